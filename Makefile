@@ -1,0 +1,41 @@
+# make run   - install what is missing, build, start the meter on simulated hardware
+# make test  - install what is missing, build the sanitized test build, run every test
+# make build - build the release executable only
+JOBS    ?= $(shell nproc)
+ARGS    ?=
+RELEASE := build/release
+TESTB   := build/test
+TSANB   := build/tsan
+CMAKE_GEN := -G Ninja
+
+.PHONY: all deps build run test tsan clean
+
+all: build
+
+deps:
+	@tools/deps.sh
+
+$(RELEASE)/build.ninja: | deps
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESS_TESTS=OFF
+
+build: deps $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) -j $(JOBS)
+
+run: build
+	$(RELEASE)/src/main/tessaline --data-dir build/data $(ARGS)
+
+$(TESTB)/build.ninja: | deps
+	cmake -S . -B $(TESTB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=address,undefined
+
+$(TSANB)/build.ninja: | deps
+	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=thread
+
+# The address/undefined build runs every test; the thread build runs those whose threads meet.
+test: deps $(TESTB)/build.ninja $(TSANB)/build.ninja
+	cmake --build $(TESTB) -j $(JOBS)
+	cd $(TESTB) && ctest -j $(JOBS) --output-on-failure
+	cmake --build $(TSANB) -j $(JOBS)
+	cd $(TSANB) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(JOBS) -L threads --output-on-failure
+
+clean:
+	rm -rf build

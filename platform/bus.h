@@ -1,0 +1,44 @@
+// The processor bus: every register and memory-mapped device is reached through these calls
+// with its 32-bit physical address. An address range is served by the device mapped on it.
+//
+// Values are as the processor sees them: a 32-bit load returns the word the device presents at
+// that address (the device decides its own byte lanes; a big-endian device presents its bytes
+// most significant first, a PCI device behind the bridge presents little-endian words that the
+// board's sysPci* accessors swap).
+//
+// An access to an address no device serves is a bus error: it is counted and reported through the
+// bus-error hook (default: a line on stderr), a read returns all ones (0xFF, 0xFFFF, 0xFFFFFFFF)
+// and a write changes nothing. No access ever reaches host memory.
+//
+// Devices update their state synchronously inside the access. Accesses may come from any task or
+// from interrupt context; a device serialises itself.
+#pragma once
+#include "platform/vxtypes.h"
+#include <cstddef>
+
+// The bus face of a device. `offset` is relative to the base the device was mapped at; `width`
+// is 1, 2 or 4 bytes. A device that does not decode an offset returns false and the access
+// becomes a bus error.
+class BusDevice {
+ public:
+  virtual ~BusDevice() = default;
+  virtual bool busRead(UINT32 offset, int width, UINT32& value) = 0;
+  virtual bool busWrite(UINT32 offset, int width, UINT32 value) = 0;
+};
+
+// Maps a device on [base, base + size). ERROR if the range overlaps a mapped one or is empty.
+// The device is not owned and must outlive its mapping.
+STATUS busMap(UINT32 base, UINT32 size, BusDevice* device, const char* name);
+STATUS busUnmap(UINT32 base);
+
+UINT8 busRead8(UINT32 address);
+UINT16 busRead16(UINT32 address);
+UINT32 busRead32(UINT32 address);
+void busWrite8(UINT32 address, UINT8 value);
+void busWrite16(UINT32 address, UINT16 value);
+void busWrite32(UINT32 address, UINT32 value);
+
+// Bus errors since start (tests) and the hook that reports each one.
+unsigned long busErrorCount();
+using BusErrorHook = void (*)(UINT32 address, int width, bool write);
+void busSetErrorHook(BusErrorHook hook);

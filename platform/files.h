@@ -1,0 +1,42 @@
+// Files and devices.
+// The firmware's file names ("/tffs/...", "/save/...") live in the instance's data directory
+// (platformInit); "/null" is the null device. A name is resolved lexically: "." and ".." are
+// folded, and a name that would leave its device, or that passes through a symbolic link, is
+// refused (ERROR, errno S_ioLib_NO_DRIVER). Names without a leading "/" are relative to "/tffs".
+// Descriptors are the host's descriptors; network sockets from the host socket layer can be
+// used with read/write/close here too.
+#pragma once
+#include "platform/vxtypes.h"
+#include <cstddef>
+#include <string>
+
+// Host path for a firmware name, or "" when the name is refused.
+std::string ioResolvePath(const char* name);
+
+// Flags and modes as the host's open(2) takes them (O_RDONLY, O_CREAT, ...).
+int ioOpen(const char* name, int flags, int mode = 0644);
+int ioCreat(const char* name, int flags);
+STATUS ioClose(int fd);
+int ioRead(int fd, void* buffer, size_t maxBytes);
+int ioWrite(int fd, const void* buffer, size_t nBytes);
+long ioLseek(int fd, long offset, int whence);
+STATUS ioRemove(const char* name);
+STATUS ioRename(const char* oldName, const char* newName);
+STATUS ioMkdir(const char* name);
+STATUS ioRmdir(const char* name);
+// Size in bytes, or -1.
+long ioFileSize(const char* name);
+BOOL ioExists(const char* name);
+// Calls `visit` with each entry name of a directory (not "." or ".."); ERROR if it cannot be read.
+STATUS ioListDir(const char* name, void (*visit)(const char* entry, void* arg), void* arg);
+
+// A named device the hardware layer installs (for example the serial line "/tyCo/1").
+struct IoDevice {
+  virtual ~IoDevice() = default;
+  virtual int read(void* buffer, size_t maxBytes) = 0;    // blocks until data; -1 on error
+  virtual int write(const void* buffer, size_t nBytes) = 0;
+  virtual int ioctl(int request, long arg) { (void)request; (void)arg; return -1; }
+};
+// Registers a device under a name; ioOpen on that name gives a descriptor that reaches it.
+STATUS ioDevAdd(const char* name, IoDevice* device);
+int ioIoctl(int fd, int request, long arg);

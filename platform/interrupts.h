@@ -1,0 +1,32 @@
+// Interrupts.
+// Routines connected to a vector run on one interrupt-context thread, one at a time; while they
+// run, intContext() is TRUE. intLock() shuts that thread out: no routine starts while any task
+// holds the lock (it nests per task and intUnlock(key) undoes one level). A task that blocks in a
+// kernel call while holding it releases it for as long as it is blocked.
+//
+// Devices raise interrupts through the line calls at the end: a level line keeps calling its
+// routine while it is asserted and enabled (the routine must clear the cause, as on the hardware);
+// an edge (intPulse) calls it once per pulse. A routine is never called for a disabled vector; a
+// pulse or level that arrives while disabled is served when the vector is enabled.
+#pragma once
+#include "platform/vxtypes.h"
+
+constexpr int PLATFORM_NUM_VECTORS = 256;
+
+// Connects a routine with its parameter to a vector (0..255). ERROR for a bad vector.
+STATUS intConnect(int vector, VOIDFUNCPTR routine, _Vx_usr_arg_t parameter);
+STATUS intEnable(int vector);
+STATUS intDisable(int vector);
+// Returns a key for intUnlock.
+int intLock();
+void intUnlock(int lockKey);
+// TRUE on the interrupt-context thread.
+BOOL intContext();
+
+// --- the device side (simulated hardware) ---
+// Asserts or releases a level-sensitive line.
+void intLineSet(int vector, bool asserted);
+// Raises one edge-triggered interrupt.
+void intPulse(int vector);
+// Waits until the interrupt thread is idle (no line pending that it could serve); tests use it.
+void intDrain();

@@ -1,0 +1,14 @@
+// Debug console: named commands typed on a console (stdin, or a loopback TCP port), off unless
+// started. Each line is "name arg arg ..."; the command's output goes to the descriptor given.
+#pragma once
+#include "platform/vxtypes.h"
+#include <string>
+#include <vector>
+
+using ShellCommand = int (*)(const std::vector<std::string>& args, int outFd);
+
+STATUS shellCommandAdd(const char* name, ShellCommand command, const char* help);
+// Runs one line as the console would; returns the command's result, or ERROR for an unknown name.
+int shellExecute(const std::string& line, int outFd);
+// Serves the console on stdin (port 0) or on 127.0.0.1:port.
+STATUS shellStart(int port);
