@@ -26,8 +26,9 @@ class BusDevice {
   virtual bool busWrite(UINT32 offset, int width, UINT32 value) = 0;
 };
 
-// Maps a device on [base, base + size). ERROR if the range overlaps a mapped one or is empty.
-// The device is not owned and must outlive its mapping.
+// Maps a device on [base, base + size). ERROR if the range overlaps a mapped one, is empty or
+// runs past 0xFFFFFFFF. The device is not owned and must outlive its mapping; a device is
+// unmapped only when no access to it is in flight.
 STATUS busMap(UINT32 base, UINT32 size, BusDevice* device, const char* name);
 STATUS busUnmap(UINT32 base);
 
@@ -38,7 +39,20 @@ void busWrite8(UINT32 address, UINT8 value);
 void busWrite16(UINT32 address, UINT16 value);
 void busWrite32(UINT32 address, UINT32 value);
 
-// Bus errors since start (tests) and the hook that reports each one.
+// Bus errors since start (tests) and the hook that reports each one. The hook runs in the task
+// (or interrupt context) that made the access; null restores the default report on stderr.
 unsigned long busErrorCount();
 using BusErrorHook = void (*)(UINT32 address, int width, bool write);
 void busSetErrorHook(BusErrorHook hook);
+
+// TRUE when one mapping covers all of [address, address + length); a remote peek or poke checks
+// this before it touches the bus. A zero length is never mapped.
+BOOL busIsMapped(UINT32 address, UINT32 length);
+
+// The board's plain I/O accessors: one access of that width, in the processor's byte order.
+UINT8 sysInByte(UINT32 address);
+UINT16 sysInWord(UINT32 address);
+UINT32 sysInLong(UINT32 address);
+void sysOutByte(UINT32 address, UINT8 value);
+void sysOutWord(UINT32 address, UINT16 value);
+void sysOutLong(UINT32 address, UINT32 value);

@@ -1,0 +1,127 @@
+// The simulated processor bus: a table of mapped ranges, each served by one device.
+#include "platform/bus.h"
+
+#include <atomic>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+namespace {
+
+struct Mapping {
+  UINT32 size;  // the range is [base, base + size), base being the key
+  BusDevice* device;
+  std::string name;
+};
+
+struct BusTable {
+  std::shared_mutex mutex;
+  std::map<UINT32, Mapping> ranges;  // by base address
+};
+
+BusTable& table() {
+  static BusTable t;
+  return t;
+}
+
+std::atomic<unsigned long> errorCount{0};
+
+void defaultErrorHook(UINT32 address, int width, bool write) {
+  std::fprintf(stderr, "bus error: %s%d at 0x%08X\n", write ? "write" : "read", width * 8,
+               static_cast<unsigned>(address));
+}
+
+std::atomic<BusErrorHook> errorHook{defaultErrorHook};
+
+// The device serving [address, address + width) and the offset into it; null when no single
+// mapping covers the whole access. The device is called after the table lock is released so a
+// device may itself reach the bus (a DMA engine reading bus memory) without deadlock.
+BusDevice* lookup(UINT32 address, int width, UINT32& offset) {
+  BusTable& t = table();
+  std::shared_lock lock(t.mutex);
+  auto it = t.ranges.upper_bound(address);
+  if (it == t.ranges.begin()) return nullptr;
+  --it;
+  const UINT64 rel = static_cast<UINT64>(address) - it->first;
+  if (rel + static_cast<UINT64>(width) > it->second.size) return nullptr;
+  offset = static_cast<UINT32>(rel);
+  return it->second.device;
+}
+
+void busError(UINT32 address, int width, bool write) {
+  errorCount.fetch_add(1, std::memory_order_relaxed);
+  BusErrorHook hook = errorHook.load();
+  if (hook) hook(address, width, write);
+}
+
+UINT32 readAt(UINT32 address, int width, UINT32 allOnes) {
+  UINT32 offset = 0;
+  BusDevice* dev = lookup(address, width, offset);
+  UINT32 value = 0;
+  if (dev && dev->busRead(offset, width, value)) return value & allOnes;
+  busError(address, width, false);
+  return allOnes;
+}
+
+void writeAt(UINT32 address, int width, UINT32 value) {
+  UINT32 offset = 0;
+  BusDevice* dev = lookup(address, width, offset);
+  if (dev && dev->busWrite(offset, width, value)) return;
+  busError(address, width, true);
+}
+
+}  // namespace
+
+STATUS busMap(UINT32 base, UINT32 size, BusDevice* device, const char* name) {
+  if (size == 0 || device == nullptr) return ERROR;
+  const UINT64 end = static_cast<UINT64>(base) + size;
+  if (end > 0x100000000ULL) return ERROR;
+  BusTable& t = table();
+  std::unique_lock lock(t.mutex);
+  auto next = t.ranges.lower_bound(base);
+  if (next != t.ranges.end() && next->first < end) return ERROR;
+  if (next != t.ranges.begin()) {
+    auto prev = std::prev(next);
+    if (static_cast<UINT64>(prev->first) + prev->second.size > base) return ERROR;
+  }
+  t.ranges.emplace(base, Mapping{size, device, name ? name : ""});
+  return OK;
+}
+
+STATUS busUnmap(UINT32 base) {
+  BusTable& t = table();
+  std::unique_lock lock(t.mutex);
+  return t.ranges.erase(base) == 1 ? OK : ERROR;
+}
+
+UINT8 busRead8(UINT32 address) { return static_cast<UINT8>(readAt(address, 1, 0xFFu)); }
+UINT16 busRead16(UINT32 address) { return static_cast<UINT16>(readAt(address, 2, 0xFFFFu)); }
+UINT32 busRead32(UINT32 address) { return readAt(address, 4, 0xFFFFFFFFu); }
+void busWrite8(UINT32 address, UINT8 value) { writeAt(address, 1, value); }
+void busWrite16(UINT32 address, UINT16 value) { writeAt(address, 2, value); }
+void busWrite32(UINT32 address, UINT32 value) { writeAt(address, 4, value); }
+
+unsigned long busErrorCount() { return errorCount.load(); }
+
+void busSetErrorHook(BusErrorHook hook) { errorHook.store(hook ? hook : defaultErrorHook); }
+
+UINT8 sysInByte(UINT32 address) { return busRead8(address); }
+UINT16 sysInWord(UINT32 address) { return busRead16(address); }
+UINT32 sysInLong(UINT32 address) { return busRead32(address); }
+void sysOutByte(UINT32 address, UINT8 value) { busWrite8(address, value); }
+void sysOutWord(UINT32 address, UINT16 value) { busWrite16(address, value); }
+void sysOutLong(UINT32 address, UINT32 value) { busWrite32(address, value); }
+
+BOOL busIsMapped(UINT32 address, UINT32 length) {
+  if (length == 0) return FALSE;
+  BusTable& t = table();
+  std::shared_lock lock(t.mutex);
+  auto it = t.ranges.upper_bound(address);
+  if (it == t.ranges.begin()) return FALSE;
+  --it;
+  const UINT64 rel = static_cast<UINT64>(address) - it->first;
+  return rel + length <= it->second.size ? TRUE : FALSE;
+}
