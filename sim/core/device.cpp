@@ -1,0 +1,49 @@
+#include "sim/core/device.h"
+
+namespace sim {
+
+Device::Device(std::string name) : name_(std::move(name)) {}
+
+Device::~Device() {
+  unmap();
+  // Set by connectInterrupt, so a device that never had a line links without the kernel.
+  if (release_) release_(*this);
+}
+
+STATUS Device::map(UINT32 base, UINT32 size) {
+  Guard g(*this);
+  if (mapped_) return ERROR;
+  if (busMap(base, size, this, name_.c_str()) != OK) return ERROR;
+  mapped_ = true;
+  base_ = base;
+  return OK;
+}
+
+void Device::unmap() {
+  Guard g(*this);
+  if (!mapped_) return;
+  busUnmap(base_);
+  mapped_ = false;
+}
+
+bool Device::busRead(UINT32 offset, int width, UINT32& value) {
+  Guard g(*this);
+  return readRegister(offset, width, value);
+}
+
+bool Device::busWrite(UINT32 offset, int width, UINT32 value) {
+  Guard g(*this);
+  return writeRegister(offset, width, value);
+}
+
+bool Device::interruptAsserted() const {
+  Guard g(*this);
+  return asserted_;
+}
+
+int Device::interruptVector() const {
+  Guard g(*this);
+  return vector_;
+}
+
+}  // namespace sim

@@ -1,0 +1,74 @@
+#include "sim/core/register_file.h"
+
+namespace sim {
+
+RegisterFile::RegisterFile(std::string name, UINT32 size)
+    : Device(std::move(name)), bytes_(size, 0), modes_(size, Mode::ReadWrite) {}
+
+bool RegisterFile::decodes(UINT32 offset, int width) const {
+  if (width != 1 && width != 2 && width != 4) return false;
+  if (offset % width != 0) return false;
+  return static_cast<UINT64>(offset) + width <= bytes_.size();
+}
+
+void RegisterFile::poke(UINT32 offset, int width, UINT32 value) {
+  Guard g(*this);
+  for (int i = width - 1; i >= 0; --i, value >>= 8)
+    if (offset + i < bytes_.size()) bytes_[offset + i] = static_cast<UINT8>(value);
+}
+
+UINT32 RegisterFile::peek(UINT32 offset, int width) const {
+  Guard g(*this);
+  UINT32 v = 0;
+  for (int i = 0; i < width; ++i)
+    v = (v << 8) | (offset + i < bytes_.size() ? bytes_[offset + i] : 0);
+  return v;
+}
+
+void RegisterFile::setMode(UINT32 offset, UINT32 length, Mode mode) {
+  Guard g(*this);
+  for (UINT32 i = 0; i < length && offset + i < modes_.size(); ++i) modes_[offset + i] = mode;
+}
+
+void RegisterFile::setFloatingByte(UINT8 value) {
+  Guard g(*this);
+  floating_ = value;
+}
+
+std::vector<RegisterFile::Access> RegisterFile::log() const {
+  Guard g(*this);
+  return log_;
+}
+
+void RegisterFile::clearLog() {
+  Guard g(*this);
+  log_.clear();
+}
+
+void RegisterFile::setWriteHook(WriteHook hook) {
+  Guard g(*this);
+  hook_ = std::move(hook);
+}
+
+bool RegisterFile::readRegister(UINT32 offset, int width, UINT32& value) {
+  if (!decodes(offset, width)) return false;
+  value = 0;
+  for (int i = 0; i < width; ++i) {
+    const UINT8 b = modes_[offset + i] == Mode::WriteOnly ? floating_ : bytes_[offset + i];
+    value = (value << 8) | b;
+  }
+  log_.push_back({false, offset, width, value});
+  return true;
+}
+
+bool RegisterFile::writeRegister(UINT32 offset, int width, UINT32 value) {
+  if (!decodes(offset, width)) return false;
+  log_.push_back({true, offset, width, value});
+  UINT32 v = value;
+  for (int i = width - 1; i >= 0; --i, v >>= 8)
+    if (modes_[offset + i] != Mode::ReadOnly) bytes_[offset + i] = static_cast<UINT8>(v);
+  if (hook_) hook_(offset, width, value);
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+// A simple register-file device for tests: a block of bytes presented big-endian (most
+// significant byte at the lowest address, as the processor sees memory). Accesses must be
+// naturally aligned and inside the block; anything else is a bus error.
+//
+// Backend: set and inspect contents without going through the bus, mark ranges read-only (the
+// device ignores writes) or write-only (reads return a fixed floating value, not what was
+// written), read the log of every bus access, and hook writes to model side effects.
+#pragma once
+#include "sim/core/device.h"
+
+#include <functional>
+#include <vector>
+
+namespace sim {
+
+class RegisterFile : public Device {
+ public:
+  enum class Mode { ReadWrite, ReadOnly, WriteOnly };
+
+  struct Access {
+    bool write;
+    UINT32 offset;
+    int width;
+    UINT32 value;  // the value written, or the value the read returned
+    bool operator==(const Access&) const = default;
+  };
+
+  using WriteHook = std::function<void(UINT32 offset, int width, UINT32 value)>;
+
+  RegisterFile(std::string name, UINT32 size);
+
+  // --- backend face ---
+  void poke(UINT32 offset, int width, UINT32 value);
+  UINT32 peek(UINT32 offset, int width) const;
+  void setMode(UINT32 offset, UINT32 length, Mode mode);
+  // What a read of a write-only byte returns (default 0x00 per byte).
+  void setFloatingByte(UINT8 value);
+  std::vector<Access> log() const;
+  void clearLog();
+  // Runs inside each accepted bus write, after the bytes are stored.
+  void setWriteHook(WriteHook hook);
+  UINT32 size() const { return static_cast<UINT32>(bytes_.size()); }
+
+ protected:
+  bool readRegister(UINT32 offset, int width, UINT32& value) override;
+  bool writeRegister(UINT32 offset, int width, UINT32 value) override;
+
+ private:
+  bool decodes(UINT32 offset, int width) const;
+  std::vector<UINT8> bytes_;
+  std::vector<Mode> modes_;
+  UINT8 floating_ = 0;
+  std::vector<Access> log_;
+  WriteHook hook_;
+};
+
+}  // namespace sim
