@@ -1,0 +1,523 @@
+#include "sim/motherboard/motherboardFpga.h"
+
+#include <cmath>
+
+#include "platform/interrupts.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kIntChop[2] = {0x0002, 0x0004};
+constexpr uint16_t kIntSensor[2] = {0x0008, 0x0010};
+constexpr uint16_t kIntOverRange[2] = {0x0020, 0x0040};
+constexpr uint16_t kSensorBits = 0x0018;
+
+// Offsets (from the FPGA base) of the registers the host may write as plain storage.
+bool isStorage(uint32_t off) {
+  switch (off) {
+    case 0x10: case 0x12:                          // recorder outputs
+    case 0x38: case 0x3A: case 0x3C: case 0x3E:    // chop levels
+    case 0x40: case 0x42: case 0x44: case 0x46:    // sensor-detect thresholds
+    case 0x48: case 0x4A:                          // CW control
+    case 0x4C: case 0x50:                          // CW input
+    case 0x64: case 0x66:                          // range-calibration DAC and its control
+    case 0x84: case 0x86: case 0x88: case 0x8A:    // peak DACs A
+    case 0x8E: case 0x90: case 0x92: case 0x94:    // peak DACs B
+    case 0x98: case 0x9A:                          // meter latches
+    case 0xBE:                                     // trigger configuration
+    case 0xC4: case 0xC8: case 0xCA: case 0xCE:    // reference calibrator
+    case 0xD0:                                     // range calibrator
+    case 0xD4: case 0xD6:                          // CW ADC configuration words
+    case 0x100: case 0x102: case 0x104:            // two-range DACs and isolation DAC A
+    case 0x110: case 0x112: case 0x114:            // the same, B
+    case 0x1D4:                                    // trigger synchronisation
+    case 0x1D6:                                    // I2C clock rate
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Registers that read back what was written (the others are write-only on the hardware, and
+// reading them is a bus error).
+bool isReadBack(uint32_t off) {
+  return off == 0xC8 || off == 0xCA || off == 0xD4 || off == 0xD6;
+}
+
+}  // namespace
+
+int sensorIdLevel(SensorIdKind kind) {
+  switch (kind) {
+    case SensorIdKind::None: return 1023;
+    case SensorIdKind::Eeprom: return 834;
+    case SensorIdKind::D: return 577;
+    case SensorIdKind::B: return 375;
+    case SensorIdKind::H: return 234;
+    case SensorIdKind::X: return 113;
+    case SensorIdKind::A: return 28;
+  }
+  return 1023;
+}
+
+uint32_t encodeAdcFraction(double f) {
+  const double maxF = 1.0 - std::ldexp(1.0, -31);
+  if (!(f >= -0.5)) f = -0.5;  // NaN too
+  if (f > maxF) f = maxF;
+  const int64_t r = static_cast<int64_t>(std::floor(f * 2147483648.0));
+  const uint32_t rw = static_cast<uint32_t>(r);
+  const uint32_t low28 = (rw >> 2) & 0x0FFFFFFFu;
+  if (r >= (int64_t{1} << 30)) return 0x30000000u | low28;  // 0.5 and above
+  if (r >= 0) return 0x20000000u | low28;                   // [0, 0.5)
+  return 0x10000000u | low28;                               // negative
+}
+
+MotherboardFpga::MotherboardFpga() : Device("motherboard FPGA") {
+  signal_[0] = &builtInSignal_[0];
+  signal_[1] = &builtInSignal_[1];
+  map(kMotherboardFpgaBase, kMotherboardFpgaSize);
+  intCtrl_.map(kMotherboardIntCtrlBase, kMotherboardIntCtrlSize);
+  connectInterrupt(kMotherboardIntVector, true);
+  chopThread_ = std::thread([this] { chopLoop(); });
+}
+
+MotherboardFpga::~MotherboardFpga() {
+  {
+    std::lock_guard<std::mutex> lock(chopMutex_);
+    stop_ = true;
+  }
+  chopWake_.notify_all();
+  chopThread_.join();
+  intCtrl_.unmap();
+  unmap();
+  disconnectInterrupt();
+}
+
+void MotherboardFpga::wakeChopper() {
+  {
+    std::lock_guard<std::mutex> lock(chopMutex_);
+    chopKick_ = true;
+  }
+  chopWake_.notify_all();
+}
+
+// ---------------------------------------------------------------- bus face
+
+bool MotherboardFpga::readRegister(UINT32 offset, int width, UINT32& value) {
+  const bool ok = decodeRead(offset, width, value);
+  syncLine();  // a read of the pending word or of a chop word can clear a source
+  return ok;
+}
+
+bool MotherboardFpga::writeRegister(UINT32 offset, int width, UINT32 value) {
+  const bool ok = decodeWrite(offset, width, value);
+  syncLine();
+  return ok;
+}
+
+bool MotherboardFpga::decodeRead(UINT32 off, int width, UINT32& value) {
+  if (off >= 0x9C && off < 0x9C + 2 * I2cControllerModel::kBlockSize) {
+    const int ch = off < 0xAA ? 0 : 1;
+    return i2c_[ch].read(off - (ch == 0 ? 0x9C : 0xAA), width, value);
+  }
+  // The chop data words are 32-bit registers.
+  if (off == 0x54 || off == 0x58 || off == 0x5C || off == 0x60) {
+    if (width != 4) return false;
+    const int ch = off < 0x5C ? 0 : 1;
+    const bool second = off == 0x58 || off == 0x60;
+    value = second ? chop_[ch].second : chop_[ch].first;
+    if (second) causes_ &= static_cast<uint16_t>(~kIntChop[ch]);
+    return true;
+  }
+  if (width != 2 || (off & 1)) return false;
+  if (off <= 0x0E) return rtc_.read(off, width, value);
+  if (off >= 0x16 && off <= 0x30) {
+    value = testResult_;
+    return true;
+  }
+  switch (off) {
+    case 0x4E:
+    case 0x52:
+      value = signal_[off == 0x4E ? 0 : 1]->cwOverload() ? 1 : 0;
+      return true;
+    case 0x64: case 0x66: case 0x74: case 0x76: {
+      const int ch = off < 0x74 ? 0 : 1;
+      adcUpdate(calAdc_[ch], ch, false);
+      value = (off == 0x64 || off == 0x74) ? calAdc_[ch].high : calAdc_[ch].low;
+      return true;
+    }
+    case 0x6A: case 0x7A: {
+      Adc& a = calAdc_[off == 0x6A ? 0 : 1];
+      adcUpdate(a, off == 0x6A ? 0 : 1, false);
+      value = a.available ? 1 : (a.stuck ? (0x40 << 1) : (0x01 << 1));
+      return true;
+    }
+    case 0x6C: case 0x6E: case 0x7C: case 0x7E: {
+      const int ch = off < 0x7C ? 0 : 1;
+      adcUpdate(tempAdc_[ch], ch, true);
+      value = (off == 0x6C || off == 0x7C) ? tempAdc_[ch].high : tempAdc_[ch].low;
+      return true;
+    }
+    case 0x72: case 0x82: {
+      Adc& a = tempAdc_[off == 0x72 ? 0 : 1];
+      adcUpdate(a, off == 0x72 ? 0 : 1, true);
+      value = a.available ? 1 : (a.stuck ? (0x40 << 1) : (0x01 << 1));
+      return true;
+    }
+    case 0xBA: case 0xBC: {
+      const int ch = off == 0xBA ? 0 : 1;
+      value = (comparator(ch, 0) ? 1u : 0u) | (comparator(ch, 1) ? 2u : 0u);
+      return true;
+    }
+    case 0xCC: {
+      const uint16_t pending = causes_ & enable_;
+      causes_ &= static_cast<uint16_t>(~(pending & kSensorBits));
+      value = pending;
+      return true;
+    }
+    case 0xEC:
+      value = cwTrigStatus_ ? 1 : 0;
+      return true;
+    case 0xFE:
+      value = version_;
+      return true;
+    case 0x120:
+      value = dacWriteStatus_ ? 1 : 0;
+      return true;
+    default:
+      if (isReadBack(off)) {
+        value = regs_[off / 2];
+        return true;
+      }
+      return false;
+  }
+}
+
+bool MotherboardFpga::decodeWrite(UINT32 off, int width, UINT32 value) {
+  if (off >= 0x9C && off < 0x9C + 2 * I2cControllerModel::kBlockSize) {
+    const int ch = off < 0xAA ? 0 : 1;
+    return i2c_[ch].write(off - (ch == 0 ? 0x9C : 0xAA), width, value);
+  }
+  if (width != 2 || (off & 1)) return false;
+  const uint16_t w = static_cast<uint16_t>(value);
+  if (off <= 0x08) return rtc_.write(off, width, value);
+  if (off >= 0x16 && off <= 0x30) {
+    // A write starts a conversion of that input; the result is ready at once.
+    const double v = testVolts_[(off - 0x16) / 2];
+    double code = std::floor(v * 65536.0 / 2.5 + 0.5);
+    if (code < 0) code = 0;
+    if (code > 65535) code = 65535;
+    testResult_ = static_cast<uint16_t>(code);
+    ++testConversions_;
+    return true;
+  }
+  const uint16_t old = regs_[off / 2];
+  switch (off) {
+    case 0x32:
+      for (int adc = 0; adc < 2; ++adc) {
+        const uint16_t line = adc == 0 ? 0x4 : 0x8;
+        if ((old & line) && !(w & line)) ++cwAdcResets_[adc];
+      }
+      regs_[off / 2] = w;
+      return true;
+    case 0x68: case 0x78:
+      adcControl(calAdc_[off == 0x68 ? 0 : 1], w);
+      regs_[off / 2] = w;
+      return true;
+    case 0x70: case 0x80:
+      adcControl(tempAdc_[off == 0x70 ? 0 : 1], w);
+      regs_[off / 2] = w;
+      return true;
+    case 0xCC:
+      // Dropping an over-range enable clears that source.
+      for (int ch = 0; ch < 2; ++ch) {
+        if (!(w & kIntOverRange[ch])) causes_ &= static_cast<uint16_t>(~kIntOverRange[ch]);
+      }
+      enable_ = w;
+      return true;
+    case 0xD2:
+      if (w & 1) {
+        cwAdcConfig_[0].push_back(regs_[0xD4 / 2]);
+        cwAdcConfig_[1].push_back(regs_[0xD6 / 2]);
+      }
+      return true;
+    case 0xBE:
+      if ((old & 0x0400) && !(w & 0x0400)) ++configPulses_;
+      regs_[off / 2] = w;
+      return true;
+    case 0x1D4:
+      if ((old & 0x0008) && !(w & 0x0008)) ++trigOutToggles_;
+      regs_[off / 2] = w;
+      return true;
+    case 0x48: case 0x4A:
+      regs_[off / 2] = w;
+      if ((old ^ w) & 0x5) wakeChopper();  // chopper or chop rate changed
+      return true;
+    default:
+      if (!isStorage(off)) return false;
+      regs_[off / 2] = w;
+      return true;
+  }
+}
+
+bool MotherboardFpga::IntCtrlWindow::readRegister(UINT32 offset, int width, UINT32& value) {
+  if (width != 2) return false;
+  Guard g(*fpga_);
+  if (offset == 2) {
+    value = fpga_->master_;
+    return true;
+  }
+  if (offset == 6) {
+    value = fpga_->intCtrlA_;
+    return true;
+  }
+  return false;
+}
+
+bool MotherboardFpga::IntCtrlWindow::writeRegister(UINT32 offset, int width, UINT32 value) {
+  if (width != 2 || (offset != 2 && offset != 6)) return false;
+  Guard g(*fpga_);
+  (offset == 2 ? fpga_->master_ : fpga_->intCtrlA_) = static_cast<uint16_t>(value);
+  fpga_->syncLine();
+  return true;
+}
+
+// ---------------------------------------------------------------- internals
+
+void MotherboardFpga::adcControl(Adc& adc, uint16_t word) {
+  if (word & 0x2) {
+    // Restart: the converter is reset and begins a fresh conversion.
+    ++adc.restarts;
+    adc.available = false;
+    adc.converting = true;
+    adc.doneAt = std::chrono::steady_clock::now() + conversionTime_;
+  } else if (word & 0x1) {
+    ++adc.starts;
+    adc.available = false;
+    adc.converting = true;
+    adc.doneAt = std::chrono::steady_clock::now() + conversionTime_;
+  }
+}
+
+void MotherboardFpga::adcUpdate(Adc& adc, int ch, bool temperature) {
+  if (!adc.converting || adc.stuck) return;
+  if (std::chrono::steady_clock::now() < adc.doneAt) return;
+  const double f = temperature ? signal_[ch]->tempAdcFraction() : signal_[ch]->calAdcFraction();
+  const uint32_t w = encodeAdcFraction(f);
+  adc.high = static_cast<uint16_t>(w >> 16);
+  adc.low = static_cast<uint16_t>(w & 0xFFFF);
+  adc.converting = false;
+  adc.available = true;
+}
+
+bool MotherboardFpga::comparator(int ch, int connector) {
+  Connector& c = conn_[ch][connector];
+  int level = c.level;
+  if (c.noise > 0) {
+    std::uniform_int_distribution<int> d(-c.noise, c.noise);
+    level += d(c.rng);
+  }
+  const uint32_t thresholdOff = (ch == 0 ? 0x40 : 0x44) + 2 * connector;
+  return level >= static_cast<int>(regs_[thresholdOff / 2] & 0x3FF);
+}
+
+void MotherboardFpga::refreshSensorEeprom(int ch) {
+  for (int k = 0; k < 2; ++k) {
+    if (conn_[ch][k].present && !conn_[ch][k].eeprom.empty()) {
+      i2c_[ch].setSensorEeprom(conn_[ch][k].eeprom);
+      return;
+    }
+  }
+  i2c_[ch].setSensorEeprom({});
+}
+
+void MotherboardFpga::chopLoop() {
+  using clock = std::chrono::steady_clock;
+  clock::time_point due[2] = {clock::now(), clock::now()};
+  bool running[2] = {false, false};
+  for (;;) {
+    clock::time_point next = clock::time_point::max();
+    {
+      Guard g(*this);
+      const clock::time_point now = clock::now();
+      for (int ch = 0; ch < 2; ++ch) {
+        const uint16_t control = regs_[(ch == 0 ? 0x48 : 0x4A) / 2];
+        if (!(control & 0x1)) {
+          running[ch] = false;
+          continue;
+        }
+        const auto period = std::chrono::microseconds((control & 0x4) ? 1000000 / 436 : 1000000 / 218);
+        if (!running[ch]) {
+          running[ch] = true;
+          due[ch] = now + period;
+        }
+        if (now >= due[ch]) {
+          chop_[ch] = signal_[ch]->chopPair();
+          if (causes_ & kIntChop[ch]) ++chopOverruns_[ch];
+          causes_ |= kIntChop[ch];
+          ++chopPairs_[ch];
+          if ((enable_ & kIntOverRange[ch]) && signal_[ch]->cwOverRange()) causes_ |= kIntOverRange[ch];
+          due[ch] += period;
+          if (due[ch] <= now) due[ch] = now + period;  // fell behind: no burst of catch-up pairs
+        }
+        if (due[ch] < next) next = due[ch];
+      }
+      syncLine();
+    }
+    std::unique_lock<std::mutex> lock(chopMutex_);
+    if (stop_) return;
+    if (next == clock::time_point::max()) {
+      chopWake_.wait(lock, [this] { return stop_ || chopKick_; });
+    } else {
+      chopWake_.wait_until(lock, next, [this] { return stop_ || chopKick_; });
+    }
+    chopKick_ = false;
+    if (stop_) return;
+  }
+}
+
+void MotherboardFpga::syncLine() {
+  const bool want = (causes_ & enable_) != 0 && (master_ & 0x4) != 0;
+  if (want != interruptAsserted()) setInterrupt(want);
+}
+
+// ---------------------------------------------------------------- backend face
+
+void MotherboardFpga::attachSignal(int ch, ChannelSignal* signal) {
+  Guard g(*this);
+  signal_[ch & 1] = signal ? signal : &builtInSignal_[ch & 1];
+}
+
+void MotherboardFpga::plugSensor(int ch, int connector, SensorIdKind kind,
+                                 const std::vector<uint8_t>& eeprom) {
+  Guard g(*this);
+  Connector& c = conn_[ch & 1][connector & 1];
+  c.level = sensorIdLevel(kind);
+  c.present = kind != SensorIdKind::None;
+  c.eeprom = c.present ? eeprom : std::vector<uint8_t>{};
+  refreshSensorEeprom(ch & 1);
+  causes_ |= kIntSensor[ch & 1];
+  syncLine();
+}
+
+void MotherboardFpga::unplugSensor(int ch, int connector) { plugSensor(ch, connector, SensorIdKind::None); }
+
+void MotherboardFpga::setIdLevel(int ch, int connector, int level) {
+  Guard g(*this);
+  conn_[ch & 1][connector & 1].level = level;
+}
+
+void MotherboardFpga::setIdNoise(int ch, int connector, int amplitude, uint32_t seed) {
+  Guard g(*this);
+  Connector& c = conn_[ch & 1][connector & 1];
+  c.noise = amplitude;
+  c.rng.seed(seed);
+}
+
+int MotherboardFpga::idLevel(int ch, int connector) {
+  Guard g(*this);
+  return conn_[ch & 1][connector & 1].level;
+}
+
+void MotherboardFpga::setTestAdcVolts(int channel, double volts) {
+  Guard g(*this);
+  if (channel >= 0 && channel < 14) testVolts_[channel] = volts;
+}
+
+unsigned MotherboardFpga::testAdcConversions() {
+  Guard g(*this);
+  return testConversions_;
+}
+
+void MotherboardFpga::setFpgaVersion(uint16_t v) {
+  Guard g(*this);
+  version_ = v;
+}
+
+void MotherboardFpga::setCwTriggerStatus(bool on) {
+  Guard g(*this);
+  cwTrigStatus_ = on;
+}
+
+void MotherboardFpga::setDacWriteStatus(bool on) {
+  Guard g(*this);
+  dacWriteStatus_ = on;
+}
+
+void MotherboardFpga::setAdcConversionTime(std::chrono::microseconds t) {
+  Guard g(*this);
+  conversionTime_ = t;
+}
+
+void MotherboardFpga::setCalAdcStuck(int ch, bool stuck) {
+  Guard g(*this);
+  calAdc_[ch & 1].stuck = stuck;
+}
+
+void MotherboardFpga::setTempAdcStuck(int ch, bool stuck) {
+  Guard g(*this);
+  tempAdc_[ch & 1].stuck = stuck;
+}
+
+unsigned MotherboardFpga::calAdcRestarts(int ch) {
+  Guard g(*this);
+  return calAdc_[ch & 1].restarts;
+}
+
+unsigned MotherboardFpga::calAdcStarts(int ch) {
+  Guard g(*this);
+  return calAdc_[ch & 1].starts;
+}
+
+uint16_t MotherboardFpga::written(uint32_t offset) {
+  Guard g(*this);
+  return offset < kMotherboardFpgaSize ? regs_[offset / 2] : 0;
+}
+
+std::vector<uint16_t> MotherboardFpga::cwAdcConfigWords(int adc) {
+  Guard g(*this);
+  return cwAdcConfig_[adc & 1];
+}
+
+unsigned MotherboardFpga::cwAdcResetPulses(int adc) {
+  Guard g(*this);
+  return cwAdcResets_[adc & 1];
+}
+
+unsigned MotherboardFpga::configPulses() {
+  Guard g(*this);
+  return configPulses_;
+}
+
+unsigned MotherboardFpga::trigOutToggles() {
+  Guard g(*this);
+  return trigOutToggles_;
+}
+
+uint16_t MotherboardFpga::interruptEnable() {
+  Guard g(*this);
+  return enable_;
+}
+
+uint16_t MotherboardFpga::interruptCauses() {
+  Guard g(*this);
+  return causes_;
+}
+
+bool MotherboardFpga::masterEnabled() {
+  Guard g(*this);
+  return (master_ & 0x4) != 0;
+}
+
+bool MotherboardFpga::interruptLine() { return interruptAsserted(); }
+
+unsigned MotherboardFpga::chopPairs(int ch) {
+  Guard g(*this);
+  return chopPairs_[ch & 1];
+}
+
+unsigned MotherboardFpga::chopOverruns(int ch) {
+  Guard g(*this);
+  return chopOverruns_[ch & 1];
+}
+
+}  // namespace sim

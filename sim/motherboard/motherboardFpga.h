@@ -1,0 +1,197 @@
+// The simulated motherboard FPGA.
+//
+// Bus face: the register window at 0x40000000 (0x200 bytes: clock, test ADC, CW paths, peak
+// paths, I2C controllers, sensor detection, trigger routing, interrupt enable/pending, range
+// calibrator, CW ADC configuration, version) and the interrupt-control window at 0x40800004
+// (0x40800006 bit 2 master enable, 0x4080000A). Offsets the FPGA does not decode are bus errors.
+// The FPGA drives the level interrupt line kMotherboardIntVector while any enabled source is
+// pending and the master enable is set.
+//
+// Interrupt sources (bit n of 0x00CC): 1/2 chop data A/B, 3/4 sensor change A/B, 5/6 over-range
+// A/B. A read of 0x00CC returns the pending sources (cause AND enable). Each pending bit clears
+// when its cause is served: chop data when the channel's second chop word is read, sensor change
+// when the pending word reporting it is read, over-range when its enable bit is written 0. A
+// routine that loops until the pending word reads 0 therefore ends.
+//
+// Chop data: while a channel's chopper is on (CW control bit 0) the FPGA latches one chop pair
+// from the channel's signal every chop cycle, 436 per second with the W-series rate bit set and
+// 218 per second without, on its own thread.
+//
+// Backend face: the per-channel signal, sensors plugged on each connector (their ID level and
+// EEPROM), the test ADC inputs, the clock, the I2C devices, faults, and what the host wrote.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "sim/core/device.h"
+#include "sim/motherboard/channelSignal.h"
+#include "sim/motherboard/mbI2c.h"
+#include "sim/motherboard/mbRtc.h"
+
+namespace sim {
+
+constexpr int kMotherboardIntVector = 31;
+constexpr uint32_t kMotherboardFpgaBase = 0x40000000;
+constexpr uint32_t kMotherboardFpgaSize = 0x200;
+constexpr uint32_t kMotherboardIntCtrlBase = 0x40800004;
+constexpr uint32_t kMotherboardIntCtrlSize = 8;
+
+// What a connector's sensor-identification line presents.
+enum class SensorIdKind { None, Eeprom, D, B, H, X, A };
+
+// The level (in threshold-DAC codes) of each kind's ID line; the comparator of a connector reads 1
+// while the level is at or above the threshold.
+int sensorIdLevel(SensorIdKind kind);
+
+// The result word of the calibration and temperature ADCs (high half in bits 31-16, low half in
+// bits 15-0) for a fraction of full scale, clipped to [-0.5, 1 - 2^-31]. Bit 28 set: bit 29 gives
+// the sign (1 positive) of a value beyond half scale either way; bit 28 clear: bits 27-0 hold a
+// value in [0, 0.5).
+uint32_t encodeAdcFraction(double fraction);
+
+class MotherboardFpga : public Device {
+ public:
+  // Maps both windows and connects the interrupt line.
+  MotherboardFpga();
+  ~MotherboardFpga() override;
+
+  // True when both windows were mapped on the bus.
+  bool windowsMapped() const { return mapped() && intCtrl_.mapped(); }
+
+  // ---- backend face ----
+  // Signal of a channel (0 A, 1 B). The built-in settable signal is used until another is
+  // attached; an attached signal must outlive the FPGA or be detached with nullptr.
+  SettableChannelSignal& settableSignal(int ch) { return builtInSignal_[ch & 1]; }
+  void attachSignal(int ch, ChannelSignal* signal);
+
+  // Plugs a sensor on a connector (0 front, 1 rear) of a channel; an EEPROM image puts the
+  // sensor's EEPROM on the channel's I2C bus. Plugging and unplugging raise the channel's
+  // sensor-change source.
+  void plugSensor(int ch, int connector, SensorIdKind kind, const std::vector<uint8_t>& eeprom = {});
+  void unplugSensor(int ch, int connector);
+  // Sets a connector's ID level directly (no sensor-change event).
+  void setIdLevel(int ch, int connector, int level);
+  // Adds seeded uniform noise of +-amplitude codes to every comparator evaluation of a connector.
+  void setIdNoise(int ch, int connector, int amplitude, uint32_t seed);
+  int idLevel(int ch, int connector);
+
+  void setTestAdcVolts(int channel, double volts);  // volts at the converter input, channel 0-13
+  unsigned testAdcConversions();
+
+  void setFpgaVersion(uint16_t v);
+  void setCwTriggerStatus(bool on);
+  void setDacWriteStatus(bool on);
+  // Time a calibration or temperature conversion takes (default 5 ms).
+  void setAdcConversionTime(std::chrono::microseconds t);
+  // A stuck converter never reports data available.
+  void setCalAdcStuck(int ch, bool stuck);
+  void setTempAdcStuck(int ch, bool stuck);
+  unsigned calAdcRestarts(int ch);
+  unsigned calAdcStarts(int ch);
+
+  // The last word the host wrote at an FPGA offset (write-only registers, DACs, latches).
+  uint16_t written(uint32_t offset);
+  // The CW ADC configuration words strobed into ADC A (0) or B (1), and reset-line pulses.
+  std::vector<uint16_t> cwAdcConfigWords(int adc);
+  unsigned cwAdcResetPulses(int adc);
+  unsigned configPulses();     // trigger configuration bit 10 pulses
+  unsigned trigOutToggles();   // trigger synchronisation bit 3 pulses
+
+  uint16_t interruptEnable();
+  uint16_t interruptCauses();
+  bool masterEnabled();
+  bool interruptLine();
+  unsigned chopPairs(int ch);     // pairs latched since start
+  unsigned chopOverruns(int ch);  // pairs latched before the previous one was read
+
+  // The clock and the I2C controllers, for the backend. Hold a Guard on the FPGA around their use
+  // while firmware may access the bus.
+  RtcModel& rtc() { return rtc_; }
+  I2cControllerModel& i2c(int ch) { return i2c_[ch & 1]; }
+
+ protected:
+  bool readRegister(UINT32 offset, int width, UINT32& value) override;
+  bool writeRegister(UINT32 offset, int width, UINT32 value) override;
+
+ private:
+  struct Connector {
+    int level = 1023;
+    int noise = 0;
+    std::minstd_rand rng{1};
+    std::vector<uint8_t> eeprom;
+    bool present = false;
+  };
+  struct Adc {
+    bool stuck = false;
+    bool converting = false;
+    bool available = false;
+    std::chrono::steady_clock::time_point doneAt{};
+    uint16_t high = 0;
+    uint16_t low = 0;
+    unsigned starts = 0;
+    unsigned restarts = 0;
+  };
+  // The interrupt-control window; its accesses run under the FPGA's lock too.
+  class IntCtrlWindow : public Device {
+   public:
+    explicit IntCtrlWindow(MotherboardFpga* f) : Device("motherboard interrupt control"), fpga_(f) {}
+
+   protected:
+    bool readRegister(UINT32 offset, int width, UINT32& value) override;
+    bool writeRegister(UINT32 offset, int width, UINT32 value) override;
+
+   private:
+    MotherboardFpga* fpga_;
+  };
+
+  bool decodeRead(UINT32 offset, int width, UINT32& value);
+  bool decodeWrite(UINT32 offset, int width, UINT32 value);
+  void adcControl(Adc& adc, uint16_t word);
+  void adcUpdate(Adc& adc, int ch, bool temperature);
+  bool comparator(int ch, int connector);
+  void refreshSensorEeprom(int ch);
+  void chopLoop();
+  void syncLine();  // under the lock
+  void wakeChopper();
+
+  // The chop thread sleeps on its own lock, never holding the device lock while it waits.
+  std::mutex chopMutex_;
+  std::condition_variable chopWake_;
+  bool chopKick_ = false;
+  bool stop_ = false;
+  uint16_t regs_[kMotherboardFpgaSize / 2] = {};
+  SettableChannelSignal builtInSignal_[2];
+  ChannelSignal* signal_[2];
+  Connector conn_[2][2];
+  Adc calAdc_[2];
+  Adc tempAdc_[2];
+  I2cControllerModel i2c_[2];
+  RtcModel rtc_;
+  double testVolts_[14] = {};
+  uint16_t testResult_ = 0;
+  unsigned testConversions_ = 0;
+  std::chrono::microseconds conversionTime_{5000};
+  uint16_t version_ = 0x0112;
+  bool cwTrigStatus_ = false;
+  bool dacWriteStatus_ = false;
+  std::vector<uint16_t> cwAdcConfig_[2];
+  unsigned cwAdcResets_[2] = {0, 0};
+  unsigned configPulses_ = 0;
+  unsigned trigOutToggles_ = 0;
+  uint16_t enable_ = 0;
+  uint16_t causes_ = 0;
+  uint16_t master_ = 0;      // 0x40800006
+  uint16_t intCtrlA_ = 0;    // 0x4080000A
+  ChopPair chop_[2];
+  unsigned chopPairs_[2] = {0, 0};
+  unsigned chopOverruns_[2] = {0, 0};
+  IntCtrlWindow intCtrl_{this};
+  std::thread chopThread_;
+};
+
+}  // namespace sim
