@@ -45,6 +45,8 @@ int ShowTaskColours();
 // ---- time ----
 // Wall-clock time of day "hh:mm:ss.mmm" into `buffer` (13 bytes at least). Returns 0.
 HapCode timestampStr(char* buffer);
+// The formatting step of timestampStr: seconds taken modulo one day.
+void formatTimeOfDay(long seconds, long nanoseconds, char* buffer);
 // Busy-waits on the 25 MHz time base.
 void micro_delay(uint32_t microseconds);
 struct TbReading {
