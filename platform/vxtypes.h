@@ -47,6 +47,7 @@ constexpr int S_objLib_OBJ_DELETED = 0x3d0003;
 constexpr int S_objLib_OBJ_TIMEOUT = 0x3d0004;
 constexpr int S_semLib_INVALID_OPERATION = 0x160068;
 constexpr int S_taskLib_ILLEGAL_PRIORITY = 0x30065;
+constexpr int S_taskLib_ILLEGAL_OPERATION = 0x30066;
 constexpr int S_taskLib_NAME_NOT_FOUND = 0x30067;
 constexpr int S_taskLib_TASK_HOOK_TABLE_FULL = 0x30068;
 constexpr int S_intLib_NOT_ISR_CALLABLE = 0x360001;

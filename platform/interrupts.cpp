@@ -1,0 +1,181 @@
+// Interrupt vectors, the interrupt lock and the one interrupt-context thread, which also fires
+// watchdog timers.
+#include "platform/interrupts.h"
+#include "platform/kernel_private.h"
+
+#include <thread>
+
+using namespace tess::kernel;
+
+namespace {
+
+thread_local bool inInterrupt = false;
+
+bool validVector(int vector) { return vector >= 0 && vector < PLATFORM_NUM_VECTORS; }
+
+bool serviceable(const Vector& v) { return v.routine && v.enabled && (v.level || v.pulses > 0); }
+
+// Next vector to serve, round robin so that a stuck level line cannot starve the others.
+int pickVector(Kernel& k) {
+  for (int i = 0; i < PLATFORM_NUM_VECTORS; ++i) {
+    const int v = (k.nextVector + i) % PLATFORM_NUM_VECTORS;
+    if (serviceable(k.vectors[v])) {
+      k.nextVector = (v + 1) % PLATFORM_NUM_VECTORS;
+      return v;
+    }
+  }
+  return -1;
+}
+
+bool anyServiceable(const Kernel& k) {
+  for (const Vector& v : k.vectors) {
+    if (serviceable(v)) return true;
+  }
+  return false;
+}
+
+bool shutOut(const Kernel& k) {
+  return (k.cpuOwner && k.cpuOwner->intLockDepth > 0) || k.intLockWaiters > 0;
+}
+
+void runRoutine(std::unique_lock<std::mutex>& lk, Kernel& k, VOIDFUNCPTR routine,
+                _Vx_usr_arg_t parameter) {
+  k.isrActive = true;
+  lk.unlock();
+  routine(parameter);
+  lk.lock();
+  k.isrActive = false;
+  k.lockCv.notify_all();
+  k.drainCv.notify_all();
+}
+
+void isrLoop() {
+  Tcb* isrTcb = new Tcb();  // never freed: the thread runs until the process ends
+  isrTcb->isr = true;
+  isrTcb->name = "tInterrupt";
+  setSelf(isrTcb);
+  inInterrupt = true;
+  Kernel& k = kernel();
+  std::unique_lock<std::mutex> lk(k.m);
+  for (;;) {
+    const bool blocked = shutOut(k);
+    Clock::time_point nextDue = Clock::time_point::max();
+    if (!blocked) {
+      const int v = pickVector(k);
+      if (v >= 0) {
+        Vector& vec = k.vectors[v];
+        if (!vec.level) vec.pulses--;
+        runRoutine(lk, k, vec.routine, vec.parameter);
+        continue;
+      }
+      const Clock::time_point now = Clock::now();
+      Watchdog* due = nullptr;
+      for (auto& [handle, wd] : k.watchdogs) {
+        if (!wd->armed) continue;
+        if (wd->due <= now && (!due || wd->due < due->due)) due = wd.get();
+        if (wd->due < nextDue) nextDue = wd->due;
+      }
+      if (due) {
+        due->armed = false;
+        runRoutine(lk, k, due->routine, due->parameter);
+        continue;
+      }
+    }
+    k.drainCv.notify_all();
+    if (nextDue != Clock::time_point::max()) {
+      k.irqCv.wait_until(lk, nextDue);
+    } else {
+      k.irqCv.wait(lk);
+    }
+  }
+}
+
+}  // namespace
+
+namespace tess::kernel {
+
+void ensureIsrThread(Kernel& k) {
+  if (k.isrThreadStarted) return;
+  k.isrThreadStarted = true;
+  std::thread(isrLoop).detach();
+}
+
+}  // namespace tess::kernel
+
+STATUS intConnect(int vector, VOIDFUNCPTR routine, _Vx_usr_arg_t parameter) {
+  Tcb* me = self();
+  if (!validVector(vector)) return fail(me, S_objLib_OBJ_ID_ERROR);
+  Kernel& k = kernel();
+  std::lock_guard<std::mutex> g(k.m);
+  k.vectors[vector].routine = routine;
+  k.vectors[vector].parameter = parameter;
+  ensureIsrThread(k);
+  k.irqCv.notify_all();
+  return OK;
+}
+
+static STATUS setEnabled(int vector, bool enabled) {
+  Tcb* me = self();
+  if (!validVector(vector)) return fail(me, S_objLib_OBJ_ID_ERROR);
+  Kernel& k = kernel();
+  std::lock_guard<std::mutex> g(k.m);
+  k.vectors[vector].enabled = enabled;
+  ensureIsrThread(k);
+  k.irqCv.notify_all();
+  k.drainCv.notify_all();
+  return OK;
+}
+
+STATUS intEnable(int vector) { return setEnabled(vector, true); }
+STATUS intDisable(int vector) { return setEnabled(vector, false); }
+
+int intLock() {
+  Tcb* me = self();
+  if (me->isr) return 0;
+  Kernel& k = kernel();
+  std::unique_lock<std::mutex> lk(k.m);
+  acquireCpu(lk, k, me, true);
+  return me->intLockDepth++;
+}
+
+void intUnlock(int lockKey) {
+  Tcb* me = self();
+  if (me->isr) return;
+  Kernel& k = kernel();
+  std::lock_guard<std::mutex> g(k.m);
+  if (me->intLockDepth == 0) return;
+  me->intLockDepth = (lockKey >= 0 && lockKey < me->intLockDepth) ? lockKey : me->intLockDepth - 1;
+  if (me->intLockDepth == 0) k.irqCv.notify_all();
+  releaseCpuIfIdle(k, me);
+}
+
+BOOL intContext() { return inInterrupt ? TRUE : FALSE; }
+
+void intLineSet(int vector, bool asserted) {
+  if (!validVector(vector)) return;
+  Kernel& k = kernel();
+  std::lock_guard<std::mutex> g(k.m);
+  k.vectors[vector].level = asserted;
+  ensureIsrThread(k);
+  k.irqCv.notify_all();
+  k.drainCv.notify_all();
+}
+
+void intPulse(int vector) {
+  if (!validVector(vector)) return;
+  Kernel& k = kernel();
+  std::lock_guard<std::mutex> g(k.m);
+  k.vectors[vector].pulses++;
+  ensureIsrThread(k);
+  k.irqCv.notify_all();
+}
+
+void intDrain() {
+  if (inInterrupt) return;
+  Tcb* me = self();
+  Kernel& k = kernel();
+  std::unique_lock<std::mutex> lk(k.m);
+  const CpuHold h = releaseCpu(k, me);
+  k.drainCv.wait(lk, [&] { return !k.isrActive && !anyServiceable(k); });
+  restoreCpu(lk, k, me, h);
+}
