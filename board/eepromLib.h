@@ -1,0 +1,31 @@
+// The host board's serial EEPROMs (device 0: the 1 KB NVRAM; device 1) and its LM75 temperature
+// sensor, on the IIC bus. Return 0 or -1. Each call waits at most 10 ticks for its device mutex,
+// which is always taken before the IIC bus mutex. Not callable from interrupt context.
+#pragma once
+#include "platform/vxtypes.h"
+
+constexpr unsigned char EEPROM_BASE_ADDRESS = 0xA0;
+constexpr unsigned char LM75_ADDRESS = 0x90;
+// Bytes one device holds: four 256-byte pages.
+constexpr int EEPROM_SIZE = 1024;
+// Acknowledge polls after a write before the device counts as failed.
+constexpr int EEPROM_WRITE_POLLS = 50000;
+
+// IIC address (write form) of `offset` on EEPROM `device`; a 1 KB device answers at four
+// consecutive addresses, one per 256-byte page.
+constexpr unsigned char eepromDevAddress(int device, int offset) {
+  return static_cast<unsigned char>(EEPROM_BASE_ADDRESS | (device * 8) | (((offset / 256) & 3) * 2));
+}
+
+// Creates the EEPROM and LM75 mutexes (once; later calls return 0).
+int eepromLibInit();
+int eepromRead(int device, int offset, unsigned char* value);
+// Returns once the device acknowledges again (its write cycle has ended); -1 if it never does.
+int eepromWrite(int device, int offset, unsigned char value);
+
+int lm75Read(int pointer, unsigned short* value);
+// Writes a 16-bit register (pointer 2 or 3) most significant byte first, or the 8-bit
+// configuration register (pointer 1), in one transfer with the pointer byte.
+int lm75Write(int pointer, int value);
+// Register 0 in degrees Celsius (0.5 degree steps).
+int readTemperature(float* celsius);

@@ -1,0 +1,131 @@
+#include "sim/host/simEeprom.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace sim {
+
+namespace {
+constexpr int WRITE_PAGE = 16;
+}
+
+SimEeprom::SimEeprom(const Settings& settings, const std::vector<UINT8>& factory)
+    : settings_(settings), bytes_(size_t(settings.size), 0xFF) {
+  for (size_t i = 0; i < bytes_.size() && i < factory.size(); ++i) bytes_[i] = factory[i];
+  if (settings_.path.empty()) return;
+  std::ifstream in(settings_.path, std::ios::binary);
+  std::vector<UINT8> stored;
+  if (in) stored.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (stored.size() == bytes_.size())
+    bytes_ = stored;
+  else
+    save();
+}
+
+void SimEeprom::save() const {
+  if (settings_.path.empty()) return;
+  const std::string tmp = settings_.path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes_.data()), std::streamsize(bytes_.size()));
+    if (!out) return;
+  }
+  std::rename(tmp.c_str(), settings_.path.c_str());
+}
+
+UINT8 SimEeprom::peek(int offset) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return (offset >= 0 && offset < int(bytes_.size())) ? bytes_[size_t(offset)] : 0xFF;
+}
+
+void SimEeprom::poke(int offset, UINT8 value) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (offset < 0 || offset >= int(bytes_.size())) return;
+  bytes_[size_t(offset)] = value;
+  save();
+}
+
+std::vector<UINT8> SimEeprom::contents() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return bytes_;
+}
+
+unsigned long SimEeprom::bytesProgrammed() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return programmed_;
+}
+
+unsigned long SimEeprom::busyNacks() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return busyNacks_;
+}
+
+void SimEeprom::setStuckBusy(bool stuck) {
+  std::lock_guard<std::mutex> g(mutex_);
+  stuckBusy_ = stuck;
+}
+
+void SimEeprom::setWriteNack(int offset, bool nack) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (nack)
+    writeNacks_.insert(offset);
+  else
+    writeNacks_.erase(offset);
+}
+
+void SimEeprom::setAbsent(bool absent) {
+  std::lock_guard<std::mutex> g(mutex_);
+  absent_ = absent;
+}
+
+bool SimEeprom::claims(UINT8 address) const {
+  int pages = settings_.size / 256;
+  return address >= settings_.baseAddress && address < settings_.baseAddress + 2 * pages &&
+         ((address - settings_.baseAddress) & 1) == 0;
+}
+
+bool SimEeprom::acknowledge(UINT8, bool) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (absent_) return false;
+  if (stuckBusy_ || cycleLeft_ > 0) {
+    if (cycleLeft_ > 0) --cycleLeft_;
+    ++busyNacks_;
+    return false;
+  }
+  return true;
+}
+
+bool SimEeprom::receive(UINT8 address, const UINT8* data, int length) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (length < 1) return true;
+  address_ = pageOf(address) * 256 + data[0];
+  if (length == 1) return true;
+  int pageStart = address_ - address_ % WRITE_PAGE;
+  int at = address_;
+  for (int i = 1; i < length; ++i) {
+    if (writeNacks_.count(at)) return false;
+    at = pageStart + (at - pageStart + 1) % WRITE_PAGE;
+  }
+  at = address_;
+  for (int i = 1; i < length; ++i) {
+    bytes_[size_t(at)] = data[i];
+    ++programmed_;
+    at = pageStart + (at - pageStart + 1) % WRITE_PAGE;
+  }
+  address_ = at;
+  cycleLeft_ = settings_.writeCycleNacks;
+  save();
+  return true;
+}
+
+void SimEeprom::transmit(UINT8 address, UINT8* data, int length) {
+  std::lock_guard<std::mutex> g(mutex_);
+  (void)address;  // a read continues from the current address, whatever page it was started on
+  for (int i = 0; i < length; ++i) {
+    data[i] = bytes_[size_t(address_)];
+    address_ = (address_ + 1) % int(bytes_.size());
+  }
+}
+
+}  // namespace sim
