@@ -35,7 +35,7 @@ test: deps $(TESTB)/build.ninja $(TSANB)/build.ninja
 	cmake --build $(TESTB) -j $(JOBS)
 	cd $(TESTB) && ctest -j $(JOBS) --output-on-failure
 	cmake --build $(TSANB) -j $(JOBS)
-	cd $(TSANB) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(JOBS) -L threads --output-on-failure
+	cd $(TSANB) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(JOBS) -L threads --no-tests=error --output-on-failure
 
 clean:
 	rm -rf build

@@ -1,0 +1,33 @@
+// Helpers shared by the kernel tests.
+#pragma once
+#include "platform/platform.h"
+#include "platform/ticks.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+
+// Brings the platform up once per process on a fresh data directory.
+inline const std::string& freshPlatform() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/tess-platform-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    std::string d = made ? made : "";
+    PlatformConfig config;
+    config.dataDir = d;
+    EXPECT_EQ(OK, platformInit(config));
+    return platformDataDir();
+  }();
+  return dir;
+}
+
+// Polls a condition every tick for at most `ticks` ticks.
+inline bool eventually(const std::function<bool()>& condition, int ticks = 200) {
+  for (int i = 0; i < ticks; ++i) {
+    if (condition()) return true;
+    taskDelay(1);
+  }
+  return condition();
+}

@@ -1,0 +1,179 @@
+#include "platform/interrupts.h"
+#include "platform/semaphores.h"
+#include "platform/tasks.h"
+#include "platform/tests/kernel_fixture.h"
+#include "platform/wdog.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> calls{0};
+std::atomic<int> inContext{0};
+std::atomic<int> clearAfter{0};
+
+void countingRoutine(_Vx_usr_arg_t vector) {
+  if (intContext()) inContext++;
+  if (++calls >= clearAfter) intLineSet(static_cast<int>(vector), false);
+}
+
+void giveRoutine(_Vx_usr_arg_t sem) {
+  calls++;
+  semGive(reinterpret_cast<SEM_ID>(sem));
+}
+
+class Interrupts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    calls = 0;
+    inContext = 0;
+    clearAfter = 1;
+  }
+};
+
+TEST_F(Interrupts, PulseRunsRoutineOnceInInterruptContext) {
+  ASSERT_EQ(OK, intConnect(10, countingRoutine, 10));
+  ASSERT_EQ(OK, intEnable(10));
+  EXPECT_FALSE(intContext());
+  for (int i = 0; i < 3; ++i) intPulse(10);
+  intDrain();
+  EXPECT_EQ(3, calls.load());
+  EXPECT_EQ(3, inContext.load());
+  EXPECT_EQ(ERROR, intConnect(256, countingRoutine, 0));
+  EXPECT_EQ(ERROR, intEnable(-1));
+}
+
+TEST_F(Interrupts, LevelLineKeepsCallingUntilCleared) {
+  clearAfter = 5;
+  ASSERT_EQ(OK, intConnect(11, countingRoutine, 11));
+  ASSERT_EQ(OK, intEnable(11));
+  intLineSet(11, true);
+  intDrain();
+  EXPECT_EQ(5, calls.load());
+  taskDelay(2);
+  EXPECT_EQ(5, calls.load()) << "a released line does not call again";
+}
+
+TEST_F(Interrupts, DisabledVectorIsServedWhenEnabled) {
+  ASSERT_EQ(OK, intConnect(12, countingRoutine, 12));
+  intPulse(12);
+  taskDelay(3);
+  EXPECT_EQ(0, calls.load());
+  ASSERT_EQ(OK, intEnable(12));
+  intDrain();
+  EXPECT_EQ(1, calls.load());
+  ASSERT_EQ(OK, intDisable(12));
+  intPulse(12);
+  taskDelay(2);
+  EXPECT_EQ(1, calls.load());
+}
+
+TEST_F(Interrupts, RoutineDoesNotRunWhileTaskHoldsIntLock) {
+  ASSERT_EQ(OK, intConnect(13, countingRoutine, 13));
+  ASSERT_EQ(OK, intEnable(13));
+  const int key = intLock();
+  const int inner = intLock();
+  intPulse(13);
+  sysUsDelay(20000);
+  EXPECT_EQ(0, calls.load());
+  intUnlock(inner);
+  sysUsDelay(20000);
+  EXPECT_EQ(0, calls.load()) << "still locked one level";
+  intUnlock(key);
+  EXPECT_TRUE(eventually([] { return calls == 1; }));
+}
+
+TEST_F(Interrupts, RoutineRunsWhileTheLockingTaskIsBlocked) {
+  SEM_ID s = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+  ASSERT_EQ(OK, intConnect(14, giveRoutine, reinterpret_cast<_Vx_usr_arg_t>(s)));
+  ASSERT_EQ(OK, intEnable(14));
+  std::atomic<int> taken{99};
+  std::atomic<bool> lockedAfter{false};
+  const int tid = taskSpawnFn("tIntLocked", 100, 0, 0, [&] {
+    const int key = intLock();
+    intPulse(14);
+    taken = semTake(s, 200);  // only the routine can give it
+    // The lock is held again: a new pulse must wait for intUnlock.
+    const int before = calls;
+    intPulse(14);
+    sysUsDelay(10000);
+    lockedAfter = (calls == before);
+    intUnlock(key);
+  });
+  ASSERT_EQ(OK, taskWaitEnd(tid, 300));
+  EXPECT_EQ(OK, taken.load());
+  EXPECT_TRUE(lockedAfter.load());
+  intDrain();
+  EXPECT_EQ(2, calls.load());
+  semDelete(s);
+}
+
+TEST_F(Interrupts, IntLockExcludesAnotherTaskTakingIt) {
+  std::atomic<int> inside{0}, overlap{0};
+  auto body = [&] {
+    for (int i = 0; i < 300; ++i) {
+      const int key = intLock();
+      if (++inside > 1) overlap++;
+      --inside;
+      intUnlock(key);
+    }
+  };
+  const int a = taskSpawnFn("tIntA", 100, 0, 0, body);
+  const int b = taskSpawnFn("tIntB", 100, 0, 0, body);
+  EXPECT_EQ(OK, taskWaitEnd(a, 300));
+  EXPECT_EQ(OK, taskWaitEnd(b, 300));
+  EXPECT_EQ(0, overlap.load());
+}
+
+TEST_F(Interrupts, InterruptContextRefusesBlockingCalls) {
+  static std::atomic<int> takeStatus{0}, takeErrno{0}, delayStatus{0}, giveStatus{99};
+  static SEM_ID mutex;
+  static SEM_ID binary;
+  mutex = semMCreate(SEM_Q_FIFO);
+  binary = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+  ASSERT_EQ(OK, intConnect(
+                    15,
+                    [](_Vx_usr_arg_t) {
+                      takeStatus = semTake(binary, 10);
+                      takeErrno = errnoGet();
+                      delayStatus = taskDelay(1);
+                      giveStatus = semGive(mutex);
+                      calls++;
+                    },
+                    0));
+  ASSERT_EQ(OK, intEnable(15));
+  intPulse(15);
+  intDrain();
+  ASSERT_EQ(1, calls.load());
+  EXPECT_EQ(ERROR, takeStatus.load());
+  EXPECT_EQ(S_intLib_NOT_ISR_CALLABLE, takeErrno.load());
+  EXPECT_EQ(ERROR, delayStatus.load());
+  EXPECT_EQ(ERROR, giveStatus.load());
+  semDelete(mutex);
+  semDelete(binary);
+}
+
+TEST_F(Interrupts, WatchdogFiresOnceInInterruptContextAndCanBeCancelled) {
+  WDOG_ID wd = wdCreate();
+  ASSERT_NE(nullptr, wd);
+  clearAfter = 1000;
+  const ULONG start = tickGet();
+  ASSERT_EQ(OK, wdStart(wd, 5, countingRoutine, 200));
+  taskDelay(2);
+  EXPECT_EQ(0, calls.load());
+  ASSERT_TRUE(eventually([] { return calls == 1; }, 20));
+  EXPECT_GE(tickGet() - start, 4u);
+  EXPECT_EQ(1, inContext.load());
+  taskDelay(7);
+  EXPECT_EQ(1, calls.load()) << "fires once";
+
+  ASSERT_EQ(OK, wdStart(wd, 3, countingRoutine, 200));
+  ASSERT_EQ(OK, wdCancel(wd));
+  taskDelay(6);
+  EXPECT_EQ(1, calls.load());
+  EXPECT_EQ(OK, wdDelete(wd));
+  EXPECT_EQ(ERROR, wdStart(wd, 1, countingRoutine, 0));
+  EXPECT_EQ(S_objLib_OBJ_ID_ERROR, errnoGet());
+}
+
+}  // namespace
