@@ -1,0 +1,49 @@
+// The interface through which the firmware-update commands feed an image to a board block by
+// block, and the one step all boards share: reading one definite-length block of image data
+// from the remote stream into the board's block buffer.
+//
+// Calling order for one image: GetSectorSize; UpdateInit(image, blockSize, imageSize); for each
+// block BuildDefBlockImage then UpdateBlock; finally UpdateDone(success). The block buffer
+// exists from a successful UpdateInit until UpdateDone; the board sets blockBuffer and
+// blockBufferSize (0: capacity not declared, the length is not checked) when it allocates it.
+#pragma once
+#include "framework/module.h"
+
+#include <cstddef>
+
+struct Drvr_Handle;          // the remote driver handle (driver core)
+using STREAM = Drvr_Handle;  // the remote interface as the parser sees it
+struct Scpi_BlockInput;      // the parser's record of a definite-length block
+
+// The firmware image numbers 0 to 18.
+enum DiagUpdateImage : int {};
+
+class UpdateManager {
+ public:
+  UpdateManager(unsigned char* buffer, long received, bool deviceClear)
+      : blockBuffer(buffer), receivedCount(received), deviceClearFlag(deviceClear) {}
+
+  virtual HapCode UpdateInit(DiagUpdateImage image, long blockSize, long imageSize) = 0;
+  virtual HapCode UpdateBlock(long* percentDone) = 0;
+  virtual bool UpdateDone(bool success) = 0;
+  // The block size the board wants, or -1 when it has no preference.
+  virtual long GetSectorSize() = 0;
+  // Reads the block's declared length of bytes into the block buffer. A block that arrives
+  // with no buffer, or longer than a declared buffer size, is refused with hap_badBlock before
+  // anything is read. A short block is explained by the stream's next pseudo-character: a device clear
+  // releases the error state, sets the device-clear flag and returns hap_OK.
+  virtual HapCode BuildDefBlockImage(Scpi_BlockInput* block, STREAM* stream);
+
+ protected:
+  ~UpdateManager() = default;
+
+  unsigned char* blockBuffer;
+  long receivedCount;
+  bool deviceClearFlag;
+  size_t blockBufferSize = 0;  // capacity of blockBuffer
+};
+
+// The parser's block record; only its first field, the declared data length, is used here.
+struct Scpi_BlockInput {
+  long length;
+};
