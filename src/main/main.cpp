@@ -1,0 +1,128 @@
+// The Tessaline executable: brings the platform up on its data directory and runs until it
+// receives SIGINT or SIGTERM.
+#include "platform/logger.h"
+#include "platform/platform.h"
+#include "platform/shell.h"
+#include "platform/ticks.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: tessaline [options]\n"
+    "  --help              show this text\n"
+    "  --data-dir DIR      instance data directory (flash file system, saved states)\n"
+    "  --console           debug console on standard input\n"
+    "  --console-port N    debug console on 127.0.0.1 port N\n";
+
+struct Options {
+  std::string dataDir;
+  bool console = false;
+  int consolePort = 0;
+  bool help = false;
+};
+
+// Accepts "--opt value" and "--opt=value". On failure `error` says why.
+bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    const size_t eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasValue = true;
+    }
+    auto takeValue = [&]() -> bool {
+      if (hasValue) return true;
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    if (arg == "--help" && !hasValue) {
+      o.help = true;
+    } else if (arg == "--console" && !hasValue) {
+      o.console = true;
+    } else if (arg == "--data-dir") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        error = "--data-dir needs a directory";
+        return false;
+      }
+      o.dataDir = value;
+    } else if (arg == "--console-port") {
+      if (!takeValue()) return false;
+      char* end = nullptr;
+      const long port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end || port < 1 || port > 65535) {
+        error = "--console-port needs a port from 1 to 65535";
+        return false;
+      }
+      o.consolePort = static_cast<int>(port);
+    } else {
+      error = "unknown option " + std::string(argv[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Blocked before any thread exists, so every task inherits the mask and only sigwait sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  Options options;
+  std::string error;
+  if (!parseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "tessaline: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  PlatformConfig config;
+  config.dataDir = options.dataDir;
+  if (platformInit(config) != OK) {
+    std::fprintf(stderr, "tessaline: cannot use data directory \"%s\"\n",
+                 options.dataDir.empty() ? "(default)" : options.dataDir.c_str());
+    return 1;
+  }
+  if (options.console && shellStart(0) != OK) {
+    std::fprintf(stderr, "tessaline: cannot start the console\n");
+    return 1;
+  }
+  if (options.consolePort && shellStart(options.consolePort) != OK) {
+    std::fprintf(stderr, "tessaline: cannot serve the console on 127.0.0.1:%d\n",
+                 options.consolePort);
+    return 1;
+  }
+  logMsg("Tessaline: platform up (data directory %s, %d ticks/s); nothing else exists yet.\n",
+         reinterpret_cast<_Vx_usr_arg_t>(platformDataDir().c_str()), sysClkRateGet());
+  if (options.consolePort) logMsg("Tessaline: debug console on 127.0.0.1:%d\n", options.consolePort);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  logMsg("Tessaline: stopping on signal %d.\n", signal);
+  logFlush();
+  std::fflush(nullptr);
+  // Tasks may still run; end the process without running static destructors under them.
+  std::_Exit(0);
+}

@@ -1,0 +1,111 @@
+// Starts the real executable on a fresh data directory.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // read end of the child's stdout and stderr
+};
+
+Child start(std::vector<std::string> args) {
+  int fds[2];
+  EXPECT_EQ(0, pipe(fds));
+  Child r;
+  r.pid = fork();
+  if (r.pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    std::vector<char*> argv;
+    std::string exe = TESSALINE_EXE;
+    argv.push_back(exe.data());
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  r.out = fds[0];
+  return r;
+}
+
+// Reads until `text` appears or the child closes its output.
+std::string readUntil(int fd, const std::string& text) {
+  std::string got;
+  char buf[512];
+  while (got.find(text) == std::string::npos) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+int waitExit(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -2;
+}
+
+std::string freshDir() {
+  char tmpl[] = "/tmp/tess-main-XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "";
+}
+
+TEST(Executable, StartsThePlatformAndStopsCleanlyOnSignal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const std::string dir = freshDir() + "/instance";
+    Child r = start({"--data-dir", dir});
+    const std::string out = readUntil(r.out, "nothing else exists yet");
+    EXPECT_NE(std::string::npos, out.find("platform up")) << out;
+    EXPECT_NE(std::string::npos, out.find(dir.substr(dir.rfind('/')))) << out;
+    struct stat st;
+    EXPECT_EQ(0, stat((dir + "/tffs").c_str(), &st));
+    kill(r.pid, sig);
+    EXPECT_EQ(0, waitExit(r.pid));
+    EXPECT_NE(std::string::npos, readUntil(r.out, "stopping").find("stopping"));
+    close(r.out);
+  }
+}
+
+TEST(Executable, OptionsAreChecked) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {{"--help"}, 0, "--console-port N"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--data-dir"}, 2, "needs a value"},
+      {{"--console-port", "0"}, 2, "1 to 65535"},
+      {{"--console-port=70000"}, 2, "1 to 65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Child r = start(c.args);
+    const std::string out = readUntil(r.out, "\x01");  // everything until it exits
+    EXPECT_EQ(c.exitCode, waitExit(r.pid));
+    EXPECT_NE(std::string::npos, out.find(c.says)) << out;
+    close(r.out);
+  }
+}
+
+}  // namespace
