@@ -158,14 +158,18 @@ int LoggingPrintf(int indent, const char* format, va_list args) {
     logText("\r\n");
     s.previousTask = task;
   }
-  int pad = std::max(0, PAD_COLUMN - static_cast<int>(std::strlen(name != nullptr ? name : "")));
+  if (name == nullptr) name = "";
+  // The platform's logger adds no task prefix, so each line starts with the task's name padded
+  // to a fixed column.
+  int pad = std::max(1, PAD_COLUMN - static_cast<int>(std::strlen(name)));
   const TaskColour* colour = colourOn.load() ? colourOf(s, task) : nullptr;
 
   LineSlot& slot = slotFor(s, task);
   char* line = slot.text;
   if (line[0] == '\0') {
     if (colour != nullptr) AppendStr(colour->escape, static_cast<int>(std::strlen(colour->escape)), line);
-    if (AppendStr(PAD_TEXT, pad, line) == 0) {
+    if (AppendStr(name, static_cast<int>(std::strlen(name)), line) == 0 &&
+        AppendStr(PAD_TEXT, pad, line) == 0) {
       for (int i = 0; i < indent; ++i) {
         if (AppendStr(PAD_TEXT, INDENT_SPACES, line) != 0) break;
       }

@@ -3,8 +3,8 @@
 // corvid1_printf(level, ...) prints when level <= the threshold (1 at start; 0 to 4 in use).
 // LoggingPrintf assembles whole lines: a line is handed to the platform's deferred logger only
 // once its newline has arrived, so the pieces of one task's line stay together and lines of
-// different tasks never mix (each task assembles into its own line). Each line is padded so the
-// text lines up after the logger's task prefix, indented by three spaces per level, optionally
+// different tasks never mix (each task assembles into its own line). Each line starts with the
+// task's name padded to ten columns, then three spaces per indent level; it is optionally
 // coloured per task with ANSI escapes, and cut at 238 characters (ending in "&").
 // Never call from interrupt context (LoggingPrintf returns -1 there).
 #pragma once
