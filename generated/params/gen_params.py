@@ -41,7 +41,9 @@ def parse(path):
     regions = []
     names = set()
     block = None
-    for lineno, raw in enumerate(open(path, encoding='ascii'), 1):
+    with open(path, encoding='ascii') as f:
+        lines = f.readlines()
+    for lineno, raw in enumerate(lines, 1):
         line = raw.split('#', 1)[0].strip() if not raw.lstrip().startswith('IST_') else raw.strip()
         if not line:
             continue
@@ -151,7 +153,10 @@ def element_bytes(p, v, order):
         return struct.pack(order + p['fmt'], float(v))
     if not isinstance(v, int):
         raise TableError(f"{p['name']}: integer default expected, got {v!r}")
-    return struct.pack(order + p['fmt'], v)
+    try:
+        return struct.pack(order + p['fmt'], v)
+    except struct.error:
+        raise TableError(f"{p['name']}: {v} out of range for {t}") from None
 
 
 def align_of(p):
