@@ -34,8 +34,12 @@ bool anyServiceable(const Kernel& k) {
   return false;
 }
 
+// No routine starts while a task holds the interrupt lock, nor while a task that could take it
+// but for the running routine is waiting (a stuck level line must not starve it). A task waiting
+// behind another's task lock does not hold interrupts off.
 bool shutOut(const Kernel& k) {
-  return (k.cpuOwner && k.cpuOwner->intLockDepth > 0) || k.intLockWaiters > 0;
+  if (k.cpuOwner && k.cpuOwner->intLockDepth > 0) return true;
+  return k.intLockWaiters > 0 && (!k.cpuOwner || k.cpuOwner->waitingIntLock);
 }
 
 void runRoutine(std::unique_lock<std::mutex>& lk, Kernel& k, VOIDFUNCPTR routine,

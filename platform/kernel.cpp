@@ -159,9 +159,15 @@ void acquireCpu(std::unique_lock<std::mutex>& lk, Kernel& k, Tcb* t, bool forInt
     return (k.cpuOwner == nullptr || k.cpuOwner == t) && (!forInterrupts || !k.isrActive);
   };
   if (!freeForMe()) {
-    if (forInterrupts) k.intLockWaiters++;
+    if (forInterrupts) {
+      k.intLockWaiters++;
+      t->waitingIntLock = true;
+    }
     k.lockCv.wait(lk, freeForMe);
-    if (forInterrupts) k.intLockWaiters--;
+    if (forInterrupts) {
+      k.intLockWaiters--;
+      t->waitingIntLock = false;
+    }
   }
   k.cpuOwner = t;
 }

@@ -44,6 +44,7 @@ struct Tcb {
   bool ended = false;
   int taskLockDepth = 0;
   int intLockDepth = 0;
+  bool waitingIntLock = false;
   UINT32 events = 0;
   std::condition_variable cv;
 };

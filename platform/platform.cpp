@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,7 +18,9 @@
 namespace {
 
 std::mutex initMutex;
-std::string* dataDir = new std::string();  // set once; never freed (tasks may outlive main)
+// Published once, complete, and never freed (tasks may outlive main).
+std::atomic<const std::string*> dataDir{nullptr};
+const std::string& noDataDir = *new std::string();
 
 bool makeDirs(const std::string& dir) {
   for (size_t pos = 1; pos <= dir.size(); ++pos) {
@@ -45,17 +48,17 @@ STATUS platformInit(const PlatformConfig& config) {
   if (!makeDirs(wanted)) return ERROR;
   char real[PATH_MAX];
   if (!::realpath(wanted.c_str(), real)) return ERROR;
-  if (!dataDir->empty()) return *dataDir == real ? OK : ERROR;
+  if (const std::string* current = dataDir.load()) return *current == real ? OK : ERROR;
   if (!makeDeviceDir(std::string(real) + "/tffs") || !makeDeviceDir(std::string(real) + "/save")) {
     return ERROR;
   }
   if (sysClkRateSet(config.ticksPerSecond) != OK) return ERROR;
-  *dataDir = real;
+  dataDir.store(new std::string(real));
   logFdSet(logFdGet());  // starts the logger task
   return OK;
 }
 
 const std::string& platformDataDir() {
-  std::lock_guard<std::mutex> g(initMutex);
-  return *dataDir;
+  const std::string* current = dataDir.load();
+  return current ? *current : noDataDir;
 }

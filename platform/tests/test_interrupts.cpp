@@ -125,6 +125,34 @@ TEST_F(Interrupts, IntLockExcludesAnotherTaskTakingIt) {
   EXPECT_EQ(0, overlap.load());
 }
 
+TEST_F(Interrupts, TaskWaitingForIntLockBehindTaskLockDoesNotHoldInterruptsOff) {
+  ASSERT_EQ(OK, intConnect(16, countingRoutine, 16));
+  ASSERT_EQ(OK, intEnable(16));
+  std::atomic<bool> locked{false}, sawInterrupt{false}, otherDone{false};
+  const int holder = taskSpawnFn("tTaskLocked", 100, 0, 0, [&] {
+    taskLock();
+    locked = true;
+    taskDelay(0);
+    // Busy-waits (no blocking call) for a routine while another task waits for intLock.
+    for (int i = 0; i < 200 && !sawInterrupt; ++i) {
+      if (i == 5) intPulse(16);
+      sysUsDelay(2000);
+      sawInterrupt = calls > 0;
+    }
+    taskUnlock();
+  });
+  ASSERT_TRUE(eventually([&] { return locked.load(); }));
+  const int other = taskSpawnFn("tWantsIntLock", 100, 0, 0, [&] {
+    const int key = intLock();
+    intUnlock(key);
+    otherDone = true;
+  });
+  EXPECT_EQ(OK, taskWaitEnd(holder, 300));
+  EXPECT_EQ(OK, taskWaitEnd(other, 300));
+  EXPECT_TRUE(sawInterrupt.load());
+  EXPECT_TRUE(otherDone.load());
+}
+
 TEST_F(Interrupts, InterruptContextRefusesBlockingCalls) {
   static std::atomic<int> takeStatus{0}, takeErrno{0}, delayStatus{0}, giveStatus{99};
   static SEM_ID mutex;
