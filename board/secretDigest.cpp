@@ -49,7 +49,7 @@ std::string secretKey = "tessaline-nvram-secret";
 
 }  // namespace
 
-std::array<uint8_t, 32> sha256(const void* data, size_t length) {
+std::array<uint8_t, 32> nvSha256(const void* data, size_t length) {
   uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -73,10 +73,10 @@ std::array<uint8_t, 32> sha256(const void* data, size_t length) {
   return out;
 }
 
-std::array<uint8_t, 32> hmacSha256(const std::string& key, const void* data, size_t length) {
+std::array<uint8_t, 32> nvHmacSha256(const std::string& key, const void* data, size_t length) {
   uint8_t k[64] = {};
   if (key.size() > 64) {
-    auto kh = sha256(key.data(), key.size());
+    auto kh = nvSha256(key.data(), key.size());
     std::memcpy(k, kh.data(), kh.size());
   } else {
     std::memcpy(k, key.data(), key.size());
@@ -88,9 +88,9 @@ std::array<uint8_t, 32> hmacSha256(const std::string& key, const void* data, siz
     outer[i] = char(k[i] ^ 0x5c);
   }
   if (length) std::memcpy(&inner[64], data, length);
-  auto ih = sha256(inner.data(), inner.size());
+  auto ih = nvSha256(inner.data(), inner.size());
   std::memcpy(&outer[64], ih.data(), ih.size());
-  return sha256(outer.data(), outer.size());
+  return nvSha256(outer.data(), outer.size());
 }
 
 void nvSecretKeySet(const std::string& key) {
@@ -104,7 +104,7 @@ std::string nvSecretKeyGet() {
 }
 
 std::string nvSecretDigestHex(const std::string& secret, size_t hexChars) {
-  auto mac = hmacSha256(nvSecretKeyGet(), secret.data(), secret.size());
+  auto mac = nvHmacSha256(nvSecretKeyGet(), secret.data(), secret.size());
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (uint8_t b : mac) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-std::array<uint8_t, 32> sha256(const void* data, size_t length);
-std::array<uint8_t, 32> hmacSha256(const std::string& key, const void* data, size_t length);
+std::array<uint8_t, 32> nvSha256(const void* data, size_t length);
+std::array<uint8_t, 32> nvHmacSha256(const std::string& key, const void* data, size_t length);
 
 // The key digests are made with: a setting (the bench may replace the built-in default).
 void nvSecretKeySet(const std::string& key);

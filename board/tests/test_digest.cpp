@@ -28,16 +28,16 @@ TEST(SecretDigest, Sha256KnownAnswers) {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
   };
-  for (const Case& c : cases) EXPECT_EQ(hex(sha256(c.in.data(), c.in.size())), c.out) << c.in.size();
+  for (const Case& c : cases) EXPECT_EQ(hex(nvSha256(c.in.data(), c.in.size())), c.out) << c.in.size();
 }
 
 TEST(SecretDigest, HmacSha256KnownAnswers) {
   const std::string data = "what do ya want for nothing?";
-  EXPECT_EQ(hex(hmacSha256("Jefe", data.data(), data.size())),
+  EXPECT_EQ(hex(nvHmacSha256("Jefe", data.data(), data.size())),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
   const std::string longKey(131, '\xaa');
   const std::string text = "Test Using Larger Than Block-Size Key - Hash Key First";
-  EXPECT_EQ(hex(hmacSha256(longKey, text.data(), text.size())),
+  EXPECT_EQ(hex(nvHmacSha256(longKey, text.data(), text.size())),
             "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
 }
 
