@@ -2,7 +2,8 @@
 // The firmware's file names ("/tffs/...", "/save/...") live in the instance's data directory
 // (platformInit); "/null" is the null device. A name is resolved lexically: "." and ".." are
 // folded, and a name that would leave its device, or that passes through a symbolic link, is
-// refused (ERROR, errno S_ioLib_NO_DRIVER). Names without a leading "/" are relative to "/tffs".
+// refused (ERROR, errno S_ioLib_NO_DRIVER). Names without a leading "/" are relative to "/tffs";
+// "\\" separates like "/". Other failures leave the host's error number (ENOENT, EEXIST, ...).
 // Descriptors are the host's descriptors; network sockets from the host socket layer can be
 // used with read/write/close here too.
 #pragma once

@@ -2,7 +2,10 @@
 // Routines connected to a vector run on one interrupt-context thread, one at a time; while they
 // run, intContext() is TRUE. intLock() shuts that thread out: no routine starts while any task
 // holds the lock (it nests per task and intUnlock(key) undoes one level). A task that blocks in a
-// kernel call while holding it releases it for as long as it is blocked.
+// kernel call while holding it releases it for as long as it is blocked. As on a uniprocessor,
+// the interrupt lock and the task lock are one processor lock: while a task holds either, another
+// task's intLock or taskLock waits. intLock/intUnlock in a routine do nothing (it is already
+// exclusive).
 //
 // Devices raise interrupts through the line calls at the end: a level line keeps calling its
 // routine while it is asserted and enabled (the routine must clear the cause, as on the hardware);

@@ -11,7 +11,7 @@ int logMsg(const char* fmt, _Vx_usr_arg_t a1 = 0, _Vx_usr_arg_t a2 = 0, _Vx_usr_
 // Queues a line that is already formatted.
 int logText(const char* text);
 // Output of the logger: a descriptor from files.h (or 1/2 for the host's stdout/stderr).
-// The previous descriptor is not closed.
+// The previous descriptor is not closed. At start the log goes to 1.
 STATUS logFdSet(int fd);
 int logFdGet();
 // Waits until every queued message has been written (tests, shutdown).

@@ -4,7 +4,8 @@
 #include <string>
 
 struct PlatformConfig {
-  std::string dataDir;      // where "/tffs", "/save" ... live; created if missing
+  std::string dataDir;      // where "/tffs", "/save" ... live; created if missing; empty: the
+                            // build tree's "data" folder (also used if files come before init)
   int ticksPerSecond = 100;
 };
 

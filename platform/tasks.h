@@ -12,7 +12,9 @@
 //
 // Deleting, suspending or restarting another task takes effect when that task next enters a
 // kernel call (it is a host thread and cannot be stopped anywhere else). Deleting, suspending or
-// restarting the calling task takes effect at once.
+// restarting the calling task takes effect at once. The task unwinds (C++ destructors run) but
+// keeps any mutex it owns. An adopted host thread cannot be deleted or restarted
+// (S_taskLib_ILLEGAL_OPERATION).
 #pragma once
 #include "platform/vxtypes.h"
 #include <functional>
