@@ -15,6 +15,7 @@
 
 #include "framework/happenings.h"
 #include "framework/logging.h"
+#include "platform/interrupts.h"
 #include "platform/logger.h"
 #include "platform/tasks.h"
 
@@ -130,6 +131,18 @@ TEST_F(LoggingTest, LongTextIsCutAtTheLimitAndMarked) {
   // The next message starts a fresh line.
   corvid1_printf(0, "after\n");
   EXPECT_EQ(lines(), std::vector<std::string>{prefix() + "after"});
+}
+
+// Interrupt routines must not log: the call is refused and nothing is written.
+TEST_F(LoggingTest, RefusedInInterruptContext) {
+  static HapCode fromInterrupt = hap_OK;
+  ASSERT_EQ(intConnect(201, [](_Vx_usr_arg_t) { fromInterrupt = corvid1_printf(0, "isr\n"); }, 0), OK);
+  ASSERT_EQ(intEnable(201), OK);
+  intPulse(201);
+  intDrain();
+  intDisable(201);
+  EXPECT_EQ(fromInterrupt, errLoggingOpFailed);
+  EXPECT_TRUE(lines().empty());
 }
 
 TEST(AppendStr, CopiesUpToTheLimit) {
