@@ -110,6 +110,7 @@ bool MotherboardFpga::readRegister(UINT32 offset, int width, UINT32& value) {
 
 bool MotherboardFpga::writeRegister(UINT32 offset, int width, UINT32 value) {
   const bool ok = decodeWrite(offset, width, value);
+  if (ok && offset < kMotherboardFpgaSize) ++writeCounts_[offset / 2];
   syncLine();
   return ok;
 }
@@ -233,6 +234,7 @@ bool MotherboardFpga::decodeWrite(UINT32 off, int width, UINT32 value) {
         if (!(w & kIntOverRange[ch])) causes_ &= static_cast<uint16_t>(~kIntOverRange[ch]);
       }
       enable_ = w;
+      regs_[off / 2] = w;
       return true;
     case 0xD2:
       if (w & 1) {
@@ -451,11 +453,13 @@ void MotherboardFpga::setAdcConversionTime(std::chrono::microseconds t) {
 void MotherboardFpga::setCalAdcStuck(int ch, bool stuck) {
   Guard g(*this);
   calAdc_[ch & 1].stuck = stuck;
+  if (stuck) calAdc_[ch & 1].available = false;  // a dead converter reports no data
 }
 
 void MotherboardFpga::setTempAdcStuck(int ch, bool stuck) {
   Guard g(*this);
   tempAdc_[ch & 1].stuck = stuck;
+  if (stuck) tempAdc_[ch & 1].available = false;  // a dead converter reports no data
 }
 
 unsigned MotherboardFpga::calAdcRestarts(int ch) {
@@ -471,6 +475,11 @@ unsigned MotherboardFpga::calAdcStarts(int ch) {
 uint16_t MotherboardFpga::written(uint32_t offset) {
   Guard g(*this);
   return offset < kMotherboardFpgaSize ? regs_[offset / 2] : 0;
+}
+
+unsigned MotherboardFpga::writeCount(uint32_t offset) {
+  Guard g(*this);
+  return offset < kMotherboardFpgaSize ? writeCounts_[offset / 2] : 0;
 }
 
 std::vector<uint16_t> MotherboardFpga::cwAdcConfigWords(int adc) {

@@ -88,7 +88,7 @@ class MotherboardFpga : public Device {
   void setDacWriteStatus(bool on);
   // Time a calibration or temperature conversion takes (default 5 ms).
   void setAdcConversionTime(std::chrono::microseconds t);
-  // A stuck converter never reports data available.
+  // A stuck converter reports no data from now on and never completes a conversion.
   void setCalAdcStuck(int ch, bool stuck);
   void setTempAdcStuck(int ch, bool stuck);
   unsigned calAdcRestarts(int ch);
@@ -96,6 +96,8 @@ class MotherboardFpga : public Device {
 
   // The last word the host wrote at an FPGA offset (write-only registers, DACs, latches).
   uint16_t written(uint32_t offset);
+  // Accepted bus writes at an FPGA offset since start.
+  unsigned writeCount(uint32_t offset);
   // The CW ADC configuration words strobed into ADC A (0) or B (1), and reset-line pulses.
   std::vector<uint16_t> cwAdcConfigWords(int adc);
   unsigned cwAdcResetPulses(int adc);
@@ -165,6 +167,7 @@ class MotherboardFpga : public Device {
   bool chopKick_ = false;
   bool stop_ = false;
   uint16_t regs_[kMotherboardFpgaSize / 2] = {};
+  unsigned writeCounts_[kMotherboardFpgaSize / 2] = {};
   SettableChannelSignal builtInSignal_[2];
   ChannelSignal* signal_[2];
   Connector conn_[2][2];

@@ -1,0 +1,218 @@
+// The simulated motherboard FPGA on its bus face, as a driver sees it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/bus.h"
+#include "sim/motherboard/motherboardFpga.h"
+
+namespace {
+
+constexpr UINT32 B = sim::kMotherboardFpgaBase;
+constexpr UINT32 kMaster = 0x40800006;
+
+class SimMotherboard : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fpga.windowsMapped()); }
+  static UINT16 rd(UINT32 off) { return busRead16(B + off); }
+  static void wr(UINT32 off, UINT16 v) { busWrite16(B + off, v); }
+  sim::MotherboardFpga fpga;
+};
+
+TEST_F(SimMotherboard, UndecodedAndWrongWidthAccessesAreBusErrors) {
+  struct Case {
+    bool write;
+    UINT32 off;
+    int width;
+  } cases[] = {
+      {false, 0x48, 2},  // write-only CW control
+      {true, 0xFE, 2},   // read-only version
+      {false, 0x54, 2},  // chop data is a 32-bit register
+      {true, 0x14, 2},   // a hole in the map
+      {false, 0x1F0, 2},
+      {true, 0x4E, 2},   // CW status is read-only
+  };
+  for (const Case& c : cases) {
+    const unsigned long before = busErrorCount();
+    if (c.write) {
+      busWrite16(B + c.off, 1);
+    } else {
+      EXPECT_EQ(busRead16(B + c.off), 0xFFFF) << std::hex << c.off;
+    }
+    EXPECT_EQ(busErrorCount(), before + 1) << std::hex << c.off;
+  }
+}
+
+TEST_F(SimMotherboard, PendingShowsOnlyEnabledSourcesAndLineNeedsMasterEnable) {
+  fpga.plugSensor(0, 0, sim::SensorIdKind::Eeprom);
+  EXPECT_EQ(rd(0xCC), 0);  // cause latched but not enabled
+  EXPECT_FALSE(fpga.interruptLine());
+  wr(0xCC, 0x0008);
+  EXPECT_FALSE(fpga.interruptLine()) << "master enable still off";
+  busWrite16(kMaster, 0x0004);
+  EXPECT_TRUE(fpga.interruptLine());
+  EXPECT_EQ(rd(0xCC), 0x0008);
+  // The read that reported the sensor change served it.
+  EXPECT_EQ(rd(0xCC), 0);
+  EXPECT_FALSE(fpga.interruptLine());
+}
+
+TEST_F(SimMotherboard, ChopSourceClearsWhenTheSecondWordIsRead) {
+  fpga.settableSignal(1).setChopPair(0x11111111, 0x22222222);
+  wr(0xCC, 0x0004);
+  busWrite16(kMaster, 0x0004);
+  wr(0x4A, 0x0005);  // chopper on, W-series rate
+  for (int i = 0; i < 200 && !(rd(0xCC) & 0x0004); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  wr(0x4A, 0x0000);
+  ASSERT_EQ(rd(0xCC), 0x0004);
+  EXPECT_EQ(busRead32(B + 0x5C), 0x11111111u);
+  EXPECT_EQ(rd(0xCC), 0x0004) << "the first word alone does not serve the source";
+  EXPECT_EQ(busRead32(B + 0x60), 0x22222222u);
+  EXPECT_EQ(rd(0xCC), 0);
+  EXPECT_FALSE(fpga.interruptLine());
+}
+
+TEST_F(SimMotherboard, OverRangeClearsWhenItsEnableIsDropped) {
+  fpga.settableSignal(0).setCwOverRange(true);
+  wr(0xCC, 0x0020);
+  wr(0x48, 0x0001);
+  for (int i = 0; i < 200 && !(rd(0xCC) & 0x0020); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  wr(0x48, 0x0000);
+  EXPECT_EQ(rd(0xCC), 0x0020);
+  EXPECT_EQ(rd(0xCC), 0x0020) << "reading does not serve an over-range";
+  wr(0xCC, 0x0000);
+  wr(0xCC, 0x0020);
+  EXPECT_EQ(rd(0xCC), 0);
+}
+
+TEST_F(SimMotherboard, ChopRateFollowsTheWSeriesBit) {
+  struct Case {
+    UINT16 control;
+    double perSecond;
+  } cases[] = {{0x0005, 436}, {0x0001, 218}};
+  for (const Case& c : cases) {
+    const unsigned before = fpga.chopPairs(0);
+    const auto start = std::chrono::steady_clock::now();
+    wr(0x48, c.control);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wr(0x48, 0);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = (fpga.chopPairs(0) - before) / secs;
+    EXPECT_GT(rate, c.perSecond * 0.7) << c.control;
+    EXPECT_LT(rate, c.perSecond * 1.1) << c.control;
+  }
+  const unsigned stopped = fpga.chopPairs(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(fpga.chopPairs(0), stopped) << "no pairs with the chopper off";
+}
+
+TEST(SimMotherboardAdc, FractionEncoding) {
+  struct Case {
+    double f;
+    UINT32 word;
+  } cases[] = {
+      {0.5, 0x30000000}, {0.75, 0x38000000}, {0.25, 0x28000000}, {0.0, 0x20000000},
+      {-0.5, 0x10000000}, {-0.25, 0x18000000}, {-2.0, 0x10000000},  // clipped
+      {2.0, 0x3FFFFFFF},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sim::encodeAdcFraction(c.f), c.word) << c.f;
+}
+
+TEST_F(SimMotherboard, CalAdcReportsAfterItsConversionTime) {
+  fpga.setAdcConversionTime(std::chrono::milliseconds(20));
+  fpga.settableSignal(0).setCalAdcFraction(0.5);
+  wr(0x68, 0x0001);
+  EXPECT_EQ(rd(0x6A) & 1, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(rd(0x6A) & 1, 1);
+  EXPECT_EQ(rd(0x64), 0x3000);
+  EXPECT_EQ(rd(0x66), 0x0000);
+  fpga.setCalAdcStuck(0, true);
+  wr(0x68, 0x0001);
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(rd(0x6A), 0x40 << 1) << "stuck: no data, a status code";
+}
+
+TEST_F(SimMotherboard, ComparatorTripsAtOrBelowTheIdLevel) {
+  fpga.setIdLevel(1, 1, 500);
+  struct Case {
+    UINT16 threshold;
+    UINT16 bit;
+  } cases[] = {{499, 2}, {500, 2}, {501, 0}, {1023, 0}, {0, 2}};
+  for (const Case& c : cases) {
+    wr(0x46, c.threshold);
+    EXPECT_EQ(rd(0xBC) & 2, c.bit) << c.threshold;
+  }
+}
+
+TEST_F(SimMotherboard, TestAdcEncodesVoltsOnTheWrittenChannel) {
+  fpga.setTestAdcVolts(3, 1.25);
+  fpga.setTestAdcVolts(4, 3.0);  // above full scale
+  wr(0x1C, 0);
+  EXPECT_EQ(rd(0x1C), 0x8000);
+  wr(0x1E, 0);
+  EXPECT_EQ(rd(0x1E), 0xFFFF);
+}
+
+TEST_F(SimMotherboard, I2cSequentialReadStreamsWordsUntilStopped) {
+  std::vector<uint8_t> image(8192);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
+  fpga.plugSensor(0, 0, sim::SensorIdKind::Eeprom, image);
+  wr(0x9C + 0x8, 0x8000 | 0x100);
+  EXPECT_EQ(rd(0x9C + 0x4) & 0x6000, 0x2000) << "busy, data available";
+  const UINT32 w1 = busRead32(B + 0x9C);
+  const UINT32 w2 = busRead32(B + 0x9C);
+  EXPECT_EQ(w1, (UINT32{image[0x100]} << 24) | (UINT32{image[0x101]} << 16) | (image[0x102] << 8) | image[0x103]);
+  EXPECT_EQ(w2 >> 24, image[0x104]);
+  wr(0x9C + 0xC, 0x4000);
+  wr(0x9C + 0xC, 0x0000);
+  EXPECT_EQ(rd(0x9C + 0x4), 0x4000) << "ready, nothing pending";
+}
+
+TEST_F(SimMotherboard, I2cWithoutSensorEepromReportsError) {
+  // Channel B's block starts at 0xAA.
+  wr(0xAA + 0x8, 0x8000);
+  EXPECT_EQ(rd(0xAA + 0x4) & 0xA000, 0x8000);
+  wr(0xAA + 0xC, 0x8000);
+  wr(0xAA + 0xC, 0x0000);
+  EXPECT_EQ(rd(0xAA + 0x4), 0x4000) << "reset clears the error";
+  busWrite8(B + 0xAA, 0x5A);
+  wr(0xAA + 0x6, 0x0FFF);  // motherboard EEPROM write of the last byte
+  EXPECT_EQ(fpga.i2c(1).mbEeprom()[4095], 0x5A);
+}
+
+TEST_F(SimMotherboard, RtcHandshake) {
+  sim::RtcTime t{3, 28, 2, 24, 23, 59, 58};
+  // 23:59:58 on 28 Feb 2024, weekday 3.
+  wr(0x0, 0x5958);
+  wr(0x2, 0x8323);
+  wr(0x4, 0x4022);
+  wr(0x6, 0x0002);
+  wr(0x8, 1);
+  EXPECT_EQ(rd(0xA), 3);
+  EXPECT_EQ(fpga.rtc().time().day, 28u);
+  wr(0x8, 0);
+  EXPECT_EQ(rd(0xA), 0);
+  fpga.rtc().setTime(t);
+  wr(0x8, 2);
+  EXPECT_EQ(rd(0xA), 7);
+  EXPECT_EQ(rd(0x0) & 0xFF00, 0x5900);
+  EXPECT_EQ(rd(0x6), 0x0002);
+  fpga.rtc().setStuckState(3);
+  wr(0x8, 0);
+  EXPECT_EQ(rd(0xA), 3);
+}
+
+TEST(SimMotherboardRtc, RunsThroughALeapDay) {
+  sim::RtcModel rtc;
+  rtc.setTime({3, 28, 2, 24, 23, 59, 59});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const sim::RtcTime t = rtc.time();
+  EXPECT_EQ(t.day, 29u);
+  EXPECT_EQ(t.month, 2u);
+  EXPECT_EQ(t.weekday, 4u);
+  EXPECT_EQ(t.hours, 0u);
+}
+
+}  // namespace
