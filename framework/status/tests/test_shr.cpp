@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/mcat.h"
 #include "framework/memmgr.h"
 #include "framework/status/shr.h"
 #include "framework/status/shr_table.h"
@@ -611,6 +612,85 @@ TEST(ShrTable, SortedAndComplete) {
   EXPECT_EQ(status, 137);
   EXPECT_EQ(errors, 80);
   for (int i = 0; i < t.registerCount; ++i) EXPECT_EQ(t.registers[i]->index, i);
+}
+
+}  // namespace
+
+namespace {
+
+// Action kinds the instrument's table does not use: nothing (4), an error without explanation
+// (5), and errors whose text comes from the catalogue (6, 7).
+const uint8_t englishOnly[] = {9, 255, 255, 255, 255, 255, 255, 255, 255, 0};
+const char* const catalogueTexts[] = {"Catalogued error"};
+const Mcat_MessageNode catalogued = {englishOnly, 0, catalogueTexts};
+const Mcat_MessageNode* const MESS_catalogued = &catalogued;
+const Mcat_MessageNode* const catalogueMessages[] = {&catalogued};
+const Mcat_TableNode catalogueNode = {1, catalogueMessages, nullptr};
+const Mcat_Info catalogueInfo = {{[](const void*) { return 400; }, nox_infoFail},
+                                 {nullptr, nullptr, nullptr, nullptr}, 10, 0, 1, &catalogueNode};
+
+const HrScpi_Action kind4 = {nullptr, HRSCPI_NOTHING, 0, nullptr};
+const HrScpi_Action kind5 = {nullptr, HRSCPI_QUEUE_ERROR_BARE, -230, "Bare error"};
+const HrScpi_Action kind6 = {nullptr, HRSCPI_QUEUE_MESSAGE, -240, &MESS_catalogued};
+const HrScpi_Action kind7 = {nullptr, HRSCPI_QUEUE_MESSAGE_BARE, -250, &MESS_catalogued};
+const HrScpi_Action chainTail = {nullptr, HRSCPI_QUEUE_ERROR, -260, "Second"};
+const HrScpi_Action chainHead = {&chainTail, HRSCPI_LATCH_EVENT, 0, &BIT_STAT_DEV_ONE};
+const HrScpi_HapEntry kindEntries[] = {{1, 0, &kind4}, {2, 0, &kind5}, {3, 0, &kind6},
+                                       {4, 0, &kind7}, {5, 0, &chainHead}};
+const HrScpi_HapEntry* const kindTable[] = {&kindEntries[0], &kindEntries[1], &kindEntries[2],
+                                            &kindEntries[3], &kindEntries[4]};
+
+TEST(ShrKinds, BareAndCatalogueErrorsAndChains) {
+  MemMgr* mm = os_memMgrOpen();
+  Mcat_Handle* mcat = mcat_open(mm, &catalogueInfo);
+  ASSERT_NE(mcat, nullptr);
+  HrScpi_InfoData info = inst_shrInfo;
+  info.happeningCount = 5;
+  info.happenings = kindTable;
+  HrScpiHandle* h = shr_open(mm, &info);
+  ASSERT_NE(h, nullptr);
+  auto readText = [h] {
+    char buf[140];
+    int16_t n = 0;
+    h->readError(h, sizeof buf, &n, buf);
+    return std::to_string(n) + " " + buf;
+  };
+  HapReporter* r = &h->reporter;
+  // Without a catalogue a catalogue error has no text.
+  r->reportText(r, 3, "x");
+  EXPECT_EQ(h->errorText(h, 3), nullptr);
+  EXPECT_EQ(readText(), "-240 x");   // no message, so no ";" before the explanation
+  ASSERT_EQ(h->registerHandle(h, "mcat", mcat), hap_OK);
+  EXPECT_EQ(h->getHandle(h, "mcat"), mcat);
+  struct Row {
+    HapCode code;
+    const char* expected;   // "" when nothing is queued
+  };
+  const Row rows[] = {
+      {1, ""},
+      {2, "-230 Bare error"},
+      {3, "-240 Catalogued error;why"},
+      {4, "-250 Catalogued error"},
+      {5, "-260 Second;why"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    EXPECT_EQ(r->reportText(r, row.code, "%s", "why"), 0);
+    int16_t count = -1;
+    h->errorCount(h, &count);
+    EXPECT_EQ(count, row.expected[0] ? 1 : 0);
+    if (row.expected[0]) {
+      EXPECT_EQ(readText(), row.expected);
+    }
+  }
+  EXPECT_STREQ(h->errorText(h, 3), "Catalogued error");
+  EXPECT_EQ(h->errorNumber(h, 5), -260);   // the first error action of the chain
+  int16_t ev = 0;
+  h->readEvent(h, &REG_STAT_DEV, &ev);
+  EXPECT_EQ(ev, 0x0002);
+  h->reporter.head.close(h);
+  mcat->head.close(mcat);
+  mm->close(mm);
 }
 
 }  // namespace
