@@ -246,18 +246,25 @@ int dtobcd(double x, Nox_Bcd* out) {
     setZero(out);
     return 0;
   }
-  const int e = 15 - MSDpwr10(x);
-  double scaled;
-  if (e >= 308) {
-    scaled = x * 1e307 * getPower10(e - 307);
-  } else if (e >= 0) {
-    scaled = x * getPower10(e);
-  } else {
-    scaled = x / getPower10(-e);  // exact divisor: one rounding only
+  // Sixteen significant digits of the exact binary value, rounded once, halves away from zero.
+  // (Scaling by a power of ten in double first leaves the last digit off by one for about a
+  // fifth of all values.) Seventeen correctly rounded digits decide the rounding unless the
+  // seventeenth is a 5, which may itself have been rounded: then the exact expansion decides.
+  const double m = std::fabs(x);
+  char text[800];
+  auto res = std::to_chars(text, text + sizeof text, m, std::chars_format::scientific, 16);
+  if (text[17] == '5')
+    res = std::to_chars(text, text + sizeof text, m, std::chars_format::scientific, 780);
+  *res.ptr = '\0';  // to_chars does not terminate; the buffer has room
+  long exponent = std::strtol(std::strchr(text, 'e') + 1, nullptr, 10);  // of the leading digit
+  U64 digits = static_cast<U64>(text[0] - '0');
+  for (int i = 2; i < 17; ++i) digits = digits * 10 + static_cast<U64>(text[i] - '0');
+  if (text[17] >= '5') ++digits;
+  if (digits == 10000000000000000ull) {
+    digits /= 10;
+    ++exponent;
   }
-  Nox_Int64 v = dtoint64(scaled);
-  int64tobcd(&v, out);
-  out->exponent = clampExponent(static_cast<long>(out->exponent) - e);
+  setDigits(out, digits, exponent - 15, x < 0);
   return 0;
 }
 

@@ -52,7 +52,8 @@ double bcdtod(const Nox_Bcd* bcd);
 // returns 0.
 int cvt_BCD2Float64(Nox_Bcd* bcd, double* out, std::int16_t adjust);
 
-// Double to a normalised BCD of sixteen significant digits. Returns 0; for a value that is not
+// Double to a normalised BCD: its exact binary value rounded to sixteen significant digits,
+// halves away from zero. Returns 0; for a value that is not
 // a finite number returns 1 and stores 0 (not a number) or +-1797693134862315E293 (infinities,
 // the largest double rounded down to sixteen digits).
 int dtobcd(double x, Nox_Bcd* out);

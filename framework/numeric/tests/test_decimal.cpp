@@ -5,7 +5,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "framework/happenings.h"
@@ -195,7 +198,8 @@ TEST(Decimal, DoubleToBcd) {
       {1234.5, 0, 0, "12345", -12},
       {0.3, 0, 0, "3", -16},
       {-1e-300, 0, 1, "1", -315},
-      {1e23, 0, 0, "1", 8},
+      {1e23, 0, 0, "9999999999999999", 7},  // the double is 99999999999999991611392
+      {7.06498584e-116, 0, 0, "706498584", -131},
       {DBL_MAX, 0, 0, "1797693134862316", 293},
       {9.5, 0, 0, "95", -15},
       {std::numeric_limits<double>::quiet_NaN(), 1, 0, "", -16},
@@ -224,6 +228,41 @@ TEST(Decimal, DoubleToBcdRoundTripsAtTheEdgesOfTheRange) {
     ASSERT_EQ(dtobcd(x, &b), 0);
     EXPECT_NE(b.digits[0], 0) << x;  // normalised
     EXPECT_EQ(bcdtod(&b), x) << x;
+  }
+}
+
+// Random decimal numbers of up to sixteen digits against the C library's correctly rounded
+// conversions: text to BCD to double, double to BCD to double, and double to text.
+TEST(Decimal, RandomDecimalsConvertLikeTheCLibrary) {
+  std::mt19937_64 rng(20240611);
+  for (int i = 0; i < 20000; ++i) {
+    char text[40];
+    int n = 0;
+    const int count = 1 + static_cast<int>(rng() % 16);
+    for (int j = 0; j < count; ++j)
+      text[n++] = static_cast<char>('0' + (j == 0 ? 1 + rng() % 9 : rng() % 10));
+    std::snprintf(text + n, sizeof text - n, "E%d", static_cast<int>(rng() % 590) - 300);
+    const double x = std::strtod(text, nullptr);
+    SCOPED_TRACE(text);
+
+    Nox_Bcd b;
+    atobcd(text, &b);
+    // Seventeen-digit integers round ties away from zero (tested above), the C library to even.
+    if (b.exponent != 1) {
+      ASSERT_EQ(bcdtod(&b), x);
+    }
+
+    char fifteen[40];
+    std::snprintf(fifteen, sizeof fifteen, "%.14E", x);
+    const double y = std::strtod(fifteen, nullptr);
+    ASSERT_EQ(dtobcd(y, &b), 0);
+    if (b.exponent != 1) {
+      ASSERT_EQ(bcdtod(&b), y) << fifteen;
+    }
+
+    char out[48];
+    ASSERT_EQ(cvt_Float642String(y, out, 15, 3, -400, 15), 0);
+    ASSERT_EQ(std::strtod(out, nullptr), y) << out;
   }
 }
 
