@@ -52,6 +52,11 @@ void dispatch(_Vx_usr_arg_t arg) {
   if (loops > s.longestLoop) s.longestLoop = loops;
 }
 
+// Leaves the vector disabled however the test ends, so no routine outlives its data.
+struct VectorGuard {
+  ~VectorGuard() { intDisable(sim::kMotherboardIntVector); }
+};
+
 TEST(MotherboardInterrupts, StormIsServedAndEnds) {
   sim::MotherboardFpga fpga;
   ASSERT_TRUE(fpga.windowsMapped());
@@ -64,6 +69,7 @@ TEST(MotherboardInterrupts, StormIsServedAndEnds) {
   MotherboardSensorCtrl senseB(CHANNEL_B, &sensB, 60);
 
   Served served;
+  VectorGuard guard;
   served.cw[0] = &cwA;
   served.cw[1] = &cwB;
   ASSERT_EQ(intConnect(sim::kMotherboardIntVector, dispatch, reinterpret_cast<_Vx_usr_arg_t>(&served)), OK);
@@ -114,7 +120,6 @@ TEST(MotherboardInterrupts, StormIsServedAndEnds) {
   EXPECT_EQ(served.calls.load(), calls) << "the routine is not called again once everything is served";
 
   masterEnable.Write(static_cast<UINT16>(0));
-  intDisable(sim::kMotherboardIntVector);
 }
 
 TEST(MotherboardInterrupts, MasterEnableGatesTheLine) {
