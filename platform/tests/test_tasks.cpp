@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -83,7 +84,17 @@ TEST(Tasks, HostThreadIsAdopted) {
   EXPECT_NE(0, me);
   EXPECT_EQ(OK, taskIdVerify(me));
   ASSERT_NE(nullptr, taskName(0));
+  EXPECT_STREQ("tMain", taskName(0));
   EXPECT_EQ(std::string(taskName(0)), std::string(taskName(me)));
+  std::atomic<int> hostId{0};
+  std::string hostName;
+  std::thread([&] {
+    hostId = taskIdSelf();
+    hostName = taskName(0);
+  }).join();
+  EXPECT_NE(me, hostId.load());
+  EXPECT_EQ(0u, hostName.rfind("tHost", 0)) << hostName;
+  EXPECT_EQ(ERROR, taskIdVerify(hostId)) << "unregistered when the thread ended";
   errnoSet(1234);
   EXPECT_EQ(1234, errnoGet());
   EXPECT_EQ(ERROR, taskRestart(0));
