@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -18,6 +20,10 @@ inline const std::string& freshPlatform() {
     PlatformConfig config;
     config.dataDir = d;
     EXPECT_EQ(OK, platformInit(config));
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(platformDataDir(), ignored);
+    });
     return platformDataDir();
   }();
   return dir;

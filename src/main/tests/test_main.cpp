@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,8 @@ TEST(Executable, StartsThePlatformAndStopsCleanlyOnSignal) {
     EXPECT_EQ(0, waitExit(r.pid));
     EXPECT_NE(std::string::npos, readUntil(r.out, "stopping").find("stopping"));
     close(r.out);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir.substr(0, dir.rfind('/')), ignored);
   }
 }
 
