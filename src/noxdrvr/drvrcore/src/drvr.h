@@ -39,12 +39,57 @@ using Drvr_MACNotify = void (*)(int32_t addressStatus, void* data);             
 using Drvr_SuspendResumeNotify = void (*)(uint8_t suspended, void* data);       // "SuspendResumeNotify"
 using Drvr_ActivityNotify = void (*)(int32_t* activity, void* data);            // "ActivityNotify"
 
-// Connect callouts given to a LAN driver at open; the result is a driver error (9 refuses).
+// Names under which registerHandle and registerFunction keep their entries (exact,
+// case-sensitive). A driver refuses a name it does not know; the table below says which drivers
+// call which notification.
+inline constexpr const char DRVR_NAME_HAPREPORTER[] = "hapreporter";  // the only handle name
+inline constexpr const char DRVR_NAME_DCAS[] = "DCASNotify";
+inline constexpr const char DRVR_NAME_ERROR[] = "ErrorNotify";
+inline constexpr const char DRVR_NAME_SRQC[] = "SRQCNotify";
+inline constexpr const char DRVR_NAME_RLC[] = "RLCNotify";
+inline constexpr const char DRVR_NAME_GET[] = "GETNotify";
+inline constexpr const char DRVR_NAME_UNTERM[] = "UntermNotify";
+inline constexpr const char DRVR_NAME_INTERR[] = "InterrNotify";
+inline constexpr const char DRVR_NAME_DEADLOCK[] = "DeadlockNotify";
+inline constexpr const char DRVR_NAME_MAC[] = "MACNotify";
+inline constexpr const char DRVR_NAME_SUSPENDRESUME[] = "SuspendResumeNotify";
+inline constexpr const char DRVR_NAME_ACTIVITY[] = "ActivityNotify";
+
+// Who calls what:            sockets/telnet core   USB core          GPIB, LAN
+//   DCASNotify, SRQCNotify   yes                   yes               yes
+//   ErrorNotify              yes                   yes               no
+//   RLC/GET/Unterm/Interr/
+//   DeadlockNotify           no                    yes               yes
+//   MACNotify                no                    no                yes
+//   SuspendResume/Activity   no                    yes (extension)   no
+// Notifications run with no driver lock held, so a routine may call into the driver again.
+// ErrorNotify with fromInterrupt 1, and every GPIB notification, may run at interrupt level and
+// must not block there.
+
+// Connect callouts given to a LAN driver at open; the result is a driver error. Called with 1
+// once when installed and with 0 when the peer disconnects.
 using Drvr_ConnectCallout = int32_t (*)(Drvr_Handle* handle, uint8_t connected, void* data);
 using Drvr_LinkConnectCallout = int32_t (*)(Drvr_Handle* handle, int32_t link, uint8_t connected,
                                             void* data);
 
 // The seventeen driver operations, always in this slot order.
+//
+// Contract every driver keeps:
+// - Only control, status and the registration routines return a result; every other failure is
+//   reported once through "ErrorNotify" and the reader sees its consequence as LEX_EOF, LEX_DCAS,
+//   LEX_UNTERM or LEX_INTERRUPT. A handle that is null, closed or closing is refused with
+//   DRVR_ERR_INVALID_HANDLE and that report names no handle, so no callback runs.
+// - getChar blocks until a byte, a pseudo-character or a condition is there; LEX_EOF once the
+//   driver cannot be entered (after ioc_reset_driver: the pseudo-character it gave, if positive).
+//   After the last byte of a message ended by END comes LEX_END, or LEX_NL_END in place of a
+//   final newline. ungetChar holds back exactly one value.
+// - getBlock stops before a pseudo-character and at the end of a message (the end then pending
+//   for getChar; a final newline is not counted); 0 for a maximum of 0 or less.
+// - putChar above 255 ends the response (the transport's own message end). putBlock and
+//   putBlockUnbuff ignore a length of 0 or less; null data or a null putCall routine reports
+//   DRVR_ERR_PARAMETER.
+// - An unsupported control or status code reports DRVR_ERR_NOT_SUPPORTED and returns 0.
+// - Slot 0 never opens: each driver has its own open function.
 struct Drvr_Vectors {
   Drvr_Handle* (*open)();                                              // 0: never used to open
   void (*close)(Drvr_Handle* handle);                                  // 1
@@ -92,6 +137,10 @@ constexpr int16_t LEX_INVALID_CHAR = 0x7FFF;  // marks an empty saved-character 
 inline constexpr const char* drvr_lexNames[] = {"LEX_END",       "LEX_NL_END", "LEX_GET",
                                                 "LEX_DCAS",      "LEX_UNTERM", "LEX_INTERRUPT",
                                                 "LEX_EOF",       "LEX_PROCINTR"};
+// The name of a pseudo-character, or null for any other value.
+constexpr const char* drvr_lexName(int32_t value) {
+  return value >= LEX_END && value <= LEX_PROCINTR ? drvr_lexNames[value - LEX_END] : nullptr;
+}
 
 // Driver error numbers. Positive: not yet reported; negated: reported.
 constexpr int32_t DRVR_ERR_NONE = 0;
@@ -180,7 +229,7 @@ constexpr int32_t ios_get_input_dwell = 1;
 constexpr int32_t ios_get_output_dwell = 2;
 constexpr int32_t ios_get_address = 3;
 constexpr int32_t ios_address_status = 4;
-constexpr int32_t ios_connection_type = 5;   // 2 raw socket, 3 telnet, 6 USB
+constexpr int32_t ios_connection_type = 5;   // one of the DRVR_CONN_ values below
 constexpr int32_t ios_get_userptr = 6;
 constexpr int32_t ios_driver_status = 7;
 constexpr int32_t ios_hostname = 8;
@@ -195,6 +244,11 @@ constexpr int32_t ios_received_packet_count = 31;
 constexpr int32_t ios_transmitted_packet_count = 32;
 constexpr int32_t ios_speed_status = 33;
 constexpr int32_t ios_dma_direction = 34;
+
+// Connection types that ios_connection_type answers (not the instrument manager's ConnType).
+constexpr int32_t DRVR_CONN_SOCKET = 2;
+constexpr int32_t DRVR_CONN_TELNET = 3;
+constexpr int32_t DRVR_CONN_USB = 6;
 
 // Operation numbers, used in error reports and to track the running operation of each class.
 constexpr int32_t DRVROP_NONE = 0;
