@@ -1,0 +1,115 @@
+// The shared save/recall file object.
+#include "manager/SavRclFileIo.h"
+
+#include "framework/logging.h"
+#include "platform/tasks.h"
+#include "src/display/AssertErrorReport/AssertErrorReport.h"
+
+nox_nb::TFFS* SavRclFileIo::tffs = nullptr;
+
+SavRclFileIo::SavRclFileIo() {
+  if (tffs != nullptr) {
+    corvid1_printf(1, "SavRclFileIo: attempt to create 2nd singleton.\n");
+    return;
+  }
+  nox_nb::HostProcessorAssembly* host =
+      nox_nb::hwManager ? nox_nb::hwManager->GetHardware(nox_nb::HardwareManager::HOST) : nullptr;
+  if (host != nullptr) {
+    tffs = host->Tffs();
+    owner_ = true;
+    assert_addReleaseHook(releaseForFailedTask, this);
+  }
+}
+
+SavRclFileIo::~SavRclFileIo() {
+  if (!owner_) return;
+  assert_removeReleaseHook(releaseForFailedTask, this);
+  if (stream_ != nullptr) Close();
+  tffs = nullptr;
+}
+
+void SavRclFileIo::releaseForFailedTask(void* self) {
+  auto* io = static_cast<SavRclFileIo*>(self);
+  if (io->stream_ != nullptr && io->openedBy_ == taskIdSelf()) io->Close();
+}
+
+const char* SavRclFileIo::IoToTffsMode(IoMode mode) {
+  switch (mode) {
+    case READ: return "rb+";
+    case WRITE: return "wb+";
+    default: return nullptr;
+  }
+}
+
+bool SavRclFileIo::Open(const char* path, IoMode mode) {
+  const char* text = IoToTffsMode(mode);
+  if (text == nullptr) {
+    corvid1_printf(1, "SavRclFileIo::Open - unknown mode.\n");
+    return false;
+  }
+  if (tffs == nullptr || tffs->Lock() == -1) {
+    corvid1_printf(1, "SavRclFileIo::Open TFFS lock failed.\n");
+    return false;
+  }
+  std::FILE* f = tffs->OpenFile(path, text);
+  if (f != nullptr) {
+    std::rewind(f);
+    stream_ = f;
+    openedBy_ = taskIdSelf();
+    return true;
+  }
+  corvid1_printf(1, "SavRclFileIo::Open of '%s' failed.\n", path ? path : "");
+  if (tffs->Unlock() == -1) corvid1_printf(1, "SavRclFileIo::Open TFFS unlock failed.\n");
+  return false;
+}
+
+bool SavRclFileIo::Close() {
+  bool result = true;
+  if (stream_ == nullptr || std::fclose(stream_) != 0) {
+    corvid1_printf(1, "SavRclFileIo::Close failed.\n");
+    result = false;
+  }
+  const bool held = stream_ != nullptr;
+  stream_ = nullptr;
+  openedBy_ = 0;
+  // Without an open file the lock is not ours to give.
+  if (held && (tffs == nullptr || tffs->Unlock() == -1)) {
+    corvid1_printf(1, "SavRclFileIo::Close TFFS unlock failed.\n");
+    return false;
+  }
+  return result;
+}
+
+bool SavRclFileIo::Read(unsigned char* buffer, unsigned long length) {
+  if (stream_ != nullptr && buffer != nullptr) {
+    if (std::fread(buffer, 1, length, stream_) == length) return true;
+    if (std::feof(stream_) && !std::ferror(stream_)) return false;
+  } else if (stream_ != nullptr && length == 0) {
+    return true;
+  }
+  corvid1_printf(1, "SavRclFileIo::Read failed.\n");
+  return false;
+}
+
+bool SavRclFileIo::Write(const unsigned char* buffer, unsigned long length) {
+  if (stream_ != nullptr && (buffer != nullptr || length == 0) &&
+      std::fwrite(buffer, 1, length, stream_) == length)
+    return true;
+  corvid1_printf(1, "SavRclFileIo::Write failed.\n");
+  return false;
+}
+
+bool SavRclFileIo::Seek(long offset) {
+  if (offset < 0 || stream_ == nullptr) return false;
+  return std::fseek(stream_, offset, SEEK_SET) == 0;
+}
+
+bool SavRclFileIo::MkDir(const char* path) {
+  if (tffs == nullptr || tffs->CreateDirectory(path) == -1) {
+    corvid1_printf(1, "SavRclFileIo::MkDir of '%s' failed.\n", path ? path : "");
+    return false;
+  }
+  return true;
+}
+
+bool SavRclFileIo::Exists(const char* path) { return tffs != nullptr && tffs->GetStat(path, nullptr) != -1; }
