@@ -11,6 +11,46 @@
 #include "framework/units/scum.h"
 #include "generated/params/istate_params.h"
 
+// A value of any scalar type, compared as the type it is.
+struct Value {
+  uint8_t type;
+  double f;     // F32, F64
+  int64_t i;    // integer types
+};
+
+inline Value i(uint8_t type, int64_t v) { return {type, 0, v}; }
+inline Value f(uint8_t type, double v) { return {type, v, 0}; }
+
+inline void put(const Value& v, void* p) {
+  switch (v.type) {
+    case nox_I8: *static_cast<int8_t*>(p) = int8_t(v.i); break;
+    case nox_I16: *static_cast<int16_t*>(p) = int16_t(v.i); break;
+    case nox_I32: *static_cast<int32_t*>(p) = int32_t(v.i); break;
+    case nox_I64: *static_cast<Nox_Int64*>(p) = nox_int64FromS64(v.i); break;
+    case nox_U8: *static_cast<uint8_t*>(p) = uint8_t(v.i); break;
+    case nox_U16: *static_cast<uint16_t*>(p) = uint16_t(v.i); break;
+    case nox_U32: *static_cast<uint32_t*>(p) = uint32_t(v.i); break;
+    case nox_F32: *static_cast<float*>(p) = float(v.f); break;
+    case nox_F64: *static_cast<double*>(p) = v.f; break;
+    default: ADD_FAILURE() << "type " << int(v.type);
+  }
+}
+
+inline Value get(uint8_t type, const void* p) {
+  switch (type) {
+    case nox_I8: return i(type, *static_cast<const int8_t*>(p));
+    case nox_I16: return i(type, *static_cast<const int16_t*>(p));
+    case nox_I32: return i(type, *static_cast<const int32_t*>(p));
+    case nox_I64: return i(type, nox_int64ToS64(*static_cast<const Nox_Int64*>(p)));
+    case nox_U8: return i(type, *static_cast<const uint8_t*>(p));
+    case nox_U16: return i(type, *static_cast<const uint16_t*>(p));
+    case nox_U32: return i(type, *static_cast<const uint32_t*>(p));
+    case nox_F32: return f(type, *static_cast<const float*>(p));
+    case nox_F64: return f(type, *static_cast<const double*>(p));
+    default: ADD_FAILURE() << "type " << int(type); return {};
+  }
+}
+
 class ScumFixture : public ::testing::Test {
  protected:
   void SetUp() override {
