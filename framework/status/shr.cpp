@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/mcat.h"
+#include "framework/savrcl.h"
 #include "framework/memmgr.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
@@ -598,6 +600,302 @@ Nox_Function shr_getFunction(HrScpiHandle* h, const char* name, void** argumentO
   return reinterpret_cast<Nox_Function>(h->errorNotify);
 }
 
+// ---- status save and recall ----
+
+enum : uint16_t {
+  ITEM_START = 1,
+  ITEM_REGISTER = 2,
+  ITEM_END = 3,
+  ITEM_QUEUE_COUNT = 4,
+  ITEM_QUEUE_ENTRY = 5,
+  ITEM_STATUS_BYTE = 6,
+};
+constexpr uint32_t statusFormat = 1000;
+constexpr uint32_t overflowActionId = 0xFFFFFFFFu;
+const char startMark[] = "ShrStart";
+const char endMark[] = "ShrEnd";
+
+// An error action is named by its happening-table entry (upper 16 bits) and its place in that
+// entry's chain (lower 16 bits); the overflow action has an identifier of its own.
+uint32_t actionId(const HrScpiHandle* h, const HrScpi_Action* action) {
+  if (action == &overflowAction) return overflowActionId;
+  for (uint32_t e = 0; e < h->info->happeningCount; ++e) {
+    uint32_t place = 0;
+    for (const HrScpi_Action* a = h->info->happenings[e]->first; a != nullptr; a = a->next, ++place)
+      if (a == action) return (e << 16) | place;
+  }
+  return overflowActionId - 1;   // never an action of this reporter
+}
+
+const HrScpi_Action* actionFromId(const HrScpiHandle* h, uint32_t id) {
+  if (id == overflowActionId) return &overflowAction;
+  uint32_t e = id >> 16;
+  uint32_t place = id & 0xFFFF;
+  if (e >= h->info->happeningCount) return nullptr;
+  const HrScpi_Action* a = h->info->happenings[e]->first;
+  for (uint32_t i = 0; a != nullptr && i < place; ++i) a = a->next;
+  return a != nullptr && isErrorKind(a->kind) ? a : nullptr;
+}
+
+// Payload writers write to whichever image they are given: first the scratch image that
+// measures them, then the real one.
+template <class Payload>
+void writeStatusItem(SavRcl_Handle* image, SavRcl_Handle* scratch, uint16_t type, Payload payload) {
+  scratch->beginSizeCount(scratch);
+  payload(scratch);
+  uint32_t length = scratch->endSizeCount(scratch) - 4;
+  image->writeU16(image, type);
+  image->writeU32(image, length);
+  image->restartChecksumC(image);
+  payload(image);
+  image->writeChecksumC(image);
+}
+
+// Walks the ring's texts in queue order without consuming them.
+struct RingWalk {
+  const HrScpiHandle* h;
+  const char* at;
+  // The next text of an entry with the given status, joined when wrapped.
+  std::string next(int16_t status) {
+    std::string t;
+    if (status == HRSCPI_TEXT_WHOLE) {
+      t = at;
+      at += t.size() + 1;
+    } else {
+      t = at;
+      std::string rest = h->ringStart;
+      t += rest;
+      at = h->ringStart + rest.size() + 1;
+    }
+    if (at > h->ringEnd) at = h->ringStart;
+    return t;
+  }
+};
+
+HapCode shr_saveStatus(HrScpiHandle* h, SavRcl_Handle* image, SavRcl_Handle* scratch,
+                       uint32_t flags) {
+  if (h == nullptr || image == nullptr || scratch == nullptr) return hap_systemError;
+  Locked lk(h);
+  if (!lk.held) return hap_fail;
+  const HrScpi_InfoData* info = h->info;
+  writeStatusItem(image, scratch, ITEM_START, [&](SavRcl_Handle* r) {
+    r->writeU32(r, flags);
+    r->writeU32(r, static_cast<uint32_t>(shr_version(nullptr)));
+    r->writeU32(r, statusFormat);
+    r->writeU16(r, info->registerCount);
+    r->writeU16(r, info->maxErrors);
+    r->writeU32(r, info->maxTextLength);
+    r->writeU32(r, info->textStoreSize);
+    r->writeU16(r, static_cast<uint16_t>(info->statusByte ? info->statusByte->index : 0));
+    r->writeU16(r, static_cast<uint16_t>(info->stdEvent ? info->stdEvent->index : 0));
+    r->writeItem(r, startMark, sizeof startMark);
+  });
+  if (flags & HRSCPI_SAVE_REGISTERS) {
+    for (int i = 0; i < info->registerCount; ++i) {
+      const HrScpi_RegState& st = h->states[i];
+      const bool stb = st.element != nullptr && isStatusByte(h, st.element);
+      writeStatusItem(image, scratch, ITEM_REGISTER, [&](SavRcl_Handle* r) {
+        r->writeU16(r, static_cast<uint16_t>(i));
+        r->writeU16(r, st.ptr);
+        r->writeU16(r, st.ntr);
+        r->writeU16(r, st.condition);
+        r->writeU16(r, stb ? 0 : st.event);
+        r->writeU16(r, stb ? 0 : st.enable);
+      });
+    }
+  }
+  if (flags & HRSCPI_SAVE_QUEUE) {
+    const int n = queueCount(h);
+    writeStatusItem(image, scratch, ITEM_QUEUE_COUNT,
+                    [&](SavRcl_Handle* r) { r->writeU16(r, static_cast<uint16_t>(n)); });
+    RingWalk ring{h, h->ringRead};
+    for (int k = 0; k < n; ++k) {
+      const HrScpi_QueueEntry& e = h->queue[(h->queueRead + 1 + k) % h->queueSize];
+      const bool hasText = e.textStatus == HRSCPI_TEXT_WHOLE || e.textStatus == HRSCPI_TEXT_WRAPPED;
+      std::string text = hasText ? ring.next(e.textStatus) : std::string();
+      writeStatusItem(image, scratch, ITEM_QUEUE_ENTRY, [&](SavRcl_Handle* r) {
+        r->writeU32(r, static_cast<uint32_t>(k));
+        r->writeU32(r, actionId(h, e.action));
+        r->writeU16(r, static_cast<uint16_t>(e.code));
+        if (hasText) {
+          r->writeU16(r, HRSCPI_TEXT_WHOLE);
+          r->writeU32(r, static_cast<uint32_t>(text.size() + 1));
+          r->writeBytes(r, text.c_str(), static_cast<uint32_t>(text.size() + 1));
+        } else {
+          r->writeU16(r, static_cast<uint16_t>(e.textStatus));
+        }
+      });
+    }
+  }
+  if (flags & HRSCPI_SAVE_STATUS_BYTE) {
+    if (h->stream == nullptr) return hap_systemError;
+    HrScpi_RegState* stb = stateOf(h, info->statusByte);
+    const uint16_t spoll = h->stream->vectors->spollRead(h->stream);
+    const uint16_t enable = h->stream->vectors->spollEnRead(h->stream);
+    writeStatusItem(image, scratch, ITEM_STATUS_BYTE, [&](SavRcl_Handle* r) {
+      r->writeU16(r, static_cast<uint16_t>(info->statusByte ? info->statusByte->index : 0));
+      r->writeU16(r, stb ? stb->ptr : 0);
+      r->writeU16(r, stb ? stb->ntr : 0);
+      r->writeU16(r, stb ? stb->condition : 0);
+      r->writeU16(r, spoll);
+      r->writeU16(r, enable);
+    });
+  }
+  writeStatusItem(image, scratch, ITEM_END,
+                  [&](SavRcl_Handle* r) { r->writeItem(r, endMark, sizeof endMark); });
+  return image->status(image);
+}
+
+// Reads an item that must hold exactly `mark` (with its NUL).
+bool readMark(SavRcl_Handle* r, const char* mark) {
+  char buf[32];
+  uint32_t len = r->peekItemLength(r);
+  if (len == 0 || len >= sizeof buf) return false;
+  if (r->readItem(r, buf, sizeof buf) != len) return false;
+  buf[len - 1] = '\0';
+  return strcmp(buf, mark) == 0 && strlen(mark) + 1 == len;
+}
+
+void skipBytes(SavRcl_Handle* r, uint32_t length) {
+  char drop[128];
+  while (length > 0 && r->status(r) == hap_OK) {
+    uint32_t n = length < sizeof drop ? length : sizeof drop;
+    r->readBytes(r, drop, n);
+    length -= n;
+  }
+}
+
+HapCode shr_recallStatus(HrScpiHandle* h, SavRcl_Handle* r, uint32_t flags) {
+  if (h == nullptr || r == nullptr) return hap_systemError;
+  Locked lk(h);
+  if (!lk.held) return hap_fail;
+  const HrScpi_InfoData* info = h->info;
+  auto resetAll = [h] {
+    emptyQueue(h);
+    if (h->info->registerCount > 0) resetRegisters(h);
+  };
+  resetAll();
+  HapCode result = hap_OK;
+  bool first = true;
+  bool done = false;
+  std::string text;
+  while (!done && result == hap_OK) {
+    const uint16_t type = r->readU16(r);
+    const uint32_t length = r->readU32(r);
+    if (r->status(r) != hap_OK) {
+      result = r->status(r);
+      break;
+    }
+    if (first && type != ITEM_START) {
+      result = hap_fail;
+      break;
+    }
+    first = false;
+    r->restartChecksumC(r);
+    bool ok = true;
+    switch (type) {
+      case ITEM_START: {
+        const uint32_t saved = r->readU32(r);
+        ok = (saved & flags) == flags;
+        ok = r->readU32(r) == static_cast<uint32_t>(shr_version(nullptr)) && ok;
+        const uint32_t format = r->readU32(r);
+        ok = format >= 1000 && format <= 1999 && ok;
+        ok = r->readU16(r) == info->registerCount && ok;
+        ok = r->readU16(r) == info->maxErrors && ok;
+        ok = r->readU32(r) == info->maxTextLength && ok;
+        ok = r->readU32(r) == info->textStoreSize && ok;
+        ok = r->readU16(r) == (info->statusByte ? info->statusByte->index : 0) && ok;
+        ok = r->readU16(r) == (info->stdEvent ? info->stdEvent->index : 0) && ok;
+        ok = readMark(r, startMark) && ok;
+        break;
+      }
+      case ITEM_REGISTER:
+        if (!(flags & HRSCPI_SAVE_REGISTERS)) {
+          skipBytes(r, length);
+          break;
+        } else {
+          const uint16_t index = r->readU16(r);
+          uint16_t v[5];
+          for (uint16_t& x : v) x = r->readU16(r);
+          if (index >= info->registerCount) {
+            ok = false;
+            break;
+          }
+          HrScpi_RegState& st = h->states[index];
+          st.ptr = v[0];
+          st.ntr = v[1];
+          st.condition = v[2];
+          if (st.element == nullptr || !isStatusByte(h, st.element)) {
+            st.event = v[3];
+            st.enable = v[4];
+          }
+        }
+        break;
+      case ITEM_QUEUE_COUNT:
+        if (!(flags & HRSCPI_SAVE_QUEUE)) {
+          skipBytes(r, length);
+        } else {
+          const uint16_t n = r->readU16(r);
+          if (n > info->maxErrors) ok = false;
+          else if (n > 0) h->queueWrite = static_cast<int16_t>(n - 1);
+        }
+        break;
+      case ITEM_QUEUE_ENTRY:
+        if (!(flags & HRSCPI_SAVE_QUEUE)) {
+          skipBytes(r, length);
+        } else {
+          const uint32_t position = r->readU32(r);
+          const HrScpi_Action* action = actionFromId(h, r->readU32(r));
+          const int16_t code = static_cast<int16_t>(r->readU16(r));
+          const int16_t status = static_cast<int16_t>(r->readU16(r));
+          if (position > static_cast<uint32_t>(h->queueWrite) || action == nullptr) {
+            ok = false;
+            break;
+          }
+          HrScpi_QueueEntry& e = h->queue[position];
+          e.action = action;
+          e.code = code;
+          e.textStatus = status;
+          if (status == HRSCPI_TEXT_WHOLE) {
+            const uint32_t n = r->readU32(r);
+            // n counts the terminator: a text of the longest kept length must come back too.
+            if (n == 0 || n > info->maxTextLength + 1) {
+              ok = false;
+              break;
+            }
+            text.assign(n, '\0');
+            if (r->readBytes(r, text.data(), n) != n || strlen(text.c_str()) + 1 != n) {
+              ok = false;
+              break;
+            }
+            e.textStatus = storeText(h, text.c_str());
+          } else if (status != HRSCPI_TEXT_NONE && status != HRSCPI_TEXT_NO_ROOM) {
+            ok = false;
+          }
+        }
+        break;
+      case ITEM_END:
+        ok = readMark(r, endMark);
+        done = true;
+        break;
+      default:
+        skipBytes(r, length);
+        break;
+    }
+    if (!ok) {
+      result = hap_fail;
+      break;
+    }
+    if (r->checkChecksumC(r) != hap_OK) {
+      result = hap_fail;
+      break;
+    }
+    if (r->status(r) != hap_OK) result = r->status(r);
+  }
+  if (result != hap_OK) resetAll();
+  return result;
+}
+
 // ---- open and close ----
 
 void releaseAll(HrScpiHandle* h) {
@@ -640,8 +938,8 @@ const HrScpiHandle shrTemplate = {
     shr_registerFunction,
     shr_getFunction,
     shr_errorCount,
-    nox_notSupported,
-    nox_notSupported,
+    shr_saveStatus,
+    shr_recallStatus,
     {nox_notSupported, nox_notSupported, nox_notSupported, nox_notSupported, nox_notSupported,
      nox_notSupported},
     nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0,

@@ -19,6 +19,7 @@
 struct Drvr_Handle;
 struct Mcat_Handle;
 struct MemMgr;
+struct SavRcl_Handle;
 
 // ---- generated, read-only records ----
 
@@ -128,6 +129,12 @@ using HrScpi_RegisterFunctionOp = HapCode (*)(HrScpiHandle* h, const char* name,
 using HrScpi_GetFunctionOp = Nox_Function (*)(HrScpiHandle* h, const char* name,
                                               void** argumentOut);
 using HrScpi_CountOp = HapCode (*)(HrScpiHandle* h, int16_t* out);
+// Status save and recall. Flags: 1 registers, 2 error queue, 4 status byte and enable (saved
+// only). The scratch image only measures payloads. A recall that fails leaves the reporter reset.
+enum : uint32_t { HRSCPI_SAVE_REGISTERS = 1, HRSCPI_SAVE_QUEUE = 2, HRSCPI_SAVE_STATUS_BYTE = 4 };
+using HrScpi_SaveStatusOp = HapCode (*)(HrScpiHandle* h, SavRcl_Handle* image,
+                                        SavRcl_Handle* scratch, uint32_t flags);
+using HrScpi_RecallStatusOp = HapCode (*)(HrScpiHandle* h, SavRcl_Handle* image, uint32_t flags);
 
 struct HrScpiHandle {
   HapReporter reporter;                        // 0-10
@@ -152,8 +159,8 @@ struct HrScpiHandle {
   HrScpi_RegisterFunctionOp registerFunction;  // 29: "errorNotify"
   HrScpi_GetFunctionOp getFunction;            // 30
   HrScpi_CountOp errorCount;                   // 31
-  Nox_NotSupportedOp saveStatus;               // 32: status save, not built yet
-  Nox_NotSupportedOp recallStatus;             // 33: status recall, not built yet
+  HrScpi_SaveStatusOp saveStatus;              // 32
+  HrScpi_RecallStatusOp recallStatus;          // 33
   Nox_NotSupportedOp unused34to39[6];
 
   MemMgr* memMgr;
