@@ -1,0 +1,125 @@
+// The generated function-code records: numbering, forms and counts, the records the rest of the
+// system relies on by number, the front panel's locked settings, and derived operation records.
+#include <gtest/gtest.h>
+
+#include "framework/semeval/actions.h"
+#include "generated/fcodes/fcodes.h"
+#include "generated/params/istate_params.h"
+
+namespace {
+
+struct Counts {
+  uint32_t commands = 0, nodes = 0, wrappers = 0, queries = 0, generic = 0, wrapperQueries = 0,
+           locked = 0;
+};
+
+Counts countRecords() {
+  Counts n;
+  for (uint32_t i = 0; i < inst_fcodeTable.count; ++i) {
+    const Se_FcodeBodyS* f = inst_fcodeTable.records[i];
+    if (const Se_Command* c = f->command) {
+      ++n.commands;
+      if ((c->kind & SE_FORM_MASK) == se_formNode) ++n.nodes;
+      if ((c->kind & SE_FORM_MASK) == se_formWrapper) ++n.wrappers;
+      if (c->locks) ++n.locked;
+    }
+    if (const Se_Query* q = f->query) {
+      ++n.queries;
+      if ((q->kind & SE_FORM_MASK) == se_formGeneric) ++n.generic;
+      if ((q->kind & SE_FORM_MASK) == se_formWrapper) ++n.wrapperQueries;
+    }
+  }
+  return n;
+}
+
+TEST(FcodeRecords, TableIsOneSegmentInCodeOrder) {
+  EXPECT_EQ(inst_fcodeTable.first, 0u);
+  EXPECT_EQ(inst_fcodeTable.count, SE_FCODES_COUNT);
+  EXPECT_EQ(inst_fcodeTable.names, nullptr);
+  EXPECT_EQ(inst_fcodeTable.next, nullptr);
+  for (uint32_t i = 0; i < inst_fcodeTable.count; ++i) {
+    ASSERT_NE(inst_fcodeTable.records[i], nullptr);
+    EXPECT_EQ(inst_fcodeTable.records[i]->number, i);
+  }
+}
+
+TEST(FcodeRecords, CountsByFormMatchTheSource) {
+  Counts n = countRecords();
+  EXPECT_EQ(n.commands, SE_FCODES_COMMANDS);
+  EXPECT_EQ(n.nodes, SE_FCODES_NODES);
+  EXPECT_EQ(n.wrappers, SE_FCODES_WRAPPERS);
+  EXPECT_EQ(n.nodes + n.wrappers, n.commands);
+  EXPECT_EQ(n.queries, SE_FCODES_QUERIES);
+  EXPECT_EQ(n.generic, SE_FCODES_GENERIC);
+  EXPECT_EQ(n.generic + n.wrapperQueries, n.queries);
+  // The front panel's own settings, and only those, take the default resource lock.
+  EXPECT_EQ(n.locked, 29u);
+}
+
+TEST(FcodeRecords, KnownNumbersHaveTheirForms) {
+  ASSERT_EQ(FCOD_fcod_disp_enab->number, 0u);
+  const Se_Command* c = FCOD_fcod_disp_enab->command;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->kind & SE_FORM_MASK, uint32_t(se_formNode));
+  const Se_Node* node = c->callee.node;
+  ASSERT_EQ(node->count, 1);
+  EXPECT_EQ(node->coupling, nullptr);
+  const Se_Parm* b = node->bindings[0];
+  EXPECT_EQ(b->parm, IST_disp_enab);
+  EXPECT_EQ(b->ops->set->action, se_anySetBool);
+  EXPECT_EQ(*b->ops->set->flags, 0x00);
+  EXPECT_EQ(*b->ops->step->flags, 0x20);  // UP toggles
+  EXPECT_EQ(FCOD_fcod_disp_enab->query->kind & SE_FORM_MASK, uint32_t(se_formGeneric));
+
+  ASSERT_EQ(FCOD_fcod_disp_wind_sel->number, 8u);
+  EXPECT_EQ(FCOD_fcod_disp_wind_sel->command->kind & SE_FORM_MASK, uint32_t(se_formWrapper));
+  EXPECT_EQ(FCOD_fcod_disp_wind_sel->query->kind & SE_FORM_MASK, uint32_t(se_formWrapper));
+  EXPECT_EQ(inst_fcodeTable.records[17]->command, nullptr);
+}
+
+TEST(FcodeRecords, FrontPanelSettingsTakeOnlyTheDefaultLock) {
+  const Se_Command* c = FCOD_mime_SystemHardkey_comms_dhcp->command;
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->locks, nullptr);
+  ASSERT_EQ(c->locks->count, 1);
+  EXPECT_EQ(*c->locks->resources[0], LOCK_default);
+  EXPECT_EQ(LOCK_default->order, 0);
+  EXPECT_EQ(LOCK_default->index, 0);
+  EXPECT_EQ(FCOD_fcod_disp_enab->command->locks, nullptr);
+}
+
+// Limits, MIN and MAX come from the parameter's companions, read at the element when the
+// companions are per channel; DEF from the _def companion.
+TEST(FcodeRecords, LimitsAndValuesAreDerivedFromTheCompanions) {
+  const Se_ParmOps* ops = FCOD_fcod_cal_rcf->command->callee.node->bindings[0]->ops;
+  ASSERT_NE(ops->limit, nullptr);
+  EXPECT_EQ(ops->limit->action, se_doLimit);
+  EXPECT_EQ(ops->limit->upper->kind, uint32_t(se_sdState));
+  EXPECT_EQ(ops->limit->upper->src.parm, IST_cal_rcf_max);
+  EXPECT_EQ(ops->limit->lower->src.parm, IST_cal_rcf_min);
+  EXPECT_EQ(ops->limit->perElement, 1);
+  EXPECT_EQ(ops->max->spec->src.parm, IST_cal_rcf_max);
+  EXPECT_EQ(*ops->set->flags, 0xC0);
+
+  const Se_ParmOps* trig = FCOD_fcod_trig_count->command->callee.node->bindings[0]->ops;
+  EXPECT_EQ(trig->def->spec->src.parm, IST_trig_count_def);
+  EXPECT_EQ(trig->limit->perElement, 0);
+  ASSERT_NE(trig->step, nullptr);  // an integer with limits steps by 1
+}
+
+TEST(FcodeRecords, InformationTablesOpenTheirModules) {
+  MemMgr* mm = os_memMgrOpen();
+  Se_Handle* se = se_open(mm, &inst_semeval);
+  ASSERT_NE(se, nullptr);
+  EXPECT_EQ(se->isKnownFcode(se, FCOD_fcod_disp_wind_sel), 1);
+  EXPECT_STREQ(se->fcodeName(se, FCOD_fcod_disp_wind_sel), "");
+  void* out = nullptr;
+  EXPECT_EQ(se->getHandle(se, "lanManager", &out), hap_OK);
+  se->head.close(se);
+  Rlock_Handle* rl = rl_open(mm, &inst_rl);
+  ASSERT_NE(rl, nullptr);
+  rl->head.close(rl);
+  mm->close(mm);
+}
+
+}  // namespace
