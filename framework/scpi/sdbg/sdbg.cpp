@@ -481,8 +481,9 @@ void sdbg_unitDone(Drvr_Handle* tee, uint8_t newMessage) {
   ctx->lastWidth = 0;
   if (ctx->mode == SDBG_MODE_PASS) return;
   SdbgRecord* r = ctx->record;
-  if (r->input->state == SDBGB_EMPTY) return;
-  if (ctx->mode == SDBG_MODE_TRACE) {
+  // A unit that read nothing is not handed over; whatever else it holds (a response written
+  // after recording was switched on mid-unit) is dropped so it cannot join the next unit.
+  if (r->input->state != SDBGB_EMPTY && ctx->mode == SDBG_MODE_TRACE) {
     r->newMessage = newMessage;
     *r->input->write = '\0';
     *r->output->write = '\0';

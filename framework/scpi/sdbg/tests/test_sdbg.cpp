@@ -279,10 +279,15 @@ TEST_F(SdbgTest, UnknownModesAreIgnored) {
   EXPECT_EQ(raw.inputs, (std::vector<std::string>{"A"}));
 }
 
-TEST_F(SdbgTest, UnitDoneWithAnEmptyInputDoesNothing) {
+TEST_F(SdbgTest, UnitDoneWithAnEmptyInputHandsNothingOverAndDropsStrayOutput) {
   tee->vectors->putChar(tee, 'x');
   sdbg_unitDone(tee, 1);
   EXPECT_TRUE(raw.inputs.empty());
+  drv.queue("A");
+  sdbgTest_read(tee, 1);
+  sdbg_unitDone(tee, 1);
+  EXPECT_EQ(raw.inputs, (std::vector<std::string>{"A"}));
+  EXPECT_EQ(raw.outputs, (std::vector<std::string>{""}));
 }
 
 TEST_F(SdbgTest, UnitsAreHandedOverOneByOneWithTheirFlags) {

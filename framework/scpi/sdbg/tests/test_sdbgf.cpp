@@ -59,10 +59,14 @@ class SdbgfTest : public ::testing::Test {
   }
   struct Unit {
     std::vector<int16_t> input;
-    int markAfter = -1;        // values read before the happening is marked; -1 none
-    HapCode code = hap_OK;
-    std::string response;      // written with putBlock and ended with 266; empty: nothing
-    bool endsMessage = true;
+    int markAfter;          // values read before the happening is marked; -1 none
+    HapCode code;
+    std::string response;   // written with putBlock and ended with 266; empty: nothing
+    bool endsMessage;
+    Unit(std::vector<int16_t> in, int mark = -1, HapCode c = hap_OK, std::string resp = "",
+         bool ends = true)
+        : input(std::move(in)), markAfter(mark), code(c), response(std::move(resp)),
+          endsMessage(ends) {}
   };
   static std::vector<int16_t> text(const std::string& s, int16_t end = LEX_NL_END) {
     std::vector<int16_t> v(s.begin(), s.end());
@@ -170,12 +174,12 @@ TEST_F(SdbgfTest, AtMostNineLinesAreDelivered) {
     in.push_back(LEX_DCAS);
   }
   in.push_back(LEX_NL_END);
-  run({{in}});
+  run({{in, -1, hap_OK, "1"}});
   ASSERT_EQ(delivered.size(), 1u);
   ASSERT_EQ(delivered[0].size(), 9u);
-  EXPECT_EQ(delivered[0][0], "> a");
-  EXPECT_EQ(delivered[0][1], "! <DCAS>");
-  EXPECT_EQ(delivered[0][2], "> b");
+  delivered[0].pop_back();   // the line the overflow fell on
+  EXPECT_EQ(delivered[0], (Lines{"> a", "< 1$", "! <DCAS>", "> b", "! <DCAS>", "> c",
+                                 "! <DCAS>", "> d"}));
   // The lines are emptied after delivery: the next message starts on line 0 again.
   delivered.clear();
   run({{text("X?"), -1, hap_OK, "1"}});
