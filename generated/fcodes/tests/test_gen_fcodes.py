@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""gen_fcodes.py refuses inconsistent function-code tables and derives records that build."""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GEN = os.path.join(HERE, '..', 'gen_fcodes.py')
+PARAMS = os.path.join(HERE, '..', '..', 'params', 'params.tbl')
+
+GOOD = 'lock LOCK_default order 0\neom -\n0 fcod_disp_enab node generic IST_disp_enab\n'
+BAD = {
+    'gap in numbering': GOOD + '2 x wrapper - -\n',
+    'unknown parameter': 'eom -\n0 a node generic IST_no_such\n',
+    'node without parameter': 'eom -\n0 a node generic -\n',
+    'generic query without node': 'eom -\n0 a wrapper generic -\n',
+    'unknown lock': 'eom -\n0 a wrapper - - lock=LOCK_none\n',
+    'name used twice': 'eom -\n0 a wrapper - -\n1 a wrapper - -\n',
+    'no typed action for i64': 'eom -\n0 a node generic IST_std_freqMult64\n',
+    'unknown option': 'eom -\n0 a wrapper - - colour=red\n',
+}
+
+
+def run(text, d):
+    tbl = os.path.join(d, 't.tbl')
+    with open(tbl, 'w') as f:
+        f.write(text)
+    return subprocess.run([sys.executable, GEN, tbl, PARAMS, os.path.join(d, 'o.h'),
+                           os.path.join(d, 'o.cpp'), 'o.h'], capture_output=True, text=True)
+
+
+def main():
+    failures = 0
+    with tempfile.TemporaryDirectory() as d:
+        r = run(GOOD, d)
+        if r.returncode != 0:
+            print('good table refused:', r.stderr)
+            failures += 1
+        else:
+            src = open(os.path.join(d, 'o.cpp')).read()
+            if 'flagsWrap' not in src or 'IST_disp_enab' not in src:
+                print('boolean node lacks its toggle step')
+                failures += 1
+        for name, text in BAD.items():
+            r = run(text, d)
+            if r.returncode != 1 or 'gen_fcodes:' not in r.stderr:
+                print(f'not refused: {name}: rc={r.returncode} {r.stderr}')
+                failures += 1
+    print('ok' if failures == 0 else f'{failures} failures')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
