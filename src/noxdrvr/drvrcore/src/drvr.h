@@ -229,7 +229,7 @@ constexpr int32_t ios_get_input_dwell = 1;
 constexpr int32_t ios_get_output_dwell = 2;
 constexpr int32_t ios_get_address = 3;
 constexpr int32_t ios_address_status = 4;
-constexpr int32_t ios_connection_type = 5;   // one of the DRVR_CONN_ values below
+constexpr int32_t ios_connection_type = 5;   // 2 raw socket, 3 telnet, 6 USB
 constexpr int32_t ios_get_userptr = 6;
 constexpr int32_t ios_driver_status = 7;
 constexpr int32_t ios_hostname = 8;
@@ -244,11 +244,6 @@ constexpr int32_t ios_received_packet_count = 31;
 constexpr int32_t ios_transmitted_packet_count = 32;
 constexpr int32_t ios_speed_status = 33;
 constexpr int32_t ios_dma_direction = 34;
-
-// Connection types that ios_connection_type answers (not the instrument manager's ConnType).
-constexpr int32_t DRVR_CONN_SOCKET = 2;
-constexpr int32_t DRVR_CONN_TELNET = 3;
-constexpr int32_t DRVR_CONN_USB = 6;
 
 // Operation numbers, used in error reports and to track the running operation of each class.
 constexpr int32_t DRVROP_NONE = 0;
