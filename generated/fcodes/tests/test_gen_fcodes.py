@@ -38,7 +38,8 @@ def main():
             print('good table refused:', r.stderr)
             failures += 1
         else:
-            src = open(os.path.join(d, 'o.cpp')).read()
+            with open(os.path.join(d, 'o.cpp')) as f:
+                src = f.read()
             if 'flagsWrap' not in src or 'IST_disp_enab' not in src:
                 print('boolean node lacks its toggle step')
                 failures += 1
