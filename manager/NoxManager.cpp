@@ -1,0 +1,332 @@
+// The instrument manager: module groups, global handles and instrument-state files.
+#include "manager/NoxManager.h"
+
+#include <cstring>
+#include <new>
+
+#include "framework/istate/isvector.h"
+#include "framework/logging.h"
+#include "framework/mcat.h"
+#include "framework/memmgr.h"
+#include "framework/rlock.h"
+#include "framework/status/hihr.h"
+#include "framework/status/hihr_table.h"
+#include "framework/status/shr.h"
+#include "framework/status/shr_table.h"
+#include "framework/status/tee.h"
+#include "generated/params/istate_params.h"
+#include "platform/files.h"
+#include "src/display/AssertErrorReport/AssertErrorReport.h"
+
+NoxManager* noxManager = nullptr;
+HrScpiHandle* hrScpiHandle = nullptr;
+Se_Handle* semevalHandle = nullptr;
+Fp2_Handle* fp2Handle = nullptr;
+Fp2_AFHandle* afHandle = nullptr;
+Fp2_MenuHandle* menuHandle = nullptr;
+
+namespace {
+
+constexpr uint32_t stateImageLimit = 0x100000;
+constexpr int revisionBufferSize = 32;
+
+void releaseLock(Os_LockingSemaphore* lock) {
+  if (lock != nullptr) assert_releaseOwnedMutex(lock->sem);
+}
+
+}  // namespace
+
+NoxManager::NoxManager(const HrScpi_InfoData* const* shrInfo, const Hihr_Info* hihrInfo,
+                       const Is_Info* isInfo, const Scum_InfoData* const* scumInfo,
+                       const Rlock_InfoData* const* rlInfo, const Se_Info* seInfo,
+                       const Mcat_Info* mcatInfo, const void* commandTree, const void* commonTree,
+                       const Fp2_ControlInfo* fpInfo)
+    : SavRcl("/save/state"),
+      shrInfo_(shrInfo),
+      hihrInfo_(hihrInfo),
+      isInfo_(isInfo),
+      scumInfo_(scumInfo),
+      rlInfo_(rlInfo),
+      seInfo_(seInfo),
+      mcatInfo_(mcatInfo),
+      commandTree_(commandTree),
+      commonTree_(commonTree),
+      fpInfo_(fpInfo),
+      stateRegion_(REG_nvramRegion) {
+  OpenGlobalModules();
+  OpenHappeningReporters();
+  OpenFpModules();
+  handles_ = new (std::nothrow) CNoxHandles(this);
+  assert_addReleaseHook(releaseForFailedTask, this);
+}
+
+NoxManager::~NoxManager() {
+  // The running system never destroys the manager; tests do, so everything is given back.
+  assert_removeReleaseHook(releaseForFailedTask, this);
+  delete handles_;
+  if (hist_) hist_->reporter.head.close(hist_);
+  if (hihr_) hihr_->reporter.head.close(hihr_);
+  if (fpTee_) fpTee_->reporter.head.close(fpTee_);
+  if (tee_) tee_->reporter.head.close(tee_);
+  if (shr_) shr_->reporter.head.close(shr_);
+  if (rlock_) rlock_->head.close(rlock_);
+  if (mcat_) mcat_->head.close(mcat_);
+  if (savRcl_) savRcl_->head.close(savRcl_);
+  if (istate_) istate_->head.close(istate_);
+  if (memMgr_) memMgr_->close(memMgr_);
+}
+
+void NoxManager::releaseForFailedTask(void* self) {
+  auto* m = static_cast<NoxManager*>(self);
+  if (m->istate_) releaseLock(m->istate_->lockSem);
+  if (m->rlock_)
+    for (int i = 0; i < m->rlock_->resourceCount; ++i) releaseLock(m->rlock_->locks[i]);
+  if (m->shr_) releaseLock(m->shr_->lock);
+  if (m->tee_) releaseLock(m->tee_->lock);
+  if (m->fpTee_) releaseLock(m->fpTee_->lock);
+  if (m->hihr_) releaseLock(m->hihr_->lock);
+  if (m->hist_) releaseLock(m->hist_->lock);
+}
+
+bool NoxManager::OpenGlobalModules() {
+  memMgr_ = os_memMgrOpen();
+  if (memMgr_ == nullptr) return false;
+  istate_ = is_open(memMgr_, isInfo_);
+  if (istate_ == nullptr) return false;
+  savRcl_ = savRcl_open(memMgr_);
+  if (savRcl_ == nullptr) return false;
+  if (savRcl_->registerFunction(savRcl_, "read", Read, nullptr) != hap_OK) {
+    corvid1_printf(1, "NoxManager: registerFunction() failed for read.\n");
+    return false;
+  }
+  if (savRcl_->registerFunction(savRcl_, "write", Write, nullptr) != hap_OK) {
+    corvid1_printf(1, "NoxManager: registerFunction() failed for write.\n");
+    return false;
+  }
+  // Every state block lives in the C heap.
+  for (const char* group :
+       {"scumMemoryHandle", "nvramFPHandle", "nvramNonFPHandle", "ramFPHandle", "ramNonFPHandle"})
+    istate_->registerHandle(istate_, group, memMgr_);
+  if (istate_->start(istate_) != hap_OK) {
+    corvid1_printf(1, "NoxManager::OpenGlobalModules() globalHandles.istateHandle->start() failed.\n");
+    return false;
+  }
+  if (istate_->init(istate_, nullptr, 0) != hap_OK) {
+    corvid1_printf(1, "NoxManager::OpenGlobalModules() globalHandles.istateHandle->init() failed.\n");
+    return false;
+  }
+  if (mcatInfo_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenGlobalModules() qarnInfo.mcatInfo invalid.\n");
+    return false;
+  }
+  mcat_ = mcat_open(memMgr_, mcatInfo_);
+  if (mcat_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenGlobalModules() mcat_open() failed.\n");
+    return false;
+  }
+  if (rlInfo_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenGlobalModules() qarnInfo.rlInfo invalid.\n");
+    return false;
+  }
+  rlock_ = rl_open(memMgr_, *rlInfo_);
+  if (rlock_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenGlobalModules() rl_open() failed.\n");
+    return false;
+  }
+  shr_ = shrInfo_ ? shr_open(memMgr_, *shrInfo_) : nullptr;
+  if (shr_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenGlobalModules(): shr_open() failed.\n");
+    return false;
+  }
+  // "errorNotify" belongs to the SCPI status handlers and is registered once they exist.
+  return true;
+}
+
+bool NoxManager::OpenHappeningReporters() {
+  if (memMgr_ == nullptr) return false;
+  tee_ = hr_openTee(memMgr_, 2);
+  if (tee_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenHappeningReporters(): hr_openTee() failed for tee.\n");
+    return false;
+  }
+  fpTee_ = hr_openTee(memMgr_, 2);
+  if (fpTee_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenHappeningReporters(): hr_openTee() failed for fp tee.\n");
+    return false;
+  }
+  hihr_ = hihr_open(memMgr_, hihrInfo_, HIHR_NORMAL);
+  if (hihr_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenHappeningReporters(): hihr_open( ..., HIHR_NORMAL ) failed.\n");
+    return false;
+  }
+  hist_ = hihr_open(memMgr_, hihrInfo_, HIHR_HISTBUFF);
+  if (hist_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenHappeningReporters(): hihr_open( ..., HIHR_HISTBUFF ) failed.\n");
+    return false;
+  }
+  hihr_->registerHandle(hihr_, "mcatHandle", mcat_);
+  hist_->registerHandle(hist_, "mcatHandle", mcat_);
+  fpTee_->setReporter(fpTee_, 0, &hihr_->reporter);
+  fpTee_->setReporter(fpTee_, 1, &hist_->reporter);
+  tee_->setReporter(tee_, 0, &fpTee_->reporter);
+  // Output 1 carries happenings reported outside SCPI connections to the SCPI error queue and
+  // status registers; left empty they would only ever reach the front panel.
+  tee_->setReporter(tee_, 1, shr_ ? &shr_->reporter : nullptr);
+  // The "update" callback belongs to the front-panel display and is registered once it exists.
+  return true;
+}
+
+bool NoxManager::OpenFpModules() {
+  if (fpInfo_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenFpModules(): qarnInfo.fpControlInfo invalid.\n");
+    return false;
+  }
+  // No front-panel engine is linked into this build: its control cannot be opened.
+  corvid1_printf(1, "NoxManager::OpenFpModules(): fp2_open() failed.\n");
+  return false;
+}
+
+// ---- state files ----
+
+HapCode NoxManager::Read(void*, uint32_t position, uint32_t length, void* buffer, void*,
+                         SavRcl_Handle*, void*, void*) {
+  if (SavRcl::io == nullptr || !SavRcl::io->Seek(static_cast<long>(position))) return hap_fail;
+  return SavRcl::io->Read(static_cast<unsigned char*>(buffer), length) ? hap_OK : hap_fail;
+}
+
+HapCode NoxManager::Write(void*, uint32_t position, uint32_t length, void* buffer, void*,
+                          SavRcl_Handle*, void*, void*) {
+  if (SavRcl::io == nullptr || !SavRcl::io->Seek(static_cast<long>(position))) return hap_fail;
+  return SavRcl::io->Write(static_cast<const unsigned char*>(buffer), length) ? hap_OK : hap_fail;
+}
+
+void NoxManager::reportRecallFault(const char* text) {
+  if (shr_ != nullptr) shr_->reporter.reportText(&shr_->reporter, hap_savRclMemoryLost, text);
+}
+
+bool NoxManager::Save(short reg) {
+  char path[SAVRCL_PATH_MAX];
+  PathFromReg(reg, path);
+  if (io == nullptr || !io->Open(path, SavRclFileIo::WRITE)) {
+    corvid1_printf(1, "NoxManager::Save: Open(%s) failed.\n", path);
+    if (shr_ != nullptr) shr_->reporter.reportText(&shr_->reporter, hap_fail, "storage fault");
+    return false;
+  }
+  bool result = Save();
+  if (!io->Close()) {
+    corvid1_printf(1, "NoxManager::Save: Close(%s) failed.\n", path);
+    result = false;
+  }
+  // A save that did not complete is never answered as done.
+  if (!result && shr_ != nullptr) shr_->reporter.reportText(&shr_->reporter, hap_fail, "storage fault");
+  return result;
+}
+
+bool NoxManager::Save() {
+  if (savRcl_ == nullptr || istate_ == nullptr) return false;
+  char revision[revisionBufferSize];
+  nox_nb::version_getVersion(revision);
+  savRcl_->beginWrite(savRcl_, nullptr, stateImageLimit);
+  savRcl_->writeItem(savRcl_, revision, static_cast<uint32_t>(strlen(revision) + 1));
+  HapCode hap = istate_->regionSave(istate_, stateRegion_, savRcl_, 0);
+  if (hap != hap_OK) corvid1_printf(1, "NoxManager::Save: regionSave failed (hap=%d)\n", hap);
+  // The closing check must reach the file too, or the file cannot be recalled.
+  const bool closed = savRcl_->endWrite(savRcl_) != 0 && savRcl_->status(savRcl_) == hap_OK;
+  if (hap == hap_OK && !closed) corvid1_printf(1, "NoxManager::Save: endWrite failed.\n");
+  return hap == hap_OK && closed;
+}
+
+bool NoxManager::Recall(short reg) {
+  char path[SAVRCL_PATH_MAX];
+  PathFromReg(reg, path);
+  recallSize_ = ioFileSize(path);
+  if (io == nullptr || recallSize_ < 0 || !io->Open(path, SavRclFileIo::READ)) {
+    reportRecallFault("storage fault");
+    corvid1_printf(1, "NoxManager::Recall: Open(%s) failed.\n", path);
+    return false;
+  }
+  bool result = Recall();
+  if (!io->Close()) {
+    corvid1_printf(1, "NoxManager::Recall: Close(%s) failed.\n", path);
+    return false;
+  }
+  return result;
+}
+
+bool NoxManager::Recall() {
+  if (savRcl_ == nullptr || istate_ == nullptr) {
+    reportRecallFault("storage fault");
+    return false;
+  }
+  char current[revisionBufferSize];
+  nox_nb::version_getVersion(current);
+  const uint32_t size =
+      recallSize_ > 0 && recallSize_ <= static_cast<long>(stateImageLimit) ? static_cast<uint32_t>(recallSize_) : 0;
+
+  // The revision rule first: a file of another firmware is refused by name.
+  auto checkRevision = [&]() -> bool {
+    if (savRcl_->peekItemLength(savRcl_) != strlen(current) + 1) {
+      reportRecallFault("saved state version is not supported");
+      corvid1_printf(1, "NoxManager::Recall: saved state version is not supported.\n");
+      return false;
+    }
+    char stored[revisionBufferSize] = {};
+    if (savRcl_->readItem(savRcl_, stored, sizeof stored) != strlen(current) + 1) {
+      reportRecallFault("storage fault");
+      return false;
+    }
+    stored[sizeof stored - 1] = '\0';
+    if (strcmp(stored, current) != 0) {
+      reportRecallFault("saved state version is not supported");
+      corvid1_printf(1, "NoxManager::Recall: saved state version %s is not supported.\n", stored);
+      return false;
+    }
+    return true;
+  };
+
+  // Pass 1 checks the whole file, closing checksum included, before any state changes.
+  savRcl_->beginRead(savRcl_, nullptr, size);
+  if (!checkRevision()) return false;
+  uint8_t chunk[256];
+  uint32_t rest = size >= savRcl_->position(savRcl_) + 4 ? size - savRcl_->position(savRcl_) - 4 : 0;
+  while (rest > 0 && savRcl_->status(savRcl_) == hap_OK) {
+    uint32_t n = rest < sizeof chunk ? rest : static_cast<uint32_t>(sizeof chunk);
+    savRcl_->readBytes(savRcl_, chunk, n);
+    rest -= n;
+  }
+  if (size < 4 || savRcl_->endRead(savRcl_) != hap_OK) {
+    reportRecallFault("storage fault");
+    corvid1_printf(1, "NoxManager::Recall: state file is damaged.\n");
+    return false;
+  }
+
+  // Pass 2 loads it; the region is itself checked whole before any block changes.
+  savRcl_->beginRead(savRcl_, nullptr, size);
+  if (!checkRevision()) return false;
+  HapCode hap = istate_->regionRecall(istate_, stateRegion_, savRcl_);
+  if (hap != hap_OK) {
+    reportRecallFault("storage fault");
+    corvid1_printf(1, "NoxManager::Recall: regionRecall failed (hap=%d)\n", hap);
+  }
+  savRcl_->endRead(savRcl_);
+  return hap == hap_OK;
+}
+
+// ---- start-up ----
+
+bool NoxInit() {
+  // Tables whose generators are not part of this build yet are passed as null; their modules
+  // then stay closed and say so in the log.
+  noxManager = new (std::nothrow) NoxManager(&inst_shr, &inst_hihr, &inst_istate, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (noxManager == nullptr) return false;
+  memMgrHandle = noxManager->GetMemMgrHandle();
+  istateHandle = noxManager->GetIStateHandle();
+  fp2Handle = noxManager->GetFrontPanelHandle();
+  menuHandle = noxManager->GetSoftkeyMenuHandle();
+  hrScpiHandle = noxManager->GetGlobalHrScpiHandle();
+  CNoxHandles* bundle = noxManager->getNoxHandles();
+  afHandle = bundle ? bundle->Fp2AF() : nullptr;
+  semevalHandle = bundle ? bundle->Se() : nullptr;
+  return true;
+}

@@ -1,0 +1,114 @@
+// The instrument manager: the one object that opens the framework modules that live for the
+// whole run, publishes their handles, and saves and recalls the instrument state in numbered
+// state files under "/save/state".
+//
+// The constructor opens three groups in turn (global modules, happening reporters, front-panel
+// modules); a failing group ends only itself and leaves its handles null. Reports into the tee
+// reporter reach the front panel through the front-panel tee (output 0) and the shared SCPI
+// happening reporter (output 1), so happenings raised outside a SCPI connection land in the SCPI
+// error queue and status registers too.
+//
+// Should a task fail an assertion while it holds one of the locks of the modules opened here
+// (state vector, resource locks, reporters), the assertion handler releases them on its behalf.
+#pragma once
+#include <cstdint>
+
+#include "framework/savrcl.h"
+#include "manager/NoxHandles.h"
+#include "manager/SavRcl.h"
+
+struct MemMgr;
+struct HrScpi_InfoData;
+struct Hihr_Info;
+struct Is_Info;
+struct Scum_InfoData;
+struct Rlock_InfoData;
+struct Rlock_Handle;
+struct Se_Info;
+struct Mcat_Info;
+struct Fp2_ControlInfo;
+struct Is_RegionStruct;
+
+class NoxManager : public SavRcl {
+ public:
+  NoxManager(const HrScpi_InfoData* const* shrInfo, const Hihr_Info* hihrInfo,
+             const Is_Info* isInfo, const Scum_InfoData* const* scumInfo,
+             const Rlock_InfoData* const* rlInfo, const Se_Info* seInfo, const Mcat_Info* mcatInfo,
+             const void* commandTree, const void* commonTree, const Fp2_ControlInfo* fpInfo);
+  ~NoxManager() override;
+
+  // Write or read the image on the already open state file.
+  bool Save() override;
+  bool Recall() override;
+  // The state file of a register: written, or loaded into the state vector. A file that fails
+  // any check (revision, framing, checksums) is refused before the state changes.
+  virtual bool Save(short reg);
+  virtual bool Recall(short reg);
+
+  // Image-module reader and writer over the shared file object.
+  static HapCode Read(void* place, uint32_t position, uint32_t length, void* buffer,
+                      void* argument, SavRcl_Handle* handle, void* reserved1, void* reserved2);
+  static HapCode Write(void* place, uint32_t position, uint32_t length, void* buffer,
+                       void* argument, SavRcl_Handle* handle, void* reserved1, void* reserved2);
+
+  MemMgr* GetMemMgrHandle() { return memMgr_; }
+  Is_Handle* GetIStateHandle() { return istate_; }
+  SavRcl_Handle* GetSavRclHandle() { return savRcl_; }
+  Fp2_Handle* GetFrontPanelHandle() { return fp2_; }
+  Fp2_MenuHandle* GetSoftkeyMenuHandle() { return menu_; }
+  HrScpiHandle* GetGlobalHrScpiHandle() { return shr_; }
+  Hr_TeeHandle* GetHrTeeHandle() { return tee_; }
+  CNoxHandles* getNoxHandles() { return handles_; }
+
+  // The region a state file holds (the non-volatile parameters); tests may choose another.
+  void SetStateRegion(const Is_RegionStruct* region) { stateRegion_ = region; }
+
+ private:
+  friend class CNoxHandles;
+  bool OpenGlobalModules();
+  bool OpenHappeningReporters();
+  bool OpenFpModules();
+  static void releaseForFailedTask(void* self);
+  void reportRecallFault(const char* text);
+
+  const HrScpi_InfoData* const* shrInfo_;
+  const Hihr_Info* hihrInfo_;
+  const Is_Info* isInfo_;
+  const Scum_InfoData* const* scumInfo_;
+  const Rlock_InfoData* const* rlInfo_;
+  const Se_Info* seInfo_;
+  const Mcat_Info* mcatInfo_;
+  const void* commandTree_;
+  const void* commonTree_;
+  const Fp2_ControlInfo* fpInfo_;
+
+  MemMgr* memMgr_ = nullptr;
+  Is_Handle* istate_ = nullptr;
+  SavRcl_Handle* savRcl_ = nullptr;
+  Mcat_Handle* mcat_ = nullptr;
+  Rlock_Handle* rlock_ = nullptr;
+  Fp2_Handle* fp2_ = nullptr;
+  Fp2_AFHandle* af_ = nullptr;
+  HrScpiHandle* shr_ = nullptr;
+  Se_Handle* se_ = nullptr;
+  Scum_Handle* scum_ = nullptr;
+  Fp2_MenuHandle* menu_ = nullptr;
+  Hr_TeeHandle* tee_ = nullptr;
+  Hr_TeeHandle* fpTee_ = nullptr;
+  Hihr_Handle* hihr_ = nullptr;
+  Hihr_Handle* hist_ = nullptr;
+  CNoxHandles* handles_ = nullptr;
+  int32_t scpiDebugMode_ = 2;
+  const Is_RegionStruct* stateRegion_ = nullptr;
+  long recallSize_ = 0;   // bytes of the state file being recalled
+};
+
+// Creates the manager from the instrument's generated tables and publishes the global handles.
+bool NoxInit();
+
+extern NoxManager* noxManager;
+extern HrScpiHandle* hrScpiHandle;
+extern Se_Handle* semevalHandle;
+extern Fp2_Handle* fp2Handle;
+extern Fp2_AFHandle* afHandle;
+extern Fp2_MenuHandle* menuHandle;

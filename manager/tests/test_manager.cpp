@@ -1,0 +1,248 @@
+// The instrument manager: module groups, published handles, the handle bundle, where happenings
+// reported through the tee go, and the instrument-state files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "framework/istate/isvector.h"
+#include "framework/memmgr.h"
+#include "framework/status/hihr.h"
+#include "framework/status/hihr_table.h"
+#include "framework/status/shr.h"
+#include "framework/status/shr_table.h"
+#include "framework/status/tee.h"
+#include "generated/params/istate_params.h"
+#include "manager/NoxManager.h"
+#include "manager/tests/manager_env.h"
+#include "manager/tests/test_tables.h"
+#include "platform/files.h"
+#include "src/utils/tests/log_capture.h"
+
+namespace {
+
+struct Fp2_ControlInfoStub {};
+
+NoxManager* makeManager(const Mcat_Info* mcat = &testtables::mcat,
+                        const Rlock_InfoData* const* rl = &testtables::rl,
+                        const Is_Info* is = &inst_istate) {
+  return new NoxManager(&inst_shr, &inst_hihr, is, nullptr, rl, nullptr, mcat, nullptr, nullptr,
+                        nullptr);
+}
+
+std::string readError(HrScpiHandle* h) {
+  int16_t n = 0;
+  char text[200];
+  h->readError(h, sizeof text, &n, text);
+  return std::to_string(n) + "," + text;
+}
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wipeSave();
+    SavRcl::dirSet.clear();
+  }
+  TestHardware hw;
+};
+
+TEST_F(ManagerTest, OpensGroupsAndBundleHandsOutTheSameHandles) {
+  TestLogCapture log;
+  NoxManager* m = makeManager();
+  EXPECT_NE(m->GetMemMgrHandle(), nullptr);
+  EXPECT_NE(m->GetIStateHandle(), nullptr);
+  EXPECT_NE(m->GetSavRclHandle(), nullptr);
+  EXPECT_NE(m->GetGlobalHrScpiHandle(), nullptr);
+  EXPECT_NE(m->GetHrTeeHandle(), nullptr);
+  // No front-panel engine: its group opens nothing and says so.
+  EXPECT_TRUE(log.has("NoxManager::OpenFpModules(): qarnInfo.fpControlInfo invalid."));
+  EXPECT_EQ(m->GetFrontPanelHandle(), nullptr);
+  EXPECT_EQ(m->GetSoftkeyMenuHandle(), nullptr);
+  EXPECT_TRUE(ioExists("/save/state"));
+
+  CNoxHandles* b = m->getNoxHandles();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Istate(), m->GetIStateHandle());
+  EXPECT_NE(b->Mcat(), nullptr);
+  EXPECT_NE(b->Hihr(), nullptr);
+  EXPECT_NE(b->Thr(), nullptr);
+  EXPECT_NE(static_cast<void*>(b->Thr()), static_cast<void*>(m->GetHrTeeHandle()));   // the front-panel tee
+  EXPECT_EQ(b->Scpi(), nullptr);
+  EXPECT_EQ(b->Shr(), nullptr);
+  EXPECT_EQ(b->Se(), nullptr);
+  EXPECT_EQ(b->Fp2(), nullptr);
+  EXPECT_EQ(b->Fp2AF(), nullptr);
+  EXPECT_STREQ(b->getMessage(nullptr), "?");
+  EXPECT_STREQ(b->getMessage(&testtables::MESS_hello), "Hello");
+  b->activateMenu(nullptr, nullptr);   // does nothing
+  delete m;
+}
+
+TEST_F(ManagerTest, TeeReachesScpiErrorQueueAndFrontPanel) {
+  NoxManager* m = makeManager();
+  HapReporter* tee = &m->GetHrTeeHandle()->reporter;
+  EXPECT_EQ(tee->reportText(tee, HAP_SETTINGS_CONFLICT, "from %s", "a screen"), 0);
+  EXPECT_EQ(readError(m->GetGlobalHrScpiHandle()), "-221,Settings conflict;from a screen");
+  // The front-panel tee feeds both human-interface reporters.
+  Hr_TeeHandle* fpTee = m->getNoxHandles()->Thr();
+  EXPECT_EQ(fpTee->reporters[0], &m->getNoxHandles()->Hihr()->reporter);
+  EXPECT_NE(fpTee->reporters[1], nullptr);
+  delete m;
+}
+
+TEST_F(ManagerTest, MissingCatalogueEndsOnlyTheGlobalGroup) {
+  TestLogCapture log;
+  NoxManager* m = makeManager(nullptr);
+  EXPECT_TRUE(log.has("NoxManager::OpenGlobalModules() qarnInfo.mcatInfo invalid."));
+  EXPECT_NE(m->GetIStateHandle(), nullptr);
+  EXPECT_EQ(m->getNoxHandles()->Mcat(), nullptr);
+  EXPECT_EQ(m->GetGlobalHrScpiHandle(), nullptr);   // after the catalogue: not opened
+  EXPECT_NE(m->GetHrTeeHandle(), nullptr);          // the next group still runs
+  EXPECT_STREQ(m->getNoxHandles()->getMessage(&testtables::MESS_hello), "?");
+  delete m;
+}
+
+TEST_F(ManagerTest, MissingLockTableIsLogged) {
+  TestLogCapture log;
+  NoxManager* m = makeManager(&testtables::mcat, nullptr);
+  EXPECT_TRUE(log.has("NoxManager::OpenGlobalModules() qarnInfo.rlInfo invalid."));
+  EXPECT_EQ(m->GetGlobalHrScpiHandle(), nullptr);
+  delete m;
+}
+
+TEST_F(ManagerTest, NoxInitPublishesTheManagersHandles) {
+  ASSERT_TRUE(NoxInit());
+  ASSERT_NE(noxManager, nullptr);
+  EXPECT_EQ(memMgrHandle, noxManager->GetMemMgrHandle());
+  EXPECT_EQ(istateHandle, noxManager->GetIStateHandle());
+  EXPECT_NE(istateHandle, nullptr);
+  EXPECT_EQ(hrScpiHandle, noxManager->GetGlobalHrScpiHandle());
+  EXPECT_EQ(fp2Handle, noxManager->GetFrontPanelHandle());
+  EXPECT_EQ(menuHandle, noxManager->GetSoftkeyMenuHandle());
+  EXPECT_EQ(afHandle, noxManager->getNoxHandles()->Fp2AF());
+  EXPECT_EQ(semevalHandle, noxManager->getNoxHandles()->Se());
+  delete noxManager;
+  noxManager = nullptr;
+  istateHandle = nullptr;
+  memMgrHandle = nullptr;
+  hrScpiHandle = nullptr;
+}
+
+// ---- state files ----
+
+class StateFileTest : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    m = makeManager();
+    is = m->GetIStateHandle();
+    shr = m->GetGlobalHrScpiHandle();
+  }
+  void TearDown() override { delete m; }
+  double rcf() {
+    double v = 0;
+    EXPECT_EQ(is->get(is, IST_cal_rcf, &v, 0, 10), hap_OK);
+    return v;
+  }
+  void setRcf(double v) { ASSERT_EQ(is->set(is, IST_cal_rcf, &v, 0, 10), hap_OK); }
+  std::filesystem::path hostPath(const char* p) { return ioResolvePath(p); }
+  std::vector<char> bytes(const char* p) {
+    std::ifstream f(hostPath(p), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+  }
+  void put(const char* p, const std::vector<char>& b) {
+    std::ofstream f(hostPath(p), std::ios::binary | std::ios::trunc);
+    f.write(b.data(), static_cast<std::streamsize>(b.size()));
+  }
+  int16_t errorCount() {
+    int16_t n = -1;
+    shr->errorCount(shr, &n);
+    return n;
+  }
+  NoxManager* m = nullptr;
+  Is_Handle* is = nullptr;
+  HrScpiHandle* shr = nullptr;
+};
+
+TEST_F(StateFileTest, SaveAndRecallRestoreTheState) {
+  setRcf(0.5);
+  ASSERT_TRUE(m->Save(3));
+  EXPECT_TRUE(ioExists("/save/state/03"));
+  setRcf(0.25);
+  ASSERT_TRUE(m->Recall(3));
+  EXPECT_EQ(rcf(), 0.5);
+  EXPECT_EQ(errorCount(), 0);
+  ASSERT_TRUE(m->Save(12));
+  EXPECT_TRUE(ioExists("/save/state/12"));
+}
+
+TEST_F(StateFileTest, AnyFlippedByteIsRefusedAndStateIsKept) {
+  setRcf(0.5);
+  ASSERT_TRUE(m->Save(4));
+  const std::vector<char> good = bytes("/save/state/04");
+  ASSERT_GT(good.size(), 20u);
+  setRcf(0.75);
+  // A byte in the region, the region's checksum, and the closing checksum.
+  for (size_t at : {good.size() / 2, good.size() - 6, good.size() - 1}) {
+    std::vector<char> bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 0x10);
+    put("/save/state/04", bad);
+    EXPECT_FALSE(m->Recall(4)) << at;
+    EXPECT_EQ(rcf(), 0.75) << at;
+    EXPECT_EQ(readError(shr), "-314,Save/recall memory lost;storage fault") << at;
+  }
+  // A cut file too.
+  put("/save/state/04", std::vector<char>(good.begin(), good.begin() + good.size() / 3));
+  EXPECT_FALSE(m->Recall(4));
+  EXPECT_EQ(rcf(), 0.75);
+  EXPECT_EQ(readError(shr), "-314,Save/recall memory lost;storage fault");
+}
+
+TEST_F(StateFileTest, OtherFirmwareRevisionIsRefusedBeforeTheStateChanges) {
+  setRcf(0.5);
+  ASSERT_TRUE(m->Save(5));
+  std::vector<char> file = bytes("/save/state/05");
+  // The revision item: a u32 length 9, then "A2.06.01" and its NUL.
+  ASSERT_EQ(std::string(file.data() + 4, 8), "A2.06.01");
+  setRcf(0.75);
+  struct Case {
+    std::string revision;
+    const char* logLine;
+  } cases[] = {{"A2.06.02", "NoxManager::Recall: saved state version A2.06.02 is not supported."},
+               {"A2.6.1", "NoxManager::Recall: saved state version is not supported."}};
+  for (const Case& c : cases) {
+    std::vector<char> other(file.begin(), file.begin() + 4);
+    other[3] = static_cast<char>(c.revision.size() + 1);
+    other.insert(other.end(), c.revision.begin(), c.revision.end());
+    other.push_back('\0');
+    other.insert(other.end(), file.begin() + 13, file.end());
+    put("/save/state/05", other);
+    TestLogCapture log;
+    EXPECT_FALSE(m->Recall(5));
+    EXPECT_TRUE(log.has(c.logLine)) << c.revision;
+    EXPECT_EQ(rcf(), 0.75);
+    EXPECT_EQ(readError(shr), "-314,Save/recall memory lost;saved state version is not supported");
+  }
+}
+
+TEST_F(StateFileTest, NeverSavedRegisterIsAStorageFault) {
+  setRcf(0.75);
+  TestLogCapture log;
+  EXPECT_FALSE(m->Recall(9));
+  EXPECT_TRUE(log.has("NoxManager::Recall: Open(/save/state/09) failed."));
+  EXPECT_EQ(rcf(), 0.75);
+  EXPECT_EQ(readError(shr), "-314,Save/recall memory lost;storage fault");
+}
+
+TEST_F(StateFileTest, FailedSaveIsReportedNotAnsweredWithSuccess) {
+  ASSERT_EQ(ioMkdir("/save/state/06"), OK);   // a directory where the file should go
+  TestLogCapture log;
+  EXPECT_FALSE(m->Save(6));
+  EXPECT_TRUE(log.has("NoxManager::Save: Open(/save/state/06) failed."));
+  EXPECT_EQ(readError(shr), "-310,System error;storage fault");
+}
+
+}  // namespace
