@@ -137,9 +137,9 @@ int logCtrlTask(_Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_
 
 }  // namespace
 
-int LogCtrl::lanLogFd = -1;
-int LogCtrl::nullLogFd = -1;
-int LogCtrl::activeFd = consoleFd;
+std::atomic<int> LogCtrl::lanLogFd{-1};
+std::atomic<int> LogCtrl::nullLogFd{-1};
+std::atomic<int> LogCtrl::activeFd{consoleFd};
 
 void LogCtrl::Configure(const LogCtrlSettings& s) { settings = s; }
 

@@ -7,6 +7,7 @@
 // sink returns to the one that was active before it. A port that cannot be bound is logged and the
 // task ends; the sink stays where it was.
 #pragma once
+#include <atomic>
 
 struct LogCtrlSettings {
   bool anyAddress = false;   // false: 127.0.0.1 only
@@ -15,9 +16,10 @@ struct LogCtrlSettings {
 
 class LogCtrl {
  public:
-  static int lanLogFd;    // the current TCP log connection, -1 when none
-  static int nullLogFd;   // "/null" opened write-only by Init, -1 before
-  static int activeFd;    // the active sink; the console descriptor at start
+  // Written by tLogCtrl and the shell, read by any task.
+  static std::atomic<int> lanLogFd;    // the current TCP log connection, -1 when none
+  static std::atomic<int> nullLogFd;   // "/null" opened write-only by Init, -1 before
+  static std::atomic<int> activeFd;    // the active sink; the console descriptor at start
 
   // Settings for the next Init.
   static void Configure(const LogCtrlSettings& settings);
