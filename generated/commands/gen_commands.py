@@ -1,0 +1,489 @@
+#!/usr/bin/env python3
+"""Generate the two SCPI command trees from commands.tbl.
+
+usage: gen_commands.py commands.tbl fcodes.tbl out.h out.cpp include-name-of-out.h
+       gen_commands.py --check commands.tbl fcodes.tbl
+
+Builds the instrument tree (inst_scpi_root, 21 root keywords, 716 paths) and the common-command
+tree (inst_ieee_common_root, 16 entries) in the parser's record format: one node per level, its
+entries {element, keyword} sorted by long form, every element pointing at its FCOD_ record.
+Refuses (exit 1, message on stderr) a malformed line, wrong counts, an unknown function code,
+an element given two different forms or function codes, a node with two default entries, or a
+node in which some spelling of a keyword would not be found by the parser's keyword search.
+
+Parameter descriptors are provisional: every parameter position accepts every kind of program
+data and may be left out, and queries have no response descriptors, until the handlers'
+parameters and results are written into the table.
+"""
+import re
+import sys
+
+EXPECTED_PATHS = 716
+EXPECTED_ROOTS = 21
+EXPECTED_COMMON = 16
+
+
+class TableError(Exception):
+    pass
+
+
+# ---- the table ----------------------------------------------------------------------------
+
+FORMS_RE = re.compile(r'^(cmd (\d+))?(, )?(qry (\d+))?$')
+ALT_RE = re.compile(r'^([A-Za-z][A-Za-z0-9_]*?)(\[(\d)\])?(\{([0-9]+(?:,[0-9]+)*|any)\}(!)?)?$')
+
+
+def parse_forms(text, where):
+    m = FORMS_RE.match(text)
+    if not m or not (m[1] or m[4]) or (m[1] and m[4] and not m[3]) or (m[3] and not (m[1] and m[4])):
+        raise TableError(f'{where}: bad forms "{text}" (cmd k, qry k or both)')
+    return (int(m[2]) if m[1] else None, int(m[5]) if m[4] else None)
+
+
+class Alt:
+    """One keyword of a header part: its name, a bracketed digit, its suffix values."""
+
+    def __init__(self, text, where):
+        m = ALT_RE.match(text)
+        if not m:
+            raise TableError(f'{where}: bad keyword "{text}"')
+        self.name = m[1]                    # as written, mixed case (UPD2ate, AVERage2)
+        self.optional_digit = m[3]          # LOSS[1]: the digit may be left out
+        self.any = m[5] == 'any'
+        self.values = None                  # None: no suffix; else the list of values
+        if m[5] and not self.any:
+            vals = [int(v) for v in m[5].split(',')]
+            if vals != sorted(set(vals)) or min(vals) < 0 or max(vals) > 65535:
+                raise TableError(f'{where}: bad suffix list in "{text}"')
+            self.values = vals
+        self.must_write = bool(m[6])
+        if self.must_write and not self.values:
+            raise TableError(f'{where}: "!" needs a suffix list in "{text}"')
+        up = self.name.upper()
+        short = re.match(r'[A-Z0-9_]*', self.name)[0]
+        if not short or not up.startswith(short):
+            raise TableError(f'{where}: "{text}" has no short form')
+        digit = re.search(r'[0-9]+$', up)
+        if digit and short != up:
+            short += digit[0]          # AVERage2: AVER2 and AVERAGE2
+        self.short, self.long = short, up
+        self.name_digit = digit[0] if digit else self.optional_digit
+        # letters of the name without a trailing digit: the name family in its node
+        self.stem_short = short.rstrip('0123456789') if digit else short
+        self.stem_long = up.rstrip('0123456789') if digit else up
+
+
+class Part:
+    """One ':'-separated part of a path: [default] and one or more "or" keywords."""
+
+    def __init__(self, text, where):
+        self.default = text.startswith('[') and text.endswith(']') and not re.fullmatch(
+            r'[^\[]*\[\d\]', text)
+        inner = text[1:-1] if self.default else text
+        self.alts = [Alt(a, where) for a in inner.split(' or ')]
+        self.key = ' or '.join(a.name + (f'[{a.optional_digit}]' if a.optional_digit else '')
+                               for a in self.alts)
+        vals = [a.values for a in self.alts if a.values is not None]
+        self.values = vals[0] if vals else None
+        self.any = any(a.any for a in self.alts)
+        self.must_write = any(a.must_write for a in self.alts)
+        if len(self.alts) > 1 and (self.values or self.any):
+            raise TableError(f'{where}: suffixes on an "or" keyword')
+
+
+def parse_table(path):
+    rows, common = [], []
+    with open(path, encoding='ascii') as f:
+        for lineno, raw in enumerate(f, 1):
+            line = raw.split('#', 1)[0].rstrip()
+            if not line.strip():
+                continue
+            where = f'{path}:{lineno}'
+            cells = [c.strip() for c in line.split('|')]
+            if len(cells) != 3 or not all(cells):
+                raise TableError(f'{where}: a line is "path | forms | function code"')
+            head, forms, fcode = cells
+            if not re.fullmatch(r'FCOD_\w+', fcode):
+                raise TableError(f'{where}: bad function code "{fcode}"')
+            cmd, qry = parse_forms(forms, where)
+            if head.startswith('common '):
+                name = head[len('common '):].strip()
+                if not re.fullmatch(r'_?[A-Z]+', name):
+                    raise TableError(f'{where}: bad common command "{name}"')
+                common.append(dict(name=name, cmd=cmd, qry=qry, fcode=fcode, where=where))
+                continue
+            parts = [Part(p, where) for p in head.split(':')]
+            rows.append(dict(text=head, parts=parts, cmd=cmd, qry=qry, fcode=fcode, where=where))
+    return rows, common
+
+
+def read_fcodes(path):
+    names = set()
+    with open(path, encoding='ascii') as f:
+        for raw in f:
+            w = raw.split('#', 1)[0].split()
+            if len(w) >= 2 and w[0].isdigit():
+                names.add('FCOD_' + w[1])
+    return names
+
+
+# ---- building the trees -------------------------------------------------------------------
+
+class Element:
+    def __init__(self, suffix):
+        self.suffix = suffix      # default suffix: value, -1 none, -2 '*'
+        self.children = None      # Node or None
+        self.cmd = self.qry = None
+        self.fcode = None
+        self.where = None
+
+    def set_leaf(self, row):
+        if self.fcode is not None:
+            if (self.fcode, self.cmd, self.qry) != (row['fcode'], row['cmd'], row['qry']):
+                raise TableError(f"{row['where']}: the element of {row['text']} already has "
+                                 f"other forms or another function code ({self.where})")
+            return
+        self.fcode, self.cmd, self.qry, self.where = row['fcode'], row['cmd'], row['qry'], row['where']
+
+
+class Node:
+    def __init__(self):
+        self.groups = {}          # part key -> {value: Element}
+        self.parts = {}           # part key -> Part (first seen)
+        self.default_key = None
+        self.must_write = {}      # part key -> "!" on its suffix lists
+
+    def element(self, part, value, where):
+        if part.key in self.parts:
+            known = self.parts[part.key]
+            if known.default != part.default or known.any != part.any:
+                raise TableError(f'{where}: "{part.key}" is written differently elsewhere')
+        else:
+            self.parts[part.key] = part
+        if part.values is not None:
+            if self.must_write.setdefault(part.key, part.must_write) != part.must_write:
+                raise TableError(f'{where}: "{part.key}" is written with and without "!"')
+        if part.default:
+            if self.default_key not in (None, part.key):
+                raise TableError(f'{where}: two default entries in one node '
+                                 f'({self.default_key}, {part.key})')
+            self.default_key = part.key
+        group = self.groups.setdefault(part.key, {})
+        if value not in group:
+            suffix = -2 if value == 'any' else (value if isinstance(value, int) else -1)
+            group[value] = Element(suffix)
+        return group[value]
+
+
+def expand(parts):
+    """Every concrete path of a row: one (part, value) per level."""
+    combos = [[]]
+    for p in parts:
+        vals = ['any'] if p.any else (p.values if p.values else [None])
+        combos = [c + [(p, v)] for c in combos for v in vals]
+    return combos
+
+
+def build_instrument(rows):
+    root = Node()
+    for row in rows:
+        for combo in expand(row['parts']):
+            node = root
+            for i, (part, value) in enumerate(combo):
+                el = node.element(part, value, row['where'])
+                if i == len(combo) - 1:
+                    el.set_leaf(row)
+                else:
+                    if el.children is None:
+                        el.children = Node()
+                    node = el.children
+    return root
+
+
+def node_entries(node, where='tree'):
+    """(keyword bytes, element) for every entry of a node, and the default entry's element."""
+    entries = []
+    families = {}
+    for key, part in node.parts.items():
+        for a in part.alts:
+            families.setdefault(a.stem_long, set()).add(key)
+    for key, part in node.parts.items():
+        group = node.groups[key]
+        for a in part.alts:
+            values = sorted(v for v in group if isinstance(v, int))
+            numbered = (values or a.name_digit is not None or
+                        any(k != key for k in families.get(a.stem_long, ())))
+            if part.any:
+                for form in sorted({a.short, a.long}):
+                    entries.append((form + '*', '', group['any']))
+            elif numbered:
+                forms = sorted({a.short, a.long})
+                if values:
+                    if node.must_write.get(key):
+                        plain_target = group.get(None)
+                    else:
+                        if None in group:
+                            raise TableError(f'{where}: {a.name} is written both with and '
+                                             f'without a suffix list')
+                        plain_target = group.get(1)
+                    for form in forms:
+                        if plain_target is not None:
+                            entries.append((form, '', plain_target))
+                        for v in values:
+                            entries.append((form + str(v), '', group[v]))
+                else:
+                    el = group[None]
+                    for form in forms:
+                        entries.append((form, '', el))
+                        if a.optional_digit:
+                            entries.append((form + a.optional_digit, '', el))
+            else:
+                entries.append((a.short, a.long[len(a.short):], group[None]))
+    seen = {}
+    for s, r, el in entries:
+        if (s, r) in seen and seen[(s, r)] is not el:
+            raise TableError(f'{where}: keyword {s}{r} names two elements')
+        seen[(s, r)] = el
+    by_id = {id(el): el for g in node.groups.values() for el in g.values()}
+    unique = sorted(set((s, r, id(el)) for s, r, el in entries))
+    entries = order_entries(unique, by_id)
+    if entries is None:
+        # A split keyword whose short form starts another keyword of the node (UPD and UPD2ATE)
+        # can hide one of them from the search in every order: such keywords get one
+        # full-string entry per spelling instead.
+        clash = {(s, r) for s, r, _ in unique if r and any(
+            (o + p).startswith(s) and (o, p) != (s, r) for o, p, _ in unique)}
+        unique = sorted(set(e for s, r, i in unique for e in (
+            [(s, '', i), (s + r, '', i)] if (s, r) in clash else [(s, r, i)])))
+        entries = order_entries(unique, by_id)
+        if entries is None:
+            raise TableError(f'{where}: no order of the keywords lets the search find them all')
+    default = None
+    if node.default_key is not None:
+        group = node.groups[node.default_key]
+        default = group.get(None) if None in group else group.get(1)
+        if default is None:
+            raise TableError(f'{where}: the default entry {node.default_key} has no element '
+                             f'for a left-out keyword')
+    return entries, default
+
+
+def order_entries(unique, by_id):
+    """The entries in an order in which the search finds every spelling, or None."""
+    # Byte order of the keywords (short, NUL, rest) first, then the order of the long forms.
+    for order in (lambda e: (e[0] + '\0' + e[1]).encode(), lambda e: (e[0] + e[1], e[0])):
+        candidate = [(s, r, by_id[i]) for s, r, i in sorted(unique, key=order)]
+        if searchable(candidate):
+            return candidate
+    return None
+
+
+def keyword_search(entries, mnemonic):
+    """The parser's keyword search over sorted entries: the index found, or None."""
+    low, high = 0, len(entries) - 1
+    while low <= high:
+        mid = (low + high) // 2
+        short, rest = entries[mid][0], entries[mid][1]
+        kw = short.encode() + b'\0' + rest.encode() + b'\0'
+        k, in_rest, result = 0, False, 0
+        for ch in mnemonic.encode():
+            kc = kw[k]
+            if kc < ch:
+                if kc != 0 or in_rest:
+                    result = 1
+                    break
+                k += 1
+                in_rest = True
+                kc = kw[k]
+                if kc < ch:
+                    result = 1
+                    break
+            if ch < kc:
+                result = -1
+                break
+            k += 1
+        else:
+            result = 0 if kw[k] == 0 else -1
+        if result == 0:
+            return mid
+        if result > 0:
+            low = mid + 1
+        else:
+            high = mid - 1
+    return None
+
+
+def searchable(entries):
+    for short, rest, el in entries:
+        for spelling in {short, short + rest}:
+            j = keyword_search(entries, spelling)
+            if j is None or entries[j][2] is not el:
+                return False
+    return True
+
+
+def check_searchable(entries, where):
+    if not searchable(entries):
+        raise TableError(f'{where}: some keyword would not be found in its node')
+
+
+# ---- emitting -----------------------------------------------------------------------------
+
+def c_str(s):
+    return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+class Emitter:
+    def __init__(self):
+        self.nodes = []          # (name, entries, default index) in post order
+        self.node_ids = {}       # structural key -> node name
+        self.elements = {}       # structural key -> element name
+        self.element_lines = []
+        self.infos = {}          # (cmd, qry) -> info name
+        self.fcodes = set()
+        self.done = {}           # id of a built Element -> (Element, element name)
+
+    def info(self, cmd, qry):
+        if cmd is None and qry is None:
+            return None
+        key = (cmd, qry)
+        if key not in self.infos:
+            self.infos[key] = f'info_{len(self.infos)}'
+        return self.infos[key]
+
+    def element(self, el, path):
+        if id(el) in self.done:
+            return self.done[id(el)][1]
+        sub = self.node(el.children, path) if el.children else None
+        info = self.info(el.cmd, el.qry)
+        if el.fcode:
+            self.fcodes.add(el.fcode)
+        key = (sub, info, el.suffix, el.fcode)
+        if key not in self.elements:
+            name = f'el_{len(self.elements)}'
+            self.elements[key] = name
+            self.element_lines.append(
+                f'const Scpi_TreeElement {name} = {{{"&" + sub if sub else "nullptr"}, '
+                f'{"&" + info if info else "nullptr"}, {el.suffix}, 0, '
+                f'{"&" + el.fcode if el.fcode else "nullptr"}}};')
+        self.done[id(el)] = (el, self.elements[key])   # keeps el alive while its id is a key
+        return self.elements[key]
+
+    def node(self, node, path):
+        entries, default = node_entries(node, path)
+        check_searchable(entries, path)
+        names = [(s, r, self.element(el, f'{path}:{s}{r}')) for s, r, el in entries]
+        dflt = -1
+        if default is not None:
+            dflt = next(i for i, (_, _, el) in enumerate(entries) if el is default)
+        # One node per level of each path (nodes are not shared), numbered children first.
+        name = f'node_{len(self.nodes)}'
+        self.nodes.append((name, names, dflt))
+        return name
+
+
+def emit(root, common, header_name):
+    e = Emitter()
+    root_name = e.node(root, 'root')
+    # the common tree: one node of full-string keywords
+    common_entries = []
+    for c in sorted(common, key=lambda c: c['name']):
+        el = Element(-1)
+        el.set_leaf(dict(fcode=c['fcode'], cmd=c['cmd'], qry=c['qry'], where=c['where'],
+                         text=c['name']))
+        common_entries.append((c['name'], '', el))
+    check_searchable(common_entries, 'common')
+    cnames = [(s, r, e.element(el, s)) for s, r, el in common_entries]
+    common_name = f'node_{len(e.nodes)}'
+    e.nodes.append((common_name, cnames, -1))
+
+    out = ['// Generated by gen_commands.py from commands.tbl; do not edit.',
+           f'#include "{header_name}"', '', '#include "framework/scpi/build.h"',
+           '#include "generated/fcodes/fcodes.h"', '', 'namespace {', '',
+           '// Provisional descriptors: any kind of program data, each position may be left out.',
+           'const Scpi_Builders anyBuilders = {scpi_buildNoxFloat64, scpi_buildNoxString, '
+           'scpi_buildNoxChar,',
+           '                                   scpi_buildNoxBlock, scpi_buildNoxNonD2Float64, '
+           'scpi_buildNoxExpr};',
+           'const Scpi_ParmDesc anyParm = {sizeof(Scpi_ParmValue), 1, -1, 0, 0, nullptr, nullptr,',
+           '                               &anyBuilders, nullptr};']
+    most = max([k for k in list(e.infos) for k in k if k is not None] + [0])
+    out.append(f'const Scpi_ParmDesc* const anyParms[{most + 1}] = {{' +
+               ', '.join(['&anyParm'] * most + ['nullptr']) + '};')
+    out.append('')
+    for (cmd, qry), name in e.infos.items():
+        def form(k):
+            if k is None:
+                return '{0, 0, nullptr}'
+            return '{1, 0, ' + (f'anyParms + {most - k}' if k else 'nullptr') + '}'
+        out.append(f'const Scpi_TreeInfo {name} = {{{form(cmd)}, {form(qry)}, nullptr}};')
+    out.append('')
+    for name, _, _ in e.nodes:
+        out.append(f'extern const Scpi_TreeNode {name};')
+    out.append('')
+    out.extend(e.element_lines)
+    out.append('')
+    for number, (name, entries, dflt) in enumerate(e.nodes):
+        out.append(f'const Scpi_TreeEntry {name}_entries[] = {{')
+        for s, r, el in entries:
+            out.append(f'    {{&{el}, {c_str(s)} "\\0" {c_str(r)}}},')
+        out.append('};')
+        out.append(f'const Scpi_TreeNode {name} = {{{number}, {len(entries)}, {dflt}, 0xFFFF, '
+                   f'{name}_entries}};')
+    out.append('')
+    out.append('}  // namespace')
+    out.append('')
+    out.append(f'const Scpi_TreeNode* const inst_scpi_root = &{root_name};')
+    out.append(f'const Scpi_TreeNode* const inst_ieee_common_root = &{common_name};')
+    out.append(f'const uint16_t inst_scpi_nodeCount = {len(e.nodes) - 1};')
+    out.append('')
+    hdr = ['// Generated by gen_commands.py from commands.tbl; do not edit.',
+           '// The instrument command tree and the common-command tree.',
+           '#pragma once', '#include <cstdint>', '', '#include "framework/scpi/tree.h"', '',
+           'extern const Scpi_TreeNode* const inst_scpi_root;',
+           'extern const Scpi_TreeNode* const inst_ieee_common_root;',
+           '// Nodes of the instrument tree; the common tree\'s node follows them.',
+           'extern const uint16_t inst_scpi_nodeCount;', '']
+    return '\n'.join(hdr), '\n'.join(out), e
+
+
+def check(rows, common, fcodes):
+    if len(rows) != EXPECTED_PATHS:
+        raise TableError(f'{len(rows)} instrument paths, expected {EXPECTED_PATHS}')
+    roots = {r['parts'][0].alts[0].stem_long for r in rows}
+    if len(roots) != EXPECTED_ROOTS:
+        raise TableError(f'{len(roots)} root keywords, expected {EXPECTED_ROOTS}')
+    if len(common) != EXPECTED_COMMON or len({c['name'] for c in common}) != len(common):
+        raise TableError(f'{len(common)} common entries, expected {EXPECTED_COMMON} distinct')
+    if len({r['text'] for r in rows}) != len(rows):
+        raise TableError('a path is listed twice')
+    if fcodes is not None:
+        for x in rows + common:
+            if x['fcode'] not in fcodes:
+                raise TableError(f"{x['where']}: {x['fcode']} is not a function code")
+
+
+def main(argv):
+    try:
+        if len(argv) == 4 and argv[1] == '--check':
+            rows, common = parse_table(argv[2])
+            check(rows, common, read_fcodes(argv[3]))
+            emit(build_instrument(rows), common, 'x.h')
+            return 0
+        if len(argv) != 6:
+            sys.stderr.write(__doc__)
+            return 2
+        rows, common = parse_table(argv[1])
+        check(rows, common, read_fcodes(argv[2]))
+        header, source, _ = emit(build_instrument(rows), common, argv[5])
+    except TableError as err:
+        sys.stderr.write(f'gen_commands.py: {err}\n')
+        return 1
+    for path, text in ((argv[3], header), (argv[4], source)):
+        with open(path, 'w', encoding='ascii') as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

@@ -1,0 +1,92 @@
+"""The command-set generator: the shipped table passes its checks; malformed tables are refused."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GEN = os.path.join(HERE, '..', 'gen_commands.py')
+TABLE = os.path.join(HERE, '..', 'commands.tbl')
+FCODES = os.path.join(HERE, '..', '..', 'fcodes', 'fcodes.tbl')
+sys.path.insert(0, os.path.join(HERE, '..'))
+import gen_commands  # noqa: E402
+
+
+def run(table_text):
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, 'commands.tbl')
+        with open(path, 'w', encoding='ascii') as f:
+            f.write(table_text)
+        r = subprocess.run([sys.executable, GEN, '--check', path, FCODES],
+                           capture_output=True, text=True)
+        return r.returncode, r.stderr
+
+
+with open(TABLE, encoding='ascii') as f:
+    SHIPPED = f.read()
+
+
+class ShippedTable(unittest.TestCase):
+    def test_passes(self):
+        code, err = run(SHIPPED)
+        self.assertEqual(code, 0, err)
+
+    def test_counts(self):
+        rows, common = gen_commands.parse_table(TABLE)
+        self.assertEqual(len(rows), 716)
+        self.assertEqual(len(common), 16)
+        roots = {r['parts'][0].alts[0].stem_long for r in rows}
+        self.assertEqual(len(roots), 21)
+
+
+class Refusals(unittest.TestCase):
+    CASES = [
+        ('a path dropped', lambda t: t.replace('UNIT{1,2,3,4}:POWer:RATio', '# gone', 1),
+         'instrument paths'),
+        ('a common command dropped', lambda t: t.replace('common WAI', '# common WAI', 1),
+         'common entries'),
+        ('bad forms', lambda t: t.replace('| cmd 1, qry 0   | FCOD_unit_pow', '| cmd one | FCOD_unit_pow', 1),
+         'bad forms'),
+        ('unknown function code', lambda t: t.replace('FCOD_abor', 'FCOD_no_such_code', 1),
+         'not a function code'),
+        ('two codes on one element',
+         lambda t: t.replace('PSTatistic{1}:CCDF:MARKer{1}:DELta', 'PSTatistic{1}:CCDF:MARKer{1}:DATa ', 1),
+         'another function code'),
+        ('a path twice',
+         lambda t: t.replace('PSTatistic{1}:CCDF:MARKer{1}:DELta', 'PSTatistic{1}:CCDF:MARKer{1,2}:DATa', 1),
+         'listed twice'),
+        ('two defaults in a node',
+         lambda t: t.replace('MEMory:CLEar:TABLe ', 'MEMory:CLEar:[TABLe]', 1),
+         'two default entries'),
+        ('missing column', lambda t: t.replace('| FCOD_abor', '', 1), 'path | forms'),
+        ('bad keyword', lambda t: t.replace('ABORt{1,2}', 'ABORt{1,,2}', 1), 'bad keyword'),
+    ]
+
+    def test_refused(self):
+        for name, edit, message in self.CASES:
+            with self.subTest(name):
+                text = edit(SHIPPED)
+                self.assertNotEqual(text, SHIPPED, 'the edit did not apply')
+                code, err = run(text)
+                self.assertEqual(code, 1, err)
+                self.assertIn(message, err)
+
+
+class Search(unittest.TestCase):
+    def test_every_spelling_is_found_in_every_node(self):
+        rows, common = gen_commands.parse_table(TABLE)
+        root = gen_commands.build_instrument(rows)
+        _, _, emitter = gen_commands.emit(root, common, 'x.h')
+        self.assertEqual(len(emitter.nodes), 661)
+
+    def test_search_follows_the_parser(self):
+        entries = [('ABOR', '', 'a'), ('ABORT', '', 'a'), ('MEAS', 'URE', 'm')]
+        self.assertEqual(gen_commands.keyword_search(entries, 'MEAS'), 2)
+        self.assertEqual(gen_commands.keyword_search(entries, 'MEASURE'), 2)
+        self.assertIsNone(gen_commands.keyword_search(entries, 'MEASU'))
+        self.assertIsNone(gen_commands.keyword_search(entries, 'ABO'))
+
+
+if __name__ == '__main__':
+    unittest.main()
