@@ -1,5 +1,4 @@
-#include <chrono>
-
+#include "platform/ticks.h"
 #include "src/hardware/motherboard/MotherboardRTCCtrl.h"
 #include "src/hardware/motherboard/mbTypes.h"
 #include "src/hardware/motherboard/tests/mbFixture.h"
@@ -93,22 +92,26 @@ TEST_F(RTCTest, StuckStateTimesOutAfter100Ticks) {
       {3, false, "RTC start read failed! RTC state = 3\n"},
       {0, false, "RTC read timeout! RTC state = 0\n"},
   };
+  // The wait is counted in ticks; a fast clock keeps the test short.
+  const int rate = sysClkRateGet();
+  ASSERT_EQ(sysClkRateSet(500), OK);
   for (const Case& c : cases) {
     fpga.rtc().setStuckState(c.stuck);
     LogCapture log(0);
     unsigned long v[7] = {};
-    const auto start = std::chrono::steady_clock::now();
+    const ULONG start = tickGet();
     const bool ok = c.set ? rtc.SetRTC(2, 3, 4, 5, 6, 7, 8) : rtc.GetRTC(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const ULONG ticks = tickGet() - start;
     EXPECT_FALSE(ok) << c.message;
     EXPECT_EQ(log.count(c.message), 1) << c.message;
-    EXPECT_GT(secs, 0.9);
-    EXPECT_LT(secs, 3.0);
+    EXPECT_GE(ticks, 90u) << c.message;
+    EXPECT_LT(ticks, 300u) << c.message;
     if (!c.set) {
       EXPECT_EQ(v[2], 0u) << "outputs left alone";
     }
   }
   fpga.rtc().setStuckState(std::nullopt);
+  sysClkRateSet(rate);
 }
 
 TEST(RTCCalendar, SecondsOfAClockReadingAreStandardTime) {
