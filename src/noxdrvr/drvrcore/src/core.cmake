@@ -13,3 +13,4 @@ add_library(tess_drvrcore STATIC
 target_link_libraries(tess_drvrcore PUBLIC tess_drvr tess_oslayer tess_framework_core tess_platform)
 tess_test(test_drvrcore_cbuf SOURCES ${_dc}/../tests/test_cbuf.cpp LIBS tess_drvrcore THREADS)
 tess_test(test_drvrcore SOURCES ${_dc}/../tests/test_core.cpp LIBS tess_drvrcore)
+tess_test(test_drvrcore_threads SOURCES ${_dc}/../tests/test_core_threads.cpp LIBS tess_drvrcore THREADS)

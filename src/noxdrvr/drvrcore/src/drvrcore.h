@@ -17,6 +17,7 @@
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 #include "src/oslayer/oslayer.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -140,7 +141,8 @@ struct DrvrCoreHandle {
   void* transport;  // the transport's part, transportSize bytes, zeroed at open
 
   int32_t connectionType;
-  uint32_t driverState;
+  // Changed under the handle lock; atomic because the validity checks read it without the lock.
+  std::atomic<uint32_t> driverState;
   int32_t driverUseCount;
   uint32_t driverExitActions;
   MemMgr* memMgr;
