@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "platform/ticks.h"
 #include "src/hardware/motherboard/MotherboardPeakCtrl.h"
 #include "src/hardware/motherboard/tests/mbFixture.h"
 
@@ -70,9 +71,13 @@ TEST_F(PeakCtrlTest, StuckConverterIsLoggedRestartedAndStillRead) {
   fpga.setCalAdcStuck(0, true);
   LogCapture log(1);
   const unsigned restarts = fpga.calAdcRestarts(0);
+  // The settling delay after the restart is counted in ticks; a fast clock shortens it.
+  const int rate = sysClkRateGet();
+  ASSERT_EQ(sysClkRateSet(1000), OK);
   const auto start = std::chrono::steady_clock::now();
   const float v = a->readCalADC(1);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  sysClkRateSet(rate);
   EXPECT_FLOAT_EQ(v, 0.5f) << "the result registers as they are";
   EXPECT_EQ(log.count("readCalADC EEROR calADCDataAvailable not set before reading,status is 0x40"), 1);
   EXPECT_EQ(log.count("readCalADC EEROR calADCDataAvailable not set ever,status is 0x40"), 1);
