@@ -123,9 +123,15 @@ int ppmcNvProjectWrite(char* buf, int len, int offset) {
 }
 
 int ppmcCheckProtected(int len, int offset) {
-  if (offset >= 267 && offset + len <= 270) return 0;
-  if (offset >= 290 && offset <= 292) return 0;
-  if (offset >= 339 && offset <= 511) return 0;
+  // Writable only when the whole range lies in one open area, so a long write that starts in one
+  // never spills into the protected bytes after it.
+  struct Area {
+    int begin, end;
+  };
+  static constexpr Area open[] = {{267, 270}, {290, 293}, {339, 512}};
+  if (len < 0) return 1;
+  for (const Area& a : open)
+    if (offset >= a.begin && offset <= a.end && len <= a.end - offset) return 0;
   return 1;
 }
 

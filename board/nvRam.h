@@ -61,8 +61,9 @@ int ppmcNvWrite(char* buf, int len, int offset);
 // Offsets relative to 512; -1 when the absolute range leaves 0..1024.
 int ppmcNvProjectRead(char* buf, int len, int offset);
 int ppmcNvProjectWrite(char* buf, int len, int offset);
-// 0 when the range may be written from outside (board bytes, LAN speed and GPIB address, the LAN
-// and web fields), 1 when it is protected.
+// 0 when all of [offset, offset + len) may be written from outside (board bytes 267-269, LAN speed
+// and GPIB address 290-292, the LAN and web fields 339-511), 1 when any byte of it is protected
+// or len is negative.
 int ppmcCheckProtected(int len, int offset);
 
 // Typed fields: -1 for a length below 0 or above the field width. A read of `len` bytes fills

@@ -1,6 +1,7 @@
 // NVRAM byte access, byte map and typed accessors against the simulated NVRAM.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -279,8 +280,12 @@ TEST(NvramProtection, WritableRanges) {
     int offset;
     int rc;
   } cases[] = {{3, 267, 0}, {4, 267, 1}, {1, 266, 1}, {1, 269, 0}, {2, 290, 0}, {1, 292, 0},
-               {1, 293, 1}, {40, 339, 0}, {1, 511, 0}, {100, 511, 0}, {1, 512, 1}, {1, 338, 1},
-               {6, 256, 1}, {1, 0, 1}};
+               {1, 293, 1}, {40, 339, 0}, {1, 511, 0}, {1, 512, 1}, {1, 338, 1},
+               {6, 256, 1}, {1, 0, 1},
+               // A write that starts in an open area but runs past its end reaches protected bytes.
+               {100, 511, 1}, {2, 292, 1}, {4, 290, 1}, {173, 339, 0}, {174, 339, 1},
+               // Lengths that would overflow an end-offset sum, and negative lengths.
+               {INT_MAX, 267, 1}, {INT_MAX, 339, 1}, {-1, 268, 1}, {INT_MIN, 511, 1}};
   for (const Case& c : cases)
     EXPECT_EQ(ppmcCheckProtected(c.len, c.offset), c.rc) << c.len << "@" << c.offset;
 }
