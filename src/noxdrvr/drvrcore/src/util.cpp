@@ -205,11 +205,18 @@ int32_t coreReportErrorMsg(H* h, int32_t* current, int32_t operation, int32_t* p
   int32_t result = DRVR_ERR_NONE;
   if (*current > 0 && *current != DRVR_ERR_HANDLED && cb) {
     char msg[MAX_REPORT_ERROR_MSG_LEN];
-    char text[MAX_REPORT_ERROR_MSG_LEN] = "";
+    std::string text;
     if (format && format[0]) {
-      va_list args;
+      va_list args, again;
       va_start(args, format);
-      std::vsnprintf(text, sizeof text, format, args);
+      va_copy(again, args);
+      const int n = std::vsnprintf(nullptr, 0, format, args);
+      if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+      }
+      va_end(again);
       va_end(args);
     }
     std::string full;

@@ -3,6 +3,7 @@
 #include "src/noxdrvr/drvrcore/tests/fake_transport.h"
 
 #include "framework/happenings.h"
+#include "src/noxdrvr/drvrcore/src/core_internal.h"
 
 namespace {
 
@@ -107,6 +108,23 @@ TEST_F(TelsockCore, HandledIsNeverReportedAndClosedHandleHasNoCallback) {
   EXPECT_EQ(-17, e);
   EXPECT_TRUE(errors_.copy().empty());
   core()->driverState &= ~DRVRSTATE_CLOSED;
+}
+
+TEST_F(TelsockCore, ReportWithCallersTextStandardFormAndCut) {
+  int32_t e = 17;
+  EXPECT_EQ(0, drvrcore::coreReportErrorMsg(core(), &e, 21, nullptr, "R", "F", 9, true, false,
+                                            " (%s %d)", "fd", 4));
+  EXPECT_EQ(-17, e);
+  ASSERT_EQ(1u, errors_.copy().size());
+  EXPECT_EQ("ERROR 17,I/O error; Operation: putBlock (fd 4); Routine: R(); File: F, Line: 9",
+            errors_.copy()[0].text);
+  errors_.clear();
+  const std::string longText(600, 'x');
+  e = 2;
+  EXPECT_EQ(DRVR_ERR_PARAMETER, drvrcore::coreReportErrorMsg(core(), &e, 0, nullptr, nullptr, nullptr,
+                                                             0, false, false, "%s", longText.c_str()));
+  ASSERT_EQ(1u, errors_.copy().size());
+  EXPECT_EQ(std::string(511, 'x'), errors_.copy()[0].text);
 }
 
 // ---- registration and open ----
@@ -410,6 +428,53 @@ TEST_F(TelsockCore, OutputAfterDeviceClearIsDroppedUntilRelease) {
   h_->vectors->putBlock(h_, d, 2);
   EXPECT_EQ("ab", wire_.bufferedCopy());
   EXPECT_TRUE(errors_.copy().empty());
+}
+
+TEST_F(TelsockCore, FlushOutputControlSendsWithEnd) {
+  h_->vectors->putChar(h_, 'x');
+  EXPECT_EQ(0, control(ioc_flush_output, 0x100));  // low byte 0: no END
+  EXPECT_EQ("x", wire_.sentCopy());
+  EXPECT_EQ(DRVR_STB_MAV, core()->statusByte & DRVR_STB_MAV);
+  h_->vectors->putChar(h_, 'y');
+  EXPECT_EQ(0, control(ioc_flush_output, 1));
+  EXPECT_EQ("xy", wire_.sentCopy());
+  EXPECT_EQ(0, core()->statusByte & DRVR_STB_MAV);
+  const auto events = wire_.eventsCopy();
+  EXPECT_EQ((std::vector<std::string>{"flush", "flush END"}), events);
+}
+
+TEST_F(TelsockCore, ClearOutputDropsUnsentDataAndMav) {
+  h_->vectors->putChar(h_, 'q');
+  control(ioc_eom_parsed);
+  EXPECT_EQ(0, control(ioc_clear_output));
+  EXPECT_EQ("", wire_.bufferedCopy());
+  EXPECT_EQ(0, core()->statusByte & DRVR_STB_MAV);
+  EXPECT_EQ(0u, core()->driverState & DRVRSTATE_EOM);
+}
+
+TEST_F(UsbCore, ConditionsOfTheMessageExchangeEndReadsOnceAndAreReleased) {
+  struct Row {
+    uint32_t state;
+    int16_t pseudo;
+    int32_t error;
+    const char* released;
+  };
+  const Row rows[] = {{DRVRSTATE_INTERRUPTED, LEX_INTERRUPT, 35, "release cond 35"},
+                      {DRVRSTATE_UNTERM, LEX_UNTERM, 34, "release cond 34"}};
+  for (const Row& r : rows) {
+    errors_.clear();
+    core()->driverState |= r.state;  // as the message-exchange layer sets it
+    EXPECT_EQ(r.pseudo, getChar());
+    EXPECT_EQ(1, errors_.count(r.error));
+    const uint8_t d = 'z';
+    h_->vectors->putBlock(h_, &d, 1);  // output is dropped meanwhile
+    EXPECT_EQ(2, errors_.count(r.error));
+    EXPECT_EQ(0, control(ioc_release_error));
+    const auto events = wire_.eventsCopy();
+    EXPECT_NE(events.end(), std::find(events.begin(), events.end(), r.released));
+    EXPECT_EQ(0u, core()->driverState & DRVRSTATE_MEPECOND);
+    EXPECT_EQ(LEX_INVALID_CHAR, core()->savedRelChar);
+  }
 }
 
 // ---- serial poll ----

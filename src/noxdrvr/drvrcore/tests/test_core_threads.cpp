@@ -122,6 +122,7 @@ TEST_F(CoreThreads, DisconnectFromAnotherTaskEndsBlockedReaderWithEof) {
   std::atomic<int> got{-1};
   const int r = reader(&got);
   ASSERT_TRUE(eventually([&] { return wire_.isReaderBlocked(); }));
+  EXPECT_NE(0, status(ios_driver_status, 0) & DRVRSTATUS_READING);
   EXPECT_EQ(0, telsock_coreDisconnectDrvr(h_, false, nullptr));
   EXPECT_TRUE(ended(r));
   EXPECT_EQ(LEX_EOF, got.load());
