@@ -68,22 +68,18 @@ bool gatherSorted(Rlock_Handle* h, int n, va_list args, bool ascending,
   return true;
 }
 
-bool setRequestValid(const Rlock_Handle* h, int n) {
-  return h != nullptr && h->info != nullptr && h->resourceCount != 0 && n != 0;
+// Checks a multi-lock request (1 to RLOCK_MAX_SET resources, no more than the table holds) and
+// gathers its resources sorted for the direction. false when it is refused.
+bool prepareSet(Rlock_Handle* h, int n, va_list args, bool ascending,
+                const Rlock_Resource* set[RLOCK_MAX_SET]) {
+  if (h == nullptr || h->info == nullptr || h->resourceCount == 0) return false;
+  if (n < 1 || n > RLOCK_MAX_SET || n > h->resourceCount) return false;
+  return gatherSorted(h, n, args, ascending, set);
 }
 
 HapCode rl_lockResourcesV(Rlock_Handle* h, int n, va_list args) {
-  if (!setRequestValid(h, n)) return hap_fail;
-  if (n == 1) {
-    va_list copy;
-    va_copy(copy, args);
-    const Rlock_Resource* r = va_arg(copy, const Rlock_Resource*);
-    va_end(copy);
-    return rl_lockResource(h, r);
-  }
-  if (n < 2 || n > RLOCK_MAX_SET || n > h->resourceCount) return hap_fail;
   const Rlock_Resource* set[RLOCK_MAX_SET];
-  if (!gatherSorted(h, n, args, true, set)) return hap_fail;
+  if (!prepareSet(h, n, args, true, set)) return hap_fail;
   for (int i = 0; i < n; ++i) {
     HapCode result = rl_lockResource(h, set[i]);
     if (result != hap_OK) {
@@ -96,17 +92,8 @@ HapCode rl_lockResourcesV(Rlock_Handle* h, int n, va_list args) {
 }
 
 HapCode rl_unlockResourcesV(Rlock_Handle* h, int n, va_list args) {
-  if (!setRequestValid(h, n)) return hap_fail;
-  if (n == 1) {
-    va_list copy;
-    va_copy(copy, args);
-    const Rlock_Resource* r = va_arg(copy, const Rlock_Resource*);
-    va_end(copy);
-    return rl_unlockResource(h, r);
-  }
-  if (n < 2 || n > RLOCK_MAX_SET || n > h->resourceCount) return hap_fail;
   const Rlock_Resource* set[RLOCK_MAX_SET];
-  if (!gatherSorted(h, n, args, false, set)) return hap_fail;
+  if (!prepareSet(h, n, args, false, set)) return hap_fail;
   HapCode first = hap_OK;
   for (int i = 0; i < n; ++i) {
     HapCode result = rl_unlockResource(h, set[i]);
