@@ -36,17 +36,17 @@ void defaultErrorHook(UINT32 address, int width, bool write) {
 
 std::atomic<BusErrorHook> errorHook{defaultErrorHook};
 
-// The device serving [address, address + width) and the offset into it; null when no single
-// mapping covers the whole access. The device is called after the table lock is released so a
+// The device serving [address, address + length) and the offset into it; null when no single
+// mapping covers the whole range. The device is called after the table lock is released so a
 // device may itself reach the bus (a DMA engine reading bus memory) without deadlock.
-BusDevice* lookup(UINT32 address, int width, UINT32& offset) {
+BusDevice* lookup(UINT32 address, UINT32 length, UINT32& offset) {
   BusTable& t = table();
   std::shared_lock lock(t.mutex);
   auto it = t.ranges.upper_bound(address);
   if (it == t.ranges.begin()) return nullptr;
   --it;
   const UINT64 rel = static_cast<UINT64>(address) - it->first;
-  if (rel + static_cast<UINT64>(width) > it->second.size) return nullptr;
+  if (rel + length > it->second.size) return nullptr;
   offset = static_cast<UINT32>(rel);
   return it->second.device;
 }
@@ -59,7 +59,7 @@ void busError(UINT32 address, int width, bool write) {
 
 UINT32 readAt(UINT32 address, int width, UINT32 allOnes) {
   UINT32 offset = 0;
-  BusDevice* dev = lookup(address, width, offset);
+  BusDevice* dev = lookup(address, static_cast<UINT32>(width), offset);
   UINT32 value = 0;
   if (dev && dev->busRead(offset, width, value)) return value & allOnes;
   busError(address, width, false);
@@ -68,7 +68,7 @@ UINT32 readAt(UINT32 address, int width, UINT32 allOnes) {
 
 void writeAt(UINT32 address, int width, UINT32 value) {
   UINT32 offset = 0;
-  BusDevice* dev = lookup(address, width, offset);
+  BusDevice* dev = lookup(address, static_cast<UINT32>(width), offset);
   if (dev && dev->busWrite(offset, width, value)) return;
   busError(address, width, true);
 }
@@ -116,12 +116,6 @@ void sysOutWord(UINT32 address, UINT16 value) { busWrite16(address, value); }
 void sysOutLong(UINT32 address, UINT32 value) { busWrite32(address, value); }
 
 BOOL busIsMapped(UINT32 address, UINT32 length) {
-  if (length == 0) return FALSE;
-  BusTable& t = table();
-  std::shared_lock lock(t.mutex);
-  auto it = t.ranges.upper_bound(address);
-  if (it == t.ranges.begin()) return FALSE;
-  --it;
-  const UINT64 rel = static_cast<UINT64>(address) - it->first;
-  return rel + length <= it->second.size ? TRUE : FALSE;
+  UINT32 offset = 0;
+  return length != 0 && lookup(address, length, offset) != nullptr ? TRUE : FALSE;
 }
