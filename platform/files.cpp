@@ -249,19 +249,26 @@ int ioIoctl(int fd, int request, long arg) {
   return rc < 0 ? hostFail() : rc;
 }
 
-STATUS ioRemove(const char* name) {
+namespace {
+
+// Removes a file (flags 0) or an empty directory (AT_REMOVEDIR); a symbolic link is refused.
+STATUS removeEntry(const char* name, int flags) {
   Resolved r;
   const int dir = openParent(name, r);
   if (dir < 0) return ERROR;
   STATUS st = OK;
   if (isLink(dir, r.parts.back())) {
     st = refuse();
-  } else if (::unlinkat(dir, r.parts.back().c_str(), 0) != 0) {
+  } else if (::unlinkat(dir, r.parts.back().c_str(), flags) != 0) {
     st = hostFail();
   }
   ::close(dir);
   return st;
 }
+
+}  // namespace
+
+STATUS ioRemove(const char* name) { return removeEntry(name, 0); }
 
 STATUS ioRename(const char* oldName, const char* newName) {
   Resolved from, to;
@@ -292,19 +299,7 @@ STATUS ioMkdir(const char* name) {
   return st;
 }
 
-STATUS ioRmdir(const char* name) {
-  Resolved r;
-  const int dir = openParent(name, r);
-  if (dir < 0) return ERROR;
-  STATUS st = OK;
-  if (isLink(dir, r.parts.back())) {
-    st = refuse();
-  } else if (::unlinkat(dir, r.parts.back().c_str(), AT_REMOVEDIR) != 0) {
-    st = hostFail();
-  }
-  ::close(dir);
-  return st;
-}
+STATUS ioRmdir(const char* name) { return removeEntry(name, AT_REMOVEDIR); }
 
 long ioFileSize(const char* name) {
   Resolved r;
