@@ -1,13 +1,16 @@
 #include "src/hardware/UpdateManager.h"
 
+#include <cstdint>
+
 #include "framework/happenings.h"
 #include "framework/logging.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
 HapCode UpdateManager::BuildDefBlockImage(Scpi_BlockInput* block, STREAM* stream) {
   const long expected = block->length;
-  if (blockBuffer == nullptr || expected < 0 ||
-      (blockBufferSize != 0 && static_cast<size_t>(expected) > blockBufferSize)) {
+  // The stream counts in 32 bits: a longer block would be read cut short of its declared length.
+  if (blockBuffer == nullptr || expected < 0 || expected > INT32_MAX ||
+      static_cast<size_t>(expected) > blockBufferSize) {
     corvid1_printf(1, "UpdateManager::BuildDefBlockImage: block of %ld bytes does not fit the buffer (%ld)\n",
                    expected, static_cast<long>(blockBufferSize));
     receivedCount = 0;

@@ -4,8 +4,8 @@
 //
 // Calling order for one image: GetSectorSize; UpdateInit(image, blockSize, imageSize); for each
 // block BuildDefBlockImage then UpdateBlock; finally UpdateDone(success). The block buffer
-// exists from a successful UpdateInit until UpdateDone; the board sets blockBuffer and
-// blockBufferSize (0: capacity not declared, the length is not checked) when it allocates it.
+// exists from a successful UpdateInit until UpdateDone; the board sets blockBuffer and its
+// capacity blockBufferSize when it allocates it (a block never exceeds the declared capacity).
 #pragma once
 #include "framework/module.h"
 
@@ -29,8 +29,8 @@ class UpdateManager {
   // The block size the board wants, or -1 when it has no preference.
   virtual long GetSectorSize() = 0;
   // Reads the block's declared length of bytes into the block buffer. A block that arrives
-  // with no buffer, or longer than a declared buffer size, is refused with hap_badBlock before
-  // anything is read. A short block is explained by the stream's next pseudo-character: a device clear
+  // with no buffer, or longer than blockBufferSize or than a 32-bit count, is refused with
+  // hap_badBlock before anything is read. A short block is explained by the stream's next pseudo-character: a device clear
   // releases the error state, sets the device-clear flag and returns hap_OK.
   virtual HapCode BuildDefBlockImage(Scpi_BlockInput* block, STREAM* stream);
 

@@ -124,4 +124,27 @@ TEST_F(UpdateManagerTest, BlockWithoutBufferOrLargerThanItIsRefusedUnread) {
   EXPECT_EQ(0, stream.charReads);
 }
 
+TEST_F(UpdateManagerTest, BlockIsRefusedUnreadWhenTheBufferHasNoDeclaredSize) {
+  stream.available = 1000;
+  unsigned char small[4] = {};
+  Board undeclared;
+  undeclared.Give(small, 0);
+  Scpi_BlockInput block{64};
+  EXPECT_EQ(hap_badBlock, undeclared.BuildDefBlockImage(&block, &stream.head));
+  EXPECT_EQ(0, undeclared.Received());
+  EXPECT_EQ(0, small[0]);
+}
+
+TEST_F(UpdateManagerTest, LengthBeyondTheStreamCountIsRefusedUnread) {
+  // A length the stream's 32-bit count cannot carry must not be cut down to one that fits.
+  stream.available = 1000;
+  static unsigned char big[1];
+  Board huge;
+  huge.Give(big, static_cast<size_t>(1) << 40);
+  Scpi_BlockInput block{(1L << 32) + 8};
+  EXPECT_EQ(hap_badBlock, huge.BuildDefBlockImage(&block, &stream.head));
+  EXPECT_EQ(0, huge.Received());
+  EXPECT_EQ(0, big[0]);
+}
+
 }  // namespace
