@@ -107,12 +107,36 @@ int32_t abortInputOutput(H* h, int32_t reason, bool abortIn, bool waitIn, bool d
   constexpr const char* routine = "abortInputOutput";
   int32_t acc = ensureLocked(h, handleLocked, operation, routine, kThisFile, __LINE__);
   int32_t e;
+  // Both directions are aborted before waiting for either, so a reader that waits behind a
+  // blocked writer (a read that flushes output) is never waited for while that writer still
+  // blocks. The handle lock is held from marking a waiter to the wait.
+  const bool waitReader = abortIn && waitIn && *handleLocked && h->readCurrentOp >= 14 &&
+                          h->readCurrentOp <= 16;
+  const bool waitWriter = abortOut && waitOut && *handleLocked && h->writeCurrentOp >= 20 &&
+                          h->writeCurrentOp <= 24;
+  if (waitReader) h->sigInputDone = true;
+  if (waitWriter) h->sigOutputDone = true;
   if (abortIn) {
-    e = coreAbortInput(h, reason, waitIn, operation, handleLocked);
+    e = coreAbortInput(h, reason, false, operation, handleLocked);
     DC_REPORT_MERGE(h, e, operation, acc, routine);
   }
   if (abortOut) {
-    e = abortOutput(h, reason, waitOut, operation, handleLocked);
+    e = abortOutput(h, reason, false, operation, handleLocked);
+    DC_REPORT_MERGE(h, e, operation, acc, routine);
+  }
+  for (inet_SemaphoreHandle sem : {waitReader ? h->abortedReadSem : nullptr,
+                                   waitWriter ? h->abortedWriteSem : nullptr}) {
+    if (!sem) continue;
+    e = coreUnlockHndl(h, handleLocked);
+    DC_REPORT_MERGE(h, e, operation, acc, routine);
+    e = coreWaitSemaphore(sem, DRVR_CORE_TIMEOUT_MS);
+    if (e) {
+      const int32_t num = DRVR_ERR_NUM(e);
+      DC_REPORT(h, e, operation, &acc, routine);
+      if (num == DRVR_ERR_IO_TIMEOUT)
+        inet_assertFailed("DRVR_ERR_NUM(abortErr) != DRVR_ERR_IO_TIMEOUT", srcFile(h, kThisFile), __LINE__);
+    }
+    e = ensureLocked(h, handleLocked, operation, routine, kThisFile, __LINE__);
     DC_REPORT_MERGE(h, e, operation, acc, routine);
   }
   if (discardIn) {

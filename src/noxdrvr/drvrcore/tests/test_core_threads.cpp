@@ -73,6 +73,28 @@ TEST_F(CoreThreads, DeviceClearReleasesBlockedReaderAndWriterOfOtherTasks) {
   EXPECT_EQ("y", wire_.bufferedCopy());
 }
 
+TEST_F(CoreThreads, DeviceClearReleasesAReaderWaitingToFlushBehindABlockedWriter) {
+  control(ioc_eom_parsed);  // the next read flushes, and needs the write side for it
+  wire_.setBlockWrites(true);
+  const uint8_t data[] = {'d'};
+  const int w = taskSpawnFn("tWriter", 100, 0, 32768, [&] { h_->vectors->putBlock(h_, data, 1); });
+  ASSERT_TRUE(eventually([&] { return wire_.isWriterBlocked(); }));
+  std::atomic<int> got{-1};
+  const int r = reader(&got);
+  ASSERT_TRUE(eventually([&] {
+    bool l = false;
+    telsock_coreLockHndl(h_, 1000, &l);
+    const int waiting = core()->writeWaitCnt;
+    telsock_coreUnlockHndl(h_, &l);
+    return waiting == 1;
+  }));
+  const int clearer = taskSpawnFn("tClear", 100, 0, 32768, [&] { control(ioc_device_clear); });
+  ASSERT_TRUE(ended(clearer));
+  EXPECT_TRUE(ended(w));
+  EXPECT_TRUE(ended(r));
+  EXPECT_EQ(LEX_DCAS, got.load());
+}
+
 TEST_F(CoreThreads, DeviceClearDropsInputReceivedBeforeIt) {
   wire_.push("OLD", true);
   control(ioc_device_clear);
