@@ -8,7 +8,7 @@ namespace {
 
 constexpr DrvrCoreFile kThisFile = kFileUtil;
 
-struct ActionSpec {
+struct ActionDesc {
   uint32_t bits;
   uint32_t waitTelsock, waitUsb;
   uint32_t errMask;
@@ -16,15 +16,15 @@ struct ActionSpec {
   const char* routine;
 };
 
-constexpr ActionSpec kDisconnect{DRVRACT_DISCONNECT, 0x11E10, 0x11E10, 0x101, 3, "MODULE_DISCONNECTDRVR"};
-constexpr ActionSpec kDevclrReport{DRVRACT_DEVCLR_REPORT, 0x11810, 0x1F810, 0x707, 4, "MODULE_DEVCLR_REPORT"};
-constexpr ActionSpec kDevclrRelease{DRVRACT_DEVCLR_RELEASE, 0x1800, 0xF800, 0x10717, 5, "MODULE_DEVCLR_RELEASE"};
-constexpr ActionSpec kEofTerm{DRVRACT_EOFTERM | DRVRSTATE_EOF, 0x11810, 0x1F810, 0x707, 41, "MODULE_EOFTERMINATE"};
-constexpr ActionSpec kReset{DRVRACT_RESET, 0x11C10, 0x1FC10, 0x303, 43, "MODULE_RESETDRIVER"};
+constexpr ActionDesc kDisconnect{DRVRACT_DISCONNECT, 0x11E10, 0x11E10, 0x101, 3, "MODULE_DISCONNECTDRVR"};
+constexpr ActionDesc kDevclrReport{DRVRACT_DEVCLR_REPORT, 0x11810, 0x1F810, 0x707, 4, "MODULE_DEVCLR_REPORT"};
+constexpr ActionDesc kDevclrRelease{DRVRACT_DEVCLR_RELEASE, 0x1800, 0xF800, 0x10717, 5, "MODULE_DEVCLR_RELEASE"};
+constexpr ActionDesc kEofTerm{DRVRACT_EOFTERM | DRVRSTATE_EOF, 0x11810, 0x1F810, 0x707, 41, "MODULE_EOFTERMINATE"};
+constexpr ActionDesc kReset{DRVRACT_RESET, 0x11C10, 0x1FC10, 0x303, 43, "MODULE_RESETDRIVER"};
 
-uint32_t waitMask(const H* h, const ActionSpec& a) { return isUsb(h) ? a.waitUsb : a.waitTelsock; }
+uint32_t waitMask(const H* h, const ActionDesc& a) { return isUsb(h) ? a.waitUsb : a.waitTelsock; }
 
-int32_t start(H* h, const ActionSpec& a, bool noWait, bool* locked) {
+int32_t start(H* h, const ActionDesc& a, bool noWait, bool* locked) {
   return coreStartDrvrAction(h, a.bits, waitMask(h, a), a.errMask, noWait, a.operation, locked);
 }
 
@@ -166,7 +166,7 @@ static int32_t abortBoth(H* h, int32_t reason, bool discardIn, bool clearIn, boo
 }
 
 int32_t coreDevclrReport(H* h, bool lockFirst) {
-  const ActionSpec& a = kDevclrReport;
+  const ActionDesc& a = kDevclrReport;
   if (!isValid(h)) return invalidHandle(a.operation, a.routine);
   bool locked = false;
   int32_t acc = 0;
@@ -214,7 +214,7 @@ int32_t coreDevclrReport(H* h, bool lockFirst) {
 }
 
 int32_t coreDevclrRelease(H* h, bool* handleLocked) {
-  const ActionSpec& a = kDevclrRelease;
+  const ActionDesc& a = kDevclrRelease;
   if (!isValid(h)) return invalidHandle(a.operation, a.routine);
   bool local = false;
   bool* locked = handleLocked ? handleLocked : &local;
@@ -260,7 +260,7 @@ int32_t coreDevclrRelease(H* h, bool* handleLocked) {
 }
 
 int32_t coreEOFterminate(H* h) {
-  const ActionSpec& a = kEofTerm;
+  const ActionDesc& a = kEofTerm;
   if (!isValid(h)) return invalidHandle(a.operation, a.routine);
   bool locked = false;
   int32_t acc = ensureLocked(h, &locked, a.operation, a.routine, kThisFile, __LINE__);
@@ -282,7 +282,7 @@ int32_t coreEOFterminate(H* h) {
 }
 
 int32_t coreDisconnectDrvr(H* h, bool deferred, bool* handleLocked) {
-  const ActionSpec& a = kDisconnect;
+  const ActionDesc& a = kDisconnect;
   bool local = false;
   bool* locked = handleLocked ? handleLocked : &local;
   if (!isValid(h)) return invalidHandle(a.operation, a.routine);
@@ -335,7 +335,7 @@ int32_t coreDisconnectDrvr(H* h, bool deferred, bool* handleLocked) {
 }
 
 int32_t coreResetDriver(H* h, int16_t termChar) {
-  const ActionSpec& a = kReset;
+  const ActionDesc& a = kReset;
   if (!isValid(h)) return invalidHandle(a.operation, a.routine);
   bool locked = false;
   int32_t acc = ensureLocked(h, &locked, a.operation, a.routine, kThisFile, __LINE__);

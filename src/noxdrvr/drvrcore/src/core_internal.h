@@ -26,7 +26,7 @@ inline Drvr_Handle* D(H* h) { return &h->head; }
 inline bool isUsb(const H* h) { return h->instance->usb; }
 const char* srcFile(const H* h, DrvrCoreFile file);
 
-// Masks named by number in the design.
+// State masks of the entry check, the read and write checks and the release.
 constexpr uint32_t kEntryBlockMask = 0x10105;  // closed, closing, eof, reset
 constexpr uint32_t kReadCheckMask = 0x600CA;
 constexpr uint32_t kReadLoopMask = 0x701CF;
