@@ -5,11 +5,13 @@
 LatchManager* latchManager = nullptr;
 
 bool LatchManager::Add(std::pair<std::string, AddressHandle*> latch) {
+  std::lock_guard lock(mutex_);
   latches_.emplace(std::move(latch));
   return true;
 }
 
 bool LatchManager::List(bool withValues) {
+  std::lock_guard lock(mutex_);
   if (latches_.empty()) return false;
   for (const auto& [latchName, handle] : latches_) {
     corvid1_printf(0, "%s", latchName.c_str());
@@ -27,29 +29,32 @@ bool LatchManager::List(bool withValues) {
 }
 
 bool LatchManager::SetActive(std::string latchName) {
+  std::lock_guard lock(mutex_);
   auto it = latches_.find(latchName);
   if (it == latches_.end()) return false;
-  selectedName_ = it->first;
-  selected_ = it->second;
+  selected_ = &*it;
   return true;
 }
 
 bool LatchManager::GetActive(const char*& latchName) {
+  std::lock_guard lock(mutex_);
   if (selected_ == nullptr) return false;
-  latchName = selectedName_.c_str();
+  latchName = selected_->first.c_str();
   return true;
 }
 
 bool LatchManager::SetValue(unsigned long long value) {
+  std::lock_guard lock(mutex_);
   if (selected_ == nullptr) return false;
-  selected_->Write(static_cast<UINT64>(value));
+  selected_->second->Write(static_cast<UINT64>(value));
   return true;
 }
 
 bool LatchManager::GetValue(unsigned long long& value) {
+  std::lock_guard lock(mutex_);
   if (selected_ == nullptr) return false;
   UINT64 v = 0;
-  selected_->Read(v);
+  selected_->second->Read(v);
   value = v;
   return true;
 }

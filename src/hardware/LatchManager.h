@@ -1,11 +1,14 @@
 // A registry of named register handles, so the diagnostic latch commands can list, select, read
 // and write any registered register or field by name. Names are kept in ascending byte order
 // and match exactly. The handles stay owned by the assemblies that registered them.
-// No lock: registration runs at start-up; the one selection is shared by all connections.
+// The one selection is shared by all connections; a lock keeps a selection, and the register
+// access made through it, whole when several connection tasks use the manager at once. A name
+// handed out by GetActive stays valid for the life of the manager.
 #pragma once
 #include "src/hardware/AddressHandle.h"
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -27,9 +30,10 @@ class LatchManager {
   bool GetValue(unsigned long long& value);
 
  private:
-  std::map<std::string, AddressHandle*> latches_;
-  std::string selectedName_;
-  AddressHandle* selected_ = nullptr;
+  using Latches = std::map<std::string, AddressHandle*>;
+  std::mutex mutex_;
+  Latches latches_;
+  const Latches::value_type* selected_ = nullptr;  // an entry of latches_, never erased
 };
 
 // Created by HardwareInit before the hardware manager.

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -209,6 +211,47 @@ TEST_F(LatchManagerTest, SetValueGoesThroughTheHandlesWidthRules) {
   ASSERT_TRUE(mgr.SetActive("Whole16"));
   EXPECT_TRUE(mgr.SetValue(0xAAAABBBBCCCCDDDDULL));
   EXPECT_EQ(0xDDDDu, dev.peek(0, 2));
+}
+
+TEST_F(LatchManagerTest, ActiveNameStaysValidAfterAnotherSelection) {
+  // Names too long for a string's inline buffer, so a copied name would live on the heap.
+  const std::string first = "Motherboard peak path A calibration DAC";
+  const std::string second = "Acquisition board B trigger level comparator field with a longer name";
+  mgr.Add({first, &whole16});
+  mgr.Add({second, &field});
+  ASSERT_TRUE(mgr.SetActive(first));
+  const char* name = nullptr;
+  ASSERT_TRUE(mgr.GetActive(name));
+  ASSERT_TRUE(mgr.SetActive(second));
+  EXPECT_EQ(first, name);
+  const char* now = nullptr;
+  ASSERT_TRUE(mgr.GetActive(now));
+  EXPECT_EQ(second, now);
+}
+
+TEST_F(LatchManagerTest, ConnectionsSelectingAndWritingAtOnceSeeWholeSelections) {
+  const std::string names[2] = {"Motherboard peak path A calibration DAC",
+                                "Acquisition board B trigger level comparator field with a longer name"};
+  mgr.Add({names[0], &whole16});
+  mgr.Add({names[1], &whole32});
+  ASSERT_TRUE(mgr.SetActive(names[0]));
+  std::atomic<bool> stop{false};
+  std::thread selector([&] {
+    for (int i = 0; i < 2000; ++i) {
+      mgr.SetActive(names[i & 1]);
+      mgr.SetValue(static_cast<unsigned long long>(i));
+    }
+    stop = true;
+  });
+  int bad = 0;
+  while (!stop) {
+    const char* name = nullptr;
+    if (!mgr.GetActive(name) || (names[0] != name && names[1] != name)) ++bad;
+    unsigned long long v = 0;
+    if (!mgr.GetValue(v)) ++bad;
+  }
+  selector.join();
+  EXPECT_EQ(0, bad);
 }
 
 TEST_F(LatchManagerTest, ListShowsNamesInByteOrderWithFourGroups) {
