@@ -132,8 +132,15 @@ TEST_F(I2cTest, ReadWithoutASensorEepromFailsWithinItsBudget) {
 TEST_F(I2cTest, SensorPulledMidReadFails) {
   unsigned char buf[64];
   std::atomic<bool> done{false};
+  // Pull the sensor once the controller has started reading it, however slowly this host runs.
   std::thread puller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    for (int i = 0; i < 5000; ++i) {
+      {
+        sim::Device::Guard g(fpga);
+        if (fpga.i2c(0).reading()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     fpga.unplugSensor(0, 0);
     done = true;
   });
