@@ -47,8 +47,9 @@ bool PCIHardware::FindHardware(long instance) {
   return true;
 }
 
+// An absent board has no slot: its bus, device and function numbers would name another function.
 bool PCIHardware::MapBAR(BaseAddressRegister bar) {
-  if (bar < BAR0 || bar > BAR5) return false;
+  if (!present_ || bar < BAR0 || bar > BAR5) return false;
   UINT32 value = 0;
   if (pciConfigInLong(busNo_, deviceNo_, funcNo_, PCI_CFG_BASE_ADDRESS_0 + 4 * bar, &value) != OK)
     return false;
@@ -122,6 +123,7 @@ bool PCIHardware::Configure(const PCIBARConfig* config, unsigned char barCount, 
 }
 
 bool PCIHardware::GetInterruptLine() {
+  if (!present_) return false;
   UINT8 line = kNoLine;
   pciConfigInByte(busNo_, deviceNo_, funcNo_, PCI_CFG_DEV_INT_LINE, &line);
   interruptLine_ = line;

@@ -27,11 +27,13 @@ class PCIHardware : public Hardware {
   bool FindHardware(long instance);
   bool GetHardwarePresent() const { return present_; }
   bool Initialise() { return true; }
+  // false for a board that was not found, or a BAR outside 0-5 or outside the bridge windows.
   bool MapBAR(BaseAddressRegister bar);
   // The BAR's processor address; 0xFFFFFFFF when not mapped.
   UINT32 GetPLBAddress(BaseAddressRegister bar) const;
   bool Configure(const PCIBARConfig* config, unsigned char barCount, long instance);
 
+  // Reads the line register; false (line left at 0xFF) for a board that was not found.
   bool GetInterruptLine();
   bool AddInterruptHandler(VOIDFUNCPTR routine, int argument);
   bool EnableInterrupt();

@@ -64,6 +64,25 @@ TEST_F(PciHardwareTest, MappedBarReachesTheBoardsRegisters) {
   EXPECT_EQ(0xFFFFFFFFu, a.GetPLBAddress(PCIHardware::BAR2));
 }
 
+void boardIsrNone(_Vx_usr_arg_t) {}
+
+TEST_F(PciHardwareTest, AbsentBoardMapsNothingOfAnotherFunction) {
+  // A function at bus 0, device 0, function 0, where an absent board's slot numbers point.
+  sim::RegisterFile bridgeRegs{"bridge bar0", 0x100};
+  sim::PciDevice bridge{"bridge", 0x1014, 0x0027, 0x01};
+  bridge.setBar(0, 0x100, false, &bridgeRegs);
+  ASSERT_EQ(OK, bridge.attach(0, 0, 0));
+  pciAutoConfig();
+  ASSERT_NE(0u, bridge.barAddress(0));
+  Board none(kVendor, kDevice, 2);
+  ASSERT_FALSE(none.GetHardwarePresent());
+  EXPECT_FALSE(none.MapBAR(PCIHardware::BAR0));
+  EXPECT_EQ(0xFFFFFFFFu, none.GetPLBAddress(PCIHardware::BAR0));
+  EXPECT_FALSE(none.GetInterruptLine());
+  EXPECT_FALSE(none.AddInterruptHandler(boardIsrNone, 0));
+  bridge.detach();
+}
+
 std::atomic<int> served{0};
 sim::PciDevice* source = nullptr;
 void boardIsr(_Vx_usr_arg_t arg) {
