@@ -17,6 +17,7 @@ constexpr UINT8 LCR_8N1 = 0x03;
 constexpr UINT8 LSR_DATA_READY = 0x01;
 constexpr UINT8 IER_RX = 0x01;
 constexpr UINT8 IER_TX = 0x02;
+constexpr int RX_FIFO_DEPTH = 16;
 
 }  // namespace
 
@@ -65,7 +66,8 @@ void uart16550Int(_Vx_usr_arg_t arg) {
         break;
       case 2:  // received data
       case 6:  // character time-out
-        while (reg(chan, UART_LSR) & LSR_DATA_READY) {
+        // At most one FIFO's worth a round: a receiver stuck at data ready cannot hold it here.
+        for (int n = 0; n < RX_FIFO_DEPTH && (reg(chan, UART_LSR) & LSR_DATA_READY); ++n) {
           char c = char(reg(chan, UART_RBR));
           if (chan->rxPut) chan->rxPut(chan->rxArg, c);
         }

@@ -64,4 +64,33 @@ TEST(SysSerial, HwInitProgramsTheClockAndBothChannels) {
   EXPECT_EQ(sysSerialChanGet(-1), nullptr);
 }
 
+// A UART whose receiver reports data ready for a very long time (a stuck line-status bit).
+struct StuckReceiver {
+  static inline long lsrReads = 0;
+  static inline long received = 0;
+  static constexpr long kStuckReads = 1000000;
+  static UINT8 in(UINT32 address) {
+    switch (address - UART0_BASE) {
+      case UART_IIR: return 0x04;  // received data pending
+      case UART_LSR: return ++lsrReads < kStuckReads ? 0x01 : 0x00;
+      default: return 'x';
+    }
+  }
+  static void out(UINT32, UINT8) {}
+  static void put(void*, char) { ++received; }
+};
+
+TEST(SysSerial, InterruptRoutineEndsWhileTheReceiverStaysReady) {
+  SysSerialChan chan{};
+  chan.regs = UART0_BASE;
+  chan.regDelta = 1;
+  chan.inByte = StuckReceiver::in;
+  chan.outByte = StuckReceiver::out;
+  chan.rxPut = StuckReceiver::put;
+  uart16550Int(reinterpret_cast<_Vx_usr_arg_t>(&chan));
+  // Bounded by the rounds times the receive FIFO, not by the device.
+  EXPECT_GT(StuckReceiver::received, 0);
+  EXPECT_LE(StuckReceiver::received, 64 * 16);
+}
+
 }  // namespace
