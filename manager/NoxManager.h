@@ -12,6 +12,7 @@
 // (state vector, resource locks, reporters), the assertion handler releases them on its behalf.
 #pragma once
 #include <cstdint>
+#include <map>
 
 #include "framework/savrcl.h"
 #include "manager/NoxHandles.h"
@@ -28,6 +29,11 @@ struct Se_Info;
 struct Mcat_Info;
 struct Fp2_ControlInfo;
 struct Is_RegionStruct;
+struct Drvr_Handle;
+struct Scpi_Handle;
+struct Scpi_LanguageHandle;
+struct Scpi_LanguageInfo;
+class NoxRemoteConnection;
 
 class NoxManager : public SavRcl {
  public:
@@ -59,6 +65,31 @@ class NoxManager : public SavRcl {
   HrScpiHandle* GetGlobalHrScpiHandle() { return shr_; }
   Hr_TeeHandle* GetHrTeeHandle() { return tee_; }
   CNoxHandles* getNoxHandles() { return handles_; }
+
+  // The SCPI chain of one connection. The happening reporter is the manager's, shared by all.
+  struct ScpiHandles {
+    Se_Handle* se = nullptr;
+    HrScpiHandle* hrScpi = nullptr;
+    Scpi_Handle* scpi = nullptr;
+    Scpi_LanguageHandle* language = nullptr;
+    Scum_Handle* scum = nullptr;
+    Drvr_Handle* debugger = nullptr;  // the stream the parser reads and writes, over the driver
+  };
+
+  // Opens a connection's chain over its driver and enters it in the connection map; on any
+  // failure what was opened is closed again and false is returned.
+  bool OpenScpiModules(NoxRemoteConnection* connection, Drvr_Handle* driver);
+  // Closes the chain and removes the entry; false when the connection has none.
+  bool CloseScpiModules(NoxRemoteConnection* connection);
+  // Runs the connection's parser until its stream ends; false when it would not start.
+  bool ParseScpi(NoxRemoteConnection* connection);
+  Scpi_Handle* GetScpiLpHandle(NoxRemoteConnection* connection);
+  bool GetScpiHandles(NoxRemoteConnection* connection, ScpiHandles*& handles);
+  // Traffic tracing of every connection, now and opened later: on traces, off only records.
+  void ScpiDebugCtrl(bool on);
+  static void ScpiDebugClbk(char** lines, short count, void* argument);
+  // Parser arena of each connection: the largest command of the command set needs about 6 KB.
+  static constexpr uint32_t scpiArenaSize = 8000;
 
   // The region a state file holds (the non-volatile parameters); tests may choose another.
   void SetStateRegion(const Is_RegionStruct* region) { stateRegion_ = region; }
@@ -99,6 +130,8 @@ class NoxManager : public SavRcl {
   Hihr_Handle* hist_ = nullptr;
   CNoxHandles* handles_ = nullptr;
   int32_t scpiDebugMode_ = 2;
+  // Connection chains, by connection; every access holds the task lock.
+  std::map<NoxRemoteConnection*, ScpiHandles*> connections_;
   const Is_RegionStruct* stateRegion_ = nullptr;
   long recallSize_ = 0;   // bytes of the state file being recalled
 };

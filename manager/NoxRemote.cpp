@@ -1,0 +1,208 @@
+// Remote server and connection bases: the connection task and the stop handshake.
+#include "manager/NoxRemote.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "framework/logging.h"
+#include "manager/NoxManager.h"
+#include "platform/semaphores.h"
+#include "platform/ticks.h"
+#include "src/noxdrvr/drvrcore/src/drvr.h"
+
+namespace {
+
+constexpr int defaultStopSeconds = 5;
+std::atomic<int> stopTimeoutOverride{0};
+
+}  // namespace
+
+// Shared by the connection task and every Stop(): it outlives whichever of them ends last.
+struct NoxRemoteConnection::StopLink {
+  std::mutex lock;
+  Drvr_Handle* driver = nullptr;  // valid while driverOpen
+  bool driverOpen = false;
+  bool ended = false;             // the object is gone
+  SEM_ID signal = nullptr;        // created by the first Stop(), given once the task has ended
+
+  ~StopLink() {
+    if (signal != nullptr) semDelete(signal);
+  }
+};
+
+// ---- NoxRemote ----
+
+void NoxRemote::GoToLocal() {
+  corvid1_printf(4, "NoxRemote::GoToLocal():Does not exist for this interface.\n");
+}
+
+int32_t NoxRemote::Connect_Notify(Drvr_Handle* driver, uint8_t connected, void* context) {
+  if (context != nullptr)
+    static_cast<NoxRemote*>(context)->connectNotify(driver, static_cast<unsigned char>(connected));
+  return DRVR_ERR_NONE;
+}
+
+int32_t NoxRemote::Connect_Notify(Drvr_Handle* driver, int32_t id, uint8_t connected,
+                                  void* context) {
+  if (context != nullptr)
+    static_cast<NoxRemote*>(context)->connectNotify(driver, static_cast<long>(id),
+                                                    static_cast<unsigned char>(connected));
+  return DRVR_ERR_NONE;
+}
+
+// ---- NoxRemoteConnection ----
+
+NoxRemoteConnection::NoxRemoteConnection(Drvr_Handle* driver, NoxManager* manager, ConnType type,
+                                         const char* name, long teeIndex)
+    : teeIndex_(teeIndex),
+      driver_(driver),
+      manager_(manager),
+      stop_(std::make_shared<StopLink>()),
+      type_(type) {
+  const char* text = name != nullptr ? name : "";
+  const size_t length = strlen(text);
+  name_.reset(new (std::nothrow) char[length + 1]);
+  if (name_) memcpy(name_.get(), text, length + 1);
+}
+
+NoxRemoteConnection::~NoxRemoteConnection() {}
+
+int NoxRemoteConnection::stopTimeoutTicks() {
+  const int ticks = stopTimeoutOverride.load();
+  return ticks > 0 ? ticks : defaultStopSeconds * sysClkRateGet();
+}
+
+void NoxRemoteConnection::setStopTimeoutTicks(int ticks) { stopTimeoutOverride.store(ticks); }
+
+int NoxRemoteConnection::Handle_Connection(_Vx_usr_arg_t connection, _Vx_usr_arg_t,
+                                           _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
+                                           _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
+                                           _Vx_usr_arg_t, _Vx_usr_arg_t) {
+  auto* c = reinterpret_cast<NoxRemoteConnection*>(connection);
+  return c != nullptr ? c->HandleConnection() : -1;
+}
+
+int NoxRemoteConnection::HandleConnection() {
+  {
+    std::lock_guard<std::mutex> hold(stop_->lock);
+    stop_->driver = driver_;
+    stop_->driverOpen = driver_ != nullptr;
+  }
+  // A chain that cannot be opened (its modules are closed again by the manager) ends the
+  // connection the same way as the end of its stream, so its driver, its object and any
+  // waiting Stop() are not left behind.
+  if (manager_ == nullptr || driver_ == nullptr || !manager_->OpenScpiModules(this, driver_)) {
+    finish();
+    return -1;
+  }
+  if (driver_->registerFunction != nullptr) {
+    driver_->registerFunction(driver_, DRVR_NAME_DCAS, reinterpret_cast<Drvr_Routine>(DCAS_Notify),
+                              this);
+    driver_->registerFunction(driver_, DRVR_NAME_RLC, reinterpret_cast<Drvr_Routine>(RLC_Notify),
+                              this);
+    driver_->registerFunction(driver_, DRVR_NAME_GET, reinterpret_cast<Drvr_Routine>(GET_Notify),
+                              this);
+  }
+  PreParse();
+  manager_->ParseScpi(this);
+  PostParse();
+  manager_->CloseScpiModules(this);
+  finish();
+  return 0;
+}
+
+void NoxRemoteConnection::finish() {
+  std::shared_ptr<StopLink> link = stop_;
+  {
+    // Stop() issues its control under the same lock, so it never meets a closed driver.
+    std::lock_guard<std::mutex> hold(link->lock);
+    if (link->driverOpen && link->driver->vectors != nullptr &&
+        link->driver->vectors->close != nullptr)
+      link->driver->vectors->close(link->driver);
+    link->driverOpen = false;
+  }
+  delete this;
+  std::lock_guard<std::mutex> hold(link->lock);
+  link->ended = true;
+  if (link->signal != nullptr) semGive(link->signal);
+}
+
+int NoxRemoteConnection::Stop() {
+  std::shared_ptr<StopLink> link = stop_;  // the object may be gone once the lock is given up
+  int32_t result = 0;
+  SEM_ID signal = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(link->lock);
+    if (link->ended) return 0;
+    if (link->signal == nullptr) link->signal = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    signal = link->signal;
+    Drvr_Handle* driver = link->driverOpen ? link->driver : driver_;
+    if (driver != nullptr && driver->vectors != nullptr && driver->vectors->control != nullptr) {
+      const Drvr_CtrlBlock block{ioc_eof_terminate, 0};
+      result = driver->vectors->control(driver, &block);
+    }
+  }
+  if (signal == nullptr) {
+    corvid1_printf(1, "NoxRemoteConnection::Stop(): semBCreate() failed.\n");
+    return -1;
+  }
+  if (semTake(signal, stopTimeoutTicks()) != OK) {
+    corvid1_printf(1, "NoxRemoteConnection::Stop(): the connection task did not end in time.\n");
+    return -1;
+  }
+  semGive(signal);  // another stopper may be waiting too
+  return result;
+}
+
+// ---- notifications ----
+
+void NoxRemoteConnection::DCAS_Notify(void* connection) {
+  if (connection != nullptr) static_cast<NoxRemoteConnection*>(connection)->DcasNotify();
+}
+
+void NoxRemoteConnection::RLC_Notify(int32_t addressStatus, void* connection) {
+  if (connection != nullptr)
+    static_cast<NoxRemoteConnection*>(connection)->RlcNotify(static_cast<long>(addressStatus));
+}
+
+void NoxRemoteConnection::GET_Notify(void* connection) {
+  if (connection != nullptr) static_cast<NoxRemoteConnection*>(connection)->GetNotify();
+}
+
+void NoxRemoteConnection::DcasNotify() {
+  // The measurement side's device clear joins here once the measurement channels exist.
+  corvid1_printf(4, "(%s) DCAS notify.\n", ConnectionName());
+}
+
+void NoxRemoteConnection::MacNotify(long addressStatus) {
+  corvid1_printf(4, "(%s) MAC notify: addressStatus = %d.\n", ConnectionName(),
+                 static_cast<int>(addressStatus));
+}
+
+void NoxRemoteConnection::RlcNotify(long addressStatus) {
+  corvid1_printf(4, "(%s) RLC notify: addressStatus = %d.\n", ConnectionName(),
+                 static_cast<int>(addressStatus));
+  remote_ = static_cast<int32_t>((addressStatus >> 7) & 1);
+}
+
+void NoxRemoteConnection::GetNotify() {
+  // The group execute trigger of the measurement side joins here once it exists.
+}
+
+void NoxRemoteConnection::SrqcNotify(long rsv) {
+  corvid1_printf(4, "(%s) SRQC Notify: rsvValue = %d.\n", ConnectionName(), static_cast<int>(rsv));
+}
+
+void NoxRemoteConnection::UntermNotify() {
+  corvid1_printf(4, "(%s) Unterminated notify.\n", ConnectionName());
+}
+
+void NoxRemoteConnection::InterrNotify() {
+  corvid1_printf(4, "(%s) Interrupted notify.\n", ConnectionName());
+}
+
+void NoxRemoteConnection::DeadlockNotify() {
+  corvid1_printf(4, "(%s) Deadlock notify.\n", ConnectionName());
+}
