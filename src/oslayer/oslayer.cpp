@@ -124,7 +124,8 @@ int32_t calculateTicks(int32_t ms) {
   if (ms == -1) return -1;
   const int32_t rate = sysClkRateGet();
   if (ms > 10000000) return rate * 10000;
-  return (ms * rate) / 1000 + 1;
+  // 64-bit product: 10,000,000 ms at 10,000 ticks a second does not fit 32 bits.
+  return static_cast<int32_t>((static_cast<int64_t>(ms) * rate) / 1000 + 1);
 }
 
 // ---- mutexes ----

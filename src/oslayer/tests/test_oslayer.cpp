@@ -37,6 +37,15 @@ TEST_F(OsLayer, CalculateTicksAtHundredTicksPerSecond) {
   for (const Row& r : rows) EXPECT_EQ(r.ticks, calculateTicks(r.ms)) << r.ms;
 }
 
+TEST_F(OsLayer, CalculateTicksAtFastClockKeepsLongTimeOuts) {
+  ASSERT_EQ(OK, sysClkRateSet(1000));
+  struct Row { int32_t ms, ticks; };
+  const Row rows[] = {{1, 2},                {3600000, 3600001}, {10000000, 10000001},
+                      {10000001, 10000000}};
+  for (const Row& r : rows) EXPECT_EQ(r.ticks, calculateTicks(r.ms)) << r.ms;
+  ASSERT_EQ(OK, sysClkRateSet(100));
+}
+
 TEST_F(OsLayer, NamedMutexIsSharedAndDeletedWithLastClose) {
   const int32_t live = inet_liveMutexCount();
   int32_t err = -1;
