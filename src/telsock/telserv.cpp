@@ -1,0 +1,186 @@
+// Telnet receive side: strips commands out of received bytes, answers option negotiation, turns
+// interrupt keys into device-clear requests and Ctrl-D into a close request, echoes input while
+// the instrument holds the echo option, and edits the ring into whole lines in line mode.
+#include "src/telsock/telsock.h"
+
+namespace {
+
+constexpr uint8_t kCtrlC = 3;
+constexpr uint8_t kCtrlD = 4;
+constexpr uint8_t kBS = 8;
+constexpr uint8_t kLF = '\n';
+constexpr uint8_t kCR = '\r';
+
+}  // namespace
+
+int32_t answer(TelsockHandle* handle, uint8_t command, uint8_t option, bool* locked) {
+  const uint8_t bytes[3] = {TELNET_IAC, command, option};
+  return socket_write(handle, handle->clientSocket, bytes, 3, locked);
+}
+
+int32_t willopt(TelsockHandle* handle, uint8_t option, bool* locked) {
+  if (option != TELOPT_BINARY && option != TELOPT_ECHO && option != TELOPT_SGA)
+    return answer(handle, TELNET_DONT, option, locked);
+  if (handle->remoteOptions[option]) return 0;
+  handle->remoteOptions[option] = 1;
+  if (option == TELOPT_ECHO) handle->localOptions[TELOPT_ECHO] = 0;  // the client echoes
+  return answer(handle, TELNET_DO, option, locked);
+}
+
+int32_t wontopt(TelsockHandle* handle, uint8_t option, bool* locked) {
+  if (option >= TELSOCK_OPTIONS) return answer(handle, TELNET_DONT, option, locked);
+  if (!handle->remoteOptions[option]) return 0;
+  handle->remoteOptions[option] = 0;
+  if (option == TELOPT_ECHO) handle->localOptions[TELOPT_ECHO] = 1;
+  return answer(handle, TELNET_DONT, option, locked);
+}
+
+int32_t doopt(TelsockHandle* handle, uint8_t option, bool* locked) {
+  if (option == TELOPT_ECHO) {
+    if (handle->localOptions[TELOPT_ECHO]) return 0;
+    handle->localOptions[TELOPT_ECHO] = 1;
+    handle->remoteOptions[TELOPT_ECHO] = 0;
+    return answer(handle, TELNET_WILL, option, locked);
+  }
+  if (option == TELOPT_SGA) {
+    if (handle->localOptions[TELOPT_SGA]) return 0;
+    handle->localOptions[TELOPT_SGA] = 1;
+    return answer(handle, TELNET_WILL, option, locked);
+  }
+  return answer(handle, TELNET_WONT, option, locked);
+}
+
+int32_t dontopt(TelsockHandle* handle, uint8_t option, bool* locked) {
+  if (option >= TELSOCK_OPTIONS) return answer(handle, TELNET_WONT, option, locked);
+  if (!handle->localOptions[option]) return 0;
+  handle->localOptions[option] = 0;
+  return answer(handle, TELNET_WONT, option, locked);
+}
+
+int32_t telnetSetEchoMode(TelsockHandle* handle, int32_t on, bool* locked) {
+  int32_t error = on ? doopt(handle, TELOPT_ECHO, locked) : dontopt(handle, TELOPT_ECHO, locked);
+  if (error) return error;
+  return on ? doopt(handle, TELOPT_SGA, locked) : dontopt(handle, TELOPT_SGA, locked);
+}
+
+// The caller guarantees one writable byte after the block (for the LF added after a final CR).
+int32_t telnetInputPart1Process(TelsockHandle* handle, uint8_t* bytes, int32_t count,
+                                int32_t* deviceClears, int32_t* closeRequests) {
+  int32_t out = 0;
+  int32_t blockStart = 0;  // retained bytes of this block begin here (for BS)
+  for (int32_t in = 0; in < count; ++in) {
+    uint8_t c = bytes[in];
+    switch (handle->telnetState) {
+      case TELNET_ST_IAC:
+        if (c == TELNET_SB) {
+          handle->telnetState = TELNET_ST_SB;
+        } else if (c == TELNET_BRK || c == TELNET_IP || c == TELNET_AO || c == TELNET_EL) {
+          telsock_add(*deviceClears, 1);
+          handle->telnetState = TELNET_ST_DATA;
+        } else if (c >= TELNET_WILL && c <= TELNET_DONT) {
+          handle->telnetVerb = c;
+          handle->telnetState = TELNET_ST_VERB;
+        } else if (c == TELNET_IAC) {
+          bytes[out++] = TELNET_IAC;
+          handle->telnetState = TELNET_ST_DATA;
+        } else if (c >= TELNET_SE) {
+          handle->telnetState = TELNET_ST_DATA;  // SE, NOP, DM, AYT, EC, GA: ignored
+        }
+        continue;  // below 240: no command, still expecting one
+      case TELNET_ST_VERB:
+        handle->telnetState = TELNET_ST_DATA;
+        switch (handle->telnetVerb) {
+          case TELNET_WILL: willopt(handle, c, nullptr); break;
+          case TELNET_WONT: wontopt(handle, c, nullptr); break;
+          case TELNET_DO: doopt(handle, c, nullptr); break;
+          default: dontopt(handle, c, nullptr); break;
+        }
+        continue;
+      case TELNET_ST_SB:
+        if (c == TELNET_IAC) handle->telnetState = TELNET_ST_SB_IAC;
+        continue;
+      case TELNET_ST_SB_IAC:
+        handle->telnetState = c == TELNET_SE ? TELNET_ST_DATA : TELNET_ST_SB;
+        continue;
+      default:
+        break;
+    }
+    if (c == TELNET_IAC) {
+      handle->telnetState = TELNET_ST_IAC;
+      continue;
+    }
+    if (handle->telnetState == TELNET_ST_CR) {
+      handle->telnetState = TELNET_ST_DATA;
+      if (c == 0 || c == kLF) c = kLF;
+    }
+    if (c == kCtrlC) {
+      telsock_add(*deviceClears, 1);
+      continue;
+    }
+    if (c == kCtrlD) {
+      ++*closeRequests;
+      continue;
+    }
+    if (c == kCR) {
+      handle->telnetState = TELNET_ST_CR;
+      if (in == count - 1) {
+        bytes[count] = kLF;  // a CR that ends the block reads as CR LF
+        ++count;
+      }
+      if (telsock_lineMode(handle)) bytes[out++] = kCR;
+      continue;
+    }
+    if (c == kBS && out > blockStart && bytes[out - 1] != kBS) {
+      --out;
+      continue;
+    }
+    bytes[out++] = c;
+  }
+  if (out > 0 && telsock_lineMode(handle) && !handle->overrideLocalEcho)
+    socket_write(handle, handle->clientSocket, bytes, out, nullptr);
+  return out;
+}
+
+void telnetInputPart2Process(TelsockHandle* handle) {
+  if (handle->inputSize <= 0 || handle->lineInputSize >= 1) return;
+  const int32_t size = handle->maxBufSize;
+  uint8_t* ring = handle->inputBuffer;
+  const int32_t start = handle->inputGetPosition;
+  int32_t kept = 0;  // bytes retained from start
+  bool lineFound = false, afterCr = false;
+  int32_t lineLength = 0;  // the first line with its LF
+  for (int32_t i = 0; i < handle->inputSize; ++i) {
+    uint8_t c = ring[(start + i) % size];
+    if (lineFound) {
+      // The rest stays as it is, so the CRs of later lines still end them.
+      ring[(start + kept++) % size] = c;
+      continue;
+    }
+    if (afterCr) {
+      afterCr = false;
+      if (c == 0 || c == kLF) {
+        c = kLF;
+        lineFound = true;
+        ring[(start + kept++) % size] = c;
+        lineLength = kept;
+        continue;
+      }
+    }
+    if (c == kCR) {
+      afterCr = true;
+      continue;
+    }
+    if (c == kBS) {
+      if (kept > 0) --kept;
+      continue;
+    }
+    ring[(start + kept++) % size] = c;
+  }
+  handle->inputSize = kept;
+  handle->inputFillPosition = (start + kept) % size;
+  if (kept == 0) handle->inputGetPosition = handle->inputFillPosition = 0;
+  if (lineFound)
+    handle->lineInputSize = lineLength;
+  else if (telsock_ringFull(handle))
+    handle->lineInputSize = 1;  // a full ring without a line end lets one byte through
+}
