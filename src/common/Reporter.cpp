@@ -130,8 +130,8 @@ void Reporter::ReportStoredHappenings() {
     return;
   }
   Hr_TeeHandle* tee = noxManager->GetHrTeeHandle();
+  Held lk(storedHapLock);   // reporting tasks read the output under this lock
   hapReporter = tee ? &tee->reporter : nullptr;
-  Held lk(storedHapLock);
   storingHappenings = 0;
   if (hapReporter == nullptr) return;
   for (int i = 0; i < storedCount; ++i) {

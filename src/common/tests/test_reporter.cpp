@@ -132,6 +132,16 @@ TEST(ReporterStore, StoresUntilReplayThenReportsThroughTheTee) {
   EXPECT_EQ(r->ReportHappening(HAP_SETTINGS_CONFLICT), hap_fail);
   EXPECT_EQ(r->ReportHappening(HAP_SETTINGS_CONFLICT, "x"), hap_fail);
   tee->setReporter(tee, 1, &shr->reporter);
+
+  // A second replay while tasks report directly: every report reaches the tee.
+  taskResults = 0;
+  t1 = taskSpawn("tRep1", 100, 0, 16384, reportFromTask);
+  t2 = taskSpawn("tRep2", 100, 0, 16384, reportFromTask);
+  r->ReportStoredHappenings();
+  taskWaitEnd(t1, 500);
+  taskWaitEnd(t2, 500);
+  EXPECT_EQ(taskResults.load(), 10);
+  EXPECT_EQ(Reporter::storingHappenings, 0);
   delete noxManager;
   noxManager = nullptr;
 }
