@@ -311,22 +311,3 @@ bool NoxManager::Recall() {
   savRcl_->endRead(savRcl_);
   return hap == hap_OK;
 }
-
-// ---- start-up ----
-
-bool NoxInit() {
-  // Tables whose generators are not part of this build yet are passed as null; their modules
-  // then stay closed and say so in the log.
-  noxManager = new (std::nothrow) NoxManager(&inst_shr, &inst_hihr, &inst_istate, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr);
-  if (noxManager == nullptr) return false;
-  memMgrHandle = noxManager->GetMemMgrHandle();
-  istateHandle = noxManager->GetIStateHandle();
-  fp2Handle = noxManager->GetFrontPanelHandle();
-  menuHandle = noxManager->GetSoftkeyMenuHandle();
-  hrScpiHandle = noxManager->GetGlobalHrScpiHandle();
-  CNoxHandles* bundle = noxManager->getNoxHandles();
-  afHandle = bundle ? bundle->Fp2AF() : nullptr;
-  semevalHandle = bundle ? bundle->Se() : nullptr;
-  return true;
-}
