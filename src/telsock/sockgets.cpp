@@ -86,8 +86,13 @@ int32_t telsockInputAddBlock(TelsockHandle* h, bool* locked) {
   if (n > 0) {
     int32_t kept = static_cast<int32_t>(n);
     int32_t closeRequests = 0;
-    if (h->isTelnet)
-      kept = telnetInputPart1Process(h, at, kept, &h->pendingDeviceClears, &closeRequests);
+    if (h->isTelnet) {
+      if (!locked) h->watchdogReceiving = 1;
+      kept = telnetInputPart1Process(h, at, kept, &h->pendingDeviceClears, &closeRequests,
+                                     locked);
+      h->watchdogReceiving = 0;
+      if (!locked && telsock_load(h->clientDisconnected)) closeRequests = 1;  // echo failed
+    }
     int32_t end = h->inputFillPosition + kept;
     if (end > h->maxBufSize) {
       // The added LF went into the spare byte after the ring; it belongs at the ring's start,

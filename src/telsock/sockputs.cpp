@@ -158,7 +158,13 @@ int32_t socket_write(TelsockHandle* h, int socket, const uint8_t* bytes, int32_t
     if (sent < 0 && err == EINTR) continue;
     if (err == ESHUTDOWN) return DRVR_ERR_DISCONNECT;
     if (sent == 0 || err == ECONNABORTED || err == ECONNRESET || err == EPIPE) {
-      telsock_disconnect(h, locked != nullptr, locked);
+      // Only the data client's departure ends the driver; a failed control peer is just dropped.
+      if (socket == h->clientSocket && !locked && h->watchdogReceiving)
+        telsock_store(h->clientDisconnected, 1);
+      else if (socket == h->clientSocket)
+        telsock_disconnect(h, locked != nullptr, locked);
+      else
+        ::shutdown(socket, SHUT_RDWR);
       return DRVR_ERR_DISCONNECT;
     }
     if (err != EWOULDBLOCK && err != EAGAIN) {

@@ -65,7 +65,7 @@ int32_t telnetSetEchoMode(TelsockHandle* handle, int32_t on, bool* locked) {
 
 // The caller guarantees one writable byte after the block (for the LF added after a final CR).
 int32_t telnetInputPart1Process(TelsockHandle* handle, uint8_t* bytes, int32_t count,
-                                int32_t* deviceClears, int32_t* closeRequests) {
+                                int32_t* deviceClears, int32_t* closeRequests, bool* locked) {
   int32_t out = 0;
   int32_t blockStart = 0;  // retained bytes of this block begin here (for BS)
   for (int32_t in = 0; in < count; ++in) {
@@ -90,10 +90,10 @@ int32_t telnetInputPart1Process(TelsockHandle* handle, uint8_t* bytes, int32_t c
       case TELNET_ST_VERB:
         handle->telnetState = TELNET_ST_DATA;
         switch (handle->telnetVerb) {
-          case TELNET_WILL: willopt(handle, c, nullptr); break;
-          case TELNET_WONT: wontopt(handle, c, nullptr); break;
-          case TELNET_DO: doopt(handle, c, nullptr); break;
-          default: dontopt(handle, c, nullptr); break;
+          case TELNET_WILL: willopt(handle, c, locked); break;
+          case TELNET_WONT: wontopt(handle, c, locked); break;
+          case TELNET_DO: doopt(handle, c, locked); break;
+          default: dontopt(handle, c, locked); break;
         }
         continue;
       case TELNET_ST_SB:
@@ -137,7 +137,7 @@ int32_t telnetInputPart1Process(TelsockHandle* handle, uint8_t* bytes, int32_t c
     bytes[out++] = c;
   }
   if (out > 0 && telsock_lineMode(handle) && !handle->overrideLocalEcho)
-    socket_write(handle, handle->clientSocket, bytes, out, nullptr);
+    socket_write(handle, handle->clientSocket, bytes, out, locked);
   return out;
 }
 

@@ -80,6 +80,9 @@ struct TelsockHandle {
   int32_t lineInputSize;
   char prompt[TELSOCK_PROMPT_MAX + 1];
   int32_t promptLength;
+  // Set by the watchdog while its receive runs with bufferMutex held: a send that finds the
+  // client gone then only marks it, and the watchdog disconnects after releasing the mutex.
+  int32_t watchdogReceiving;
 };
 
 // Atomic access to the fields that several tasks touch without a lock.
@@ -196,8 +199,10 @@ int32_t telsock_requestSpoll(TelsockHandle* handle, uint8_t* statusByte, bool fr
 extern std::atomic<int32_t> nextControlPort;
 
 // --- telnet protocol (telserv) ---
+// `locked` is the receiving caller's handle-locked flag (null from the watchdog); answers and
+// echo are sent under it, so a client found gone is a deferred disconnect inside a core operation.
 int32_t telnetInputPart1Process(TelsockHandle* handle, uint8_t* bytes, int32_t count,
-                                int32_t* deviceClears, int32_t* closeRequests);
+                                int32_t* deviceClears, int32_t* closeRequests, bool* locked);
 void telnetInputPart2Process(TelsockHandle* handle);
 int32_t willopt(TelsockHandle* handle, uint8_t option, bool* locked);
 int32_t wontopt(TelsockHandle* handle, uint8_t option, bool* locked);

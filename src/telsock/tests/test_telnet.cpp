@@ -78,7 +78,7 @@ class TelnetHandle : public ::testing::Test {
     buf.push_back(0);  // the byte after the block
     int32_t closes = 0;
     int32_t n = telnetInputPart1Process(h, buf.data(), static_cast<int32_t>(block.size()),
-                                        &h->pendingDeviceClears, &closes);
+                                        &h->pendingDeviceClears, &closes, nullptr);
     closeRequests += closes;
     return Bytes(buf.begin(), buf.begin() + n);
   }
