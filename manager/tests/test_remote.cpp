@@ -171,14 +171,14 @@ class TestConnection : public NoxRemoteConnection {
   TestConnection(Drvr_Handle* driver, NoxManager* manager, Ended* ended, bool spawn = true)
       : NoxRemoteConnection(driver, manager, ConnSockets, "Sockets", socketTeeHrIndex),
         ended_(ended) {
-    if (spawn) start();
+    if (spawn) tid = start();
   }
   ~TestConnection() override { ended_->destroyed.fetch_add(1); }
   void PreParse() override { ended_->preParsed.fetch_add(1); }
+  // The object may be gone by the time this returns (a task that ends at once).
   int start() {
-    tid = taskSpawn(ConnectionName(), noxConnectionPriority, 0, noxConnectionStackSize,
-                    Handle_Connection, reinterpret_cast<_Vx_usr_arg_t>(this));
-    return tid;
+    return taskSpawn(ConnectionName(), noxConnectionPriority, 0, noxConnectionStackSize,
+                     Handle_Connection, reinterpret_cast<_Vx_usr_arg_t>(this));
   }
   int tid = 0;
 
