@@ -177,7 +177,8 @@ struct Loop {
       if (commandError(p)) skip = true;
     }
   }
-  // The value areas of a query's responses, or null when they do not fit.
+  // The value areas of a query's responses, or null when they do not fit. The request carries
+  // their count, so that the evaluation uses no slot beyond them.
   bool allocResults() {
     const Scpi_RespDesc* d = (oi.element && oi.element->info) ? oi.element->info->responses : nullptr;
     uint32_t m = 0, bytes = 0;
@@ -194,6 +195,7 @@ struct Loop {
       at += scpi_valueRoom(d[i].valueSize);
     }
     oi.results = results;
+    oi.operation->resultCount = static_cast<uint16_t>(m);
     return true;
   }
   // Evaluates the current unit and writes its response. Returns false when the response failed
@@ -202,6 +204,7 @@ struct Loop {
     bool respond = true;
     for (;;) {
       oi.results = nullptr;
+      oi.operation->resultCount = 0;
       if (oi.responsePending && !allocResults()) {
         pending = hap_outOfMemory;
         respond = false;

@@ -93,6 +93,9 @@ struct Se_Fop {
   const Nox_IntAlignStruct* suffixes;  // null: no suffixes
   uint16_t count;                    // parsed parameters
   Scpi_ParmValue* const* parms;      // count pointers
+  // Result slots the caller gives with the request: the evaluator refuses a query that would
+  // need more than this (a query always needs one at least) instead of reading past them.
+  uint16_t resultCount = 0;
 };
 
 // Generated wrapper (and the end-of-message and coupling functions): called as

@@ -6,6 +6,7 @@
 
 const char se_unboundText[] = "function code not bound to a handler.";
 const char se_notLockedText[] = "resource lock not available; not executed.";
+const char se_noResultText[] = "no room for the query's result; not executed.";
 
 namespace {
 
@@ -142,6 +143,25 @@ HapCode unbound(Se_Handle* h, bool query) {
   return hap_hapReported;
 }
 
+// True when the request gives at least `need` result slots, none of them null.
+bool hasSlots(const Se_Fop* r, Scpi_ParmValue** s, uint32_t need) {
+  if (need == 0) return true;
+  if (s == nullptr || r->resultCount < need) return false;
+  for (uint32_t i = 0; i < need; ++i)
+    if (s[i] == nullptr) return false;
+  return true;
+}
+
+HapCode noRoom(Se_Handle* h) {
+  se_writeHappening(h, hap_queryGenError, se_noResultText);
+  return hap_hapReported;
+}
+
+// The first result slot of a plain function, or null when the request gives none.
+Scpi_ParmValue* firstSlot(const Se_Fop* r, Scpi_ParmValue** s) {
+  return s && r->resultCount > 0 ? s[0] : nullptr;
+}
+
 struct Buffers {
   alignas(8) unsigned char area[5][SE_VALUE_AREA];
 };
@@ -263,6 +283,8 @@ HapCode nodeWalk(Se_Handle* h, const Se_Fop* r, const Se_Node* node, bool execut
 HapCode queryWalk(Se_Handle* h, const Se_Fop* r, const Se_Node* node, Scpi_ParmValue** results) {
   Is_Handle* is = stateOf(h);
   if (is == nullptr) return hap_systemError;
+  // One result per binding: the query actions write straight into the slots.
+  if (!hasSlots(r, results, node->count)) return noRoom(h);
   HapCode kept = hap_OK;
   if (r->count > 0) {
     kept = countCheck(r->count, node->count);
@@ -290,7 +312,7 @@ HapCode queryWalk(Se_Handle* h, const Se_Fop* r, const Se_Node* node, Scpi_ParmV
       return hap_queryGenError;
     }
     if (binding->ops->query == nullptr) return hap_fail;
-    HapCode rc = binding->ops->query(&pdb, kind, results ? results[i] : nullptr);
+    HapCode rc = binding->ops->query(&pdb, kind, results[i]);
     if (rc != hap_OK) {
       se_writeHappening(h, kept, nullptr);
       kept = rc;
@@ -345,7 +367,7 @@ HapCode runRecord(Se_Handle* h, const Se_FcodeBodyS* f, const Se_Fop* r, Scpi_Pa
       }
       case se_formPlain:
         if (execute)
-          result = rec->callee.plain ? rec->callee.plain(r->suffixes, s ? s[0] : nullptr, lastParm(r))
+          result = rec->callee.plain ? rec->callee.plain(r->suffixes, firstSlot(r, s), lastParm(r))
                                      : unbound(h, false);
         break;
       default:
@@ -362,12 +384,18 @@ HapCode runRecord(Se_Handle* h, const Se_FcodeBodyS* f, const Se_Fop* r, Scpi_Pa
           result = queryWalk(h, r, cmd->callee.node, s);
         break;
       }
+      // A query answers one value at least: without a slot for it nothing runs.
       case se_formWrapper:
-        result = rec->callee.wrapper ? rec->callee.wrapper(is, h->group, r, s) : unbound(h, true);
+        if (rec->callee.wrapper == nullptr)
+          result = unbound(h, true);
+        else
+          result = hasSlots(r, s, 1) ? rec->callee.wrapper(is, h->group, r, s) : noRoom(h);
         break;
       case se_formPlain:
-        result = rec->callee.plain ? rec->callee.plain(r->suffixes, s ? s[0] : nullptr, lastParm(r))
-                                   : unbound(h, true);
+        if (rec->callee.plain == nullptr)
+          result = unbound(h, true);
+        else
+          result = hasSlots(r, s, 1) ? rec->callee.plain(r->suffixes, s[0], lastParm(r)) : noRoom(h);
         break;
       default:
         unknownForm = true;

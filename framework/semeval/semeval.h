@@ -9,8 +9,9 @@
 // own; instances share the state vector, the resource locks and the read-only records.
 //
 // Faults that are reported rather than silently passed: a resource lock that cannot be taken
-// (the command does not run), and a record whose wrapper or handler is not bound (nothing runs).
-// Both are reported through the happening reporter and give hap_hapReported.
+// (the command does not run), a record whose wrapper or handler is not bound (nothing runs), and
+// a query whose request gives fewer result slots (Se_Fop::resultCount) than it answers (nothing
+// runs). All are reported through the happening reporter and give hap_hapReported.
 #pragma once
 #include <cstdint>
 
@@ -145,3 +146,5 @@ void se_writeHappening(Se_Handle* h, HapCode code, const char* text);
 extern const char se_unboundText[];
 // Text reported when a function code's resource locks cannot be taken.
 extern const char se_notLockedText[];
+// Text reported when a query comes with fewer result slots than it answers.
+extern const char se_noResultText[];

@@ -28,6 +28,7 @@ class ActionsTest : public SeFixture {
     Scpi_ParmValue* parms[] = {parm};
     Scpi_ParmValue* results[] = {out};
     Se_Fop r = request(&code.body, 1, parms, parm ? 1 : 0);
+    r.resultCount = 1;
     return se->evaluate(se, &r, results, nullptr, 1);
   }
   std::string lastText() {

@@ -214,6 +214,74 @@ TEST_F(EvaluatorTest, UnboundWrapperIsReportedAndNothingRuns) {
   EXPECT_EQ(se->runWrappers(se, list), hap_hapReported);
 }
 
+// ---- result slots ----
+int queryCalls = 0;
+HapCode wrapperAnswers7(Is_Handle*, void**, const Se_Fop*, Scpi_ParmValue** results) {
+  ++queryCalls;
+  results[0]->data.number.narrow.u16 = 7;
+  return hap_OK;
+}
+HapCode plainAnswers7(const Nox_IntAlignStruct*, Scpi_ParmValue* result, const Scpi_ParmValue*) {
+  ++queryCalls;
+  result->data.number.narrow.u16 = 7;
+  return hap_OK;
+}
+
+TEST_F(EvaluatorTest, QueryWithoutRoomForItsResultIsRefusedAndNothingRuns) {
+  Ops ops(se_anySetU16, se_queryU16);
+  NodeCode generic(&IST_count, ops, storeOnly);
+  Se_Query wrapperQuery{se_formWrapper, {.wrapper = wrapperAnswers7}, nullptr};
+  Se_FcodeBodyS wrapped{nullptr, &wrapperQuery, 1};
+  Se_Query plainQuery{se_formPlain, {.plain = plainAnswers7}, nullptr};
+  Se_FcodeBodyS plain{nullptr, &plainQuery, 2};
+  const Se_FcodeBodyS* records[] = {&generic.body, &wrapped, &plain};
+  Se_FcodeTable table{0, 3, nullptr, records, nullptr};
+  openEvaluator(&table);
+  put<uint16_t>(IST_count, 2);
+  struct Case {
+    const char* name;
+    bool area;          // a result array is given
+    bool slotNull;      // its first pointer is null
+    uint16_t count;     // slots the request says it gives
+    bool refused;
+  };
+  const Case cases[] = {
+      {"no result array", false, false, 1, true},
+      {"array but no slots counted", true, false, 0, true},
+      {"counted slot is null", true, true, 1, true},
+      {"one slot", true, false, 1, false},
+      {"more slots than needed", true, false, 2, false},
+  };
+  const struct {
+    const Se_FcodeBodyS* record;
+    uint16_t answer;
+  } records3[] = {{&generic.body, 2}, {&wrapped, 7}, {&plain, 7}};
+  for (const auto& rc : records3) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " record " + std::to_string(rc.record->number));
+      clearReports();
+      queryCalls = 0;
+      Scpi_ParmValue slots[2]{};
+      Scpi_ParmValue* results[2] = {c.slotNull ? nullptr : &slots[0], &slots[1]};
+      Se_Fop q = request(rc.record, 1, nullptr, 0);
+      q.resultCount = c.count;
+      HapCode r = se->evaluate(se, &q, c.area ? results : nullptr, nullptr, 0);
+      auto rs = reports();
+      if (c.refused) {
+        EXPECT_EQ(r, hap_hapReported);
+        ASSERT_EQ(rs.size(), 1u);
+        EXPECT_EQ(rs[0].code, hap_queryGenError);
+        EXPECT_EQ(rs[0].text, se_noResultText);
+        EXPECT_EQ(queryCalls, 0);
+      } else {
+        EXPECT_EQ(r, hap_OK);
+        EXPECT_TRUE(rs.empty());
+        EXPECT_EQ(slots[0].data.number.narrow.u16, rc.answer);
+      }
+    }
+  }
+}
+
 TEST_F(EvaluatorTest, RecordFormsOutsideTheirSidesAreSystemErrors) {
   Se_Command odd{7, {.wrapper = nullptr}, nullptr};
   Se_Query nodeAsQuery{se_formNode, {.node = nullptr}, nullptr};
