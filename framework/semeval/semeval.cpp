@@ -300,9 +300,8 @@ HapCode queryWalk(Se_Handle* h, const Se_Fop* r, const Se_Node* node, Scpi_ParmV
     int32_t element = elementOf(is, binding, r);
     if (element < 0) return hap_subopOutOfRange;
     pdb.element = static_cast<int16_t>(element);
-    // No parameter asks for the current value; a DEF given as a parameter is not a query form.
+    // No parameter, or a left-out one (kind DEF), asks for the current value.
     uint32_t kind = pdb.value ? pdb.value->kind : se_dtDef;
-    if (pdb.value && kind == se_dtDef) return hap_queryGenError;
     if (kind == se_dtMin || kind == se_dtMax) {
       const Se_ValueAction* a = kind == se_dtMin ? binding->ops->min : binding->ops->max;
       if (a == nullptr) return hap_fail;

@@ -11,12 +11,28 @@ Refuses (exit 1, message on stderr) a malformed line, wrong counts, an unknown f
 an element given two different forms or function codes, a node with two default entries, or a
 node in which some spelling of a keyword would not be found by the parser's keyword search.
 
-Parameter descriptors are provisional: every parameter position accepts every kind of program
-data and may be left out, and queries have no response descriptors, until the handlers'
-parameters and results are written into the table.
+Descriptors derived from the parameter table (../params/params.tbl, through the function-code
+records of fcodes.tbl): a node command of one position on a bool, integer, float or string
+parameter takes one parameter of that parameter's kind (numbers also MIN and MAX when the
+parameter has _min/_max companions, DEF always, UP and DOWN where the record has a step); its
+generic query answers one response of the parameter's type (NR1 for integers, NR3 for floats, 0/1
+for booleans, a quoted string), and a query position accepts MIN and MAX. No unit suffixes are
+derived.
+
+Provisional, until the handlers' parameters and results are written into the table: every other
+parameter position (wrapper forms, enumerations, whose mnemonics the parameter table does not
+hold) accepts every kind of program data and may be left out, and those queries have no response
+descriptors (the evaluator refuses them rather than run without result slots).
 """
+import os
 import re
 import sys
+
+_here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(_here, '..', 'fcodes'))
+sys.path.insert(0, os.path.join(_here, '..', 'params'))
+import gen_fcodes  # noqa: E402  (the function-code table's own parser)
+import gen_params  # noqa: E402
 
 EXPECTED_PATHS = 716
 EXPECTED_ROOTS = 21
@@ -125,6 +141,119 @@ def read_fcodes(path):
             if len(w) >= 2 and w[0].isdigit():
                 names.add('FCOD_' + w[1])
     return names
+
+
+# ---- descriptors derived from the parameter table -----------------------------------------
+
+# type -> (decimal builder, character builder, non-decimal builder, response formatter)
+NUMBER_KINDS = {
+    'i8': ('scpi_buildNoxInt8', 'scpi_buildNoxIntEnum', 'scpi_buildNoxNonD2Int8', 'scpi_formNoxInt8NR1'),
+    'i16': ('scpi_buildNoxInt16', 'scpi_buildNoxIntEnum', 'scpi_buildNoxNonD2Int16',
+            'scpi_formNoxInt16NR1'),
+    'i32': ('scpi_buildNoxInt32', 'scpi_buildNoxIntEnum', 'scpi_buildNoxNonD2Int32',
+            'scpi_formNoxInt32NR1'),
+    'u8': ('scpi_buildNoxUInt8', 'scpi_buildNoxIntEnum', 'scpi_buildNoxNonD2UInt8',
+           'scpi_formNoxUInt8NR1'),
+    'u16': ('scpi_buildNoxUInt16', 'scpi_buildNoxIntEnum', 'scpi_buildNoxNonD2UInt16',
+            'scpi_formNoxUInt16NR1'),
+    'u32': ('scpi_buildNoxUInt32', 'scpi_buildNoxIntEnum', 'scpi_buildNoxNonD2UInt32',
+            'scpi_formNoxUInt32NR1'),
+    'f32': ('scpi_buildNoxFloat32', 'scpi_buildNoxFloat32Enum', 'scpi_buildNoxNonD2Float32',
+            'scpi_formNoxFloat32NR3'),
+    'f64': ('scpi_buildNoxFloat64', 'scpi_buildNoxFloat64Enum', 'scpi_buildNoxNonD2Float64',
+            'scpi_formNoxFloat64NR3'),
+}
+CHAR_WORDS = {'MIN': ('MIN', 'IMUM', 'scpi_ceMin'), 'MAX': ('MAX', 'IMUM', 'scpi_ceMax'),
+              'DEF': ('DEF', 'AULT', 'scpi_ceDef'), 'UP': ('UP', '', 'scpi_ceUp'),
+              'DOWN': ('DOWN', '', 'scpi_ceDown')}
+
+
+def read_nodes(fcodes_path, params_path):
+    """FCOD_ name -> (kind, character words of the command, of the query) for every node
+    command whose parameter has a derivable kind; kind is the parameter type."""
+    codes, _, _ = gen_fcodes.parse(fcodes_path)
+    _, _, blocks, _ = gen_params.parse(params_path)
+    gen_params.place(blocks)
+    parms = {p['name']: p for b in blocks for p in b['parms']}
+    out = {}
+    for x in codes:
+        if x['cmd'] != 'node':
+            continue
+        p = parms.get(x['parm'])
+        if p is None:
+            continue
+        t = p['tname']
+        comp = gen_fcodes.companions(parms, p)
+        limits = bool(comp['min'] and comp['max'])
+        if t in NUMBER_KINDS:
+            stepped = limits and gen_fcodes.ACTIONS[t][3] is not None
+            cmd_words = (['MIN', 'MAX'] if limits else []) + ['DEF'] + (['UP', 'DOWN'] if stepped else [])
+            qry_words = ['MIN', 'MAX'] if limits else []
+        elif t in ('bool', 'str'):
+            cmd_words, qry_words = [], []
+        else:
+            continue  # enumerations: their mnemonics are not in the parameter table
+        out['FCOD_' + x['name']] = dict(kind=t, cmd=cmd_words, qry=qry_words,
+                                        generic=x['qry'] == 'generic')
+    return out
+
+
+class Derived:
+    """The derived descriptor records, emitted once each."""
+
+    def __init__(self):
+        self.lines = []
+        self.done = set()
+
+    def once(self, name, lines):
+        if name not in self.done:
+            self.done.add(name)
+            self.lines.extend(lines)
+        return name
+
+    def chars(self, words):
+        name = 'chars_' + '_'.join(w.lower() for w in words)
+        mn = ', '.join(c_str(CHAR_WORDS[w][0]) + ' "\\0" ' + c_str(CHAR_WORDS[w][1]) for w in words)
+        vals = ', '.join(CHAR_WORDS[w][2] for w in words)
+        return self.once(name, [
+            f'const char* const {name}_words[] = {{{mn}, ""}};',
+            f'const int16_t {name}_values[] = {{{vals}}};',
+            f'const Scpi_CharTable {name} = {{{name}_words, {name}_values}};'])
+
+    def builders(self, kind, query):
+        name = f'build_{kind}' + ('_q' if query else '')
+        if kind in NUMBER_KINDS:
+            dec, ch, nond, _ = NUMBER_KINDS[kind]
+            row = ['nullptr', 'nullptr', ch, 'nullptr', 'nullptr', 'nullptr'] if query else \
+                  [dec, 'nullptr', ch, 'nullptr', nond, 'nullptr']
+        elif kind == 'bool':
+            row = ['scpi_buildNoxBoolNrf', 'nullptr', 'scpi_buildNoxBoolChar', 'nullptr',
+                   'nullptr', 'nullptr']
+        else:
+            row = ['nullptr', 'scpi_buildNoxString', 'nullptr', 'nullptr', 'nullptr', 'nullptr']
+        return self.once(name, [f'const Scpi_Builders {name} = {{{", ".join(row)}}};'])
+
+    def parms(self, kind, words, query):
+        """A one-position list, or None when a query position has nothing to take."""
+        if query and not words:
+            return None
+        b = self.builders(kind, query)
+        ch = '&' + self.chars(words) if words else 'nullptr'
+        tag = '_'.join([kind] + [w.lower() for w in words]) + ('_q' if query else '')
+        opt = 1 if query else 0
+        return self.once('parms_' + tag, [
+            f'const Scpi_ParmDesc parm_{tag} = {{sizeof(Scpi_ParmValue), {opt}, -1, 0, 0, nullptr, '
+            f'{ch}, &{b}, nullptr}};',
+            f'const Scpi_ParmDesc* const parms_{tag}[] = {{&parm_{tag}, nullptr}};'])
+
+    def responses(self, kind):
+        fmt = (NUMBER_KINDS[kind][3] if kind in NUMBER_KINDS else
+               'scpi_formNoxBoolean' if kind == 'bool' else 'scpi_formNoxStringQuoted')
+        name = f'resp_{kind}'
+        return self.once(name, [
+            f'const Scpi_RespDesc {name}[] = {{{{{fmt}, sizeof(Scpi_ParmValue), 0, nullptr, '
+            f'nullptr, -1, 0, 0, 0}},',
+            '                                {nullptr, 0, 0, nullptr, nullptr, -1, 0, 0, 0}};'])
 
 
 # ---- building the trees -------------------------------------------------------------------
@@ -334,7 +463,9 @@ def c_str(s):
 
 
 class Emitter:
-    def __init__(self):
+    def __init__(self, nodes=None):
+        self.derivable = nodes or {}
+        self.derived = Derived()
         self.nodes = []          # (name, entries, default index) in post order
         self.node_ids = {}       # structural key -> node name
         self.elements = {}       # structural key -> element name
@@ -343,10 +474,22 @@ class Emitter:
         self.fcodes = set()
         self.done = {}           # id of a built Element -> (Element, element name)
 
-    def info(self, cmd, qry):
+    def info(self, cmd, qry, fcode=None):
+        """The info record's name; its forms are (count, derived list or None) each."""
         if cmd is None and qry is None:
             return None
-        key = (cmd, qry)
+        d = self.derivable.get(fcode)
+        cmd_list = qry_list = resp = None
+        if d is not None:
+            if cmd == 1:
+                cmd_list = self.derived.parms(d['kind'], d['cmd'], False)
+            if d['generic'] and qry is not None:
+                resp = self.derived.responses(d['kind'])
+                if qry == 1:
+                    qry_list = self.derived.parms(d['kind'], d['qry'], True)
+                    if qry_list is None:
+                        resp = None  # a position the parameter cannot fill stays provisional
+        key = (cmd, cmd_list, qry, qry_list, resp)
         if key not in self.infos:
             self.infos[key] = f'info_{len(self.infos)}'
         return self.infos[key]
@@ -355,7 +498,7 @@ class Emitter:
         if id(el) in self.done:
             return self.done[id(el)][1]
         sub = self.node(el.children, path) if el.children else None
-        info = self.info(el.cmd, el.qry)
+        info = self.info(el.cmd, el.qry, el.fcode)
         if el.fcode:
             self.fcodes.add(el.fcode)
         key = (sub, info, el.suffix, el.fcode)
@@ -382,8 +525,8 @@ class Emitter:
         return name
 
 
-def emit(root, common, header_name):
-    e = Emitter()
+def emit(root, common, header_name, nodes=None):
+    e = Emitter(nodes)
     root_name = e.node(root, 'root')
     # the common tree: one node of full-string keywords
     common_entries = []
@@ -398,7 +541,7 @@ def emit(root, common, header_name):
     e.nodes.append((common_name, cnames, -1))
 
     out = ['// Generated by gen_commands.py from commands.tbl; do not edit.',
-           f'#include "{header_name}"', '', '#include "framework/scpi/build.h"',
+           f'#include "{header_name}"', '', '#include "framework/scpi/build.h"', '#include "framework/scpi/format.h"',
            '#include "generated/fcodes/fcodes.h"', '', 'namespace {', '',
            '// Provisional descriptors: any kind of program data, each position may be left out.',
            'const Scpi_Builders anyBuilders = {scpi_buildNoxFloat64, scpi_buildNoxString, '
@@ -407,16 +550,22 @@ def emit(root, common, header_name):
            'scpi_buildNoxExpr};',
            'const Scpi_ParmDesc anyParm = {sizeof(Scpi_ParmValue), 1, -1, 0, 0, nullptr, nullptr,',
            '                               &anyBuilders, nullptr};']
-    most = max([k for k in list(e.infos) for k in k if k is not None] + [0])
+    most = max([k[i] for k in e.infos for i in (0, 2) if k[i] is not None] + [0])
     out.append(f'const Scpi_ParmDesc* const anyParms[{most + 1}] = {{' +
                ', '.join(['&anyParm'] * most + ['nullptr']) + '};')
     out.append('')
-    for (cmd, qry), name in e.infos.items():
-        def form(k):
+    out.append('// Derived from the parameter table: node commands and their generic queries.')
+    out.extend(e.derived.lines)
+    out.append('')
+    for (cmd, cmd_list, qry, qry_list, resp), name in e.infos.items():
+        def form(k, derived):
             if k is None:
                 return '{0, 0, nullptr}'
+            if derived:
+                return '{1, 0, ' + derived + '}'
             return '{1, 0, ' + (f'anyParms + {most - k}' if k else 'nullptr') + '}'
-        out.append(f'const Scpi_TreeInfo {name} = {{{form(cmd)}, {form(qry)}, nullptr}};')
+        out.append(f'const Scpi_TreeInfo {name} = {{{form(cmd, cmd_list)}, {form(qry, qry_list)}, '
+                   f'{resp or "nullptr"}}};')
     out.append('')
     for name, _, _ in e.nodes:
         out.append(f'extern const Scpi_TreeNode {name};')
@@ -475,8 +624,11 @@ def main(argv):
             return 2
         rows, common = parse_table(argv[1])
         check(rows, common, read_fcodes(argv[2]))
-        header, source, _ = emit(build_instrument(rows), common, argv[5])
-    except TableError as err:
+        params = os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'params',
+                              'params.tbl')
+        nodes = read_nodes(argv[2], params)
+        header, source, _ = emit(build_instrument(rows), common, argv[5], nodes)
+    except (TableError, gen_fcodes.TableError, gen_params.TableError) as err:
         sys.stderr.write(f'gen_commands.py: {err}\n')
         return 1
     for path, text in ((argv[3], header), (argv[4], source)):

@@ -259,7 +259,12 @@ TEST_F(ActionsTest, QueriesReturnCurrentMinOrMaxAndRefuseDef) {
   EXPECT_EQ(out.data.number.wide.f64, 1.0);
   EXPECT_EQ(queryOf(code, &mn, &out), hap_OK);
   EXPECT_EQ(out.data.number.wide.f64, 1e-9);
-  EXPECT_EQ(queryOf(code, &df, &out), hap_queryGenError);
+  // A left-out query position arrives as DEF: the current value.
+  out = {};
+  EXPECT_EQ(queryOf(code, &df, &out), hap_OK);
+  EXPECT_EQ(out.data.number.wide.f64, 0.125);
+  Scpi_ParmValue step = kindOnly(se_dtStep);
+  EXPECT_EQ(queryOf(code, &step, &out), hap_queryGenError);
 }
 
 TEST_F(ActionsTest, NumericQueriesStoreWhereTheParsedValueOfTheirTypeLies) {

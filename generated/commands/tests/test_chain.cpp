@@ -34,4 +34,104 @@ TEST_F(BareChain, QueryWithoutResponseDescriptorsIsRefusedNotRun) {
   }
 }
 
+
+// ---- the generated tree over records whose node commands run ----
+HapCode storeOnly(Is_Handle*, void**, const Se_Fop*, Scpi_ParmValue**) { return hap_OK; }
+
+// The node records of a few function codes with a store-only wrapper in place of their unbound
+// one, put in a second table segment and reached through the evaluator's redirector: the
+// commands run the generated bindings and actions, the queries answer from them.
+struct BoundNodes {
+  Se_Redirector redirector{};  // first: the redirect operation gets back to the whole
+  static constexpr uint32_t kFirst = 100000;
+  static constexpr int kCount = 3;
+  const Se_FcodeBodyS* const* originals[kCount] = {&FCOD_fcod_disp_enab, &FCOD_fcod_trig_count,
+                                                   &FCOD_fcod_disp_wind_met_low};
+  Se_Node nodes[kCount];
+  Se_Command commands[kCount];
+  Se_FcodeBodyS bodies[kCount];
+  const Se_FcodeBodyS* records[kCount];
+  Se_FcodeTable instrument, extra;
+  Se_Info info;
+
+  BoundNodes() {
+    for (int i = 0; i < kCount; ++i) {
+      const Se_FcodeBodyS* f = *originals[i];
+      nodes[i] = *f->command->callee.node;
+      nodes[i].wrapper = storeOnly;
+      commands[i] = {se_formNode, {.node = &nodes[i]}, f->command->locks};
+      bodies[i] = {&commands[i], f->query, kFirst + i};
+      records[i] = &bodies[i];
+    }
+    extra = {kFirst, kCount, nullptr, records, nullptr};
+    instrument = *inst_semeval.fcodes;
+    instrument.next = &extra;
+    info = inst_semeval;
+    info.fcodes = &instrument;
+    info.redirector = &redirector;
+    redirector.redirect = redirect;
+  }
+  static HapCode redirect(Se_Redirector* r, const Se_FcodeBodyS* record, uint32_t,
+                          const Se_FcodeBodyS** out) {
+    auto* self = reinterpret_cast<BoundNodes*>(r);
+    for (int i = 0; i < kCount; ++i)
+      if (*self->originals[i] == record) *out = &self->bodies[i];
+    return hap_OK;
+  }
+};
+
+class InstrumentChain : public ChainFixture {
+ protected:
+  BoundNodes bound;
+  void SetUp() override {
+    openChain();
+    ASSERT_FALSE(HasFatalFailure());
+    // The same chain, its evaluator over the bound records.
+    parser->registerHandle(parser, "semeval", nullptr);
+    se->head.close(se);
+    se = se_open(mm, &bound.info);
+    ASSERT_NE(se, nullptr);
+    ASSERT_EQ(se->registerHandle(se, "istate", is), hap_OK);
+    ASSERT_EQ(se->registerHandle(se, "rlock", rl), hap_OK);
+    ASSERT_EQ(se->registerHandle(se, "hapreporter", &shr->reporter), hap_OK);
+    reg("semeval", se);
+  }
+};
+
+struct ChainCase {
+  const char* name;
+  const char* input;   // '^' ends a message
+  const char* output;  // '$' ends a response message
+  std::vector<int> errors;
+};
+
+TEST_F(InstrumentChain, NodeCommandsAndGenericQueriesOverTheGeneratedTree) {
+  const ChainCase cases[] = {
+      // boolean
+      {"boolean off then query", "DISP:ENAB OFF^DISP:ENAB?^", "0$", {}},
+      {"boolean on and query in one message", "DISP:ENAB ON;ENAB?^", "1$", {}},
+      {"boolean as a number", "DISPLAY:ENABLE 0;ENABLE?^", "0$", {}},
+      {"boolean refuses a word it lacks", "DISP:ENAB MAX^", "", {-224}},
+      // unsigned 16-bit with limits 1..50, per trigger sequence
+      {"integer set and query", "TRIG:COUN 7;COUN?^", "+7$", {}},
+      {"integer above its limit clips", "TRIG:COUN 60;COUN?^", "+50$", {-222}},
+      {"integer below its limit clips", "TRIG:SEQ2:COUN 0^TRIG:SEQ2:COUN?;:TRIG:COUN?^", "+1;+50$", {-222}},
+      {"integer limits and default", "TRIG:COUN? MIN;COUN? MAX;COUN DEF;COUN?^", "+1;+50;+1$", {}},
+      {"integer steps", "TRIG:COUN 5;COUN UP;COUN?^", "+6$", {}},
+      {"integer MAX command", "TRIG:COUN MAX;COUN?^", "+50$", {}},
+      // double with limits 1e-18..1e20, per window
+      {"float set and query", "DISP:ANAL:LOW 2.5;LOW?^", "+2.50000000E+000$", {}},
+      {"float above its limit clips", "DISP:WIND2:ANAL:LOW 1E30^DISP:WIND2:ANAL:LOW?^",
+       "+1.00000000E+020$", {-222}},
+      {"float limits", "DISP:ANAL:LOW? MIN;LOW? MAX^", "+1.00000000E-018;+1.00000000E+020$", {}},
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.input), c.output);
+    std::vector<int> numbers;
+    for (const Error& e : errors()) numbers.push_back(e.number);
+    EXPECT_EQ(numbers, c.errors);
+  }
+}
+
 }  // namespace
