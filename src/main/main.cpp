@@ -4,6 +4,12 @@
 #include "platform/platform.h"
 #include "platform/shell.h"
 #include "platform/ticks.h"
+#include "framework/istate/isvector.h"
+#include "generated/params/istate_params.h"
+#include "manager/NoxManager.h"
+#include "manager/servers/NoxLanServers.h"
+#include "src/main/bench.h"
+#include "src/noxdrv/open.h"
 
 #include <signal.h>
 
@@ -19,13 +25,20 @@ const char kUsage[] =
     "  --help              show this text\n"
     "  --data-dir DIR      instance data directory (flash file system, saved states)\n"
     "  --console           debug console on standard input\n"
-    "  --console-port N    debug console on 127.0.0.1 port N\n";
+    "  --console-port N    debug console on 127.0.0.1 port N\n"
+    "  --bind ADDR         local IPv4 address of the SCPI services (default 127.0.0.1)\n"
+    "  --socket-port N     raw-socket SCPI port (default 5025; 0 takes any free port)\n"
+    "  --telnet-port N     telnet SCPI port (default: the instrument state's, 23; a port below\n"
+    "                      1024 that the process may not bind falls back to 5024)\n";
 
 struct Options {
   std::string dataDir;
   bool console = false;
   int consolePort = 0;
   bool help = false;
+  std::string bind = "127.0.0.1";
+  int socketPort = 5025;
+  int telnetPort = -1;  // from the instrument state
 };
 
 // Accepts "--opt value" and "--opt=value". On failure `error` says why.
@@ -69,6 +82,22 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.consolePort = static_cast<int>(port);
+    } else if (arg == "--bind") {
+      if (!takeValue()) return false;
+      if (inet_setServerBindAddress(value.c_str()) != 0) {
+        error = "--bind needs an IPv4 address";
+        return false;
+      }
+      o.bind = value;
+    } else if (arg == "--socket-port" || arg == "--telnet-port") {
+      if (!takeValue()) return false;
+      char* end = nullptr;
+      const long port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end || port < 0 || port > 65535) {
+        error = arg + " needs a port from 0 (any free port) to 65535";
+        return false;
+      }
+      (arg == "--socket-port" ? o.socketPort : o.telnetPort) = static_cast<int>(port);
     } else {
       error = "unknown option " + std::string(argv[i]);
       return false;
@@ -114,9 +143,35 @@ int main(int argc, char** argv) {
                  options.consolePort);
     return 1;
   }
-  logMsg("Tessaline: platform up (data directory %s, %d ticks/s); nothing else exists yet.\n",
+  logMsg("Tessaline: platform up (data directory %s, %d ticks/s).\n",
          reinterpret_cast<_Vx_usr_arg_t>(platformDataDir().c_str()), sysClkRateGet());
   if (options.consolePort) logMsg("Tessaline: debug console on 127.0.0.1:%d\n", options.consolePort);
+  if (!benchStart(platformDataDir())) logMsg("Tessaline: the simulated host IIC bus is missing.\n");
+  if (!NoxInit()) {
+    std::fprintf(stderr, "tessaline: the instrument manager could not be created\n");
+    return 1;
+  }
+  int telnetPort = options.telnetPort;
+  if (telnetPort < 0) {
+    uint16_t statePort = 23;
+    Is_Handle* is = noxManager->GetIStateHandle();
+    if (is) is->lockedGet(is, IST_syst_comm_telnet_portNo, &statePort, 0, 5);
+    telnetPort = statePort;
+  }
+  auto* sockets = new NoxSocketsRemote(noxManager);
+  auto* telnet = new NoxTelnetRemote(noxManager);
+  long socketsError = sockets->Start(0, options.socketPort, 1, -1);
+  long telnetError = telnet->Start(0, telnetPort, 1, -1);
+  if (socketsError || telnetError) {
+    std::fprintf(stderr, "tessaline: cannot serve SCPI on %s (socket port %d: error %ld, telnet "
+                 "port %d: error %ld)\n", options.bind.c_str(), options.socketPort, socketsError,
+                 telnetPort, telnetError);
+    logFlush();
+    std::_Exit(1);
+  }
+  logMsg("Tessaline: ready: SCPI raw socket on %s:%d, telnet on %s:%d\n",
+         reinterpret_cast<_Vx_usr_arg_t>(options.bind.c_str()), sockets->Port(),
+         reinterpret_cast<_Vx_usr_arg_t>(options.bind.c_str()), telnet->Port());
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

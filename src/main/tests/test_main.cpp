@@ -74,8 +74,9 @@ TEST(Executable, StartsThePlatformAndStopsCleanlyOnSignal) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     const std::string dir = freshDir() + "/instance";
-    Child r = start({"--data-dir", dir});
-    const std::string out = readUntil(r.out, "nothing else exists yet");
+    Child r = start({"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0"});
+    const std::string out = readUntil(r.out, "ready");
+    EXPECT_NE(std::string::npos, out.find("ready: SCPI raw socket on 127.0.0.1:")) << out;
     EXPECT_NE(std::string::npos, out.find("platform up")) << out;
     EXPECT_NE(std::string::npos, out.find(dir.substr(dir.rfind('/')))) << out;
     struct stat st;
@@ -100,6 +101,9 @@ TEST(Executable, OptionsAreChecked) {
       {{"--data-dir"}, 2, "needs a value"},
       {{"--console-port", "0"}, 2, "1 to 65535"},
       {{"--console-port=70000"}, 2, "1 to 65535"},
+      {{"--socket-port", "x"}, 2, "to 65535"},
+      {{"--telnet-port=65536"}, 2, "to 65535"},
+      {{"--bind", "localhost:1"}, 2, "IPv4 address"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

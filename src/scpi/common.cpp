@@ -1,0 +1,105 @@
+// IEEE 488.2 common-command handlers (*IDN?, *CLS, *ESE, *ESE?, *ESR?, *SRE, *SRE?, *STB?) and
+// the SYSTem:ERRor? and SYSTem:VERSion? handlers.
+#include <cstdio>
+#include <cstring>
+
+#include "board/nvRam.h"
+#include "framework/logging.h"
+#include "framework/scpi/scpi.h"
+#include "framework/status/shr.h"
+#include "framework/status/shr_table.h"
+#include "generated/wrappers/wrappers_handlers.h"
+#include "src/scpi/respbuf.h"
+
+thread_local char scpi_resp_str[SCPI_RESP_STR_SIZE];
+
+namespace {
+
+const char kManufacturer[] = "Quantrel Technologies";
+const char kModel[] = "Q7732A";
+const char kFirmwareRevision[] = "A2.06.01";
+constexpr int kSerialBuffer = 32;
+
+// A block over the response buffer's text.
+Nox_Block responseBlock() {
+  return Nox_Block{static_cast<uint32_t>(std::strlen(scpi_resp_str)),
+                   reinterpret_cast<const uint8_t*>(scpi_resp_str)};
+}
+
+HapCode readRegister(HrScpiHandle* hr, HrScpi_GetRegOp op, const HrScpi_RegElement* reg,
+                     uint16_t* out) {
+  if (!hr || !out) return hap_systemError;
+  int16_t value = 0;
+  HapCode code = op(hr, reg, &value);
+  *out = static_cast<uint16_t>(value) & 0xFF;
+  return code;
+}
+
+}  // namespace
+
+HapCode idn_q(Nox_Block* response) {
+  char serial[kSerialBuffer + 1] = {};
+  if (ppmcNvProductSerialNumberRead(serial, kSerialBuffer - 1) == -1) {
+    corvid1_printf(1, "serv_snum_q: Product serial number EEPROM read failed.\n");
+    return hap_fail;
+  }
+  // The alternate persona strings join once their SYSTem:PERSona handlers exist.
+  std::snprintf(scpi_resp_str, sizeof scpi_resp_str, "%s,%s,%s,%s", kManufacturer, kModel,
+                serial, kFirmwareRevision);
+  *response = responseBlock();
+  return hap_OK;
+}
+
+HapCode cls_c(HrScpiHandle* hr) {
+  if (!hr) return hap_systemError;
+  HapCode code = hr->clearStatus(hr);
+  // Drain whatever the clear left, until the queue reports "no error".
+  char text[128];
+  for (int i = 0; i < 1000; ++i) {
+    int16_t number = 0;
+    if (hr->readError(hr, sizeof text, &number, text) != hap_OK || number == 0) break;
+  }
+  return code;
+}
+
+HapCode ese_c(uint8_t value, HrScpiHandle* hr) {
+  if (!hr) return hap_systemError;
+  return hr->setEnable(hr, &REG_stdEventStatus, value);
+}
+
+HapCode ese_q(HrScpiHandle* hr, uint16_t* out) {
+  return readRegister(hr, hr ? hr->getEnable : nullptr, &REG_stdEventStatus, out);
+}
+
+HapCode esr_q(HrScpiHandle* hr, uint16_t* out) {
+  return readRegister(hr, hr ? hr->readEvent : nullptr, &REG_stdEventStatus, out);
+}
+
+HapCode sre_c(HrScpiHandle* hr, uint8_t value) {
+  if (!hr) return hap_systemError;
+  return hr->setEnable(hr, &REG_STATUS_BYTE, value);
+}
+
+HapCode sre_q(HrScpiHandle* hr, uint16_t* out) {
+  return readRegister(hr, hr ? hr->getEnable : nullptr, &REG_STATUS_BYTE, out);
+}
+
+HapCode stb_q(HrScpiHandle* hr, uint16_t* out) {
+  return readRegister(hr, hr ? hr->readEvent : nullptr, &REG_STATUS_BYTE, out);
+}
+
+HapCode syst_error(Scpi_Handle* scpi, int16_t* number, const char** text) {
+  if (!scpi || !number || !text) return hap_systemError;
+  HrScpiHandle* hr = scpi->scpiHapReporter;
+  char* buffer = static_cast<char*>(scpi->arenaAlloc(scpi, 140));
+  if (!hr || !buffer) return hap_outOfMemory;
+  buffer[0] = 0;
+  HapCode code = hr->readError(hr, 140, number, buffer);
+  *text = buffer;
+  return code;
+}
+
+void syst_version(Nox_Block* response) {
+  std::snprintf(scpi_resp_str, sizeof scpi_resp_str, "%.1f", 1996.0);
+  *response = responseBlock();
+}
