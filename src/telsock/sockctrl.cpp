@@ -19,12 +19,13 @@ int32_t telsock_telnetPrompt(TelsockHandle* h, const Drvr_CtrlBlock* block) {
 
 int32_t telsock_telnetEchoMode(TelsockHandle* h, const Drvr_CtrlBlock* block, bool* locked) {
   if (!h->isTelnet) return DRVR_ERR_NOT_SUPPORTED;
-  switch (block->value) {
-    case 0: h->overrideLocalEcho = 0; return telnetSetEchoMode(h, 1, locked);
-    case 1: h->overrideLocalEcho = 0; return telnetSetEchoMode(h, 0, locked);
-    case 2: h->overrideLocalEcho = 1; return telnetSetEchoMode(h, 1, locked);
-    default: return DRVR_ERR_PARAMETER;
-  }
+  if (block->value < 0 || block->value > 2) return DRVR_ERR_PARAMETER;
+  // The option tables and the echo override are read by the receive step under bufferMutex.
+  inet_lockMutex(h->bufferMutex, 0);
+  h->overrideLocalEcho = block->value == 2 ? 1 : 0;
+  int32_t error = telnetSetEchoMode(h, block->value == 1 ? 0 : 1, locked);
+  inet_unlockMutex(h->bufferMutex);
+  return error;
 }
 
 int32_t telsock_getHostname(TelsockHandle* h, Drvr_Word* value) {

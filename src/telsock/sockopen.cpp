@@ -135,7 +135,9 @@ TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout conne
   int32_t result = telsock_coreOpenComplete(drvr, error);
   *error = result;
   if (result != 0) return nullptr;
-  if (h->isTelnet) *error = telnetSetEchoMode(h, 1, nullptr);
+  // The echo and suppress-go-ahead offers are made by the connection's first read, which holds
+  // bufferMutex like every other writer of the option tables.
+  if (h->isTelnet) telsock_store(h->pendingEchoOffer, 1);
   return h;
 }
 

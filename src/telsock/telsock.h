@@ -83,6 +83,7 @@ struct TelsockHandle {
   // Set by the watchdog while its receive runs with bufferMutex held: a send that finds the
   // client gone then only marks it, and the watchdog disconnects after releasing the mutex.
   int32_t watchdogReceiving;
+  int32_t pendingEchoOffer;  // telnet: the first read offers echo and suppress go-ahead
 };
 
 // Atomic access to the fields that several tasks touch without a lock.

@@ -28,8 +28,11 @@ Drvr_Handle* telsock_coreOpenInit(MemMgr* memMgr, int32_t connectionType, int32_
 
 int32_t telsock_coreConnectCallout(Drvr_Handle* handle, Drvr_ConnectCallout callout, void* data) {
   auto* h = drvrcore_cast(handle);
-  h->connectCallout = callout;
-  h->connectCalloutData = data;
+  {
+    std::lock_guard<std::mutex> g(fakeCore.lock);  // the core keeps these under its handle lock
+    h->connectCallout = callout;
+    h->connectCalloutData = data;
+  }
   if (!callout) return DRVR_ERR_PARAMETER;
   return callout(handle, 1, data);
 }
@@ -78,7 +81,14 @@ int32_t telsock_coreDisconnectDrvr(Drvr_Handle* handle, bool, bool* handleLocked
   ++fakeCore.disconnects;
   auto* h = drvrcore_cast(handle);
   h->ops->inputAbort(handle, DRVR_ERR_DISCONNECT, handleLocked);
-  if (h->connectCallout) h->connectCallout(handle, 0, h->connectCalloutData);
+  Drvr_ConnectCallout callout;
+  void* data;
+  {
+    std::lock_guard<std::mutex> g(fakeCore.lock);
+    callout = h->connectCallout;
+    data = h->connectCalloutData;
+  }
+  if (callout) callout(handle, 0, data);
   return 0;
 }
 

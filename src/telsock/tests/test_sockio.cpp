@@ -186,7 +186,9 @@ TEST_F(Connection, InputBeyondTheRingWhileBusyIsNotLost) {
   for (int i = 0; i < 2000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
   sendText(client, sent);
   std::this_thread::sleep_for(milliseconds(700));  // the watchdog fills the ring meanwhile
+  ASSERT_EQ(0, inet_lockMutex(h->bufferMutex, 0));
   EXPECT_EQ(64, h->inputSize);
+  inet_unlockMutex(h->bufferMutex);
   std::string got;
   while (got.size() < sent.size()) {
     std::string p = get();
@@ -266,12 +268,15 @@ TEST_F(Connection, TelnetInterruptWhileBusyIsADeviceClearWithinAPoll) {
   EXPECT_LT(Clock::now() - t0, milliseconds(400));
 }
 
-TEST_F(Connection, TelnetOffersEchoAndSuppressGoAheadAtOpen) {
+TEST_F(Connection, TelnetOffersEchoAndSuppressGoAheadAtFirstRead) {
   open(true);
-  EXPECT_EQ(std::string("\xff\xfb\x01\xff\xfb\x03"), recvFor(client, 500, 6));
+  std::string first;
+  std::thread reader([&] { first = get(); });
+  EXPECT_EQ(std::string("\xff\xfb\x01\xff\xfb\x03"), recvFor(client, 1000, 6));
   // A client that agrees gets nothing more.
   sendText(client, "\xff\xfd\x01\xff\xfd\x03*IDN?\r\n");
-  EXPECT_EQ("*IDN?\n", get());
+  reader.join();
+  EXPECT_EQ("*IDN?\n", first);
   EXPECT_EQ("*IDN?\r\n", recvFor(client, 200));  // only the echo
 }
 
