@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ make python3 libgtest-dev libgmock-dev)
+pkgs=(cmake ninja-build g++ make python3 libgtest-dev libgmock-dev
+      python3-pyvisa python3-pyvisa-py lxi-tools inetutils-telnet)
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
