@@ -61,7 +61,10 @@ int32_t telsock_getTelnetEchoMode(TelsockHandle* h, Drvr_Word* value) {
     *value = 0;
     return DRVR_ERR_NOT_SUPPORTED;
   }
+  // The watchdog's receive may be negotiating the echo option meanwhile.
+  inet_lockMutex(h->bufferMutex, 0);
   *value = !h->localOptions[TELOPT_ECHO] ? 1 : (h->overrideLocalEcho ? 0 : 2);
+  inet_unlockMutex(h->bufferMutex);
   return 0;
 }
 

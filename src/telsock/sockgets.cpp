@@ -127,10 +127,6 @@ int32_t telsock_inputGetBuffer(TelsockHandle* h, uint8_t** piece, int32_t* count
   checkRing(h);
   telsock_add(h->readerActivity, 1);
   telsock_outputFlush(h, 0, locked);
-  if (telsock_load(h->pendingEchoOffer)) {
-    telsock_store(h->pendingEchoOffer, 0);
-    telnetSetEchoMode(h, 1, locked);
-  }
   for (;;) {
     lineStep(h);  // a later line already in the ring is found without waiting for more input
     if (telsock_available(h) > 0) break;

@@ -57,6 +57,16 @@ void shutdownAndClose(TelsockHandle* h, int socket, const char* routine) {
     TELSOCK_REPORT(h, TELSOCK_SYSERR_BASE + errno, TELSOCK_OP_CLOSE, routine, nullptr);
 }
 
+void lockOptions(TelsockHandle* h) {
+  if (inet_lockMutex(h->bufferMutex, 0))
+    TELSOCK_REPORT(h, DRVR_ERR_SYSTEM, TELSOCK_OP_OPEN, "inet_lockMutex", nullptr);
+}
+
+void unlockOptions(TelsockHandle* h) {
+  if (inet_unlockMutex(h->bufferMutex))
+    TELSOCK_REPORT(h, DRVR_ERR_SYSTEM, TELSOCK_OP_OPEN, "inet_unlockMutex", nullptr);
+}
+
 bool expectedShutdownError(int err) {
   return err == ENOTSOCK || err == EBADF || err == EINVAL || err == ENOTCONN;
 }
@@ -131,13 +141,22 @@ TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout conne
     telsock_coreOpenComplete(drvr, error);
     return nullptr;
   }
+  // The echo and suppress-go-ahead offers go out before the connection task exists, under
+  // bufferMutex, which guards the option tables against the watchdog's receive. After the open
+  // completes the task may close the handle at any moment, so nothing here touches it then.
+  int32_t offerError = 0;
+  if (h->isTelnet) {
+    lockOptions(h);
+    h->watchdogReceiving = 1;  // a client gone is only marked; the task's first read ends it
+    offerError = telnetSetEchoMode(h, 1, nullptr);
+    h->watchdogReceiving = 0;
+    unlockOptions(h);
+  }
   *error = telsock_coreConnectCallout(drvr, connectNotify, connectNotifyArg);
   int32_t result = telsock_coreOpenComplete(drvr, error);
   *error = result;
   if (result != 0) return nullptr;
-  // The echo and suppress-go-ahead offers are made by the connection's first read, which holds
-  // bufferMutex like every other writer of the option tables.
-  if (h->isTelnet) telsock_store(h->pendingEchoOffer, 1);
+  *error = offerError;
   return h;
 }
 

@@ -80,10 +80,11 @@ struct TelsockHandle {
   int32_t lineInputSize;
   char prompt[TELSOCK_PROMPT_MAX + 1];
   int32_t promptLength;
-  // Set by the watchdog while its receive runs with bufferMutex held: a send that finds the
-  // client gone then only marks it, and the watchdog disconnects after releasing the mutex.
+  // Set while a send runs with bufferMutex held outside a core operation (the watchdog's
+  // receive, the open's option offers): a send that finds the client gone then only marks it;
+  // the watchdog disconnects after releasing the mutex, the connection task's first read
+  // returns the disconnect after an open.
   int32_t watchdogReceiving;
-  int32_t pendingEchoOffer;  // telnet: the first read offers echo and suppress go-ahead
 };
 
 // Atomic access to the fields that several tasks touch without a lock.

@@ -23,6 +23,8 @@ Drvr_Handle* telsock_coreOpenInit(MemMgr* memMgr, int32_t connectionType, int32_
   h->validityMarker = DRVR_CORE_MARK;
   *error = 0;
   ++liveHandles;
+  std::lock_guard<std::mutex> g(fakeCore.lock);
+  fakeCore.opening.insert(&h->head);
   return &h->head;
 }
 
@@ -54,6 +56,11 @@ void fakeCoreClose(Drvr_Handle* handle) {
 int fakeCoreLiveHandles() { return liveHandles.load(); }
 
 int32_t telsock_coreOpenComplete(Drvr_Handle* handle, int32_t* error) {
+  {
+    std::lock_guard<std::mutex> g(fakeCore.lock);
+    fakeCore.opening.erase(handle);
+  }
+  fakeCore.openingEnded.notify_all();
   if (*error != 0) {
     fakeCoreClose(handle);
     return *error;
@@ -84,7 +91,8 @@ int32_t telsock_coreDisconnectDrvr(Drvr_Handle* handle, bool, bool* handleLocked
   Drvr_ConnectCallout callout;
   void* data;
   {
-    std::lock_guard<std::mutex> g(fakeCore.lock);
+    std::unique_lock<std::mutex> g(fakeCore.lock);
+    fakeCore.openingEnded.wait(g, [&] { return fakeCore.opening.count(handle) == 0; });
     callout = h->connectCallout;
     data = h->connectCalloutData;
   }

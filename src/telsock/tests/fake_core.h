@@ -2,7 +2,9 @@
 // transport's part and to record what the transport asks of the core.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ struct FakeCore {
   std::atomic<int> unlocks{0};
   std::atomic<int> closes{0};
   int32_t connectResult = 0;  // what the connect callout's open step should see
+  // Handles between open-init and open-complete. As in the core, a disconnect waits until the
+  // open has completed, so it sees the connect callout the open installed.
+  std::set<Drvr_Handle*> opening;
+  std::condition_variable openingEnded;
 
   void reset() {
     std::lock_guard<std::mutex> g(lock);

@@ -88,6 +88,7 @@ struct Callout {
     auto* self = static_cast<Callout*>(data);
     if (connected) {
       self->handle = handle;
+      self->lineModeAtConnect = telsock_lineMode(telsock_handle(handle));
       ++self->connects;
       return self->result;
     }
@@ -96,6 +97,7 @@ struct Callout {
   }
   std::atomic<Drvr_Handle*> handle{nullptr};
   std::atomic<int> connects{0}, disconnects{0};
+  std::atomic<bool> lineModeAtConnect{false};
   int32_t result = 0;
 };
 
@@ -268,15 +270,14 @@ TEST_F(Connection, TelnetInterruptWhileBusyIsADeviceClearWithinAPoll) {
   EXPECT_LT(Clock::now() - t0, milliseconds(400));
 }
 
-TEST_F(Connection, TelnetOffersEchoAndSuppressGoAheadAtFirstRead) {
+TEST_F(Connection, TelnetOffersEchoAndSuppressGoAheadAtOpen) {
   open(true);
-  std::string first;
-  std::thread reader([&] { first = get(); });
-  EXPECT_EQ(std::string("\xff\xfb\x01\xff\xfb\x03"), recvFor(client, 1000, 6));
+  // Made before the connection task is started: its first line is already read in line mode.
+  EXPECT_TRUE(callout.lineModeAtConnect);
+  EXPECT_EQ(std::string("\xff\xfb\x01\xff\xfb\x03"), recvFor(client, 500, 6));
   // A client that agrees gets nothing more.
   sendText(client, "\xff\xfd\x01\xff\xfd\x03*IDN?\r\n");
-  reader.join();
-  EXPECT_EQ("*IDN?\n", first);
+  EXPECT_EQ("*IDN?\n", get());
   EXPECT_EQ("*IDN?\r\n", recvFor(client, 200));  // only the echo
 }
 

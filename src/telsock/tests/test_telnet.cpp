@@ -42,6 +42,7 @@ class TelnetHandle : public ::testing::Test {
     h->bufferMutex = inet_createMutex(nullptr, &error);
     std::strcpy(h->prompt, "SCPI> ");
     h->promptLength = 6;
+    ASSERT_EQ(0, telsock_coreOpenComplete(drvr, &error));
   }
   void close() {
     if (!h) return;
