@@ -19,10 +19,17 @@ generic query answers one response of the parameter's type (NR1 for integers, NR
 for booleans, a quoted string), and a query position accepts MIN and MAX. No unit suffixes are
 derived.
 
-Provisional, until the handlers' parameters and results are written into the table: every other
-parameter position (wrapper forms, enumerations, whose mnemonics the parameter table does not
-hold) accepts every kind of program data and may be left out, and those queries have no response
-descriptors (the evaluator refuses them rather than run without result slots).
+Descriptors derived from the wrapper tables (../wrappers/wrappers.tbl): a wrapper-form command
+whose bound wrapper takes parsed parameter N as a typed value (pN:<tag>) has a mandatory
+position N of that kind (integers, floats, booleans, text); a wrapper-form query whose bound
+wrapper fills result records (out(N):<tag>, blk(N)) answers one response per record in order:
+integers NR1, floats NR3, booleans 0/1, text quoted, blocks as arbitrary ASCII.
+
+Provisional, until the handlers' parameters and results are written into the wrapper tables:
+every other parameter position (unbound wrappers, positions a wrapper takes as records or kinds,
+enumerations, whose mnemonics the parameter table does not hold) accepts every kind of program
+data and may be left out, and queries without bound result records have no response descriptors
+(the evaluator refuses them rather than run without result slots).
 """
 import os
 import re
@@ -198,6 +205,49 @@ def read_nodes(fcodes_path, params_path):
     return out
 
 
+WRAP_ARG_RE = re.compile(r'^(?:&?p(\d+):(\w+)|(out|blk)(?:(\d+)|\((\d+)\))?(?::(\w+))?)$')
+PARM_KINDS = set(NUMBER_KINDS) | {'bool', 'text'}
+RESP_KINDS = set(NUMBER_KINDS) | {'bool', 'text', 'block'}
+
+
+def read_wrappers(path):
+    """W_ name -> dict(parms={N: tag}, results={N: tag}) from a wrapper table's handler calls."""
+    out = {}
+    with open(path, encoding='ascii') as f:
+        for raw in f:
+            line = raw.split('#', 1)[0].replace('`', '').strip()
+            if not line or line.startswith('instance'):
+                continue
+            cells = [c.strip() for c in line.strip('|').split('|')]
+            if len(cells) != 3:
+                continue  # pattern rows: their wrappers keep provisional descriptors
+            m = re.fullmatch(r'(W_\w+)', cells[0])
+            call = re.fullmatch(r'\w+\s*\((.*)\)\s*(;.*)?', cells[1])
+            if not m or not call:
+                continue
+            parms, results = {}, {}
+            for arg in filter(None, (a.strip() for a in call[1].split(','))):
+                a = WRAP_ARG_RE.match(arg)
+                if not a:
+                    continue
+                if a[1]:
+                    parms[int(a[1])] = a[2] if not arg.startswith('&') else None
+                elif a[3] == 'blk':
+                    results[int(a[4] or a[5] or 1)] = 'block'
+                else:
+                    results[int(a[4] or a[5] or 1)] = a[6]
+            out[m[1]] = dict(parms=parms, results=results)
+    return out
+
+
+def read_bound(fcodes_path, wrappers_path):
+    """FCOD_ name -> (command wrapper's signature or None, query wrapper's or None)."""
+    codes, _, _ = gen_fcodes.parse(fcodes_path)
+    sigs = read_wrappers(wrappers_path)
+    return {'FCOD_' + x['name']: (sigs.get(x['wrapper']), sigs.get(x['qwrapper']))
+            for x in codes if x['wrapper'] in sigs or x['qwrapper'] in sigs}
+
+
 class Derived:
     """The derived descriptor records, emitted once each."""
 
@@ -245,6 +295,32 @@ class Derived:
             f'const Scpi_ParmDesc parm_{tag} = {{sizeof(Scpi_ParmValue), {opt}, -1, 0, 0, nullptr, '
             f'{ch}, &{b}, nullptr}};',
             f'const Scpi_ParmDesc* const parms_{tag}[] = {{&parm_{tag}, nullptr}};'])
+
+    def positions(self, kinds):
+        """A list of mandatory typed positions; None in kinds is a provisional position."""
+        tag = '_'.join(k or 'any' for k in kinds)
+        items = []
+        for k in kinds:
+            if k is None:
+                items.append('&anyParm')
+                continue
+            kind = 'str' if k == 'text' else k
+            b = self.builders(kind, False)
+            self.once(f'parm_{kind}_w', [
+                f'const Scpi_ParmDesc parm_{kind}_w = {{sizeof(Scpi_ParmValue), 0, -1, 0, 0, '
+                f'nullptr, nullptr, &{b}, nullptr}};'])
+            items.append(f'&parm_{kind}_w')
+        return self.once('plist_' + tag, [
+            f'const Scpi_ParmDesc* const plist_{tag}[] = {{{", ".join(items)}, nullptr}};'])
+
+    def result_list(self, kinds):
+        fmts = {'bool': 'scpi_formNoxBoolean', 'text': 'scpi_formNoxStringQuoted',
+                'block': 'scpi_formNoxArbAscii'}
+        name = 'rlist_' + '_'.join(kinds)
+        rows = [f'{{{NUMBER_KINDS[k][3] if k in NUMBER_KINDS else fmts[k]}, '
+                f'sizeof(Scpi_ParmValue), 0, nullptr, nullptr, -1, 0, 0, 0}},' for k in kinds]
+        return self.once(name, [f'const Scpi_RespDesc {name}[] = {{'] + ['    ' + r for r in rows]
+                         + ['    {nullptr, 0, 0, nullptr, nullptr, -1, 0, 0, 0}};'])
 
     def responses(self, kind):
         fmt = (NUMBER_KINDS[kind][3] if kind in NUMBER_KINDS else
@@ -463,8 +539,9 @@ def c_str(s):
 
 
 class Emitter:
-    def __init__(self, nodes=None):
+    def __init__(self, nodes=None, bound=None):
         self.derivable = nodes or {}
+        self.bound = bound or {}
         self.derived = Derived()
         self.nodes = []          # (name, entries, default index) in post order
         self.node_ids = {}       # structural key -> node name
@@ -489,6 +566,19 @@ class Emitter:
                     qry_list = self.derived.parms(d['kind'], d['qry'], True)
                     if qry_list is None:
                         resp = None  # a position the parameter cannot fill stays provisional
+        b = self.bound.get(fcode)
+        if d is None and b is not None:
+            csig, qsig = b
+            if csig is not None and cmd:
+                kinds = [csig['parms'].get(n) for n in range(1, cmd + 1)]
+                kinds = [k if k in PARM_KINDS else None for k in kinds]
+                if any(kinds):
+                    cmd_list = self.derived.positions(kinds)
+            if qsig is not None and qry is not None and qsig['results']:
+                n = max(qsig['results'])
+                kinds = [qsig['results'].get(i) for i in range(1, n + 1)]
+                if all(k in RESP_KINDS for k in kinds):
+                    resp = self.derived.result_list(kinds)
         key = (cmd, cmd_list, qry, qry_list, resp)
         if key not in self.infos:
             self.infos[key] = f'info_{len(self.infos)}'
@@ -525,8 +615,8 @@ class Emitter:
         return name
 
 
-def emit(root, common, header_name, nodes=None):
-    e = Emitter(nodes)
+def emit(root, common, header_name, nodes=None, bound=None):
+    e = Emitter(nodes, bound)
     root_name = e.node(root, 'root')
     # the common tree: one node of full-string keywords
     common_entries = []
@@ -627,7 +717,10 @@ def main(argv):
         params = os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'params',
                               'params.tbl')
         nodes = read_nodes(argv[2], params)
-        header, source, _ = emit(build_instrument(rows), common, argv[5], nodes)
+        wrappers = os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'wrappers',
+                                'wrappers.tbl')
+        bound = read_bound(argv[2], wrappers)
+        header, source, _ = emit(build_instrument(rows), common, argv[5], nodes, bound)
     except (TableError, gen_fcodes.TableError, gen_params.TableError) as err:
         sys.stderr.write(f'gen_commands.py: {err}\n')
         return 1

@@ -8,6 +8,8 @@
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "manager/servers/NoxLanServers.h"
+#include "board/eepromLib.h"
+#include "board/iicLib.h"
 #include "src/main/bench.h"
 #include "src/noxdrv/open.h"
 
@@ -147,6 +149,9 @@ int main(int argc, char** argv) {
          reinterpret_cast<_Vx_usr_arg_t>(platformDataDir().c_str()), sysClkRateGet());
   if (options.consolePort) logMsg("Tessaline: debug console on 127.0.0.1:%d\n", options.consolePort);
   if (!benchStart(platformDataDir())) logMsg("Tessaline: the simulated host IIC bus is missing.\n");
+  // The host board's IIC bus carries the NVRAM (serial numbers, boot line, GPIB address).
+  if (iicLibInit() != 0 || sysIICInit() != 0 || eepromLibInit() != 0)
+    logMsg("Tessaline: the host IIC bus could not be set up.\n");
   if (!NoxInit()) {
     std::fprintf(stderr, "tessaline: the instrument manager could not be created\n");
     return 1;
