@@ -7,6 +7,7 @@
 #include "framework/istate/isvector.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
+#include "manager/neighbours.h"
 #include "manager/servers/NoxLanServers.h"
 #include "board/eepromLib.h"
 #include "board/iicLib.h"
@@ -152,6 +153,11 @@ int main(int argc, char** argv) {
   // The host board's IIC bus carries the NVRAM (serial numbers, boot line, GPIB address).
   if (iicLibInit() != 0 || sysIICInit() != 0 || eepromLibInit() != 0)
     logMsg("Tessaline: the host IIC bus could not be set up.\n");
+  // Until the hardware start-up exists, the host board is the least the manager needs: the
+  // flash file system volume and its lock.
+  static nox_nb::HostProcessorAssembly hostBoard;
+  static nox_nb::HardwareManager hardware(&hostBoard);
+  nox_nb::hwManager = &hardware;
   if (!NoxInit()) {
     std::fprintf(stderr, "tessaline: the instrument manager could not be created\n");
     return 1;
