@@ -217,7 +217,10 @@ TEST_F(Services, ClientsLeavingAtAnyMomentFreeTheirSlots) {
     ASSERT_EQ(0, rawEcho.held + telnetEcho.held) << "slot held after cycle " << i;
   }
   auto until = Clock::now() + std::chrono::seconds(5);
-  while ((rawEcho.tasks || telnetEcho.tasks || countEntries("/proc/self/task") > threadsBefore) &&
+  // A closed handle's lock is deleted a little after its task has ended, so the lock counts are
+  // waited for too; a real leak still shows after the deadline.
+  while ((rawEcho.tasks || telnetEcho.tasks || countEntries("/proc/self/task") > threadsBefore ||
+          inet_liveMutexCount() != mutexesBefore || inet_liveSemaphoreCount() != semsBefore) &&
          Clock::now() < until)
     std::this_thread::sleep_for(milliseconds(10));
   EXPECT_EQ(0, rawEcho.tasks + telnetEcho.tasks);
