@@ -70,9 +70,9 @@ void ensureStarted(Logger& l) {
   l.taskId = spawnTask("tLogTask", 0, 0, 20000, nullptr, nullptr, logTask);
 }
 
-void appendFormatted(std::string& out, const std::string& spec, auto value) {
+void appendFormatted(std::string& out, const std::string& fmtSpec, auto value) {
   char buf[1100];
-  const int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+  const int n = std::snprintf(buf, sizeof buf, fmtSpec.c_str(), value);
   if (n > 0) out.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
 }
 
@@ -89,8 +89,8 @@ std::string format(const char* fmt, const _Vx_usr_arg_t* args) {
       continue;
     }
     const char* start = p++;
-    std::string spec = "%";
-    while (*p && std::strchr("-+ #0", *p)) spec += *p++;
+    std::string fmtSpec = "%";
+    while (*p && std::strchr("-+ #0", *p)) fmtSpec += *p++;
     auto field = [&](bool& present) {
       int v = 0;
       present = false;
@@ -108,12 +108,12 @@ std::string format(const char* fmt, const _Vx_usr_arg_t* args) {
     };
     bool hasWidth;
     const int width = field(hasWidth);
-    if (hasWidth) spec += std::to_string(width);
+    if (hasWidth) fmtSpec += std::to_string(width);
     if (*p == '.') {
       ++p;
       bool hasPrecision;
       const int precision = field(hasPrecision);
-      spec += "." + std::to_string(std::max(precision, 0));
+      fmtSpec += "." + std::to_string(std::max(precision, 0));
     }
     int longs = 0, shorts = 0;
     for (;; ++p) {
@@ -140,7 +140,7 @@ std::string format(const char* fmt, const _Vx_usr_arg_t* args) {
         else if (shorts == 1) v = static_cast<short>(v);
         else if (longs == 0) v = static_cast<int>(v);
         else if (longs == 1) v = static_cast<long>(v);
-        appendFormatted(out, spec + "lld", v);
+        appendFormatted(out, fmtSpec + "lld", v);
         break;
       }
       case 'u':
@@ -152,19 +152,19 @@ std::string format(const char* fmt, const _Vx_usr_arg_t* args) {
         else if (shorts == 1) v = static_cast<unsigned short>(v);
         else if (longs == 0) v = static_cast<unsigned int>(v);
         else if (longs == 1) v = static_cast<unsigned long>(v);
-        appendFormatted(out, spec + "ll" + conv, v);
+        appendFormatted(out, fmtSpec + "ll" + conv, v);
         break;
       }
       case 'c':
-        appendFormatted(out, spec + "c", static_cast<int>(static_cast<unsigned char>(arg())));
+        appendFormatted(out, fmtSpec + "c", static_cast<int>(static_cast<unsigned char>(arg())));
         break;
       case 's': {
         const char* s = reinterpret_cast<const char*>(arg());
-        appendFormatted(out, spec + "s", s ? s : "(null)");
+        appendFormatted(out, fmtSpec + "s", s ? s : "(null)");
         break;
       }
       case 'p':
-        appendFormatted(out, spec + "p", reinterpret_cast<void*>(arg()));
+        appendFormatted(out, fmtSpec + "p", reinterpret_cast<void*>(arg()));
         break;
       default:
         out.append(start, static_cast<size_t>(p - start));

@@ -85,14 +85,14 @@ HapCode textSet(Se_SetPdb* pdb, uint8_t code, TextMode mode) {
 }
 
 HapCode textDefault(Se_SetPdb* pdb, uint8_t code, TextMode mode) {
-  const Se_SdVal* spec = pdb->spec;
-  if (spec == nullptr) return hap_systemError;
+  const Se_SdVal* valueSpec = pdb->valueSpec;
+  if (valueSpec == nullptr) return hap_systemError;
   const Is_IdStruct* d = pdb->binding->parm;
   uint32_t capacity = pdb->is->size(pdb->is, d);
   bool tooSmall;
   HapCode rc;
-  if (spec->kind == se_sdConst) {
-    const char* const* texts = static_cast<const char* const*>(spec->src.table);
+  if (valueSpec->kind == se_sdConst) {
+    const char* const* texts = static_cast<const char* const*>(valueSpec->src.table);
     const char* text = texts ? texts[pdb->element] : nullptr;
     if (text == nullptr) return hap_systemError;
     tooSmall = capacity < std::strlen(text) + 1;
@@ -101,13 +101,13 @@ HapCode textDefault(Se_SetPdb* pdb, uint8_t code, TextMode mode) {
       return hap_hapReported;
     }
     rc = stSet(pdb, d, text, pdb->element, code);
-  } else if (spec->kind == se_sdState) {
-    tooSmall = capacity < pdb->is->size(pdb->is, spec->src.parm);
+  } else if (valueSpec->kind == se_sdState) {
+    tooSmall = capacity < pdb->is->size(pdb->is, valueSpec->src.parm);
     if (tooSmall && mode == modeExpression) {
       se_writeHappening(pdb->se, hap_stringTooLong, "expression too long");
       return hap_hapReported;
     }
-    rc = stCopy(pdb, d, pdb->element, spec->src.parm, pdb->element);
+    rc = stCopy(pdb, d, pdb->element, valueSpec->src.parm, pdb->element);
   } else {
     return hap_fail;
   }
@@ -139,22 +139,22 @@ HapCode textQuery(Se_SetPdb* pdb, Scpi_ParmValue* result, uint8_t code) {
 
 }  // namespace
 
-HapCode se_getSdVal(Se_SetPdb* pdb, void** buffer, const Se_SdVal* spec, uint8_t perElement,
+HapCode se_getSdVal(Se_SetPdb* pdb, void** buffer, const Se_SdVal* valueSpec, uint8_t perElement,
                     const Se_TypeOps* ops) {
-  if (spec == nullptr) return hap_systemError;
+  if (valueSpec == nullptr) return hap_systemError;
   int16_t element = perElement ? pdb->element : 0;
-  switch (spec->kind) {
+  switch (valueSpec->kind) {
     case se_sdState:
-      return stGet(pdb, spec->src.parm, *buffer, element, ops->type);
+      return stGet(pdb, valueSpec->src.parm, *buffer, element, ops->type);
     case se_sdConst:
-      if (spec->src.table == nullptr) return hap_systemError;
-      return ops->fromTable(buffer, element, spec);
+      if (valueSpec->src.table == nullptr) return hap_systemError;
+      return ops->fromTable(buffer, element, valueSpec);
     case se_sdValueFn:
-      if (spec->src.valueFn == nullptr) return hap_systemError;
-      return spec->src.valueFn(*buffer, pdb->buf[se_bufCurrent], pdb->is, element);
+      if (valueSpec->src.valueFn == nullptr) return hap_systemError;
+      return valueSpec->src.valueFn(*buffer, pdb->buf[se_bufCurrent], pdb->is, element);
     case se_sdBlockFn:
-      if (spec->src.blockFn == nullptr) return hap_systemError;
-      return spec->src.blockFn(pdb, buffer);
+      if (valueSpec->src.blockFn == nullptr) return hap_systemError;
+      return valueSpec->src.blockFn(pdb, buffer);
     default:
       return hap_fail;
   }
@@ -174,7 +174,7 @@ HapCode se_doSet(Se_SetPdb* pdb, const Se_TypeOps* ops) {
     switch (se_kindOf(pdb->value)) {
       case se_dtKnob:
       case se_dtStep:
-        rc = se_getSdVal(pdb, &pdb->buf[se_bufScratch], pdb->spec, pdb->perElement, ops);
+        rc = se_getSdVal(pdb, &pdb->buf[se_bufScratch], pdb->valueSpec, pdb->perElement, ops);
         if (rc != hap_OK) return rc;
         direction = ops->step(nw, &pdb->buf[se_bufCurrent], &pdb->buf[se_bufScratch],
                               pdb->stepCount, pdb->wrap);
@@ -182,7 +182,7 @@ HapCode se_doSet(Se_SetPdb* pdb, const Se_TypeOps* ops) {
       case se_dtMin:
       case se_dtMax:
       case se_dtDef:
-        rc = se_getSdVal(pdb, nw, pdb->spec, pdb->perElement, ops);
+        rc = se_getSdVal(pdb, nw, pdb->valueSpec, pdb->perElement, ops);
         if (rc != hap_OK) return rc;
         break;
       case se_dtNumber:
@@ -198,7 +198,7 @@ HapCode se_doSet(Se_SetPdb* pdb, const Se_TypeOps* ops) {
   if (rc != hap_OK) return rc;
   const Se_ParmOps* po = opsOf(pdb);
   if (po && po->resolution) {
-    rc = se_getSdVal(pdb, &pdb->buf[se_bufScratch], po->resolution->spec,
+    rc = se_getSdVal(pdb, &pdb->buf[se_bufScratch], po->resolution->valueSpec,
                      po->resolution->perElement, ops);
     if (rc != hap_OK) return rc;
     if (ops->isZero(&pdb->buf[se_bufScratch])) {
@@ -214,7 +214,7 @@ HapCode se_doSet(Se_SetPdb* pdb, const Se_TypeOps* ops) {
   if (pdb->validate && po && po->validity) {
     std::memset(pdb->buf[se_bufScratch], 0, SE_VALUE_AREA);
     *static_cast<uint8_t*>(pdb->buf[se_bufScratch]) = 1;
-    rc = se_getSdVal(pdb, &pdb->buf[se_bufScratch], po->validity->spec, po->validity->perElement,
+    rc = se_getSdVal(pdb, &pdb->buf[se_bufScratch], po->validity->valueSpec, po->validity->perElement,
                      se_parBool);
     if (rc != hap_OK) return rc;
     if (*static_cast<uint8_t*>(pdb->buf[se_bufScratch]) == 0) return hap_validReturnedFalse;
@@ -281,7 +281,7 @@ HapCode se_doQuery(Se_SetPdb* pdb, uint32_t kind, void* area, const Se_TypeOps* 
     ops->copy(&area, &pdb->buf[se_bufCurrent]);
     return hap_OK;
   }
-  return se_getSdVal(pdb, &area, pdb->spec, pdb->perElement, ops);
+  return se_getSdVal(pdb, &area, pdb->valueSpec, pdb->perElement, ops);
 }
 
 #define SE_TYPED_ACTIONS(T)                                                       \

@@ -10,8 +10,8 @@
 // The generic set and query over a table of type operations.
 HapCode se_doSet(Se_SetPdb* pdb, const Se_TypeOps* ops);
 HapCode se_doQuery(Se_SetPdb* pdb, uint32_t kind, void* area, const Se_TypeOps* ops);
-// Value of a spec into the value buffer *buffer, at the element (perElement 1) or element 0.
-HapCode se_getSdVal(Se_SetPdb* pdb, void** buffer, const Se_SdVal* spec, uint8_t perElement,
+// Value of a valueSpec into the value buffer *buffer, at the element (perElement 1) or element 0.
+HapCode se_getSdVal(Se_SetPdb* pdb, void** buffer, const Se_SdVal* valueSpec, uint8_t perElement,
                     const Se_TypeOps* ops);
 // Limit actions: (data block, direction 0 down, 1 plain set, 2 up).
 HapCode se_doLimit(Se_SetPdb* pdb, uint8_t direction);

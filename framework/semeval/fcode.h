@@ -117,7 +117,7 @@ using Se_SdBlockFn = HapCode (*)(Se_SetPdb* pdb, void** value);
 enum : uint32_t { se_sdConst = 0, se_sdState = 1, se_sdValueFn = 2, se_sdBlockFn = 3 };
 
 // The source of a MIN, MAX or DEF value, a step size, a limit, a resolution or a validity answer.
-// A constant spec points at a table of values of the parameter's type (entry per element, or
+// A constant valueSpec points at a table of values of the parameter's type (entry per element, or
 // entry 0); text defaults point at a table of text pointers.
 struct Se_SdVal {
   uint32_t kind;
@@ -143,7 +143,7 @@ constexpr uint8_t SE_FLAG_REPORT = 0x40;
 constexpr uint8_t SE_FLAG_WRAP = 0x20;
 
 struct Se_Resolution {
-  const Se_SdVal* spec;
+  const Se_SdVal* valueSpec;
   uint8_t perElement;
 };
 struct Se_LimitRec {
@@ -158,17 +158,17 @@ struct Se_SetAction {
 };
 struct Se_ValueAction {  // MIN, MAX, DEF
   Se_ActionFn action;
-  const Se_SdVal* spec;
+  const Se_SdVal* valueSpec;
   uint8_t perElement;
 };
 struct Se_StepAction {  // step keys and knob
   Se_ActionFn action;
-  const Se_SdVal* spec;  // step size
+  const Se_SdVal* valueSpec;  // step size
   const uint8_t* flags;
   uint8_t perElement;
 };
 struct Se_Validity {
-  const Se_SdVal* spec;
+  const Se_SdVal* valueSpec;
   uint8_t perElement;
 };
 
@@ -255,7 +255,7 @@ struct Se_SetPdb {
   const Scpi_ParmValue* value;  // the parsed parameter of this binding; null in a bare query
   const Se_Parm* binding;
   const Nox_IntAlignStruct* suffixes;
-  const Se_SdVal* spec;         // of the chosen MIN, MAX, DEF, step or knob action
+  const Se_SdVal* valueSpec;         // of the chosen MIN, MAX, DEF, step or knob action
   uint8_t perElement;
   uint8_t wrap, report, clip;
   int16_t stepCount;

@@ -200,7 +200,7 @@ void flagsFrom(Se_SetPdb& pdb, const uint8_t* flags) {
   pdb.wrap = (*flags & SE_FLAG_WRAP) ? 1 : 0;
 }
 
-// Puts the chosen action's spec, flags and count into the block; the action or null, with
+// Puts the chosen action's valueSpec, flags and count into the block; the action or null, with
 // *rc telling a missing action (hap_fail) from a kind without action (hap_systemError).
 Se_ActionFn chooseAction(Se_SetPdb& pdb, const Se_ParmOps* ops, HapCode* rc) {
   uint32_t kind = se_kindOf(pdb.value);
@@ -221,7 +221,7 @@ Se_ActionFn chooseAction(Se_SetPdb& pdb, const Se_ParmOps* ops, HapCode* rc) {
       const Se_ValueAction* a =
           kind == se_dtMin ? ops->min : (kind == se_dtMax ? ops->max : ops->def);
       if (a == nullptr) return nullptr;
-      pdb.spec = a->spec;
+      pdb.valueSpec = a->valueSpec;
       pdb.perElement = a->perElement;
       flagsFrom(pdb, nullptr);
       return a->action;
@@ -230,7 +230,7 @@ Se_ActionFn chooseAction(Se_SetPdb& pdb, const Se_ParmOps* ops, HapCode* rc) {
     case se_dtKnob: {
       const Se_StepAction* a = kind == se_dtStep ? ops->step : ops->knob;
       if (a == nullptr) return nullptr;
-      pdb.spec = a->spec;
+      pdb.valueSpec = a->valueSpec;
       pdb.perElement = a->perElement;
       flagsFrom(pdb, a->flags);
       pdb.stepCount = pdb.value->lead.count;
@@ -305,7 +305,7 @@ HapCode queryWalk(Se_Handle* h, const Se_Fop* r, const Se_Node* node, Scpi_ParmV
     if (kind == se_dtMin || kind == se_dtMax) {
       const Se_ValueAction* a = kind == se_dtMin ? binding->ops->min : binding->ops->max;
       if (a == nullptr) return hap_fail;
-      pdb.spec = a->spec;
+      pdb.valueSpec = a->valueSpec;
       pdb.perElement = a->perElement;
     } else if (kind != se_dtDef) {
       return hap_queryGenError;

@@ -58,8 +58,8 @@ void parsedBool(Se_ValueRef d, const Scpi_ParmValue* p) { val<uint8_t>(d) = p->l
 
 
 template <class T>
-HapCode fromTableT(Se_ValueRef dst, int16_t element, const Se_SdVal* spec) {
-  const T* table = static_cast<const T*>(spec->src.table);
+HapCode fromTableT(Se_ValueRef dst, int16_t element, const Se_SdVal* valueSpec) {
+  const T* table = static_cast<const T*>(valueSpec->src.table);
   val<T>(dst) = table[element];
   return hap_OK;
 }

@@ -23,7 +23,7 @@ struct Se_TypeOps {
   // May normalise the value (booleans); floats: NaN gives hap_illegalParmValue.
   HapCode (*check)(Se_ValueRef v);
   void (*fromParsed)(Se_ValueRef dst, const Scpi_ParmValue* parsed);
-  HapCode (*fromTable)(Se_ValueRef dst, int16_t element, const Se_SdVal* spec);
+  HapCode (*fromTable)(Se_ValueRef dst, int16_t element, const Se_SdVal* valueSpec);
   HapCode (*round)(Se_ValueRef v, Se_ValueRef resolution);
   // new = current + count * size in the type's width; returns the direction, 0 down or 2 up.
   uint8_t (*step)(Se_ValueRef nw, Se_ValueRef current, Se_ValueRef size, int16_t count,

@@ -98,11 +98,11 @@ TEST(FcodeRecords, LimitsAndValuesAreDerivedFromTheCompanions) {
   EXPECT_EQ(ops->limit->upper->src.parm, IST_cal_rcf_max);
   EXPECT_EQ(ops->limit->lower->src.parm, IST_cal_rcf_min);
   EXPECT_EQ(ops->limit->perElement, 1);
-  EXPECT_EQ(ops->max->spec->src.parm, IST_cal_rcf_max);
+  EXPECT_EQ(ops->max->valueSpec->src.parm, IST_cal_rcf_max);
   EXPECT_EQ(*ops->set->flags, 0xC0);
 
   const Se_ParmOps* trig = FCOD_fcod_trig_count->command->callee.node->bindings[0]->ops;
-  EXPECT_EQ(trig->def->spec->src.parm, IST_trig_count_def);
+  EXPECT_EQ(trig->def->valueSpec->src.parm, IST_trig_count_def);
   EXPECT_EQ(trig->limit->perElement, 0);
   ASSERT_NE(trig->step, nullptr);  // an integer with limits steps by 1
 }
