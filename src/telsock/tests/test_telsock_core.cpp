@@ -83,6 +83,9 @@ struct Echo {
     ++self->tasks;
     std::thread([self, handle] {
       self->run(handle);
+      // As the manager's servers do: a connection that has ended frees its slot, whether or not
+      // the transport's disconnect call came first.
+      self->held = 0;
       --self->tasks;
     }).detach();
     return 0;
