@@ -251,11 +251,20 @@ class LanScpi(unittest.TestCase):
         fds, tasks = self.meter.counts()
         self.assertLessEqual(fds, before[0])
         self.assertLessEqual(tasks, before[1])
-        c = Raw(self.meter.raw)
-        try:
-            self.assertRegex(c.query('*IDN?'), IDN)
-        finally:
-            c.close()
+        # The last departure may still be on its way through the server: the slot must come back
+        # within a few seconds, not necessarily at once.
+        deadline = time.time() + 5
+        while True:
+            c = Raw(self.meter.raw)
+            try:
+                self.assertRegex(c.query('*IDN?'), IDN)
+                break
+            except EOFError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.2)
+            finally:
+                c.close()
 
 
 if __name__ == '__main__':
