@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gui/objects/array.h"
-#include "gui/objects/tests/counting_observer.h"
+#include "gui/objects/tests/spies.h"
 
 namespace {
 

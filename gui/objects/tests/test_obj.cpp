@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gui/objects/obj.h"
-#include "gui/objects/tests/counting_observer.h"
+#include "gui/objects/tests/spies.h"
 
 namespace {
 
