@@ -2,6 +2,9 @@
 // records who is attached.
 #pragma once
 
+#include <set>
+
+#include "gui/objects/obj.h"
 #include "gui/objects/subject.h"
 
 struct CountingObserver : CSimpleObserver {
@@ -13,11 +16,6 @@ struct CountingObserver : CSimpleObserver {
   ISubject* last = nullptr;
 };
 
-#include <set>
-
-#include "gui/objects/obj.h"
-
-// A value object that also keeps its own record of who is attached.
 template <typename T>
 struct SpiedObj : CSimpleObj<T> {
   void attach(IObserver* observer) override {
