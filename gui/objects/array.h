@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "gui/objects/obj.h"
 #include "gui/objects/subject.h"
@@ -141,12 +142,17 @@ class CSimpleArrayObj : public CBaseArrayObj, public CSimpleBaseObj, public CSim
   // and format; the element's state is not applied. Valid until the next formatting of a T.
   const char* getString(long index) override;
 
+  // These hide, on purpose, setName(const char*) of the CSimpleBaseObj part and the silent
+  // set/setSize of the array part: called on the object, they are the array object's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
   virtual void setName(std::string name) { name_ = std::move(name); }
   virtual void setLabel(std::string label) { label_ = std::move(label); }
   // Resizes values and states (zeroed when the size changes) and sets count. No notification.
   virtual void setSize(int size);
   // Stores at the clamped index and notifies, whether or not the value changed.
   virtual void set(int index, T value);
+#pragma GCC diagnostic pop
   virtual void _test() {}
 
   // A change of the current index reaches the observers of the array object.
