@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "framework/logging.h"
 #include "gui/graphics/fonts.h"
+#include "platform/logger.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/dsMoDli.h"
 #include "src/display/sarvek/tests/recording_driver.h"
@@ -233,6 +239,65 @@ TEST_F(LookTest, HideRendersOnlyWhenTheGateChangedUnderAutoFlush) {
   dsshow(b_);  // still hidden by a: nothing to render
   EXPECT_TRUE(RecordingDriver::calls().empty());
   display_flags &= ~DS_AUTO_FLUSH;
+}
+
+// The debug log, read back from a temporary file.
+class LogCapture {
+ public:
+  LogCapture() {
+    char path[] = "/tmp/tess_dslog_XXXXXX";
+    fd_ = mkstemp(path);
+    unlink(path);
+    saved_ = GetC1PrintfLogThresholdLevel();
+    SetLogFd(fd_);
+  }
+  ~LogCapture() {
+    logFlush();
+    logFdSet(1);
+    close(fd_);
+    SetC1PrintfLogThresholdLevel(saved_);
+  }
+  std::string text() {
+    logFlush();
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    lseek(fd_, 0, SEEK_SET);
+    while ((n = read(fd_, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+    return all;
+  }
+
+ private:
+  int fd_ = -1;
+  int saved_ = 1;
+};
+
+// Lines of the calling task (each starts with its name).
+size_t lineCount(const std::string& s) {
+  size_t n = 0;
+  for (size_t at = s.find("tMain"); at != std::string::npos; at = s.find("tMain", at + 1)) ++n;
+  return n;
+}
+
+TEST_F(LookTest, ShowObjectStateLogsTheNodeAtLevelTwo) {
+  LogCapture log;
+  SetC1PrintfLogThresholdLevel(1);
+  showObjectState("quiet", a_);
+  EXPECT_EQ(log.text().find("quiet"), std::string::npos);
+  SetC1PrintfLogThresholdLevel(2);
+  setAnchor(b_, RIGHT_CENTER);
+  showObjectState("panel", b_);
+  const std::string state = log.text();
+  EXPECT_EQ(lineCount(state), 13u) << state;
+  EXPECT_NE(state.find("panel:\r\n"), std::string::npos);
+  EXPECT_NE(state.find("  dx:   50\t\t\t  width:   "), std::string::npos);
+  EXPECT_NE(state.find("  point:   RIGHT_CENTER   \t  sx: "), std::string::npos);
+  EXPECT_NE(state.find("  ref:     LEFT_BOTTOM    \r\n"), std::string::npos);
+  EXPECT_NE(state.find("  bg:  3856\r\n"), std::string::npos);
+  showObjectState("gone", 0);
+  const std::string more = log.text().substr(state.size());
+  EXPECT_EQ(lineCount(more), 1u) << more;
+  EXPECT_NE(more.find("gone: tag 0 names no node"), std::string::npos);
 }
 
 }  // namespace
