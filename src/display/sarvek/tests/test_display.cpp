@@ -466,6 +466,38 @@ TEST_F(DisplayTest, GraphAndHistogramEncodersConvertUserUnits) {
   EXPECT_EQ(none->seg[SEG_BODY], DL_RETURN);
 }
 
+TEST_F(DisplayTest, RewritersChangeOnlyTheSamplesAsked) {
+  setAnchor(1, LEFT_TOP);
+  const INT16 w = createWindow(1, 0, 0, 101, 51);
+  setWindowScale(w, 100, 50);
+  DsNode* g = leaf(w, DS_GRAPH_Y, 40);
+  const INT32 ys[] = {1, 2, 3, 4};
+  lockDisplay();
+  encodeGraphY(g, ys, 4, 50);
+  const INT32 fresh[] = {10, 20};
+  g->x = 7;
+  reEncodeGraph(g, fresh, 1, 2);
+  unlockDisplay();
+  EXPECT_EQ(graphSample(g, 0), -1);
+  EXPECT_EQ(graphSample(g, 1), -10);
+  EXPECT_EQ(graphSample(g, 2), -20);
+  EXPECT_EQ(graphSample(g, 3), -4);
+  EXPECT_EQ(g->seg[4], 7);                     // origin from the node
+  EXPECT_EQ(graphStep(g), 100 * 65536 / 3);    // (parent width - 1) over n - 1
+
+  DsNode* p = leaf(w, DS_SCATTER, 20);
+  const INT32 pairs[] = {1, 1, 2, 2};
+  lockDisplay();
+  encodePoints(p, pairs, 2);
+  const INT32 moved[] = {30, 40};
+  reEncodePoints(p, moved, 2, 1);  // the second point: two words after the first x
+  unlockDisplay();
+  EXPECT_EQ(static_cast<INT16>(p->seg[11]), 1);
+  EXPECT_EQ(static_cast<INT16>(p->seg[13]), 30);
+  EXPECT_EQ(static_cast<INT16>(p->seg[14]), -40);
+  EXPECT_EQ(p->seg[5], static_cast<UINT16>(p->y + p->dy - 1));  // bottom row
+}
+
 TEST_F(DisplayTest, VectorAndBitmapEncodersWriteTheirWords) {
   const INT16 w = createWindow(1, 0, 0, 50, 50);
   DsNode* v = leaf(w, DS_VECTORS, 20);

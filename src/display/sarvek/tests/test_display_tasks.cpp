@@ -131,4 +131,36 @@ TEST_F(EngineErrorTest, ASegmentPastItsLimitIsRefusedWithError3) {
   EXPECT_EQ(dsError(), 3);
 }
 
+void interpretAssert() {
+  static const UINT16 words[] = {DL_ASSERT, DL_PLANE, 1, DL_RETURN};
+  lockDisplay();
+  dli(words);
+  unlockDisplay();
+}
+
+TEST_F(EngineErrorTest, AssertWordStopsTheRenderingTaskUntilResumed) {
+  RecordingDriver::clear();
+  worker_ = taskSpawnFn("tAssert", 100, 0, 64 * 1024, interpretAssert);
+  ASSERT_GT(worker_, 0);
+  ASSERT_TRUE(waitSuspended(worker_));
+  EXPECT_EQ(RecordingDriver::calls(), std::vector<std::string>{"isDisplayReady()"});
+  EXPECT_EQ(flushSync(), 0);  // the display list is free for others
+  RecordingDriver::clear();
+  taskResume(worker_);
+  ASSERT_EQ(taskWaitEnd(worker_, 500), OK);
+  EXPECT_EQ(RecordingDriver::calls(), std::vector<std::string>{"selectPlane(1)"});
+}
+
+TEST_F(EngineErrorTest, ShellTestHookReportsCode42) {
+  worker_ = taskSpawnFn("tSrTest", 100, 0, 64 * 1024, [] { sr_assert_test(); });
+  ASSERT_GT(worker_, 0);
+  ASSERT_TRUE(waitSuspended(worker_));
+  EXPECT_NE(out().find("DS ERROR 42: sr_assert_test()\n"), std::string::npos);
+  taskResume(worker_);
+  ASSERT_EQ(taskWaitEnd(worker_, 500), OK);
+  EXPECT_EQ(dsError(), 42);
+  DsTaskShow();
+  EXPECT_NE(out().find("availDsNodes=1998\n"), std::string::npos);
+}
+
 }  // namespace
