@@ -36,6 +36,7 @@ class EngineErrorTest : public ::testing::Test {
       taskDelete(worker_);
       taskWaitEnd(worker_, 200);
     }
+    logFlush();  // the deferred logger writes to standard output too
     for (int i = 0; i < 2; ++i) {
       ioGlobalStdSet(i + 1, saved_[i]);
       close(pipes_[i][0]);
@@ -161,6 +162,40 @@ TEST_F(EngineErrorTest, ShellTestHookReportsCode42) {
   EXPECT_EQ(dsError(), 42);
   DsTaskShow();
   EXPECT_NE(out().find("availDsNodes=1998\n"), std::string::npos);
+}
+
+std::atomic<bool> stopChurn{false};
+std::atomic<int> churned{0};
+
+// Builds, changes and removes a small subtree over and over.
+void churn() {
+  while (!stopChurn) {
+    const INT16 w = createWindow(1, 5, 5, 40, 30);
+    const INT16 c = createWindow(w, 1, 1, 10, 10);
+    ds::background(w, 5);
+    ds::move(w, 2, 1);
+    ds::hide(c);
+    dsshow(c);
+    dsraise(w);
+    destroyObject(w);
+    ++churned;
+  }
+}
+
+TEST_F(EngineErrorTest, TasksChangingAndRenderingTheListAreSerialised) {
+  stopChurn = false;
+  churned = 0;
+  const int avail = availDsNodes;
+  worker_ = taskSpawnFn("tChurn", 100, 0, 64 * 1024, churn);
+  ASSERT_GT(worker_, 0);
+  for (int i = 0; i < 200 || churned < 20; ++i) {
+    flushSync();
+    RecordingDriver::clear();
+  }
+  stopChurn = true;
+  ASSERT_EQ(taskWaitEnd(worker_, 500), OK);
+  EXPECT_EQ(availDsNodes, avail);
+  EXPECT_EQ(dsRootNode()->child, nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Rendering: the first pass of a fresh list, each record's driver calls, and when nothing renders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,31 @@ TEST_F(RenderTest, WindowsAreCalledInChildOrderAndHiddenOnesCostNothing) {
       // b is hidden: its gate returns at once
       "drawingComplete()"};
   EXPECT_EQ(RecordingDriver::calls(), expected);
+}
+
+TEST_F(RenderTest, CallsNestedDeeperThanTheStackReturnFurtherOut) {
+  // w1 .. w40 each the only child of the one before (w1 under the root); w32 has a second
+  // child after w33, and the root a second child after w1.
+  setAnchor(1, LEFT_TOP);
+  std::vector<INT16> w = {1};
+  for (int i = 1; i <= 40; ++i) w.push_back(createWindow(w.back(), 0, 0, 100, 100));
+  const INT16 late = createWindow(w[32], 0, 0, 5, 5);
+  ds::place(late, 99, 98, LEFT_TOP, LEFT_TOP);
+  const INT16 sibling = createWindow(1, 0, 0, 7, 7);
+  ds::place(sibling, 77, 76, LEFT_TOP, LEFT_TOP);
+  RecordingDriver::clear();
+  flushSync();
+  const auto calls = RecordingDriver::calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "drawingComplete()");
+  size_t origins = 0;
+  for (const auto& c : calls) origins += c.rfind("setDrawOrigin(", 0) == 0;
+  // Every header down to w40 is drawn; the calls below the 32nd level kept no return, so the
+  // return from w40 goes straight back to w31 and w32's later child is never called. The pass
+  // goes on at the outer levels and reaches the root's second child.
+  EXPECT_EQ(origins, 42u);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "setDrawOrigin(99,98)"), 0);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "setDrawOrigin(77,76)"), 1);
 }
 
 TEST_F(RenderTest, AutoFlushRendersEachVisibleChange) {
