@@ -10,12 +10,11 @@
 // font's padded size and display address.
 //
 // Table lines ('#' starts a comment):
-//   font ID NAME chars=HEX-HEX glyphs=N cell=WxH box=X,Y default=HEX advance=MIN-MAX [face=FILE size=PX]
-//   adv HEX N                  advance of one character of the last font
-//   size HEX PX                pixel size of one character of the last font
-//   shift HEX DX               moves one character of the last font right by DX pixels
-//   hollow HEX...              hollow boxes for these characters of the last font
-//   glyph HEX frame=WxH at=X,Y adv=N [face=FILE char=HEX size=PX [half=top|bottom]]
+//   font ID NAME chars=HEX-HEX glyphs=N cell=WxH box=X,Y default=HEX advance=MIN-MAX [face=FILE
+//   size=PX] adv HEX N                  advance of one character of the last font size HEX PX pixel
+//   size of one character of the last font shift HEX DX               moves one character of the
+//   last font right by DX pixels hollow HEX...              hollow boxes for these characters of
+//   the last font glyph HEX frame=WxH at=X,Y adv=N [face=FILE char=HEX size=PX [half=top|bottom]]
 //     OP ...                   shapes of the last glyph, in frame pixels from its top-left:
 //                              tri X0 Y0 X1 Y1 X2 Y2 (filled), line X0 Y0 X1 Y1,
 //                              rect X0 Y0 X1 Y1 (outline), box X0 Y0 X1 Y1 (filled),
@@ -116,7 +115,8 @@ std::map<std::string, std::string> keys(std::istringstream& in) {
   return kv;
 }
 
-std::string need(std::map<std::string, std::string>& kv, const char* key, const std::string& where) {
+std::string need(std::map<std::string, std::string>& kv, const char* key,
+                 const std::string& where) {
   auto it = kv.find(key);
   if (it == kv.end()) fail(where + ": missing " + key);
   return it->second;
@@ -146,7 +146,8 @@ std::vector<FontSpec> parseTable(const char* path) {
       int last = 0;
       pair(need(kv, "chars", where), '-', f.first, last);
       f.count = number(need(kv, "glyphs", where));
-      if (f.count != last - f.first + 1) fail(where + ": the glyph count differs from the character range");
+      if (f.count != last - f.first + 1)
+        fail(where + ": the glyph count differs from the character range");
       pair(need(kv, "cell", where), 'x', f.cellW, f.cellH);
       pair(need(kv, "box", where), ',', f.boxX, f.boxY);
       f.defaultChar = number(need(kv, "default", where));
@@ -225,9 +226,11 @@ void fillTriangle(Bitmap& b, const std::vector<int>& a) {
       double s[3];
       for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
-        s[i] = (a[2 * j] - a[2 * i]) * (py - a[2 * i + 1]) - (a[2 * j + 1] - a[2 * i + 1]) * (px - a[2 * i]);
+        s[i] = (a[2 * j] - a[2 * i]) * (py - a[2 * i + 1]) -
+               (a[2 * j + 1] - a[2 * i + 1]) * (px - a[2 * i]);
       }
-      if ((s[0] >= 0 && s[1] >= 0 && s[2] >= 0) || (s[0] <= 0 && s[1] <= 0 && s[2] <= 0)) b.set(x, y);
+      if ((s[0] >= 0 && s[1] >= 0 && s[2] >= 0) || (s[0] <= 0 && s[1] <= 0 && s[2] <= 0))
+        b.set(x, y);
     }
   drawLine(b, a[0], a[1], a[2], a[3]);
   drawLine(b, a[2], a[3], a[4], a[5]);
@@ -285,15 +288,16 @@ struct Faces {
     auto it = open.find(file);
     if (it != open.end()) return it->second;
     FT_Face face = nullptr;
-    if (FT_New_Face(lib, (dir + "/" + file).c_str(), 0, &face) != 0) fail("cannot open face " + file);
+    if (FT_New_Face(lib, (dir + "/" + file).c_str(), 0, &face) != 0)
+      fail("cannot open face " + file);
     open[file] = face;
     return face;
   }
 };
 
 // Renders one character; the bitmap's top row is at y = top - 1 above the baseline.
-bool render(Faces& faces, const std::string& file, int size, int ch, Bitmap& bm, int& left, int& top,
-            int& advance) {
+bool render(Faces& faces, const std::string& file, int size, int ch, Bitmap& bm, int& left,
+            int& top, int& advance) {
   FT_Face face = faces.get(file);
   if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) fail("bad size");
   if (FT_Get_Char_Index(face, static_cast<FT_ULong>(ch)) == 0) return false;
@@ -304,8 +308,9 @@ bool render(Faces& faces, const std::string& file, int size, int ch, Bitmap& bm,
   for (int y = 0; y < bm.h; ++y)
     for (int x = 0; x < bm.w; ++x) {
       const unsigned char* row = g->bitmap.buffer + y * g->bitmap.pitch;
-      const bool ink = g->bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1)
-                                                                 : row[x] >= 128;
+      const bool ink = g->bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                           ? ((row[x >> 3] >> (7 - (x & 7))) & 1)
+                           : row[x] >= 128;
       if (ink) bm.set(x, y);
     }
   left = g->bitmap_left;
@@ -359,8 +364,8 @@ Glyph textGlyph(Faces& faces, const FontSpec& f, int code) {
       const int cx = gx - f.boxX, cy = f.boxY + f.cellH - 1 - gy;
       // The cell is the font's bounding box: a glyph that does not fit it is refused.
       if (cx < 0 || cy < 0 || cx >= f.cellW || cy >= f.cellH)
-        fail(f.name + ": glyph " + std::to_string(code) + " leaves the cell (" + std::to_string(gx) +
-             ", " + std::to_string(gy) + ")");
+        fail(f.name + ": glyph " + std::to_string(code) + " leaves the cell (" +
+             std::to_string(gx) + ", " + std::to_string(gy) + ")");
       crop.set(cx, cy);
     }
   return trimmed(crop, f.boxX, f.boxY, advance);
@@ -414,7 +419,8 @@ int main(int argc, char** argv) {
   if (argc != 4) fail("usage: gen_fonts TABLE FONT_DIR OUTPUT.cpp");
   std::vector<FontSpec> fonts = parseTable(argv[1]);
   if (fonts.size() != 14) fail("the table must hold 14 fonts");
-  std::sort(fonts.begin(), fonts.end(), [](const FontSpec& a, const FontSpec& b) { return a.id < b.id; });
+  std::sort(fonts.begin(), fonts.end(),
+            [](const FontSpec& a, const FontSpec& b) { return a.id < b.id; });
   Faces faces;
   faces.dir = argv[2];
   if (FT_Init_FreeType(&faces.lib) != 0) fail("FreeType does not start");
@@ -427,7 +433,8 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < fonts.size(); ++k) {
     FontSpec& f = fonts[k];
     if (f.id != static_cast<int>(k)) fail("the table must hold the fonts 0 to 13 once each");
-    if (f.count < 1 || f.first < 0 || f.first + f.count - 1 > 255) fail(f.name + ": bad character range");
+    if (f.count < 1 || f.first < 0 || f.first + f.count - 1 > 255)
+      fail(f.name + ": bad character range");
     for (const GlyphSpec& s : f.glyphs)
       if (s.code < f.first || s.code >= f.first + f.count)
         fail(f.name + ": glyph " + std::to_string(s.code) + " lies outside the character range");
@@ -437,7 +444,8 @@ int main(int argc, char** argv) {
       const GlyphSpec* spec = nullptr;
       for (const GlyphSpec& s : f.glyphs) {
         if (s.code != code) continue;
-        if (spec != nullptr) fail(f.name + ": character " + std::to_string(code) + " defined twice");
+        if (spec != nullptr)
+          fail(f.name + ": character " + std::to_string(code) + " defined twice");
         spec = &s;
       }
       Glyph g;
@@ -466,11 +474,12 @@ int main(int argc, char** argv) {
       if (g.bm.h > 0 && (g.yOffset < f.boxY || g.yOffset + g.bm.h > f.boxY + f.cellH))
         fail(f.name + ": glyph " + std::to_string(f.first + static_cast<int>(i)) +
              " leaves the cell's rows");
-      if (g.bm.w > 255 || g.bm.h > 255 || g.xOffset < -128 || g.xOffset > 127) fail(f.name + ": glyph too large");
+      if (g.bm.w > 255 || g.bm.h > 255 || g.xOffset < -128 || g.xOffset > 127)
+        fail(f.name + ": glyph too large");
     }
     if (lo != f.advMin || hi != f.advMax)
-      fail(f.name + ": advances " + std::to_string(lo) + "-" + std::to_string(hi) + ", the table says " +
-           std::to_string(f.advMin) + "-" + std::to_string(f.advMax));
+      fail(f.name + ": advances " + std::to_string(lo) + "-" + std::to_string(hi) +
+           ", the table says " + std::to_string(f.advMin) + "-" + std::to_string(f.advMax));
     const bool defaultInside = ((f.defaultChar - f.first) & 0xFF) < f.count;
     if (f.defaultChar < 0 || f.defaultChar > 255) fail(f.name + ": bad default character");
     (void)defaultInside;
@@ -493,19 +502,22 @@ int main(int argc, char** argv) {
           }
         }
       if (nbits > 0) bytes.push_back(static_cast<unsigned char>(acc << (8 - nbits)));
-      glyphRows << "    {" << offset << ", " << g.bm.w << ", " << g.bm.h << ", " << g.xOffset << ", "
-                << g.yOffset << ", " << g.advance << "},\n";
+      glyphRows << "    {" << offset << ", " << g.bm.w << ", " << g.bm.h << ", " << g.xOffset
+                << ", " << g.yOffset << ", " << g.advance << "},\n";
       padded += static_cast<unsigned>(strideOf(g.bm.w) * g.bm.h);
     }
     if (bytes.empty()) bytes.push_back(0);
     out << "\nconst UINT8 bitmaps" << k << "[] = {";
-    for (size_t i = 0; i < bytes.size(); ++i) out << (i % 16 == 0 ? "\n    " : " ") << static_cast<int>(bytes[i]) << ",";
+    for (size_t i = 0; i < bytes.size(); ++i)
+      out << (i % 16 == 0 ? "\n    " : " ") << static_cast<int>(bytes[i]) << ",";
     out << "\n};\n\nconst FontGlyph glyphs" << k << "[] = {\n" << glyphRows.str() << "};\n";
-    out << "\nconst StoredFont " << f.name << " = {" << f.count << ", 0x" << std::hex << f.first << std::dec
-        << ", " << f.cellW << ", " << f.cellH << ", " << f.boxX << ", " << f.boxY << ", 0x" << std::hex
-        << f.defaultChar << std::dec << ", glyphs" << k << ", bitmaps" << k << "};\n";
+    out << "\nconst StoredFont " << f.name << " = {" << f.count << ", 0x" << std::hex << f.first
+        << std::dec << ", " << f.cellW << ", " << f.cellH << ", " << f.boxX << ", " << f.boxY
+        << ", 0x" << std::hex << f.defaultChar << std::dec << ", glyphs" << k << ", bitmaps" << k
+        << "};\n";
     names.push_back(f.name);
-    printf("font %2zu %-20s padded %5u bytes at display address %u\n", k, f.name.c_str(), padded, address);
+    printf("font %2zu %-20s padded %5u bytes at display address %u\n", k, f.name.c_str(), padded,
+           address);
     address += padded;
     total += padded;
   }

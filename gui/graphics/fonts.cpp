@@ -73,7 +73,8 @@ int buildFontTableEntry(INT16 font, int) {
   freeRecord(fontTable[font]);
   fontTable[font] = nullptr;
   auto* r = static_cast<FontRecord*>(calloc(1, sizeof(FontRecord)));
-  auto* glyphs = static_cast<FontGlyph*>(calloc(s->glyphCount ? s->glyphCount : 1, sizeof(FontGlyph)));
+  auto* glyphs =
+      static_cast<FontGlyph*>(calloc(s->glyphCount ? s->glyphCount : 1, sizeof(FontGlyph)));
   if (r == nullptr || glyphs == nullptr) {
     free(r);
     free(glyphs);
@@ -154,7 +155,8 @@ int display_cacheFonts(int enable) {
   if (!enable) return 1;
   if (halWriteDisplay16 == nullptr) {
     static bool logged = false;
-    if (!logged) corvid1_printf(1, "halWriteDisplay16: no LCD controller library, fonts not cached\n");
+    if (!logged)
+      corvid1_printf(1, "halWriteDisplay16: no LCD controller library, fonts not cached\n");
     logged = true;
     return 1;
   }

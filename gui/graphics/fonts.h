@@ -48,9 +48,9 @@ struct FontRecord {
   INT8 boxYOffset;
   UINT32 defaultChar;
   FontGlyph* glyphs;
-  UINT8* padded;         // every glyph's padded bitmap in glyph order, the first at offset 0
-  UINT32 cached;         // 1 when the padded block is in display memory
-  UINT32 displayAddress; // where the font's copy lives (or would live) in display memory
+  UINT8* padded;          // every glyph's padded bitmap in glyph order, the first at offset 0
+  UINT32 cached;          // 1 when the padded block is in display memory
+  UINT32 displayAddress;  // where the font's copy lives (or would live) in display memory
   UINT32 paddedSize;
 };
 

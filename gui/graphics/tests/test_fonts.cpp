@@ -41,13 +41,13 @@ TEST_F(FontTest, MetricsFollowTheFontTable) {
     int boxX, boxY;
     unsigned def, advMin, advMax;
   } table[NUM_FONTS] = {
-      {0x20, 0x39, 40, 60, 0, -11, 0x20, 10, 47}, {0x20, 0x7E, 17, 17, -1, -4, 0x20, 4, 16},
-      {0x20, 0x7E, 11, 14, -1, -5, 0x20, 3, 11},  {0x1E, 0x7F, 26, 28, -1, -5, 0x1F, 6, 26},
-      {0x21, 0x26, 14, 40, -1, -3, 0x1F, 32, 40}, {0x20, 0x39, 57, 80, 0, -12, 0x20, 17, 64},
+      {0x20, 0x39, 40, 60, 0, -11, 0x20, 10, 47},  {0x20, 0x7E, 17, 17, -1, -4, 0x20, 4, 16},
+      {0x20, 0x7E, 11, 14, -1, -5, 0x20, 3, 11},   {0x1E, 0x7F, 26, 28, -1, -5, 0x1F, 6, 26},
+      {0x21, 0x26, 14, 40, -1, -3, 0x1F, 32, 40},  {0x20, 0x39, 57, 80, 0, -12, 0x20, 17, 64},
       {0x20, 0x39, 71, 101, 0, -15, 0x20, 27, 80}, {0x21, 0x2D, 14, 14, -1, -3, 0x1F, 8, 48},
-      {0x21, 0x2B, 45, 29, -1, -3, 0x1F, 48, 48}, {0x21, 0x2A, 12, 12, 0, 0, 0x21, 7, 11},
-      {0x1E, 0x7F, 17, 17, -3, -4, 0x1F, 3, 12},  {0x1E, 0x7F, 13, 15, 0, -3, 0x1F, 3, 14},
-      {0x1E, 0x7F, 13, 15, 0, -3, 0x1F, 3, 14},   {0x20, 0x7E, 10, 9, -1, -2, 0x20, 2, 9},
+      {0x21, 0x2B, 45, 29, -1, -3, 0x1F, 48, 48},  {0x21, 0x2A, 12, 12, 0, 0, 0x21, 7, 11},
+      {0x1E, 0x7F, 17, 17, -3, -4, 0x1F, 3, 12},   {0x1E, 0x7F, 13, 15, 0, -3, 0x1F, 3, 14},
+      {0x1E, 0x7F, 13, 15, 0, -3, 0x1F, 3, 14},    {0x20, 0x7E, 10, 9, -1, -2, 0x20, 2, 9},
   };
   for (INT16 f = 0; f < NUM_FONTS; ++f) {
     SCOPED_TRACE(f);
@@ -92,7 +92,8 @@ TEST_F(FontTest, PaddedBlocksFollowThePaddingRule) {
       padGlyphBitmap(expected.data(), s->bitmaps + s->glyphs[i].bitmapOffset, g.width, g.height,
                      &end);
       ASSERT_EQ(end - expected.data(), strideOf(g.width) * g.height);
-      EXPECT_EQ(0, memcmp(r->padded + offset, expected.data(), static_cast<size_t>(end - expected.data())));
+      EXPECT_EQ(0, memcmp(r->padded + offset, expected.data(),
+                          static_cast<size_t>(end - expected.data())));
       offset += static_cast<UINT32>(strideOf(g.width) * g.height);
     }
     EXPECT_EQ(r->paddedSize, offset);
@@ -148,7 +149,8 @@ TEST_F(FontTest, CharacterQueries) {
   EXPECT_EQ(queryFontCellHeightDC(13), 9);
   EXPECT_EQ(queryCharCellHeightDC('x', 3), 28);
   // The symbol fonts' default character lies below their range: it has no glyph either.
-  for (INT16 f : {4, 7, 8}) EXPECT_EQ(fontGlyphOf(f, static_cast<UINT16>(fontTable[f]->defaultChar)), nullptr);
+  for (INT16 f : {4, 7, 8})
+    EXPECT_EQ(fontGlyphOf(f, static_cast<UINT16>(fontTable[f]->defaultChar)), nullptr);
 }
 
 TEST_F(FontTest, CachingCopiesFontsIntoDisplayMemoryWithinTheBudget) {

@@ -206,8 +206,7 @@ UINT16* allocateSeg(DsNode* node, int wordsNeeded) {
   node->segSize = static_cast<INT16>(node->segSize + delta);
   node->segFree = static_cast<INT16>(node->segFree + delta);
   UINT16* old = node->seg;
-  auto* block =
-      static_cast<UINT16*>(dsRealloc(old, static_cast<UINT16>(node->segSize * 2)));
+  auto* block = static_cast<UINT16*>(dsRealloc(old, static_cast<UINT16>(node->segSize * 2)));
   if (block == nullptr) {
     char text[128];
     snprintf(text, sizeof text, "NO_MORE_MEMORY allocateSeg(nPtr=%p, dlNeeded=%d) line %d",
@@ -374,7 +373,8 @@ INT32 graphStepFor(INT32 extent, int n) {
 }
 
 // Graphs of x (down the node) or y (along x) samples; fewer than 2 samples write no record.
-void encodeGraph(DsNode* node, UINT16 opcode, const INT32* values, int n, INT32 extent, bool yAxis) {
+void encodeGraph(DsNode* node, UINT16 opcode, const INT32* values, int n, INT32 extent,
+                 bool yAxis) {
   int pos = writeHeader(node);
   if (n >= 2) {
     UINT16* s = node->seg;
@@ -386,7 +386,8 @@ void encodeGraph(DsNode* node, UINT16 opcode, const INT32* values, int n, INT32 
     for (int i = 0; i < n; ++i) {
       INT16 w = 0;
       if (values != nullptr)
-        w = yAxis ? dsUserToDeviceY(node->parent, values[i]) : dsUserToDeviceX(node->parent, values[i]);
+        w = yAxis ? dsUserToDeviceY(node->parent, values[i])
+                  : dsUserToDeviceX(node->parent, values[i]);
       s[pos++] = static_cast<UINT16>(w);
     }
   }
@@ -398,8 +399,7 @@ void encodeHistogram(DsNode* node, UINT16 opcode, const INT32* values, int n, IN
   int pos = writeHeader(node);
   if (n >= 1) {
     UINT16* s = node->seg;
-    const INT32 step =
-        static_cast<INT32>((static_cast<int64_t>(extent) * 65536 + 0x8000) / n);
+    const INT32 step = static_cast<INT32>((static_cast<int64_t>(extent) * 65536 + 0x8000) / n);
     s[pos++] = opcode;
     s[pos++] = hi(step);
     s[pos++] = lo(step);
@@ -408,7 +408,8 @@ void encodeHistogram(DsNode* node, UINT16 opcode, const INT32* values, int n, IN
     const bool zeros = values == nullptr || (yAxis && thickness < 1);
     for (int i = 0; i < n; ++i) {
       INT16 w = 0;
-      if (!zeros) w = yAxis ? histY(node->parent, values[i], base) : histX(node->parent, values[i], base);
+      if (!zeros)
+        w = yAxis ? histY(node->parent, values[i], base) : histX(node->parent, values[i], base);
       s[pos++] = static_cast<UINT16>(w);
     }
   }
@@ -425,7 +426,8 @@ void encodeScatter(DsNode* node, UINT16 opcode, const INT32* values, int a, int 
     for (int i = 0; i < a * b; ++i) {
       INT16 w = 0;
       if (values != nullptr)
-        w = yAxis ? dsUserToDeviceY(node->parent, values[i]) : dsUserToDeviceX(node->parent, values[i]);
+        w = yAxis ? dsUserToDeviceY(node->parent, values[i])
+                  : dsUserToDeviceX(node->parent, values[i]);
       s[pos++] = static_cast<UINT16>(w);
     }
   }
@@ -600,9 +602,7 @@ void encodeCallList(DsNode* node) {
   for (DsNode* c = node->child; c != nullptr; c = c->next) ++children;
   const int needed = SEG_CALL_LIST + 3 * children + 1;
   // The growth rule keeps room for the next call; never write past the segment regardless.
-  if (needed > node->segSize &&
-      allocateSeg(node, needed + WINDOW_SEG_GROWTH) == nullptr)
-    return;
+  if (needed > node->segSize && allocateSeg(node, needed + WINDOW_SEG_GROWTH) == nullptr) return;
   UINT16* s = node->seg;
   int pos = SEG_CALL_LIST;
   for (DsNode* c = node->child; c != nullptr; c = c->next) {

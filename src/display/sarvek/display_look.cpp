@@ -74,13 +74,20 @@ void setNodeFont(DsNode* n, int f) {
 
 UINT16 enhanceWord(UINT16 w, int mode) {
   switch (mode) {
-    case 0: return static_cast<UINT16>(w & ~(CHAR_INVERSE | CHAR_UNDERLINE | CHAR_COMPANION_FONT));
-    case 1: return static_cast<UINT16>(w & ~CHAR_UNDERLINE);
-    case 2: return static_cast<UINT16>(w & ~CHAR_INVERSE);
-    case 3: return static_cast<UINT16>(w | CHAR_UNDERLINE);
-    case 4: return static_cast<UINT16>(w | CHAR_INVERSE);
-    case 5: return static_cast<UINT16>(w | CHAR_INVERSE | CHAR_UNDERLINE);
-    default: return w;
+    case 0:
+      return static_cast<UINT16>(w & ~(CHAR_INVERSE | CHAR_UNDERLINE | CHAR_COMPANION_FONT));
+    case 1:
+      return static_cast<UINT16>(w & ~CHAR_UNDERLINE);
+    case 2:
+      return static_cast<UINT16>(w & ~CHAR_INVERSE);
+    case 3:
+      return static_cast<UINT16>(w | CHAR_UNDERLINE);
+    case 4:
+      return static_cast<UINT16>(w | CHAR_INVERSE);
+    case 5:
+      return static_cast<UINT16>(w | CHAR_INVERSE | CHAR_UNDERLINE);
+    default:
+      return w;
   }
 }
 

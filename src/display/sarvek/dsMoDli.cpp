@@ -56,7 +56,8 @@ void dli(const UINT16* start) {
         const DsNode* target = dsResolveSegmentHandle(handle);
         // A handle that names no live segment ends the pass: nothing stale is followed.
         if (target == nullptr) return;
-        if (op == DL_CALL && dliState.depth < DLI_STACK_DEPTH) dliState.stack[dliState.depth++] = pc;
+        if (op == DL_CALL && dliState.depth < DLI_STACK_DEPTH)
+          dliState.stack[dliState.depth++] = pc;
         pc = target->seg;
         break;
       }

@@ -39,8 +39,12 @@ INT16 rDrawChar(INT16 x, INT16 y, UINT16 w) {
   return static_cast<INT16>(nextAdvance < advances.size() ? advances[nextAdvance++] : 8);
 }
 void rDrawDot(INT16 x, INT16 y, UINT8 c) { add("drawDot(%d,%d,%d)", x, y, c); }
-void rDrawSegment(INT16 a, INT16 b, INT16 c, INT16 d) { add("drawSegment(%d,%d,%d,%d)", a, b, c, d); }
-void rFillBox(INT16 a, INT16 b, INT16 c, INT16 d, INT16 f) { add("fillBox(%d,%d,%d,%d,%d)", a, b, c, d, f); }
+void rDrawSegment(INT16 a, INT16 b, INT16 c, INT16 d) {
+  add("drawSegment(%d,%d,%d,%d)", a, b, c, d);
+}
+void rFillBox(INT16 a, INT16 b, INT16 c, INT16 d, INT16 f) {
+  add("fillBox(%d,%d,%d,%d,%d)", a, b, c, d, f);
+}
 void rClear(UINT16 c) { add("clearDisplay(%d)", c); }
 void rPen(UINT8 c) {
   table.currentPen = c;

@@ -176,7 +176,7 @@ TEST_F(DisplayTest, DestroyedNodesHandleNoLongerResolves) {
   EXPECT_EQ(dsResolveSegmentHandle(h), node(a));
   destroyObject(a);
   const INT16 b = createWindow(1, 0, 0, 10, 10);
-  ASSERT_EQ(b, a);  // the record is reused ...
+  ASSERT_EQ(b, a);                                // the record is reused ...
   EXPECT_EQ(dsResolveSegmentHandle(h), nullptr);  // ... under a new handle
   EXPECT_EQ(calledTags(1), std::vector<INT16>{b});
 }
@@ -192,10 +192,17 @@ TEST_F(DisplayTest, AnchorPointsOfANode) {
   const struct {
     INT32 anchor;
     INT16 x, y;
-  } cases[] = {{LEFT_BOTTOM, 10, 23}, {CENTER_BOTTOM, 12, 23}, {RIGHT_BOTTOM, 14, 23},
-               {LEFT_TOP, 10, 20},    {CENTER_TOP, 12, 20},    {RIGHT_TOP, 14, 20},
-               {LEFT_CENTER, 10, 21}, {CENTER_CENTER, 12, 21}, {RIGHT_CENTER, 14, 21},
-               {0, 10, 20},           {10, 10, 20}};
+  } cases[] = {{LEFT_BOTTOM, 10, 23},
+               {CENTER_BOTTOM, 12, 23},
+               {RIGHT_BOTTOM, 14, 23},
+               {LEFT_TOP, 10, 20},
+               {CENTER_TOP, 12, 20},
+               {RIGHT_TOP, 14, 20},
+               {LEFT_CENTER, 10, 21},
+               {CENTER_CENTER, 12, 21},
+               {RIGHT_CENTER, 14, 21},
+               {0, 10, 20},
+               {10, 10, 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.anchor);
     const DsPoint p = anchorPoint(&n, c.anchor);
@@ -482,8 +489,8 @@ TEST_F(DisplayTest, RewritersChangeOnlyTheSamplesAsked) {
   EXPECT_EQ(graphSample(g, 1), -10);
   EXPECT_EQ(graphSample(g, 2), -20);
   EXPECT_EQ(graphSample(g, 3), -4);
-  EXPECT_EQ(g->seg[4], 7);                     // origin from the node
-  EXPECT_EQ(graphStep(g), 100 * 65536 / 3);    // (parent width - 1) over n - 1
+  EXPECT_EQ(g->seg[4], 7);                   // origin from the node
+  EXPECT_EQ(graphStep(g), 100 * 65536 / 3);  // (parent width - 1) over n - 1
 
   DsNode* p = leaf(w, DS_SCATTER, 20);
   const INT32 pairs[] = {1, 1, 2, 2};
@@ -506,8 +513,8 @@ TEST_F(DisplayTest, VectorAndBitmapEncodersWriteTheirWords) {
   encodeVectors(v, vectors, 2);
   unlockDisplay();
   const std::vector<UINT16> body(v->seg + SEG_BODY, v->seg + SEG_BODY + 7);
-  EXPECT_EQ(body, (std::vector<UINT16>{DL_NOP, DL_VECTORS, 0x0005, 0x2FFF, 0x1800, 0x77FF,
-                                       DL_RETURN}));
+  EXPECT_EQ(body,
+            (std::vector<UINT16>{DL_NOP, DL_VECTORS, 0x0005, 0x2FFF, 0x1800, 0x77FF, DL_RETURN}));
   DsNode* b = leaf(w, DS_BITMAP, 20);
   b->dx = 4;
   b->dy = 2;

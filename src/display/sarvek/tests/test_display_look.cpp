@@ -1,13 +1,11 @@
 // Visibility, colours, planes, fonts, text enhancement and the queries.
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "framework/logging.h"
 #include "gui/graphics/fonts.h"
@@ -43,9 +41,9 @@ class LookTest : public ::testing::Test {
     linkChild(node(parent), t);
     allocateSeg(t, 64);
     const std::vector<UINT16> body = {
-        DL_OFFSET, 0, 0,  DL_FONT, 1, DL_TEXT, 2, 0x0141, 0x1042,
-        DL_OFFSET, 0, 12, DL_FONT, 1, DL_TEXT, 1, 0x4043,
-        DL_OFFSET, 0, 24, DL_FONT, 1, DL_TEXT, 3, 0x0044, 0x2045, 0x0346, DL_RETURN};
+        DL_OFFSET, 0,  0,       DL_FONT, 1,       DL_TEXT, 2,      0x0141,    0x1042, DL_OFFSET,
+        0,         12, DL_FONT, 1,       DL_TEXT, 1,       0x4043, DL_OFFSET, 0,      24,
+        DL_FONT,   1,  DL_TEXT, 3,       0x0044,  0x2045,  0x0346, DL_RETURN};
     encodeShown(t);
     encodePlane(t);
     encodeOrigin(t);
@@ -65,11 +63,35 @@ TEST_F(LookTest, HideAndShowSequences) {
     bool a, b, c;                    // gates open afterwards
     INT16 visibleC, showB;
   } cases[] = {
-      {"hiding twice and showing once leaves it shown", {"hA", "hA", "sA"}, true, true, true, -1, -1},
+      {"hiding twice and showing once leaves it shown",
+       {"hA", "hA", "sA"},
+       true,
+       true,
+       true,
+       -1,
+       -1},
       {"showing a shown node changes nothing", {"sA", "sB"}, true, true, true, -1, -1},
-      {"a node shown under a hidden ancestor stays closed", {"hB", "hA", "sB"}, false, false, false, 0, -1},
-      {"showing the ancestor then opens the whole chain", {"hB", "hA", "sB", "sA"}, true, true, true, -1, -1},
-      {"a node hidden itself stays closed when its ancestor shows", {"hA", "hB", "sA"}, true, false, false, 0, 0},
+      {"a node shown under a hidden ancestor stays closed",
+       {"hB", "hA", "sB"},
+       false,
+       false,
+       false,
+       0,
+       -1},
+      {"showing the ancestor then opens the whole chain",
+       {"hB", "hA", "sB", "sA"},
+       true,
+       true,
+       true,
+       -1,
+       -1},
+      {"a node hidden itself stays closed when its ancestor shows",
+       {"hA", "hB", "sA"},
+       true,
+       false,
+       false,
+       0,
+       0},
       {"and opens its subtree when shown", {"hA", "hB", "sA", "sB"}, true, true, true, -1, -1},
       {"hiding a leaf closes only the leaf", {"hC"}, true, true, false, 0, -1},
   };
@@ -171,9 +193,7 @@ TEST_F(LookTest, FontChangesOnlyTheNodeItself) {
 TEST_F(LookTest, EnhanceTextRewritesOnlyTheAttributeBits) {
   const INT16 t = threeLineText(b_);
   const std::vector<int> charWords = {16, 17, 25, 33, 34, 35};
-  auto snapshot = [&] {
-    return std::vector<UINT16>(node(t)->seg, node(t)->seg + SEG_BODY + 28);
-  };
+  auto snapshot = [&] { return std::vector<UINT16>(node(t)->seg, node(t)->seg + SEG_BODY + 28); };
   const auto original = snapshot();
   const struct {
     int mode;
@@ -190,7 +210,8 @@ TEST_F(LookTest, EnhanceTextRewritesOnlyTheAttributeBits) {
     enhanceText(c.mode == 3 ? t : a_, c.mode);  // through the window as well as directly
     const auto after = snapshot();
     for (size_t i = 0; i < after.size(); ++i) {
-      const bool isChar = std::find(charWords.begin(), charWords.end(), static_cast<int>(i)) != charWords.end();
+      const bool isChar =
+          std::find(charWords.begin(), charWords.end(), static_cast<int>(i)) != charWords.end();
       if (!isChar) {
         EXPECT_EQ(after[i], before[i]) << "word " << i;
         continue;

@@ -1,8 +1,7 @@
 // Engine errors raised in a worker task: the worker is suspended by the assertion, the display
 // list stays usable by every other task, and a resumed worker sees the failure result.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>

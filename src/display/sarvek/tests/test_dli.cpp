@@ -26,8 +26,8 @@ class RenderTest : public ::testing::Test {
 
 TEST_F(RenderTest, FirstPassAfterResetClearsTheScreen) {
   EXPECT_EQ(flushSync(), 0);
-  const Calls expected = {"isDisplayReady()",      "selectPlane(0)",       "setDrawOrigin(0,0)",
-                          "selectPen(1)",          "selectBackground(16)", "clearDisplay(16)",
+  const Calls expected = {"isDisplayReady()", "selectPlane(0)",       "setDrawOrigin(0,0)",
+                          "selectPen(1)",     "selectBackground(16)", "clearDisplay(16)",
                           "drawingComplete()"};
   EXPECT_EQ(RecordingDriver::calls(), expected);
 }
@@ -80,8 +80,8 @@ TEST_F(RenderTest, RecordsBecomeTheirDriverCalls) {
        {},
        {"fillBox(0,2,4,0,0)", "fillBox(-1,3,0,1,0)"}},
       {"bitmaps are placed by the origin alone",
-       {DL_ORIGIN, 10, 20, DL_OFFSET, 5, 5, DL_DRAW_BITMAP, 2, 1, 8, 1, 0xABCD, DL_READ_BITMAP, 2,
-        1, 8, 1, 0x0100, 0x0040, DL_RETURN},
+       {DL_ORIGIN,      10, 20, DL_OFFSET, 5, 5,      DL_DRAW_BITMAP, 2,        1, 8, 1, 0xABCD,
+        DL_READ_BITMAP, 2,  1,  8,         1, 0x0100, 0x0040,         DL_RETURN},
        {},
        {"setDrawOrigin(10,20)", "setDrawOffset(5,5)", "drawImage(2,1,8,1,first=0xABCD)",
         "readImage(0x01000040,2,1,8,1)"}},
@@ -97,10 +97,7 @@ TEST_F(RenderTest, RecordsBecomeTheirDriverCalls) {
        {DL_GRAPH_Y, 0x0001, 0x0000, 3, 1, w(-2), 3, DL_RETURN},
        {},
        {"drawGraphSamples(3,0x10000,[1,-2,3])"}},
-      {"x graphs are passed over whole",
-       {DL_GRAPH_X, 0, 0, 2, DL_PLANE, 5, DL_RETURN},
-       {},
-       {}},
+      {"x graphs are passed over whole", {DL_GRAPH_X, 0, 0, 2, DL_PLANE, 5, DL_RETURN}, {}, {}},
       {"a negative step keeps its value",
        {DL_GRAPH_Y, 0xFFFF, 0x8000, 2, 0, 0, DL_RETURN},
        {},
@@ -161,14 +158,13 @@ TEST_F(RenderTest, WindowsAreCalledInChildOrderAndHiddenOnesCostNothing) {
   ds::hide(b);
   RecordingDriver::clear();
   flushSync();
-  const Calls expected = {
-      "isDisplayReady()",  "selectPlane(0)",     "setDrawOrigin(0,0)", "selectPen(1)",
-      "selectBackground(16)", "clearDisplay(16)",
-      // a
-      "selectPlane(0)", "setDrawOrigin(10,20)", "selectPen(1)", "selectBackground(5)",
-      "fillBox(0,0,29,39,1)",
-      // b is hidden: its gate returns at once
-      "drawingComplete()"};
+  const Calls expected = {"isDisplayReady()", "selectPlane(0)", "setDrawOrigin(0,0)",
+                          "selectPen(1)", "selectBackground(16)", "clearDisplay(16)",
+                          // a
+                          "selectPlane(0)", "setDrawOrigin(10,20)", "selectPen(1)",
+                          "selectBackground(5)", "fillBox(0,0,29,39,1)",
+                          // b is hidden: its gate returns at once
+                          "drawingComplete()"};
   EXPECT_EQ(RecordingDriver::calls(), expected);
 }
 
