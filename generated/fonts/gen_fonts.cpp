@@ -61,7 +61,7 @@ struct Glyph {
   int advance = 0;
 };
 
-struct GlyphSpec {
+struct GlyphRow {
   int code = 0;
   int frameW = 0, frameH = 0, atX = 0, atY = 0, adv = -1;
   std::string face;
@@ -71,7 +71,7 @@ struct GlyphSpec {
   std::vector<std::string> opNames;
 };
 
-struct FontSpec {
+struct FontRow {
   int id = -1;
   std::string name;
   int first = 0, count = 0, cellW = 0, cellH = 0, boxX = 0, boxY = 0, defaultChar = 0;
@@ -82,7 +82,7 @@ struct FontSpec {
   std::map<int, int> sizeOverride;
   std::map<int, int> shift;
   std::vector<int> hollow;
-  std::vector<GlyphSpec> glyphs;
+  std::vector<GlyphRow> glyphs;
 };
 
 [[noreturn]] void fail(const std::string& why) {
@@ -122,10 +122,10 @@ std::string need(std::map<std::string, std::string>& kv, const char* key,
   return it->second;
 }
 
-std::vector<FontSpec> parseTable(const char* path) {
+std::vector<FontRow> parseTable(const char* path) {
   std::ifstream in(path);
   if (!in) fail(std::string("cannot read ") + path);
-  std::vector<FontSpec> fonts;
+  std::vector<FontRow> fonts;
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {
@@ -138,7 +138,7 @@ std::vector<FontSpec> parseTable(const char* path) {
     const std::string where = std::string(path) + ":" + std::to_string(lineNo);
     const bool indented = !line.empty() && (line[0] == ' ' || line[0] == '\t');
     if (word == "font") {
-      FontSpec f;
+      FontRow f;
       std::string id;
       ls >> id >> f.name;
       f.id = number(id);
@@ -169,7 +169,7 @@ std::vector<FontSpec> parseTable(const char* path) {
       std::string c;
       while (ls >> c) fonts.back().hollow.push_back(number(c));
     } else if (word == "glyph") {
-      GlyphSpec g;
+      GlyphRow g;
       std::string c;
       ls >> c;
       g.code = number(c);
@@ -346,7 +346,7 @@ Glyph trimmed(const Bitmap& bm, int xOffset, int yOffset, int advance) {
   return g;
 }
 
-Glyph textGlyph(Faces& faces, const FontSpec& f, int code) {
+Glyph textGlyph(Faces& faces, const FontRow& f, int code) {
   Bitmap raw;
   int left = 0, top = 0, advance = 0;
   const auto size = f.sizeOverride.find(code);
@@ -371,7 +371,7 @@ Glyph textGlyph(Faces& faces, const FontSpec& f, int code) {
   return trimmed(crop, f.boxX, f.boxY, advance);
 }
 
-Glyph hollowGlyph(const FontSpec& f) {
+Glyph hollowGlyph(const FontRow& f) {
   const int w = std::max(3, f.cellW / 2 - 1);
   const int h = std::max(3, (f.cellH + f.boxY) * 2 / 3);
   Glyph g;
@@ -386,7 +386,7 @@ Glyph hollowGlyph(const FontSpec& f) {
   return g;
 }
 
-Glyph framedGlyph(Faces& faces, const GlyphSpec& s) {
+Glyph framedGlyph(Faces& faces, const GlyphRow& s) {
   Bitmap frame;
   frame.resize(s.frameW, s.frameH);
   if (!s.face.empty()) {
@@ -417,10 +417,10 @@ int strideOf(int width) { return (((width + 7) / 8) + 1) & ~1; }
 
 int main(int argc, char** argv) {
   if (argc != 4) fail("usage: gen_fonts TABLE FONT_DIR OUTPUT.cpp");
-  std::vector<FontSpec> fonts = parseTable(argv[1]);
+  std::vector<FontRow> fonts = parseTable(argv[1]);
   if (fonts.size() != 14) fail("the table must hold 14 fonts");
   std::sort(fonts.begin(), fonts.end(),
-            [](const FontSpec& a, const FontSpec& b) { return a.id < b.id; });
+            [](const FontRow& a, const FontRow& b) { return a.id < b.id; });
   Faces faces;
   faces.dir = argv[2];
   if (FT_Init_FreeType(&faces.lib) != 0) fail("FreeType does not start");
@@ -431,35 +431,35 @@ int main(int argc, char** argv) {
   unsigned address = kCacheBase, total = 0;
   std::vector<std::string> names;
   for (size_t k = 0; k < fonts.size(); ++k) {
-    FontSpec& f = fonts[k];
+    FontRow& f = fonts[k];
     if (f.id != static_cast<int>(k)) fail("the table must hold the fonts 0 to 13 once each");
     if (f.count < 1 || f.first < 0 || f.first + f.count - 1 > 255)
       fail(f.name + ": bad character range");
-    for (const GlyphSpec& s : f.glyphs)
+    for (const GlyphRow& s : f.glyphs)
       if (s.code < f.first || s.code >= f.first + f.count)
         fail(f.name + ": glyph " + std::to_string(s.code) + " lies outside the character range");
     std::vector<Glyph> glyphs;
     for (int i = 0; i < f.count; ++i) {
       const int code = f.first + i;
-      const GlyphSpec* spec = nullptr;
-      for (const GlyphSpec& s : f.glyphs) {
+      const GlyphRow* row = nullptr;
+      for (const GlyphRow& s : f.glyphs) {
         if (s.code != code) continue;
-        if (spec != nullptr)
+        if (row != nullptr)
           fail(f.name + ": character " + std::to_string(code) + " defined twice");
-        spec = &s;
+        row = &s;
       }
       Glyph g;
       bool isHollow = false;
       for (int h : f.hollow) isHollow = isHollow || h == code;
-      if (spec != nullptr)
-        g = framedGlyph(faces, *spec);
+      if (row != nullptr)
+        g = framedGlyph(faces, *row);
       else if (isHollow)
         g = hollowGlyph(f);
       else if (!f.face.empty())
         g = textGlyph(faces, f, code);
       else
         fail(f.name + ": nothing makes character " + std::to_string(code));
-      if (spec == nullptr) g.advance = std::clamp(g.advance, f.advMin, f.advMax);
+      if (row == nullptr) g.advance = std::clamp(g.advance, f.advMin, f.advMax);
       auto ov = f.advOverride.find(code);
       if (ov != f.advOverride.end()) g.advance = ov->second;
       glyphs.push_back(g);
