@@ -122,6 +122,7 @@ UINT8 DapFlash::statusByte(UINT32 offset) {
 UINT8 DapFlash::read(UINT32 offset) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (offset >= geometry_.chipSize) offset %= geometry_.chipSize;
+  reads_++;
   finishEraseIfDue();
   switch (state_) {
     case State::Erasing:
@@ -260,4 +261,11 @@ bool DapFlash::inReadMode() const {
   return state_ == State::Read;
 }
 
+}  // namespace sim
+
+namespace sim {
+unsigned long DapFlash::busReads() const {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  return reads_;
+}
 }  // namespace sim

@@ -61,6 +61,7 @@ class DapFlash {
   void setBadSector(int sector);  // -1: none
   unsigned long sectorErases() const;
   unsigned long bytesProgrammed() const;
+  unsigned long busReads() const;  // data-port reads of any kind
   bool inReadMode() const;
   void flush();
 
@@ -94,6 +95,7 @@ class DapFlash {
   int badSector_ = -1;
   unsigned long erases_ = 0;
   unsigned long programmed_ = 0;
+  unsigned long reads_ = 0;
   std::set<UINT32> dirty_;  // sector numbers
 };
 

@@ -37,12 +37,12 @@ unsigned long Amd29LV065FlashDrv::GetSectorNumber(unsigned long address) {
   return (address - baseAddress) / GetSectorSize();
 }
 
-// 64-bit arithmetic: an address and length near the top of the word cannot wrap into range.
+// Differences only: no sum of an address and a length can wrap back into the chip.
 bool Amd29LV065FlashDrv::InRange(unsigned long address, unsigned long length) {
-  const uint64_t first = address, base = baseAddress, size = GetChipSize();
-  if (first < base) return false;
-  if (length == 0) return first <= base + size;
-  return first + uint64_t(length) - 1 <= base + size - 1;
+  const uint64_t first = address, base = baseAddress, last = base + GetChipSize() - 1;
+  if (length == 0) return first >= base && first <= last + 1;
+  if (first < base || first > last) return false;
+  return uint64_t(length) - 1 <= last - first;
 }
 
 unsigned long Amd29LV065FlashDrv::CommandAddress(unsigned long type1Address) const {
