@@ -113,9 +113,9 @@ UINT8 DapBoard::readFlashPort() { return flash_->read(bar1Written_[kFlashAddress
 void DapBoard::writeFlashPort(UINT8 value) { flash_->write(bar1Written_[kFlashAddress / 4], value); }
 
 UINT32 DapBoard::sensorStatus() {
+  // A missing acknowledge shows as soon as the address byte has gone out, busy or not.
   const bool busy = Clock::now() < sensorBusyUntil_;
-  if (busy) return 0x1000;
-  return (sensorAckError_ ? 0x100u : 0u) | sensorData_;
+  return (busy ? 0x1000u : 0u) | (sensorAckError_ ? 0x100u : 0u) | (busy ? 0u : sensorData_);
 }
 
 void DapBoard::sensorCommand(UINT32 word) {

@@ -14,7 +14,8 @@
 //
 // The sensor bus register takes a command word (bits 25..24 operation: 0 write pointer and data,
 // 1 write pointer, 2 read; 23..16 data; 15..8 pointer; 7..1 bus address; 0 read) and reads back
-// busy (bit 12) for the busy time, then the acknowledge error (bit 8) and the byte read (7..0).
+// busy (bit 12) for the busy time, then the byte read (7..0); the acknowledge error (bit 8) shows
+// from the start of an operation the sensor did not acknowledge.
 // The sensor answers at 0x18 with its local temperature at 0x00, diodes D1, D2 and D3 at 0x30,
 // 0x01 and 0x31, status 1 at 0x02 (0x04 D2 open), status 2 at 0x35 (0x20 D1, 0x04 D3 open),
 // manufacturer id 0x01 at 0xFE and die revision at 0xFF.
