@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 namespace sim {
 
@@ -17,12 +16,10 @@ DapFlash::DapFlash(const Settings& settings, const std::vector<UINT8>& initial)
   if (settings_.chipEraseMs < 0) settings_.chipEraseMs = 128 * settings_.sectorEraseMs;
   std::copy_n(initial.begin(), std::min<size_t>(initial.size(), bytes_.size()), bytes_.begin());
   if (settings_.path.empty()) return;
-  std::ifstream in(settings_.path, std::ios::binary);
-  std::vector<UINT8> stored;
-  if (in) stored.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (stored.size() == bytes_.size()) {
-    bytes_ = std::move(stored);
-    return;
+  std::ifstream in(settings_.path, std::ios::binary | std::ios::ate);
+  if (in && in.tellg() == std::streamoff(bytes_.size())) {
+    in.seekg(0);
+    if (in.read(reinterpret_cast<char*>(bytes_.data()), std::streamsize(bytes_.size()))) return;
   }
   for (UINT32 s = 0; s < 128; ++s) dirty_.insert(s);
   flush();
