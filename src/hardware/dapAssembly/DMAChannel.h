@@ -9,6 +9,8 @@
 #include "platform/semaphores.h"
 #include "platform/vxtypes.h"
 
+#include <atomic>
+
 class DMAChannel {
  public:
   enum Channel { CHANNEL_2 = 0, CHANNEL_3 = 1 };
@@ -96,6 +98,7 @@ class DAPDMAChannel : public DMAChannel {
   void LoadCount(unsigned long count);
 
   SEM_ID m_completionSem = nullptr;
-  volatile UINT32 lastError = 0;
-  volatile UINT32 remaining = 0;
+  // Shared with the interrupt handler.
+  std::atomic<UINT32> lastError{0};
+  std::atomic<UINT32> remaining{0};
 };
