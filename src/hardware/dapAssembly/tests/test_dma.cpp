@@ -109,6 +109,15 @@ TEST_F(DmaTest, ErrorInterruptRecordsStatusAndLeavesTheWaitToTimeOut) {
   EXPECT_EQ(0u, sysDcrDmasrGet() & 0x22200000u);  // the handler cleared the channel's bits
 }
 
+TEST_F(DmaTest, AnAddressNoDeviceServesEndsTheTransferWithTheErrorBit) {
+  DAPDMAChannel ch(DMAChannel::CHANNEL_3, DMAChannel::PRIORITY_HIGH);
+  const unsigned long errors = busErrorCount();
+  ASSERT_TRUE(ch.DMAFromDSP(0x7F000000, buffer(600), 600));
+  EXPECT_EQ(ERROR, ch.WaitDMAComplete(sysClkRateGet() / 10));
+  EXPECT_EQ(0x00100000u, ch.GetLastError() & 0x00100000u);
+  EXPECT_EQ(errors, busErrorCount());  // the controller stopped before the access
+}
+
 TEST_F(DmaTest, AStaleCompletionCannotEndTheNextWait) {
   DAPDMAChannel ch(DMAChannel::CHANNEL_2, DMAChannel::PRIORITY_HIGH);
   ASSERT_TRUE(ch.DMAFromDSP(kFifoPort, buffer(513), 513));
