@@ -1,16 +1,13 @@
 #include "board/sysLib.h"
 
-#include <array>
-#include <atomic>
 #include <mutex>
 
+#include "platform/dcr.h"
 #include "platform/ticks.h"
 
 namespace {
 std::mutex clockMutex;
 SysClockConfig clockConfig;
-
-std::array<std::atomic<UINT32>, 1024> dcrFile{};
 }  // namespace
 
 void sysClockConfigSet(const SysClockConfig& config) {
@@ -36,16 +33,41 @@ UINT32 sysOpbClockHz() {
   return c.plbOpbDivisor ? plb / c.plbOpbDivisor : 0;
 }
 
-UINT32 sysDcrRead(int dcrn) {
-  if (dcrn < 0 || dcrn >= static_cast<int>(dcrFile.size())) return 0;
-  return dcrFile[dcrn].load();
-}
+UINT32 sysDcrRead(int dcrn) { return dcrRead(dcrn); }
 
-void sysDcrWrite(int dcrn, UINT32 value) {
-  if (dcrn < 0 || dcrn >= static_cast<int>(dcrFile.size())) return;
-  dcrFile[dcrn].store(value);
-}
+void sysDcrWrite(int dcrn, UINT32 value) { dcrWrite(dcrn, value); }
 
 void sysLocalDelay(unsigned int ms) { sysUsDelay(static_cast<int>(ms * 1000u)); }
 
 void sysMicroSecDelay(unsigned int us) { sysUsDelay(static_cast<int>(us)); }
+
+UINT32 sysDcrDmacr2Get() { return dcrRead(DCR_DMACR2); }
+void sysDcrDmacr2Set(UINT32 value) { dcrWrite(DCR_DMACR2, value); }
+UINT32 sysDcrDmacr3Get() { return dcrRead(DCR_DMACR3); }
+void sysDcrDmacr3Set(UINT32 value) { dcrWrite(DCR_DMACR3, value); }
+UINT32 sysDcrDmact2Get() { return dcrRead(DCR_DMACT2); }
+void sysDcrDmact2Set(UINT32 value) { dcrWrite(DCR_DMACT2, value); }
+UINT32 sysDcrDmact3Get() { return dcrRead(DCR_DMACT3); }
+void sysDcrDmact3Set(UINT32 value) { dcrWrite(DCR_DMACT3, value); }
+UINT32 sysDcrDmada2Get() { return dcrRead(DCR_DMADA2); }
+void sysDcrDmada2Set(UINT32 value) { dcrWrite(DCR_DMADA2, value); }
+UINT32 sysDcrDmada3Get() { return dcrRead(DCR_DMADA3); }
+void sysDcrDmada3Set(UINT32 value) { dcrWrite(DCR_DMADA3, value); }
+UINT32 sysDcrDmasa2Get() { return dcrRead(DCR_DMASA2); }
+void sysDcrDmasa2Set(UINT32 value) { dcrWrite(DCR_DMASA2, value); }
+UINT32 sysDcrDmasa3Get() { return dcrRead(DCR_DMASA3); }
+void sysDcrDmasa3Set(UINT32 value) { dcrWrite(DCR_DMASA3, value); }
+UINT32 sysDcrDmasg2Get() { return dcrRead(DCR_DMASG2); }
+void sysDcrDmasg2Set(UINT32 value) { dcrWrite(DCR_DMASG2, value); }
+UINT32 sysDcrDmasg3Get() { return dcrRead(DCR_DMASG3); }
+void sysDcrDmasg3Set(UINT32 value) { dcrWrite(DCR_DMASG3, value); }
+UINT32 sysDcrDmasrGet() { return dcrRead(DCR_DMASR); }
+void sysDcrDmasrSet(UINT32 value) { dcrWrite(DCR_DMASR, value); }
+UINT32 sysDcrDmasgcGet() { return dcrRead(DCR_DMASGC); }
+void sysDcrDmasgcSet(UINT32 value) { dcrWrite(DCR_DMASGC, value); }
+UINT32 sysDcrDmapolGet() { return dcrRead(DCR_DMAPOL); }
+void sysDcrDmapolSet(UINT32 value) { dcrWrite(DCR_DMAPOL, value); }
+UINT32 sysDcrDmaslpGet() { return dcrRead(DCR_DMASLP); }
+void sysDcrDmaslpSet(UINT32 value) { dcrWrite(DCR_DMASLP, value); }
+UINT32 sysDcrCpmerGet() { return dcrRead(DCR_CPMER); }
+void sysDcrCpmerSet(UINT32 value) { dcrWrite(DCR_CPMER, value); }

@@ -8,3 +8,7 @@ tess_test(test_bus SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_bus.cpp LIBS tes
 tess_test(test_busmem SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_busmem.cpp LIBS tess_platform)
 # The PCI test drives simulated boards (sim core, defined later in the tree) and their lines.
 tess_test(test_pci SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_pci.cpp LIBS tess_sim_core tess_platform THREADS)
+
+# The device-control-register space.
+target_sources(tess_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dcr.cpp)
+tess_test(test_dcr SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_dcr.cpp LIBS tess_platform)
