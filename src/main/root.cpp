@@ -60,8 +60,11 @@ void hostBoardStart() {
 }
 
 // The debug-log sink's port once its task listens (0 takes any free one), so a client can find it.
-void reportLogPort() {
-  for (int i = 0; i < sysClkRateGet() * 2 && LogCtrl::ListeningPort() == 0; ++i) taskDelay(1);
+void reportLogPort(int logTask) {
+  for (int i = 0; i < sysClkRateGet() * 2 && LogCtrl::ListeningPort() == 0 && logTask != -1 &&
+                  taskIdVerify(logTask) == OK;
+       ++i)
+    taskDelay(1);
   if (LogCtrl::ListeningPort() != 0)
     corvid1_printf(0, "LogCtrl: debug log sink on port %d.\n", LogCtrl::ListeningPort());
 }
@@ -119,8 +122,7 @@ int root_process() {
   skipped("splash screen", "GUI toolkit");
 
   // 6
-  LogCtrl::Init();
-  reportLogPort();
+  reportLogPort(LogCtrl::Init());
 
   // 7
   hostBoardStart();

@@ -2,7 +2,11 @@
 // DISP, FPAN, INIT and CALC tasks, calc_create and WebStart. The root task runs once per
 // program, as on the instrument, so the tests run in order: the entry first (development mode,
 // so it starts nothing), then the root task.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -29,11 +33,25 @@
 
 namespace {
 
-std::string readError(HrScpiHandle* h) {
-  int16_t n = 0;
-  char text[200] = {};
-  h->readError(h, sizeof text, &n, text);
-  return std::to_string(n) + "," + text;
+// One query over the raw-socket service the root task started; the response line.
+std::string query(int port, const std::string& text) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string line = text + "\n";
+    if (write(s, line.data(), line.size()) == ssize_t(line.size())) {
+      timeval limit{10, 0};
+      setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      char c;
+      while (read(s, &c, 1) == 1 && c != '\n') got += c;
+    }
+  }
+  close(s);
+  return got;
 }
 
 TEST(ApplicationEntry, DevelopmentModeStartsNoRootTaskAndARepeatedEntrySpawnsOneWebStart) {
@@ -90,9 +108,9 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   EXPECT_EQ(priority, 70);
 
   // The happening stored before the manager existed reached the SCPI error queue.
-  ASSERT_NE(hrScpiHandle, nullptr);
-  EXPECT_EQ(readError(hrScpiHandle), "-221,Settings conflict;before the manager");
-  EXPECT_EQ(readError(hrScpiHandle), "0,No error");
+  ASSERT_GT(lanSocketPort(), 0);
+  EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?"), "-221,\"Settings conflict;before the manager\"");
+  EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?"), "+0,\"No error\"");
 
   // The power-up values were applied (no GPIB connection: address 0), the 10 Hz task runs and
   // no battery task exists.
