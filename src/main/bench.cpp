@@ -1,5 +1,6 @@
 #include "src/main/bench.h"
 
+#include "sim/bench/bench.h"
 #include "sim/dap/dapBench.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostDmaController.h"
@@ -7,20 +8,40 @@
 
 #include <cstdio>
 
-bool benchStart(const std::string& dataDir) {
+bool benchStart(const BenchOptions& options, std::string& error) {
+  sim::Bench bench;
+  const std::string path = options.file.empty() ? options.dataDir + "/bench.txt" : options.file;
+  if (!bench.loadOrCreate(path, error) || !bench.override(options.overrides, error)) return false;
+
   sim::HostBoardIic::Settings settings;
-  settings.nvramPath = dataDir + "/host-nvram.bin";
-  settings.eeprom1Path = dataDir + "/host-eeprom1.bin";
+  settings.nvramPath = options.dataDir + "/host-nvram.bin";
+  settings.eeprom1Path = options.dataDir + "/host-eeprom1.bin";
+  settings.factory = bench.hostFactory();
   // Lives for the whole run; the process ends without tearing the bench down.
   static sim::HostBoardIic* hostIic = new sim::HostBoardIic(settings);
-  // The processor's DMA controller, and both acquisition boards of the new generation with their
+  if (hostIic->map() != OK) {
+    error = "the simulated host IIC bus could not be mapped";
+    return false;
+  }
+  // The processor's DMA controller, and the acquisition boards the bench fits, with their
   // flashes kept in the data directory.
   static sim::HostDmaController* dma = new sim::HostDmaController;
-  if (dma->claim() != OK) std::fprintf(stderr, "Tessaline: the simulated DMA controller is missing.\n");
+  if (dma->claim() != OK) {
+    error = "the simulated DMA controller could not be claimed";
+    return false;
+  }
   sim::DapBenchSettings dap;
-  dap.dataDir = dataDir;
+  dap.dataDir = options.dataDir;
   dap.vendorId = DAPAssembly::pciVendorId;
+  for (size_t i = 0; i < 2; ++i) {
+    dap.boards[i].present = bench.dapBoard[i] != sim::Bench::DapFit::None;
+    dap.boards[i].generation = bench.dapBoard[i] == sim::Bench::DapFit::Old ? 0 : 1;
+    dap.boards[i].revision = bench.dapRevision[i];
+  }
   static sim::DapBench* dapBoards = sim::dapAttach(dap).release();
-  if (dapBoards == nullptr) std::fprintf(stderr, "Tessaline: the simulated acquisition boards are missing.\n");
-  return hostIic->map() == OK;
+  if (dapBoards == nullptr) {
+    error = "the simulated acquisition boards could not be attached";
+    return false;
+  }
+  return true;
 }
