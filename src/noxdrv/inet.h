@@ -349,6 +349,7 @@ int16_t inet_registerFunction(Drvr_Handle* handle, const char* name, Drvr_Routin
                               void* userData);
 Drvr_Routine inet_getFunction(Drvr_Handle* handle, const char* name, void** userData);
 
+// Entry creation and look-up run with the table mutex held (the open and the link take it).
 int32_t inet_createDriverEntry(const char* deviceName, int32_t deviceLu, const char* interfaceName,
                                int32_t interfaceLu, int16_t busAddress, int16_t inputCells,
                                int16_t outputBytes, int16_t maxLinks, int32_t* index,

@@ -1018,4 +1018,40 @@ TEST_F(InetTest, ReturnToLocalNotifiesOnlyFromRemoteWithoutLockout) {
   EXPECT_EQ(log.get(), (std::vector<int32_t>{0x00, 0x04}));
 }
 
+TEST_F(InetTest, ReturnToLocalReachesEveryLinkOnItsServerCallbackThread) {
+  static std::mutex signalLock;
+  static std::vector<std::pair<InetLink*, int32_t>> signals;
+  static std::thread::id ranOn;
+  signals.clear();
+  inet_setBusSignalRoutine(+[](InetLink* link, int32_t signal) -> int32_t {
+    std::lock_guard<std::mutex> hold(signalLock);
+    signals.emplace_back(link, signal);
+    ranOn = std::this_thread::get_id();
+    return 0;
+  });
+  TestLink first, second;
+  first.open(e, mm, false);
+  second.open(e, mm, true);
+  EXPECT_EQ(control(ioc_return_to_local), 0);
+  ASSERT_TRUE(waitUntil([] {
+    std::lock_guard<std::mutex> hold(signalLock);
+    return signals.size() == 2;
+  }));
+  {
+    std::lock_guard<std::mutex> hold(signalLock);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    for (const auto& s : signals) EXPECT_EQ(s.second, CLBK_RETURN_TO_LOCAL);
+    EXPECT_NE(signals[0].first, signals[1].first);
+  }
+  // A service request found by the server side goes through the driver thread to the links.
+  lock();
+  EXPECT_EQ(inet_srvSRQintr(e, 0), 0);
+  unlock();
+  ASSERT_TRUE(waitUntil([&] { return second.srqs.load() == 1; }));
+  EXPECT_EQ(first.srqs.load(), 0);
+  first.close(e);
+  second.close(e);
+  inet_setBusSignalRoutine(nullptr);
+}
+
 }  // namespace
