@@ -44,33 +44,6 @@ struct QueueObjects {
   inet_EventHandle event;
 };
 
-int32_t clbk_initDriverHandles(InetLink* link) {
-  if (link->drvSrvClbkSem != nullptr && link->drvSrvClbkMutex != nullptr &&
-      link->drvSrvClbkWaitEvent != nullptr)
-    return 0;
-  InetDriverEntry* e = link->entry;
-  char name[INET_NAME_SIZE];
-  int32_t error = 0;
-  inet_createName(name, "inet_SrvClbkSem", e->index, word(link));
-  link->drvSrvClbkSem = inet_createSemaphore(0, CLBK_QUEUE_LIMIT, name, &error);
-  if (link->drvSrvClbkSem != nullptr) {
-    inet_createName(name, "inet_SrvClbkMutex", e->index, word(link));
-    link->drvSrvClbkMutex = inet_createMutex(name, &error);
-  }
-  if (link->drvSrvClbkMutex != nullptr) {
-    inet_createName(name, "inet_SrvClbkWaitEvent", e->index, word(link));
-    link->drvSrvClbkWaitEvent = inet_createEvent(name, &error);
-  }
-  if (link->drvSrvClbkWaitEvent == nullptr) {
-    if (link->drvSrvClbkMutex) inet_closeMutex(link->drvSrvClbkMutex);
-    if (link->drvSrvClbkSem) inet_closeSemaphore(link->drvSrvClbkSem);
-    link->drvSrvClbkMutex = nullptr;
-    link->drvSrvClbkSem = nullptr;
-    return error != 0 ? error : DRVR_ERR_NO_RESOURCES;
-  }
-  return 0;
-}
-
 int32_t chooseObjects(InetCallbackThread* record, InetLink* link, uint8_t fromDriver,
                       QueueObjects* out) {
   InetDriverEntry* e = record->entry;
@@ -204,6 +177,34 @@ void freeRecord(InetCallbackThread* record) {
 }  // namespace
 
 void inet_setBusSignalRoutine(Inet_BusSignalRoutine routine) { busSignalRoutine = routine; }
+
+int32_t clbk_initDriverHandles(InetLink* link) {
+  if (link->drvSrvClbkSem != nullptr && link->drvSrvClbkMutex != nullptr &&
+      link->drvSrvClbkWaitEvent != nullptr)
+    return 0;
+  InetDriverEntry* e = link->entry;
+  char name[INET_NAME_SIZE];
+  int32_t error = 0;
+  inet_createName(name, "inet_SrvClbkSem", e->index, word(link));
+  link->drvSrvClbkSem = inet_createSemaphore(0, CLBK_QUEUE_LIMIT, name, &error);
+  if (link->drvSrvClbkSem != nullptr) {
+    inet_createName(name, "inet_SrvClbkMutex", e->index, word(link));
+    link->drvSrvClbkMutex = inet_createMutex(name, &error);
+  }
+  if (link->drvSrvClbkMutex != nullptr) {
+    inet_createName(name, "inet_SrvClbkWaitEvent", e->index, word(link));
+    link->drvSrvClbkWaitEvent = inet_createEvent(name, &error);
+  }
+  if (link->drvSrvClbkWaitEvent == nullptr) {
+    if (link->drvSrvClbkMutex) inet_closeMutex(link->drvSrvClbkMutex);
+    if (link->drvSrvClbkSem) inet_closeSemaphore(link->drvSrvClbkSem);
+    link->drvSrvClbkMutex = nullptr;
+    link->drvSrvClbkSem = nullptr;
+    return error != 0 ? error : DRVR_ERR_NO_RESOURCES;
+  }
+  return 0;
+}
+
 
 // ---- the queue ----
 

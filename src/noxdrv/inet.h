@@ -452,6 +452,8 @@ int32_t inet_srvINTFintr(InetDriverEntry* entry, uint32_t reason, uint8_t fromDr
 // Queues return to local (code 24) to every link's server callback thread.
 int32_t inet_srvReturnToLocal(InetDriverEntry* entry);
 
+// The driver side's handles of a link's server callback objects, made on first use.
+int32_t clbk_initDriverHandles(InetLink* link);
 int32_t inet_createDrvClbkThread(InetDriverEntry* entry);
 int32_t inet_closeDrvClbkThread(InetDriverEntry* entry);
 int32_t inet_createSrvClbkThread(InetLink* link);

@@ -598,7 +598,7 @@ TEST_F(InetTest, ADiscardedWaitRecordStillWakesTheParserInPutWait) {
   });
   ASSERT_TRUE(waitUntil([&] {
     lock();
-    const bool committed = e->outCommitted != e->outWrite || test_output_available(e);
+    const bool committed = test_output_available(e) != 0;
     unlock();
     return committed;
   }));
@@ -827,6 +827,9 @@ struct TestLink {
     link.intrRoutine = intr;
     link.intrArgument = reinterpret_cast<Drvr_Word>(this);
     link.srqArgument = 77;
+    // The OS layer's use count of a named object is not guarded against a second create while
+    // the object is waited on, so the driver side's handles are made before the thread starts.
+    ASSERT_EQ(clbk_initDriverHandles(&link), 0);
     ASSERT_EQ(inet_createSrvClbkThread(&link), 0);
     inet_lockMutex(e->srvListMutex, 0);
     link.next = e->linkList;
