@@ -291,6 +291,26 @@ TEST_F(InetTest, TheSeventeenthEntryIsRefusedAndEveryCloseGivesItsObjectsBack) {
   for (InetHandle* other : more) inet_close(&other->head);
 }
 
+TEST_F(InetTest, ClosingTheHandleWhileLinksAreOpenLeavesTheEntryUntilTheLastLinkFreesIt) {
+  int32_t error = -1;
+  InetHandle* other = inet_open("dev", -1, "", -1, 0, 8, 64, 4, mm, nullptr, nullptr, &error);
+  ASSERT_NE(other, nullptr);
+  InetDriverEntry* entry = other->entry;
+  entry->linkCount = 1;
+  inet_close(&other->head);
+  // Out of the table at once, so no new link finds it; still allocated, its name still taken.
+  EXPECT_EQ(inetDriverShared_Data->first, e);
+  EXPECT_EQ(entry->closeState, 1);
+  EXPECT_NE(inetDriverShared_Data->mask & 2u, 0u);
+  int32_t index = -1, address = -1, kind = 0;
+  InetDriverEntry* found = nullptr;
+  EXPECT_EQ(inet_findDriverEntry("dev", -1, &index, &address, &kind, &found), 21);
+  // The last link to close frees it.
+  entry->linkCount = 0;
+  EXPECT_EQ(inet_closeDriverHandle(entry, entry->memMgr), 0);
+  EXPECT_EQ(inetDriverShared_Data->mask, 1u);
+}
+
 TEST_F(InetTest, TheLibraryRegistryIsToldOfEachEntryAndItsRefusalFailsTheOpen) {
   static std::vector<std::string> calls;
   static int32_t answer = 0;
