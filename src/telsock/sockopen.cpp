@@ -123,19 +123,6 @@ TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout conne
     std::strcpy(h->prompt, "SCPI> ");
     h->promptLength = 6;
   }
-  if (!failure) {
-    telsock_store(h->watchdogThread, -1);  // running; the watchdog clears it when it ends
-    inet_ThreadHandle tid = inet_createThread(telsockWatchdogThreadProcedure,
-                                              reinterpret_cast<_Vx_usr_arg_t>(h), 3, 30000);
-    if (tid == 0) {
-      telsock_store(h->watchdogThread, 0);
-      failure = TELSOCK_REPORT(h, DRVR_ERR_NO_RESOURCES, TELSOCK_OP_OPEN,
-                               "telsock_open_connection::inet_createThread(Watchdog)", nullptr);
-    } else {
-      int32_t expected = -1;
-      std::atomic_ref<int32_t>(h->watchdogThread).compare_exchange_strong(expected, tid);
-    }
-  }
   if (failure) {
     *error = failure;
     telsock_coreOpenComplete(drvr, error);
@@ -152,12 +139,33 @@ TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout conne
     h->watchdogReceiving = 0;
     unlockOptions(h);
   }
+  // The callout decides first, so a refused client costs no thread. An accepted client's task
+  // cannot enter the driver before the open completes, so the watchdog is in place by then.
   *error = telsock_coreConnectCallout(drvr, connectNotify, connectNotifyArg);
+  bool watchdogFailed = false;
+  if (*error == 0) {
+    telsock_store(h->watchdogThread, -1);  // running; the watchdog clears it when it ends
+    inet_ThreadHandle tid = inet_createThread(telsockWatchdogThreadProcedure,
+                                              reinterpret_cast<_Vx_usr_arg_t>(h), 3, 30000);
+    if (tid == 0) {
+      telsock_store(h->watchdogThread, 0);
+      offerError = TELSOCK_REPORT(h, DRVR_ERR_NO_RESOURCES, TELSOCK_OP_OPEN,
+                                  "telsock_open_connection::inet_createThread(Watchdog)", nullptr);
+      // The manager already holds the client: it is dropped as a departed client, whose first
+      // read ends the connection task and frees the slot.
+      telsock_store(h->clientDisconnected, 1);
+      ::shutdown(socket, SHUT_RDWR);
+      watchdogFailed = true;
+    } else {
+      int32_t expected = -1;
+      std::atomic_ref<int32_t>(h->watchdogThread).compare_exchange_strong(expected, tid);
+    }
+  }
   int32_t result = telsock_coreOpenComplete(drvr, error);
   *error = result;
   if (result != 0) return nullptr;
   *error = offerError;
-  return h;
+  return watchdogFailed ? nullptr : h;
 }
 
 int32_t telsock_closeDriver(TelsockHandle* h, int32_t phase, bool* locked) {
