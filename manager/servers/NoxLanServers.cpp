@@ -14,6 +14,7 @@
 #include "generated/fcodes/fcodes.h"
 #include "manager/NoxManager.h"
 #include "platform/tasks.h"
+#include "platform/ticks.h"
 #include "src/noxdrv/open.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
@@ -198,8 +199,8 @@ int32_t NoxLanRemote::ClientNotify(Drvr_Handle* client, unsigned char connected)
           break;
         }
       }
-      if (waited >= kSlotGraceMs || stopping_.load()) return DRVR_ERR_NO_RESOURCES;
-      inet_sleep(1);
+      if (waited >= kSlotGraceTicks || stopping_.load()) return DRVR_ERR_NO_RESOURCES;
+      taskDelay(1);
     }
     corvid1_printf(3, telnet_ ? "Telnet: Connection from %s.\n" : "Sockets: connection from %s.\n",
                    clientAddress(client));

@@ -66,9 +66,9 @@ bool threadsStopping(const TelsockHandle* h) {
   return telsock_load(h->stopDriverThreads) || telsock_load(h->clientDisconnected);
 }
 
-// Sleeps `ms`, in slices, so that a close or a departure is seen within a slice.
-void napUnlessStopping(const TelsockHandle* h, int32_t ms) {
-  for (int32_t left = ms; left > 0 && !threadsStopping(h); left -= 5) inet_sleep(std::min(left, 5));
+// Pauses `ms` unless the connection is ending.
+void napUnlessStopping(TelsockHandle* h, int32_t ms) {
+  if (!threadsStopping(h)) telsock_threadPause(h, ms);
 }
 
 void closeControlListen(TelsockHandle* h) {
@@ -323,8 +323,8 @@ void telsockWatchdogThreadProcedure(_Vx_usr_arg_t word) {
       unlockBuffer(h, nullptr);
     }
   }
-  while (!telsock_load(h->stopDriverThreads)) inet_sleep(5);
-  telsock_store(h->watchdogThread, 0);
+  while (!telsock_load(h->stopDriverThreads)) telsock_threadPause(h, 100);
+  telsock_threadEnd(h, h->watchdogThread);
 }
 
 // ---- control connection ----
@@ -439,7 +439,7 @@ void closeControlSocket(TelsockHandle* h) {
 void socketsControlThreadProcedure(_Vx_usr_arg_t word) {
   auto* h = reinterpret_cast<TelsockHandle*>(word);
   if (h->controlListenSocket == -1) {
-    telsock_store(h->controlThread, 0);
+    telsock_threadEnd(h, h->controlThread);
     return;
   }
   while (!telsock_load(h->stopDriverThreads) && !telsock_load(h->clientDisconnected)) {
@@ -512,6 +512,6 @@ void socketsControlThreadProcedure(_Vx_usr_arg_t word) {
       telsock_storeSocket(h->controlSocket, s);
     }
   }
-  while (!telsock_load(h->stopDriverThreads)) inet_sleep(10);
-  telsock_store(h->controlThread, 0);
+  while (!telsock_load(h->stopDriverThreads)) telsock_threadPause(h, 100);
+  telsock_threadEnd(h, h->controlThread);
 }

@@ -73,6 +73,18 @@ bool expectedShutdownError(int err) {
 
 }  // namespace
 
+void telsock_threadPause(TelsockHandle* h, int32_t ms) {
+  if (h->stopSignal)
+    inet_waitSemaphore(h->stopSignal, ms);
+  else
+    inet_sleep(ms);
+}
+
+void telsock_threadEnd(TelsockHandle* h, int32_t& taskField) {
+  telsock_store(taskField, 0);
+  if (h->threadEnded) inet_releaseSemaphore(h->threadEnded, 1);
+}
+
 TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout connectNotify,
                                        void* connectNotifyArg, int32_t isTelnet, int socket,
                                        const char* clientHostname, const char* clientIpAddress,
@@ -115,7 +127,9 @@ TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout conne
   if (!failure) {
     int32_t e = 0;
     h->bufferMutex = inet_createMutex(nullptr, &e);
-    if (!h->bufferMutex)
+    if (h->bufferMutex) h->stopSignal = inet_createSemaphore(0, 1000, nullptr, &e);
+    if (h->stopSignal) h->threadEnded = inet_createSemaphore(0, 1000, nullptr, &e);
+    if (!h->threadEnded)
       failure = TELSOCK_REPORT(h, DRVR_ERR_NO_RESOURCES, TELSOCK_OP_OPEN,
                                "telsock_open_connection::inet_createMutex", nullptr);
   }
@@ -172,6 +186,7 @@ int32_t telsock_closeDriver(TelsockHandle* h, int32_t phase, bool* locked) {
   int32_t result = 0;
   if (phase == 1) {
     telsock_store(h->stopDriverThreads, 1);
+    if (h->stopSignal) inet_releaseSemaphore(h->stopSignal, 2);  // the watchdog, the control thread
     if (h->controlListenSocket != -1) {
       // Shutting a listening socket down wakes the control thread's wait.
       ::shutdown(h->controlListenSocket, SHUT_RDWR);
@@ -194,8 +209,12 @@ int32_t telsock_closeDriver(TelsockHandle* h, int32_t phase, bool* locked) {
       result = TELSOCK_REPORT(h, e, TELSOCK_OP_CLOSE, "telsock_closeDriver::MODULE_UNLOCK_HANDLE",
                               locked);
   }
-  while (telsock_load(h->controlThread) != 0 || telsock_load(h->watchdogThread) != 0)
-    inet_sleep(10);
+  while (telsock_load(h->controlThread) != 0 || telsock_load(h->watchdogThread) != 0) {
+    if (h->threadEnded)
+      inet_waitSemaphore(h->threadEnded, 10);
+    else
+      inet_sleep(10);
+  }
   MemMgr* mm = telsock_memMgr(h);
   for (void** block : {reinterpret_cast<void**>(&h->outputBuffer),
                        reinterpret_cast<void**>(&h->inputBuffer),
@@ -203,6 +222,10 @@ int32_t telsock_closeDriver(TelsockHandle* h, int32_t phase, bool* locked) {
                        reinterpret_cast<void**>(&h->clientIpAddress)}) {
     if (*block) mm->release(mm, *block);
     *block = nullptr;
+  }
+  for (inet_SemaphoreHandle* sem : {&h->stopSignal, &h->threadEnded}) {
+    if (*sem) inet_closeSemaphore(*sem);
+    *sem = nullptr;
   }
   if (h->bufferMutex) {
     if (inet_closeMutex(h->bufferMutex) != 0)

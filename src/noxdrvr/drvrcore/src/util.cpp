@@ -367,7 +367,7 @@ int32_t coreDestroyHndlLock(H* h, int32_t operation, bool* handleLocked) {
   // A task that has just let go of the lock leaves the mutex call first. The OS layer's mutex
   // calls are atomic, so a moment is enough; a longer pause only keeps a finished connection's
   // task alive.
-  inet_sleep(1);
+  inet_sleep(0);
   e = inet_closeMutex(h->hndlMutex);
   h->hndlMutex = nullptr;
   DC_REPORT_MERGE(h, e, operation, acc, "MODULE_DESTROY_HANDLE_LOCK");
