@@ -323,3 +323,26 @@ TEST_F(Nvram, EepromInitReportsAnNvramErrorAndLeavesTheMarkerUnset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Nvram, FieldIsReadInOneSequentialRun) {
+  char buf[NV_PRODUCT_SERIAL_SIZE + 1];
+  board->controller().clearTransfers();
+  ASSERT_EQ(ppmcNvProductSerialNumberRead(buf, NV_PRODUCT_SERIAL_SIZE), 0);
+  EXPECT_EQ(std::string(buf), settings.factory.productSerial);
+  EXPECT_EQ(transferCount(), 1u + NV_PRODUCT_SERIAL_SIZE / 4);  // not two per byte
+}
+
+TEST_F(Nvram, WrittenSerialIsWhatTheNextReadGives) {
+  char text[] = "NEW-SERIAL-42";
+  ASSERT_EQ(ppmcNvProductSerialNumberWrite(text, int(std::strlen(text))), 0);
+  char buf[NV_PRODUCT_SERIAL_SIZE + 1];
+  ASSERT_EQ(ppmcNvProductSerialNumberRead(buf, NV_PRODUCT_SERIAL_SIZE - 1), 0);
+  EXPECT_STREQ(buf, "NEW-SERIAL-42");
+  nv().poke(NV_PRODUCT_SERIAL, 'Z');  // a change behind the layer's back shows as well
+  ASSERT_EQ(ppmcNvProductSerialNumberRead(buf, NV_PRODUCT_SERIAL_SIZE - 1), 0);
+  EXPECT_STREQ(buf, "ZEW-SERIAL-42");
+}
+
+}  // namespace
