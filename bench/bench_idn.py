@@ -8,7 +8,8 @@ In one run, against the meter (started on a free loopback port with a fresh data
   once: both rates and their ratio (target at least 0.9);
 - a default pyvisa-py client (Nagle on): the time of write('*ESE 0') followed by query('*IDN?')
   against a lone query('*IDN?'), and their ratio (target at most 2).
-A benchmark, not a test: it passes or fails nothing.
+Each figure is the best of three alternated runs. A benchmark, not a test: it passes or fails
+nothing.
 """
 import os
 import re
@@ -24,6 +25,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
 COUNT = sys.argv[2] if len(sys.argv) > 2 else '2000'
+ROUNDS = 3
 ANSWER = b'Quantrel Technologies,Q7732A,SIM0000001,A2.06.01\n'
 
 
@@ -100,9 +102,15 @@ def main():
         for line in meter.stdout:
             if b'ready' in line:
                 break
-        meter_rate = rate(port)
-        echo_rate = rate(listener.getsockname()[1])
-        lone, pair = pair_and_lone(port)
+        # Alternated and the best of each kept, so that load from elsewhere on the machine
+        # weighs on both sides alike.
+        meter_rate = echo_rate = 0.0
+        lone = pair = float('inf')
+        for _ in range(ROUNDS):
+            meter_rate = max(meter_rate, rate(port))
+            echo_rate = max(echo_rate, rate(listener.getsockname()[1]))
+            one, two = pair_and_lone(port)
+            lone, pair = min(lone, one), min(pair, two)
     finally:
         meter.send_signal(signal.SIGTERM)
         meter.wait(timeout=15)

@@ -26,6 +26,10 @@ int eepromRead(int device, int offset, unsigned char* value);
 // read before a failing transfer (all of them on success); those bytes are in `data`.
 int eepromReadBlock(int device, int offset, unsigned char* data, int length,
                     int* readCount = nullptr);
+// The same for a zero-terminated text of at most `length` bytes: the run ends with the transfer
+// that brings the terminator, and the bytes after it in `data` are set to 0.
+int eepromReadText(int device, int offset, unsigned char* data, int length,
+                   int* readCount = nullptr);
 // Returns once the device acknowledges again (its write cycle has ended); -1 if it never does.
 int eepromWrite(int device, int offset, unsigned char value);
 
