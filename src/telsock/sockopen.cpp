@@ -81,8 +81,9 @@ void telsock_threadPause(TelsockHandle* h, int32_t ms) {
 }
 
 void telsock_threadEnd(TelsockHandle* h, int32_t& taskField) {
-  telsock_store(taskField, 0);
+  // The field is the last thing the thread touches: once it reads 0 the close may free all.
   if (h->threadEnded) inet_releaseSemaphore(h->threadEnded, 1);
+  telsock_store(taskField, 0);
 }
 
 TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout connectNotify,
