@@ -127,6 +127,9 @@ class Soak(unittest.TestCase):
         for w in workers:
             w.join()
         end_rss = rss_kb(meter.proc.pid)
+        if os.environ.get('TESS_SOAK_REPORT'):
+            print(f'\nsoak: {state["rounds"]} rounds, RSS {state["warm_rss"]} kB after '
+                  f'{self.WARM_ROUNDS}, {end_rss} kB at the end', file=sys.stderr)
         self.assertEqual([], state['failures'][:5])
         self.assertGreaterEqual(state['rounds'], self.WARM_ROUNDS * 3 // 2,
                                 'too few rounds for the memory check')
