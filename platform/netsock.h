@@ -2,10 +2,11 @@
 // VXI-11, HTTP, the log sink): one place that decides how a service's connected sockets behave.
 //
 // - No Nagle delay (TCP_NODELAY): a response leaves as soon as it is written.
-// - Immediate acknowledgement (TCP_QUICKACK): every received segment is acknowledged at once,
-//   so a client that writes a command and then a query with Nagle on does not wait for a delayed
-//   ACK. Linux leaves quick-ack mode on its own, so receivers re-arm it after every receive
-//   (netRecv does).
+// - Immediate acknowledgement (TCP_QUICKACK): no received segment waits for a delayed ACK, so a
+//   client that writes a command and then a query with Nagle on is not held back. Linux leaves
+//   quick-ack mode on its own, so receivers re-arm it: netRecv after every receive; a receiver
+//   that answers at once (the answer carries the ACK) may instead re-arm it after each receive
+//   that no answer follows soon and before each wait for more input.
 // - Keep-alive: a peer that vanishes without closing (power loss, a pulled cable) is noticed and
 //   its connection ends, while an idle live peer answers the probes and keeps it. With an idle
 //   time of T seconds the first probe goes out after T idle seconds, then one every

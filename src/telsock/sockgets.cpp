@@ -91,8 +91,10 @@ int32_t telsockInputAddBlock(TelsockHandle* h, bool* locked) {
   if (h->isTelnet) space = std::min(space, h->maxBufSize - h->inputSize - 1);
   if (space <= 0) return 0;
   uint8_t* at = h->inputBuffer + h->inputFillPosition;
-  ssize_t n = netRecv(h->clientSocket, at, space, 0);
+  ssize_t n = ::recv(h->clientSocket, at, space, 0);
   int err = n < 0 ? errno : 0;
+  // Taken in while the parser is busy: no response will carry the acknowledgement soon.
+  if (n > 0 && !locked) netTcpQuickAck(h->clientSocket);
   if (n > 0) {
     int32_t kept = static_cast<int32_t>(n);
     int32_t closeRequests = 0;
@@ -168,6 +170,9 @@ int32_t telsock_inputGetBuffer(TelsockHandle* h, uint8_t** piece, int32_t* count
       break;
     }
     telsock_outputFlush(h, 0, locked);
+    // Everything received has been used: what no response acknowledged (a command without
+    // one) is acknowledged now, so a client's next segment is not held back by a delayed ACK.
+    netTcpQuickAck(h->clientSocket);
     do {
       if (telsock_load(h->stopDriverThreads) || telsock_load(h->clientDisconnected)) break;
       telsock_add(h->readerActivity, 1);
