@@ -434,7 +434,10 @@ void closeControlSocket(TelsockHandle* h) {
   int s = telsock_loadSocket(h->controlSocket);
   if (s != -1) {
     telsock_storeSocket(h->controlSocket, -1);
-    ::close(s);
+    ::shutdown(s, SHUT_RDWR);
+    if (h->hasRetiredControl) ::close(h->retiredControlSocket);
+    h->retiredControlSocket = s;
+    h->hasRetiredControl = 1;
   }
   h->controlLength = 0;
 }

@@ -243,6 +243,10 @@ int32_t telsock_closeDriver(TelsockHandle* h, int32_t phase, bool* locked) {
     shutdownAndClose(h, control, "telsock_closeDriver::close");
     telsock_storeSocket(h->controlSocket, -1);
   }
+  if (h->hasRetiredControl) {
+    ::close(h->retiredControlSocket);
+    h->hasRetiredControl = 0;
+  }
   if (h->clientSocket >= 0) {
     shutdownAndClose(h, h->clientSocket, "telsock_closeDriver::close");
     h->clientSocket = -1;

@@ -90,6 +90,11 @@ struct TelsockHandle {
   // given by each thread just before it clears its task field. Null where a handle has none.
   inet_SemaphoreHandle stopSignal;
   inet_SemaphoreHandle threadEnded;
+  // A control connection that ended is shut down at once but its descriptor is closed only when
+  // the next one ends or the connection closes, so a writer that picked it up just before
+  // (a service request) meets a shut-down socket, never a reused descriptor.
+  int32_t hasRetiredControl;
+  int retiredControlSocket;
 };
 
 // A connection thread's pause of `ms`: ends early when the close begins.
