@@ -99,10 +99,20 @@ int32_t telsockInputAddBlock(TelsockHandle* h, bool* locked) {
     int32_t kept = static_cast<int32_t>(n);
     int32_t closeRequests = 0;
     if (h->isTelnet) {
+      const bool endsWithCr = at[kept - 1] == '\r';
       if (!locked) h->watchdogReceiving = 1;
       kept = telnetInputPart1Process(h, at, kept, &h->pendingDeviceClears, &closeRequests,
                                      locked);
       h->watchdogReceiving = 0;
+      if (endsWithCr && kept > 0) {
+        // The block ended with a CR only because the receive space did (the ring's end): the
+        // LF or NUL already waiting belongs to it and was stood for by the LF the step added,
+        // so it is taken off the socket rather than read as an empty line of its own.
+        uint8_t next = 0;
+        if (::recv(h->clientSocket, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 &&
+            (next == '\n' || next == 0))
+          ::recv(h->clientSocket, &next, 1, MSG_DONTWAIT);
+      }
       if (!locked && telsock_load(h->clientDisconnected)) closeRequests = 1;  // echo failed
     }
     int32_t end = h->inputFillPosition + kept;

@@ -291,6 +291,18 @@ TEST_F(Connection, TelnetManyLinesInOneSegmentComeOneByOne) {
   EXPECT_EQ("*IDN?\n", get());
 }
 
+TEST_F(Connection, TelnetLineCutAtTheRingEndBringsNoEmptyLine) {
+  open(true, 16);
+  recvFor(client, 100);
+  // 14 letters, CR and LF: the first receive takes 15 bytes (a telnet ring keeps one free), so
+  // the CR ends the block while its LF still waits on the socket.
+  sendText(client, "abcdefghijklmn\r\n");
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ("abcdefghijklmn\n", get());
+  sendText(client, "*IDN?\r\n");
+  EXPECT_EQ("*IDN?\n", get());  // not an empty line first
+}
+
 TEST_F(Connection, TelnetCtrlDEndsTheConnection) {
   open(true);
   recvFor(client, 100);
