@@ -45,6 +45,47 @@ int eepromRead(int device, int offset, unsigned char* value) {
   return rc;
 }
 
+namespace {
+
+int readRun(int device, int offset, unsigned char* data, int length, int* readCount,
+            bool stopAtZero) {
+  int done = 0;
+  if (readCount) *readCount = 0;
+  if (!deviceValid(device) || offset < 0 || length < 0 || offset > EEPROM_SIZE - length ||
+      data == nullptr)
+    return -1;
+  if (length == 0) return 0;
+  if (!take(eepromSem, "eepromRead: semTake timed out!\n")) return -1;
+  unsigned char addr = eepromDevAddress(device, offset);
+  unsigned char word = static_cast<unsigned char>(offset & 0xFF);
+  int rc = iicWrite(addr, 1, &word);
+  bool ended = false;
+  while (rc == 0 && done < length && !ended) {
+    const int chunk = length - done < 4 ? length - done : 4;
+    rc = iicRead(eepromDevAddress(device, offset + done), chunk, data + done);
+    if (rc != 0) break;
+    for (int i = 0; stopAtZero && i < chunk && !ended; ++i) ended = data[done + i] == 0;
+    done += chunk;
+  }
+  semGive(eepromSem);
+  if (rc == 0 && ended) {
+    for (int i = done; i < length; ++i) data[i] = 0;
+    done = length;
+  }
+  if (readCount) *readCount = done;
+  return rc;
+}
+
+}  // namespace
+
+int eepromReadBlock(int device, int offset, unsigned char* data, int length, int* readCount) {
+  return readRun(device, offset, data, length, readCount, false);
+}
+
+int eepromReadText(int device, int offset, unsigned char* data, int length, int* readCount) {
+  return readRun(device, offset, data, length, readCount, true);
+}
+
 int eepromWrite(int device, int offset, unsigned char value) {
   if (!deviceValid(device) || offset < 0 || offset >= EEPROM_SIZE) return -1;
   if (!take(eepromSem, "eepromWrite: semTake timed out!\n")) return -1;

@@ -20,6 +20,19 @@ int readField(char* buf, int len, int offset, int width) {
   return ppmcNvRead(buf, len, offset);
 }
 
+// Text fields: read up to the terminator (the bytes after it come back as 0).
+int readTextField(char* buf, int len, int offset, int width) {
+  if (buf == nullptr || len < 0 || len > width) return -1;
+  int done = 0;
+  if (eepromReadText(NV_DEVICE, offset, reinterpret_cast<unsigned char*>(buf), len, &done) != 0) {
+    boardLog("sysNvRamGet: eepromRead failed, offset=%d, data=0x%x\n", offset + done,
+             done > 0 ? unsigned(UINT8(buf[done - 1])) : 0u);
+    return -1;
+  }
+  buf[len] = 0;
+  return 0;
+}
+
 // Binary fields: exactly `len` bytes.
 int writeField(char* buf, int len, int offset, int width) {
   if (buf == nullptr || len < 0 || len > width) return -1;
@@ -78,13 +91,12 @@ std::string webPasswordDigest(const char* password) {
 
 int sysNvRamGet(char* buf, int len, int offset) {
   if (buf == nullptr || !rangeValid(len, offset)) return -1;
-  unsigned char data = 0;
-  for (int i = 0; i < len; ++i) {
-    if (eepromRead(NV_DEVICE, offset + i, &data) != 0) {
-      boardLog("sysNvRamGet: eepromRead failed, offset=%d, data=0x%x\n", offset + i, data);
-      return -1;
-    }
-    buf[i] = char(data);
+  // One sequential read of the whole run.
+  int done = 0;
+  if (eepromReadBlock(NV_DEVICE, offset, reinterpret_cast<unsigned char*>(buf), len, &done) != 0) {
+    boardLog("sysNvRamGet: eepromRead failed, offset=%d, data=0x%x\n", offset + done,
+             done > 0 ? unsigned(UINT8(buf[done - 1])) : 0u);
+    return -1;
   }
   buf[len] = 0;
   return 0;
@@ -137,42 +149,43 @@ int ppmcCheckProtected(int len, int offset) {
 
 int ppmcNvMacRead(char* buf, int len) { return readField(buf, len, NV_ENET_ADDR, NV_ENET_ADDR_SIZE); }
 int ppmcNvSerialNumRead(char* buf, int len) {
-  return readField(buf, len, NV_BOARD_SERIAL, NV_BOARD_SERIAL_SIZE);
+  return readTextField(buf, len, NV_BOARD_SERIAL, NV_BOARD_SERIAL_SIZE);
 }
 int ppmcNvGpibAdrRead(char* buf, int len) { return readField(buf, len, NV_GPIB_ADDR, NV_GPIB_ADDR_SIZE); }
 int ppmcNvGpibAdrWrite(char* buf, int len) {
   return writeField(buf, len, NV_GPIB_ADDR, NV_GPIB_ADDR_SIZE);
 }
 int ppmcNvFriendlyNameRead(char* buf, int len) {
-  return readField(buf, len, NV_FRIENDLY_NAME, NV_FRIENDLY_NAME_SIZE);
+  return readTextField(buf, len, NV_FRIENDLY_NAME, NV_FRIENDLY_NAME_SIZE);
 }
 int ppmcNvFriendlyNameWrite(char* buf, int len) {
   return writeTextField(buf, len, NV_FRIENDLY_NAME, NV_FRIENDLY_NAME_SIZE);
 }
 int ppmcNvProductSerialNumberRead(char* buf, int len) {
-  return readField(buf, len, NV_PRODUCT_SERIAL, NV_PRODUCT_SERIAL_SIZE);
+  return readTextField(buf, len, NV_PRODUCT_SERIAL, NV_PRODUCT_SERIAL_SIZE);
 }
 int ppmcNvProductSerialNumberWrite(char* buf, int len) {
   return writeTextField(buf, len, NV_PRODUCT_SERIAL, NV_PRODUCT_SERIAL_SIZE);
 }
 
-#define PROJECT_FIELD(Name, Off, Width, Writer)                                  \
+#define PROJECT_FIELD(Name, Off, Width, Writer, Reader)                          \
   int Name##Read(char* buf, int len) {                                           \
-    return readField(buf, len, NV_PROJECT_BASE + (Off), (Width));                \
+    return Reader(buf, len, NV_PROJECT_BASE + (Off), (Width));                   \
   }                                                                              \
   int Name##Write(char* buf, int len) {                                          \
     return Writer(buf, len, NV_PROJECT_BASE + (Off), (Width));                   \
   }
 
-PROJECT_FIELD(ppmcNvProductAssyInfo, NV_PRJ_ASSY_INFO, NV_PRJ_ASSY_INFO_SIZE, writeTextField)
+PROJECT_FIELD(ppmcNvProductAssyInfo, NV_PRJ_ASSY_INFO, NV_PRJ_ASSY_INFO_SIZE, writeTextField,
+              readTextField)
 PROJECT_FIELD(ppmcNvProductOptionString, NV_PRJ_OPTION_STRING, NV_PRJ_OPTION_STRING_SIZE,
-              writeTextField)
-PROJECT_FIELD(ppmcNvAlternateManufacturerState, NV_PRJ_ALT_MANUF_STATE, 1, writeField)
+              writeTextField, readTextField)
+PROJECT_FIELD(ppmcNvAlternateManufacturerState, NV_PRJ_ALT_MANUF_STATE, 1, writeField, readField)
 PROJECT_FIELD(ppmcNvAlternateManufacturerString, NV_PRJ_ALT_MANUF_STRING,
-              NV_PRJ_ALT_MANUF_STRING_SIZE, writeTextField)
-PROJECT_FIELD(ppmcNvAlternateModelState, NV_PRJ_ALT_MODEL_STATE, 1, writeField)
+              NV_PRJ_ALT_MANUF_STRING_SIZE, writeTextField, readTextField)
+PROJECT_FIELD(ppmcNvAlternateModelState, NV_PRJ_ALT_MODEL_STATE, 1, writeField, readField)
 PROJECT_FIELD(ppmcNvAlternateModelString, NV_PRJ_ALT_MODEL_STRING, NV_PRJ_ALT_MODEL_STRING_SIZE,
-              writeTextField)
+              writeTextField, readTextField)
 #undef PROJECT_FIELD
 
 UINT32 ppmcGetNvDNSServer() { return getLong(NV_DNS_SERVER1); }

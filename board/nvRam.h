@@ -67,7 +67,8 @@ int ppmcNvProjectWrite(char* buf, int len, int offset);
 int ppmcCheckProtected(int len, int offset);
 
 // Typed fields: -1 for a length below 0 or above the field width. A read of `len` bytes fills
-// len + 1 bytes of `buf` (a text without terminator comes back cut at the width). A text write
+// len + 1 bytes of `buf` (a text without terminator comes back cut at the width). A text field is
+// read up to its terminator; the bytes of `buf` after it are 0. A text write
 // shorter than its field also writes the terminating zero, so no older, longer text shows through.
 int ppmcNvMacRead(char* buf, int len);
 int ppmcNvSerialNumRead(char* buf, int len);

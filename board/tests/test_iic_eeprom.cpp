@@ -183,3 +183,51 @@ TEST_F(IicEeprom, TemperatureReadFailsOnNack) {
 }
 
 }  // namespace
+
+namespace {
+
+using IicEepromBlock = BoardFixture;
+
+TEST_F(IicEepromBlock, SequentialReadIsOneAddressWriteAndFourByteReads) {
+  for (int i = 0; i < 12; ++i) nv().poke(250 + i, UINT8(0x40 + i));  // crosses into page 1
+  board->controller().clearTransfers();
+  unsigned char buf[12] = {};
+  int done = -1;
+  ASSERT_EQ(eepromReadBlock(0, 250, buf, 12, &done), 0);
+  EXPECT_EQ(done, 12);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(buf[i], 0x40 + i) << i;
+  auto log = board->controller().transfers();
+  ASSERT_EQ(log.size(), 4u);  // the word address, then 4 + 4 + 4 bytes
+  EXPECT_FALSE(log[0].read);
+  ASSERT_EQ(log[0].data.size(), 1u);
+  EXPECT_EQ(log[0].data[0], 250);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_TRUE(log[i].read);
+    EXPECT_EQ(log[i].data.size(), 4u);
+  }
+}
+
+TEST_F(IicEepromBlock, RangesOutsideTheDeviceAreRefusedWithoutTraffic) {
+  unsigned char buf[8];
+  const struct { int device, offset, length; } cases[] = {
+      {2, 0, 1}, {0, -1, 1}, {0, 1020, 5}, {0, 0, -1}, {1, 1024, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(eepromReadBlock(c.device, c.offset, buf, c.length), -1) << c.offset;
+  }
+  EXPECT_EQ(transferCount(), 0u);
+  EXPECT_EQ(eepromReadBlock(0, 1020, buf, 0), 0);
+}
+
+TEST_F(IicEepromBlock, FailedTransferTellsHowMuchWasRead) {
+  for (int i = 0; i < 8; ++i) nv().poke(504 + i, UINT8(i + 1));
+  // Page 1 (0xA2) answers; the read that reaches page 2 (0xA4) is not acknowledged.
+  board->controller().nackAddress(0xA4, -1);
+  unsigned char buf[16] = {};
+  int done = -1;
+  EXPECT_EQ(eepromReadBlock(0, 504, buf, 16, &done), -1);
+  EXPECT_EQ(done, 8);  // 504..511 came from page 1
+  EXPECT_EQ(buf[7], 8);
+  board->controller().nackAddress(0xA4, 0);
+}
+
+}  // namespace

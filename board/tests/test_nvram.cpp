@@ -323,3 +323,38 @@ TEST_F(Nvram, EepromInitReportsAnNvramErrorAndLeavesTheMarkerUnset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Nvram, TextFieldIsReadInOneSequentialRunUpToItsTerminator) {
+  char buf[NV_PRODUCT_SERIAL_SIZE + 1];
+  std::memset(buf, 'X', sizeof buf);
+  board->controller().clearTransfers();
+  ASSERT_EQ(ppmcNvProductSerialNumberRead(buf, NV_PRODUCT_SERIAL_SIZE), 0);
+  const std::string& serial = settings.factory.productSerial;
+  EXPECT_EQ(std::string(buf), serial);
+  for (int i = int(serial.size()); i <= NV_PRODUCT_SERIAL_SIZE; ++i) EXPECT_EQ(buf[i], 0) << i;
+  // The word address, then four-byte reads up to the one that brings the terminator: not two
+  // transfers per byte of the field.
+  EXPECT_EQ(transferCount(), 1u + (serial.size() + 1 + 3) / 4);
+
+  // A text filling its field has no terminator: the whole field is read.
+  for (int i = 0; i < NV_PRODUCT_SERIAL_SIZE; ++i) nv().poke(NV_PRODUCT_SERIAL + i, 'S');
+  board->controller().clearTransfers();
+  ASSERT_EQ(ppmcNvProductSerialNumberRead(buf, NV_PRODUCT_SERIAL_SIZE), 0);
+  EXPECT_EQ(std::string(buf), std::string(NV_PRODUCT_SERIAL_SIZE, 'S'));
+  EXPECT_EQ(transferCount(), 1u + NV_PRODUCT_SERIAL_SIZE / 4);
+}
+
+TEST_F(Nvram, WrittenSerialIsWhatTheNextReadGives) {
+  char text[] = "NEW-SERIAL-42";
+  ASSERT_EQ(ppmcNvProductSerialNumberWrite(text, int(std::strlen(text))), 0);
+  char buf[NV_PRODUCT_SERIAL_SIZE + 1];
+  ASSERT_EQ(ppmcNvProductSerialNumberRead(buf, NV_PRODUCT_SERIAL_SIZE - 1), 0);
+  EXPECT_STREQ(buf, "NEW-SERIAL-42");
+  nv().poke(NV_PRODUCT_SERIAL, 'Z');  // a change behind the layer's back shows as well
+  ASSERT_EQ(ppmcNvProductSerialNumberRead(buf, NV_PRODUCT_SERIAL_SIZE - 1), 0);
+  EXPECT_STREQ(buf, "ZEW-SERIAL-42");
+}
+
+}  // namespace

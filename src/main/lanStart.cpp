@@ -8,6 +8,7 @@
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "manager/servers/NoxLanServers.h"
+#include "src/noxdrv/open.h"
 #include "platform/logger.h"
 #include "src/main/startup.h"
 
@@ -25,8 +26,8 @@ bool startLanServers() {
   }
   if (sockets == nullptr) sockets = new NoxSocketsRemote(noxManager);
   if (telnet == nullptr) telnet = new NoxTelnetRemote(noxManager);
-  const long socketsError = sockets->Start(0, startupSettings.socketPort, 1, -1);
-  const long telnetError = telnet->Start(0, telnetPort, 1, -1);
+  const long socketsError = sockets->Start(INET_KEEPALIVE_DEFAULT, startupSettings.socketPort, 1, -1);
+  const long telnetError = telnet->Start(INET_KEEPALIVE_DEFAULT, telnetPort, 1, -1);
   noxManager->SetRemoteServers(nullptr, telnet, sockets, nullptr, nullptr);
   if (socketsError || telnetError) {
     std::fprintf(stderr, "tessaline: cannot serve SCPI on %s (socket port %d: error %ld, telnet "

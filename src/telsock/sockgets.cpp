@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/netsock.h"
 #include "src/noxdrv/open.h"
 #include "src/telsock/telsock.h"
 
@@ -61,6 +62,15 @@ void checkRing(const TelsockHandle* h) {
 
 int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
 
+bool threadsStopping(const TelsockHandle* h) {
+  return telsock_load(h->stopDriverThreads) || telsock_load(h->clientDisconnected);
+}
+
+// Pauses `ms` unless the connection is ending.
+void napUnlessStopping(TelsockHandle* h, int32_t ms) {
+  if (!threadsStopping(h)) telsock_threadPause(h, ms);
+}
+
 void closeControlListen(TelsockHandle* h) {
   if (h->controlListenSocket != -1) {
     ::close(h->controlListenSocket);
@@ -83,14 +93,26 @@ int32_t telsockInputAddBlock(TelsockHandle* h, bool* locked) {
   uint8_t* at = h->inputBuffer + h->inputFillPosition;
   ssize_t n = ::recv(h->clientSocket, at, space, 0);
   int err = n < 0 ? errno : 0;
+  // Taken in while the parser is busy: no response will carry the acknowledgement soon.
+  if (n > 0 && !locked) netTcpQuickAck(h->clientSocket);
   if (n > 0) {
     int32_t kept = static_cast<int32_t>(n);
     int32_t closeRequests = 0;
     if (h->isTelnet) {
+      const bool endsWithCr = at[kept - 1] == '\r';
       if (!locked) h->watchdogReceiving = 1;
       kept = telnetInputPart1Process(h, at, kept, &h->pendingDeviceClears, &closeRequests,
                                      locked);
       h->watchdogReceiving = 0;
+      if (endsWithCr && kept > 0) {
+        // The block ended with a CR only because the receive space did (the ring's end): the
+        // LF or NUL already waiting belongs to it and was stood for by the LF the step added,
+        // so it is taken off the socket rather than read as an empty line of its own.
+        uint8_t next = 0;
+        if (::recv(h->clientSocket, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 &&
+            (next == '\n' || next == 0))
+          ::recv(h->clientSocket, &next, 1, MSG_DONTWAIT);
+      }
       if (!locked && telsock_load(h->clientDisconnected)) closeRequests = 1;  // echo failed
     }
     int32_t end = h->inputFillPosition + kept;
@@ -158,6 +180,9 @@ int32_t telsock_inputGetBuffer(TelsockHandle* h, uint8_t** piece, int32_t* count
       break;
     }
     telsock_outputFlush(h, 0, locked);
+    // Everything received has been used: what no response acknowledged (a command without
+    // one) is acknowledged now, so a client's next segment is not held back by a delayed ACK.
+    netTcpQuickAck(h->clientSocket);
     do {
       if (telsock_load(h->stopDriverThreads) || telsock_load(h->clientDisconnected)) break;
       telsock_add(h->readerActivity, 1);
@@ -286,7 +311,7 @@ void telsockWatchdogThreadProcedure(_Vx_usr_arg_t word) {
       if (errno != EINTR)
         TELSOCK_REPORT(h, TELSOCK_SYSERR_BASE + errno, TELSOCK_OP_ROUTINE,
                        "telsockWatchdogThreadProcedure::select", nullptr);
-      inet_sleep(period);
+      napUnlessStopping(h, period);
       continue;
     }
     if (telsock_load(h->stopDriverThreads) || telsock_load(h->clientDisconnected)) break;
@@ -298,13 +323,13 @@ void telsockWatchdogThreadProcedure(_Vx_usr_arg_t word) {
       lastActivity = activity;
     }
     if (stall < 2) {
-      inet_sleep(period);
+      napUnlessStopping(h, period);
       continue;
     }
     // Readable at two polls in a row with no reader in between: the parser is busy.
     if (inet_lockMutex(h->bufferMutex, 1) == 0) {
       if (telsock_ringFull(h))
-        inet_sleep(period);
+        napUnlessStopping(h, period);
       else
         telsockInputAddBlock(h, nullptr);
       unlockBuffer(h, nullptr);
@@ -313,8 +338,8 @@ void telsockWatchdogThreadProcedure(_Vx_usr_arg_t word) {
       unlockBuffer(h, nullptr);
     }
   }
-  while (!telsock_load(h->stopDriverThreads)) inet_sleep(10);
-  telsock_store(h->watchdogThread, 0);
+  while (!telsock_load(h->stopDriverThreads)) telsock_threadPause(h, 100);
+  telsock_threadEnd(h, h->watchdogThread);
 }
 
 // ---- control connection ----
@@ -419,7 +444,10 @@ void closeControlSocket(TelsockHandle* h) {
   int s = telsock_loadSocket(h->controlSocket);
   if (s != -1) {
     telsock_storeSocket(h->controlSocket, -1);
-    ::close(s);
+    ::shutdown(s, SHUT_RDWR);
+    if (h->hasRetiredControl) ::close(h->retiredControlSocket);
+    h->retiredControlSocket = s;
+    h->hasRetiredControl = 1;
   }
   h->controlLength = 0;
 }
@@ -429,7 +457,7 @@ void closeControlSocket(TelsockHandle* h) {
 void socketsControlThreadProcedure(_Vx_usr_arg_t word) {
   auto* h = reinterpret_cast<TelsockHandle*>(word);
   if (h->controlListenSocket == -1) {
-    telsock_store(h->controlThread, 0);
+    telsock_threadEnd(h, h->controlThread);
     return;
   }
   while (!telsock_load(h->stopDriverThreads) && !telsock_load(h->clientDisconnected)) {
@@ -452,8 +480,8 @@ void socketsControlThreadProcedure(_Vx_usr_arg_t word) {
     if (control != -1 && FD_ISSET(control, &readable)) {
       ssize_t got;
       do {
-        got = ::recv(control, h->controlBuffer + h->controlLength,
-                     SOCKETS_CONTROL_BUFFER_SIZE - h->controlLength, 0);
+        got = netRecv(control, h->controlBuffer + h->controlLength,
+                      SOCKETS_CONTROL_BUFFER_SIZE - h->controlLength, 0);
       } while (got < 0 && errno == EINTR);
       if (got > 0) {
         for (ssize_t i = 0; i < got; ++i) {
@@ -497,11 +525,11 @@ void socketsControlThreadProcedure(_Vx_usr_arg_t word) {
         ::close(s);
         continue;
       }
-      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      netTcpNoDelay(s);
       h->controlLength = 0;
       telsock_storeSocket(h->controlSocket, s);
     }
   }
-  while (!telsock_load(h->stopDriverThreads)) inet_sleep(10);
-  telsock_store(h->controlThread, 0);
+  while (!telsock_load(h->stopDriverThreads)) telsock_threadPause(h, 100);
+  telsock_threadEnd(h, h->controlThread);
 }

@@ -85,7 +85,22 @@ struct TelsockHandle {
   // the watchdog disconnects after releasing the mutex, the connection task's first read
   // returns the disconnect after an open.
   int32_t watchdogReceiving;
+  // Wake-ups of the connection's threads, so that a close never waits on a sleeping poll:
+  // stopSignal is given by the close (once per thread) and ends their pauses; threadEnded is
+  // given by each thread just before it clears its task field. Null where a handle has none.
+  inet_SemaphoreHandle stopSignal;
+  inet_SemaphoreHandle threadEnded;
+  // A control connection that ended is shut down at once but its descriptor is closed only when
+  // the next one ends or the connection closes, so a writer that picked it up just before
+  // (a service request) meets a shut-down socket, never a reused descriptor.
+  int32_t hasRetiredControl;
+  int retiredControlSocket;
 };
+
+// A connection thread's pause of `ms`: ends early when the close begins.
+void telsock_threadPause(TelsockHandle* handle, int32_t ms);
+// A connection thread's last step: tells the close, then clears its task field.
+void telsock_threadEnd(TelsockHandle* handle, int32_t& taskField);
 
 // Atomic access to the fields that several tasks touch without a lock.
 inline int32_t telsock_load(const int32_t& field) {

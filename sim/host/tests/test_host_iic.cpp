@@ -195,3 +195,55 @@ TEST_F(HostIicSim, OnlyByteAccessesDecode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostIicSim, TransferLogIsABoundedRingOldestFirst) {
+  auto& c = board->controller();
+  c.clearTransfers();
+  c.setLogCapacity(3);
+  for (UINT8 word = 0; word < 5; ++word) ASSERT_TRUE(ok(run(0xA0, false, {word}, 1)));
+  auto log = c.transfers();
+  ASSERT_EQ(log.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(log[i].data.size(), 1u);
+    EXPECT_EQ(log[i].data[0], UINT8(2 + i));  // the last three, oldest first
+  }
+  const unsigned long before = c.transferCount();
+  c.setLogCapacity(0);  // off: nothing kept, transfers still counted
+  ASSERT_TRUE(ok(run(0xA0, false, {9}, 1)));
+  EXPECT_TRUE(c.transfers().empty());
+  EXPECT_EQ(c.transferCount(), before + 1);
+}
+
+TEST_F(HostIicSim, ShrinkingTheLogKeepsTheNewestInOrder) {
+  auto& c = board->controller();
+  c.clearTransfers();
+  c.setLogCapacity(4);
+  for (UINT8 word = 0; word < 6; ++word) ASSERT_TRUE(ok(run(0xA0, false, {word}, 1)));
+  c.setLogCapacity(2);
+  auto log = c.transfers();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].data[0], 4);
+  EXPECT_EQ(log[1].data[0], 5);
+}
+
+TEST(SimEepromFile, PathThatIsADirectoryIsLeftAloneAndTheFactoryImageServes) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("tess_sim_eeprom_dir_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "nvram.bin");
+  sim::SimEeprom::Settings s;
+  s.path = (dir / "nvram.bin").string();
+  {
+    sim::SimEeprom e(s, {0x11, 0x22});
+    EXPECT_EQ(e.peek(0), 0x11);
+    e.poke(0, 0x33);  // kept in memory only
+    EXPECT_EQ(e.peek(0), 0x33);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "nvram.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nvram.bin.tmp"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -290,6 +291,18 @@ TEST_F(Connection, TelnetManyLinesInOneSegmentComeOneByOne) {
   EXPECT_EQ("*IDN?\n", get());
 }
 
+TEST_F(Connection, TelnetLineCutAtTheRingEndBringsNoEmptyLine) {
+  open(true, 16);
+  recvFor(client, 100);
+  // 14 letters, CR and LF: the first receive takes 15 bytes (a telnet ring keeps one free), so
+  // the CR ends the block while its LF still waits on the socket.
+  sendText(client, "abcdefghijklmn\r\n");
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ("abcdefghijklmn\n", get());
+  sendText(client, "*IDN?\r\n");
+  EXPECT_EQ("*IDN?\n", get());  // not an empty line first
+}
+
 TEST_F(Connection, TelnetCtrlDEndsTheConnection) {
   open(true);
   recvFor(client, 100);
@@ -524,6 +537,52 @@ TEST_F(Service, AcceptsClientsAndRefusesATakenPort) {
   sendText(c, "x");                   // ...but the accepted client stays connected
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(0, telsock_load(telsock_handle(opened[0])->clientDisconnected));
+  ::close(c);
+}
+
+int socketOption(int socket, int level, int name) {
+  int value = -1;
+  socklen_t length = sizeof value;
+  EXPECT_EQ(0, ::getsockopt(socket, level, name, &value, &length));
+  return value;
+}
+
+TEST_F(Service, AcceptedSocketsGetTheServiceOptions) {
+  // keepAlive is the idle time in seconds; 0 leaves keep-alive off.
+  for (int32_t keepAlive : {0, 7}) {
+    SCOPED_TRACE(keepAlive);
+    int32_t error = -1;
+    TelsockServer* s = inet_open_sockets_server(0, 128, keepAlive, mm, &Service::keep, this, &error);
+    ASSERT_NE(nullptr, s);
+    int c = connectTo(s->port);
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(eventually([&] { std::lock_guard<std::mutex> g(lock); return opened.size() == 1; }, 1000));
+    const int accepted = telsock_handle(opened[0])->clientSocket;
+    EXPECT_EQ(1, socketOption(accepted, IPPROTO_TCP, TCP_NODELAY));
+    EXPECT_EQ(keepAlive ? 1 : 0, socketOption(accepted, SOL_SOCKET, SO_KEEPALIVE));
+    if (keepAlive) {
+      EXPECT_EQ(keepAlive, socketOption(accepted, IPPROTO_TCP, TCP_KEEPIDLE));
+    }
+    EXPECT_EQ(0, inet_close_sockets_server(s));
+    ::close(c);
+    for (Drvr_Handle* d : opened) fakeCoreClose(d);
+    opened.clear();
+  }
+}
+
+TEST_F(Service, IdleLiveClientKeepsItsConnectionThroughKeepAliveProbes) {
+  int32_t error = -1;
+  TelsockServer* s = inet_open_sockets_server(0, 128, 1, mm, &Service::keep, this, &error);
+  ASSERT_NE(nullptr, s);
+  int c = connectTo(s->port);
+  ASSERT_GE(c, 0);
+  ASSERT_TRUE(eventually([&] { std::lock_guard<std::mutex> g(lock); return opened.size() == 1; }, 1000));
+  std::this_thread::sleep_for(milliseconds(2500));  // probes after 1 s idle, answered
+  EXPECT_EQ(0, telsock_load(telsock_handle(opened[0])->clientDisconnected));
+  sendText(c, "x");
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(0, telsock_load(telsock_handle(opened[0])->clientDisconnected));
+  EXPECT_EQ(0, inet_close_sockets_server(s));
   ::close(c);
 }
 
