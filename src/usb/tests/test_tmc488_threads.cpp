@@ -1,0 +1,1 @@
+#include "src/usb/tests/tmc488_fixture.h"
