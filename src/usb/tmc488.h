@@ -174,6 +174,10 @@ struct Tmc488Interface {
   int32_t clearState;
   int32_t clearStatus;
 
+  // Tasks asleep in the receive and transmit waits; close lets them leave first.
+  int32_t rxWaiters;
+  int32_t txWaiters;
+
   TmcRxCallbackRecord rxCallbackRecord;
   TmcItsCallbackRecord itsCallbackRecord;
 };

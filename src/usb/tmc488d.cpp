@@ -9,6 +9,7 @@
 #include "platform/interrupts.h"
 #include "platform/logger.h"
 #include "platform/ticks.h"
+#include "src/noxdrvr/drvrcore/src/drvr.h"
 #include "src/usb/usbhist.h"
 #include "src/usb/usbirq.h"
 #include "src/usb/usbll.h"
@@ -29,6 +30,7 @@ constexpr int32_t kTxSgListBlockBytes = 82;
 constexpr int32_t kInterfaceInfoBytes = 340;
 constexpr int32_t kInterfaceNameBytes = 20;
 constexpr int kIntInQueueDepth = 8;
+constexpr int kCloseWaitTicks = 300;
 
 void* allocate(MemMgr* mm, size_t n) {
   void* p = mm ? mm->allocate(mm, n) : std::malloc(n);
@@ -277,12 +279,22 @@ int32_t tmc488_close(Tmc488Interface* record) {
   const int32_t status = usbtl_close();
   if (status != 0) std::printf("tmc488_close(), usbtl_close() failed,status:0x%x\n", status);
   int32_t r = 0;
+  // A reader or writer still asleep in the layer wakes with "invalid driver handle" and leaves
+  // before the mutexes go.
+  int key = intLock();
+  if (!record->rxAbortError) record->rxAbortError = DRVR_ERR_INVALID_HANDLE;
+  if (!record->txAbortError) record->txAbortError = DRVR_ERR_INVALID_HANDLE;
+  usb_intUnlock(key);
   if (record->waitRxSem && (r = inet_releaseSemaphore(record->waitRxSem, 1)) != 0)
     std::printf("tmc488_close(), inet_releaseSemaphore(Rx) failed,status:0x%x\n", r);
   if (record->waitTxSem && (r = inet_releaseSemaphore(record->waitTxSem, 1)) != 0)
     std::printf("tmc488_close(), inet_releaseSemaphore(waitTx) failed,status:0x%x\n", r);
-  // A woken reader or writer finds the record closing through the driver core, which keeps the
-  // handle until every task has left the driver; the mutexes go once they are out.
+  for (int tick = 0; tick < kCloseWaitTicks && (record->rxWaiters || record->txWaiters); ++tick)
+    taskDelay(1);
+  if (record->usbRxMutex && inet_lockMutex(record->usbRxMutex, 0) == 0)
+    inet_unlockMutex(record->usbRxMutex);
+  if (record->usbTxMutex && inet_lockMutex(record->usbTxMutex, 0) == 0)
+    inet_unlockMutex(record->usbTxMutex);
   if (record->usbRxMutex && (r = inet_closeMutex(record->usbRxMutex)) != 0)
     std::printf("tmc488_close(), inet_closeMutex(Rx) failed,status:0x%x\n", r);
   if (record->usbTxMutex && (r = inet_closeMutex(record->usbTxMutex)) != 0)

@@ -63,6 +63,7 @@ int32_t waitMoreRxData(Tmc488Interface* rec, int32_t minimum, bool abortable, bo
                                key, handleLocked);
     if (m != 0 && m != DRVR_ERR_DEADLOCK) return m;
     rec->appWaitingRx = 1;
+    ++rec->rxWaiters;
     usb_intUnlock(*key);
     RX_CHECK(inet_unlockMutex(rec->usbRxMutex) == 0);
     const bool held = rec->drvrHandle && handleLocked && *handleLocked;
@@ -71,6 +72,7 @@ int32_t waitMoreRxData(Tmc488Interface* rec, int32_t minimum, bool abortable, bo
     if (held) usb_coreLockHndl(rec->drvrHandle, DRVR_CORE_TIMEOUT_MS, handleLocked);
     RX_CHECK(inet_lockMutex(rec->usbRxMutex, 0) == 0);
     *key = intLock();
+    --rec->rxWaiters;
     if (abortable && rec->rxAbortError) return rec->rxAbortError;
     if (rx->count >= minimum) return 0;
     if (transferAborted(rec)) return 0;  // fewer bytes will come

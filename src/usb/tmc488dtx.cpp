@@ -244,6 +244,7 @@ int32_t waitTxToCopy(Tmc488Interface* rec, uint8_t* flag, int* key, bool* handle
   }
   if (m != 0) return m;
   *flag = 1;
+  ++rec->txWaiters;
   usb_intUnlock(*key);
   const bool held = rec->drvrHandle && handleLocked && *handleLocked;
   if (held) usb_coreUnlockHndl(rec->drvrHandle, handleLocked);
@@ -254,6 +255,7 @@ int32_t waitTxToCopy(Tmc488Interface* rec, uint8_t* flag, int* key, bool* handle
   TX_CHECK(inet_lockMutex(rec->usbTxMutex, 0) == 0);
   rec->txHandleLockedPtr = handleLocked;
   *key = intLock();
+  --rec->txWaiters;
   if (rec->txAbortError) {
     if (rec->txAbortError == DRVR_ERR_DEADLOCK) {
       usb_intUnlock(*key);

@@ -260,11 +260,23 @@ int32_t hostRequestIn(uint8_t bTag, uint32_t ts, bool termCharEnabled, uint8_t t
   return r;
 }
 
+size_t transferCount() {
+  const int key = intLock();
+  const size_t n = g_lower.transfers.size();
+  usb_intUnlock(key);
+  return n;
+}
+
 Transfer completeTransfer() {
   Transfer t;
-  if (g_lower.transfers.empty()) return t;
-  t = g_lower.transfers.front();
-  g_lower.transfers.erase(g_lower.transfers.begin());
+  const int key = intLock();
+  const bool none = g_lower.transfers.empty();
+  if (!none) {
+    t = g_lower.transfers.front();
+    g_lower.transfers.erase(g_lower.transfers.begin());
+  }
+  usb_intUnlock(key);
+  if (none) return t;
   runIsr([] {
     bulkInTransferInProgress = 0;
     g_lower.completion->routine(g_lower.completion->argument);

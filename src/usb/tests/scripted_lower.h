@@ -67,6 +67,8 @@ int32_t hostRequestIn(uint8_t bTag, uint32_t transferSize, bool termCharEnabled 
                       uint8_t termChar = 0);
 // The host has read the oldest transfer: the bulk-IN empty interrupt completes it.
 Transfer completeTransfer();
+// Transfers written and not yet completed (read under the interrupt lock).
+size_t transferCount();
 // Bytes of the bulk-OUT FIFO dropped by drains.
 int32_t drainedBytes();
 
