@@ -62,6 +62,7 @@ int32_t waitMoreRxData(Tmc488Interface* rec, int32_t minimum, bool abortable, bo
     const int32_t m = usb_mepe(rec->drvrHandle, MEPE_SIG_GET_BLOCKED, MEPE_ORIGIN_PARSER_GET, 0,
                                key, handleLocked);
     if (m != 0 && m != DRVR_ERR_DEADLOCK) return m;
+    hist_addx("tmc488 rx,waiting for bytes", static_cast<uint32_t>(minimum));
     rec->appWaitingRx = 1;
     ++rec->rxWaiters;
     usb_intUnlock(*key);
@@ -189,6 +190,7 @@ int32_t tmc488_noxGetBufPtrAndCount(Tmc488Interface* rec, const void** buffer, i
         }
         int32_t n = 0;
         cbuf_drain(rx, reinterpret_cast<uint8_t*>(&rec->rxToken), 4, &n);
+        hist_addx("tmc488 rx,token tag", rec->rxToken.tag);
         if (rec->rxToken.tag == RXTOKEN_HEADER) {
           rec->rxBufState = HeaderExpected;
           continue;
@@ -219,6 +221,7 @@ int32_t tmc488_noxGetBufPtrAndCount(Tmc488Interface* rec, const void** buffer, i
           logMsg("INVALID BOH w OTS?,msgID 0x%x\n", rec->currentBOHwOTS[0]);
           RX_CHECK(false);
         }
+        hist_addx("tmc488 rx,header,TransferSize", transferSize(rec->currentBOHwOTS));
         rec->bohWithOtsValid = 1;
         rec->nTransferred = 0;
         rec->rxBufState = DataAvailable;
@@ -301,6 +304,7 @@ int32_t tmc488_abortRead(Tmc488Interface* rec, int32_t error, bool*) {
   const int32_t e = error < 0 ? -error : error;
   RX_CHECK(inet_lockMutex(rec->usbRxMutex, 0) == 0);
   const int key = intLock();
+  hist_addx("tmc488_abortRead,error", static_cast<uint32_t>(e));
   const bool already = rec->rxAbortError == e;
   rec->rxAbortError = e;
   const bool waiting = rec->appWaitingRx;
@@ -336,6 +340,7 @@ int32_t tmc488_discardRead(Tmc488Interface* rec, bool* handleLocked) {
   int32_t r = lockAll(rec, handleLocked, &key);
   if (r != 0) return r;
   Cbuf* rx = rec->rxBuf;
+  hist_addx("tmc488_discardRead,BOTIP", bulkOutTransferInProgress);
   if (!bulkOutTransferInProgress) {
     cbuf_reset(rx);
     transferDone(rec);
@@ -378,6 +383,7 @@ int32_t tmc488_initiateAbortBulkOut(Tmc488Interface* rec, const uint8_t* setup,
   response[1] = currentBulkOutHeaderWithOTS[1];
   if (code == 1) rec->aboBTag = requested;
   const uint8_t sought = code == 1 ? requested : 0;
+  hist_addx("tmc488_initiateAbortBulkOut,request", code);
   int32_t drained = 0;
   if (!bulkOutTransferInProgress) {
     if (code == 5) {
@@ -415,6 +421,7 @@ int32_t tmc488_initiateAbortBulkOut(Tmc488Interface* rec, const uint8_t* setup,
     // The transfer's token and header are still ahead of the consumer exactly when the buffer
     // holds more than the bytes this transfer moved.
     const bool headerAhead = static_cast<uint32_t>(rx->count) >= moved + 16;
+    hist_addx("tmc488_initiateAbortBulkOut,new TransferSize", newSize);
     if (code == 5 || f == 0) {
       // Input is aborted as well (clear); the discard that follows drops the rest.
     } else if (!headerAhead && rec->bohWithOtsValid &&

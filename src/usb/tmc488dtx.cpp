@@ -163,6 +163,7 @@ int32_t writeSgList(Tmc488Interface* rec, TmcSgList* list, bool eom, bool termCh
   out->dmaWidth = list->dmaWidth;
   for (uint32_t i = 0; i < list->nElements; ++i) out->element[i + 1] = list->element[i];
   rec->itsValid = 0;
+  hist_addx("tmc488 tx,writeSgList,TransferSize", list->nTotalLength);
   return usbll_writeSgList(out, &rec->txCompletion, key);
 }
 
@@ -243,6 +244,7 @@ int32_t waitTxToCopy(Tmc488Interface* rec, uint8_t* flag, int* key, bool* handle
     return m;
   }
   if (m != 0) return m;
+  hist_add("tmc488 tx,waiting for room");
   *flag = 1;
   ++rec->txWaiters;
   usb_intUnlock(*key);
@@ -378,6 +380,7 @@ int32_t tmc488_noxPutBlock(Tmc488Interface* rec, const uint8_t* buffer, int32_t 
     usb_coreInternalSpollSet(rec->drvrHandle, kMav, false, kOpSpoll, handleLocked);
     key = intLock();
   }
+  hist_addx("tmc488_noxPutBlock,length", static_cast<uint32_t>(length));
   TxToken& head = rec->headTxTok;
   switch (head.state) {
     case TxStateIdle:
@@ -439,6 +442,7 @@ int32_t tmc488_discardWrite(Tmc488Interface* rec, bool* handleLocked) {
   int32_t r = txLock(rec, handleLocked, true, &key);
   if (r != 0) return r;
   Cbuf* tx = rec->txBuf;
+  hist_addx("tmc488_discardWrite,ItsInUse", rec->ItsInUse);
   if (rec->ItsInUse) {
     // The transfer in flight completes; everything queued behind it goes.
     rec->tailTxTok = TxToken{};
@@ -476,6 +480,7 @@ int32_t tmc488_abortWrite(Tmc488Interface* rec, int32_t error, bool*) {
   TX_CHECK(inet_lockMutex(rec->usbTxMutex, 0) == 0);
   int key = intLock();
   rec->txAbortError = e;
+  hist_addx("tmc488_abortWrite,error", static_cast<uint32_t>(e));
   cbufSpaceChanged(rec, &key);
   usb_intUnlock(key);
   if (e == DRVR_ERR_DCAS) {
@@ -522,6 +527,7 @@ int32_t tmc488d_itsCallback(void* record, const uint8_t* header, bool* handleLoc
     r = TMC_ERR_STALLED;
   } else {
     std::memcpy(rec->itsHeader, header, 12);
+    hist_addx("tmc488 itsCallback,TransferSize", hostTransferSize(header));
     rec->itsValid = 1;
     r = startTxIfPossible(rec, isr ? nullptr : &key);
   }
@@ -534,6 +540,7 @@ void tmc488_bulkInSent(void* record) {
   const int key = intLock();  // nothing in interrupt context; orders a task-level caller
   TxToken& head = rec->headTxTok;
   uint32_t nSent = wireTransferSize(rec->txHeaderBuffer);
+  hist_addx("tmc488_bulkInSent,nSent", nSent);
   bool sentAll = rec->txDataSgList.nTotalLength == head.nBytesInCbuf &&
                  head.nBytesToPutIntoCbuf == 0;
   rec->ItsInUse = 0;
@@ -550,7 +557,6 @@ void tmc488_bulkInSent(void* record) {
   }
   rec->txBulkInSentIsrOccurred = rec->tailTxTok.bFillInProgress;
   if (head.bDiscard) sentAll = true;
-  bool mavCleared = false;
   if (sentAll) {
     if (rec->nTxTokensInCbuf > 1) {
       populateNewHeadTxToken(rec);
@@ -575,7 +581,7 @@ void tmc488_bulkInSent(void* record) {
     fixupSgList(&head.dataSgList);
     head.state = TxStateWaitTc;
   }
-  if (!mavCleared) startTxIfPossible(rec, nullptr);
+  startTxIfPossible(rec, nullptr);
   usb_intUnlock(key);
 }
 
