@@ -289,8 +289,13 @@ int32_t tmc488_close(Tmc488Interface* record) {
     std::printf("tmc488_close(), inet_releaseSemaphore(Rx) failed,status:0x%x\n", r);
   if (record->waitTxSem && (r = inet_releaseSemaphore(record->waitTxSem, 1)) != 0)
     std::printf("tmc488_close(), inet_releaseSemaphore(waitTx) failed,status:0x%x\n", r);
-  for (int tick = 0; tick < kCloseWaitTicks && (record->rxWaiters || record->txWaiters); ++tick)
-    taskDelay(1);
+  auto waiters = [record] {
+    const int k = intLock();
+    const bool any = record->rxWaiters || record->txWaiters;
+    usb_intUnlock(k);
+    return any;
+  };
+  for (int tick = 0; tick < kCloseWaitTicks && waiters(); ++tick) taskDelay(1);
   if (record->usbRxMutex && inet_lockMutex(record->usbRxMutex, 0) == 0)
     inet_unlockMutex(record->usbRxMutex);
   if (record->usbTxMutex && inet_lockMutex(record->usbTxMutex, 0) == 0)

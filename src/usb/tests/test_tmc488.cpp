@@ -4,6 +4,7 @@
 
 #include "platform/busmem.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -211,6 +212,41 @@ TEST_F(Tmc488Abort, AbortAfterPartOfATransferShortensItAsTheHostSees) {
     EXPECT_EQ(data, got);
     EXPECT_EQ("NEXT", readMessage());
     EXPECT_EQ(0, rec_->rxBuf->count);
+  }
+}
+
+TEST_F(Tmc488Abort, AbortCutsATransferAtAnyByteIncludingItsPad) {
+  struct Case {
+    uint32_t size;
+    size_t sent;  // data and pad bytes the host got out before the abort
+    bool consumerInside;
+  };
+  const Case cases[] = {{100, 0, false},  {100, 1, false},  {100, 1, true},   {100, 3, true},
+                        {100, 33, false}, {100, 99, true},  {103, 103, false}, {103, 103, true},
+                        {102, 103, false}, {102, 103, true}, {101, 102, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << "/" << c.sent << " inside " << c.consumerInside);
+    std::vector<uint8_t> bytes = scripted::header(TMC_MSG_DEV_DEP_MSG_OUT, 5, c.size, 1);
+    const std::string data = pattern(c.size, static_cast<unsigned>(c.sent));
+    for (size_t i = 0; i < c.sent; ++i)
+      bytes.push_back(i < c.size ? static_cast<uint8_t>(data[i]) : 0xEE);
+    scripted::hostSendRaw(bytes);
+    scripted::pumpIsr();
+    ASSERT_EQ(1, bulkOutTransferInProgress);
+    const size_t arrived = std::min<size_t>(c.sent, c.size);
+    std::string got;
+    if (c.consumerInside) got = get().bytes;
+    uint8_t response[2] = {};
+    tmc488_initiateAbortBulkOut(rec_, abortSetup(1, 5), response);
+    EXPECT_EQ(0x01, response[0]);
+    EXPECT_EQ(arrived, rec_->nBytesRxd);
+    scripted::hostSendOut(6, "NEXT", true);
+    scripted::pumpIsr();
+    if (arrived > got.size()) got += readMessage();
+    EXPECT_EQ(data.substr(0, arrived), got);
+    EXPECT_EQ("NEXT", readMessage());
+    EXPECT_EQ(0, rec_->rxBuf->count);
+    EXPECT_EQ(RxTokenExpected, rec_->rxBufState);
   }
 }
 

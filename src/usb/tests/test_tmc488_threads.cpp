@@ -80,7 +80,7 @@ class Tmc488Threads : public Tmc488Fixture {
 TEST_F(Tmc488Threads, InputAbortWakesABlockedReaderWithItsErrorAndClearsTheEndpointOnce) {
   std::atomic<int32_t> status{-1};
   const int r = taskSpawnFn("tReader", 100, 0, 32768, [&] { status = get().status; });
-  ASSERT_TRUE(eventually([&] { return rec_->appWaitingRx != 0; }));
+  ASSERT_TRUE(eventuallyLocked([&] { return rec_->appWaitingRx != 0; }));
   bool locked = false;
   EXPECT_EQ(0, tmc488_abortRead(rec_, 32, &locked));
   ASSERT_TRUE(ended(r));
@@ -96,7 +96,7 @@ TEST_F(Tmc488Threads, ReaderBlockedInATransferWakesAsTheRestArrives) {
   scripted::pumpIsr();
   std::string got;
   const int r = taskSpawnFn("tReader", 100, 0, 32768, [&] { got = readMessage(); });
-  ASSERT_TRUE(eventually([&] { return rec_->appWaitingRx != 0; }));
+  ASSERT_TRUE(eventuallyLocked([&] { return rec_->appWaitingRx != 0; }));
   scripted::hostSendRaw(std::vector<uint8_t>(data.begin() + 1000, data.end()));
   scripted::pumpIsr();
   ASSERT_TRUE(ended(r));
@@ -111,7 +111,7 @@ TEST_F(Tmc488Threads, BlockLargerThanTheFreeSpaceWaitsForCompletionsAndResumes) 
   std::string sent;
   bool eom = false;
   for (int tag = 1; !eom && tag < 200; ++tag) {
-    ASSERT_TRUE(eventually([&] { return rec_->itsValid == 0 && rec_->ItsInUse == 0; }));
+    ASSERT_TRUE(eventuallyLocked([&] { return rec_->itsValid == 0 && rec_->ItsInUse == 0; }));
     EXPECT_EQ(0, scripted::hostRequestIn(static_cast<uint8_t>(tag), 1500));
     ASSERT_TRUE(eventually([&] { return scripted::transferCount() > 0; }));
     const scripted::Transfer t = scripted::completeTransfer();
@@ -170,9 +170,7 @@ TEST_F(Tmc488Threads, CloseWakesABlockedReaderAndWriterAndEndsTheInterruptInThre
   const int r = taskSpawnFn("tReader", 100, 0, 32768, [&] { readStatus = get().status; });
   const int w = taskSpawnFn("tWriter", 100, 0, 32768,
                             [&] { writeStatus = put(std::string(3 * txSize(), 'w'), true); });
-  ASSERT_TRUE(eventually([&] {
-    return rec_->appWaitingRx && rec_->appWaitingTxToCopyData;
-  }));
+  ASSERT_TRUE(eventuallyLocked([&] { return rec_->appWaitingRx && rec_->appWaitingTxToCopyData; }));
   const int thread = rec_->intInThreadId;
   ASSERT_NE(0, thread);
   Tmc488Interface* rec = rec_;

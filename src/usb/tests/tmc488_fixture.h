@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 struct Piece {
@@ -106,6 +107,17 @@ class Tmc488Fixture : public ::testing::Test {
     const int32_t r = tmc488_noxFlushOutput(rec_, eom, &locked);
     unlockIfHeld(&locked);
     return r;
+  }
+
+  // Evaluates a condition on the record under the interrupt lock, as the layer changes it.
+  static bool underLock(const std::function<bool()>& condition) {
+    const int key = intLock();
+    const bool r = condition();
+    intUnlock(key);
+    return r;
+  }
+  bool eventuallyLocked(const std::function<bool()>& condition) {
+    return eventually([&] { return underLock(condition); });
   }
 
   uint8_t statusByte() const { return drvrcore_cast(h_)->statusByte; }
