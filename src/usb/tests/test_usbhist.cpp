@@ -2,6 +2,7 @@
 // recording switched off.
 #include "src/usb/usbhist.h"
 
+#include "platform/logger.h"
 #include "platform/tests/kernel_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,14 @@ class UsbHistory : public ::testing::Test {
   }
   void TearDown() override { doHistory = 1; }
   static std::vector<std::string> printed() {
+    logFlush();
     testing::internal::CaptureStdout();
     hist_print(0);
+    logFlush();  // the heading goes through the system log; it is not part of the console lines
     std::istringstream in(testing::internal::GetCapturedStdout());
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("*********** history") == std::string::npos) lines.push_back(line);
     return lines;
   }
 };
