@@ -3,8 +3,10 @@
 #include "src/usb/tests/tmc488_fixture.h"
 
 #include "platform/busmem.h"
+#include "src/usb/usbirq.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -56,6 +58,27 @@ TEST_F(Tmc488Open, OtherIoctlCodesGoToTheGenericDevice) {
   EXPECT_EQ(73, tmc488_create());
   uint8_t b[4];
   EXPECT_EQ(0, tmc488_read(rec_, b, 4));
+}
+
+std::atomic<int> g_irq30Calls{0};
+void irq30(_Vx_usr_arg_t) {
+  ++g_irq30Calls;
+  intDisable(USB_IRQ5_VECTOR);
+  needToEnableIrq5 = 0;
+}
+
+TEST_F(Tmc488Open, BufferOperationsLeaveTheirLockThroughTheInterrupt30Rule) {
+  ASSERT_EQ(OK, intConnect(USB_IRQ5_VECTOR, irq30, 0));
+  intDisable(USB_IRQ5_VECTOR);
+  g_irq30Calls = 0;
+  intPulse(USB_IRQ5_VECTOR);
+  needToEnableIrq5 = 1;
+  const uint8_t byte = 1;
+  int32_t n = 0;
+  EXPECT_EQ(0, cbuf_fill(rec_->txBuf, &byte, 1, 0, &n, nullptr));
+  intDrain();
+  EXPECT_EQ(1, g_irq30Calls.load());
+  cbuf_reset(rec_->txBuf);
 }
 
 TEST(Tmc488Time, ComputeMicrosecondsUsesTheTimeBaseFrequency) {

@@ -2,11 +2,15 @@
 // recording switched off.
 #include "src/usb/usbhist.h"
 
+#include "platform/interrupts.h"
+#include "src/usb/usbirq.h"
+
 #include "platform/logger.h"
 #include "platform/tests/kernel_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +106,39 @@ TEST_F(UsbHistory, RecordingOffMovesNothing) {
   EXPECT_EQ(start, histstart);
   EXPECT_EQ(idx, histidx);
   EXPECT_EQ(2u, printed().size());
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_irq30Calls{0};
+void irq30(_Vx_usr_arg_t) {
+  ++g_irq30Calls;
+  intDisable(USB_IRQ5_VECTOR);  // as the bulk-IN empty routine disables its own source
+  needToEnableIrq5 = 0;
+}
+
+TEST(UsbIntUnlock, EnablesInterrupt30OnlyWhenTheLowLevelAsks) {
+  freshPlatform();
+  ASSERT_EQ(OK, intConnect(USB_IRQ5_VECTOR, irq30, 0));
+  intDisable(USB_IRQ5_VECTOR);
+  g_irq30Calls = 0;
+  intPulse(USB_IRQ5_VECTOR);  // pending while disabled
+  usb_intUnlock(intLock());
+  intDrain();
+  EXPECT_EQ(0, g_irq30Calls.load());
+  needToEnableIrq5 = 1;
+  usb_intUnlock(intLock());
+  intDrain();
+  EXPECT_EQ(1, g_irq30Calls.load());
+  EXPECT_EQ(0, needToEnableIrq5);
+  // A trace entry leaves its lock by the same rule.
+  intPulse(USB_IRQ5_VECTOR);
+  needToEnableIrq5 = 1;
+  hist_add("irq");
+  intDrain();
+  EXPECT_EQ(2, g_irq30Calls.load());
 }
 
 }  // namespace
