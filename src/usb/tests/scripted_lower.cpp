@@ -70,8 +70,10 @@ int32_t rxCallback(Mode& m, uint8_t noQueue) {
 int32_t moveData(Mode& m) {
   Cbuf* b = g_lower.rxRecord->rxBuf;
   const int32_t room = dataRoom(evenSpace(b));
-  const int32_t n = std::min({room, static_cast<int32_t>(nFifoBytesToDrain),
-                              static_cast<int32_t>(g_lower.fifo.size())});
+  int32_t n = std::min({room, static_cast<int32_t>(nFifoBytesToDrain),
+                        static_cast<int32_t>(g_lower.fifo.size())});
+  n &= ~1;  // the DMA moves halfwords; an odd byte waits for its partner
+
   if (room == 0) rxBufFull();
   if (n <= 0) return 0;
   if (hTmc488) hTmc488->serverBlocked = 0;
@@ -290,6 +292,19 @@ int32_t drainedBytes() { return g_drained; }
 
 using scripted::g_lower;
 
+namespace {
+// The scripted layer's records are shared by tasks and the interrupt thread: they change under
+// the interrupt lock (which nests when the caller already holds it).
+struct Locked {
+  int key = intLock();
+  ~Locked() { usb_intUnlock(key); }
+};
+void record(const std::string& call) {
+  Locked l;
+  g_lower.calls.push_back(call);
+}
+}  // namespace
+
 // --- the calls of the class layer ---
 
 int32_t usbll_writeSgList(TmcSgList5* list, void* completion, int* pKey) {
@@ -312,29 +327,29 @@ int32_t usbll_writeSgList(TmcSgList5* list, void* completion, int* pKey) {
 }
 
 int32_t usbll_write(int32_t endpoint, const uint8_t*, int32_t length, int32_t) {
-  g_lower.calls.push_back("write " + std::to_string(endpoint) + " " + std::to_string(length));
+  record("write " + std::to_string(endpoint) + " " + std::to_string(length));
   return 0;
 }
 
 int32_t usbll_stallEndpoint(int32_t endpoint, int32_t) {
-  g_lower.calls.push_back("stall " + std::to_string(endpoint));
+  record("stall " + std::to_string(endpoint));
   return 0;
 }
 
 int32_t usbll_abortRead(int32_t endpoint, int32_t* pBytes) {
-  g_lower.calls.push_back("abortRead " + std::to_string(endpoint));
+  record("abortRead " + std::to_string(endpoint));
   if (pBytes) *pBytes = 0;
   return 0;
 }
 
 int32_t usbll_abortReadClear(int32_t endpoint) {
-  g_lower.calls.push_back("abortReadClear " + std::to_string(endpoint));
+  record("abortReadClear " + std::to_string(endpoint));
   rxAbortClearFlag = 0;
   return 0;
 }
 
 int32_t usbll_abortWrite(int32_t endpoint, int32_t* pBytes) {
-  g_lower.calls.push_back("abortWrite " + std::to_string(endpoint));
+  record("abortWrite " + std::to_string(endpoint));
   if (pBytes) *pBytes = 0;
   bulkInTransferInProgress = 0;
   if (hTmc488) hTmc488->ItsInUse = 0;
@@ -342,13 +357,13 @@ int32_t usbll_abortWrite(int32_t endpoint, int32_t* pBytes) {
 }
 
 int32_t usbll_abortWriteClear(int32_t endpoint) {
-  g_lower.calls.push_back("abortWriteClear " + std::to_string(endpoint));
+  record("abortWriteClear " + std::to_string(endpoint));
   txAbortFlag = 0;
   return 0;
 }
 
 int32_t usbll_drainFifo(int32_t endpoint, int32_t* pBytes) {
-  g_lower.calls.push_back("drain " + std::to_string(endpoint));
+  record("drain " + std::to_string(endpoint));
   // The FIFO holds what the host has sent of the current transfer; later transfers wait.
   int32_t n = static_cast<int32_t>(g_lower.fifo.size());
   if (bulkOutTransferInProgress) n = std::min<int32_t>(n, nFifoBytesToDrain);
@@ -368,7 +383,7 @@ uint32_t usbll_getMaxScatterGatherSegmentBytes() { return 65536; }
 
 void* genUsb_open(int32_t, void*, MemMgr*) {
   static int device;
-  g_lower.calls.push_back("genUsb_open");
+  record("genUsb_open");
   return g_lower.genUsbOpenFails ? nullptr : &device;
 }
 
@@ -393,6 +408,7 @@ int32_t genUsb_ioctl(void*, uint32_t code, _Vx_usr_arg_t input, _Vx_usr_arg_t, _
 }
 
 int32_t genUsb_write(void*, const uint8_t* buffer, int32_t length, int32_t) {
+  Locked l;
   g_lower.directWrites.emplace_back(buffer, buffer + length);
   return length;
 }
@@ -400,21 +416,25 @@ int32_t genUsb_write(void*, const uint8_t* buffer, int32_t length, int32_t) {
 int32_t usbtl_close() { return 0; }
 
 int32_t usbtl_queueBulkOutCompleteMsg() {
+  Locked l;
   ++g_lower.bulkOutCompleteMsgs;
   return 0;
 }
 
 int32_t usb_mepe(Drvr_Handle*, int32_t signal, int32_t, int32_t, int*, bool*) {
+  Locked l;
   g_lower.mepeSignals.push_back(signal);
   return g_lower.mepeResult;
 }
 
 int32_t usb_queueNotifyMsg(Drvr_Handle*, const UsbNotifyMsg* msg) {
+  Locked l;
   g_lower.notifies.push_back(*msg);
   return 0;
 }
 
 int32_t localRemote(int32_t state, int32_t ren, uint8_t* addressStatus, int32_t event) {
+  Locked l;
   g_lower.lrEvents.push_back(event);
   if (event == 2 || event == 3 || event == 7) {
     if (state == 0 && ren) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 
 namespace {
 
@@ -182,6 +183,103 @@ TEST_F(Tmc488Threads, CloseWakesABlockedReaderAndWriterAndEndsTheInterruptInThre
   EXPECT_EQ(DRVR_ERR_INVALID_HANDLE, writeStatus.load());
   EXPECT_EQ(0, inet_isThreadAlive(thread));
   EXPECT_EQ(nullptr, hTmc488);
+}
+
+}  // namespace
+
+namespace {
+
+// A seeded host that mixes complete and cut transfers, triggers, aborts naming the right or a
+// wrong bTag, and bus suspends, while a reader task consumes. No sequence may reach a
+// consistency stop, and the stream stays in step: the final message arrives intact.
+TEST_F(Tmc488Threads, RandomHostSequencesNeverStopTheLayer) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::mutex m;
+    std::string received;
+    int triggers = 0;
+    std::atomic<bool> readerDone{false};
+    bool locked = false;
+    tmc488_abortReadClear(rec_, &locked);
+    unlockIfHeld(&locked);
+    const int r = taskSpawnFn("tReader", 100, 0, 32768, [&] {
+      for (;;) {
+        const Piece p = get();
+        if (p.status != 0) break;
+        std::lock_guard<std::mutex> g(m);
+        if (p.isBytes) received += p.bytes;
+        else ++triggers;
+      }
+      readerDone = true;
+    });
+    uint8_t tag = 0;
+    uint8_t currentTag = 0;
+    std::vector<uint8_t> outstanding;  // the rest of a cut transfer, not yet sent
+    auto nextTag = [&] {
+      if (++tag == 0) tag = 1;
+      return tag;
+    };
+    for (int step = 0; step < 150; ++step) {
+      const int op = static_cast<int>(rng() % 10);
+      if (!outstanding.empty()) {
+        if (op < 5) {
+          scripted::hostSendRaw(outstanding);
+          outstanding.clear();
+        } else if (op < 8) {
+          uint8_t response[2] = {};
+          const uint8_t named = op == 5 ? static_cast<uint8_t>(currentTag + 1) : currentTag;
+          const uint8_t setup[8] = {0xA2, 1, named, 0, 2, 0, 2, 0};
+          tmc488_initiateAbortBulkOut(rec_, setup, response);
+          if (response[0] == 0x01) outstanding.clear();
+        } else {
+          // A suspend cuts the transfer the device is moving; the host's is cut if it is that one.
+          const bool mine = underLock([&] {
+            return bulkOutTransferInProgress && currentBulkOutHeaderWithOTS[1] == currentTag;
+          });
+          tmc488_suspendBulkOutActions();
+          tmc488_resumeBulkOutActions();
+          if (mine) outstanding.clear();
+        }
+      } else if (op < 7) {
+        const uint32_t size = 1 + rng() % 3000;
+        std::vector<uint8_t> bytes =
+            scripted::header(TMC_MSG_DEV_DEP_MSG_OUT, currentTag = nextTag(), size, rng() % 2);
+        for (uint32_t i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>('a' + i % 26));
+        bytes.resize(bytes.size() + (4 - size % 4) % 4, 0);
+        const size_t cut = op < 4 ? bytes.size() : 12 + rng() % (bytes.size() - 12);
+        outstanding.assign(bytes.begin() + static_cast<long>(cut), bytes.end());
+        bytes.resize(cut);
+        scripted::hostSendRaw(bytes);
+      } else if (op < 9) {
+        scripted::hostSendTrigger(nextTag());
+      } else {
+        uint8_t response[2] = {};
+        const uint8_t setup[8] = {0xA2, 1, static_cast<uint8_t>(rng()), 0, 2, 0, 2, 0};
+        tmc488_initiateAbortBulkOut(rec_, setup, response);
+      }
+      scripted::pumpIsr();
+    }
+    if (!outstanding.empty()) scripted::hostSendRaw(outstanding);
+    scripted::hostSendOut(nextTag(), "#FINAL#", true);
+    scripted::pumpIsr();
+    EXPECT_TRUE(eventually([&] {
+      scripted::pumpIsr();
+      std::lock_guard<std::mutex> g(m);
+      return received.size() >= 7 && received.compare(received.size() - 7, 7, "#FINAL#") == 0;
+    }, 500)) << "state " << rec_->rxBufState << " count " << rec_->rxBuf->count << " BOTIP "
+              << int(bulkOutTransferInProgress) << " nFifo " << nFifoBytesToDrain << " held "
+              << int(needToCopyHeader) << " fifo " << lower().fifo.size() << " ts "
+              << rec_->nTransferred << " tail " << received.substr(received.size() > 40 ? received.size() - 40 : 0)
+              << " waiting " << int(rec_->appWaitingRx) << " err " << rec_->rxAbortError;
+    EXPECT_EQ(0, tmc488_abortRead(rec_, 23, &locked));
+    EXPECT_TRUE(ended(r));
+    EXPECT_TRUE(readerDone.load());
+    EXPECT_EQ(stopsAtStart_, histStopCount.load());
+    bool l2 = false;
+    tmc488_discardRead(rec_, &l2);
+    unlockIfHeld(&l2);
+  }
 }
 
 }  // namespace

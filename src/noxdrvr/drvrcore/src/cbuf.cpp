@@ -1,6 +1,8 @@
 // Circular byte buffer. Counts and positions move only under the interrupt lock; the copies of
 // drain and fill run outside it, and a drain gives its space back only after its copies, so a
 // fill running meanwhile never overwrites bytes still being copied out.
+// Every unlock follows the USB layers' rule (usb_intUnlock): the USB buffers share the lock with
+// the low level, which may ask for interrupt 30 back when a critical section ends.
 #include "src/noxdrvr/drvrcore/src/cbuf.h"
 
 #include "framework/memmgr.h"
