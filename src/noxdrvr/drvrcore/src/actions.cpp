@@ -105,6 +105,7 @@ int32_t abortInputOutput(H* h, int32_t reason, bool abortIn, bool waitIn, bool d
                          bool clearIn, bool abortOut, bool waitOut, bool discardOut,
                          bool clearOut, int32_t operation, bool* handleLocked) {
   constexpr const char* routine = "abortInputOutput";
+  usbTracex(h, "usb_coreAbortInputOutput,reason", static_cast<uint32_t>(reason));
   int32_t acc = ensureLocked(h, handleLocked, operation, routine, kThisFile, __LINE__);
   int32_t e;
   // Both directions are aborted before waiting for either, so a reader that waits behind a
@@ -168,6 +169,7 @@ static int32_t abortBoth(H* h, int32_t reason, bool discardIn, bool clearIn, boo
 int32_t coreDevclrReport(H* h, bool lockFirst) {
   const ActionDesc& a = kDevclrReport;
   if (!isValid(h)) return invalidHandle(a.operation, a.routine);
+  usbTrace(h, "usb_coreDevclrReport");
   bool locked = false;
   int32_t acc = 0;
   if (lockFirst) {

@@ -1,12 +1,15 @@
 // Circular byte buffer. Counts and positions move only under the interrupt lock; the copies of
 // drain and fill run outside it, and a drain gives its space back only after its copies, so a
 // fill running meanwhile never overwrites bytes still being copied out.
+// Every unlock follows the USB layers' rule (usb_intUnlock): the USB buffers share the lock with
+// the low level, which may ask for interrupt 30 back when a critical section ends.
 #include "src/noxdrvr/drvrcore/src/cbuf.h"
 
 #include "framework/memmgr.h"
 #include "platform/interrupts.h"
 #include "platform/logger.h"
 #include "src/oslayer/oslayer.h"
+#include "src/usb/usbirq.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -134,7 +137,7 @@ int32_t readWrite(Cbuf* b, uint8_t* caller, int32_t start, int32_t length, int32
     result = CBUF_OK;
   }
   busy = false;
-  intUnlock(key);
+  usb_intUnlock(key);
   return result;
 }
 
@@ -173,18 +176,18 @@ int32_t cbuf_drain(Cbuf* b, uint8_t* destination, int32_t maxLength, int32_t* co
     const uint8_t* source = b->data + b->inputGetPosition;
     const int32_t toEnd = b->size - b->inputGetPosition;
     if (n > toEnd) {
-      intUnlock(key);
+      usb_intUnlock(key);
       std::memcpy(destination, source, static_cast<size_t>(toEnd));
       key = intLock();
       done = toEnd;
       b->inputGetPosition = 0;
-      intUnlock(key);
+      usb_intUnlock(key);
       std::memcpy(destination + toEnd, b->data, static_cast<size_t>(n - toEnd));
       key = intLock();
       done = n;
       b->inputGetPosition = advance(b, 0, n - toEnd);
     } else {
-      intUnlock(key);
+      usb_intUnlock(key);
       std::memcpy(destination, source, static_cast<size_t>(n));
       key = intLock();
       done = n;
@@ -195,7 +198,7 @@ int32_t cbuf_drain(Cbuf* b, uint8_t* destination, int32_t maxLength, int32_t* co
   if (copied) *copied = done;
   b->cbufGetInProgress = false;
   callBack(b);
-  intUnlock(key);
+  usb_intUnlock(key);
   return CBUF_OK;
 }
 
@@ -212,7 +215,7 @@ int32_t cbuf_fill(Cbuf* b, const uint8_t* source, int32_t length, uint32_t flags
   if (free < length) {
     if ((flags & CBUF_FILL_ALL) || free < 1) {
       b->cbufFillInProgress = false;
-      intUnlock(key);
+      usb_intUnlock(key);
       return CBUF_REFUSED;
     }
     n = free;
@@ -232,7 +235,7 @@ int32_t cbuf_fill(Cbuf* b, const uint8_t* source, int32_t length, uint32_t flags
       logMsg("(%s:%d) todo\n", reinterpret_cast<_Vx_usr_arg_t>(kSource), __LINE__);
       if (recordable == 0 || (flags & CBUF_FILL_ALL)) {
         b->cbufFillInProgress = false;
-        intUnlock(key);
+        usb_intUnlock(key);
         return CBUF_REFUSED;
       }
       n = recordable;
@@ -241,19 +244,19 @@ int32_t cbuf_fill(Cbuf* b, const uint8_t* source, int32_t length, uint32_t flags
   }
   int32_t done = 0;
   if (n > toEnd) {
-    intUnlock(key);
+    usb_intUnlock(key);
     std::memcpy(place, source, static_cast<size_t>(toEnd));
     key = intLock();
     done = toEnd;
     b->count += toEnd;
-    intUnlock(key);
+    usb_intUnlock(key);
     std::memcpy(b->data, source + toEnd, static_cast<size_t>(n - toEnd));
     key = intLock();
     done = n;
     b->inputFillPosition = advance(b, 0, n - toEnd);
     b->count += n - toEnd;
   } else {
-    intUnlock(key);
+    usb_intUnlock(key);
     std::memcpy(place, source, static_cast<size_t>(n));
     key = intLock();
     done = n;
@@ -262,7 +265,7 @@ int32_t cbuf_fill(Cbuf* b, const uint8_t* source, int32_t length, uint32_t flags
   }
   if (copied) *copied = done;
   b->cbufFillInProgress = false;
-  intUnlock(key);
+  usb_intUnlock(key);
   return CBUF_OK;
 }
 
@@ -283,7 +286,7 @@ int32_t cbuf_reset(Cbuf* b) {
   b->inputGetPosition = 0;
   b->inputFillPosition = 0;
   callBack(b);
-  intUnlock(key);
+  usb_intUnlock(key);
   return CBUF_OK;
 }
 
@@ -291,12 +294,12 @@ int32_t cbuf_purge(Cbuf* b, int32_t n) {
   const int key = intLock();
   CBUF_CHECK(!b->cbufGetInProgress);
   if (n < 0 || n > b->count) {
-    intUnlock(key);
+    usb_intUnlock(key);
     return CBUF_REFUSED;
   }
   b->count -= n;
   b->inputGetPosition = advance(b, b->inputGetPosition, n);
   if (n > 0) callBack(b);
-  intUnlock(key);
+  usb_intUnlock(key);
   return CBUF_OK;
 }

@@ -2,6 +2,7 @@
 // prefix) and the reporting helpers. Only the core's own sources include this.
 #pragma once
 #include "src/noxdrvr/drvrcore/src/drvrcore.h"
+#include "src/usb/usbhist.h"
 
 enum DrvrCoreFile { kFileOpen, kFileUtil, kFilePuts, kFileGets, kFileCtrl, kFileStat, kFileSpol,
                     kFileCount };
@@ -25,6 +26,13 @@ inline H* C(Drvr_Handle* h) { return drvrcore_cast(h); }
 inline Drvr_Handle* D(H* h) { return &h->head; }
 inline bool isUsb(const H* h) { return h->instance->usb; }
 const char* srcFile(const H* h, DrvrCoreFile file);
+// The USB instance records its steps in the USB trace history.
+inline void usbTrace(const H* h, const char* text) {
+  if (h && isUsb(h)) hist_add(text);
+}
+inline void usbTracex(const H* h, const char* text, uint32_t value) {
+  if (h && isUsb(h)) hist_addx(text, value);
+}
 
 // State masks of the entry check, the read and write checks and the release.
 constexpr uint32_t kEntryBlockMask = 0x10105;  // closed, closing, eof, reset

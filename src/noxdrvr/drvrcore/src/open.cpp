@@ -113,6 +113,7 @@ Drvr_Handle* coreOpenInit(DrvrCoreInstance* inst, MemMgr* memMgr, int32_t connec
   h->head.registerFunction = coreRegisterFunction;
   h->head.getFunction = coreGetFunction;
   h->instance = inst;
+  usbTrace(h, "usb_coreOpenInit");
   h->ops = ops;
   h->transport = ops->transportSize ? reinterpret_cast<char*>(h) + coreSize : nullptr;
   h->connectionType = connectionType;

@@ -38,6 +38,9 @@ int32_t spoll_changeConfig(H* h, bool rqs, bool rqsChanges, bool fromInterrupt, 
 int32_t coreInternalSpollSet(H* h, uint8_t bits, bool fromInterrupt, int32_t operation,
                              bool* handleLocked) {
   constexpr const char* routine = "MODULE_INTERNALSPOLLSET";
+  usbTracex(h, "usb_coreInternalSpollSet,bits", bits);
+  bool unlocked = false;  // callers in interrupt context pass no flag
+  if (!handleLocked) handleLocked = &unlocked;
   int32_t state = 0;
   int32_t err = coreEnterSpollCritSect(h, fromInterrupt, handleLocked, &state);
   if (err) {
@@ -59,6 +62,9 @@ int32_t coreInternalSpollSet(H* h, uint8_t bits, bool fromInterrupt, int32_t ope
 int32_t coreInternalSpollClear(H* h, uint8_t bits, bool fromInterrupt, int32_t operation,
                                bool* handleLocked) {
   constexpr const char* routine = "MODULE_INTERNALSPOLLCLEAR";
+  usbTracex(h, "usb_coreInternalSpollClear,bits", bits);
+  bool unlocked = false;  // callers in interrupt context pass no flag
+  if (!handleLocked) handleLocked = &unlocked;
   int32_t state = 0;
   int32_t err = coreEnterSpollCritSect(h, fromInterrupt, handleLocked, &state);
   if (err) {

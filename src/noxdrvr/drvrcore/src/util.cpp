@@ -634,7 +634,7 @@ int32_t coreWaitAllExitDriver(H* h, int32_t operation, bool* handleLocked) {
 int32_t coreEnterSpollCritSect(H* h, bool fromInterrupt, bool* handleLocked, int32_t* state) {
   if (h->ops && h->ops->enterSpollCritSect)
     return h->ops->enterSpollCritSect(D(h), fromInterrupt, handleLocked, state);
-  if (*handleLocked) {
+  if (*handleLocked || fromInterrupt) {  // an interrupt routine takes no lock
     *state = 1;
     return 0;
   }

@@ -1,0 +1,86 @@
+#include "src/usb/usbhist.h"
+
+#include "platform/interrupts.h"
+#include "platform/logger.h"
+#include "platform/tasks.h"
+#include "platform/ticks.h"
+#include "src/usb/usbirq.h"
+
+#include <cstdio>
+
+// The low level masks and unmasks its interrupts around a printout; until the low level is
+// linked in, there is nothing to mask.
+int32_t usbll_disableInterrupts() __attribute__((weak));
+int32_t usbll_enableInterrupts() __attribute__((weak));
+
+HistEntry histbuf[HIST_SIZE];
+uint32_t histidx = 0;
+uint32_t histstart = 0;
+uint32_t doHistory = 1;
+std::atomic<uint32_t> histStopCount{0};
+
+namespace {
+
+void record(const char* text, uint32_t value) {
+  const int key = intLock();
+  if (doHistory) {
+    HistEntry& e = histbuf[histidx];
+    vxTimeBaseGet(&e.timeUpper, &e.timeLower);
+    e.text = text;
+    e.value = value;
+    e.task = intContext() ? 0u : static_cast<uint32_t>(taskIdSelf());
+    histidx = (histidx + 1) % HIST_SIZE;
+    if (histidx == histstart) histstart = (histstart + 1) % HIST_SIZE;
+  }
+  usb_intUnlock(key);
+}
+
+}  // namespace
+
+void hist_init() {
+  const int key = intLock();
+  histstart = 0;
+  histidx = 0;
+  usb_intUnlock(key);
+  hist_add("hist_init");
+}
+
+void hist_add(const char* text) { record(text, HIST_NO_VALUE); }
+
+void hist_addx(const char* text, uint32_t value) { record(text, value); }
+
+void hist_print(int stop) {
+  if (usbll_disableInterrupts) usbll_disableInterrupts();
+  logMsg("*********** history ****** 25MHz****start:%d end:%d\n", histstart, histidx);
+  int number = 0;
+  for (uint32_t i = histstart; i != histidx; i = (i + 1) % HIST_SIZE, ++number) {
+    const HistEntry& e = histbuf[i];
+    std::printf("%d ", number);
+    if (e.task == 0) {
+      std::printf("(%s)", "isr");
+    } else {
+      const char* name = taskName(static_cast<int>(e.task));
+      std::printf(" (%s)", name ? name : "?");
+    }
+    std::printf("%3.6f;%s", static_cast<double>(e.timeLower) * 4e-8, e.text ? e.text : "");
+    if (e.value == HIST_NO_VALUE)
+      std::printf("\n");
+    else if (static_cast<int32_t>(e.value) > 9)
+      std::printf(": 0x%08x (%d)\n", e.value, static_cast<int32_t>(e.value));
+    else
+      std::printf(": 0x%x\n", e.value);
+  }
+  std::printf("*********** end history ******* 25 MHz **********\n");
+  std::fflush(stdout);
+  if (stop) {
+    ++histStopCount;
+    for (;;) taskDelay(1);
+  }
+  if (usbll_enableInterrupts) usbll_enableInterrupts();
+}
+
+void hist_assertStop(const char* source, int line) {
+  hist_add(source);
+  hist_addx("assert failed,line", static_cast<uint32_t>(line));
+  hist_print(1);
+}
