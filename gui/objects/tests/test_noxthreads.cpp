@@ -1,4 +1,5 @@
 // Two tasks setting and writing one bound object: its evaluation scratch is never shared.
+#include <atomic>
 #include <thread>
 
 #include "gui/objects/noxscalar.h"
@@ -24,8 +25,12 @@ TEST_F(NoxThreads, TwoTasksSetOneObject) {
   level.setNoxHandles(&handles);
   level.setIstate(&IST_linear_editing_value);
   level.setFcode(&FCOD_level);
-  constexpr int kRounds = 200;
+  constexpr int kRounds = 2000;
+  std::atomic<int> ready{0};
   auto task = [&](double a, double b) {
+    ++ready;
+    while (ready.load() < 2) {
+    }
     for (int i = 0; i < kRounds; ++i) {
       level.set(a);
       level.write(b);
