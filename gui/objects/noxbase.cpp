@@ -1,0 +1,169 @@
+// Value objects bound to instrument parameters: the common base and the coupling registry.
+#include "gui/objects/noxbase.h"
+
+#include "framework/istate/isvector.h"
+#include "framework/logging.h"
+#include "src/nox/fpengine_slots.h"
+
+const Is_IdStruct* const* istateList[kIstateListSize];
+CNoxBaseObj* istateObjList[kIstateListSize];
+
+namespace {
+
+// Registers (istate, object) in the lowest free entry; a full registry logs one line per refusal.
+void registerCoupling(const Is_IdStruct* const* istate, CNoxBaseObj* object) {
+  for (int i = 0; i < kIstateListSize; ++i) {
+    if (istateList[i] == nullptr) {
+      istateList[i] = istate;
+      istateObjList[i] = object;
+      return;
+    }
+  }
+  corvid1_printf(0, "CNoxBaseObj::setIstate: coupling registry full (%d entries)\n",
+                 kIstateListSize);
+}
+
+}  // namespace
+
+void doIstateCoupling(const Is_IdStruct* d) {
+  for (int i = 0; i < kIstateListSize; ++i) {
+    const Is_IdStruct* const* istate = istateList[i];
+    CNoxBaseObj* object = istateObjList[i];
+    if (istate != nullptr && object != nullptr && *istate == d) object->notify();
+  }
+}
+
+CNoxBaseObj::~CNoxBaseObj() {
+  for (int i = 0; i < kIstateListSize; ++i)
+    if (istateObjList[i] == this) istateObjList[i] = nullptr;
+}
+
+// ---- binding
+
+void CNoxBaseObj::setNoxHandles(INoxHandles* handles) { handles_ = handles; }
+INoxHandles* CNoxBaseObj::getNoxHandles() { return handles_; }
+
+void CNoxBaseObj::setIstate(const Is_IdStruct* const* istate) {
+  istate_ = istate;
+  registerCoupling(istate, this);
+}
+const Is_IdStruct* const* CNoxBaseObj::getIstate() { return istate_; }
+
+void CNoxBaseObj::setMinMaxIstate(const Is_IdStruct* const* minIstate,
+                                  const Is_IdStruct* const* maxIstate) {
+  minIstate_ = minIstate;
+  maxIstate_ = maxIstate;
+}
+void CNoxBaseObj::setMinIstate(const Is_IdStruct* const* minIstate) { minIstate_ = minIstate; }
+void CNoxBaseObj::setMaxIstate(const Is_IdStruct* const* maxIstate) { maxIstate_ = maxIstate; }
+
+void CNoxBaseObj::setFcode(const Se_FcodeBodyS* const* fcode) { fcode_ = fcode; }
+const Se_FcodeBodyS* const* CNoxBaseObj::getFcode() { return fcode_; }
+
+void CNoxBaseObj::setAfun(const Fp2_AFPtr* afun) {
+  formatAfun_ = afun;
+  editAfun_ = afun;
+}
+void CNoxBaseObj::setFormatAfun(const Fp2_AFPtr* afun) { formatAfun_ = afun; }
+const Fp2_AFPtr* CNoxBaseObj::getFormatAfun() { return formatAfun_; }
+void CNoxBaseObj::setEditAfun(const Fp2_AFPtr* afun) { editAfun_ = afun; }
+const Fp2_AFPtr* CNoxBaseObj::getEditAfun() { return editAfun_; }
+
+void CNoxBaseObj::setEditMenu(const Fp2_MenuData* const* menu) { editMenu_ = menu; }
+void CNoxBaseObj::setTermMenu(const Fp2_MenuData* const* menu) { termMenu_ = menu; }
+const Fp2_MenuData* const* CNoxBaseObj::getTermMenu() { return termMenu_; }
+
+void CNoxBaseObj::setNameMess(const Mcat_MessageNode* message) { nameMess_ = message; }
+void CNoxBaseObj::setLabelMess(const Mcat_MessageNode* message) { labelMess_ = message; }
+
+// ---- accessibility
+
+Is_Handle* CNoxBaseObj::stateHandle() const {
+  return handles_ != nullptr ? handles_->Istate() : nullptr;
+}
+
+bool CNoxBaseObj::CurIsAccessible() const { return stateHandle() != nullptr && istate_ != nullptr; }
+bool CNoxBaseObj::MinIsAccessible() const {
+  return stateHandle() != nullptr && minIstate_ != nullptr;
+}
+bool CNoxBaseObj::MaxIsAccessible() const {
+  return stateHandle() != nullptr && maxIstate_ != nullptr;
+}
+
+// ---- IObj
+
+const char* CNoxBaseObj::getName() {
+  if (nameMess_ == nullptr || handles_ == nullptr) return "?";
+  return handles_->getMessage(nameMess_);
+}
+
+const char* CNoxBaseObj::getLabel() {
+  if (labelMess_ == nullptr || handles_ == nullptr) return "?";
+  return handles_->getMessage(labelMess_);
+}
+
+void CNoxBaseObj::setState(tState state) { state_ = state; }
+tState CNoxBaseObj::getState() { return state_; }
+
+void CNoxBaseObj::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  notify();
+}
+bool CNoxBaseObj::getEnabled() { return enabled_; }
+
+void CNoxBaseObj::reset() { static_cast<IObj*>(this)->setState(tState(3)); }
+
+const char* CNoxBaseObj::formatWith(uint8_t subopMode, int count, int suffix1, int suffix2) {
+  if (formatAfun_ == nullptr) return "ERROR";
+  Fp2_AFOps* af = handles_ != nullptr ? fp2_afOps(handles_->Fp2AF()) : nullptr;
+  if (af == nullptr) {
+    text_[0] = '\0';
+    return text_;
+  }
+  const Fp2_AFPtr record = *formatAfun_;
+  const uint8_t mode = subopMode;
+  if (subopMode != FP2_USE_SOPC)
+    af->fpa_formatAF(handles_->Fp2AF(), &record, text_, FP2_FORMAT_EXTERNAL, &mode);
+  else if (count == 1)
+    af->fpa_formatAF(handles_->Fp2AF(), &record, text_, FP2_FORMAT_EXTERNAL, &mode, 1, suffix1);
+  else
+    af->fpa_formatAF(handles_->Fp2AF(), &record, text_, FP2_FORMAT_EXTERNAL, &mode, 2, suffix1,
+                     suffix2);
+  text_[kTextSize - 1] = '\0';
+  return text_;
+}
+
+const char* CNoxBaseObj::getString() { return formatWith(FP2_USE_TABLES, 0, 0, 0); }
+
+void CNoxBaseObj::activate() {
+  if (handles_ == nullptr) return;
+  if (editAfun_ != nullptr) {
+    Fp2_AFHandle* h = handles_->Fp2AF();
+    if (Fp2_AFOps* af = fp2_afOps(h)) {
+      const Fp2_AFPtr record = *editAfun_;
+      const uint8_t mode = FP2_USE_TABLES;
+      af->fpa_selectAF(h, &record, FP2_ROLES_ALL, &mode);
+    }
+  }
+  if (editMenu_ != nullptr) {
+    Fp2_MenuHandle* h = handles_->Fp2Menu();
+    if (Fp2_MenuOps* menu = fp2_menuOps(h)) menu->openMenu(h, *editMenu_);
+  }
+}
+
+void CNoxBaseObj::deactivate() {
+  if (handles_ == nullptr) return;
+  if (editAfun_ != nullptr) {
+    Fp2_AFHandle* h = handles_->Fp2AF();
+    if (Fp2_AFOps* af = fp2_afOps(h)) {
+      const Fp2_AFPtr record = *editAfun_;
+      if (af->fpa_isAF(h, &record, FP2_ROLES_ALL) == 1) af->fpa_popLevel(h);
+    }
+  }
+  if (editMenu_ != nullptr) {
+    Fp2_MenuHandle* h = handles_->Fp2Menu();
+    if (Fp2_MenuOps* menu = fp2_menuOps(h)) {
+      if (menu->currentMenu(h) == *editMenu_) menu->previousMenu(h);
+    }
+  }
+}
