@@ -45,6 +45,27 @@ int eepromRead(int device, int offset, unsigned char* value) {
   return rc;
 }
 
+int eepromReadBlock(int device, int offset, unsigned char* data, int length, int* readCount) {
+  int done = 0;
+  if (readCount) *readCount = 0;
+  if (!deviceValid(device) || offset < 0 || length < 0 || offset > EEPROM_SIZE - length ||
+      data == nullptr)
+    return -1;
+  if (length == 0) return 0;
+  if (!take(eepromSem, "eepromRead: semTake timed out!\n")) return -1;
+  unsigned char addr = eepromDevAddress(device, offset);
+  unsigned char word = static_cast<unsigned char>(offset & 0xFF);
+  int rc = iicWrite(addr, 1, &word);
+  while (rc == 0 && done < length) {
+    const int chunk = length - done < 4 ? length - done : 4;
+    rc = iicRead(eepromDevAddress(device, offset + done), chunk, data + done);
+    if (rc == 0) done += chunk;
+  }
+  semGive(eepromSem);
+  if (readCount) *readCount = done;
+  return rc;
+}
+
 int eepromWrite(int device, int offset, unsigned char value) {
   if (!deviceValid(device) || offset < 0 || offset >= EEPROM_SIZE) return -1;
   if (!take(eepromSem, "eepromWrite: semTake timed out!\n")) return -1;

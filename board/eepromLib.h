@@ -20,6 +20,12 @@ constexpr unsigned char eepromDevAddress(int device, int offset) {
 // Creates the EEPROM and LM75 mutexes (once; later calls return 0).
 int eepromLibInit();
 int eepromRead(int device, int offset, unsigned char* value);
+// Sequential read of `length` bytes from `offset` on (within the device): one word-address write,
+// then read transfers of up to four bytes each, the device's address counter advancing across its
+// pages. The EEPROM mutex is held for the whole run. `readCount`, when given, receives the bytes
+// read before a failing transfer (all of them on success); those bytes are in `data`.
+int eepromReadBlock(int device, int offset, unsigned char* data, int length,
+                    int* readCount = nullptr);
 // Returns once the device acknowledges again (its write cycle has ended); -1 if it never does.
 int eepromWrite(int device, int offset, unsigned char value);
 

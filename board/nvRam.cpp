@@ -78,13 +78,12 @@ std::string webPasswordDigest(const char* password) {
 
 int sysNvRamGet(char* buf, int len, int offset) {
   if (buf == nullptr || !rangeValid(len, offset)) return -1;
-  unsigned char data = 0;
-  for (int i = 0; i < len; ++i) {
-    if (eepromRead(NV_DEVICE, offset + i, &data) != 0) {
-      boardLog("sysNvRamGet: eepromRead failed, offset=%d, data=0x%x\n", offset + i, data);
-      return -1;
-    }
-    buf[i] = char(data);
+  // One sequential read of the whole run.
+  int done = 0;
+  if (eepromReadBlock(NV_DEVICE, offset, reinterpret_cast<unsigned char*>(buf), len, &done) != 0) {
+    boardLog("sysNvRamGet: eepromRead failed, offset=%d, data=0x%x\n", offset + done,
+             done > 0 ? unsigned(UINT8(buf[done - 1])) : 0u);
+    return -1;
   }
   buf[len] = 0;
   return 0;

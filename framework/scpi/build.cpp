@@ -282,8 +282,21 @@ HapCode findInTable(const Scpi_Token* t, const Scpi_CharTable* table, int16_t* v
   return hap_enumNotFound;
 }
 
+// The SCPI words for the numbers not-a-number, +infinity and -infinity.
+bool specialNumberWord(const Scpi_Token* t) {
+  static const char* const words[] = {"NAN\0", "INF\0INITY", "NINF\0INITY"};
+  for (const char* w : words)
+    if (scpi_compare(t->mnem.text, t->mnem.length, w) == 0) return true;
+  return false;
+}
+
 HapCode numericChar(const Scpi_Token* t, Scpi_ParmValue* out, const Scpi_CharTable* table,
                     uint8_t floatType) {
+  // An integer cannot hold NaN or an infinity: out of range, as the same value written as a
+  // number (9.91E37, 9.9E37) is.
+  if (floatType == 0 && specialNumberWord(t)) return hap_argOutOfRange;
+  // A number without character words (no MIN, MAX, DEF) takes none: an illegal value.
+  if (table == nullptr) return hap_enumNotFound;
   int16_t code = 0;
   HapCode r = findInTable(t, table, &code);
   if (r != hap_OK) return r;

@@ -14,6 +14,7 @@
 #include "generated/fcodes/fcodes.h"
 #include "manager/NoxManager.h"
 #include "platform/tasks.h"
+#include "platform/ticks.h"
 #include "src/noxdrv/open.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
@@ -184,14 +185,22 @@ int32_t NoxLanRemote::ClientNotify(Drvr_Handle* client, unsigned char connected)
   if (stopping_.load()) return DRVR_ERR_NO_RESOURCES;
   if (connected) {
     int slot = -1;
-    {
-      TaskLockGuard hold;
-      if (count_ >= maximum_) return DRVR_ERR_NO_RESOURCES;
-      for (int i = 0; i < maximum_ && slot < 0; ++i)
-        if (!drivers_[i]) slot = i;
-      if (slot < 0) return DRVR_ERR_NO_RESOURCES;
-      ++count_;
-      drivers_[slot] = client;  // reserved before the connection exists
+    // A client that closed an instant ago may not have been seen leaving yet (its task is about
+    // to read the end of its stream): a full server waits that long for the slot before it
+    // refuses. Nothing is started for a refused client.
+    for (int waited = 0;; ++waited) {
+      {
+        TaskLockGuard hold;
+        for (int i = 0; count_ < maximum_ && i < maximum_ && slot < 0; ++i)
+          if (!drivers_[i]) slot = i;
+        if (slot >= 0) {
+          ++count_;
+          drivers_[slot] = client;  // reserved before the connection exists
+          break;
+        }
+      }
+      if (waited >= kSlotGraceTicks || stopping_.load()) return DRVR_ERR_NO_RESOURCES;
+      taskDelay(1);
     }
     corvid1_printf(3, telnet_ ? "Telnet: Connection from %s.\n" : "Sockets: connection from %s.\n",
                    clientAddress(client));

@@ -62,6 +62,8 @@ class NoxLanRemote : public NoxRemote {
 
  private:
   static constexpr int kSlots = 2;
+  // Ticks a full server waits for a departing client's slot before it refuses a new one.
+  static constexpr int kSlotGraceTicks = 2;
   const char* Name() const { return telnet_ ? "Telnet" : "Sockets"; }
 
   bool telnet_;

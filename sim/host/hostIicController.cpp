@@ -47,12 +47,47 @@ UINT8 HostIicController::reg(UINT32 offset) const {
 
 std::vector<HostIicController::Transfer> HostIicController::transfers() const {
   Guard g(*this);
-  return log_;
+  std::vector<Transfer> out;
+  out.reserve(log_.size());
+  const size_t first = log_.size() < logCapacity_ ? 0 : logNext_;
+  for (size_t i = 0; i < log_.size(); ++i) {
+    const Entry& e = log_[(first + i) % log_.size()];
+    out.push_back(Transfer{e.address, e.read, std::vector<UINT8>(e.data, e.data + e.length), e.ok});
+  }
+  return out;
 }
 
 void HostIicController::clearTransfers() {
   Guard g(*this);
   log_.clear();
+  logNext_ = 0;
+}
+
+void HostIicController::setLogCapacity(size_t capacity) {
+  Guard g(*this);
+  if (log_.size() >= logCapacity_ && logNext_ != 0)  // unroll the ring, oldest first
+    std::rotate(log_.begin(), log_.begin() + std::ptrdiff_t(logNext_), log_.end());
+  if (log_.size() > capacity) log_.erase(log_.begin(), log_.end() - std::ptrdiff_t(capacity));
+  logNext_ = 0;
+  logCapacity_ = capacity;
+  log_.reserve(capacity);
+}
+
+unsigned long HostIicController::transferCount() const {
+  Guard g(*this);
+  return transferCount_;
+}
+
+void HostIicController::record(const Entry& entry) {
+  ++transferCount_;
+  if (logCapacity_ == 0) return;
+  if (log_.size() < logCapacity_) {
+    if (log_.capacity() < logCapacity_) log_.reserve(logCapacity_);
+    log_.push_back(entry);
+    return;
+  }
+  log_[logNext_] = entry;
+  logNext_ = (logNext_ + 1) % logCapacity_;
 }
 
 unsigned long HostIicController::registerWrites() const {
@@ -93,14 +128,14 @@ void HostIicController::start(UINT8 control) {
   const bool read = control & 0x02;
   const int count = ((control >> 4) & 3) + 1;
   const UINT8 address = regs_[LMADR];
-  Transfer t{address, read, {}, false};
+  Entry t{address, read, false, 0, {}};
   rxFifo_.clear();
 
   IicTarget* target = targetFor(address);
   if (regs_[CLKDIV] == 0 || target == nullptr || injectedNack(address) ||
       !target->acknowledge(address & 0xFE, read)) {
     txFifo_.clear();
-    log_.push_back(t);
+    record(t);
     finish(false, EXT_ADDR_NACK, 0);
     return;
   }
@@ -108,23 +143,24 @@ void HostIicController::start(UINT8 control) {
     UINT8 buf[4];
     target->transmit(address & 0xFE, buf, count);
     rxFifo_.assign(buf, buf + count);
-    t.data.assign(buf, buf + count);
+    std::copy(buf, buf + count, t.data);
+    t.length = UINT8(count);
     t.ok = true;
-    log_.push_back(t);
+    record(t);
     finish(true, 0, count);
     return;
   }
-  std::vector<UINT8> data;
+  int queued = 0;
   for (int i = 0; i < count && !txFifo_.empty(); ++i) {
-    data.push_back(txFifo_.front());
+    t.data[queued++] = txFifo_.front();
     txFifo_.pop_front();
   }
   txFifo_.clear();
-  t.data = data;
+  t.length = UINT8(queued);
   // Fewer bytes queued than the count asks for: the controller has nothing to send.
-  bool ok = int(data.size()) == count && target->receive(address & 0xFE, data.data(), count);
+  bool ok = queued == count && target->receive(address & 0xFE, t.data, count);
   t.ok = ok;
-  log_.push_back(t);
+  record(t);
   finish(ok, ok ? 0 : EXT_DATA_NACK, ok ? count : 0);
 }
 

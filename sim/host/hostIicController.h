@@ -13,7 +13,9 @@
 // Transfers fail (error) while the clock divide register is 0.
 //
 // Backend: attach devices, inject address NACKs and a stuck pending bit, inspect registers and
-// the transfer log.
+// the transfer log. The log is a ring of the most recent transfers (its capacity a setting; 0
+// turns it off), so a meter that runs for weeks keeps a bounded log and logging allocates nothing
+// per transfer; the transfer count covers every transfer since construction.
 #pragma once
 #include "sim/core/device.h"
 #include "sim/host/iicTarget.h"
@@ -48,8 +50,14 @@ class HostIicController : public Device {
   // Status reads for which a transfer stays pending (default 1).
   void setPendingReads(int reads);
   UINT8 reg(UINT32 offset) const;
+  // The logged transfers, oldest first.
   std::vector<Transfer> transfers() const;
   void clearTransfers();
+  // Transfers kept in the log (default kDefaultLogCapacity); shrinking drops the oldest.
+  static constexpr size_t kDefaultLogCapacity = 4096;
+  void setLogCapacity(size_t capacity);
+  // Transfers started since construction, logged or not.
+  unsigned long transferCount() const;
   // Bus writes to the controller's registers since construction.
   unsigned long registerWrites() const;
 
@@ -66,7 +74,18 @@ class HostIicController : public Device {
   UINT8 regs_[SIZE] = {};
   std::deque<UINT8> txFifo_, rxFifo_;
   std::vector<IicTarget*> targets_;
-  std::vector<Transfer> log_;
+  struct Entry {  // one logged transfer, without a heap allocation
+    UINT8 address;
+    bool read;
+    bool ok;
+    UINT8 length;
+    UINT8 data[4];
+  };
+  void record(const Entry& entry);
+  std::vector<Entry> log_;  // ring of logCapacity_ entries once full
+  size_t logCapacity_ = kDefaultLogCapacity;
+  size_t logNext_ = 0;  // where the next entry goes once the ring is full
+  unsigned long transferCount_ = 0;
   UINT8 nackAddress_ = 0;
   int nackCount_ = 0;
   bool stuckBusy_ = false;

@@ -1,8 +1,10 @@
 #include "sim/host/simEeprom.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace sim {
 
@@ -11,12 +13,28 @@ constexpr int WRITE_PAGE = 16;
 }
 
 SimEeprom::SimEeprom(const Settings& settings, const std::vector<UINT8>& factory)
-    : settings_(settings), bytes_(size_t(settings.size), 0xFF) {
+    : settings_(settings), bytes_(size_t(settings.size), 0xFF), persist_(!settings.path.empty()) {
   for (size_t i = 0; i < bytes_.size() && i < factory.size(); ++i) bytes_[i] = factory[i];
-  if (settings_.path.empty()) return;
-  std::ifstream in(settings_.path, std::ios::binary);
+  if (!persist_) return;
+  std::error_code ec;
+  const auto status = std::filesystem::status(settings_.path, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    // A directory or device in the file's place: never read or replaced.
+    std::fprintf(stderr, "sim: %s is not a regular file; EEPROM 0x%02X starts from its factory "
+                 "image and is not saved.\n", settings_.path.c_str(), settings_.baseAddress);
+    persist_ = false;
+    return;
+  }
   std::vector<UINT8> stored;
-  if (in) stored.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  {
+    std::ifstream in(settings_.path, std::ios::binary);
+    char chunk[1024];
+    while (in && stored.size() <= bytes_.size()) {
+      in.read(chunk, sizeof chunk);
+      stored.insert(stored.end(), chunk, chunk + in.gcount());
+    }
+    if (in.bad()) stored.clear();  // unreadable: as an empty file
+  }
   if (stored.size() == bytes_.size())
     bytes_ = stored;
   else
@@ -24,7 +42,7 @@ SimEeprom::SimEeprom(const Settings& settings, const std::vector<UINT8>& factory
 }
 
 void SimEeprom::save() const {
-  if (settings_.path.empty()) return;
+  if (!persist_) return;
   const std::string tmp = settings_.path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

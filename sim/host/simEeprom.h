@@ -8,7 +8,9 @@
 //
 // Contents persist in a file when a path is given: loaded at construction when the file holds
 // exactly the device's size, else the factory image is used and written out; every programmed
-// write rewrites the file (through a temporary file and a rename).
+// write rewrites the file (through a temporary file and a rename). A path that names something
+// other than a regular file (a directory, say) is reported on stderr and left alone: the device
+// then starts from the factory image and keeps its contents in memory.
 //
 // Backend: peek and poke bytes, count programmed bytes, hold the write cycle for ever (busy),
 // refuse writes to chosen offsets (data NACK), or stop answering altogether.
@@ -60,6 +62,7 @@ class SimEeprom : public IicTarget {
   mutable std::mutex mutex_;
   const Settings settings_;
   std::vector<UINT8> bytes_;
+  bool persist_;
   int address_ = 0;
   int cycleLeft_ = 0;
   bool stuckBusy_ = false;

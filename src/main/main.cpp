@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
   }
   auto* sockets = new NoxSocketsRemote(noxManager);
   auto* telnet = new NoxTelnetRemote(noxManager);
-  long socketsError = sockets->Start(0, options.socketPort, 1, -1);
-  long telnetError = telnet->Start(0, telnetPort, 1, -1);
+  long socketsError = sockets->Start(INET_KEEPALIVE_DEFAULT, options.socketPort, 1, -1);
+  long telnetError = telnet->Start(INET_KEEPALIVE_DEFAULT, telnetPort, 1, -1);
   if (socketsError || telnetError) {
     std::fprintf(stderr, "tessaline: cannot serve SCPI on %s (socket port %d: error %ld, telnet "
                  "port %d: error %ld)\n", options.bind.c_str(), options.socketPort, socketsError,

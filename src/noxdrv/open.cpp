@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "framework/logging.h"
+#include "platform/netsock.h"
 #include "src/telsock/telsock.h"
 
 namespace {
@@ -119,7 +120,7 @@ TelsockServer* inet_open_telent_sockets_server(int32_t isTelnet, int32_t port,
   int on = 1;
   if (::setsockopt(server->listenSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
     return fail(DRVR_ERR_SYSTEM);
-  ::setsockopt(server->listenSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  netTcpNoDelay(server->listenSocket);
   ::setsockopt(server->listenSocket, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
   ::setsockopt(server->listenSocket, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
 
@@ -169,16 +170,15 @@ int32_t inet_telnet_sockets_server(TelsockServer* server) {
     }
     char address[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-    int on = 1;
-    if (::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+    if (netTcpNoDelay(client) != OK) {
       dropClient(client);
       continue;
     }
-    if (server->keepAlive &&
-        ::setsockopt(client, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+    if (server->keepAlive && netTcpKeepAlive(client, server->keepAlive) != OK) {
       dropClient(client);
       continue;
     }
+    netTcpQuickAck(client);
     int32_t error = 0;
     telsock_open_connection(server->memMgr, server->connectNotify, server->connectNotifyArg,
                             server->isTelnet, client, address, address, server->bufferSize,

@@ -14,7 +14,7 @@ struct TelsockServer {
   int32_t isTelnet;
   int32_t port;        // the port listened on
   int32_t bufferSize;  // socket buffers and each connection's input and output buffer
-  int32_t keepAlive;
+  int32_t keepAlive;   // 0 off; else the keep-alive idle time in seconds (platform/netsock.h)
   MemMgr* memMgr;
   Drvr_ConnectCallout connectNotify;
   void* connectNotifyArg;
@@ -26,9 +26,14 @@ struct TelsockServer {
 constexpr int32_t INET_TELNET_DEFAULT_PORT = 5024;
 constexpr int32_t INET_SOCKETS_DEFAULT_PORT = 5025;
 constexpr int32_t INET_DEFAULT_BUFFER_SIZE = 32768;
+constexpr int32_t INET_KEEPALIVE_DEFAULT = 60;  // seconds
 
 // Port and bufferSize -1 take the defaults. *error is set on every path. A port below 1024 that
-// the process may not bind is replaced by the service's default port (logged).
+// the process may not bind is replaced by the service's default port (logged). Accepted sockets
+// get the services' TCP options of platform/netsock.h: no Nagle delay, immediate ACKs and, with a
+// nonzero keepAlive, keep-alive probes after keepAlive idle seconds, so a peer that vanished
+// without closing gives its slot back. INET_KEEPALIVE_DEFAULT is the value the services run with
+// until the LAN settings provide one.
 TelsockServer* inet_open_sockets_server(int32_t port, int32_t bufferSize, int32_t keepAlive,
                                         MemMgr* memMgr, Drvr_ConnectCallout connectNotify,
                                         void* connectNotifyArg, int32_t* error);

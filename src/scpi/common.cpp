@@ -1,5 +1,6 @@
 // IEEE 488.2 common-command handlers (*IDN?, *CLS, *ESE, *ESE?, *ESR?, *SRE, *SRE?, *STB?) and
 // the SYSTem:ERRor? and SYSTem:VERSion? handlers.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,23 @@ HapCode readRegister(HrScpiHandle* hr, HrScpi_GetRegOp op, const HrScpi_RegEleme
   return code;
 }
 
+// Stored text that goes into a response: a byte that is not printable 7-bit ASCII, or that is a
+// field or message separator, would split or corrupt the answer; each is replaced. Returns
+// whether anything was replaced.
+bool answerSafe(char* text) {
+  bool replaced = false;
+  for (char* p = text; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c > 0x7E || c == ',' || c == ';') {
+      *p = '_';
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
+std::atomic<bool> serialCorruptionLogged{false};
+
 }  // namespace
 
 HapCode idn_q(Nox_Block* response) {
@@ -43,6 +61,9 @@ HapCode idn_q(Nox_Block* response) {
     corvid1_printf(1, "serv_snum_q: Product serial number EEPROM read failed.\n");
     return hap_fail;
   }
+  if (answerSafe(serial) && !serialCorruptionLogged.exchange(true))
+    corvid1_printf(1, "idn_q: the stored product serial number holds characters that cannot go "
+                      "into an answer; they are answered as \"_\".\n");
   // The alternate persona strings join once their SYSTem:PERSona handlers exist.
   std::snprintf(scpi_resp_str, sizeof scpi_resp_str, "%s,%s,%s,%s", kManufacturer, kModel,
                 serial, kFirmwareRevision);

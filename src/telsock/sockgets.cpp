@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/netsock.h"
 #include "src/noxdrv/open.h"
 #include "src/telsock/telsock.h"
 
@@ -61,6 +62,15 @@ void checkRing(const TelsockHandle* h) {
 
 int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
 
+bool threadsStopping(const TelsockHandle* h) {
+  return telsock_load(h->stopDriverThreads) || telsock_load(h->clientDisconnected);
+}
+
+// Pauses `ms` unless the connection is ending.
+void napUnlessStopping(TelsockHandle* h, int32_t ms) {
+  if (!threadsStopping(h)) telsock_threadPause(h, ms);
+}
+
 void closeControlListen(TelsockHandle* h) {
   if (h->controlListenSocket != -1) {
     ::close(h->controlListenSocket);
@@ -81,7 +91,7 @@ int32_t telsockInputAddBlock(TelsockHandle* h, bool* locked) {
   if (h->isTelnet) space = std::min(space, h->maxBufSize - h->inputSize - 1);
   if (space <= 0) return 0;
   uint8_t* at = h->inputBuffer + h->inputFillPosition;
-  ssize_t n = ::recv(h->clientSocket, at, space, 0);
+  ssize_t n = netRecv(h->clientSocket, at, space, 0);
   int err = n < 0 ? errno : 0;
   if (n > 0) {
     int32_t kept = static_cast<int32_t>(n);
@@ -286,7 +296,7 @@ void telsockWatchdogThreadProcedure(_Vx_usr_arg_t word) {
       if (errno != EINTR)
         TELSOCK_REPORT(h, TELSOCK_SYSERR_BASE + errno, TELSOCK_OP_ROUTINE,
                        "telsockWatchdogThreadProcedure::select", nullptr);
-      inet_sleep(period);
+      napUnlessStopping(h, period);
       continue;
     }
     if (telsock_load(h->stopDriverThreads) || telsock_load(h->clientDisconnected)) break;
@@ -298,13 +308,13 @@ void telsockWatchdogThreadProcedure(_Vx_usr_arg_t word) {
       lastActivity = activity;
     }
     if (stall < 2) {
-      inet_sleep(period);
+      napUnlessStopping(h, period);
       continue;
     }
     // Readable at two polls in a row with no reader in between: the parser is busy.
     if (inet_lockMutex(h->bufferMutex, 1) == 0) {
       if (telsock_ringFull(h))
-        inet_sleep(period);
+        napUnlessStopping(h, period);
       else
         telsockInputAddBlock(h, nullptr);
       unlockBuffer(h, nullptr);
@@ -313,8 +323,8 @@ void telsockWatchdogThreadProcedure(_Vx_usr_arg_t word) {
       unlockBuffer(h, nullptr);
     }
   }
-  while (!telsock_load(h->stopDriverThreads)) inet_sleep(10);
-  telsock_store(h->watchdogThread, 0);
+  while (!telsock_load(h->stopDriverThreads)) telsock_threadPause(h, 100);
+  telsock_threadEnd(h, h->watchdogThread);
 }
 
 // ---- control connection ----
@@ -429,7 +439,7 @@ void closeControlSocket(TelsockHandle* h) {
 void socketsControlThreadProcedure(_Vx_usr_arg_t word) {
   auto* h = reinterpret_cast<TelsockHandle*>(word);
   if (h->controlListenSocket == -1) {
-    telsock_store(h->controlThread, 0);
+    telsock_threadEnd(h, h->controlThread);
     return;
   }
   while (!telsock_load(h->stopDriverThreads) && !telsock_load(h->clientDisconnected)) {
@@ -452,8 +462,8 @@ void socketsControlThreadProcedure(_Vx_usr_arg_t word) {
     if (control != -1 && FD_ISSET(control, &readable)) {
       ssize_t got;
       do {
-        got = ::recv(control, h->controlBuffer + h->controlLength,
-                     SOCKETS_CONTROL_BUFFER_SIZE - h->controlLength, 0);
+        got = netRecv(control, h->controlBuffer + h->controlLength,
+                      SOCKETS_CONTROL_BUFFER_SIZE - h->controlLength, 0);
       } while (got < 0 && errno == EINTR);
       if (got > 0) {
         for (ssize_t i = 0; i < got; ++i) {
@@ -497,11 +507,11 @@ void socketsControlThreadProcedure(_Vx_usr_arg_t word) {
         ::close(s);
         continue;
       }
-      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      netTcpNoDelay(s);
       h->controlLength = 0;
       telsock_storeSocket(h->controlSocket, s);
     }
   }
-  while (!telsock_load(h->stopDriverThreads)) inet_sleep(10);
-  telsock_store(h->controlThread, 0);
+  while (!telsock_load(h->stopDriverThreads)) telsock_threadPause(h, 100);
+  telsock_threadEnd(h, h->controlThread);
 }

@@ -73,6 +73,18 @@ bool expectedShutdownError(int err) {
 
 }  // namespace
 
+void telsock_threadPause(TelsockHandle* h, int32_t ms) {
+  if (h->stopSignal)
+    inet_waitSemaphore(h->stopSignal, ms);
+  else
+    inet_sleep(ms);
+}
+
+void telsock_threadEnd(TelsockHandle* h, int32_t& taskField) {
+  telsock_store(taskField, 0);
+  if (h->threadEnded) inet_releaseSemaphore(h->threadEnded, 1);
+}
+
 TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout connectNotify,
                                        void* connectNotifyArg, int32_t isTelnet, int socket,
                                        const char* clientHostname, const char* clientIpAddress,
@@ -115,26 +127,15 @@ TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout conne
   if (!failure) {
     int32_t e = 0;
     h->bufferMutex = inet_createMutex(nullptr, &e);
-    if (!h->bufferMutex)
+    if (h->bufferMutex) h->stopSignal = inet_createSemaphore(0, 1000, nullptr, &e);
+    if (h->stopSignal) h->threadEnded = inet_createSemaphore(0, 1000, nullptr, &e);
+    if (!h->threadEnded)
       failure = TELSOCK_REPORT(h, DRVR_ERR_NO_RESOURCES, TELSOCK_OP_OPEN,
                                "telsock_open_connection::inet_createMutex", nullptr);
   }
   if (!failure && h->isTelnet) {
     std::strcpy(h->prompt, "SCPI> ");
     h->promptLength = 6;
-  }
-  if (!failure) {
-    telsock_store(h->watchdogThread, -1);  // running; the watchdog clears it when it ends
-    inet_ThreadHandle tid = inet_createThread(telsockWatchdogThreadProcedure,
-                                              reinterpret_cast<_Vx_usr_arg_t>(h), 3, 30000);
-    if (tid == 0) {
-      telsock_store(h->watchdogThread, 0);
-      failure = TELSOCK_REPORT(h, DRVR_ERR_NO_RESOURCES, TELSOCK_OP_OPEN,
-                               "telsock_open_connection::inet_createThread(Watchdog)", nullptr);
-    } else {
-      int32_t expected = -1;
-      std::atomic_ref<int32_t>(h->watchdogThread).compare_exchange_strong(expected, tid);
-    }
   }
   if (failure) {
     *error = failure;
@@ -152,18 +153,40 @@ TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout conne
     h->watchdogReceiving = 0;
     unlockOptions(h);
   }
+  // The callout decides first, so a refused client costs no thread. An accepted client's task
+  // cannot enter the driver before the open completes, so the watchdog is in place by then.
   *error = telsock_coreConnectCallout(drvr, connectNotify, connectNotifyArg);
+  bool watchdogFailed = false;
+  if (*error == 0) {
+    telsock_store(h->watchdogThread, -1);  // running; the watchdog clears it when it ends
+    inet_ThreadHandle tid = inet_createThread(telsockWatchdogThreadProcedure,
+                                              reinterpret_cast<_Vx_usr_arg_t>(h), 3, 30000);
+    if (tid == 0) {
+      telsock_store(h->watchdogThread, 0);
+      offerError = TELSOCK_REPORT(h, DRVR_ERR_NO_RESOURCES, TELSOCK_OP_OPEN,
+                                  "telsock_open_connection::inet_createThread(Watchdog)", nullptr);
+      // The manager already holds the client: it is dropped as a departed client, whose first
+      // read ends the connection task and frees the slot.
+      telsock_store(h->clientDisconnected, 1);
+      ::shutdown(socket, SHUT_RDWR);
+      watchdogFailed = true;
+    } else {
+      int32_t expected = -1;
+      std::atomic_ref<int32_t>(h->watchdogThread).compare_exchange_strong(expected, tid);
+    }
+  }
   int32_t result = telsock_coreOpenComplete(drvr, error);
   *error = result;
   if (result != 0) return nullptr;
   *error = offerError;
-  return h;
+  return watchdogFailed ? nullptr : h;
 }
 
 int32_t telsock_closeDriver(TelsockHandle* h, int32_t phase, bool* locked) {
   int32_t result = 0;
   if (phase == 1) {
     telsock_store(h->stopDriverThreads, 1);
+    if (h->stopSignal) inet_releaseSemaphore(h->stopSignal, 2);  // the watchdog, the control thread
     if (h->controlListenSocket != -1) {
       // Shutting a listening socket down wakes the control thread's wait.
       ::shutdown(h->controlListenSocket, SHUT_RDWR);
@@ -186,8 +209,12 @@ int32_t telsock_closeDriver(TelsockHandle* h, int32_t phase, bool* locked) {
       result = TELSOCK_REPORT(h, e, TELSOCK_OP_CLOSE, "telsock_closeDriver::MODULE_UNLOCK_HANDLE",
                               locked);
   }
-  while (telsock_load(h->controlThread) != 0 || telsock_load(h->watchdogThread) != 0)
-    inet_sleep(10);
+  while (telsock_load(h->controlThread) != 0 || telsock_load(h->watchdogThread) != 0) {
+    if (h->threadEnded)
+      inet_waitSemaphore(h->threadEnded, 10);
+    else
+      inet_sleep(10);
+  }
   MemMgr* mm = telsock_memMgr(h);
   for (void** block : {reinterpret_cast<void**>(&h->outputBuffer),
                        reinterpret_cast<void**>(&h->inputBuffer),
@@ -195,6 +222,10 @@ int32_t telsock_closeDriver(TelsockHandle* h, int32_t phase, bool* locked) {
                        reinterpret_cast<void**>(&h->clientIpAddress)}) {
     if (*block) mm->release(mm, *block);
     *block = nullptr;
+  }
+  for (inet_SemaphoreHandle* sem : {&h->stopSignal, &h->threadEnded}) {
+    if (*sem) inet_closeSemaphore(*sem);
+    *sem = nullptr;
   }
   if (h->bufferMutex) {
     if (inet_closeMutex(h->bufferMutex) != 0)

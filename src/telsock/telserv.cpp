@@ -27,9 +27,10 @@ int32_t willopt(TelsockHandle* handle, uint8_t option, bool* locked) {
   return answer(handle, TELNET_DO, option, locked);
 }
 
+// WONT and DONT for an option that is not on (options 8 and up never are) are not answered: an
+// answer there could start a negotiation loop.
 int32_t wontopt(TelsockHandle* handle, uint8_t option, bool* locked) {
-  if (option >= TELSOCK_OPTIONS) return answer(handle, TELNET_DONT, option, locked);
-  if (!handle->remoteOptions[option]) return 0;
+  if (option >= TELSOCK_OPTIONS || !handle->remoteOptions[option]) return 0;
   handle->remoteOptions[option] = 0;
   if (option == TELOPT_ECHO) handle->localOptions[TELOPT_ECHO] = 1;
   return answer(handle, TELNET_DONT, option, locked);
@@ -51,8 +52,7 @@ int32_t doopt(TelsockHandle* handle, uint8_t option, bool* locked) {
 }
 
 int32_t dontopt(TelsockHandle* handle, uint8_t option, bool* locked) {
-  if (option >= TELSOCK_OPTIONS) return answer(handle, TELNET_WONT, option, locked);
-  if (!handle->localOptions[option]) return 0;
+  if (option >= TELSOCK_OPTIONS || !handle->localOptions[option]) return 0;
   handle->localOptions[option] = 0;
   return answer(handle, TELNET_WONT, option, locked);
 }
@@ -83,10 +83,11 @@ int32_t telnetInputPart1Process(TelsockHandle* handle, uint8_t* bytes, int32_t c
         } else if (c == TELNET_IAC) {
           bytes[out++] = TELNET_IAC;
           handle->telnetState = TELNET_ST_DATA;
-        } else if (c >= TELNET_SE) {
-          handle->telnetState = TELNET_ST_DATA;  // SE, NOP, DM, AYT, EC, GA: ignored
+        } else {
+          // SE, NOP, DM, AYT, EC, GA, and a byte below 240 that is no command: ignored.
+          handle->telnetState = TELNET_ST_DATA;
         }
-        continue;  // below 240: no command, still expecting one
+        continue;
       case TELNET_ST_VERB:
         handle->telnetState = TELNET_ST_DATA;
         switch (handle->telnetVerb) {
@@ -168,6 +169,12 @@ void telnetInputPart2Process(TelsockHandle* handle) {
     }
     if (c == kCR) {
       afterCr = true;
+      continue;
+    }
+    if (c == kLF) {  // a bare LF ends the line too, as many scripts send no CR
+      ring[(start + kept++) % size] = c;
+      lineFound = true;
+      lineLength = kept;
       continue;
     }
     if (c == kBS) {

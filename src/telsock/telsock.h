@@ -85,7 +85,17 @@ struct TelsockHandle {
   // the watchdog disconnects after releasing the mutex, the connection task's first read
   // returns the disconnect after an open.
   int32_t watchdogReceiving;
+  // Wake-ups of the connection's threads, so that a close never waits on a sleeping poll:
+  // stopSignal is given by the close (once per thread) and ends their pauses; threadEnded is
+  // given by each thread once it has cleared its task field. Null where a handle has none.
+  inet_SemaphoreHandle stopSignal;
+  inet_SemaphoreHandle threadEnded;
 };
+
+// A connection thread's pause of `ms`: ends early when the close begins.
+void telsock_threadPause(TelsockHandle* handle, int32_t ms);
+// A connection thread's last step: clears its task field and tells the close.
+void telsock_threadEnd(TelsockHandle* handle, int32_t& taskField);
 
 // Atomic access to the fields that several tasks touch without a lock.
 inline int32_t telsock_load(const int32_t& field) {

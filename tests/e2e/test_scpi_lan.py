@@ -31,14 +31,20 @@ def free_port():
 class Meter:
     """The executable on its own ports and data directory."""
 
-    def __init__(self):
+    def __init__(self, prepare=None, env=None):
+        """prepare(data_dir), when given, fills the data directory before the start."""
         self.dir = tempfile.mkdtemp(prefix='tess-e2e-')
+        self.data = os.path.join(self.dir, 'data')
+        if prepare:
+            os.makedirs(self.data)
+            prepare(self.data)
         self.raw = free_port()
         self.telnet = free_port()
         self.proc = subprocess.Popen(
-            [EXE, '--data-dir', os.path.join(self.dir, 'data'), '--socket-port', str(self.raw),
+            [EXE, '--data-dir', self.data, '--socket-port', str(self.raw),
              '--telnet-port', str(self.telnet)],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            env=dict(os.environ, **env) if env else None)
         self.log = b''
         deadline = time.time() + 30
         while b'ready' not in self.log:

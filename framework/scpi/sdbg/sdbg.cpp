@@ -468,7 +468,11 @@ int sdbg_getTraceText(Drvr_Handle* tee, SdbgBuffer* buffer) {
       ++p;
       continue;
     }
-    sdbgb_addChar(buffer, static_cast<uint8_t>(*p));
+    const uint8_t byte = static_cast<uint8_t>(*p);
+    if (byte > 0x7E)  // the text goes into error strings: no raw byte beyond 7-bit ASCII
+      sdbgb_appendStr(buffer, "\\x%02X", byte);
+    else
+      sdbgb_addChar(buffer, byte);
     if (r->mark == p) sdbgb_appendStr(buffer, "<Err>");
   }
   *buffer->write = '\0';

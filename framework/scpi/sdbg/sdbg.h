@@ -180,6 +180,8 @@ Drvr_Handle* sdbg_open(MemMgr* memMgr, Drvr_Handle* driver, int newHandle, int16
 
 // The operations of SdbgOps, callable directly.
 void sdbg_markHappening(Drvr_Handle* tee, HapCode code);
+// The trace text of the unit for an error string: the input with "<Err>" after the marked byte;
+// bytes beyond 7-bit ASCII are written as "\\xHH" (control bytes are "$" already).
 int sdbg_getTraceText(Drvr_Handle* tee, SdbgBuffer* buffer);
 void sdbg_unitDone(Drvr_Handle* tee, uint8_t newMessage);
 void sdbg_setMode(Drvr_Handle* tee, int16_t mode);

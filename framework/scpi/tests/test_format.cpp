@@ -310,6 +310,26 @@ TEST(Builders, NonDecimal) {
   EXPECT_EQ(v.data.number.wide.f64, 4294967295.0);
 }
 
+// A number whose command has no character words at all (*ESE): NaN and the infinities are
+// out of range for an integer, MIN, MAX and any other word an illegal value, never a system error.
+TEST(Builders, CharacterDataWithoutTable) {
+  const struct { const char* in; Scpi_CharBuilder b; HapCode hap; } rows[] = {
+      {"NAN", scpi_buildNoxIntEnum, hap_argOutOfRange},
+      {"INF", scpi_buildNoxIntEnum, hap_argOutOfRange},
+      {"infinity", scpi_buildNoxIntEnum, hap_argOutOfRange},
+      {"NINF", scpi_buildNoxIntEnum, hap_argOutOfRange},
+      {"MAX", scpi_buildNoxIntEnum, hap_enumNotFound},
+      {"MIN", scpi_buildNoxIntEnum, hap_enumNotFound},
+      {"FOO", scpi_buildNoxIntEnum, hap_enumNotFound},
+      {"NAN", scpi_buildNoxFloat64Enum, hap_enumNotFound},
+  };
+  for (const auto& r : rows) {
+    Lexed l(r.in);
+    Scpi_ParmValue v{};
+    EXPECT_EQ(r.b(&l.tok, nullptr, &v, l.arena, nullptr), r.hap) << r.in;
+  }
+}
+
 TEST(Builders, CharacterData) {
   const char* const names[] = {"MIN\0IMUM", "MAX\0IMUM", "DEF\0AULT", "UP\0", "INF\0", "NAN\0", ""};
   const int16_t values[] = {1, 2, 5, 3, 7, 6};
@@ -321,7 +341,8 @@ TEST(Builders, CharacterData) {
       {"MAXI", scpi_buildNoxIntEnum, hap_enumNotFound, 0},
       {"DEF", scpi_buildNoxIntEnum, hap_OK, se_dtDef},
       {"UP", scpi_buildNoxIntEnum, hap_OK, se_dtStep},
-      {"INF", scpi_buildNoxIntEnum, hap_enumNotFound, 0},
+      {"INF", scpi_buildNoxIntEnum, hap_argOutOfRange, 0},  // an integer holds no infinity
+      {"NAN", scpi_buildNoxIntEnum, hap_argOutOfRange, 0},
       {"INF", scpi_buildNoxFloat64Enum, hap_OK, se_dtNumber},
       {"ON", scpi_buildNoxBoolChar, hap_OK, se_dtBoolean},
       {"ONCE", scpi_buildNoxBoolChar, hap_enumNotFound, 0},

@@ -126,8 +126,11 @@ TEST_F(TelnetHandle, NegotiationAnswersOnlyChanges) {
       {"client will echo", iac({255, 251, 1}), iac({255, 253, 1}), true},
       {"do echo when not echoing", iac({255, 253, 1}), iac({255, 251, 1}), false},
       {"dont echo while echoing", iac({255, 254, 1}), iac({255, 252, 1}), true},
-      {"dont option beyond table", iac({255, 254, 30}), iac({255, 252, 30}), true},
+      {"dont option beyond table is not answered", iac({255, 254, 30}), "", true},
+      {"wont option beyond table is not answered", iac({255, 252, 30}), "", true},
       {"wont unknown option not on", iac({255, 252, 5}), "", true},
+      {"dont option not on", iac({255, 254, 0}), "", true},
+      {"dont echo when not echoing", iac({255, 254, 1}), "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,7 +171,11 @@ TEST_F(TelnetHandle, ReceiveStepTable) {
       {"ctrl-c and interrupt process", {iac({'a', 3, 255, 244, 255, 243})}, "a", "a", 3, 0},
       {"ctrl-d closes", {iac({'q', 4})}, "q", "q", 0, 1},
       {"command split across blocks", {iac({'a', 255}), iac({252}), iac({5, 'b'})}, "ab", "ab", 0, 0},
-      {"non-command after iac dropped", {iac({'a', 255, 'x', 241, 'b'})}, "ab", "ab", 0, 0},
+      {"non-command after iac is a no-op", {iac({'a', 255, 'x', 241, 'b'})}, iac({'a', 241, 'b'}),
+       iac({'a', 241, 'b'}), 0, 0},
+      {"iac star then a query", {iac({255, 0x2A, 'I', 'D', 'N', '?', '\r', '\n'})}, "IDN?\r\n",
+       "IDN?\r\n", 0, 0},
+      {"non-command split from its iac", {iac({'a', 255}), iac({0x10, 'b'})}, "ab", "ab", 0, 0},
       {"subnegotiation payload dropped", {iac({'a', 255, 250, 24, 0, 'v', 't', 255, 240, 'b'})},
        "ab", "ab", 0, 0},
       {"subnegotiation across blocks", {iac({255, 250, 31, 0}), iac({80, 0, 24, 255}), iac({240, 'z'})},
@@ -215,7 +222,9 @@ TEST_F(TelnetHandle, LineStepTable) {
       {"backspace edits", "ab\bc\r\n", "ac\n", 3},
       {"backspace at start dropped", "\bx\r\n", "x\n", 2},
       {"no line yet", "abc", "", 3},
-      {"bare lf is data", "ab\ncd", "", 5},
+      {"bare lf ends the line", "ab\ncd", "ab\n", 5},
+      {"bare lf then cr lf", "a\nb\r\n", "a\n", 5},
+      {"empty line from a lone lf", "\n*IDN?\r\n", "\n", 8},
       {"two lines: the second keeps its line end", "a\r\nb\r\n", "a\n", 5},
       {"cr not followed by lf", "a\rX\r\n", "aX\n", 3},
   };

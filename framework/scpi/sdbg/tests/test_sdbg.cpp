@@ -195,6 +195,14 @@ TEST_F(SdbgTest, UngetTakesBackExactlyTheLastValue) {
   EXPECT_EQ(recorded(), "xy");
 }
 
+TEST_F(SdbgTest, TraceTextCarriesNoByteBeyondAscii) {
+  drv.input = {'F', 0xFF, 0x01, 0x80, 0x7F, 'x', 10};
+  sdbgTest_read(tee, 3);
+  sdbg_markHappening(tee, -113);
+  sdbgTest_read(tee, 4);
+  EXPECT_EQ(sdbgTest_trace(tee), "F\\xFF$<Err>\\x80\\x7Fx<NL>");
+}
+
 TEST_F(SdbgTest, BlockReadsAreSummarisedByTheirLength) {
   drv.blockSizes = {1024, 30000, 30000, 0};
   uint8_t buf[64];

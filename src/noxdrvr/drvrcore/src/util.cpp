@@ -364,7 +364,10 @@ int32_t coreDestroyHndlLock(H* h, int32_t operation, bool* handleLocked) {
   DC_REPORT_MERGE(h, e, operation, acc, "MODULE_DESTROY_HANDLE_LOCK");
   e = coreUnlockHndl(h, flag);
   DC_REPORT_MERGE(h, e, operation, acc, "MODULE_DESTROY_HANDLE_LOCK");
-  inet_sleep(250);  // a task that has just let go of the lock leaves the mutex call first
+  // A task that has just let go of the lock leaves the mutex call first. The OS layer's mutex
+  // calls are atomic, so a moment is enough; a longer pause only keeps a finished connection's
+  // task alive.
+  inet_sleep(0);
   e = inet_closeMutex(h->hndlMutex);
   h->hndlMutex = nullptr;
   DC_REPORT_MERGE(h, e, operation, acc, "MODULE_DESTROY_HANDLE_LOCK");

@@ -1,0 +1,35 @@
+// TCP options of the platform's socket layer, shared by every TCP service (raw socket, telnet,
+// VXI-11, HTTP, the log sink): one place that decides how a service's connected sockets behave.
+//
+// - No Nagle delay (TCP_NODELAY): a response leaves as soon as it is written.
+// - Immediate acknowledgement (TCP_QUICKACK): every received segment is acknowledged at once,
+//   so a client that writes a command and then a query with Nagle on does not wait for a delayed
+//   ACK. Linux leaves quick-ack mode on its own, so receivers re-arm it after every receive
+//   (netRecv does).
+// - Keep-alive: a peer that vanishes without closing (power loss, a pulled cable) is noticed and
+//   its connection ends, while an idle live peer answers the probes and keeps it. With an idle
+//   time of T seconds the first probe goes out after T idle seconds, then one every
+//   NET_KEEPALIVE_INTERVAL seconds; after NET_KEEPALIVE_PROBES unanswered probes the connection
+//   fails. Data left unacknowledged for as long fails it as well (TCP_USER_TIMEOUT), since
+//   probes are not sent while data is in flight.
+//
+// Calls return OK or ERROR with errno set; none blocks.
+#pragma once
+#include <cstddef>
+#include <sys/types.h>
+
+#include "platform/vxtypes.h"
+
+// The services' keep-alive idle time until the LAN settings provide one.
+constexpr int NET_KEEPALIVE_DEFAULT_SECONDS = 60;
+constexpr int NET_KEEPALIVE_INTERVAL = 10;
+constexpr int NET_KEEPALIVE_PROBES = 5;
+
+STATUS netTcpNoDelay(int socket);
+// Keep-alive with the idle time in seconds (at least 1; larger values are capped by the host).
+STATUS netTcpKeepAlive(int socket, int idleSeconds);
+// Arms quick acknowledgement: a pending ACK leaves now, and the next segments are acknowledged
+// at once. Failures are ignored (the option only shortens latency).
+void netTcpQuickAck(int socket);
+// recv, then netTcpQuickAck when bytes arrived.
+ssize_t netRecv(int socket, void* buffer, size_t length, int flags);
