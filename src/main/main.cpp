@@ -13,6 +13,7 @@
 #include "board/iicLib.h"
 #include "src/main/bench.h"
 #include "src/noxdrv/open.h"
+#include "web/http.h"
 
 #include <signal.h>
 
@@ -32,7 +33,9 @@ const char kUsage[] =
     "  --bind ADDR         local IPv4 address of the SCPI services (default 127.0.0.1)\n"
     "  --socket-port N     raw-socket SCPI port (default 5025; 0 takes any free port)\n"
     "  --telnet-port N     telnet SCPI port (default: the instrument state's, 23; a port below\n"
-    "                      1024 that the process may not bind falls back to 5024)\n";
+    "                      1024 that the process may not bind falls back to 5024)\n"
+    "  --http-port N       web server port (default 80; 0 takes any free port; 80 that the\n"
+    "                      process may not bind falls back to 8080)\n";
 
 struct Options {
   std::string dataDir;
@@ -42,6 +45,7 @@ struct Options {
   std::string bind = "127.0.0.1";
   int socketPort = 5025;
   int telnetPort = -1;  // from the instrument state
+  int httpPort = 80;
 };
 
 // Accepts "--opt value" and "--opt=value". On failure `error` says why.
@@ -101,6 +105,15 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       (arg == "--socket-port" ? o.socketPort : o.telnetPort) = static_cast<int>(port);
+    } else if (arg == "--http-port") {
+      if (!takeValue()) return false;
+      char* end = nullptr;
+      const long port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end || port < 0 || port > 65535) {
+        error = "--http-port needs a port from 0 (any free port) to 65535";
+        return false;
+      }
+      o.httpPort = static_cast<int>(port);
     } else {
       error = "unknown option " + std::string(argv[i]);
       return false;
@@ -180,6 +193,13 @@ int main(int argc, char** argv) {
     logFlush();
     std::_Exit(1);
   }
+  // The web server, until the web interface's start takes it over.
+  const int httpPort = httpStartDaemonTask(options.httpPort, options.bind.c_str());
+  if (httpPort > 0)
+    logMsg("Tessaline: web server on %s:%d\n", reinterpret_cast<_Vx_usr_arg_t>(options.bind.c_str()),
+           httpPort);
+  else
+    logMsg("Tessaline: the web server could not bind port %d\n", options.httpPort);
   logMsg("Tessaline: ready: SCPI raw socket on %s:%d, telnet on %s:%d\n",
          reinterpret_cast<_Vx_usr_arg_t>(options.bind.c_str()), sockets->Port(),
          reinterpret_cast<_Vx_usr_arg_t>(options.bind.c_str()), telnet->Port());
