@@ -239,12 +239,24 @@ void closeConnection(int socket) {
   ::close(socket);
 }
 
+// Set in a connection task: its slot among HTTP_MAX_CONNECTIONS is given back just before its
+// socket closes, so a client that reconnects at once finds the slot free.
+thread_local bool holdsSlot = false;
+
+void releaseSlot() {
+  if (holdsSlot) {
+    holdsSlot = false;
+    activeConnections.fetch_sub(1);
+  }
+}
+
 void connectionTask(void* cell) {
   int* socketCell = static_cast<int*>(cell);
   int socket = *socketCell;
   delete socketCell;
+  holdsSlot = true;
   handleHttpRequest(socket);
-  activeConnections.fetch_sub(1);
+  releaseSlot();
 }
 
 int hexValue(char c) {
@@ -497,6 +509,7 @@ void handleHttpRequest(int socket) {
   char* inBuf = static_cast<char*>(std::malloc(HTTP_IN_BUF_SIZE));
   if (!inBuf) {
     sendAll(socket, kNoResources, static_cast<int>(sizeof kNoResources - 1));
+    releaseSlot();
     closeConnection(socket);
     return;
   }
@@ -504,6 +517,7 @@ void handleHttpRequest(int socket) {
   if (!request) {
     std::free(inBuf);
     sendAll(socket, kNoResources, static_cast<int>(sizeof kNoResources - 1));
+    releaseSlot();
     closeConnection(socket);
     return;
   }
@@ -677,6 +691,7 @@ void handleHttpRequest(int socket) {
   }
   if (!abandon) httpFlush(&r);
   if (debugHttp.load()) httpDebugLog(5, &r, "http: closing output session\n");
+  releaseSlot();
   closeConnection(socket);
   std::free(bodyCopy);
   std::free(inBuf);

@@ -87,7 +87,7 @@ inline std::string readAll(int s, int timeoutMs = 10000) {
   return out;
 }
 
-inline std::string exchange(int port, const std::string& raw) {
+inline std::string roundTrip(int port, const std::string& raw) {
   int s = connectTo(port);
   if (s < 0) return "<no connection>";
   ::send(s, raw.data(), raw.size(), MSG_NOSIGNAL);
