@@ -559,7 +559,13 @@ void handleHttpRequest(int socket) {
     }
     if (n <= 0) break;
     headBytes += n;
-    if (debugHttp.load() >= 2) httpDebugLog(2, &r, "http data: %-.100s\n", line);
+    if (debugHttp.load() >= 2) {
+      // Credentials never reach a log, not even encoded.
+      if (keywordEqual(line, "Authorization:", 14))
+        httpDebugLog(2, &r, "http data: Authorization: (not shown)\n");
+      else
+        httpDebugLog(2, &r, "http data: %-.100s\n", line);
+    }
     if (r.method == 0) {
       char methodText[10] = {};
       int fields = std::sscanf(line, "%9s %1000s HTTP/%d.%d", methodText, r.urlBuffer,

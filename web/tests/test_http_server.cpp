@@ -315,14 +315,24 @@ TEST_F(HttpServer, DebugPageChangesTheLevelOnlyWithASession) {
   roundTrip(port, "POST /daemonDebug HTTP/1.0\r\nContent-length: 12\r\n\r\ns=ok&debug=0");
   EXPECT_EQ(0, debugHttp.load());
   // The level set and the request served (the debug lines go to the debug log).
-  static std::atomic<int> debugLines{0};
-  registerDebugLog([](int, const char*, _HttpRequestInfo*) { debugLines.fetch_add(1); });
-  roundTrip(port, "POST /daemonDebug HTTP/1.0\r\nContent-length: 14\r\n\r\ns=ok&debug=0x1");
-  EXPECT_EQ(1, debugHttp.load());
-  expectServing();
+  static std::mutex debugLock;
+  static std::string debugText;
+  registerDebugLog([](int, const char* text, _HttpRequestInfo*) {
+    std::lock_guard<std::mutex> guard(debugLock);
+    debugText += text;
+  });
+  roundTrip(port, "POST /daemonDebug HTTP/1.0\r\nContent-length: 14\r\n\r\ns=ok&debug=0x2");
+  EXPECT_EQ(2, debugHttp.load());
+  EXPECT_EQ(0u, roundTrip(port, "GET /echo HTTP/1.0\r\nAuthorization: Basic dXNlcjpwYXNz\r\n\r\n")
+                    .find("HTTP/1.0 200 OK\r\n"));
   disableHttpDebugging();
-  EXPECT_GT(debugLines.load(), 0);
   registerSessionCheck(nullptr);
+  std::lock_guard<std::mutex> guard(debugLock);
+  EXPECT_NE(std::string::npos, debugText.find("http data: GET /echo HTTP/1.0"));
+  EXPECT_NE(std::string::npos, debugText.find("user=user"));
+  // Neither the password nor its encoded form is logged.
+  EXPECT_EQ(std::string::npos, debugText.find("dXNlcjpwYXNz"));
+  EXPECT_EQ(std::string::npos, debugText.find("pass"));
 }
 
 TEST_F(HttpServer, SecurityFunctionRefusesHandlersAndFiles) {
