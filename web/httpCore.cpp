@@ -837,8 +837,10 @@ int getEntityData(_HttpRequestInfo* request, int offset, char* buffer, int size)
   if (r.length < 0 || !buffer || size <= 0 || offset >= r.length) return 0;
   int want = r.length - offset < size ? r.length - offset : size;
   int got = 0;
+  // A body that trickles in is cut off after the head time-out; what arrived is kept.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(headTimeoutMs.load());
   while (got < want) {
-    int n = readSome(r.socket, buffer + got, want - got, Clock::time_point::max());
+    int n = readSome(r.socket, buffer + got, want - got, deadline);
     if (n <= 0) break;
     got += n;
   }

@@ -358,6 +358,39 @@ TEST_F(HttpServer, UnregisteredHandlerIsGone) {
   EXPECT_EQ(0u, roundTrip(port, "GET /gone HTTP/1.0\r\n\r\n").find("HTTP/1.0 404"));
 }
 
+TEST_F(HttpServer, SendFileSendsAFileOfTheDataDirectory) {
+  int fd = ioOpen("/tffs/www/plain.txt", O_CREAT | O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  const std::string content(5000, 't');
+  ioWrite(fd, content.data(), content.size());
+  ioClose(fd);
+  {
+    httptest::PairedRequest p(false);
+    p.request.dataType = HTTP_OCTET;
+    EXPECT_EQ(0, httpSendFile("/tffs/www/plain.txt", nullptr, 0, &p.request, 1));
+    const std::string out = p.output();
+    EXPECT_NE(std::string::npos, headOf(out).find("Content-length: 5000\r\n"));
+    EXPECT_EQ(content, bodyOf(out));
+    EXPECT_EQ(HTTP_IN_BUF_SIZE, p.request.scratchSize);  // the lent scratch is given back
+  }
+  httptest::PairedRequest missing(false);
+  EXPECT_EQ(1, httpSendFile("/tffs/www/none.txt", nullptr, 0, &missing.request, 1));
+  EXPECT_NE(std::string::npos, errors().find("httpSendFile: File send failed for send request"));
+  EXPECT_EQ(1, httpFileExists("/docs/index.html"));
+  EXPECT_EQ(0, httpFileExists("/docs/../docs/index.html"));
+  EXPECT_EQ(0, httpFileExists("/docs/none.html"));
+}
+
+TEST_F(HttpServer, BodyCutShortIsServedWithWhatArrived) {
+  setHttpTimeouts(500, 0);
+  int s = connectTo(port);
+  const std::string head = "POST /echo HTTP/1.0\r\nContent-length: 100\r\n\r\nabc";
+  ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
+  const std::string out = readAll(s);
+  ::close(s);
+  EXPECT_NE(std::string::npos, out.find("args=abc argsLength=3"));
+}
+
 // Eight clients at once over more URLs than the caches hold: every answer is the right one.
 TEST_F(HttpServer, HitCachesUnderConcurrentClients) {
   std::vector<std::string> urls;
