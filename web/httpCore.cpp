@@ -160,7 +160,8 @@ using Clock = std::chrono::steady_clock;
 bool waitReadable(int socket, int waitMs, Clock::time_point deadline) {
   int timeout = waitMs;
   if (deadline != Clock::time_point::max()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // Rounded up, so a wait that ends without input has reached the deadline.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     if (left.count() < timeout) timeout = static_cast<int>(left.count());
   }
@@ -172,8 +173,10 @@ bool waitReadable(int socket, int waitMs, Clock::time_point deadline) {
   return r > 0;
 }
 
+constexpr int kTimedOut = -2;
+
 // Reads up to `want` bytes: waits for input as the line reader does. Bytes read, 0 when the peer
-// closed or the wait ended, -1 on an error.
+// closed or a wait ended, kTimedOut when the deadline passed, -1 on an error.
 int readSome(int socket, char* buffer, int want, Clock::time_point deadline) {
   for (;;) {
     ssize_t n = ::recv(socket, buffer, static_cast<size_t>(want), MSG_DONTWAIT);
@@ -181,7 +184,8 @@ int readSome(int socket, char* buffer, int want, Clock::time_point deadline) {
     if (n == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (!waitReadable(socket, HTTP_READ_WAIT_MS, deadline)) return 0;
+    if (!waitReadable(socket, HTTP_READ_WAIT_MS, deadline))
+      return deadline != Clock::time_point::max() && Clock::now() >= deadline ? kTimedOut : 0;
   }
 }
 
@@ -194,7 +198,7 @@ int readLine(int socket, char* buffer, int size, Clock::time_point deadline, boo
     char c;
     int n = readSome(socket, &c, 1, deadline);
     if (n <= 0) {
-      if (deadline != Clock::time_point::max() && Clock::now() >= deadline) *timedOut = true;
+      if (n == kTimedOut) *timedOut = true;
       if (!any) {
         buffer[0] = 0;
         return -1;
