@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ make python3 libgtest-dev libgmock-dev
-      python3-pyvisa python3-pyvisa-py lxi-tools inetutils-telnet
+      python3-pyvisa python3-pyvisa-py lxi-tools inetutils-telnet curl
       fonts-dejavu-core libfreetype-dev pkg-config)
 missing=()
 for p in "${pkgs[@]}"; do

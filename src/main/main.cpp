@@ -12,6 +12,7 @@
 #include "src/main/bench.h"
 #include "src/main/startup.h"
 #include "src/noxdrv/open.h"
+#include "web/http.h"
 
 #include <signal.h>
 
@@ -37,7 +38,9 @@ const char kUsage[] =
     "                      port)\n"
     "  --bench FILE        bench file (default: bench.txt in the data directory, written with\n"
     "                      the defaults when missing)\n"
-    "  --bench-set K=V     bench setting K for this run, over the file (repeatable)\n";
+    "  --bench-set K=V     bench setting K for this run, over the file (repeatable)\n"
+    "  --http-port N       web server port (default 80; 0 takes any free port; 80 that the\n"
+    "                      process may not bind falls back to 8080)\n";
 
 struct Options {
   std::string dataDir;
@@ -50,6 +53,7 @@ struct Options {
   int logPort = 1234;
   std::string benchFile;
   std::vector<std::string> benchOverrides;
+  int httpPort = 80;
 };
 
 // Accepts "--opt value" and "--opt=value". On failure `error` says why.
@@ -114,7 +118,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.benchOverrides.push_back(value);
-    } else if (arg == "--socket-port" || arg == "--telnet-port" || arg == "--log-port") {
+    } else if (arg == "--socket-port" || arg == "--telnet-port" || arg == "--log-port" ||
+               arg == "--http-port") {
       if (!takeValue()) return false;
       char* end = nullptr;
       const long port = std::strtol(value.c_str(), &end, 10);
@@ -122,8 +127,10 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         error = arg + " needs a port from 0 (any free port) to 65535";
         return false;
       }
-      (arg == "--socket-port" ? o.socketPort
-                              : arg == "--telnet-port" ? o.telnetPort : o.logPort) = static_cast<int>(port);
+      (arg == "--socket-port"   ? o.socketPort
+       : arg == "--telnet-port" ? o.telnetPort
+       : arg == "--log-port"    ? o.logPort
+                                : o.httpPort) = static_cast<int>(port);
     } else {
       error = "unknown option " + std::string(argv[i]);
       return false;
@@ -193,6 +200,13 @@ int main(int argc, char** argv) {
   startupSettings.socketPort = options.socketPort;
   startupSettings.telnetPort = options.telnetPort;
   startupSettings.exitWithoutLan = true;
+  // The web server, until the web interface's own start takes it over.
+  const int httpPort = httpStartDaemonTask(options.httpPort, options.bind.c_str());
+  if (httpPort > 0)
+    logMsg("Tessaline: web server on %s:%d\n", reinterpret_cast<_Vx_usr_arg_t>(options.bind.c_str()),
+           httpPort);
+  else
+    logMsg("Tessaline: the web server could not bind port %d\n", options.httpPort);
   usrAppInit();
 
   int signal = 0;

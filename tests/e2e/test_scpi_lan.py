@@ -42,12 +42,12 @@ class Meter:
         self.telnet = free_port()
         self.proc = subprocess.Popen(
             [EXE, '--data-dir', self.data, '--socket-port', str(self.raw),
-             '--telnet-port', str(self.telnet), '--log-port', '0'],
+             '--telnet-port', str(self.telnet), '--log-port', '0', '--http-port', '0'],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             env=dict(os.environ, **env) if env else None)
         self.log = b''
         deadline = time.time() + 30
-        while b'ready' not in self.log:
+        while b'ready:' not in self.log:
             line = self.proc.stdout.readline()
             if not line or time.time() > deadline:
                 raise RuntimeError('no ready line: ' + self.log.decode(errors='replace'))

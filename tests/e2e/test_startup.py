@@ -43,7 +43,7 @@ class Meter:
         self.telnet = free_port()
         self.console = free_port() if console else None
         args = [EXE, '--data-dir', data, '--bench', bench, '--socket-port', str(self.raw),
-                '--telnet-port', str(self.telnet), '--log-port', '0']
+                '--telnet-port', str(self.telnet), '--log-port', '0', '--http-port', '0']
         if console:
             args += ['--console-port', str(self.console)]
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

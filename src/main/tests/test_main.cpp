@@ -75,7 +75,7 @@ TEST(Executable, StartsThePlatformAndStopsCleanlyOnSignal) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     const std::string dir = freshDir() + "/instance";
-    Child r = start({"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0", "--log-port", "0"});
+    Child r = start({"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0", "--log-port", "0", "--http-port", "0"});
     const std::string out = readUntil(r.out, "ready:");
     EXPECT_NE(std::string::npos, out.find("ready: SCPI raw socket on 127.0.0.1:")) << out;
     EXPECT_NE(std::string::npos, out.find("platform up")) << out;
@@ -123,7 +123,7 @@ TEST(Executable, WritesTheDefaultBenchAtFirstStartAndRefusesABadOne) {
   const std::string root = freshDir();
   const std::string dir = root + "/instance";
   {
-    Child r = start({"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0", "--log-port", "0"});
+    Child r = start({"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0", "--log-port", "0", "--http-port", "0"});
     const std::string out = readUntil(r.out, "ready:");
     EXPECT_NE(std::string::npos, out.find("ready:")) << out;
     kill(r.pid, SIGTERM);
@@ -148,7 +148,7 @@ TEST(Executable, WritesTheDefaultBenchAtFirstStartAndRefusesABadOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
     std::vector<std::string> args = {"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0",
-                                     "--log-port", "0"};
+                                     "--log-port", "0", "--http-port", "0"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Child r = start(args);
     const std::string out = readUntil(r.out, "\x01");

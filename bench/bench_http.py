@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""HTTP requests per second: the meter's web server against Python's http.server.
+
+usage: bench/bench_http.py [PATH_TO_TESSALINE] [COUNT]
+
+Starts the meter on free loopback ports with a fresh data directory, and Python's http.server
+on a directory holding the same bytes as the meter's embedded files, in the same run. Each
+measurement fetches one file COUNT times, one request per connection (HTTP/1.0), from four client
+threads; the best of three rounds is taken. Prints both rates and their ratio for the 7 KB page
+and the 77 KB binary file. A benchmark, not a test: it passes or fails nothing.
+"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
+COUNT = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+FILES = os.path.join(ROOT, 'web', 'files')
+TARGETS = [('7 KB page', '/status7k.html'), ('77 KB binary', '/image/photo.jpg')]
+CLIENTS = 4
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            socket.create_connection(('127.0.0.1', port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+    raise RuntimeError(f'nothing listens on {port}')
+
+
+def fetch(port, path):
+    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
+        s.sendall(b'GET %s HTTP/1.0\r\n\r\n' % path.encode())
+        n = 0
+        while True:
+            chunk = s.recv(262144)
+            if not chunk:
+                return n
+            n += len(chunk)
+
+
+def rate(port, path, expected):
+    def client(count, sizes):
+        for _ in range(count):
+            sizes.append(fetch(port, path))
+
+    best = 0.0
+    for _ in range(3):
+        sizes = []
+        threads = [threading.Thread(target=client, args=(COUNT // CLIENTS, sizes))
+                   for _ in range(CLIENTS)]
+        start = time.perf_counter()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        elapsed = time.perf_counter() - start
+        short = [n for n in sizes if n < expected]
+        if short:
+            raise RuntimeError(f'{len(short)} short answers for {path}')
+        best = max(best, len(sizes) / elapsed)
+    return best
+
+
+def main():
+    work = tempfile.mkdtemp(prefix='tess-bench-http-')
+    procs = []
+    try:
+        meter_port = free_port()
+        meter = subprocess.Popen(
+            [EXE, '--data-dir', os.path.join(work, 'data'), '--socket-port', str(free_port()),
+             '--telnet-port', str(free_port()), '--http-port', str(meter_port)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(meter)
+        docs = os.path.join(work, 'docs')
+        shutil.copytree(FILES, docs)
+        ref_port = free_port()
+        ref = subprocess.Popen(
+            [sys.executable, '-m', 'http.server', str(ref_port), '--bind', '127.0.0.1',
+             '--directory', docs], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(ref)
+        wait_port(meter_port)
+        wait_port(ref_port)
+        print(f'{COUNT} requests per round, {CLIENTS} clients, one request per connection')
+        for label, path in TARGETS:
+            size = os.path.getsize(os.path.join(FILES, path.lstrip('/')))
+            ours = rate(meter_port, path, size)
+            theirs = rate(ref_port, path, size)
+            print(f'{label:13s} meter {ours:8.0f}/s   http.server {theirs:8.0f}/s   '
+                  f'ratio {ours / theirs:5.2f}')
+    finally:
+        for p in procs:
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()
