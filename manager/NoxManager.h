@@ -34,6 +34,7 @@ struct Scpi_Handle;
 struct Scpi_LanguageHandle;
 struct Scpi_LanguageInfo;
 class NoxRemoteConnection;
+class NoxRemote;
 
 class NoxManager : public SavRcl {
  public:
@@ -91,6 +92,17 @@ class NoxManager : public SavRcl {
   // Parser arena of each connection: the largest command of the command set needs about 6 KB.
   static constexpr uint32_t scpiArenaSize = 8000;
 
+  // The remote servers the manager asks about the remote state and the GPIB address, in the
+  // order GPIB, telnet, sockets, VXI-11, USB; null for one that does not exist. Until the
+  // manager creates its servers itself, the start-up code hands over those it started.
+  void SetRemoteServers(NoxRemote* gpib, NoxRemote* telnet, NoxRemote* sockets, NoxRemote* vxi11,
+                        NoxRemote* usb);
+  // True at the first server that reports the remote state; false when none does.
+  bool isRemote();
+  // Asks the GPIB connection's input stream for its bus address (sign-extended from 16 bits)
+  // and returns true; false, storing nothing, when there is no GPIB connection stream.
+  bool GetGpibAddress(int32_t* address);
+
   // The region a state file holds (the non-volatile parameters); tests may choose another.
   void SetStateRegion(const Is_RegionStruct* region) { stateRegion_ = region; }
 
@@ -133,6 +145,11 @@ class NoxManager : public SavRcl {
   // Connection chains, by connection; every access holds the task lock.
   std::map<NoxRemoteConnection*, ScpiHandles*> connections_;
   const Is_RegionStruct* stateRegion_ = nullptr;
+  NoxRemote* gpibRemote_ = nullptr;
+  NoxRemote* telnetRemote_ = nullptr;
+  NoxRemote* socketsRemote_ = nullptr;
+  NoxRemote* vxi11Remote_ = nullptr;
+  NoxRemote* usbRemote_ = nullptr;
   long recallSize_ = 0;   // bytes of the state file being recalled
 };
 

@@ -15,6 +15,7 @@
 
 struct Drvr_Handle;
 class NoxManager;
+class NoxRemoteConnection;
 
 // Interface of a connection. Not the driver's ios_connection_type code: convert where they meet.
 enum ConnType : int32_t {
@@ -42,6 +43,8 @@ class NoxRemote {
   virtual ~NoxRemote() {}
   virtual void GoToLocal();
   virtual bool IsRemote() { return false; }
+  // The connection of a GPIB server (null for every other interface, and while none is open).
+  virtual NoxRemoteConnection* GetGpibRemoteConnection() { return nullptr; }
   virtual void connectNotify(Drvr_Handle*, unsigned char) {}
   virtual void connectNotify(Drvr_Handle*, long, unsigned char) {}
 

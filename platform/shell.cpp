@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -49,11 +50,29 @@ void writeText(int fd, const std::string& text) {
 }
 
 int helpCommand(const std::vector<std::string>&, int outFd) {
-  std::string text = "help  list the commands\n";
+  std::string text = "help  list the commands\ni  list the tasks\n";
   {
     Shell& s = shell();
     std::lock_guard<std::mutex> g(s.m);
     for (const auto& [name, e] : s.commands) text += name + "  " + e.help + "\n";
+  }
+  writeText(outFd, text);
+  return OK;
+}
+
+// The live tasks, one a line: name, id, priority and whether the task is suspended.
+int taskListCommand(const std::vector<std::string>&, int outFd) {
+  std::string text = "NAME        TID         PRI  STATUS\n";
+  {
+    tess::kernel::Kernel& k = tess::kernel::kernel();
+    std::lock_guard<std::mutex> g(k.m);
+    for (const auto& [id, t] : k.tasks) {
+      if (!t->live || t->ended) continue;
+      char line[96];
+      std::snprintf(line, sizeof line, "%-11s 0x%-9x %3d  %s\n", t->name.c_str(), id, t->priority,
+                    t->suspended ? "SUSPEND" : "READY");
+      text += line;
+    }
   }
   writeText(outFd, text);
   return OK;
@@ -138,7 +157,7 @@ STATUS shellCommandAdd(const char* name, ShellCommand command, const char* help)
   for (const char* p = name; *p; ++p) {
     if (std::isspace(static_cast<unsigned char>(*p))) return ERROR;
   }
-  if (std::string(name) == "help") return ERROR;
+  if (std::string(name) == "help" || std::string(name) == "i") return ERROR;
   Shell& s = shell();
   std::lock_guard<std::mutex> g(s.m);
   if (s.commands.count(name)) return ERROR;
@@ -152,6 +171,7 @@ int shellExecute(const std::string& line, int outFd) {
   for (std::string word; in >> word;) args.push_back(word);
   if (args.empty()) return OK;
   if (args[0] == "help") return helpCommand(args, outFd);
+  if (args[0] == "i") return taskListCommand(args, outFd);
   ShellCommand command = nullptr;
   {
     Shell& s = shell();

@@ -1,5 +1,6 @@
 // Debug console: named commands typed on a console (stdin, or a loopback TCP port), off unless
 // started. Each line is "name arg arg ..."; the command's output goes to the descriptor given.
+// Built in: "help" lists the commands, "i" the live tasks (name, id, priority, status).
 #pragma once
 #include "platform/vxtypes.h"
 #include <string>

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/reboot.h"
 #include "platform/shell.h"
+#include "platform/tasks.h"
 #include "platform/tests/kernel_fixture.h"
 
 #include <arpa/inet.h>
@@ -60,6 +61,18 @@ TEST(Shell, RunsCommandsWithArgumentsAndListsThemInHelp) {
   EXPECT_EQ(OK, rc);
   EXPECT_NE(std::string::npos, help.find("help"));
   EXPECT_NE(std::string::npos, help.find("echo  repeat the arguments"));
+
+  EXPECT_EQ(ERROR, shellCommandAdd("i", [](const std::vector<std::string>&, int) { return 0; }, ""));
+  const int tid = taskSpawnFn("tListed", 77, 0, 4096, [] { taskSuspend(0); });
+  ASSERT_NE(ERROR, tid);
+  for (int i = 0; i < 200 && !taskIsSuspended(tid); ++i) taskDelay(1);
+  const std::string tasks = captured("i", &rc);
+  EXPECT_EQ(OK, rc);
+  EXPECT_NE(std::string::npos, tasks.find("tListed")) << tasks;
+  EXPECT_NE(std::string::npos, tasks.find(" 77  SUSPEND")) << tasks;
+  taskDelete(tid);
+  taskWaitEnd(tid, 200);
+  EXPECT_EQ(std::string::npos, captured("i", &rc).find("tListed"));
 
   const std::string unknown = captured("nosuch 1", &rc);
   EXPECT_EQ(ERROR, rc);

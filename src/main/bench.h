@@ -1,8 +1,17 @@
-// The simulated bench the executable runs the firmware on: maps the simulated devices onto the
-// platform bus. Only the executable's start-up calls it; firmware never does.
+// The simulated bench the executable runs the firmware on: reads the bench file and maps the
+// simulated devices onto the platform bus. Only the executable's start-up calls it; firmware
+// never does.
 #pragma once
 #include <string>
+#include <vector>
 
-// The host board's IIC bus with its NVRAM kept in the data directory. False when it could not
-// be mapped.
-bool benchStart(const std::string& dataDir);
+struct BenchOptions {
+  std::string dataDir;
+  std::string file;                     // "" : bench.txt in the data directory
+  std::vector<std::string> overrides;   // "key=value", applied over the file for this run
+};
+
+// Reads (or first writes) the bench file, applies the overrides and maps the host board's IIC
+// bus with its NVRAM kept in the data directory. False with `error` set when the bench file is
+// refused or a device could not be mapped.
+bool benchStart(const BenchOptions& options, std::string& error);

@@ -1,17 +1,16 @@
-// The Tessaline executable: brings the platform up on its data directory and runs until it
-// receives SIGINT or SIGTERM.
+// The Tessaline executable: brings the platform and the bench up, hands over to the firmware's
+// application entry and runs until it receives SIGINT or SIGTERM.
+#include "board/eepromLib.h"
+#include "board/iicLib.h"
+#include "board/nvBootParams.h"
+#include "framework/logctrl.h"
 #include "platform/logger.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
 #include "platform/ticks.h"
-#include "framework/istate/isvector.h"
-#include "generated/params/istate_params.h"
-#include "manager/NoxManager.h"
-#include "manager/neighbours.h"
-#include "manager/servers/NoxLanServers.h"
-#include "board/eepromLib.h"
-#include "board/iicLib.h"
+#include "src/common/Reporter.h"
 #include "src/main/bench.h"
+#include "src/main/startup.h"
 #include "src/noxdrv/open.h"
 
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,7 +32,12 @@ const char kUsage[] =
     "  --bind ADDR         local IPv4 address of the SCPI services (default 127.0.0.1)\n"
     "  --socket-port N     raw-socket SCPI port (default 5025; 0 takes any free port)\n"
     "  --telnet-port N     telnet SCPI port (default: the instrument state's, 23; a port below\n"
-    "                      1024 that the process may not bind falls back to 5024)\n";
+    "                      1024 that the process may not bind falls back to 5024)\n"
+    "  --log-port N        debug log sink on 127.0.0.1 port N (default 1234; 0 takes any free\n"
+    "                      port)\n"
+    "  --bench FILE        bench file (default: bench.txt in the data directory, written with\n"
+    "                      the defaults when missing)\n"
+    "  --bench-set K=V     bench setting K for this run, over the file (repeatable)\n";
 
 struct Options {
   std::string dataDir;
@@ -42,6 +47,9 @@ struct Options {
   std::string bind = "127.0.0.1";
   int socketPort = 5025;
   int telnetPort = -1;  // from the instrument state
+  int logPort = 1234;
+  std::string benchFile;
+  std::vector<std::string> benchOverrides;
 };
 
 // Accepts "--opt value" and "--opt=value". On failure `error` says why.
@@ -92,7 +100,21 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.bind = value;
-    } else if (arg == "--socket-port" || arg == "--telnet-port") {
+    } else if (arg == "--bench") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        error = "--bench needs a file";
+        return false;
+      }
+      o.benchFile = value;
+    } else if (arg == "--bench-set") {
+      if (!takeValue()) return false;
+      if (value.find('=') == std::string::npos) {
+        error = "--bench-set needs KEY=VALUE";
+        return false;
+      }
+      o.benchOverrides.push_back(value);
+    } else if (arg == "--socket-port" || arg == "--telnet-port" || arg == "--log-port") {
       if (!takeValue()) return false;
       char* end = nullptr;
       const long port = std::strtol(value.c_str(), &end, 10);
@@ -100,7 +122,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         error = arg + " needs a port from 0 (any free port) to 65535";
         return false;
       }
-      (arg == "--socket-port" ? o.socketPort : o.telnetPort) = static_cast<int>(port);
+      (arg == "--socket-port" ? o.socketPort
+                              : arg == "--telnet-port" ? o.telnetPort : o.logPort) = static_cast<int>(port);
     } else {
       error = "unknown option " + std::string(argv[i]);
       return false;
@@ -137,6 +160,9 @@ int main(int argc, char** argv) {
                  options.dataDir.empty() ? "(default)" : options.dataDir.c_str());
     return 1;
   }
+  // The objects the firmware's static construction builds before its entry runs.
+  reporter = new Reporter;
+  startup_addShellCommands();
   if (options.console && shellStart(0) != OK) {
     std::fprintf(stderr, "tessaline: cannot start the console\n");
     return 1;
@@ -149,40 +175,25 @@ int main(int argc, char** argv) {
   logMsg("Tessaline: platform up (data directory %s, %d ticks/s).\n",
          reinterpret_cast<_Vx_usr_arg_t>(platformDataDir().c_str()), sysClkRateGet());
   if (options.consolePort) logMsg("Tessaline: debug console on 127.0.0.1:%d\n", options.consolePort);
-  if (!benchStart(platformDataDir())) logMsg("Tessaline: the simulated host IIC bus is missing.\n");
-  // The host board's IIC bus carries the NVRAM (serial numbers, boot line, GPIB address).
-  if (iicLibInit() != 0 || sysIICInit() != 0 || eepromLibInit() != 0)
-    logMsg("Tessaline: the host IIC bus could not be set up.\n");
-  // Until the hardware start-up exists, the host board is the least the manager needs: the
-  // flash file system volume and its lock.
-  static nox_nb::HostProcessorAssembly hostBoard;
-  static nox_nb::HardwareManager hardware(&hostBoard);
-  nox_nb::hwManager = &hardware;
-  if (!NoxInit()) {
-    std::fprintf(stderr, "tessaline: the instrument manager could not be created\n");
-    return 1;
-  }
-  int telnetPort = options.telnetPort;
-  if (telnetPort < 0) {
-    uint16_t statePort = 23;
-    Is_Handle* is = noxManager->GetIStateHandle();
-    if (is) is->lockedGet(is, IST_syst_comm_telnet_portNo, &statePort, 0, 5);
-    telnetPort = statePort;
-  }
-  auto* sockets = new NoxSocketsRemote(noxManager);
-  auto* telnet = new NoxTelnetRemote(noxManager);
-  long socketsError = sockets->Start(0, options.socketPort, 1, -1);
-  long telnetError = telnet->Start(0, telnetPort, 1, -1);
-  if (socketsError || telnetError) {
-    std::fprintf(stderr, "tessaline: cannot serve SCPI on %s (socket port %d: error %ld, telnet "
-                 "port %d: error %ld)\n", options.bind.c_str(), options.socketPort, socketsError,
-                 telnetPort, telnetError);
+  BenchOptions bench{platformDataDir(), options.benchFile, options.benchOverrides};
+  if (!benchStart(bench, error)) {
+    std::fprintf(stderr, "tessaline: bench: %s\n", error.c_str());
     logFlush();
     std::_Exit(1);
   }
-  logMsg("Tessaline: ready: SCPI raw socket on %s:%d, telnet on %s:%d\n",
-         reinterpret_cast<_Vx_usr_arg_t>(options.bind.c_str()), sockets->Port(),
-         reinterpret_cast<_Vx_usr_arg_t>(options.bind.c_str()), telnet->Port());
+  // The board's part of start-up: the host IIC bus with the NVRAM, and the boot line's flags.
+  if (iicLibInit() != 0 || sysIICInit() != 0 || eepromLibInit() != 0)
+    logMsg("Tessaline: the host IIC bus could not be set up.\n");
+  sysBootParams.flags = ppmcGetNvBootFlags();
+
+  LogCtrlSettings logSettings;
+  logSettings.port = options.logPort;
+  LogCtrl::Configure(logSettings);
+  startupSettings.bind = options.bind;
+  startupSettings.socketPort = options.socketPort;
+  startupSettings.telnetPort = options.telnetPort;
+  startupSettings.exitWithoutLan = true;
+  usrAppInit();
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

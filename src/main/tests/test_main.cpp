@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -104,6 +105,9 @@ TEST(Executable, OptionsAreChecked) {
       {{"--socket-port", "x"}, 2, "to 65535"},
       {{"--telnet-port=65536"}, 2, "to 65535"},
       {{"--bind", "localhost:1"}, 2, "IPv4 address"},
+      {{"--log-port", "-1"}, 2, "to 65535"},
+      {{"--bench"}, 2, "needs a value"},
+      {{"--bench-set", "host.gpib"}, 2, "KEY=VALUE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -113,6 +117,46 @@ TEST(Executable, OptionsAreChecked) {
     EXPECT_NE(std::string::npos, out.find(c.says)) << out;
     close(r.out);
   }
+}
+
+TEST(Executable, WritesTheDefaultBenchAtFirstStartAndRefusesABadOne) {
+  const std::string root = freshDir();
+  const std::string dir = root + "/instance";
+  {
+    Child r = start({"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0", "--log-port", "0"});
+    const std::string out = readUntil(r.out, "ready");
+    EXPECT_NE(std::string::npos, out.find("ready")) << out;
+    kill(r.pid, SIGTERM);
+    EXPECT_EQ(0, waitExit(r.pid));
+    close(r.out);
+    struct stat st;
+    EXPECT_EQ(0, stat((dir + "/bench.txt").c_str(), &st));
+  }
+  const std::string bad = root + "/bad-bench.txt";
+  FILE* f = std::fopen(bad.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("host.gpib = 7\nhost.gpib = 31\n", f);
+  std::fclose(f);
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--bench", bad}, "line 2: host.gpib needs an address from 0 to 30"},
+      {{"--bench-set", "host.bootflags=lots"}, "host.bootflags needs a number"},
+      {{"--bench-set", "host.colour=red"}, "unknown key host.colour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = {"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child r = start(args);
+    const std::string out = readUntil(r.out, "\x01");
+    EXPECT_EQ(1, waitExit(r.pid));
+    EXPECT_NE(std::string::npos, out.find(c.says)) << out;
+    close(r.out);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+#include "sim/bench/bench.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  const size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+bool parseInt(const std::string& text, long low, long high, long& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+  out = v;
+  return true;
+}
+
+bool printable(const std::string& s, bool blanks) {
+  for (unsigned char c : s)
+    if (c < 0x21 || c > 0x7E) {
+      if (!(blanks && c == ' ')) return false;
+    }
+  return true;
+}
+
+std::string hex(long v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%lx", v);
+  return buf;
+}
+
+// One row per key: its help line, how to read it and how to set it.
+struct Key {
+  const char* name;
+  const char* help;
+  std::string (*get)(const Bench& b);
+  bool (*set)(Bench& b, const std::string& v, std::string& error);
+};
+
+const Key kKeys[] = {
+    {"host.bootline",
+     "Factory boot line of the host board, without its f= field (at most 240 characters).",
+     [](const Bench& b) { return b.hostBootLine; },
+     [](Bench& b, const std::string& v, std::string& error) {
+       if (v.empty() || v.size() > 240 || !printable(v, true) || (" " + v).find(" f=") != std::string::npos) {
+         error = "host.bootline needs printable text of at most 240 characters without f=";
+         return false;
+       }
+       b.hostBootLine = v;
+       return true;
+     }},
+    {"host.bootflags",
+     "Factory boot flags (the boot line's f=): 0x1000 starts no application (development mode).",
+     [](const Bench& b) { return hex(b.hostBootFlags); },
+     [](Bench& b, const std::string& v, std::string& error) {
+       long flags = 0;
+       if (!parseInt(v, 0, 0x7FFFFFFF, flags)) {
+         error = "host.bootflags needs a number from 0 to 0x7fffffff";
+         return false;
+       }
+       b.hostBootFlags = int(flags);
+       return true;
+     }},
+    {"host.mac", "Factory Ethernet address of the host board.",
+     [](const Bench& b) {
+       char buf[18];
+       const auto& m = b.host.macAddress;
+       std::snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+       return std::string(buf);
+     },
+     [](Bench& b, const std::string& v, std::string& error) {
+       std::array<UINT8, 6> mac{};
+       unsigned int part[6];
+       char tail = 0;
+       if (v.size() != 17 || std::sscanf(v.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &part[0], &part[1],
+                                         &part[2], &part[3], &part[4], &part[5], &tail) != 6) {
+         error = "host.mac needs six hex bytes as xx:xx:xx:xx:xx:xx";
+         return false;
+       }
+       for (int i = 0; i < 6; ++i) mac[size_t(i)] = UINT8(part[i]);
+       b.host.macAddress = mac;
+       return true;
+     }},
+    {"host.serial", "Factory serial number of the host board (at most 31 characters).",
+     [](const Bench& b) { return b.host.boardSerial; },
+     [](Bench& b, const std::string& v, std::string& error) {
+       if (v.empty() || v.size() > 31 || !printable(v, false)) {
+         error = "host.serial needs 1 to 31 printable characters without blanks";
+         return false;
+       }
+       b.host.boardSerial = v;
+       return true;
+     }},
+    {"host.product-serial", "Factory serial number of the instrument (at most 31 characters).",
+     [](const Bench& b) { return b.host.productSerial; },
+     [](Bench& b, const std::string& v, std::string& error) {
+       if (v.empty() || v.size() > 31 || !printable(v, false)) {
+         error = "host.product-serial needs 1 to 31 printable characters without blanks";
+         return false;
+       }
+       b.host.productSerial = v;
+       return true;
+     }},
+    {"host.gpib", "Factory GPIB address (0 to 30).",
+     [](const Bench& b) { return std::to_string(int(b.host.gpibAddress)); },
+     [](Bench& b, const std::string& v, std::string& error) {
+       long address = 0;
+       if (!parseInt(v, 0, 30, address)) {
+         error = "host.gpib needs an address from 0 to 30";
+         return false;
+       }
+       b.host.gpibAddress = UINT8(address);
+       return true;
+     }},
+};
+
+const Key* find(const std::string& name) {
+  for (const Key& k : kKeys)
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
+}  // namespace
+
+bool Bench::set(const std::string& key, const std::string& value, std::string& error) {
+  const Key* k = find(key);
+  if (k == nullptr) {
+    error = "unknown key " + key;
+    return false;
+  }
+  return k->set(*this, value, error);
+}
+
+std::string Bench::get(const std::string& key) const {
+  const Key* k = find(key);
+  return k ? k->get(*this) : "";
+}
+
+std::vector<std::string> Bench::keys() {
+  std::vector<std::string> names;
+  for (const Key& k : kKeys) names.push_back(k.name);
+  return names;
+}
+
+std::string Bench::text() const {
+  std::string out = "# Tessaline bench: one \"key = value\" a line.\n";
+  for (const Key& k : kKeys) out += std::string("\n# ") + k.help + "\n" + k.name + " = " + k.get(*this) + "\n";
+  return out;
+}
+
+bool Bench::parse(const std::string& text, std::string& error) {
+  Bench next = *this;
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    const size_t eq = t.find('=');
+    std::string why;
+    if (eq == std::string::npos) {
+      why = "expected key = value";
+    } else if (!next.set(trim(t.substr(0, eq)), trim(t.substr(eq + 1)), why)) {
+    } else {
+      continue;
+    }
+    error = "line " + std::to_string(number) + ": " + why;
+    return false;
+  }
+  *this = next;
+  return true;
+}
+
+bool Bench::loadOrCreate(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text();
+    out.close();
+    if (!out) {
+      error = "cannot write " + path;
+      return false;
+    }
+    return true;
+  }
+  std::ostringstream all;
+  all << in.rdbuf();
+  if (!parse(all.str(), error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool Bench::override(const std::vector<std::string>& settings, std::string& error) {
+  for (const std::string& s : settings) {
+    const size_t eq = s.find('=');
+    if (eq == std::string::npos) {
+      error = "expected key=value: " + s;
+      return false;
+    }
+    if (!set(trim(s.substr(0, eq)), trim(s.substr(eq + 1)), error)) return false;
+  }
+  return true;
+}
+
+HostNvramFactory Bench::hostFactory() const {
+  HostNvramFactory f = host;
+  f.bootLine = hostBootLine;
+  if (hostBootFlags != 0) f.bootLine += " f=" + hex(hostBootFlags);
+  return f;
+}
+
+}  // namespace sim

@@ -1,0 +1,50 @@
+// The bench: what stands around the simulated instrument and how its hardware left the factory.
+// Kept as a text file (by default "bench.txt" in the data directory), written with the defaults
+// when it does not exist; command-line settings override single keys for one run.
+//
+// File format: one "key = value" a line; blank lines and lines starting with '#' are ignored;
+// an unknown key, a line without '=' or a value the key refuses is an error naming the line, and
+// nothing of that file is taken. Keys are grouped by the device they set ("host." is the host
+// board); each key is one row of the key table in bench.cpp, so a new device adds rows there and
+// fields here.
+//
+// The host keys are the factory image of the host board's NVRAM: they take effect when the
+// NVRAM file does not exist yet (a new board), never over stored contents.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "sim/host/hostBoardIic.h"
+
+namespace sim {
+
+struct Bench {
+  // host.bootline: the factory boot line without its flags field.
+  std::string hostBootLine = HostNvramFactory{}.bootLine;
+  // host.bootflags: the boot line's "f=" value (0x1000 starts no application).
+  int hostBootFlags = 0;
+  HostNvramFactory host;   // its bootLine is built from the two above
+
+  // Sets one key from its text; false with `error` set (nothing changed) when the key is
+  // unknown or the value is refused.
+  bool set(const std::string& key, const std::string& value, std::string& error);
+  // The value of a key as the file holds it; "" for an unknown key.
+  std::string get(const std::string& key) const;
+  // Every key, in file order.
+  static std::vector<std::string> keys();
+
+  // The whole file: a comment per key, then its line.
+  std::string text() const;
+  // Takes the settings of a file's text; false with `error` ("line N: ...") and the bench
+  // unchanged when any line is refused.
+  bool parse(const std::string& text, std::string& error);
+  // Reads `path`, or writes the current (default) settings there first when it does not exist.
+  bool loadOrCreate(const std::string& path, std::string& error);
+  // Applies "key=value" overrides in order; false at the first refused one (earlier ones stay).
+  bool override(const std::vector<std::string>& settings, std::string& error);
+
+  // The factory image the host board is built with.
+  HostNvramFactory hostFactory() const;
+};
+
+}  // namespace sim

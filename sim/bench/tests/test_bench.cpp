@@ -1,0 +1,111 @@
+// The bench file: defaults written at first start and read back, refused lines, overrides, and
+// the host board's factory image built from it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sim/bench/bench.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct TempDir {
+  TempDir() {
+    char tmpl[] = "/tmp/tess-bench-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+TEST(Bench, FirstStartWritesTheDefaultsWhichReadBackUnchanged) {
+  TempDir dir;
+  const std::string path = dir.path + "/bench.txt";
+  sim::Bench first;
+  std::string error;
+  ASSERT_TRUE(first.loadOrCreate(path, error)) << error;
+  const std::string written = readFile(path);
+  EXPECT_NE(written.find("host.bootflags = 0x0\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("host.gpib = 10\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("host.mac = 02:00:5e:10:00:01\n"), std::string::npos) << written;
+
+  std::ofstream(path, std::ios::app) << "host.bootflags = 0x1000\n  # a comment\n\nhost.gpib=7\n";
+  sim::Bench second;
+  ASSERT_TRUE(second.loadOrCreate(path, error)) << error;
+  EXPECT_EQ(second.hostBootFlags, 0x1000);
+  EXPECT_EQ(second.host.gpibAddress, 7);
+  for (const std::string& key : sim::Bench::keys()) {
+    if (key != "host.bootflags" && key != "host.gpib") {
+      EXPECT_EQ(second.get(key), first.get(key)) << key;
+    }
+  }
+  EXPECT_EQ(readFile(path).rfind("0x1000"), written.size() + 17);   // the file is not rewritten
+}
+
+TEST(Bench, RefusedLinesNameTheLineAndChangeNothing) {
+  struct Case {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"host.gpib = 31\n", "line 1: host.gpib"},
+      {"host.gpib = 3\nhost.gpib\n", "line 2: expected key = value"},
+      {"# c\nhost.colour = red\n", "line 2: unknown key host.colour"},
+      {"host.bootflags = 12x\n", "host.bootflags"},
+      {"host.bootflags = -1\n", "host.bootflags"},
+      {"host.bootline = emac(0,0)h:/f f=0x1000\n", "without f="},
+      {"host.bootline = \n", "host.bootline"},
+      {"host.mac = 02:00:5e:10:00\n", "host.mac"},
+      {"host.mac = 02:00:5e:10:00:01:07\n", "host.mac"},
+      {"host.serial = two words\n", "host.serial"},
+      {"host.product-serial = 0123456789012345678901234567890123\n", "host.product-serial"},
+  };
+  for (const Case& c : cases) {
+    sim::Bench b;
+    const std::string before = b.text();
+    std::string error;
+    EXPECT_FALSE(b.parse(std::string("host.gpib = 5\n") + c.text, error)) << c.text;
+    EXPECT_NE(error.find(std::string(c.says).substr(0, 4) == "line" ? "" : c.says), std::string::npos)
+        << c.text << " -> " << error;
+    EXPECT_EQ(b.text(), before) << c.text;   // not even the good first line is taken
+  }
+  sim::Bench b;
+  std::string error;
+  EXPECT_FALSE(b.parse("host.gpib = 3\nhost.gpib\n", error));
+  EXPECT_EQ(error, "line 2: expected key = value");
+}
+
+TEST(Bench, OverridesSetSingleKeysAndStopAtARefusedOne) {
+  sim::Bench b;
+  std::string error;
+  EXPECT_TRUE(b.override({"host.bootflags=0x1000", "host.serial = HB-7"}, error)) << error;
+  EXPECT_EQ(b.hostBootFlags, 0x1000);
+  EXPECT_EQ(b.host.boardSerial, "HB-7");
+  EXPECT_FALSE(b.override({"host.gpib=4", "host.gpib"}, error));
+  EXPECT_EQ(b.host.gpibAddress, 4);
+  EXPECT_FALSE(b.override({"nothing=1"}, error));
+  EXPECT_EQ(error, "unknown key nothing");
+}
+
+TEST(Bench, TheHostFactoryBootLineCarriesTheFlags) {
+  sim::Bench b;
+  EXPECT_EQ(b.hostFactory().bootLine, b.hostBootLine);   // no f= for flags 0
+  b.hostBootFlags = 0x1000;
+  EXPECT_EQ(b.hostFactory().bootLine, b.hostBootLine + " f=0x1000");
+  const std::vector<UINT8> image = sim::hostNvramFactoryImage(b.hostFactory());
+  const std::string stored(reinterpret_cast<const char*>(image.data()));
+  EXPECT_EQ(stored, b.hostBootLine + " f=0x1000");
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// What start-up reaches of subsystems that are not built yet. Task entries and C functions are
+// weak references: each is null until the subsystem that defines it is linked in, and its step
+// is skipped (with a progress line) until then. Each subsystem defines its function with exactly
+// the signature declared here.
+#pragma once
+#include "platform/vxtypes.h"
+
+struct process;
+
+// The calculate object as start-up uses it: its initialise operation and the process object that
+// starts "CALC" with the object as argument. The calculate subsystem keeps these members first.
+struct Calculate_Tag {
+  void (*initialise)(Calculate_Tag* self);
+  process* calcProcess;
+};
+
+// Task entries: "DISP", "FPAN", "INIT" and "tWebStart". Each of the first three gives
+// processReadySemaphore once its own start-up is done.
+[[gnu::weak]] int display_process();
+[[gnu::weak]] int fplp_process();
+[[gnu::weak]] int measurement_init_process();
+[[gnu::weak]] int WebStart();
+
+// The calculate object, or null when it cannot be built.
+[[gnu::weak]] Calculate_Tag* calc_create();
+// LAN configuration and the LAN manager.
+[[gnu::weak]] void NetInit();
+// Heap check bounds (partition 0: the system partition) and the power-up memory defaults.
+[[gnu::weak]] void memCheckSetup(void* partition, const void* lowest, const void* highest);
+[[gnu::weak]] void memoryInit();

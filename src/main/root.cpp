@@ -1,0 +1,220 @@
+// The root task: builds the instrument in its fixed order.
+#include <cstdarg>
+
+#include "framework/logctrl.h"
+#include "framework/logging.h"
+#include "framework/status/shr.h"
+#include "manager/NoxManager.h"
+#include "manager/neighbours.h"
+#include "platform/events.h"
+#include "platform/logger.h"
+#include "platform/tasks.h"
+#include "platform/ticks.h"
+#include "src/common/Reporter.h"
+#include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/drivers/channels_nb.h"
+#include "src/drivers/pit.h"
+#include "src/main/neighbours.h"
+#include "src/main/powerup.h"
+#include "src/main/startup.h"
+#include "src/utils/process.h"
+
+SEM_ID processReadySemaphore = nullptr;
+SEM_ID scpiGuardSemaphore = nullptr;
+SEM_ID resetSemaphore = nullptr;
+Calculate_Tag* calculate = nullptr;
+int display_process_pid = 0;
+int fplp_process_pid = 0;
+int measurement_init_process_pid = 0;
+unsigned char initialisationComplete = 0;
+
+int (*root_taskSpawnFn)(const char*, int, int, int, std::function<void()>) = taskSpawnFn;
+
+namespace {
+
+// Start-up progress: printed only at a debug-log threshold of 2 or more.
+void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void progress(const char* format, ...) {
+  if (GetC1PrintfLogThresholdLevel() < 2) return;
+  va_list args;
+  va_start(args, format);
+  LoggingPrintf(0, format, args);
+  va_end(args);
+}
+
+void skipped(const char* what, const char* subsystem) {
+  progress("root_process: %s skipped (%s not built)\n", what, subsystem);
+}
+
+SEM_ID created(SEM_ID sem, const char* expression) {
+  if (sem == nullptr) handle_assert_error(expression, __FILE__, __LINE__);
+  return sem;
+}
+
+// The host board with its flash file system volume: the part of the hardware start-up the
+// instrument manager needs, until the hardware manager builds every board.
+void hostBoardStart() {
+  static nox_nb::HostProcessorAssembly* hostBoard = new nox_nb::HostProcessorAssembly;
+  static nox_nb::HardwareManager* hardware = new nox_nb::HardwareManager(hostBoard);
+  nox_nb::hwManager = hardware;
+}
+
+// The debug-log sink's port once its task listens (0 takes any free one), so a client can find it.
+void reportLogPort(int logTask) {
+  for (int i = 0; i < sysClkRateGet() * 2 && LogCtrl::ListeningPort() == 0 && logTask != -1 &&
+                  taskIdVerify(logTask) == OK;
+       ++i)
+    taskDelay(1);
+  if (LogCtrl::ListeningPort() != 0)
+    corvid1_printf(0, "LogCtrl: debug log sink on port %d.\n", LogCtrl::ListeningPort());
+}
+
+constexpr int kRootFailed = 1;
+
+}  // namespace
+
+int spawn_process(const char* name, int priority, int stackSize, int (*entry)(), int* pid) {
+  const int tid = root_taskSpawnFn(name, priority, 0, stackSize, [entry] { entry(); });
+  *pid = tid == ERROR ? -1 : tid;
+  if (*pid == -1) {
+    progress("Spawn %s process failed! \n", name);
+    return 1;
+  }
+  return 0;
+}
+
+void setup_colour_logging() {
+  ColourLogging(1);
+  if (nox_nb::Channel* a = nox_nb::channelA()) SetTaskColour(a->taskId, "green", "black");
+  if (nox_nb::Channel* b = nox_nb::channelB()) SetTaskColour(b->taskId, "blue", "white");
+  if (display_process_pid > 0) SetTaskColour(display_process_pid, "red", "black");
+  if (fplp_process_pid > 0) SetTaskColour(fplp_process_pid, "yellow", "black");
+  if (measurement_init_process_pid > 0) SetTaskColour(measurement_init_process_pid, "magenta", "black");
+}
+
+int root_process() {
+  // 1, 2: heap check bounds (from inside the program's code to the end of the 32 MB of RAM) and
+  // the memory defaults.
+  if (memCheckSetup)
+    memCheckSetup(nullptr, reinterpret_cast<const void*>(&root_process),
+                  reinterpret_cast<const void*>(0x1FFFFFFu));
+  else
+    skipped("memory check set-up", "system diagnostics");
+  if (memoryInit)
+    memoryInit();
+  else
+    skipped("memory defaults", "system diagnostics");
+
+  // 3
+  char version[32];
+  nox_nb::version_getVersion(version);
+  progress("VERSION: %s..\n", version);
+  progress("FW_DATE: %s..\n", __DATE__);
+  progress("FW_TIME: %s..\n", __TIME__);
+  progress("-----------------------------------------\n");
+
+  // 4
+  processReadySemaphore = created(semBCreate(SEM_Q_FIFO, SEM_EMPTY), "processReadySemaphore != NULL");
+  scpiGuardSemaphore = created(semMCreate(SEM_Q_FIFO), "scpiGuardSemaphore != NULL");
+  resetSemaphore = created(semBCreate(SEM_Q_FIFO, SEM_EMPTY), "resetSemaphore != NULL");
+
+  // 5
+  skipped("splash screen", "GUI toolkit");
+
+  // 6
+  reportLogPort(LogCtrl::Init());
+
+  // 7
+  hostBoardStart();
+
+  // 8
+  if (!NoxInit()) {
+    corvid1_printf(1, "root_process: the instrument manager could not be created.\n");
+    return kRootFailed;
+  }
+  if (!startLanServers()) return kRootFailed;
+  if (reporter != nullptr) reporter->ReportStoredHappenings();
+
+  // 9: the power-on event, straight into the SCPI status registers.
+  if (hrScpiHandle != nullptr) hrScpiHandle->reporter.report(&hrScpiHandle->reporter, HAP_POWER_ON);
+
+  // 10, 11
+  taskDelay(2 * sysClkRateGet());
+  set_IStates_to_power_up_values();
+
+  // 12, 13
+  skipped("saveRecall, cfTable, fdoTable and calibrator", "save/recall, tables and power reference");
+  skipped("recorders", "recorder output");
+
+  // 14
+  pit = pit_create();
+  if (pit != nullptr) pit_initialise(pit);
+
+  // 15
+  if (display_process) {
+    progress("root_process: Starting display process\n");
+    if (spawn_process("DISP", 160, 9000, display_process, &display_process_pid)) return kRootFailed;
+    semTake(processReadySemaphore, WAIT_FOREVER);
+  } else {
+    skipped("\"DISP\"", "display process");
+  }
+
+  // 16
+  if (fplp_process) {
+    progress("root_process: Starting fpanel process\n");
+    if (spawn_process("FPAN", 140, 12000, fplp_process, &fplp_process_pid)) return kRootFailed;
+    semTake(processReadySemaphore, WAIT_FOREVER);
+  } else {
+    skipped("\"FPAN\"", "front-panel task");
+  }
+
+  // 17
+  if (calc_create) {
+    calculate = calc_create();
+    if (calculate == nullptr) return kRootFailed;
+  } else {
+    skipped("calc_create", "calculate object");
+  }
+
+  // 18
+  if (measurement_init_process) {
+    progress("root_process: Starting measurement initialisation process\n");
+    if (spawn_process("INIT", 110, 6000, measurement_init_process, &measurement_init_process_pid))
+      return kRootFailed;
+    semTake(processReadySemaphore, WAIT_FOREVER);
+  } else {
+    skipped("\"INIT\"", "measurement initialisation");
+  }
+
+  // 19
+  progress("root_process: Starting calculate initialisation process\n");
+  if (calculate != nullptr) {
+    if (calculate->initialise) calculate->initialise(calculate);
+    skipped("display subscriptions and conditions", "display object");
+    process* calc = calculate->calcProcess;
+    if (calc == nullptr ||
+        calc->spawn(calc, "CALC", 130, 4000, reinterpret_cast<_Vx_usr_arg_t>(calculate)) != 0)
+      return kRootFailed;
+    semTake(processReadySemaphore, WAIT_FOREVER);
+  } else {
+    skipped("\"CALC\"", "calculate object");
+  }
+
+  // 20, 21, 22
+  if (pit != nullptr) pit_start(pit);
+  progress("root_process: all processes started\n");
+  if (display_process_pid > 0) eventSend(display_process_pid, DISPLAY_EVENT_START_LOOP);
+
+  // 23, 24
+  skipped("keypad release", "keypad glue");
+  skipped("LAN manager's stored events", "LAN manager");
+
+  // 25, 26, 27
+  setup_colour_logging();
+  logMsg("Tessaline: ready: SCPI raw socket on %s:%d, telnet on %s:%d\n",
+         reinterpret_cast<_Vx_usr_arg_t>(startupSettings.bind.c_str()), lanSocketPort(),
+         reinterpret_cast<_Vx_usr_arg_t>(startupSettings.bind.c_str()), lanTelnetPort());
+  initialisationComplete = 1;
+  taskSuspend(0);
+  return -1;
+}

@@ -1,0 +1,72 @@
+// The application entry and the root task.
+//
+// usrAppInit starts the LAN configuration and, once, the web server task, sets the clock to 100
+// ticks a second, demotes "tLogTask" and, unless boot flag 0x1000 (development mode) is set,
+// spawns "tMAIN". In development mode it only sets the debug-log threshold to 3; `starttheapp`
+// or `go` on the console starts the application.
+//
+// root_process builds the instrument once, in a fixed order, starting "DISP", "FPAN", "INIT" and
+// "CALC" one at a time, each after the previous one gave processReadySemaphore; then it starts
+// the 10 Hz task, releases "DISP" with event 0x4, logs the ready line, sets
+// initialisationComplete and suspends itself. A failed spawn or a calculate object that cannot be
+// built ends the root task with status 1 and no later step runs.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "board/bootLine.h"
+#include "platform/semaphores.h"
+#include "platform/vxtypes.h"
+
+struct Calculate_Tag;
+struct Pit_Tag;
+
+constexpr int BOOT_FLAG_NO_APPLICATION = BOOT_FLAG_DEVELOPMENT;   // 0x1000
+constexpr UINT32 DISPLAY_EVENT_START_LOOP = 0x4;
+
+// The operating system's boot parameters; start-up reads only the flags.
+extern BootParams sysBootParams;
+
+// Start-up settings of this build, from the command line.
+struct StartupSettings {
+  std::string bind = "127.0.0.1";   // SCPI services' address (told to the LAN services)
+  int socketPort = 5025;            // 0: any free port
+  int telnetPort = -1;              // -1: the instrument state's
+  bool exitWithoutLan = false;      // the executable gives up when it cannot serve SCPI
+};
+extern StartupSettings startupSettings;
+
+extern int webServerStarted;
+extern SEM_ID processReadySemaphore;
+extern SEM_ID scpiGuardSemaphore;
+extern SEM_ID resetSemaphore;
+extern Calculate_Tag* calculate;
+extern int display_process_pid;
+extern int fplp_process_pid;
+extern int measurement_init_process_pid;
+extern unsigned char initialisationComplete;
+
+void usrAppInit();
+// Spawn "tMAIN": 0, or -1 when the spawn failed.
+int starttheapp();
+int go();
+void messOn();    // debug-log threshold 3
+void messOff();   // debug-log threshold 1
+void setup_colour_logging();
+int root_process();
+// Spawns `entry` as a task with no arguments and stores its id (or -1) in *pid; 0, or non-zero
+// after logging "Spawn %s process failed! \n".
+int spawn_process(const char* name, int priority, int stackSize, int (*entry)(), int* pid);
+// The spawn spawn_process uses (tests make it fail).
+extern int (*root_taskSpawnFn)(const char* name, int priority, int options, int stackSize,
+                                std::function<void()> body);
+
+// The console commands starttheapp, go, messOn, messOff and setup_colour_logging.
+void startup_addShellCommands();
+
+// The raw-socket and telnet servers, started right after the instrument manager with the
+// start-up settings and handed to it; false (on standard error) when either cannot serve.
+bool startLanServers();
+// Their ports once started (0 before).
+int lanSocketPort();
+int lanTelnetPort();

@@ -1,0 +1,91 @@
+#include "src/main/tests/standins.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/events.h"
+#include "platform/semaphores.h"
+#include "platform/tasks.h"
+#include "src/main/neighbours.h"
+#include "src/main/startup.h"
+#include "src/utils/process.h"
+
+namespace standins {
+namespace {
+std::mutex journalMutex;
+std::vector<std::string> entries;
+std::atomic<int> webStartCount{0};
+
+void readyAfterAWhile(const std::string& name) {
+  record(name);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  record(name + " ready");
+  semGive(processReadySemaphore);
+}
+}  // namespace
+
+void record(const std::string& what) {
+  std::lock_guard<std::mutex> g(journalMutex);
+  entries.push_back(what);
+}
+
+std::vector<std::string> journal() {
+  std::lock_guard<std::mutex> g(journalMutex);
+  return entries;
+}
+
+bool waitFor(const std::string& what, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    const auto j = journal();
+    if (std::find(j.begin(), j.end(), what) != j.end()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int webStarts() { return webStartCount.load(); }
+
+}  // namespace standins
+
+int display_process() {
+  standins::readyAfterAWhile("DISP");
+  UINT32 got = 0;
+  eventReceive(DISPLAY_EVENT_START_LOOP, EVENTS_WAIT_ANY, WAIT_FOREVER, &got);
+  standins::record("DISP event 0x4");
+  for (;;) taskSuspend(0);
+}
+
+int fplp_process() {
+  standins::readyAfterAWhile("FPAN");
+  return 0;
+}
+
+int measurement_init_process() {
+  standins::readyAfterAWhile("INIT");
+  return 0;
+}
+
+int WebStart() {
+  standins::webStartCount.fetch_add(1);
+  return 0;
+}
+
+namespace {
+void calcEntry(_Vx_usr_arg_t argument) {
+  if (reinterpret_cast<Calculate_Tag*>(argument) != calculate) standins::record("CALC wrong argument");
+  standins::readyAfterAWhile("CALC");
+}
+void calcInitialise(Calculate_Tag*) { standins::record("calc initialise"); }
+}  // namespace
+
+Calculate_Tag* calc_create() {
+  standins::record("calc_create");
+  static Calculate_Tag object = {calcInitialise, nullptr};
+  object.calcProcess = process_create();
+  object.calcProcess->entry = calcEntry;
+  return &object;
+}

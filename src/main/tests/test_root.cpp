@@ -1,0 +1,140 @@
+// The application entry and the root task over the real instrument manager, with stand-in
+// DISP, FPAN, INIT and CALC tasks, calc_create and WebStart. The root task runs once per
+// program, as on the instrument, so the tests run in order: the entry first (development mode,
+// so it starts nothing), then the root task.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "framework/logctrl.h"
+#include "framework/logging.h"
+#include "framework/status/shr.h"
+#include "generated/params/istate_params.h"
+#include "manager/NoxManager.h"
+#include "manager/tests/manager_env.h"
+#include "platform/semaphores.h"
+#include "platform/tasks.h"
+#include "platform/ticks.h"
+#include "src/common/Reporter.h"
+#include "src/drivers/battery.h"
+#include "src/drivers/pit.h"
+#include "src/main/neighbours.h"
+#include "src/main/startup.h"
+#include "src/main/tests/standins.h"
+#include "src/utils/process.h"
+#include "src/utils/tests/log_capture.h"
+
+namespace {
+
+// One query over the raw-socket service the root task started; the response line.
+std::string query(int port, const std::string& text) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string line = text + "\n";
+    if (write(s, line.data(), line.size()) == ssize_t(line.size())) {
+      timeval limit{10, 0};
+      setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      char c;
+      while (read(s, &c, 1) == 1 && c != '\n') got += c;
+    }
+  }
+  close(s);
+  return got;
+}
+
+TEST(ApplicationEntry, DevelopmentModeStartsNoRootTaskAndARepeatedEntrySpawnsOneWebStart) {
+  managerTestPlatform();
+  sysClkRateSet(50);
+  messOff();
+  sysBootParams.flags = BOOT_FLAG_NO_APPLICATION;
+  usrAppInit();
+  usrAppInit();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(standins::webStarts(), 1);
+  EXPECT_EQ(webServerStarted, 1);
+  EXPECT_EQ(taskNameToId("tMAIN"), ERROR);
+  EXPECT_EQ(GetC1PrintfLogThresholdLevel(), 3);
+  EXPECT_EQ(sysClkRateGet(), 100);
+  int priority = 0;
+  ASSERT_EQ(taskPriorityGet(taskNameToId("tLogTask"), &priority), OK);
+  EXPECT_EQ(priority, 255);
+  EXPECT_TRUE(standins::journal().empty());
+}
+
+TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
+  managerTestPlatform();
+  wipeSave();
+  reporter = new Reporter;
+  ASSERT_EQ(reporter->ReportHappening(HAP_SETTINGS_CONFLICT, "before the manager"), hap_hapReported);
+  LogCtrlSettings log;
+  log.port = 0;
+  LogCtrl::Configure(log);
+  startupSettings.socketPort = 0;
+  startupSettings.telnetPort = 0;
+
+  TestLogCapture capture;
+  ASSERT_EQ(starttheapp(), 0);   // the development-mode path, as `go` on the console
+  ASSERT_TRUE(standins::waitFor("DISP event 0x4"));
+  const int root = taskNameToId("tMAIN");
+  ASSERT_NE(root, ERROR);
+  for (int i = 0; i < 500 && !(initialisationComplete && taskIsSuspended(root)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(initialisationComplete, 1);
+  EXPECT_TRUE(taskIsSuspended(root));
+
+  // Each task starts only after the one before gave the semaphore; DISP runs its loop only
+  // after CALC is ready.
+  const std::vector<std::string> expected = {
+      "DISP", "DISP ready", "FPAN", "FPAN ready", "calc_create", "INIT", "INIT ready",
+      "calc initialise", "CALC", "CALC ready", "DISP event 0x4"};
+  EXPECT_EQ(standins::journal(), expected);
+  EXPECT_EQ(semTake(processReadySemaphore, NO_WAIT), ERROR);   // one give per take
+  EXPECT_STREQ(taskName(display_process_pid), "DISP");
+  EXPECT_GT(calculate->calcProcess->taskId, 0);   // spawned through its process object
+  int priority = 0;
+  taskPriorityGet(root, &priority);
+  EXPECT_EQ(priority, 70);
+
+  // The happening stored before the manager existed reached the SCPI error queue.
+  ASSERT_GT(lanSocketPort(), 0);
+  EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?"), "-221,\"Settings conflict;before the manager\"");
+  EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?"), "+0,\"No error\"");
+
+  // The power-up values were applied (no GPIB connection: address 0), the 10 Hz task runs and
+  // no battery task exists.
+  int32_t address = -1;
+  istateHandle->lockedGet(istateHandle, IST_qxibAddress, &address, 0, nox_I32);
+  EXPECT_EQ(address, 0);
+  ASSERT_NE(pit, nullptr);
+  EXPECT_EQ(pit->running.load(), 1u);
+  EXPECT_STREQ(taskName(pit_taskID), "10Hz proc");
+  EXPECT_EQ(battery, nullptr);
+  EXPECT_EQ(battery_process_pid, 0);
+  EXPECT_GT(LogCtrl::ListeningPort(), 0);
+
+  // Progress lines at threshold 3, skipped neighbours named, the ready line last.
+  const std::string text = capture.text();
+  for (const char* line :
+       {"VERSION: A2.06.01..", "-----------------------------------------",
+        "root_process: Starting display process", "root_process: Starting fpanel process",
+        "root_process: Starting measurement initialisation process",
+        "root_process: Starting calculate initialisation process",
+        "root_process: all processes started", "root_process: splash screen skipped",
+        "root_process: keypad release skipped", "Tessaline: ready: SCPI raw socket on 127.0.0.1:"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_LT(text.find("all processes started"), text.find("Tessaline: ready"));
+}
+
+}  // namespace

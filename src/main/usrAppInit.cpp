@@ -1,0 +1,94 @@
+// The application entry and its console commands.
+#include <unistd.h>
+
+#include <string>
+
+#include "framework/logging.h"
+#include "platform/shell.h"
+#include "platform/tasks.h"
+#include "platform/ticks.h"
+#include "src/main/neighbours.h"
+#include "src/main/startup.h"
+
+BootParams sysBootParams = {};
+StartupSettings startupSettings;
+int webServerStarted = 0;
+
+namespace {
+
+void progress(const char* text) {
+  if (GetC1PrintfLogThresholdLevel() >= 2) corvid1_printf(2, "%s", text);
+}
+
+int rootEntry(_Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
+              _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
+  return root_process();
+}
+
+void reply(int outFd, const std::string& text) {
+  if (write(outFd, text.data(), text.size()) < 0) return;
+}
+
+int shellStartApp(const std::vector<std::string>&, int outFd) {
+  const int result = starttheapp();
+  reply(outFd, "value = " + std::to_string(result) + "\n");
+  return result;
+}
+int shellGo(const std::vector<std::string>&, int outFd) {
+  const int result = go();
+  reply(outFd, "value = " + std::to_string(result) + "\n");
+  return result;
+}
+int shellMessOn(const std::vector<std::string>&, int) {
+  messOn();
+  return 0;
+}
+int shellMessOff(const std::vector<std::string>&, int) {
+  messOff();
+  return 0;
+}
+int shellColours(const std::vector<std::string>&, int) {
+  setup_colour_logging();
+  return 0;
+}
+
+}  // namespace
+
+void usrAppInit() {
+  if (NetInit)
+    NetInit();
+  else
+    progress("usrAppInit: NetInit skipped (LAN configuration not built)\n");
+  if (!webServerStarted) {
+    if (WebStart)
+      taskSpawnFn("tWebStart", 200, 0, 20000, [] { WebStart(); });
+    else
+      progress("usrAppInit: \"tWebStart\" skipped (web server not built)\n");
+    webServerStarted = 1;
+  }
+  sysClkRateSet(100);
+  const int logTask = taskNameToId("tLogTask");
+  if (logTask != ERROR) taskPrioritySet(logTask, 255);
+  if (sysBootParams.flags & BOOT_FLAG_NO_APPLICATION) {
+    SetC1PrintfLogThresholdLevel(3);
+    return;
+  }
+  starttheapp();
+}
+
+int starttheapp() {
+  return taskSpawn("tMAIN", 70, 0, 25000, rootEntry) == ERROR ? -1 : 0;
+}
+
+int go() { return starttheapp(); }
+
+void messOn() { SetC1PrintfLogThresholdLevel(3); }
+void messOff() { SetC1PrintfLogThresholdLevel(1); }
+
+void startup_addShellCommands() {
+  shellCommandAdd("starttheapp", shellStartApp, "start the application (spawn \"tMAIN\")");
+  shellCommandAdd("go", shellGo, "the same as starttheapp");
+  shellCommandAdd("messOn", shellMessOn, "debug-log threshold 3");
+  shellCommandAdd("messOff", shellMessOff, "debug-log threshold 1");
+  shellCommandAdd("setup_colour_logging", shellColours, "coloured per-task logging on");
+}

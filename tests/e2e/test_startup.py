@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""The meter's start-up as a user sees it: the power-on status event, the debug log sink, the
+development boot mode with its console start, and a quiet normal boot.
+
+usage: test_startup.py PATH_TO_TESSALINE
+
+Each test case starts the executable on free loopback ports with a fresh data directory (the
+bench file chooses the boot flags) and stops it with SIGTERM.
+"""
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+EXE = None
+IDN = re.compile(r'^Quantrel Technologies,Q7732A,[^,]+,A2\.06\.01$')
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class Meter:
+    """The executable with its output collected line by line in the background."""
+
+    def __init__(self, boot_flags=0, console=False):
+        self.dir = tempfile.mkdtemp(prefix='tess-startup-')
+        data = os.path.join(self.dir, 'data')
+        os.makedirs(data)
+        bench = os.path.join(self.dir, 'bench.txt')
+        with open(bench, 'w') as f:
+            f.write('# chosen by the test\nhost.bootflags = 0x%x\n' % boot_flags)
+        self.raw = free_port()
+        self.telnet = free_port()
+        self.console = free_port() if console else None
+        args = [EXE, '--data-dir', data, '--bench', bench, '--socket-port', str(self.raw),
+                '--telnet-port', str(self.telnet), '--log-port', '0']
+        if console:
+            args += ['--console-port', str(self.console)]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.lines = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.decode(errors='replace'))
+
+    def output(self):
+        with self.lock:
+            return ''.join(self.lines)
+
+    def wait_for(self, text, timeout=30):
+        deadline = time.time() + timeout
+        while text not in self.output():
+            if time.time() > deadline or self.proc.poll() is not None:
+                raise AssertionError('no %r in:\n%s' % (text, self.output()))
+            time.sleep(0.05)
+        return self.output()
+
+    def log_port(self):
+        m = re.search(r'debug log sink on port (\d+)', self.wait_for('debug log sink on port'))
+        return int(m.group(1))
+
+    def shell(self, line):
+        """Types one line on the console and returns what came back until the next prompt."""
+        with socket.create_connection(('127.0.0.1', self.console), timeout=10) as s:
+            got = b''
+            while not got.endswith(b'-> '):
+                got += s.recv(4096)
+            s.sendall(line.encode() + b'\n')
+            got = b''
+            while not got.endswith(b'-> '):
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                got += chunk
+            return got.decode(errors='replace')
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            code = self.proc.wait(timeout=15)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+            self.proc.stdout.close()
+            shutil.rmtree(self.dir, ignore_errors=True)
+        return code
+
+
+def query(port, text):
+    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
+        s.sendall(text.encode() + b'\n')
+        got = b''
+        while not got.endswith(b'\n'):
+            chunk = s.recv(4096)
+            if not chunk:
+                raise EOFError(got)
+            got += chunk
+        return got.decode().strip()
+
+
+class Startup(unittest.TestCase):
+    def tearDown(self):
+        self.assertEqual(self.meter.stop(), 0)
+
+    def test_power_on_event_is_reported_once(self):
+        self.meter = Meter()
+        self.meter.wait_for('ready')
+        self.assertEqual(query(self.meter.raw, '*ESR?'), '+128')
+        self.assertEqual(query(self.meter.raw, '*ESR?'), '+0')
+
+    def test_normal_boot_shows_no_progress_lines(self):
+        self.meter = Meter()
+        out = self.meter.wait_for('ready')
+        self.assertNotIn('root_process:', out)
+        self.assertNotIn('VERSION:', out)
+        self.assertRegex(query(self.meter.raw, '*IDN?'), IDN)
+
+    def test_log_sink_client_receives_the_lines_logged_after_it_connects(self):
+        self.meter = Meter(console=True)
+        port = self.meter.log_port()
+        self.meter.wait_for('ready')
+        with socket.create_connection(('127.0.0.1', port), timeout=10) as sink:
+            time.sleep(0.3)   # the sink switches to the newest client
+            self.meter.shell('messOn')
+            query(self.meter.raw, '*IDN?')   # a connection is logged at threshold 3
+            got = b''
+            deadline = time.time() + 10
+            while b'Sockets: connection from 127.0.0.1' not in got:
+                if time.time() > deadline:
+                    self.fail('the sink received: %r' % got)
+                sink.settimeout(max(0.1, deadline - time.time()))
+                try:
+                    chunk = sink.recv(4096)
+                except socket.timeout:
+                    continue
+                if not chunk:
+                    self.fail('the sink closed: %r' % got)
+                got += chunk
+            self.assertNotIn(b'platform up', got)   # logged before the client came
+
+    def test_development_mode_starts_the_application_only_on_go(self):
+        self.meter = Meter(boot_flags=0x1000, console=True)
+        self.meter.wait_for('debug console on 127.0.0.1')
+        tasks = self.meter.shell('i')
+        self.assertIn('tLogTask', tasks)
+        self.assertNotIn('tMAIN', tasks)
+        time.sleep(2.5)   # a normal boot would be ready by now
+        self.assertNotIn('ready', self.meter.output())
+        with self.assertRaises(OSError):
+            socket.create_connection(('127.0.0.1', self.meter.raw), timeout=2).close()
+
+        self.assertIn('value = 0', self.meter.shell('go'))
+        out = self.meter.wait_for('ready')
+        for line in ('VERSION: A2.06.01..', 'FW_DATE: ', '-' * 41,
+                     'root_process: all processes started'):
+            self.assertIn(line, out)
+        self.assertLess(out.index('all processes started'), out.index('ready'))
+        self.assertIn('tMAIN', self.meter.shell('i'))
+        self.assertRegex(query(self.meter.raw, '*IDN?'), IDN)
+
+
+if __name__ == '__main__':
+    EXE = sys.argv.pop(1)
+    unittest.main()
