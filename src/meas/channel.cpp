@@ -849,7 +849,7 @@ float q31ToFloat(int32_t value) {
   const bool negative = value < 0;
   uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   int shift = 0;
-  while ((magnitude & 0x40000000u) == 0 && shift < 31) {
+  while ((magnitude & 0xC0000000u) == 0 && shift < 31) {
     magnitude <<= 1;
     ++shift;
   }

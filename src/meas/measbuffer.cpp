@@ -11,6 +11,7 @@
 
 namespace {
 
+// Entries hold the 8 bytes of a sample whatever its kind; a double travels as its bit pattern.
 containerElement toElement(const f64_i64_t& v) {
   containerElement e;
   e.i64 = nox_int64ToS64(v.i64);
@@ -86,9 +87,13 @@ int readNewest(measBuffer* b, uint16_t n, f64_i64_t* destination, uint8_t buffer
   taskLock();
   int ok = 0;
   if (n <= buffer->size(buffer)) {
-    static_assert(sizeof(containerElement) == sizeof(f64_i64_t), "8-byte entries");
-    ok = buffer->getLast(buffer, n, reinterpret_cast<containerElement*>(destination));
-    if (ok) b->restart = 1;
+    containerElement* copy = new containerElement[n > 0 ? n : 1];
+    ok = buffer->getLast(buffer, n, copy);
+    if (ok) {
+      for (uint16_t i = 0; i < n; ++i) destination[i].i64 = nox_int64FromS64(copy[i].i64);
+      b->restart = 1;
+    }
+    delete[] copy;
   }
   taskUnlock();
   return ok ? 1 : 0;

@@ -11,6 +11,10 @@ std::mutex& lock() {
   static std::mutex m;
   return m;
 }
+std::vector<std::string>& calls() {
+  static std::vector<std::string> v;
+  return v;
+}
 std::set<std::string>& names() {
   static std::set<std::string> s;
   return s;
@@ -22,6 +26,7 @@ void pending_called(const char* name) {
   {
     std::lock_guard<std::mutex> g(lock());
     first = names().insert(name).second;
+    if (calls().size() < 4096) calls().push_back(name);
   }
   if (first) corvid1_printf(1, "%s: not built yet\n", name);
 }
@@ -29,4 +34,11 @@ void pending_called(const char* name) {
 bool pending_wasCalled(const char* name) {
   std::lock_guard<std::mutex> g(lock());
   return names().count(name) != 0;
+}
+
+std::vector<std::string> pending_takeCalls() {
+  std::lock_guard<std::mutex> g(lock());
+  std::vector<std::string> out;
+  out.swap(calls());
+  return out;
 }

@@ -3,5 +3,9 @@
 #pragma once
 
 void pending_called(const char* name);
-// Names logged so far (tests).
+#include <string>
+#include <vector>
+
+// Whether a stand-in has been called, and the calls since the last take, in order (tests).
 bool pending_wasCalled(const char* name);
+std::vector<std::string> pending_takeCalls();
