@@ -78,6 +78,7 @@ Channel::Channel(channel_t c) {
   subj->detach = channel_subjectDetach;
   subj->notify = channel_subjectNotify;
   channel = c;
+  head.number = c;
   for (auto& o : topicObservers) o = nullptr;
   // 3
   measPath = new MeasPath(this);
@@ -908,6 +909,8 @@ int measurement_init_process() {
       continue;
     }
     channels[i]->taskId = tid;
+    channels[i]->head.taskId = tid;
+    nox_nb::channels[i] = &channels[i]->head;
     semTake(channelProcessReadySemaphore, WAIT_FOREVER);
   }
   if (processReadySemaphore != nullptr) semGive(processReadySemaphore);
