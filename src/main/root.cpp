@@ -26,7 +26,7 @@ Calculate_Tag* calculate = nullptr;
 int display_process_pid = 0;
 int fplp_process_pid = 0;
 int measurement_init_process_pid = 0;
-unsigned char initialisationComplete = 0;
+std::atomic<unsigned char> initialisationComplete{0};
 
 int (*root_taskSpawnFn)(const char*, int, int, int, std::function<void()>) = taskSpawnFn;
 

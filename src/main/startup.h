@@ -11,6 +11,7 @@
 // initialisationComplete and suspends itself. A failed spawn or a calculate object that cannot be
 // built ends the root task with status 1 and no later step runs.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -44,7 +45,8 @@ extern Calculate_Tag* calculate;
 extern int display_process_pid;
 extern int fplp_process_pid;
 extern int measurement_init_process_pid;
-extern unsigned char initialisationComplete;
+// Set to 1 as the last act of start-up; read by any task.
+extern std::atomic<unsigned char> initialisationComplete;
 
 void usrAppInit();
 // Spawn "tMAIN": 0, or -1 when the spawn failed.

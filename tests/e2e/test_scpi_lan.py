@@ -37,7 +37,7 @@ class Meter:
         self.telnet = free_port()
         self.proc = subprocess.Popen(
             [EXE, '--data-dir', os.path.join(self.dir, 'data'), '--socket-port', str(self.raw),
-             '--telnet-port', str(self.telnet)],
+             '--telnet-port', str(self.telnet), '--log-port', '0'],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.log = b''
         deadline = time.time() + 30

@@ -100,16 +100,25 @@ class Meter:
         return code
 
 
-def query(port, text):
+def queries(port, texts):
+    """Sends each query in turn over one connection and returns the response lines."""
+    answers = []
     with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
-        s.sendall(text.encode() + b'\n')
         got = b''
-        while not got.endswith(b'\n'):
-            chunk = s.recv(4096)
-            if not chunk:
-                raise EOFError(got)
-            got += chunk
-        return got.decode().strip()
+        for text in texts:
+            s.sendall(text.encode() + b'\n')
+            while b'\n' not in got:
+                chunk = s.recv(4096)
+                if not chunk:
+                    raise EOFError(got)
+                got += chunk
+            line, got = got.split(b'\n', 1)
+            answers.append(line.decode().strip())
+    return answers
+
+
+def query(port, text):
+    return queries(port, [text])[0]
 
 
 class Startup(unittest.TestCase):
@@ -118,13 +127,12 @@ class Startup(unittest.TestCase):
 
     def test_power_on_event_is_reported_once(self):
         self.meter = Meter()
-        self.meter.wait_for('ready')
-        self.assertEqual(query(self.meter.raw, '*ESR?'), '+128')
-        self.assertEqual(query(self.meter.raw, '*ESR?'), '+0')
+        self.meter.wait_for('ready:')
+        self.assertEqual(queries(self.meter.raw, ['*ESR?', '*ESR?']), ['+128', '+0'])
 
     def test_normal_boot_shows_no_progress_lines(self):
         self.meter = Meter()
-        out = self.meter.wait_for('ready')
+        out = self.meter.wait_for('ready:')
         self.assertNotIn('root_process:', out)
         self.assertNotIn('VERSION:', out)
         self.assertRegex(query(self.meter.raw, '*IDN?'), IDN)
@@ -132,24 +140,29 @@ class Startup(unittest.TestCase):
     def test_log_sink_client_receives_the_lines_logged_after_it_connects(self):
         self.meter = Meter(console=True)
         port = self.meter.log_port()
-        self.meter.wait_for('ready')
+        self.meter.wait_for('ready:')
         with socket.create_connection(('127.0.0.1', port), timeout=10) as sink:
-            time.sleep(0.3)   # the sink switches to the newest client
             self.meter.shell('messOn')
-            query(self.meter.raw, '*IDN?')   # a connection is logged at threshold 3
+            # Each SCPI connection is logged at threshold 3; the sink takes over once its task has
+            # accepted the client, so connect until a connection line arrives there.
             got = b''
-            deadline = time.time() + 10
+            deadline = time.time() + 15
             while b'Sockets: connection from 127.0.0.1' not in got:
                 if time.time() > deadline:
                     self.fail('the sink received: %r' % got)
-                sink.settimeout(max(0.1, deadline - time.time()))
                 try:
-                    chunk = sink.recv(4096)
+                    query(self.meter.raw, '*IDN?')
+                except (EOFError, OSError):
+                    pass   # the service still busy with the previous client
+                sink.settimeout(0.5)
+                try:
+                    while True:
+                        chunk = sink.recv(4096)
+                        if not chunk:
+                            self.fail('the sink closed: %r' % got)
+                        got += chunk
                 except socket.timeout:
-                    continue
-                if not chunk:
-                    self.fail('the sink closed: %r' % got)
-                got += chunk
+                    pass
             self.assertNotIn(b'platform up', got)   # logged before the client came
 
     def test_development_mode_starts_the_application_only_on_go(self):
@@ -159,16 +172,16 @@ class Startup(unittest.TestCase):
         self.assertIn('tLogTask', tasks)
         self.assertNotIn('tMAIN', tasks)
         time.sleep(2.5)   # a normal boot would be ready by now
-        self.assertNotIn('ready', self.meter.output())
+        self.assertNotIn('ready:', self.meter.output())
         with self.assertRaises(OSError):
             socket.create_connection(('127.0.0.1', self.meter.raw), timeout=2).close()
 
         self.assertIn('value = 0', self.meter.shell('go'))
-        out = self.meter.wait_for('ready')
+        out = self.meter.wait_for('ready:')
         for line in ('VERSION: A2.06.01..', 'FW_DATE: ', '-' * 41,
                      'root_process: all processes started'):
             self.assertIn(line, out)
-        self.assertLess(out.index('all processes started'), out.index('ready'))
+        self.assertLess(out.index('all processes started'), out.index('ready:'))
         self.assertIn('tMAIN', self.meter.shell('i'))
         self.assertRegex(query(self.meter.raw, '*IDN?'), IDN)
 

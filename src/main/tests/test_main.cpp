@@ -75,8 +75,8 @@ TEST(Executable, StartsThePlatformAndStopsCleanlyOnSignal) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     const std::string dir = freshDir() + "/instance";
-    Child r = start({"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0"});
-    const std::string out = readUntil(r.out, "ready");
+    Child r = start({"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0", "--log-port", "0"});
+    const std::string out = readUntil(r.out, "ready:");
     EXPECT_NE(std::string::npos, out.find("ready: SCPI raw socket on 127.0.0.1:")) << out;
     EXPECT_NE(std::string::npos, out.find("platform up")) << out;
     EXPECT_NE(std::string::npos, out.find(dir.substr(dir.rfind('/')))) << out;
@@ -124,8 +124,8 @@ TEST(Executable, WritesTheDefaultBenchAtFirstStartAndRefusesABadOne) {
   const std::string dir = root + "/instance";
   {
     Child r = start({"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0", "--log-port", "0"});
-    const std::string out = readUntil(r.out, "ready");
-    EXPECT_NE(std::string::npos, out.find("ready")) << out;
+    const std::string out = readUntil(r.out, "ready:");
+    EXPECT_NE(std::string::npos, out.find("ready:")) << out;
     kill(r.pid, SIGTERM);
     EXPECT_EQ(0, waitExit(r.pid));
     close(r.out);
@@ -147,7 +147,8 @@ TEST(Executable, WritesTheDefaultBenchAtFirstStartAndRefusesABadOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
-    std::vector<std::string> args = {"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0"};
+    std::vector<std::string> args = {"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0",
+                                     "--log-port", "0"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Child r = start(args);
     const std::string out = readUntil(r.out, "\x01");

@@ -1,7 +1,6 @@
 // The application entry and the root task over the real instrument manager, with stand-in
 // DISP, FPAN, INIT and CALC tasks, calc_create and WebStart. The root task runs once per
-// program, as on the instrument, so the tests run in order: the entry first (development mode,
-// so it starts nothing), then the root task.
+// program, as on the instrument; the entry's test uses development mode, so it starts nothing.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -84,6 +83,7 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   startupSettings.socketPort = 0;
   startupSettings.telnetPort = 0;
 
+  messOn();   // as a development-mode boot leaves it, so the progress lines show
   TestLogCapture capture;
   ASSERT_EQ(starttheapp(), 0);   // the development-mode path, as `go` on the console
   ASSERT_TRUE(standins::waitFor("DISP event 0x4"));
@@ -91,7 +91,7 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   ASSERT_NE(root, ERROR);
   for (int i = 0; i < 500 && !(initialisationComplete && taskIsSuspended(root)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(initialisationComplete, 1);
+  EXPECT_EQ(initialisationComplete.load(), 1);
   EXPECT_TRUE(taskIsSuspended(root));
 
   // Each task starts only after the one before gave the semaphore; DISP runs its loop only
@@ -109,8 +109,8 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
 
   // The happening stored before the manager existed reached the SCPI error queue.
   ASSERT_GT(lanSocketPort(), 0);
-  EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?"), "-221,\"Settings conflict;before the manager\"");
-  EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?"), "+0,\"No error\"");
+  EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?;:SYST:ERR?"),
+            "-221,\"Settings conflict;before the manager\";+0,\"No error\"");
 
   // The power-up values were applied (no GPIB connection: address 0), the 10 Hz task runs and
   // no battery task exists.

@@ -47,7 +47,7 @@ TEST(RootTask, AFailedSpawnEndsTheRootTaskWithNoLaterStep) {
   const std::vector<std::string> expected = {"DISP", "DISP ready"};
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(standins::journal(), expected);   // no calc_create, INIT, CALC, no event 0x4
-  EXPECT_EQ(initialisationComplete, 0);
+  EXPECT_EQ(initialisationComplete.load(), 0);
   ASSERT_NE(pit, nullptr);
   EXPECT_EQ(pit->running.load(), 0u);
   EXPECT_FALSE(capture.has("all processes started"));
