@@ -548,9 +548,13 @@ void Channel::channel_processEvents(uint32_t bits) {
           measPath->dsp->displayHeight =
               static_cast<uint16_t>(readState<int32_t>(IST_sense_traceDispHeightPix, channel, nox_I32, 0));
           long values[CHANNEL_TRACE_POINTS];
-          uint32_t count = traceCount;
+          uint32_t count = 0;   // unchanged by a failed fetch
           measPath->dsp->fetchDisplayTraceData(measPath->dsp->displayWidth, measPath->dsp->displayHeight,
                                                values, &count, 1);
+          if (count != 0) {
+            traceCount = count > CHANNEL_TRACE_POINTS ? CHANNEL_TRACE_POINTS : count;
+            for (uint32_t i = 0; i < traceCount; ++i) trace[i] = static_cast<int32_t>(values[i]);
+          }
           CalculateTraceTransitionPoints(2);
           channel_updateTrace();
         }
