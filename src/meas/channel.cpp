@@ -10,6 +10,7 @@
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "platform/events.h"
+#include "platform/shell.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
@@ -895,7 +896,12 @@ int DSPState() {
 
 // ---- "INIT" ----
 
+namespace {
+int shellDspState(const std::vector<std::string>&, int) { return DSPState(); }
+}  // namespace
+
 int measurement_init_process() {
+  shellCommandAdd("DSPState", shellDspState, "each channel's DSP processing state (log level 1)");
   cwStuff = new cwProcessing;
   if (channelProcessReadySemaphore == nullptr) channelProcessReadySemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
   if (semTriggerSetupLock == nullptr) semTriggerSetupLock = semMCreate(SEM_Q_FIFO);

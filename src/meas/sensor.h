@@ -5,6 +5,7 @@
 // The record belongs to its channel, which allocates it once; it has no lock of its own (the
 // channel's semaphores order its users). Methods take the record as their first argument.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "framework/numeric/math64.h"
@@ -27,9 +28,9 @@ struct sensor {
   SensorControl* control;
   quiggleEngine* engine;
   Channel* channel;
-  // Detection record.
-  int32_t kind;
-  sensor_type_t type;
+  // Detection record. Kind and type are read by other tasks (senders, the 10 Hz hooks).
+  std::atomic<int32_t> kind;
+  std::atomic<sensor_type_t> type;
   int32_t variant;
   uint8_t eepromFormat;
   int32_t pellinModel;             // 0..5 the S602x models, 6 missing, 7 unknown

@@ -54,8 +54,8 @@ TEST_F(SensorTest, RemovedGivesNoSensorAndUnknownModel) {
   detect(SENSOR_KIND_EEPROM, SENSOR_PELLIN);
   s->pellinModel = 2;
   sensorRemoved(s);
-  EXPECT_EQ(s->kind, SENSOR_KIND_NONE);
-  EXPECT_EQ(s->type, SENSOR_NONE);
+  EXPECT_EQ(s->kind.load(), SENSOR_KIND_NONE);
+  EXPECT_EQ(s->type.load(), SENSOR_NONE);
   EXPECT_EQ(s->variant, 0);
   EXPECT_EQ(s->pellinModel, 7);
 }
