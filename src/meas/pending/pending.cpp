@@ -7,17 +7,18 @@
 #include "framework/logging.h"
 
 namespace {
+// Never destroyed: tasks may still call a stand-in while the program exits.
 std::mutex& lock() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex;
+  return *m;
 }
 std::vector<std::string>& calls() {
-  static std::vector<std::string> v;
-  return v;
+  static std::vector<std::string>* v = new std::vector<std::string>;
+  return *v;
 }
 std::set<std::string>& names() {
-  static std::set<std::string> s;
-  return s;
+  static std::set<std::string>* s = new std::set<std::string>;
+  return *s;
 }
 }  // namespace
 

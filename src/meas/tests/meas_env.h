@@ -17,6 +17,11 @@
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 
+// The stand-in temperature task of a new channel ends at once; tests let it end before they go on.
+inline void awaitTemperatureTask(const Channel* c) {
+  if (c->tempTaskId > 0) taskWaitEnd(c->tempTaskId, 5 * sysClkRateGet());
+}
+
 inline void measTestEnvironment(bool withChannelTasks) {
   static bool done = false;
   if (done) return;
@@ -32,6 +37,8 @@ inline void measTestEnvironment(bool withChannelTasks) {
     const int init = taskSpawnFn("INIT", 110, 0, 6000, [] { measurement_init_process(); });
     ASSERT_NE(init, ERROR);
     ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
+    awaitTemperatureTask(channelA);
+    awaitTemperatureTask(channelB);
   }
 }
 
