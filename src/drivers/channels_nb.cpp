@@ -1,5 +1,5 @@
 #include "src/drivers/channels_nb.h"
 
 namespace nox_nb {
-Channel* channels[2] = {nullptr, nullptr};
+std::atomic<Channel*> channels[2] = {nullptr, nullptr};
 }

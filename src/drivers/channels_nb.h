@@ -15,8 +15,9 @@ struct Channel {
   std::atomic<uint8_t> autoCalRestore{0};
 };
 
-// channels[0] is channel A, channels[1] channel B; null when the channel does not exist.
-extern Channel* channels[2];
+// channels[0] is channel A, channels[1] channel B; null when the channel does not exist. Filled
+// once by the measurement start-up and read by other tasks.
+extern std::atomic<Channel*> channels[2];
 inline Channel* channelA() { return channels[0]; }
 inline Channel* channelB() { return channels[1]; }
 
