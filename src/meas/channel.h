@@ -1,0 +1,267 @@
+// A measurement channel: one per acquisition board and sensor connector. It owns the sensor
+// record, the measurement path, the trigger object, the CCDF engine, the moving-average filters,
+// the fast measurement buffer and the result arrays. Its task ("CHA"/"CHB") takes seventeen
+// event bits in a fixed order; other tasks reach it by sending bits (scpi_sendEventToChannel,
+// scpi_sendEventToChannelAndWait) or by calling the small flag operations, which only set flags,
+// read settings or wait.
+//
+// Threads: the channel task is the only writer of most fields. Flags that other tasks write or
+// read (dataValid, measInProgress, abortRequested, zeroCalCommand, the handshake words, the
+// waiter task ids) are atomics. The result completion (flags, wake and clear dataWaiterTask) and
+// channel_onEventComplete run under taskLock, as the waiting side does.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/semaphores.h"
+#include "src/drivers/channels_nb.h"
+#include "src/meas/ccdf_nb.h"
+#include "src/meas/filter.h"
+#include "src/meas/measbuffer.h"
+#include "src/meas/meastypes.h"
+#include "src/meas/pending/measurement_path.h"
+#include "src/meas/sensor.h"
+#include "src/meas/trigger_nb.h"
+#include "src/utils/observer.h"
+
+// Channel event bits.
+constexpr uint32_t TRIGGERED_MODE_EVENT = 0x1;
+constexpr uint32_t CONTINUOUS_MODE_EVENT = 0x2;
+constexpr uint32_t TRIGGER_EVENT = 0x4;
+constexpr uint32_t OFFSET_EVENT = 0x8;
+constexpr uint32_t SPEED_EVENT = 0x10;
+constexpr uint32_t SENSOR_EVENT = 0x20;
+constexpr uint32_t TRACE_EVENT = 0x40;
+constexpr uint32_t RANGE_EVENT = 0x80;
+constexpr uint32_t GATE_EVENT = 0x100;
+constexpr uint32_t ZERO_AND_CAL_EVENT = 0x200;
+constexpr uint32_t MODE_EVENT = 0x400;
+constexpr uint32_t MEAS_COMPLETE_EVENT = 0x800;
+constexpr uint32_t TABLES_EVENT = 0x1000;
+constexpr uint32_t TRIG_SETTINGS_EVENT = 0x2000;
+constexpr uint32_t PAUSE_EVENT = 0x4000;
+constexpr uint32_t FORCE_TRIG_MEAS_EVENT = 0x8000;
+constexpr uint32_t AUTOSCALE_EVENT = 0x10000;
+
+constexpr uint32_t CHANNEL_EVENTS_WITH_SENSOR = 0x1FFFF;
+constexpr uint32_t CHANNEL_EVENTS_WITHOUT_SENSOR = 0x42B3;
+
+constexpr int CHANNEL_NUMBER_OF_TOPICS = 6;
+constexpr int CHANNEL_RESULTS = 8192;
+constexpr int CHANNEL_TRACE_POINTS = 320;
+constexpr double CHANNEL_NOT_MEASURED = -9.91e37;
+constexpr double CHANNEL_INVALID_LEVEL = 9.91e37;
+
+class Channel;
+
+// Topic record of a channel's subject.
+struct channel_topic {
+  uint16_t id;
+  Channel* channel;
+};
+
+struct channel_filter_pair {
+  filter* longFilter;    // 1024-point history
+  filter* shortFilter;   // 4-point history, step detection
+};
+
+class Channel {
+ public:
+  explicit Channel(channel_t c);
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // Task entry of "CHA"/"CHB"; never returns.
+  static int channel_processW(Channel* channel);
+  void channel_process();
+  void resetInstanceVars(bool stopBoard);
+
+  STATUS channel_ev_receive(uint32_t mask, int timeout, uint32_t* received);
+  int channel_meas_receive_with_sensor_check(int timeout, uint32_t* received);
+  void channel_ignoreMeasurements(short n);
+  uint8_t stopMeasInterrupt();
+  void reconfigMeasInterrupt();
+
+  void dataValidChange(uint8_t valid);
+  void measInProgressChange(uint8_t inProgress);
+  void lock(uint8_t on);
+  void channel_overload(uint8_t on);
+
+  sensor_detect_t sensorQ() const;
+  bool hasSensor() const;
+  void setMeasSpeed(meas_speed_t period);
+  void channel_setDSPtimer(unsigned long ms);
+  void restartCWProcessing(uint8_t restartFilter);
+  void clearMovingAverageFilters();
+  void clearPeakHold();
+  bool channel_isAnyPerpetualGateStateActive();
+  void setThirdPathOn(bool on);
+  void channel_makeSureDSPisReadyForNewInit();
+  int channel_startUpdateProcess();
+  uint8_t channel_doAnyMeasurement();
+  void SensorChangeEvent();
+  static void MeasCompleteEvent(void* channel);
+
+  // The event loop.
+  void channel_processEvents(uint32_t bits);
+  void channel_onEventComplete(uint32_t bit);
+
+  // Operations of later work (stand-ins until then).
+  void channel_setup_DSP_interrupts_and_running(int initiationMode);
+  void channel_setUpPeakTriggerParams(int acquisitionMode, int flag, int initiationMode);
+  void channel_changeMode(int mode, int acquisitionMode, int initiationMode, int a, int b);
+  void channel_setUpMeasurentWindows(double start, double length, int a, bool cursor);
+  void channel_doPeakRepeatMeasurement(int gate);
+  void channel_updateGateMeasurement();
+  void channel_updateTrace();
+  void CalculateTraceTransitionPoints(int traceType);
+  void channel_doTrigger();
+  uint8_t channel_doPeakMeasurement();
+  uint8_t channel_doPellinCWMeasurement();
+  uint8_t channel_doMeasurement();
+  void channel_doZero(int variant);
+  void channel_doCalibrate();
+  void doQuickQuiggleCalibrate();
+  void channel_speedChange();
+  void changeSensorRange(int range);
+  void adjustChannelOffsetDependantData();
+  void channel_sensorChange();
+  void channel_makeSureDSPandFPGAareStopped();
+  void channel_setAutoRangingLevels();
+  void channel_setInternalTrigLevels();
+  void channel_setUpAutoScaleParams();
+  static int tempUpdateProcessStart(Channel* channel);
+
+  // Steps of the tables event for the Pellin and Quiggle families; the Quiggle frequency band
+  // only with the flag (the offset event leaves it out).
+  void refreshFamilyTables(bool withFrequencyBand);
+
+  std::atomic<int> taskId{0};
+  channel_t channel;
+  sensor* sensorRecord;                 // the `sensor` pointer; never null after construction
+  sensor* permanent_sensor_inst;
+  trigger* trig;
+  MeasPath* measPath;
+  CCDFCtrl* ccdfCtrl;
+  subject* subj;
+  std::atomic<observer*> topicObservers[CHANNEL_NUMBER_OF_TOPICS];
+  double gateResults[4][8];
+  float peakHoldMax[4];
+  float peakHoldMin[4];
+  double* results;                      // CHANNEL_RESULTS entries
+  int32_t seriesLength = 1;
+  int32_t seriesCount = 0;
+  int32_t trace[CHANNEL_TRACE_POINTS];
+  uint32_t traceCount = 0;
+  measBuffer* fastMeasBuffer;
+  uint32_t dataReadyEventBits;
+  uint32_t zeroCalDoneEventBits;
+  std::atomic<int> dataWaiterTask{0};
+  std::atomic<int> zeroCalWaiterTask{0};
+  std::atomic<int> measCompleteTask{0};
+  std::atomic<uint8_t> tempUpdateEnabled{1};
+  SEM_ID zeroCalDoneSem;
+  SEM_ID calibrationSem;
+  SEM_ID sensorChangeDoneSem;
+  SEM_ID triggerCountSem;
+  SEM_ID sensorDataMutex;
+  SEM_ID pauseSem;
+  SEM_ID sensorChangeSem;
+  std::atomic<uint32_t> handshakeEvent{0};
+  std::atomic<int> handshakeWaiter{0};
+  SEM_ID handshakeSem;
+  std::atomic<int32_t> zeroCalCommand{0};
+  uint8_t cwMeasFlag = 0;
+  int16_t cwMeasWord = 0;
+  std::atomic<uint8_t> bufferedMode{0};
+  std::atomic<int32_t> measMode{AVERAGE_MODE};
+  std::atomic<int32_t> initiationMode{INITIATION_TRIGGERED};
+  std::atomic<int32_t> speedState{0};
+  std::atomic<uint8_t> paused{0};
+  uint16_t filterSwitchCount = 16;
+  meas_speed_t measPeriod = 50000;
+  std::atomic<int> tempTaskToSignal{0};
+  int tempTaskId = 0;
+  uint8_t cwFlag = 0;
+  int16_t peakTriggerLevelWord = 0;
+  std::atomic<int32_t> pendingOverRangeRange{0};
+  int32_t rangeSetting = 0;
+  std::atomic<uint8_t> newResult{0};
+  std::atomic<uint8_t> dataValid{0};
+  std::atomic<uint8_t> measInProgress{0};
+  std::atomic<uint8_t> abortRequested{0};
+  std::atomic<uint8_t> restartFastBuffer{0};
+  std::atomic<uint8_t> triggerInProgress{0};
+  std::atomic<uint8_t> locked{0};
+  std::atomic<int32_t> tempReadHoldoff{0};
+  std::atomic<uint8_t> autoscaleRunning{0};
+  uint8_t autoscaleRequested = 0;
+  uint8_t zeroing = 0, autoZeroSwitchDisabled = 0, zeroed = 0, calibrating = 0, calFailed = 0;
+  double rcf = 1.0;
+  uint8_t calibrated = 0;
+  int32_t peakWord1 = 0, peakCalWord = 0;
+  std::atomic<uint32_t> quickCalRunning{0};
+  std::atomic<uint32_t> quickCalRequested{0};
+  struct { double start; double length; } gateTimes[4] = {};
+  int32_t peakTriggerMode = 0;          // trigger set-up mode of the peak side
+  int32_t peakTriggerSetupMode = 0;
+  double autoLevelValue = CHANNEL_INVALID_LEVEL;
+  uint8_t autoLevelValid = 0;
+  uint8_t autoLevelActive = 0;
+  std::atomic<uint8_t> autoLevelRefresh{0};
+  int16_t autoLevelCountdown = 0;
+  int16_t autoLevelReload = 0;
+  int32_t videoBW = 0;
+  uint16_t videoAvgCount = 0;
+  uint8_t videoAvgState = 0;
+  double traceStart = 0, traceLength = 0, traceLimUpper = 0, traceLimLower = 0;
+  int32_t traceUnit = 0;
+  float traceScale = 1.0f;
+  uint8_t traceStatus = 0;
+  double sweepStart = 0, sweepStop = 0;
+  int32_t sweepCounter1 = 0, sweepCounter2 = 0;
+  double frequency = 0;
+  int32_t sweepStep = 0;
+  uint8_t perpetualGateActive = 0;
+  uint8_t perpetualGateFlag = 0;
+  channel_filter_pair filters[4];
+  // The head the start-up code and the 10 Hz task read (task id, number, restore flag).
+  nox_nb::Channel head;
+  std::atomic<uint8_t>& calAutoRestorePending = head.autoCalRestore;
+  uint32_t eventReceiveWord = 0;
+  std::atomic<uint8_t> measInterruptEnabled{0};
+  uint32_t dspTimer = 0;
+  uint8_t peakZeroState = 0;
+  std::atomic<uint8_t> peakRangeSwitching{0};
+  uint16_t trigCount = 1;               // copy of IST_trig_count
+  Nox_Int64 noiseLevel{0, 0};           // the Tolvik noise level
+  int32_t processingMode = 0;
+};
+
+extern Channel* channelA;
+extern Channel* channelB;
+extern Channel* channels[2];
+extern SEM_ID semChannelCalLock;
+extern SEM_ID semTriggerSetupLock;
+extern SEM_ID channelProcessReadySemaphore;
+extern std::atomic<int> resetInProgress;
+
+// Converts a signed Q31 fraction to f32 (mantissa truncated); 0 gives 0.
+float q31ToFloat(int32_t value);
+// v * 2^n by adding n to the exponent; 0 stays 0; no range check.
+float scaleByPowerOfTwo(float value, int n);
+void setCWProcessingMode(Channel* c, uint32_t mode);
+
+// The 10 Hz task's hooks (installed by the channels).
+void channel_signalChATempUpdate(uint32_t tick);
+void channel_signalChBTempUpdate(uint32_t tick);
+
+int channel_subjectAttach(subject* s, observer* o, uint32_t topic);
+int channel_subjectDetach(subject* s, observer* o, uint32_t topic);
+int channel_subjectNotify(subject* s, uint32_t topic, void* data);
+
+// Shell command: each channel's DSP processing state at log level 1.
+int DSPState();
+
+// The start-up task "INIT": the CW engine, both channels and their tasks.
+int measurement_init_process();

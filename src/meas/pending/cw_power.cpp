@@ -1,0 +1,25 @@
+// Goes when plugging a sensor and reading CW power is built (CW chain and cycle, connection
+// set-up, connection and disconnection, offset-dependent limits).
+#include "src/meas/channel.h"
+#include "src/meas/pending/pending.h"
+#include "src/meas/pending/sensor_methods.h"
+
+uint8_t Channel::channel_doMeasurement() {
+  pending_called("channel_doMeasurement");
+  return 0;
+}
+uint8_t Channel::channel_doPellinCWMeasurement() {
+  pending_called("channel_doPellinCWMeasurement");
+  return 0;
+}
+void Channel::channel_updateGateMeasurement() { pending_called("channel_updateGateMeasurement"); }
+void Channel::channel_updateTrace() { pending_called("channel_updateTrace"); }
+void Channel::channel_sensorChange() { pending_called("channel_sensorChange"); }
+void Channel::adjustChannelOffsetDependantData() { pending_called("adjustChannelOffsetDependantData"); }
+
+void sensor_WSeriesInitialise(sensor*) { pending_called("sensor_WSeriesInitialise"); }
+void QXT330X_sensorInitialise(sensor*) { pending_called("QXT330X_sensorInitialise"); }
+uint16_t sensor_readEeprom(sensor*) {
+  pending_called("sensor_readEeprom");
+  return 2;   // the read failed: nothing was read
+}

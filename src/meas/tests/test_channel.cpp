@@ -1,0 +1,365 @@
+// The channel tasks "CHA" and "CHB" on the platform: the order in which the event loop takes a
+// set of bits, what each bit does, the masks without a sensor, the handshake and the
+// zero/calibration completion. The later operations are stand-ins; their call log shows what
+// the loop did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "framework/status/shr.h"
+#include "generated/params/istate_params.h"
+#include "platform/events.h"
+#include "src/meas/pending/pending.h"
+#include "src/meas/tests/meas_env.h"
+#include "src/scpi/channel_events.h"
+
+namespace {
+
+std::mutex reportMutex;
+std::vector<HapCode> reports;
+
+uint8_t recordReport(HapReporter*, HapCode code) {
+  std::lock_guard<std::mutex> g(reportMutex);
+  reports.push_back(code);
+  return 0;
+}
+
+std::vector<HapCode> takeReports() {
+  std::lock_guard<std::mutex> g(reportMutex);
+  std::vector<HapCode> out;
+  out.swap(reports);
+  return out;
+}
+
+// The channel operations the loop called, without the measurement-path calls around them.
+std::vector<std::string> operations() {
+  std::vector<std::string> out;
+  for (std::string& s : pending_takeCalls())
+    if (s.rfind("MeasPath::", 0) != 0) out.push_back(s);
+  return out;
+}
+
+UINT32 receivedWithin(int milliseconds) {
+  UINT32 got = 0;
+  eventReceive(0xFFFF, EVENTS_WAIT_ANY, milliseconds * sysClkRateGet() / 1000 + 1, &got);
+  return got;
+}
+
+class ChannelTaskTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    measTestEnvironment(true);
+    ASSERT_NE(channelA, nullptr);
+    ASSERT_NE(channelB, nullptr);
+    ASSERT_NE(channelA->taskId.load(), 0);
+    original = hrScpiHandle->reporter.report;
+    hrScpiHandle->reporter.report = recordReport;
+  }
+  static void TearDownTestSuite() { hrScpiHandle->reporter.report = original; }
+  void SetUp() override {
+    giveSensor(channelA);
+    channelA->initiationMode = INITIATION_TRIGGERED;
+    channelA->speedState = 0;
+    eventClear();
+    operations();
+    takeReports();
+  }
+  void TearDown() override {
+    channelA->speedState = 0;
+    channelA->initiationMode = INITIATION_TRIGGERED;
+    channelA->dataWaiterTask = 0;
+    channelA->zeroCalWaiterTask = 0;
+    channelA->dataValid = 0;
+    sensorRemoved(channelB->sensorRecord);
+    eventClear();
+  }
+  static void giveSensor(Channel* c) {
+    c->sensorRecord->setDetection(c->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+  }
+  // Holds the channel in its pause until release(), so that bits sent meanwhile arrive at once.
+  static void pause(Channel* c) {
+    eventSend(c->taskId.load(), PAUSE_EVENT);
+    ASSERT_TRUE(eventually([c] { return c->paused.load() == 1; }));
+  }
+  static void release(Channel* c) { semGive(c->pauseSem); }
+  // Sends the bits at once and waits until the loop has called `count` operations.
+  static std::vector<std::string> run(Channel* c, uint32_t bits, size_t count, int settleMs = 100) {
+    pause(c);
+    eventSend(c->taskId.load(), bits);
+    release(c);
+    std::vector<std::string> seen;
+    eventually([&] {
+      for (std::string& s : operations()) seen.push_back(s);
+      return seen.size() >= count;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+    for (std::string& s : operations()) seen.push_back(s);
+    return seen;
+  }
+  static Hr_ReportOp original;
+};
+Hr_ReportOp ChannelTaskTest::original = nullptr;
+
+TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
+  struct Case {
+    const char* what;
+    uint32_t bits;
+    channel_initiation_mode_t start;
+    std::vector<std::string> operations;
+    channel_initiation_mode_t end;
+  } cases[] = {
+      {"triggered then continuous", 0x1 | 0x2, INITIATION_TRIGGERED,
+       {"channel_setup_DSP_interrupts_and_running", "channel_setup_DSP_interrupts_and_running"},
+       INITIATION_CONTINUOUS},
+      {"speed drops the pending result", 0x10 | 0x800, INITIATION_CONTINUOUS, {"channel_speedChange"},
+       INITIATION_CONTINUOUS},
+      {"offset drops the pending result", 0x8 | 0x800, INITIATION_CONTINUOUS,
+       {"adjustChannelOffsetDependantData", "changeSensorRange"}, INITIATION_CONTINUOUS},
+      {"trigger settings drop the pending result", 0x2000 | 0x800, INITIATION_CONTINUOUS, {},
+       INITIATION_CONTINUOUS},
+      {"a result in continuous mode is measured", 0x800, INITIATION_CONTINUOUS, {"channel_doMeasurement"},
+       INITIATION_CONTINUOUS},
+      {"a result in triggered mode is not", 0x800, INITIATION_TRIGGERED, {}, INITIATION_TRIGGERED},
+      {"handling order", 0x10000 | 0x20 | 0x400 | 0x4 | 0x200, INITIATION_TRIGGERED,
+       {"channel_doTrigger", "doQuickQuiggleCalibrate", "channel_changeMode", "channel_sensorChange",
+        "channel_setUpAutoScaleParams"},
+       INITIATION_TRIGGERED},
+  };
+  channelA->zeroCalCommand = 3;
+  for (const Case& k : cases) {
+    channelA->initiationMode = k.start;
+    const std::vector<std::string> seen = run(channelA, k.bits, k.operations.size());
+    EXPECT_EQ(seen, k.operations) << k.what;
+    EXPECT_EQ(channelA->initiationMode.load(), k.end) << k.what;
+  }
+  channelA->zeroCalCommand = 0;
+}
+
+TEST_F(ChannelTaskTest, ResultReportsMeasuringAndWakesTheWaiter) {
+  channelA->initiationMode = INITIATION_CONTINUOUS;
+  channelA->dataWaiterTask = taskIdSelf();
+  run(channelA, MEAS_COMPLETE_EVENT, 1);
+  EXPECT_EQ(receivedWithin(2000), channelA->dataReadyEventBits);
+  EXPECT_EQ(channelA->dataWaiterTask.load(), 0);
+  EXPECT_EQ(channelA->dataValid.load(), 1);
+  EXPECT_EQ(channelA->newResult.load(), 1);
+  const std::vector<HapCode> expected{HAP_STAT_OPER_MEAS_SUMM_ONE_COND_SET, HAP_STAT_OPER_MEAS_SUMM_ONE_COND_CLR};
+  EXPECT_EQ(takeReports(), expected);
+}
+
+TEST_F(ChannelTaskTest, FastSpeedResultReportsNothingAndWakesNobody) {
+  channelA->initiationMode = INITIATION_CONTINUOUS;
+  channelA->speedState = 2;
+  channelA->dataValid = 0;
+  channelA->dataWaiterTask = taskIdSelf();
+  const std::vector<std::string> seen = run(channelA, MEAS_COMPLETE_EVENT, 1);
+  EXPECT_EQ(seen, std::vector<std::string>{"channel_doMeasurement"});
+  EXPECT_EQ(receivedWithin(50), 0u);
+  EXPECT_EQ(channelA->dataWaiterTask.load(), taskIdSelf());
+  EXPECT_EQ(channelA->dataValid.load(), 0);
+  EXPECT_TRUE(takeReports().empty());
+}
+
+TEST_F(ChannelTaskTest, WithoutSensorBitsStayPendingAndRunInOrderOnceOneIsThere) {
+  const uint32_t outside = 0x4 | 0x8 | 0x40 | 0x100 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x8000 | 0x10000;
+  ASSERT_EQ(outside & CHANNEL_EVENTS_WITHOUT_SENSOR, 0u);
+  ASSERT_FALSE(channelB->hasSensor());
+  channelB->initiationMode = INITIATION_TRIGGERED;
+  eventSend(channelB->taskId.load(), outside);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(operations().empty());
+  giveSensor(channelB);
+  const std::vector<std::string> expected{"channel_doTrigger", "channel_changeMode",
+                                          "adjustChannelOffsetDependantData", "changeSensorRange",
+                                          "channel_setUpAutoScaleParams"};
+  std::vector<std::string> seen;
+  eventSend(channelB->taskId.load(), RANGE_EVENT);   // wakes the loop; handled on its own
+  eventually([&] {
+    for (std::string& s : operations()) seen.push_back(s);
+    return seen.size() >= expected.size();
+  });
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(ChannelTaskTest, CompletionReleasesOnlyTheAwaitedBit) {
+  Channel* c = channelB;   // no sensor, no task activity here
+  struct Case { uint32_t awaited; uint32_t reported; bool released; } cases[] = {
+      {0x10, 0x2000, false}, {0x10, 0x10, true}, {0x400, 0x4, false}, {0x400, 0x400, true}};
+  for (const Case& k : cases) {
+    while (semTake(c->handshakeSem, NO_WAIT) == OK) {
+    }
+    c->handshakeEvent = k.awaited;
+    c->handshakeWaiter = taskIdSelf();
+    c->channel_onEventComplete(k.reported);
+    EXPECT_EQ(semTake(c->handshakeSem, NO_WAIT) == OK, k.released) << k.reported;
+    EXPECT_EQ(c->handshakeWaiter.load() == 0, k.released);
+  }
+  c->handshakeWaiter = 0;
+}
+
+TEST_F(ChannelTaskTest, HandshakeDrainsAStaleGiveAndWaitsForItsBit) {
+  pause(channelA);
+  semGive(channelA->handshakeSem);   // left over from an earlier handshake
+  std::atomic<bool> done{false};
+  std::atomic<STATUS> result{ERROR};
+  std::thread sender([&] {
+    result = scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT);
+    done = true;
+  });
+  ASSERT_TRUE(eventually([] { return channelA->handshakeWaiter.load() != 0; }));
+  EXPECT_EQ(channelA->handshakeEvent.load(), SPEED_EVENT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done.load());
+  release(channelA);
+  sender.join();
+  EXPECT_EQ(result.load(), OK);
+  EXPECT_EQ(channelA->handshakeWaiter.load(), 0);
+  EXPECT_EQ(operations(), std::vector<std::string>{"channel_speedChange"});
+}
+
+TEST_F(ChannelTaskTest, SendsFromChannelAndFrontPanelTasksArePlain) {
+  for (const char* name : {"CHA", "CHB", "FPAN"}) {
+    pause(channelA);
+    std::atomic<STATUS> result{ERROR};
+    const int tid = taskSpawnFn(name, 125, 0, 20000, [&] { result = scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT); });
+    ASSERT_NE(tid, ERROR);
+    EXPECT_EQ(taskWaitEnd(tid, 2 * sysClkRateGet()), OK) << name;
+    EXPECT_EQ(result.load(), OK) << name;
+    EXPECT_EQ(channelA->handshakeWaiter.load(), 0) << name;
+    release(channelA);
+    ASSERT_TRUE(eventually([] { return pending_wasCalled("channel_speedChange") && channelA->paused.load() == 0; }));
+  }
+  operations();
+  // A channel without a sensor gets a plain send too.
+  pause(channelB);
+  EXPECT_EQ(scpi_sendEventToChannelAndWait(channelB, SPEED_EVENT), OK);
+  EXPECT_EQ(channelB->handshakeWaiter.load(), 0);
+  release(channelB);
+}
+
+TEST_F(ChannelTaskTest, ZeroCompletesThroughItsSemaphoreAndWaiter) {
+  while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
+  }
+  channelA->zeroCalCommand = 0;
+  channelA->zeroCalWaiterTask = taskIdSelf();
+  setOPC = 1;
+  scpi_operationPending(0, 1);
+  scpi_operationPending(0, 0);
+  EXPECT_EQ(scpi_sendEventToChannel(channelA, ZERO_AND_CAL_EVENT), OK);
+  EXPECT_EQ(receivedWithin(2000), channelA->zeroCalDoneEventBits);
+  EXPECT_EQ(setOPC.load(), 0);
+  EXPECT_EQ(takeReports(), std::vector<HapCode>{HAP_OPERATION_COMPLETE});
+  EXPECT_EQ(operations(), std::vector<std::string>{"channel_doZero"});
+}
+
+TEST_F(ChannelTaskTest, QuickCalibrationLeavesTheZeroCompletionAlone) {
+  while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
+  }
+  channelA->zeroCalCommand = 3;
+  channelA->zeroCalWaiterTask = taskIdSelf();
+  setOPC = 1;
+  const std::vector<std::string> seen = run(channelA, ZERO_AND_CAL_EVENT, 1);
+  EXPECT_EQ(seen, std::vector<std::string>{"doQuickQuiggleCalibrate"});
+  EXPECT_NE(semTake(channelA->zeroCalDoneSem, NO_WAIT), OK);
+  EXPECT_EQ(receivedWithin(50), 0u);
+  EXPECT_EQ(setOPC.load(), 1);
+  setOPC = 0;
+  channelA->zeroCalCommand = 0;
+}
+
+TEST_F(ChannelTaskTest, MeasCompleteTaskGetsExactlyOneDelivery) {
+  pause(channelA);   // the channel task leaves its result alone meanwhile
+  channelA->measCompleteTask = taskIdSelf();
+  channelA->measPath->interruptFlags = 0;
+  Channel::MeasCompleteEvent(channelA);
+  EXPECT_EQ(receivedWithin(50), 0u);   // not wanted: nothing sent
+  channelA->measPath->interruptFlags = 1;
+  Channel::MeasCompleteEvent(channelA);
+  EXPECT_EQ(receivedWithin(1000), MEAS_COMPLETE_EVENT);
+  EXPECT_EQ(channelA->measCompleteTask.load(), channelA->taskId.load());
+  channelA->measPath->interruptFlags = 1;
+  Channel::MeasCompleteEvent(channelA);
+  EXPECT_EQ(receivedWithin(50), 0u);
+  channelA->measPath->interruptFlags = 0;
+  release(channelA);
+}
+
+struct Notified {
+  std::atomic<int> count{0};
+  std::atomic<uint16_t> id{0xFFFF};
+  std::atomic<Channel*> channel{nullptr};
+};
+Notified notified;
+
+int recordUpdate(observer*, subject*, uint32_t, void* data) {
+  const channel_topic* t = static_cast<const channel_topic*>(data);
+  notified.id = t->id;
+  notified.channel = t->channel;
+  ++notified.count;
+  return 1;
+}
+
+TEST_F(ChannelTaskTest, SubjectAttachReplacesAndForeignDetachIsIgnored) {
+  observer* mine = observer_create(nullptr);
+  observer* other = observer_create(nullptr);
+  mine->update = recordUpdate;
+  subject* s = channelA->subj;
+  s->attach(s, other, 2);
+  s->attach(s, mine, 2);
+  s->detach(s, other, 2);
+  EXPECT_EQ(channelA->topicObservers[2].load(), mine);
+  s->notify(s, 2, nullptr);
+  EXPECT_EQ(notified.count.load(), 1);
+  EXPECT_EQ(notified.id.load(), 2);
+  EXPECT_EQ(notified.channel.load(), channelA);
+  s->detach(s, mine, 2);
+  EXPECT_EQ(channelA->topicObservers[2].load(), nullptr);
+  s->notify(s, 2, nullptr);
+  EXPECT_EQ(notified.count.load(), 1);
+  observer_delete(mine);
+  observer_delete(other);
+}
+
+TEST_F(ChannelTaskTest, TemperatureHooksWakeOnAlternateTicksForEepromSensors) {
+  struct Case { Channel* c; int32_t kind; uint32_t tick; bool woken; } cases[] = {
+      {channelA, SENSOR_KIND_EEPROM, 2, true}, {channelA, SENSOR_KIND_EEPROM, 3, false},
+      {channelA, SENSOR_KIND_ANALOG, 2, false}, {channelB, SENSOR_KIND_EEPROM, 3, true},
+      {channelB, SENSOR_KIND_EEPROM, 4, false}};
+  for (const Case& k : cases) {
+    k.c->sensorRecord->kind = k.kind;
+    k.c->tempTaskToSignal = taskIdSelf();
+    if (k.c == channelA)
+      channel_signalChATempUpdate(k.tick);
+    else
+      channel_signalChBTempUpdate(k.tick);
+    k.c->tempTaskToSignal = 0;
+    EXPECT_EQ(receivedWithin(20) == 1, k.woken) << k.c->channel << " tick " << k.tick;
+  }
+  giveSensor(channelA);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChannelTaskTest, StartUpPublishesTheChannelsToTheIntervalTask) {
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(nox_nb::channels[i].load(), nullptr);
+    EXPECT_EQ(nox_nb::channels[i].load()->taskId, channels[i]->taskId.load());
+    EXPECT_EQ(nox_nb::channels[i].load()->number, i);
+    channels[i]->calAutoRestorePending = 1;
+    EXPECT_EQ(nox_nb::channels[i].load()->autoCalRestore.load(), 1);
+    channels[i]->calAutoRestorePending = 0;
+  }
+  EXPECT_STREQ(taskName(channelA->taskId.load()), "CHA");
+  EXPECT_STREQ(taskName(channelB->taskId.load()), "CHB");
+}
+
+}  // namespace
