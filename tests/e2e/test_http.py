@@ -20,14 +20,10 @@ import threading
 import time
 import unittest
 
+from test_scpi_lan import free_port
+
 EXE = None
 FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'web', 'files')
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
 
 
 def file_bytes(name):

@@ -19,14 +19,9 @@ import threading
 import time
 import unittest
 
+from test_scpi_lan import IDN, free_port
+
 EXE = None
-IDN = re.compile(r'^Quantrel Technologies,Q7732A,[^,]+,A2\.06\.01$')
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
 
 
 class Meter:
