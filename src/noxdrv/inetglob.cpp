@@ -7,6 +7,7 @@
 #include <new>
 
 #include "src/noxdrv/inet.h"
+#include "src/noxdrv/qxibemul.h"
 
 InetDriverGlobal inetDriverGlobal_Data = {nullptr, 0};
 InetDriverGlobal* inetDriverShared_Data = &inetDriverGlobal_Data;
@@ -252,7 +253,7 @@ int32_t inet_closeDriverEntry(InetDriverEntry* entry, int32_t mode) {
 }
 
 int32_t inet_closeDriverHandle(InetDriverEntry* entry, MemMgr* memMgr) {
-  // The emulated-bus record belongs to the bus; none exists until it does.
+  qxibEmul_close(entry, memMgr);
   memMgr->release(memMgr, entry->queueA.first);
   memMgr->release(memMgr, entry->queueB.first);
   memMgr->release(memMgr, entry->outBase);

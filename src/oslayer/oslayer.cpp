@@ -28,14 +28,14 @@ constexpr int kSemaphoreOptions = SEM_Q_PRIORITY;                   // 1
 struct InetMutex {
   InetMutex* next;
   SEM_ID mutex;
-  int32_t count;
+  std::atomic<int32_t> count;  // changed under the list lock, checked without it
   char name[1];
 };
 
 struct InetSemaphore {
   InetSemaphore* next;
   SEM_ID semaphore;
-  int32_t count;
+  std::atomic<int32_t> count;
   char name[1];
 };
 
@@ -44,7 +44,7 @@ struct InetEvent {
   SEM_ID mutex;
   SEM_ID semaphore;
   int32_t signaled;
-  int32_t count;
+  std::atomic<int32_t> count;
   char name[1];
 };
 

@@ -182,6 +182,38 @@ TEST_F(OsLayer, EventWakesWaiterInAnotherTask) {
   inet_closeEvent(e);
 }
 
+// Opening a name again changes its use count while another task waits on the object and checks
+// that count (the ThreadSanitizer build sees a race if the two are not synchronised).
+TEST_F(OsLayer, OpeningANameAgainWhileAnotherTaskWaitsOnIt) {
+  int32_t err = -1;
+  inet_EventHandle e = inet_createEvent("osl_shared_event", &err);
+  inet_MutexHandle m = inet_createMutex("osl_shared_mutex", &err);
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> woken{0};
+  const int tid = taskSpawnFn("tWaitEv", 100, 0, 8192, [&] {
+    while (!stop) {
+      if (inet_waitEvent(e, 20) == 0) ++woken;
+      inet_lockMutex(m, 0);
+      inet_unlockMutex(m);
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    inet_EventHandle again = inet_createEvent("osl_shared_event", &err);
+    inet_MutexHandle mutexAgain = inet_createMutex("osl_shared_mutex", &err);
+    EXPECT_EQ(again, e);
+    EXPECT_EQ(mutexAgain, m);
+    inet_setEvent(again);
+    inet_closeMutex(mutexAgain);
+    inet_closeEvent(again);
+    taskDelay(1);
+  }
+  stop = true;
+  EXPECT_EQ(OK, taskWaitEnd(tid, 2000));
+  EXPECT_GT(woken.load(), 0);
+  inet_closeMutex(m);
+  inet_closeEvent(e);
+}
+
 std::atomic<int> g_threadRan{0};
 void threadBody(_Vx_usr_arg_t word) { g_threadRan = static_cast<int>(word); }
 
