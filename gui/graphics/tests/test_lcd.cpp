@@ -335,6 +335,33 @@ TEST_F(LcdTest, CharactersMatchTheFontTableGlyphs) {
   }
 }
 
+TEST_F(LcdTest, CachedFontsExpandFromDisplayMemory) {
+  openAndReset();
+  display_cacheFonts(1);
+  const FontRecord* f = fontTable[2];
+  ASSERT_EQ(f->cached, 1u);
+  for (UINT32 i = 0; i < f->paddedSize; ++i)
+    ASSERT_EQ(lcd_->memByte(f->displayAddress + i), f->padded[i]) << i;
+  const FontGlyph* g = fontGlyphOf(2, 'Q');
+  setDrawOrigin(0, 0);
+  selectFont(2);
+  selectPen(5);
+  selectBackground(9);
+  EXPECT_EQ(drawChar(20, 20, 'Q'), g->advance);
+  const Frame fr = swapAndShow();
+  const int gx = 20 + g->xOffset - f->boxXOffset;
+  const int gy = 20 + (f->boxYOffset - g->yOffset) + (f->cellHeight - g->height);
+  int ink = 0;
+  for (int r = 0; r < g->height; ++r)
+    for (int x = 0; x < g->width; ++x) {
+      const UINT8 want = glyphBit(f, g, x, r) ? 5 : 9;
+      ink += want == 5;
+      ASSERT_EQ(at(fr, gx + x, gy + r), want) << x << "," << r;
+    }
+  EXPECT_GT(ink, 0);
+  display_cacheFonts(0);  // back to the table the other tests use (frees this one)
+}
+
 TEST_F(LcdTest, CharacterWithoutUsableFontOrGlyphReturnsZero) {
   openAndReset();
   selectFont(14);
