@@ -12,3 +12,6 @@ tess_test(test_pci SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_pci.cpp LIBS tes
 # The device-control-register space.
 target_sources(tess_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dcr.cpp)
 tess_test(test_dcr SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_dcr.cpp LIBS tess_platform)
+
+# The LCD-controller library.
+target_sources(tess_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lcdhal.cpp)

@@ -4,6 +4,7 @@
 #include "sim/dap/dapBench.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostDmaController.h"
+#include "sim/lcd/lcdController.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 
 #include <cstdio>
@@ -41,6 +42,12 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   static sim::DapBench* dapBoards = sim::dapAttach(dap).release();
   if (dapBoards == nullptr) {
     error = "the simulated acquisition boards could not be attached";
+    return false;
+  }
+  // The front panel's LCD controller at the board's addresses.
+  static sim::LcdController* lcd = new sim::LcdController;
+  if (lcd->map() != OK) {
+    error = "the simulated LCD controller could not be mapped";
     return false;
   }
   return true;

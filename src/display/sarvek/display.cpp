@@ -448,6 +448,9 @@ INT16 dsUserToDeviceY(const DsNode* w, INT32 v) {
   return scaleWord(static_cast<int64_t>(c) - w->bottom, w->sy);
 }
 
+int ds_internal::writeSegmentHeader(DsNode* node) { return writeHeader(node); }
+void ds_internal::finishSegment(DsNode* node, int pos) { finish(node, pos); }
+
 void encodeWindow(DsNode* node) {
   writeHeader(node);
   writeFillSlot(node, (node->flags & DS_FLAG_FILL) != 0);

@@ -21,6 +21,10 @@ void setRootNode(DsNode* root);
 // Renders when DS_AUTO_FLUSH is set; called with the mutex held.
 void autoFlush();
 // Words of the segment that are in use (capacity less free words).
+// Writes a segment's nine header words and returns the first body position; finishSegment ends
+// the body with DL_RETURN at `pos` and sets the free-word count.
+int writeSegmentHeader(DsNode* node);
+void finishSegment(DsNode* node, int pos);
 inline int usedWords(const DsNode* n) { return n->segSize - n->segFree; }
 inline UINT16 hi(INT32 v) { return static_cast<UINT16>(static_cast<UINT32>(v) >> 16); }
 inline UINT16 lo(INT32 v) { return static_cast<UINT16>(static_cast<UINT32>(v) & 0xFFFF); }
