@@ -3,6 +3,7 @@
 #include "sim/dap/dapBoard.h"
 #include "sim/dap/dapFlashImages.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace sim {
@@ -180,15 +181,15 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
       r[kMsgr4 / 4] = 1;
       if (diagArmed_ && (board_.bar1Written_[0x20 / 4] & kAcqRun)) {
         diagArmed_ = false;
-        diagCapture_.assign(diagSamples_, 0);
+        const UINT32 samples = fault_ == DspFault::ShortCapture ? std::min(faultArg_, diagSamples_) : diagSamples_;
+        diagCapture_.assign(samples, 0);
         UINT32 v = 0;
-        for (UINT32 i = 0; i < diagSamples_; ++i) {
+        for (UINT32 i = 0; i < samples; ++i) {
           if (fault_ == DspFault::SkippedSample && i == faultArg_) ++v;
           diagCapture_[i] = testSource_ ? (v & 0x3FFF) : 0;
           ++v;
         }
-        Out o{Out::Complete, 0, {}};
-        queue(std::move(o));
+        if (fault_ != DspFault::NoMeasComplete) queue(Out{Out::Complete, 0, {}});
       }
       break;
     case 0x1002: r[kMsgr4 / 4] = 2; break;

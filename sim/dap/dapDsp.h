@@ -49,7 +49,9 @@ enum class DspFault {
   FifoNotDrained,    // the link FIFO never reads empty
   NoReply,           // requests are served but never answered
   WrongReply,        // replies carry the request's reply type + 0x100
-  SkippedSample,     // the diagnostic capture skips one count (at faultArgument)
+  SkippedSample,     // the diagnostic capture skips one count (at the argument's index)
+  ShortCapture,      // the diagnostic capture holds only the argument's number of samples
+  NoMeasComplete,    // a capture never signals its completion
   SdramFailure,      // the boot status shows an external memory fault (0x20)
   BootStatus,        // the boot status carries the argument's bits besides the load's own
   BadImage,          // the load request finds a broken application (status 0x02)

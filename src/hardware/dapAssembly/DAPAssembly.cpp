@@ -2,7 +2,7 @@
 
 #include "framework/logging.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/hardware/dapAssembly/pending/boardControllerSelfTest.h"
+#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 
 #include <cstdio>
 #include <cstring>
@@ -247,7 +247,8 @@ bool DAPAssembly::SelfTest() {
   SelfTestEntry e;
   unsigned long received = 0;
   constexpr unsigned long kEcho = 0xDEADBEEF;
-  if (!dap_pending::SelfTestEcho(channelNo, kEcho, &received)) {
+  DAPAssemblyCtrl* ctrl = DAPAssemblyCtrl::ForChannel(channelNo);
+  if (ctrl == nullptr || !ctrl->SelfTestEcho(kEcho, &received)) {
     passed &= e.Set("Echo", false, "Send or receive failed");
   } else if (received != kEcho) {
     char text[64];
@@ -257,11 +258,11 @@ bool DAPAssembly::SelfTest() {
     passed &= e.Set("Echo", true, "");
   }
   selfTestList.push_back(e);
-  passed &= e.Set("SDRAM", dap_pending::SelfTestSDRAM(channelNo), "");
+  passed &= e.Set("SDRAM", ctrl != nullptr && ctrl->SelfTestSDRAM(), "");
   selfTestList.push_back(e);
-  passed &= e.Set("Flash", dap_pending::SelfTestFlash(channelNo), "");
+  passed &= e.Set("Flash", ctrl != nullptr && ctrl->SelfTestFlash(), "");
   selfTestList.push_back(e);
-  passed &= e.Set("ZBTRAM", dap_pending::SelfTestZBTRAM(channelNo), "");
+  passed &= e.Set("ZBTRAM", ctrl != nullptr && ctrl->SelfTestZBTRAM(), "");
   selfTestList.push_back(e);
   if (GetRevisionId() > 0x89) {
     unsigned char status = 0;
