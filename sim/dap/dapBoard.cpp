@@ -6,7 +6,8 @@ namespace {
 constexpr UINT32 kControl = 0x000, kFlashAddress = 0x004, kAcquisition = 0x020, kStatus = 0x040,
                  kLinkFifo = 0x050, kSensorBus = 0x058, kBoardId = 0x0C8, kFlashPort = 0x800,
                  kCcdfWindow = 0x4000;
-constexpr UINT32 kDspStatusBits = (1u << 16) | (1u << 8) | (1u << 4);
+// Driven by the DSP model alone; `captured` (bit 8) is the backend's value or a finished capture.
+constexpr UINT32 kDspStatusBits = (1u << 16) | (1u << 4);
 
 bool bar0ReadOnly(UINT32 offset) {
   return offset == 0x00C || offset == 0x0DC || offset == 0x71C || offset == 0x724;

@@ -40,7 +40,8 @@ DAPHostToDSPCtrl::~DAPHostToDSPCtrl() {
   if (msgQDSPStatusMsg) msgQSend(msgQDSPStatusMsg, reinterpret_cast<const char*>(&wake), sizeof wake, NO_WAIT, MSG_PRI_URGENT);
   for (int tid : {taskDSPRxMsg, taskDSPStatusMsg}) {
     if (tid == 0 || tid == ERROR) continue;
-    if (!taskIsSuspended(tid) && taskWaitEnd(tid, sysClkRateGet()) == OK) continue;
+    // A transfer in progress ends by itself (no kernel call would stop it).
+    if (!taskIsSuspended(tid) && taskWaitEnd(tid, 120 * sysClkRateGet()) == OK) continue;
     taskDelete(tid);
     taskWaitEnd(tid, 2 * sysClkRateGet());
   }

@@ -28,6 +28,7 @@ class ControllerTest : public LinkFixture {
     sim::DapBenchSettings s = dapTestSettings();
     s.boards[0].revision = 0x01;
     build(s);
+    DAPHostToDSPCtrl::SetReplyTimeout(120000);  // 4 MB word by word is slow under the sanitizers
   }
   UINT32 field(UINT32 offset, int bit) { return (board().bar1Written(offset) >> bit) & 1; }
 
