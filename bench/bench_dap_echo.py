@@ -31,7 +31,7 @@ def main():
     rates = {}
     for line in out.stdout.splitlines():
         parts = line.split()
-        if len(parts) >= 2:
+        if len(parts) >= 2 and parts[0] in ('link', 'reference', 'ratio'):
             rates[parts[0]] = float(parts[1])
     print('link:      %8.0f exchanges/s' % rates['link'])
     print('reference: %8.0f exchanges/s' % rates['reference'])

@@ -74,7 +74,7 @@ void DAPAcqCtrl::Run() {
 
 void DAPAcqCtrl::SetLinkEnable(bool on) {
   BoardLock l(assembly);
-  Write("Acq Link Enable Cmd", on ? 1 : 0);
+  assembly->WriteControlField("Acq Link Enable Cmd", on ? 1 : 0);
 }
 
 bool DAPAcqCtrl::GetLinkEnable() {

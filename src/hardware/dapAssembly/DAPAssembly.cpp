@@ -1,6 +1,7 @@
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 
 #include "framework/logging.h"
+#include "platform/interrupts.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 
@@ -116,6 +117,14 @@ void DAPAssembly::CreateRegisters(LatchManager* latches) {
       AddLatch(latches, latchName, bufferFields[size_t(b)][size_t(i)]);
     }
   }
+}
+
+void DAPAssembly::WriteControlField(const char* key, UINT32 value) {
+  AddressHandle* h = GetField(key);
+  if (h == nullptr) return;
+  const int lockKey = intLock();
+  h->Write(value);
+  intUnlock(lockKey);
 }
 
 AddressHandle* DAPAssembly::GetField(std::string_view key) {

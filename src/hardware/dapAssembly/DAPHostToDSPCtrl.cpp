@@ -323,13 +323,13 @@ bool DAPHostToDSPCtrl::RegisterMeasCompleteClbk(MeasCompleteClbk callback, void*
 
 UINT32 DAPHostToDSPCtrl::GetDSPProcessingState() { return ReadReg(MSGR4); }
 
-void DAPHostToDSPCtrl::EnableInterrupt() { WriteField("DSP Interrupt Control", 1); }
+void DAPHostToDSPCtrl::EnableInterrupt() { board->WriteControlField("DSP Interrupt Control", 1); }
 
-void DAPHostToDSPCtrl::DisableInterrupt() { WriteField("DSP Interrupt Control", 0); }
+void DAPHostToDSPCtrl::DisableInterrupt() { board->WriteControlField("DSP Interrupt Control", 0); }
 
 bool DAPHostToDSPCtrl::ClearInterrupt() {
-  WriteField("DSP Interrupt Control", 0);
-  WriteField("DSP Interrupt Control", 1);
+  board->WriteControlField("DSP Interrupt Control", 0);
+  board->WriteControlField("DSP Interrupt Control", 1);
   return board->ClearInterrupt();
 }
 

@@ -7,7 +7,7 @@
 DAPLinkFifoCtrl::DAPLinkFifoCtrl(DAPAssembly* b) : board(b), statusAddr(b->GetBar1Addr() + 0x40) {
   if ((board->GetRevisionId() & 0x7F) > 1) {
     dmaFlag = 1;
-    if (AddressHandle* h = board->GetField("DSP Link Fifo RX Byte Swap")) h->Write(UINT32{1});
+    board->WriteControlField("DSP Link Fifo RX Byte Swap", 1);
   }
 }
 
@@ -32,13 +32,13 @@ bool DAPLinkFifoCtrl::WaitEmpty(unsigned long ms) { return WaitFor(ms, true); }
 bool DAPLinkFifoCtrl::SetDirection(unsigned long d) {
   if (!WaitEmpty(200)) return false;
   SetEnable(DISABLE_CMD);
-  if (AddressHandle* h = board->GetField("DSP Link Fifo Direction")) h->Write(UINT32(d));
+  board->WriteControlField("DSP Link Fifo Direction", UINT32(d));
   direction = d;
   return true;
 }
 
 void DAPLinkFifoCtrl::SetEnable(unsigned long command) {
-  if (AddressHandle* h = board->GetField("DSP Link Fifo Ctrl")) h->Write(UINT32(command));
+  board->WriteControlField("DSP Link Fifo Ctrl", UINT32(command));
 }
 
 UINT32 DAPLinkFifoCtrl::ReadFifo() {
