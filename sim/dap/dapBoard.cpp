@@ -3,15 +3,18 @@
 namespace sim {
 
 namespace {
-constexpr UINT32 kFlashAddress = 0x004, kLinkFifo = 0x050, kSensorBus = 0x058, kCcdfStatus = 0x0AC,
-                 kBoardId = 0x0C8, kFlashPort = 0x800;
+constexpr UINT32 kControl = 0x000, kFlashAddress = 0x004, kAcquisition = 0x020, kStatus = 0x040,
+                 kLinkFifo = 0x050, kSensorBus = 0x058, kBoardId = 0x0C8, kFlashPort = 0x800,
+                 kCcdfWindow = 0x4000;
+// Driven by the DSP model alone; `captured` (bit 8) is the backend's value or a finished capture.
+constexpr UINT32 kDspStatusBits = (1u << 16) | (1u << 4);
 
 bool bar0ReadOnly(UINT32 offset) {
   return offset == 0x00C || offset == 0x0DC || offset == 0x71C || offset == 0x724;
 }
 
 bool bar1ReadsBack(UINT32 offset) {
-  return offset == kFlashAddress || offset == kLinkFifo || offset == kCcdfStatus || offset == 0x800 ||
+  return offset == kFlashAddress || offset == 0x800 ||
          offset == 0x804 || offset == 0x820 || offset == 0x824;
 }
 
@@ -48,9 +51,15 @@ DapBoard::DapBoard(const std::string& name, const DapBoardSettings& s, const std
   pci_.setBar(0, kDapBar0Size, false, &bar0_);
   pci_.setBar(1, kDapBar1Size, false, &bar1_);
   pci_.setBar(2, kDapBar2Size, false, &dpram_);
+  dsp_ = std::make_unique<DapDsp>(*this);
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  dsp_->powerOn();
 }
 
-DapBoard::~DapBoard() { detach(); }
+DapBoard::~DapBoard() {
+  dsp_.reset();
+  detach();
+}
 
 STATUS DapBoard::attach(int deviceNo) {
   if (!settings_.present || !settings_.fpgaConfigured) return OK;
@@ -90,9 +99,14 @@ bool DapBoard::Window::writeRegister(UINT32 offset, int width, UINT32 value) {
 
 UINT32 DapBoard::readWord(int bar, UINT32 offset) {
   const size_t i = offset / 4;
-  if (bar == 0) return bar0_words_[i];
+  if (bar == 0) {
+    dsp_->bar0Read(offset);
+    return bar0_words_[i];
+  }
   bar1Reads_[i]++;
   if (offset == kSensorBus) return sensorStatus();
+  if (offset == kLinkFifo) return dsp_->fifoRead();
+  if (offset == kStatus) return (bar1Read_[i] & ~kDspStatusBits) | dsp_->statusBits();
   if (offset == kBoardId) return boardId_;
   if (bar1ReadsBack(offset)) return bar1Written_[i];
   return bar1Read_[i];
@@ -101,11 +115,17 @@ UINT32 DapBoard::readWord(int bar, UINT32 offset) {
 void DapBoard::writeWord(int bar, UINT32 offset, UINT32 value, UINT32 laneMask) {
   const size_t i = offset / 4;
   if (bar == 0) {
-    if (!bar0ReadOnly(offset)) bar0_words_[i] = (bar0_words_[i] & ~laneMask) | value;
+    if (bar0ReadOnly(offset)) return;
+    bar0_words_[i] = (bar0_words_[i] & ~laneMask) | value;
+    dsp_->bar0Written(offset, bar0_words_[i]);
     return;
   }
-  bar1Written_[i] = (bar1Written_[i] & ~laneMask) | value;
+  const UINT32 old = bar1Written_[i];
+  bar1Written_[i] = (old & ~laneMask) | value;
   if (offset == kSensorBus) sensorCommand(bar1Written_[i]);
+  if (offset == kControl) dsp_->controlWritten(old, bar1Written_[i]);
+  if (offset == kAcquisition) dsp_->acquisitionWritten(old, bar1Written_[i]);
+  if (offset == kLinkFifo) dsp_->fifoWritten(bar1Written_[i]);
 }
 
 UINT8 DapBoard::readFlashPort() { return flash_->read(bar1Written_[kFlashAddress / 4]); }
@@ -160,6 +180,12 @@ UINT32 DapBoard::bar1Written(UINT32 offset) const {
 void DapBoard::setBar1ReadValue(UINT32 offset, UINT32 v) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (offset < kDapBar1Size) bar1Read_[offset / 4] = v;
+}
+
+void DapBoard::setCcdfHistogram(const std::vector<UINT32>& words) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  for (size_t k = 0; k < words.size() && kCcdfWindow + 4 * k < kDapBar1Size; ++k)
+    bar1Read_[kCcdfWindow / 4 + k] = words[k];
 }
 
 void DapBoard::setBoardId(UINT32 id) {

@@ -20,6 +20,13 @@
 // 0x01 and 0x31, status 1 at 0x02 (0x04 D2 open), status 2 at 0x35 (0x20 D1, 0x04 D3 open),
 // manufacturer id 0x01 at 0xFE and die revision at 0xFF.
 //
+// The DSP and the FPGA's link, interrupt and acquisition logic are the board's DapDsp (see
+// dapDsp.h): BAR0 writes of the soft reset, VIRPT and DIV3, reads of MSGR1, the FIFO port
+// (BAR1 + 0x50), the control word (BAR1 + 0x00), the acquisition word (BAR1 + 0x20) and the
+// status bits 16 and 4 of BAR1 + 0x40 go through it (bit 8, `captured`, also shows a finished
+// diagnostic capture). ccdf_status (0x0AC), the CCDF counts,
+// histogram (BAR1 + 0x4000), min/max and pulse-width words read what the backend set.
+//
 // Faults: a flash sector that will not erase or program, a sensor that does not acknowledge, an
 // open diode, a wrong sensor manufacturer id. (An absent board or one whose FPGA is not
 // configured is simply not attached to PCI.)
@@ -27,6 +34,7 @@
 #include "sim/core/device.h"
 #include "sim/core/pci_device.h"
 #include "sim/core/register_file.h"
+#include "sim/dap/dapDsp.h"
 #include "sim/dap/dapFlash.h"
 
 #include <array>
@@ -77,6 +85,9 @@ class DapBoard {
   PciDevice& pci() { return pci_; }
   DapFlash& flash() { return *flash_; }
   RegisterFile& dualPort() { return dpram_; }
+  DapDsp& dsp() { return *dsp_; }
+  // Words of the CCDF histogram window from its start (BAR1 + 0x4000).
+  void setCcdfHistogram(const std::vector<UINT32>& words);
   UINT32 bar0Word(UINT32 offset) const;
   void setBar0Word(UINT32 offset, UINT32 value);
   UINT32 bar1Written(UINT32 offset) const;        // last value written to the offset
@@ -104,6 +115,7 @@ class DapBoard {
     int bar_;
   };
   using Clock = std::chrono::steady_clock;
+  friend class DapDsp;
 
   UINT32 readWord(int bar, UINT32 offset);
   void writeWord(int bar, UINT32 offset, UINT32 value, UINT32 laneMask);
@@ -132,6 +144,7 @@ class DapBoard {
   UINT8 sensorData_ = 0;
   Clock::time_point sensorBusyUntil_{};
   std::vector<UINT32> sensorCommands_;
+  std::unique_ptr<DapDsp> dsp_;  // last: its thread stops before the rest goes
 };
 
 }  // namespace sim

@@ -1,8 +1,9 @@
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 
 #include "framework/logging.h"
+#include "platform/interrupts.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/hardware/dapAssembly/pending/boardControllerSelfTest.h"
+#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,14 @@ void DAPAssembly::CreateRegisters(LatchManager* latches) {
       AddLatch(latches, latchName, bufferFields[size_t(b)][size_t(i)]);
     }
   }
+}
+
+void DAPAssembly::WriteControlField(const char* key, UINT32 value) {
+  AddressHandle* h = GetField(key);
+  if (h == nullptr) return;
+  const int lockKey = intLock();
+  h->Write(value);
+  intUnlock(lockKey);
 }
 
 AddressHandle* DAPAssembly::GetField(std::string_view key) {
@@ -247,7 +256,8 @@ bool DAPAssembly::SelfTest() {
   SelfTestEntry e;
   unsigned long received = 0;
   constexpr unsigned long kEcho = 0xDEADBEEF;
-  if (!dap_pending::SelfTestEcho(channelNo, kEcho, &received)) {
+  DAPAssemblyCtrl* ctrl = DAPAssemblyCtrl::ForChannel(channelNo);
+  if (ctrl == nullptr || !ctrl->SelfTestEcho(kEcho, &received)) {
     passed &= e.Set("Echo", false, "Send or receive failed");
   } else if (received != kEcho) {
     char text[64];
@@ -257,11 +267,11 @@ bool DAPAssembly::SelfTest() {
     passed &= e.Set("Echo", true, "");
   }
   selfTestList.push_back(e);
-  passed &= e.Set("SDRAM", dap_pending::SelfTestSDRAM(channelNo), "");
+  passed &= e.Set("SDRAM", ctrl != nullptr && ctrl->SelfTestSDRAM(), "");
   selfTestList.push_back(e);
-  passed &= e.Set("Flash", dap_pending::SelfTestFlash(channelNo), "");
+  passed &= e.Set("Flash", ctrl != nullptr && ctrl->SelfTestFlash(), "");
   selfTestList.push_back(e);
-  passed &= e.Set("ZBTRAM", dap_pending::SelfTestZBTRAM(channelNo), "");
+  passed &= e.Set("ZBTRAM", ctrl != nullptr && ctrl->SelfTestZBTRAM(), "");
   selfTestList.push_back(e);
   if (GetRevisionId() > 0x89) {
     unsigned char status = 0;

@@ -74,6 +74,11 @@ class DAPAssembly : public PCIHardware {
   UINT32 GetFlashDataPortAddr() const { return flashPortAddr; }
   UINT32 GetBar1Addr() const { return bar1Addr; }
 
+  // Writes a field of the FPGA control word (BAR1 + 0x00). The word is written from its shadow
+  // by tasks and by the DSP interrupt handler alike, so a task writes it with the interrupt
+  // shut out.
+  void WriteControlField(const char* key, UINT32 value);
+
   // The handle of a register-map field by its key; null when unknown or the board is absent.
   AddressHandle* GetField(std::string_view key);
   // One of the 25 handles of acquisition buffer 0 or 1, in the map's order; null otherwise.

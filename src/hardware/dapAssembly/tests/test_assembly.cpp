@@ -243,8 +243,12 @@ TEST_F(AssemblyTest, FpgaNotConfiguredIsLikeAnAbsentBoard) {
 TEST_F(AssemblyTest, RebootAndWindowsAndInterruptLine) {
   fitDefault();
   DAPAssembly a(&latches, 0);
+  // The reboot request (DIV3 written 0xFFFFFFFF) restarts the DSP: its boot image shows the
+  // warm signature again.
+  bench->board(0)->setBar0Word(0x7D4, 0);
   a.Reboot(0);
-  EXPECT_EQ(0xFFFFFFFFu, bench->board(0)->bar0Word(0x7D4));
+  EXPECT_EQ(0x5741524Du, bench->board(0)->bar0Word(0x7D4));
+  EXPECT_FALSE(bench->board(0)->dsp().applicationRunning());
   EXPECT_EQ(a.GetBar1Addr() + 0x4000, a.GetCCDFDataAddr());
   EXPECT_EQ(a.GetBar1Addr() + 0x48, a.GetJamJTAGIOAddr());
   EXPECT_EQ(a.GetBar1Addr() + 0x400, a.GetSPIHostAddrRegBlockBaseAddr());

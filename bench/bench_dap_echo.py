@@ -1,0 +1,42 @@
+#!/usr/bin/python3
+"""Echo exchanges per second through the host-to-DSP link against a bare reference loop.
+
+usage: bench/bench_dap_echo.py [BUILD_DIR] [COUNT]
+
+Runs bench/dap_echo_bench from the build directory (default build/release, else build/test):
+echo exchanges (0x4000, then 0x4001 -> 0x8000) with the simulated DSP, and in the same run a
+bare loop of the same bus accesses plus one semaphore hand-off each way between two threads.
+Prints both rates and their ratio (target at least 0.5). A benchmark, not a test.
+"""
+import os
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else None
+    count = sys.argv[2] if len(sys.argv) > 2 else '2000'
+    candidates = [build] if build else [os.path.join(ROOT, 'build/release'), os.path.join(ROOT, 'build/test')]
+    for b in candidates:
+        exe = os.path.join(b, 'bench', 'dap_echo_bench')
+        if os.path.exists(exe):
+            break
+    else:
+        sys.exit('dap_echo_bench not built (cmake --build <dir> --target dap_echo_bench)')
+    out = subprocess.run([exe, count], capture_output=True, text=True, timeout=600, cwd=ROOT)
+    if out.returncode != 0:
+        sys.exit(out.stderr.strip() or 'dap_echo_bench failed')
+    rates = {}
+    for line in out.stdout.splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and parts[0] in ('link', 'reference', 'ratio'):
+            rates[parts[0]] = float(parts[1])
+    print('link:      %8.0f exchanges/s' % rates['link'])
+    print('reference: %8.0f exchanges/s' % rates['reference'])
+    print('ratio:     %8.3f (target >= 0.5)' % rates['ratio'])
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,425 @@
+#include "sim/dap/dapDsp.h"
+
+#include "sim/dap/dapBoard.h"
+#include "sim/dap/dapFlashImages.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace sim {
+
+namespace {
+constexpr UINT32 kVirpt = 0x004, kSystat = 0x00C, kMsgr0 = 0x020, kMsgr1 = 0x024, kMsgr2 = 0x028,
+                 kMsgr3 = 0x02C, kMsgr4 = 0x030, kDmastat = 0x0DC, kDiv2 = 0x754, kDiv3 = 0x7D4,
+                 kSoftReset = 0x000;
+constexpr UINT32 kVirptPending = 1u << 13;
+constexpr UINT32 kDmaReady = 0x10, kDmaBusy = 0x400;
+constexpr UINT32 kCtrlIntEnable = 1u << 16, kCtrlRxByteSwap = 1u << 15, kCtrlFifoDirection = 1u << 8, kCtrlFifoEnable = 1u << 7;
+constexpr UINT32 kAcqRun = 1u << 0, kAcqTestData = 1u << 6;
+constexpr UINT32 kStatusIntBit = 1u << 16, kStatusFifoEmpty = 1u << 4, kStatusCaptured = 1u << 8;
+constexpr UINT32 kDualPortWords = 512;
+constexpr auto kBootStart = std::chrono::milliseconds(20);
+constexpr auto kLoadTime = std::chrono::milliseconds(30);
+constexpr auto kCaptureTime = std::chrono::milliseconds(5);
+// How long the DSP waits for the host to take an interrupt or a message before it drops it.
+constexpr auto kHostPatience = std::chrono::seconds(10);
+}  // namespace
+
+DapDsp::DapDsp(DapBoard& board) : board_(board) { thread_ = std::thread([this] { run(); }); }
+
+DapDsp::~DapDsp() {
+  {
+    std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void DapDsp::powerOn() {
+  appRunning_ = false;
+  bootRunning_ = false;
+  std::vector<UINT32>& r = board_.bar0_words_;
+  r[kDiv3 / 4] = 0;
+  r[kVirpt / 4] = 0;
+  r[kSystat / 4] &= ~kVirptPending;
+  r[kDmastat / 4] = 0;
+  r[kMsgr4 / 4] = 0;
+  const UINT32 bootSector = board_.settings_.generation == 1 ? 64 : 0;
+  const std::vector<UINT8> head = board_.flash_->contents(bootSector * board_.flash_->chip().sectorSize, 4);
+  const bool blank = head[0] == 0xFF && head[1] == 0xFF && head[2] == 0xFF && head[3] == 0xFF;
+  const bool header = (head[0] == 'D' && head[1] == 'S' && head[2] == 'P') ||
+                      (head[0] == 'F' && head[1] == 'P' && head[2] == 'G' && head[3] == 'A');
+  if (blank || header) return;
+  bootRunning_ = true;
+  if (fault_ != DspFault::NoWarmSignature) r[kDiv3 / 4] = kWarm;
+}
+
+void DapDsp::bar0Written(UINT32 offset, UINT32 value) {
+  std::vector<UINT32>& r = board_.bar0_words_;
+  if (offset == kSoftReset && (value & 1)) {
+    ++softResets_;
+    appRunning_ = false;
+    bootRunning_ = false;
+    r[kVirpt / 4] = 0x00040014;
+    resetPending_ = true;
+    wake_.notify_all();
+    return;
+  }
+  if (offset == kDiv3 && value == 0xFFFFFFFF) {
+    powerOn();
+    return;
+  }
+  if (offset != kVirpt || value == 0) return;
+  if (fault_ == DspFault::VirptNeverCleared) {
+    r[kSystat / 4] |= kVirptPending;
+    return;
+  }
+  if (bootRunning_ && !appRunning_) {
+    if (r[kMsgr0 / 4] == 0) {
+      ++loadRequests_;
+      lastLoadSector_ = r[kMsgr1 / 4];
+      loadPending_ = true;
+      wake_.notify_all();
+    }
+    return;
+  }
+  if (!appRunning_) return;  // nothing serves the interrupt
+  serve();
+}
+
+void DapDsp::bar0Read(UINT32 offset) {
+  if (offset == kMsgr1 && messageUnread_) {
+    messageUnread_ = false;
+    wake_.notify_all();
+  }
+}
+
+void DapDsp::serve() {
+  std::vector<UINT32>& r = board_.bar0_words_;
+  const UINT32 type = r[kMsgr0 / 4], size = r[kMsgr1 / 4];
+  ++stats_.hostMessages;
+  if (size > kDualPortWords) {
+    ++stats_.fifoMessages;
+    collecting_ = true;
+    collectType_ = type;
+    collectSize_ = size;
+    collected_.clear();
+    collected_.reserve(size);
+    if (fault_ != DspFault::NotReadyForFifo) r[kDmastat / 4] |= kDmaReady;
+    r[kVirpt / 4] = 0;
+    return;
+  }
+  std::vector<UINT32> data(size);
+  for (UINT32 i = 0; i < size; ++i) data[i] = board_.dpram_.peek(4 * i, 4);
+  r[kVirpt / 4] = 0;
+  handle(type, data);
+}
+
+void DapDsp::fifoWritten(UINT32 value) {
+  if (!collecting_) return;
+  if (collected_.size() < collectSize_) {
+    collected_.push_back(value);
+    return;
+  }
+  if (value != kEndWord) return;
+  collecting_ = false;
+  board_.bar0_words_[kDmastat / 4] &= ~kDmaReady;
+  std::vector<UINT32> data;
+  data.swap(collected_);
+  handle(collectType_, data);
+}
+
+UINT32 DapDsp::fifoRead() {
+  if (rxFifo_.empty()) return 0xFFFFFFFF;
+  const UINT32 w = rxFifo_.front();
+  rxFifo_.pop_front();
+  if (rxFifo_.empty()) wake_.notify_all();
+  // The receive byte swap undoes the lane order of a DMA write into big-endian memory.
+  return (board_.bar1Written_[0] & kCtrlRxByteSwap) ? __builtin_bswap32(w) : w;
+}
+
+bool DapDsp::fifoEmpty() const {
+  if (fault_ == DspFault::FifoNotDrained) return false;
+  return rxFifo_.empty();
+}
+
+UINT32 DapDsp::statusBits() const {
+  return (intStatus_ ? kStatusIntBit : 0) | (fifoEmpty() ? kStatusFifoEmpty : 0) |
+         (diagDone_ ? kStatusCaptured : 0);
+}
+
+void DapDsp::controlWritten(UINT32 oldWord, UINT32 newWord) {
+  if (!(newWord & kCtrlIntEnable) && intStatus_) intStatus_ = false;  // 0 then 1 clears
+  if ((oldWord & kCtrlFifoEnable) && !(newWord & kCtrlFifoEnable)) rxFifo_.clear();
+  driveLine();
+  wake_.notify_all();
+}
+
+void DapDsp::acquisitionWritten(UINT32 oldWord, UINT32 newWord) {
+  testSource_ = (newWord & kAcqTestData) != 0;
+  if ((oldWord & kAcqRun) && !(newWord & kAcqRun)) diagDone_ = false;
+}
+
+void DapDsp::driveLine() {
+  const bool enabled = (board_.bar1Written_[0] & kCtrlIntEnable) != 0;
+  board_.pci_.setInterrupt(intStatus_ && enabled);
+}
+
+void DapDsp::raise(UINT32 cause) {
+  board_.bar0_words_[kMsgr3 / 4] |= cause;
+  intStatus_ = true;
+  driveLine();
+}
+
+void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
+  std::vector<UINT32>& r = board_.bar0_words_;
+  lastHost_.assign({type, UINT32(data.size())});
+  lastHost_.insert(lastHost_.end(), data.begin(), data.end());
+  switch (type) {
+    case 0x1001:
+      r[kMsgr4 / 4] = 1;
+      if (diagArmed_ && (board_.bar1Written_[0x20 / 4] & kAcqRun)) {
+        diagArmed_ = false;
+        const UINT32 samples = fault_ == DspFault::ShortCapture ? std::min(faultArg_, diagSamples_) : diagSamples_;
+        diagCapture_.assign(samples, 0);
+        UINT32 v = 0;
+        for (UINT32 i = 0; i < samples; ++i) {
+          if (fault_ == DspFault::SkippedSample && i == faultArg_) ++v;
+          diagCapture_[i] = testSource_ ? (v & 0x3FFF) : 0;
+          ++v;
+        }
+        if (fault_ != DspFault::NoMeasComplete) queue(Out{Out::Complete, 0, {}});
+      }
+      break;
+    case 0x1002: r[kMsgr4 / 4] = 2; break;
+    case 0x1003: r[kMsgr4 / 4] = 1; break;
+    case 0x1004: r[kMsgr4 / 4] = 0; break;
+    case 0x1007:
+      collecting_ = false;
+      r[kDmastat / 4] &= ~kDmaReady;
+      break;
+    case 0x4000: echo_ = data.empty() ? 0 : data[0]; break;
+    case 0x4001: reply(0x8000, {echo_}); break;
+    case 0x4003:
+      if (data.size() >= 2) {
+        blockAddress_ = data[0];
+        blockCount_ = data[1];
+      }
+      break;
+    case 0x4004: {
+      std::vector<UINT32> block(blockCount_);
+      for (UINT32 i = 0; i < blockCount_; ++i) {
+        auto it = memory_.find(blockAddress_ + i);
+        block[i] = it == memory_.end() ? 0 : it->second;
+      }
+      reply(0x8002, std::move(block));
+      break;
+    }
+    case 0x4005:
+      for (UINT32 i = 0; i < data.size() && i < blockCount_; ++i) memory_[blockAddress_ + i] = data[i];
+      break;
+    case 0x4006:
+      diagSamples_ = data.empty() ? 0 : data[0];
+      diagArmed_ = true;
+      diagCapture_.clear();
+      break;
+    case 0x4007: reply(0x8003, diagCapture_); break;
+    case 0x400A:
+    case 0x400B: {
+      std::vector<UINT32> s(12, 0);
+      s[3] = UINT32(stats_.hostMessages);
+      s[5] = UINT32(stats_.fifoMessages);
+      s[7] = UINT32(stats_.posted);
+      reply(type == 0x400A ? 0x8004 : 0x8005, std::move(s));
+      break;
+    }
+    default:
+      postStatus(1);
+      break;
+  }
+}
+
+void DapDsp::reply(UINT32 type, std::vector<UINT32> data) {
+  if (fault_ == DspFault::NoReply) return;
+  if (fault_ == DspFault::WrongReply) type += 0x100;
+  queue(Out{Out::Message, type, std::move(data)});
+}
+
+void DapDsp::queue(Out out) {
+  outbox_.push_back(std::move(out));
+  wake_.notify_all();
+}
+
+void DapDsp::load() {
+  std::vector<UINT32>& r = board_.bar0_words_;
+  DapFlash& flash = *board_.flash_;
+  const UINT32 sector = lastLoadSector_;
+  const UINT32 appSector = board_.settings_.generation == 1 ? 65 : 1;
+  UINT32 status = 0;
+  const UINT32 sectorSize = flash.chip().sectorSize, chipSize = flash.chip().chipSize;
+  if (sector >= chipSize / sectorSize) {
+    status = 0x08;
+  } else {
+    const UINT32 base = sector * sectorSize;
+    const std::vector<UINT8> h = flash.contents(base, kDapImageHeaderSize);
+    auto le = [&](size_t at) { return UINT32(h[at]) | UINT32(h[at + 1]) << 8 | UINT32(h[at + 2]) << 16 | UINT32(h[at + 3]) << 24; };
+    if (!(h[0] == 'D' && h[1] == 'S' && h[2] == 'P') || sector != appSector) {
+      status = 0x01;
+    } else {
+      const UINT32 sum = le(8), first = le(12), last = le(16);
+      const UINT32 room = chipSize - base;
+      if (first > last || last >= room) {
+        status = 0x02;
+      } else {
+        UINT32 total = 0;
+        for (UINT8 b : flash.contents(base + first, last - first + 1)) total += b;
+        if (total != sum || fault_ == DspFault::BadImage) status = 0x02;
+      }
+    }
+  }
+  if (fault_ == DspFault::SdramFailure) status |= 0x20;
+  if (fault_ == DspFault::BootStatus) status |= faultArg_;
+  r[kDiv2 / 4] = status;
+  if ((status & 0x5B) == 0) {
+    appRunning_ = true;
+    r[0x71C / 4] = board_.settings_.dspAppVersion;
+  }
+  r[kVirpt / 4] = 0;
+}
+
+void DapDsp::run() {
+  std::unique_lock<std::recursive_mutex> lock(board_.mutex_);
+  while (!stop_) {
+    if (resetPending_) {
+      resetPending_ = false;
+      wake_.wait_for(lock, kBootStart, [&] { return stop_; });
+      if (stop_) break;
+      powerOn();
+      // Only a running boot image clears the vector interrupt.
+      if (!bootRunning_ || fault_ == DspFault::VirptNeverCleared) board_.bar0_words_[kVirpt / 4] = 0x00040014;
+      continue;
+    }
+    if (loadPending_) {
+      loadPending_ = false;
+      wake_.wait_for(lock, kLoadTime, [&] { return stop_; });
+      if (stop_) break;
+      if (fault_ != DspFault::VirptNeverCleared) load();
+      continue;
+    }
+    if (!outbox_.empty()) {
+      // One cause at a time: wait until the host has cleared the last interrupt and, for a
+      // message, read the last message's size and drained the FIFO.
+      const bool isMessage = outbox_.front().kind == Out::Message;
+      const bool ready = wake_.wait_for(lock, kHostPatience, [&] {
+        return stop_ || resetPending_ || loadPending_ ||
+               (!intStatus_ && (!isMessage || (!messageUnread_ && rxFifo_.empty())));
+      });
+      if (stop_) break;
+      if (resetPending_ || loadPending_) continue;
+      Out o = std::move(outbox_.front());
+      outbox_.pop_front();
+      if (!ready) continue;  // the host never took it
+      std::vector<UINT32>& r = board_.bar0_words_;
+      switch (o.kind) {
+        case Out::Complete:
+          lock.unlock();
+          std::this_thread::sleep_for(kCaptureTime);
+          lock.lock();
+          if (stop_) break;
+          diagDone_ = true;
+          raise(0x1);
+          break;
+        case Out::Status:
+          r[kMsgr2 / 4] = o.type;
+          raise(0x4);
+          break;
+        case Out::Message: {
+          const UINT32 size = UINT32(o.data.size());
+          r[kMsgr0 / 4] = o.type;
+          r[kMsgr1 / 4] = size;
+          if (size <= kDualPortWords) {
+            for (UINT32 i = 0; i < size; ++i) board_.dpram_.poke(4 * i, 4, o.data[i]);
+          } else {
+            rxFifo_.push_back(0);  // the leading word
+            rxFifo_.insert(rxFifo_.end(), o.data.begin(), o.data.end());
+          }
+          ++stats_.posted;
+          messageUnread_ = true;
+          raise(0x2);
+          break;
+        }
+      }
+      continue;
+    }
+    wake_.wait(lock);
+  }
+}
+
+void DapDsp::setFault(DspFault fault, UINT32 argument) {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  fault_ = fault;
+  faultArg_ = argument;
+  std::vector<UINT32>& r = board_.bar0_words_;
+  if (fault == DspFault::TransferBusy) r[kDmastat / 4] |= kDmaBusy;
+  else r[kDmastat / 4] &= ~kDmaBusy;
+  if (fault == DspFault::NoWarmSignature) r[kDiv3 / 4] = 0;
+  wake_.notify_all();
+}
+
+void DapDsp::postUnasked(UINT32 type, const std::vector<UINT32>& data) {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  queue(Out{Out::Message, type, data});
+}
+
+void DapDsp::postStatus(UINT32 status) {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  queue(Out{Out::Status, status, {}});
+}
+
+void DapDsp::postMeasComplete() {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  queue(Out{Out::Complete, 0, {}});
+}
+
+bool DapDsp::applicationRunning() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return appRunning_;
+}
+
+unsigned long DapDsp::loadRequests() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return loadRequests_;
+}
+
+UINT32 DapDsp::lastLoadSector() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return lastLoadSector_;
+}
+
+unsigned long DapDsp::softResets() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return softResets_;
+}
+
+std::vector<UINT32> DapDsp::lastHostMessage() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return lastHost_;
+}
+
+UINT32 DapDsp::lastHostType() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return lastHost_.empty() ? 0 : lastHost_[0];
+}
+
+DspStatistics DapDsp::statistics() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return stats_;
+}
+
+size_t DapDsp::fifoDepth() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return rxFifo_.size();
+}
+
+}  // namespace sim

@@ -1,0 +1,153 @@
+// The DSP of one simulated acquisition board and the FPGA link logic around it: the host
+// interface registers (BAR0), the link FIFO, the DSP interrupt (BAR1 control bit 16, status bit
+// 16, INTA) and the diagnostic side of the DSP application.
+//
+// Boot. At power-on and after the reboot request (DIV3 written 0xFFFFFFFF) the boot image runs
+// when the boot sector (0, or 64 on a new board) holds one: DIV3 reads "WARM" (0x5741524D) and
+// VIRPT 0. A soft reset (Soft Reset Cmd written 1) sets VIRPT and lets the boot image clear it
+// after a short start time. A vector interrupt with MSGR0 0 while the boot image runs is the load
+// request: the application is read from the flash at the sector in MSGR1, its "DSP" header and
+// checksum checked; DIV2 reports the outcome (0x01 no image, 0x02 bad checksum, 0x08 sector out
+// of range, 0x20 external memory fault) and VIRPT is cleared when the load is over.
+//
+// Messages. The application serves each vector interrupt inside the VIRPT write: SYSTAT bit 13 is
+// set only for as long as the interrupt is pending, VIRPT reads 0 once it has been served. A
+// message of up to 512 words is read from the dual-port memory; a longer one sets DMASTAT bit
+// 0x10 and is taken word by word from the link FIFO up to the end word 0xDEADBEEF. Replies and
+// unasked messages leave on the model's own thread, one at a time: type and size in MSGR0/1,
+// data in the dual-port memory (up to 512 words) or in the FIFO behind one leading word, cause
+// 0x2 in MSGR3; a measurement completion is cause 0x1, a status word cause 0x4 with the status in
+// MSGR2. The DSP raises its interrupt only when the host has cleared the last one (control bit 16
+// written 0 then 1), and posts a message only when the host has read the last one's size.
+//
+// Served types: run 0x1001 (MSGR4 1), pause 0x1002 (2), resume 0x1003 (1), abort 0x1004 (0),
+// abort host transfer 0x1007, echo 0x4000/0x4001 -> 0x8000, block set 0x4003 {address, count},
+// block read 0x4004 -> 0x8002, block write 0x4005, diagnostic acquisition 0x4006 {samples} then
+// 0x4007 -> 0x8003, DMA statistics 0x400A -> 0x8004 and 0x400B -> 0x8005 (12 words each). Any
+// other type posts status 1. A diagnostic acquisition completes (cause 0x1, FPGA `captured` set)
+// once run (0x1001) arrives with the FPGA acquisition running; with the FPGA test source on the
+// samples count up in 14 bits, else they read 0.
+#pragma once
+#include "platform/vxtypes.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+class DapBoard;
+
+enum class DspFault {
+  None,
+  NoWarmSignature,   // DIV3 never reads WARM
+  VirptNeverCleared, // vector interrupts stay pending and are never served
+  TransferBusy,      // DMASTAT shows a transfer in progress for ever
+  NotReadyForFifo,   // a long message never gets DMASTAT 0x10
+  FifoNotDrained,    // the link FIFO never reads empty
+  NoReply,           // requests are served but never answered
+  WrongReply,        // replies carry the request's reply type + 0x100
+  SkippedSample,     // the diagnostic capture skips one count (at the argument's index)
+  ShortCapture,      // the diagnostic capture holds only the argument's number of samples
+  NoMeasComplete,    // a capture never signals its completion
+  SdramFailure,      // the boot status shows an external memory fault (0x20)
+  BootStatus,        // the boot status carries the argument's bits besides the load's own
+  BadImage,          // the load request finds a broken application (status 0x02)
+};
+
+struct DspStatistics {
+  unsigned long hostMessages = 0;   // vector interrupts served
+  unsigned long fifoMessages = 0;   // of which through the FIFO
+  unsigned long posted = 0;         // messages to the host
+};
+
+class DapDsp {
+ public:
+  static constexpr UINT32 kWarm = 0x5741524D;
+  static constexpr UINT32 kEndWord = 0xDEADBEEF;
+
+  explicit DapDsp(DapBoard& board);
+  ~DapDsp();
+  DapDsp(const DapDsp&) = delete;
+  DapDsp& operator=(const DapDsp&) = delete;
+
+  // --- hooks of the board's bus face (called with the board's lock held) ---
+  void powerOn();
+  void bar0Written(UINT32 offset, UINT32 value);
+  void bar0Read(UINT32 offset);
+  void controlWritten(UINT32 oldWord, UINT32 newWord);
+  void fifoWritten(UINT32 value);
+  UINT32 fifoRead();
+  UINT32 statusBits() const;  // the DSP-driven bits of BAR1 + 0x40
+  void acquisitionWritten(UINT32 oldWord, UINT32 newWord);  // BAR1 + 0x20
+
+  // --- backend face ---
+  void setFault(DspFault fault, UINT32 argument = 0);
+  // A message the DSP sends on its own.
+  void postUnasked(UINT32 type, const std::vector<UINT32>& data);
+  void postStatus(UINT32 status);
+  void postMeasComplete();
+  bool applicationRunning() const;
+  unsigned long loadRequests() const;
+  UINT32 lastLoadSector() const;
+  unsigned long softResets() const;
+  std::vector<UINT32> lastHostMessage() const;  // type, size, data of the last served message
+  UINT32 lastHostType() const;
+  DspStatistics statistics() const;
+  size_t fifoDepth() const;  // words waiting for the host
+
+ private:
+  struct Out {
+    enum Kind { Message, Status, Complete } kind;
+    UINT32 type = 0;
+    std::vector<UINT32> data;
+  };
+  void run();
+  void boot();
+  void serve();
+  void handle(UINT32 type, const std::vector<UINT32>& data);
+  void reply(UINT32 type, std::vector<UINT32> data);
+  void queue(Out out);
+  void load();
+  void raise(UINT32 cause);
+  void driveLine();
+  bool fifoEmpty() const;
+
+  DapBoard& board_;
+  std::thread thread_;
+  std::condition_variable_any wake_;
+  bool stop_ = false;
+  DspFault fault_ = DspFault::None;
+  UINT32 faultArg_ = 0;
+
+  bool bootRunning_ = false;
+  bool appRunning_ = false;
+  bool resetPending_ = false;
+  bool loadPending_ = false;
+  unsigned long loadRequests_ = 0, softResets_ = 0;
+  UINT32 lastLoadSector_ = 0xFFFFFFFF;
+
+  bool intStatus_ = false;
+  bool messageUnread_ = false;  // the host has not read MSGR1 of the last message
+  std::deque<Out> outbox_;
+
+  // Host to DSP through the FIFO.
+  bool collecting_ = false;
+  UINT32 collectType_ = 0, collectSize_ = 0;
+  std::vector<UINT32> collected_;
+  std::deque<UINT32> rxFifo_;  // DSP to host
+
+  std::vector<UINT32> lastHost_;
+  UINT32 echo_ = 0;
+  UINT32 blockAddress_ = 0, blockCount_ = 0;
+  std::map<UINT32, UINT32> memory_;
+  UINT32 diagSamples_ = 0;
+  bool diagArmed_ = false, diagDone_ = false;
+  bool testSource_ = false;
+  std::vector<UINT32> diagCapture_;
+  DspStatistics stats_;
+};
+
+}  // namespace sim
