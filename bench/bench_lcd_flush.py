@@ -14,7 +14,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release')
 PASSES = sys.argv[2] if len(sys.argv) > 2 else '50'
-EXE = os.path.join(BUILD, 'gui/graphics/bench_lcd_flush')
+EXE = os.path.join(BUILD, 'bench/bench_lcd_flush')
 
 if not os.path.exists(EXE):
     sys.exit(f'{EXE} not built (cmake --build {BUILD} --target bench_lcd_flush)')
