@@ -1,6 +1,7 @@
 // The vrim OS port on the platform and the LAN OS layer.
 #include "src/vrim/src/o_qxrtvma/vmaivrim.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +22,19 @@ struct Vrim_Cond {
 namespace {
 
 thread_local Vrim_ThreadData* t_threadData = nullptr;
+// Frees the thread data of a thread that ends without vrim_thread_exit.
+struct ThreadDataReaper {
+  ~ThreadDataReaper() { vrim_thread_exit(); }
+};
+thread_local ThreadDataReaper t_reaper;
 
 Vrim_ProcData* g_procData = nullptr;
 int32_t g_procDataOnce = 0;
 
 vrim_mutex_t g_callOnceMutex = nullptr;
 
-inet_EventHandle g_waitEvent = nullptr;
-bool g_waitArmed = false;
+std::atomic<inet_EventHandle> g_waitEvent{nullptr};
+std::atomic<bool> g_waitArmed{false};
 
 Vrim_Hwconfig* g_registry = nullptr;
 Vrim_Hwconfig* g_cursor = nullptr;
@@ -92,6 +98,7 @@ Vrim_ThreadData* vrim_thread_data() { return t_threadData; }
 
 int32_t vrim_thread_start() {
   if (t_threadData != nullptr) return 0;
+  (void)&t_reaper;
   t_threadData = static_cast<Vrim_ThreadData*>(std::calloc(1, sizeof(Vrim_ThreadData)));
   if (t_threadData == nullptr) {
     inetprintf("%s, error %d\n", "malloc of vrim_vxworks_thread_struct failed", 18);
@@ -224,22 +231,22 @@ void vrim_cleanup_pop(int32_t execute) {
 }
 
 int32_t vrim_setwaithdlr() {
-  if (g_waitEvent == nullptr) {
+  if (g_waitEvent.load() == nullptr) {
     int32_t error = 0;
     g_waitEvent = inet_createEvent(nullptr, &error);
-    if (g_waitEvent == nullptr) return 18;
+    if (g_waitEvent.load() == nullptr) return 18;
   }
   g_waitArmed = true;
   return 0;
 }
 
 int32_t vrim_dowaithdlr(int32_t timeoutMs) {
-  if (g_waitEvent == nullptr) return 18;
+  if (g_waitEvent.load() == nullptr) return 18;
   return inet_waitEvent(g_waitEvent, timeoutMs) == 0 ? 0 : 18;
 }
 
 void vrim_hdlrcalled() {
-  if (g_waitEvent == nullptr || !g_waitArmed) return;
+  if (g_waitEvent.load() == nullptr || !g_waitArmed) return;
   g_waitArmed = false;
   if (inet_setEvent(g_waitEvent) != 0) inet_assertFailed("err==DRVR_ERR_NONE", __FILE__, __LINE__);
 }
