@@ -244,6 +244,21 @@ TEST_F(VrimTest, TheInstrumentSessionAnswersItsIdentity) {
   EXPECT_EQ(reason, 2 | 4);
 }
 
+TEST_F(VrimTest, AClearReachesTheParserAndDropsTheUnreadAnswer) {
+  const INST id = open("inst0");
+  ASSERT_EQ(itimeout(id, 5000), 0);
+  ASSERT_EQ(itermchr(id, '\n'), 0);
+  int32_t n = 0;
+  ASSERT_EQ(iwrite(id, "*IDN?\n", 6, 1, &n), 0);
+  uint8_t stb = 0;
+  ASSERT_TRUE(waitUntil([&] { return ireadstb(id, &stb) == 0 && (stb & 0x10) != 0; }));
+  ASSERT_EQ(iclear(id), 0);
+  // The device clear empties the output queue: MAV goes, and the next answer is the next query's.
+  ASSERT_TRUE(waitUntil([&] { return ireadstb(id, &stb) == 0 && (stb & 0x10) == 0; }));
+  EXPECT_EQ(query(id, "*ESE 36;*ESE?\n"), "+36\n");
+  EXPECT_TRUE(std::regex_match(query(id, "*IDN?\n"), kIdentity));
+}
+
 TEST_F(VrimTest, InterfaceAndDeviceSessionsOnTheBus) {
   const INST intf = open("qxib7");
   const INST byLu = open("7");
