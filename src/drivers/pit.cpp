@@ -9,7 +9,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/drivers/channels_nb.h"
+#include "src/drivers/channelHead.h"
 
 Pit_Tag* pit = nullptr;
 int pit_taskID = -1;
@@ -34,7 +34,7 @@ uint16_t usPerTickOf(int ticksPerSecond) {
 
 // One channel's restore timer for this period.
 void runRestore(int channel, std::atomic<uint32_t>& counter) {
-  nox_nb::Channel* c = nox_nb::channels[channel];
+  ChannelHead* c = channelHeads[channel];
   if (c == nullptr || c->autoCalRestore.load() == 0) return;
   if (counter.fetch_add(1) + 1 != PIT_RESTORE_PERIODS) return;
   const uint8_t on = 1;

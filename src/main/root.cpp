@@ -12,7 +12,7 @@
 #include "platform/ticks.h"
 #include "src/common/Reporter.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/drivers/channels_nb.h"
+#include "src/drivers/channelHead.h"
 #include "src/drivers/pit.h"
 #include "src/main/neighbours.h"
 #include "src/main/powerup.h"
@@ -85,8 +85,8 @@ int spawn_process(const char* name, int priority, int stackSize, int (*entry)(),
 
 void setup_colour_logging() {
   ColourLogging(1);
-  if (nox_nb::Channel* a = nox_nb::channelA()) SetTaskColour(a->taskId, "green", "black");
-  if (nox_nb::Channel* b = nox_nb::channelB()) SetTaskColour(b->taskId, "blue", "white");
+  if (ChannelHead* a = channelHeads[0].load()) SetTaskColour(a->taskId, "green", "black");
+  if (ChannelHead* b = channelHeads[1].load()) SetTaskColour(b->taskId, "blue", "white");
   if (display_process_pid > 0) SetTaskColour(display_process_pid, "red", "black");
   if (fplp_process_pid > 0) SetTaskColour(fplp_process_pid, "yellow", "black");
   if (measurement_init_process_pid > 0) SetTaskColour(measurement_init_process_pid, "magenta", "black");

@@ -920,7 +920,7 @@ int measurement_init_process() {
     }
     channels[i]->taskId = tid;
     channels[i]->head.taskId = tid;
-    nox_nb::channels[i] = &channels[i]->head;
+    channelHeads[i] = &channels[i]->head;
     semTake(channelProcessReadySemaphore, WAIT_FOREVER);
   }
   if (processReadySemaphore != nullptr) semGive(processReadySemaphore);

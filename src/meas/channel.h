@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "platform/semaphores.h"
-#include "src/drivers/channels_nb.h"
+#include "src/drivers/channelHead.h"
 #include "src/meas/ccdf_nb.h"
 #include "src/meas/filter.h"
 #include "src/meas/measbuffer.h"
@@ -226,7 +226,7 @@ class Channel {
   uint8_t perpetualGateFlag = 0;
   channel_filter_pair filters[4];
   // The head the start-up code and the 10 Hz task read (task id, number, restore flag).
-  nox_nb::Channel head;
+  ChannelHead head;
   std::atomic<uint8_t>& calAutoRestorePending = head.autoCalRestore;
   uint32_t eventReceiveWord = 0;
   std::atomic<uint8_t> measInterruptEnabled{0};

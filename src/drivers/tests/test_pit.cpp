@@ -17,7 +17,7 @@
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
-#include "src/drivers/channels_nb.h"
+#include "src/drivers/channelHead.h"
 #include "src/drivers/pit.h"
 
 namespace {
@@ -43,7 +43,7 @@ uint8_t calAuto(int channel) {
 
 void recordingCallout(uint32_t count) {
   if (resetAt != 0 && count == resetAt) pit_restartCounter2(pit);
-  nox_nb::Channel* a = nox_nb::channels[0];
+  ChannelHead* a = channelHeads[0];
   Seen s{count, tickGet(), a ? a->autoCalRestore.load() : uint8_t(0), pit->restoreCounter2.load(),
          calAuto(0)};
   std::lock_guard<std::mutex> g(seenMutex);
@@ -91,7 +91,7 @@ class PitTest : public ::testing::Test {
     pit_stop(pit);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pit->callout1 = pit_nullCallout;
-    nox_nb::channels[0] = nullptr;
+    channelHeads[0] = nullptr;
     sysClkRateSet(100);
   }
   virtual int ticksPerSecond() { return 100; }
@@ -175,7 +175,7 @@ class PitRestoreTest : public PitTest {
     const uint8_t off = 0;
     istateHandle->lockedSet(istateHandle, IST_cal_auto, &off, 0, nox_BOOLEAN);
     channel.autoCalRestore = 1;
-    nox_nb::channels[0] = &channel;
+    channelHeads[0] = &channel;
   }
   // The first recorded period whose callout saw automatic calibration on again.
   const Seen* firstRestored() {
@@ -184,7 +184,7 @@ class PitRestoreTest : public PitTest {
       if (s.calAuto) return &s;
     return nullptr;
   }
-  nox_nb::Channel channel;
+  ChannelHead channel;
 };
 
 TEST_F(PitRestoreTest, RestoresAutomaticCalibrationAfterExactly200Periods) {

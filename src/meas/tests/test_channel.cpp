@@ -351,11 +351,11 @@ namespace {
 
 TEST_F(ChannelTaskTest, StartUpPublishesTheChannelsToTheIntervalTask) {
   for (int i = 0; i < 2; ++i) {
-    ASSERT_NE(nox_nb::channels[i].load(), nullptr);
-    EXPECT_EQ(nox_nb::channels[i].load()->taskId, channels[i]->taskId.load());
-    EXPECT_EQ(nox_nb::channels[i].load()->number, i);
+    ASSERT_NE(channelHeads[i].load(), nullptr);
+    EXPECT_EQ(channelHeads[i].load()->taskId, channels[i]->taskId.load());
+    EXPECT_EQ(channelHeads[i].load()->number, i);
     channels[i]->calAutoRestorePending = 1;
-    EXPECT_EQ(nox_nb::channels[i].load()->autoCalRestore.load(), 1);
+    EXPECT_EQ(channelHeads[i].load()->autoCalRestore.load(), 1);
     channels[i]->calAutoRestorePending = 0;
   }
   EXPECT_STREQ(taskName(channelA->taskId.load()), "CHA");

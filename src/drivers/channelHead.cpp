@@ -1,0 +1,3 @@
+#include "src/drivers/channelHead.h"
+
+std::atomic<ChannelHead*> channelHeads[2] = {nullptr, nullptr};
