@@ -1,6 +1,7 @@
 // The device-level 488 layer: its sessions, locks and event queues on the LAN instrument, and
 // message exchange with a real SCPI connection task of the instrument manager.
 #include "src/hollen/d488.h"
+#include "src/noxdrv/tests/lan_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -260,23 +261,6 @@ TEST_F(D488Test, ANinthPendingEventIsDroppedAndAStopEndsTheWait) {
 }
 
 // ---- with a real SCPI connection task on the driver ----
-
-ConnType connTypeOf(Drvr_Handle*) { return ConnVxi11; }
-
-class LanConnection : public NoxRemoteConnection {
- public:
-  LanConnection(Drvr_Handle* driver, NoxManager* manager, std::atomic<int>* ended)
-      : NoxRemoteConnection(driver, manager, connTypeOf(driver), "Vxi11", vxi11TeeHrIndex),
-        ended_(ended) {}
-  ~LanConnection() override { ended_->fetch_add(1); }
-  int start() {
-    return taskSpawn(ConnectionName(), noxConnectionPriority, 0, noxConnectionStackSize,
-                     Handle_Connection, reinterpret_cast<_Vx_usr_arg_t>(this));
-  }
-
- private:
-  std::atomic<int>* ended_;
-};
 
 class D488ChainTest : public D488Test {
  protected:

@@ -27,6 +27,7 @@
 #include "sim/host/hostBoardIic.h"
 #include "src/noxdrv/inet.h"
 #include "src/vrim/src/m_vrim/vrimint.h"
+#include "src/noxdrv/tests/lan_connection.h"
 
 namespace {
 
@@ -141,23 +142,6 @@ TEST(VrimLock, AWriterTakesItsOwnLockAgainAndReadersWaitForIt) {
 }
 
 // ---- over the live parser ----
-
-ConnType connTypeOf(Drvr_Handle*) { return ConnVxi11; }
-
-class LanConnection : public NoxRemoteConnection {
- public:
-  LanConnection(Drvr_Handle* driver, NoxManager* manager, std::atomic<int>* ended)
-      : NoxRemoteConnection(driver, manager, connTypeOf(driver), "Vxi11", vxi11TeeHrIndex),
-        ended_(ended) {}
-  ~LanConnection() override { ended_->fetch_add(1); }
-  int start() {
-    return taskSpawn(ConnectionName(), noxConnectionPriority, 0, noxConnectionStackSize,
-                     Handle_Connection, reinterpret_cast<_Vx_usr_arg_t>(this));
-  }
-
- private:
-  std::atomic<int>* ended_;
-};
 
 std::mutex g_lock;
 std::vector<std::pair<INST, int32_t>> g_errors;
