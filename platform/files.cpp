@@ -37,6 +37,10 @@ struct Files {
   std::vector<Dev> devs{{"/tffs", Kind::Dir, "tffs"}, {"/save", Kind::Dir, "save"},
                         {"/null", Kind::Null, ""}};
   std::map<int, IoDevice*> open;  // descriptors that reach an installed device
+  std::map<int, std::string> dirNames;  // descriptors on a directory device: their folded name
+  std::vector<std::string> removed;     // directory devices taken out of the I/O system
+  IoDirIoctl dirIoctl = nullptr;
+  IoDirChange dirChange = nullptr;
 };
 
 Files& files() {
@@ -46,6 +50,7 @@ Files& files() {
 
 struct Resolved {
   Kind kind = Kind::Dir;
+  std::string dev;
   std::string root;
   std::vector<std::string> parts;
   IoDevice* device = nullptr;
@@ -93,7 +98,9 @@ bool resolve(const char* name, Resolved& r) {
     if (match && (!dev || d.name.size() > dev->name.size())) dev = &d;
   }
   if (!dev) return refusedName();
+  if (std::find(f.removed.begin(), f.removed.end(), dev->name) != f.removed.end()) return refusedName();
   r.kind = dev->kind;
+  r.dev = dev->name;
   r.device = dev->device;
   r.root = dev->kind == Kind::Dir ? platformDataDir() + "/" + dev->sub : std::string();
   r.parts.clear();
@@ -147,6 +154,26 @@ int openParent(const char* name, Resolved& r) {
   return openDir(r, r.parts.size() - 1);
 }
 
+std::string folded(const Resolved& r) {
+  std::string name = r.dev;
+  for (const std::string& part : r.parts) name += "/" + part;
+  return name;
+}
+
+// Tells the file system of a directory device that an entry went or moved.
+void changed(const Resolved& from, const Resolved* to) {
+  IoDirChange hook;
+  {
+    Files& f = files();
+    std::lock_guard<std::mutex> g(f.m);
+    hook = f.dirChange;
+  }
+  if (hook == nullptr) return;
+  const std::string a = folded(from);
+  const std::string b = to ? folded(*to) : std::string();
+  hook(a.c_str(), to ? b.c_str() : nullptr);
+}
+
 int mapStd(int fd) { return (fd >= 0 && fd <= 2) ? ioGlobalStdGet(fd) : fd; }
 
 IoDevice* deviceFor(int fd) {
@@ -197,18 +224,28 @@ int ioOpen(const char* name, int flags, int mode) {
     return fd;
   }
   if (r.parts.empty()) {
-    const int fd = ::open(r.root.c_str(), (flags & O_ACCMODE) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd < 0 ? hostFail() : fd;
+    const int fd = ::open(r.root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return hostFail();
+    Files& f = files();
+    std::lock_guard<std::mutex> g(f.m);
+    f.dirNames[fd] = r.dev;
+    return fd;
   }
   const int dir = openDir(r, r.parts.size() - 1);
   if (dir < 0) return ERROR;
-  const int fd = ::openat(dir, r.parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  int fd = ::openat(dir, r.parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  // A directory opened for writing (to send it file-system requests) is opened for reading.
+  if (fd < 0 && errno == EISDIR && !(flags & (O_CREAT | O_TRUNC)))
+    fd = ::openat(dir, r.parts.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   const int e = errno;
   ::close(dir);
   if (fd < 0) {
     errno = e;
     return hostFail();
   }
+  Files& f = files();
+  std::lock_guard<std::mutex> g(f.m);
+  f.dirNames[fd] = folded(r);
   return fd;
 }
 
@@ -219,6 +256,7 @@ STATUS ioClose(int fd) {
     Files& f = files();
     std::lock_guard<std::mutex> g(f.m);
     f.open.erase(fd);
+    f.dirNames.erase(fd);
   }
   return ::close(fd) == 0 ? OK : hostFail();
 }
@@ -243,7 +281,30 @@ long ioLseek(int fd, long offset, int whence) {
   return n < 0 ? hostFail() : static_cast<long>(n);
 }
 
+long ioReadFull(int fd, void* buffer, size_t nBytes) {
+  size_t got = 0;
+  while (got < nBytes) {
+    const int n = ioRead(fd, static_cast<char*>(buffer) + got, nBytes - got);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  return long(got);
+}
+
 int ioIoctl(int fd, int request, long arg) {
+  if (request >= IO_DIR_IOCTL_FIRST && request <= IO_DIR_IOCTL_LAST) {
+    std::string name;
+    IoDirIoctl hook;
+    {
+      Files& f = files();
+      std::lock_guard<std::mutex> g(f.m);
+      auto it = f.dirNames.find(fd);
+      if (it != f.dirNames.end()) name = it->second;
+      hook = f.dirIoctl;
+    }
+    if (name.empty() || hook == nullptr) return refuse();
+    return hook(name.c_str(), request, arg);
+  }
   if (IoDevice* d = deviceFor(fd)) return d->ioctl(request, arg);
   const int rc = ::ioctl(fd, static_cast<unsigned long>(request), arg);
   return rc < 0 ? hostFail() : rc;
@@ -263,6 +324,7 @@ STATUS removeEntry(const char* name, int flags) {
     st = hostFail();
   }
   ::close(dir);
+  if (st == OK) changed(r, nullptr);
   return st;
 }
 
@@ -287,6 +349,7 @@ STATUS ioRename(const char* oldName, const char* newName) {
   }
   ::close(fromDir);
   ::close(toDir);
+  if (st == OK) changed(from, &to);
   return st;
 }
 
@@ -383,4 +446,47 @@ STATUS ioDevAdd(const char* name, IoDevice* device) {
   }
   f.devs.push_back(Dev{s, Kind::Device, "", device});
   return OK;
+}
+
+std::string ioDevRoot(const char* name) {
+  if (name == nullptr) return "";
+  if (platformDataDir().empty() && platformInit(PlatformConfig{}) != OK) return "";
+  Files& f = files();
+  std::lock_guard<std::mutex> g(f.m);
+  for (const Dev& d : f.devs) {
+    if (d.kind == Kind::Dir && d.name == name) return platformDataDir() + "/" + d.sub;
+  }
+  return "";
+}
+
+STATUS ioDevRemove(const char* name) {
+  Files& f = files();
+  std::lock_guard<std::mutex> g(f.m);
+  const bool known = std::any_of(f.devs.begin(), f.devs.end(),
+                                 [&](const Dev& d) { return name && d.kind == Kind::Dir && d.name == name; });
+  if (!known || std::find(f.removed.begin(), f.removed.end(), name) != f.removed.end()) return refuse();
+  f.removed.emplace_back(name);
+  return OK;
+}
+
+STATUS ioDevRestore(const char* name) {
+  Files& f = files();
+  std::lock_guard<std::mutex> g(f.m);
+  const bool known = std::any_of(f.devs.begin(), f.devs.end(),
+                                 [&](const Dev& d) { return name && d.kind == Kind::Dir && d.name == name; });
+  if (!known) return refuse();
+  f.removed.erase(std::remove(f.removed.begin(), f.removed.end(), name), f.removed.end());
+  return OK;
+}
+
+void ioDirIoctlSet(IoDirIoctl hook) {
+  Files& f = files();
+  std::lock_guard<std::mutex> g(f.m);
+  f.dirIoctl = hook;
+}
+
+void ioDirChangeSet(IoDirChange hook) {
+  Files& f = files();
+  std::lock_guard<std::mutex> g(f.m);
+  f.dirChange = hook;
 }

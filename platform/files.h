@@ -20,6 +20,8 @@ int ioCreat(const char* name, int flags);
 STATUS ioClose(int fd);
 int ioRead(int fd, void* buffer, size_t maxBytes);
 int ioWrite(int fd, const void* buffer, size_t nBytes);
+// Reads until `nBytes` have arrived, the end of the file or an error; the bytes read.
+long ioReadFull(int fd, void* buffer, size_t nBytes);
 long ioLseek(int fd, long offset, int whence);
 STATUS ioRemove(const char* name);
 STATUS ioRename(const char* oldName, const char* newName);
@@ -41,3 +43,22 @@ struct IoDevice {
 // Registers a device under a name; ioOpen on that name gives a descriptor that reaches it.
 STATUS ioDevAdd(const char* name, IoDevice* device);
 int ioIoctl(int fd, int request, long arg);
+
+// Directory devices ("/tffs", "/save"): the host directory behind one (also while it is removed),
+// "" for any other name.
+std::string ioDevRoot(const char* name);
+// Takes a directory device out of the I/O system: its names are refused until it is restored.
+// ERROR for a name that is no directory device, or one already removed.
+STATUS ioDevRemove(const char* name);
+STATUS ioDevRestore(const char* name);
+
+// Requests in this range on a descriptor of a directory device go to the file-system hook with
+// the descriptor's folded firmware name ("/tffs/save/a"); without a hook they fail.
+constexpr int IO_DIR_IOCTL_FIRST = 0x7D00;
+constexpr int IO_DIR_IOCTL_LAST = 0x7DFF;
+using IoDirIoctl = int (*)(const char* name, int request, long arg);
+void ioDirIoctlSet(IoDirIoctl hook);
+// Called after an entry of a directory device was removed (`newName` null) or renamed, with the
+// folded firmware names; runs in the caller's task, without the file layer's lock.
+using IoDirChange = void (*)(const char* oldName, const char* newName);
+void ioDirChangeSet(IoDirChange hook);

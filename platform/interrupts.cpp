@@ -3,6 +3,7 @@
 #include "platform/interrupts.h"
 #include "platform/kernel_private.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace tess::kernel;
@@ -13,7 +14,9 @@ thread_local bool inInterrupt = false;
 
 bool validVector(int vector) { return vector >= 0 && vector < PLATFORM_NUM_VECTORS; }
 
-bool serviceable(const Vector& v) { return v.routine && v.enabled && (v.level || v.pulses > 0); }
+bool asserted(const Vector& v) { return v.level || !v.sources.empty(); }
+
+bool serviceable(const Vector& v) { return v.routine && v.enabled && (asserted(v) || v.pulses > 0); }
 
 // Next vector to serve, round robin so that a stuck level line cannot starve the others.
 int pickVector(Kernel& k) {
@@ -68,7 +71,7 @@ void isrLoop() {
       const int v = pickVector(k);
       if (v >= 0) {
         Vector& vec = k.vectors[v];
-        if (!vec.level) vec.pulses--;
+        if (!asserted(vec)) vec.pulses--;
         runRoutine(lk, k, vec.routine, vec.parameter);
         continue;
       }
@@ -133,6 +136,13 @@ static STATUS setEnabled(int vector, bool enabled) {
 STATUS intEnable(int vector) { return setEnabled(vector, true); }
 STATUS intDisable(int vector) { return setEnabled(vector, false); }
 
+bool intIsEnabled(int vector) {
+  if (!validVector(vector)) return false;
+  Kernel& k = kernel();
+  std::lock_guard<std::mutex> g(k.m);
+  return k.vectors[vector].enabled;
+}
+
 int intLock() {
   Tcb* me = self();
   if (me->isr) return 0;
@@ -160,6 +170,19 @@ void intLineSet(int vector, bool asserted) {
   Kernel& k = kernel();
   std::lock_guard<std::mutex> g(k.m);
   k.vectors[vector].level = asserted;
+  ensureIsrThread(k);
+  k.irqCv.notify_all();
+  k.drainCv.notify_all();
+}
+
+void intSourceLineSet(int vector, const void* source, bool asserted) {
+  if (!validVector(vector)) return;
+  Kernel& k = kernel();
+  std::lock_guard<std::mutex> g(k.m);
+  std::vector<const void*>& s = k.vectors[vector].sources;
+  const auto it = std::find(s.begin(), s.end(), source);
+  if (asserted && it == s.end()) s.push_back(source);
+  if (!asserted && it != s.end()) s.erase(it);
   ensureIsrThread(k);
   k.irqCv.notify_all();
   k.drainCv.notify_all();

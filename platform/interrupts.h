@@ -9,7 +9,9 @@
 //
 // Devices raise interrupts through the line calls at the end: a level line keeps calling its
 // routine while it is asserted and enabled (the routine must clear the cause, as on the hardware);
-// an edge (intPulse) calls it once per pulse. A routine is never called for a disabled vector; a
+// an edge (intPulse) calls it once per pulse. A level line is wired-OR: several sources may drive
+// one vector, each through its own source key, and the line is asserted while any of them asserts
+// it (intLineSet is the anonymous source). A routine is never called for a disabled vector; a
 // pulse or level that arrives while disabled is served when the vector is enabled.
 #pragma once
 #include "platform/vxtypes.h"
@@ -27,8 +29,13 @@ void intUnlock(int lockKey);
 BOOL intContext();
 
 // --- the device side (simulated hardware) ---
-// Asserts or releases a level-sensitive line.
+// Whether a vector is enabled (an interrupt controller model shows it in its enable register).
+bool intIsEnabled(int vector);
+// Asserts or releases a level-sensitive line (the anonymous source).
 void intLineSet(int vector, bool asserted);
+// Asserts or releases one source's drive of a wired-OR level line; `source` is any key unique to
+// the driving device (its address).
+void intSourceLineSet(int vector, const void* source, bool asserted);
 // Raises one edge-triggered interrupt.
 void intPulse(int vector);
 // Waits until the interrupt thread is idle (no line pending that it could serve); tests use it.

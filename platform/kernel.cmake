@@ -24,3 +24,7 @@ tess_test(test_platform_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_files
   LIBS tess_platform)
 tess_test(test_platform_reboot_shell SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_reboot_shell.cpp
   LIBS tess_platform THREADS)
+
+# Serial line devices.
+target_sources(tess_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tty.cpp)
+tess_test(test_tty SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_tty.cpp LIBS tess_platform THREADS)

@@ -1,4 +1,5 @@
 // Tasks, errno, the processor lock, blocking and the system clock.
+#include "platform/instrumentClock.h"
 #include "platform/kernel_private.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
@@ -573,7 +574,8 @@ int vx_clock_gettime(int clockId, vx_timespec* tp) {
   if (clockId == VX_CLOCK_REALTIME) {
     ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
-             .count();
+             .count() +
+         instrumentClockOffsetNs();
   } else if (clockId == VX_CLOCK_MONOTONIC) {
     ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - kernel().start)
              .count();

@@ -11,6 +11,7 @@
 #pragma once
 #include "platform/vxtypes.h"
 #include <chrono>
+#include <vector>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -94,7 +95,8 @@ struct Vector {
   VOIDFUNCPTR routine = nullptr;
   _Vx_usr_arg_t parameter = 0;
   bool enabled = false;
-  bool level = false;
+  bool level = false;                // the anonymous source's level
+  std::vector<const void*> sources;  // named sources asserting the line (wired-OR)
   unsigned long pulses = 0;
 };
 

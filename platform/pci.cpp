@@ -5,6 +5,8 @@
 #include "platform/bus.h"
 #include "platform/interrupts.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -16,13 +18,32 @@ namespace {
 
 int defaultIntAssign(int, int deviceNo, int, int pin) { return 26 + (deviceNo + pin - 1) % 4; }
 
+// A PCI space BARs are placed in: [next, end).
+struct Space {
+  UINT32 next = 0;
+  UINT64 end = 0;
+};
+
+// One bridge window: forwards accesses to the function that claims them.
+class BridgeWindow;
+
+struct Window {
+  UINT32 local = 0, pci = 0, size = 0;
+  BridgeWindow* device = nullptr;
+};
+
 struct PciState {
   std::mutex mutex;
   std::map<int, PciFunction*> functions;  // by slot key, so iteration is bus/device/function order
   std::set<int> configured;
-  UINT32 nextMem = PCI_MEM_PCI_BASE;
-  UINT32 nextIo = 0x1000;  // keep the legacy range free
+  Space mem{PCI_MEM_PCI_BASE, UINT64{PCI_MEM_PCI_BASE} + PCI_MEM_SIZE};
+  Space memIo{};  // empty: non-prefetchable memory goes to `mem` too
+  Space io{0x1000, UINT64{PCI_IO_PCI_BASE} + PCI_IO_SIZE};  // keep the legacy range free
   bool windowsMapped = false;
+  bool bridgeWindows = false;      // the bridge has programmed its outbound windows
+  Window startWindow;              // the memory window before that
+  std::array<Window, 3> outbound;  // the bridge's
+  Window inbound;
 };
 
 PciState& state() {
@@ -43,7 +64,6 @@ std::vector<PciFunction*> snapshot() {
   return v;
 }
 
-// One bridge window: forwards accesses to the function that claims them.
 class BridgeWindow : public BusDevice {
  public:
   BridgeWindow(bool io, UINT32 pciBase) : io_(io), pciBase_(pciBase) {}
@@ -53,23 +73,34 @@ class BridgeWindow : public BusDevice {
   bool busWrite(UINT32 offset, int width, UINT32 value) override {
     return forward(offset, width, true, value);
   }
+  void setPciBase(UINT32 pciBase) { pciBase_.store(pciBase); }
 
  private:
   bool forward(UINT32 offset, int width, bool write, UINT32& value) {
+    const UINT32 address = pciBase_.load() + offset;
     for (PciFunction* f : snapshot())
-      if (f->pciAccess(io_, pciBase_ + offset, width, write, value)) return true;
+      if (f->pciAccess(io_, address, width, write, value)) return true;
     return false;
   }
   bool io_;
-  UINT32 pciBase_;
+  std::atomic<UINT32> pciBase_;
 };
+
+BridgeWindow* memoryWindowDevice(int index) {
+  static BridgeWindow windows[4] = {{false, 0}, {false, 0}, {false, 0}, {false, 0}};
+  return &windows[index];
+}
 
 // Caller holds the PCI lock.
 void mapWindowsLocked(PciState& s) {
   if (s.windowsMapped) return;
-  static BridgeWindow memWindow(false, PCI_MEM_PCI_BASE);
   static BridgeWindow ioWindow(true, PCI_IO_PCI_BASE);
-  busMap(PCI_MEM_LOCAL_BASE, PCI_MEM_SIZE, &memWindow, "PCI memory window");
+  if (!s.bridgeWindows) {
+    BridgeWindow* w = memoryWindowDevice(3);
+    w->setPciBase(PCI_MEM_PCI_BASE);
+    if (busMap(PCI_MEM_LOCAL_BASE, PCI_MEM_SIZE, w, "PCI memory window") == OK)
+      s.startWindow = {PCI_MEM_LOCAL_BASE, PCI_MEM_PCI_BASE, PCI_MEM_SIZE, w};
+  }
   busMap(PCI_IO_LOCAL_BASE, PCI_IO_SIZE, &ioWindow, "PCI I/O window");
   s.windowsMapped = true;
 }
@@ -84,7 +115,7 @@ void cfgWrite(PciState& s, int key, int reg, UINT32 value, UINT32 byteEnables) {
   if (it != s.functions.end()) it->second->pciConfigWrite(reg & 0xFC, value, byteEnables);
 }
 
-STATUS cfgIn(int busNo, int deviceNo, int funcNo, int offset, int width, UINT32* pData) {
+STATUS directIn(int busNo, int deviceNo, int funcNo, int offset, int width, UINT32* pData) {
   if (!validSlot(busNo, deviceNo, funcNo) || pData == nullptr) return ERROR;
   if (offset < 0 || offset > 0xFF || offset % width != 0) return ERROR;
   PciState& s = state();
@@ -95,7 +126,7 @@ STATUS cfgIn(int busNo, int deviceNo, int funcNo, int offset, int width, UINT32*
   return OK;
 }
 
-STATUS cfgOut(int busNo, int deviceNo, int funcNo, int offset, int width, UINT32 data) {
+STATUS directOut(int busNo, int deviceNo, int funcNo, int offset, int width, UINT32 data) {
   if (!validSlot(busNo, deviceNo, funcNo)) return ERROR;
   if (offset < 0 || offset > 0xFF || offset % width != 0) return ERROR;
   PciState& s = state();
@@ -106,29 +137,101 @@ STATUS cfgOut(int busNo, int deviceNo, int funcNo, int offset, int width, UINT32
   return OK;
 }
 
+std::atomic<PciConfigReadFunc> mechanismRead{nullptr};
+std::atomic<PciConfigWriteFunc> mechanismWrite{nullptr};
+
+bool validAccess(int busNo, int deviceNo, int funcNo, int offset, int width) {
+  return validSlot(busNo, deviceNo, funcNo) && offset >= 0 && offset <= 0xFF && offset % width == 0;
+}
+
+STATUS cfgIn(int busNo, int deviceNo, int funcNo, int offset, int width, UINT32* pData) {
+  PciConfigReadFunc read = mechanismRead.load();
+  if (!read) return directIn(busNo, deviceNo, funcNo, offset, width, pData);
+  if (!validAccess(busNo, deviceNo, funcNo, offset, width) || pData == nullptr) return ERROR;
+  return read(busNo, deviceNo, funcNo, offset, width, pData);
+}
+
+STATUS cfgOut(int busNo, int deviceNo, int funcNo, int offset, int width, UINT32 data) {
+  PciConfigWriteFunc write = mechanismWrite.load();
+  if (!write) return directOut(busNo, deviceNo, funcNo, offset, width, data);
+  if (!validAccess(busNo, deviceNo, funcNo, offset, width)) return ERROR;
+  const UINT32 mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+  return write(busNo, deviceNo, funcNo, offset, width, data & mask);
+}
+
+// Dword access of a slot key for the auto-configuration: through the mechanism when one is
+// installed (no PCI lock held), else direct.
+UINT32 acRead(int key, int reg) {
+  UINT32 v = 0xFFFFFFFFu;
+  cfgIn(key >> 8, (key >> 3) & 0x1F, key & 7, reg & 0xFC, 4, &v);
+  return v;
+}
+void acWrite(int key, int reg, UINT32 value, UINT32 byteEnables) {
+  const int b = key >> 8, d = (key >> 3) & 0x1F, f = key & 7;
+  reg &= 0xFC;
+  if (byteEnables == 0xF) {
+    cfgOut(b, d, f, reg, 4, value);
+    return;
+  }
+  for (int lane = 0; lane < 4;) {
+    if (!(byteEnables & (1u << lane))) {
+      ++lane;
+      continue;
+    }
+    const int width = (lane % 2 == 0 && (byteEnables & (2u << lane))) ? 2 : 1;
+    cfgOut(b, d, f, reg + lane, width, (value >> (8 * lane)) & (width == 2 ? 0xFFFFu : 0xFFu));
+    lane += width;
+  }
+}
+
 UINT32 alignUp(UINT32 v, UINT32 alignment) { return (v + alignment - 1) & ~(alignment - 1); }
 
-// Sizes and places one BAR; a BAR that does not fit its window is left at 0.
+// Sizes and places one BAR; a BAR that does not fit its space is left at 0.
 void configureBar(PciState& s, int key, int bar) {
   const int reg = PCI_CFG_BASE_ADDRESS_0 + 4 * bar;
-  cfgWrite(s, key, reg, 0xFFFFFFFFu, 0xF);
-  const UINT32 rb = cfgRead(s, key, reg);
+  acWrite(key, reg, 0xFFFFFFFFu, 0xF);
+  const UINT32 rb = acRead(key, reg);
   if (rb == 0 || rb == 0xFFFFFFFFu) return;
   const bool io = rb & 1;
   UINT32 m = io ? rb & ~3u : rb & ~0xFu;
   if (io && (m & 0xFFFF0000u) == 0) m |= 0xFFFF0000u;
   const UINT32 size = ~m + 1;
   if (size == 0) return;
-  UINT32& next = io ? s.nextIo : s.nextMem;
-  const UINT64 end = io ? PCI_IO_PCI_BASE + UINT64{PCI_IO_SIZE} : PCI_MEM_PCI_BASE + UINT64{PCI_MEM_SIZE};
-  const UINT32 at = alignUp(next, size);
-  if (at < next || UINT64{at} + size > end) {
-    cfgWrite(s, key, reg, 0, 0xF);
+  const bool prefetchable = !io && (rb & 0x8);
+  Space& space = io ? s.io : (prefetchable || s.memIo.end == 0) ? s.mem : s.memIo;
+  const UINT32 at = alignUp(space.next, size);
+  if (at < space.next || UINT64{at} + size > space.end) {
+    acWrite(key, reg, 0, 0xF);
     return;
   }
-  cfgWrite(s, key, reg, at, 0xF);
-  next = at + size;
+  acWrite(key, reg, at, 0xF);
+  space.next = at + size;
 }
+
+// Places the BARs, writes cache line size and latency, routes the interrupt, clears the status
+// and enables the function. Caller does not hold the PCI lock; `s` spaces are the caller's.
+void configureFunction(PciState& s, int key) {
+  acWrite(key, PCI_CFG_COMMAND, 0, 0x3);
+  for (int bar = 0; bar < 6; ++bar) configureBar(s, key, bar);
+  const UINT32 line = static_cast<UINT32>(sysParams.cacheSize & 0xFF) |
+                      (static_cast<UINT32>(sysParams.maxLatency & 0xFF) << 8);
+  acWrite(key, PCI_CFG_CACHE_LINE_SIZE, line, 0x3);
+  const int pin = (acRead(key, PCI_CFG_DEV_INT_LINE) >> 8) & 0xFF;
+  if (pin >= 1 && pin <= 4 && sysParams.intAssignFunc) {
+    const int irq = sysParams.intAssignFunc(key >> 8, (key >> 3) & 0x1F, key & 7, pin);
+    acWrite(key, PCI_CFG_DEV_INT_LINE, static_cast<UINT32>(irq & 0xFF), 0x1);
+  }
+  acWrite(key, PCI_CFG_COMMAND, 0xFFFFu << 16, 0xC);  // clear every status bit
+  const UINT32 cmd = acRead(key, PCI_CFG_COMMAND) & 0xFFFF;
+  acWrite(key, PCI_CFG_COMMAND,
+           cmd | PCI_CMD_IO_ENABLE | PCI_CMD_MEM_ENABLE | PCI_CMD_MASTER_ENABLE, 0x3);
+  std::lock_guard lock(s.mutex);
+  s.configured.insert(key);
+}
+
+bool powerOfTwo(UINT32 v) { return v != 0 && (v & (v - 1)) == 0; }
+
+bool inWindow(const Window& w, UINT32 address) { return w.size && address - w.pci < w.size && address >= w.pci; }
 
 struct IntChainEntry {
   VOIDFUNCPTR routine;
@@ -140,9 +243,10 @@ struct IntChains {
   std::map<int, std::vector<IntChainEntry>> chains;
 };
 
+// Never destroyed: the interrupt thread may still dispatch while static destructors run.
 IntChains& intChains() {
-  static IntChains c;
-  return c;
+  static IntChains* c = new IntChains;
+  return *c;
 }
 
 void intChainDispatch(_Vx_usr_arg_t vector) {
@@ -198,6 +302,21 @@ STATUS pciFindDevice(int vendorId, int deviceId, int index, int* pBusNo, int* pD
   return ERROR;
 }
 
+void pciConfigLibInit(PciConfigReadFunc read, PciConfigWriteFunc write) {
+  mechanismRead.store(read);
+  mechanismWrite.store(write);
+}
+
+STATUS pciConfigDirectRead(int busNo, int deviceNo, int funcNo, int reg, int size, UINT32* value) {
+  if (size != 1 && size != 2 && size != 4) return ERROR;
+  return directIn(busNo, deviceNo, funcNo, reg, size, value);
+}
+
+STATUS pciConfigDirectWrite(int busNo, int deviceNo, int funcNo, int reg, int size, UINT32 value) {
+  if (size != 1 && size != 2 && size != 4) return ERROR;
+  return directOut(busNo, deviceNo, funcNo, reg, size, value);
+}
+
 STATUS pciConfigInByte(int b, int d, int f, int offset, UINT8* pData) {
   UINT32 v = 0;
   if (pData == nullptr || cfgIn(b, d, f, offset, 1, &v) != OK) return ERROR;
@@ -215,31 +334,89 @@ STATUS pciConfigOutByte(int b, int d, int f, int offset, UINT8 data) { return cf
 STATUS pciConfigOutWord(int b, int d, int f, int offset, UINT16 data) { return cfgOut(b, d, f, offset, 2, data); }
 STATUS pciConfigOutLong(int b, int d, int f, int offset, UINT32 data) { return cfgOut(b, d, f, offset, 4, data); }
 
-int pciAutoConfig() {
+// Auto-configuration runs one at a time; it takes the PCI lock only around its bookkeeping, so
+// its configuration accesses may go through the board's bridge registers.
+std::mutex& autoConfigMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<int> slotKeys() {
   PciState& s = state();
   std::lock_guard lock(s.mutex);
   mapWindowsLocked(s);
+  std::vector<int> keys;
+  for (auto& [key, f] : s.functions) keys.push_back(key);
+  return keys;
+}
+
+bool isConfigured(int key) {
+  PciState& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.configured.count(key) != 0;
+}
+
+int pciAutoConfig() {
+  std::lock_guard serial(autoConfigMutex());
+  PciState& s = state();
   int count = 0;
-  for (auto& [key, f] : s.functions) {
-    if (s.configured.count(key)) continue;
-    cfgWrite(s, key, PCI_CFG_COMMAND, 0, 0x3);
-    for (int bar = 0; bar < 6; ++bar) configureBar(s, key, bar);
-    const UINT32 line = static_cast<UINT32>(sysParams.cacheSize & 0xFF) |
-                        (static_cast<UINT32>(sysParams.maxLatency & 0xFF) << 8);
-    cfgWrite(s, key, PCI_CFG_CACHE_LINE_SIZE, line, 0x3);
-    const int pin = (cfgRead(s, key, PCI_CFG_DEV_INT_LINE) >> 8) & 0xFF;
-    if (pin >= 1 && pin <= 4 && sysParams.intAssignFunc) {
-      const int irq = sysParams.intAssignFunc(key >> 8, (key >> 3) & 0x1F, key & 7, pin);
-      cfgWrite(s, key, PCI_CFG_DEV_INT_LINE, static_cast<UINT32>(irq & 0xFF), 0x1);
-    }
-    cfgWrite(s, key, PCI_CFG_COMMAND, 0xFFFFu << 16, 0xC);  // clear every status bit
-    const UINT32 cmd = cfgRead(s, key, PCI_CFG_COMMAND) & 0xFFFF;
-    cfgWrite(s, key, PCI_CFG_COMMAND,
-             cmd | PCI_CMD_IO_ENABLE | PCI_CMD_MEM_ENABLE | PCI_CMD_MASTER_ENABLE, 0x3);
-    s.configured.insert(key);
+  for (int key : slotKeys()) {
+    if (isConfigured(key)) continue;
+    configureFunction(s, key);
     ++count;
   }
   return count;
+}
+
+int pciAutoCfg(const PciAutoConfigRecord& r) {
+  std::lock_guard serial(autoConfigMutex());
+  PciState& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    s.mem = {r.pciMem32, UINT64{r.pciMem32} + r.pciMem32Size};
+    s.memIo = {r.pciMemIo32, r.pciMemIo32Size ? UINT64{r.pciMemIo32} + r.pciMemIo32Size : 0};
+    s.io = {std::max<UINT32>(r.pciIo32, 0x1000), UINT64{r.pciIo32} + r.pciIo32Size};
+  }
+  sysParams.cacheSize = r.cacheSize;
+  sysParams.maxLatency = r.maxLatency;
+  if (r.autoIntRoutingSet && r.intAssign) sysParams.intAssignFunc = r.intAssign;
+  int count = 0;
+  for (int key : slotKeys()) {
+    if (r.include && !r.include(key >> 8, (key >> 3) & 0x1F, key & 7, acRead(key, 0))) continue;
+    configureFunction(s, key);
+    ++count;
+  }
+  return count;
+}
+
+STATUS pciOutboundWindowSet(int index, UINT32 localBase, UINT32 pciBase, UINT32 size) {
+  if (index < 0 || index > 2 || (size != 0 && !powerOfTwo(size))) return ERROR;
+  if (size != 0 && UINT64{localBase} + size > 0x100000000ULL) return ERROR;
+  PciState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!s.bridgeWindows) {
+    if (s.startWindow.device) busUnmap(s.startWindow.local);
+    s.startWindow = {};
+    s.bridgeWindows = true;
+  }
+  Window& w = s.outbound[size_t(index)];
+  if (w.size && w.local == localBase && w.pci == pciBase && w.size == size) return OK;
+  if (w.device) busUnmap(w.local);
+  w = {};
+  if (size == 0) return OK;
+  BridgeWindow* device = memoryWindowDevice(index);
+  device->setPciBase(pciBase);
+  if (busMap(localBase, size, device, "PCI memory window") != OK) return ERROR;
+  w = {localBase, pciBase, size, device};
+  return OK;
+}
+
+STATUS pciInboundWindowSet(UINT32 pciBase, UINT32 localBase, UINT32 size) {
+  if (size != 0 && !powerOfTwo(size)) return ERROR;
+  PciState& s = state();
+  std::lock_guard lock(s.mutex);
+  s.inbound = {localBase, pciBase, size, nullptr};
+  return OK;
 }
 
 STATUS pciIntConnect(int vector, VOIDFUNCPTR routine, _Vx_usr_arg_t parameter) {
@@ -271,11 +448,26 @@ STATUS pciIntDisconnect(int vector, VOIDFUNCPTR routine, _Vx_usr_arg_t parameter
 }
 
 STATUS sysPciMemToLocalAdrs(UINT32 pciAddress, UINT32* pLocalAddress) {
-  if (pLocalAddress == nullptr || pciAddress < PCI_MEM_PCI_BASE ||
-      pciAddress - PCI_MEM_PCI_BASE >= PCI_MEM_SIZE)
-    return ERROR;
-  *pLocalAddress = pciAddress - PCI_MEM_PCI_BASE + PCI_MEM_LOCAL_BASE;
-  return OK;
+  if (pLocalAddress == nullptr) return ERROR;
+  PciState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.inbound.size) {
+    // The board's rule: the inbound window answers for 512 MB from its PCI base.
+    const Window in{s.inbound.local, s.inbound.pci, 0x20000000u, nullptr};
+    if (inWindow(in, pciAddress)) {
+      *pLocalAddress = pciAddress - in.pci + in.local;
+      return OK;
+    }
+  }
+  std::vector<Window> windows(s.outbound.begin(), s.outbound.end());
+  if (!s.bridgeWindows) windows = {{PCI_MEM_LOCAL_BASE, PCI_MEM_PCI_BASE, PCI_MEM_SIZE, nullptr}};
+  for (const Window& w : windows) {
+    if (inWindow(w, pciAddress)) {
+      *pLocalAddress = pciAddress - w.pci + w.local;
+      return OK;
+    }
+  }
+  return ERROR;
 }
 
 STATUS sysPciIoToLocalAdrs(UINT32 pciAddress, UINT32* pLocalAddress) {

@@ -5,8 +5,10 @@
 // as PCI does (the byte at offset 0x3C is bits 0..7 of dword 0x3C). A read of a slot with no
 // function gives all ones and OK, as a master abort does.
 //
-// The host bridge forwards processor accesses inside its two windows to PCI:
-//   memory: processor 0x80000000..0x9FFFFFFF = PCI memory 0x80000000..0x9FFFFFFF
+// The host bridge forwards processor accesses inside its windows to PCI:
+//   memory: until a bridge programs its outbound windows (pciOutboundWindowSet), one window
+//           processor 0x80000000..0x9FFFFFFF = PCI memory 0x80000000..0x9FFFFFFF;
+//           afterwards exactly the windows the bridge enabled
 //   I/O:    processor 0xE8000000..0xE800FFFF = PCI I/O 0x0000..0xFFFF
 // and each function decodes its own BARs. An access that no function claims is a bus error.
 // Bus values pass through the bridge unchanged: a function presents each access as the
@@ -62,6 +64,17 @@ STATUS pciDetach(int busNo, int deviceNo, int funcNo);
 // Finds the index-th function (0 = first, in bus, device, function order) with these ids.
 STATUS pciFindDevice(int vendorId, int deviceId, int index, int* pBusNo, int* pDeviceNo, int* pFuncNo);
 
+// The board's configuration mechanism: once installed, the configuration accesses below and the
+// auto-configuration go through these routines (the board's bridge registers) instead of
+// reaching the functions directly. `size` is 1, 2 or 4; both return 0 (OK) or ERROR.
+using PciConfigReadFunc = STATUS (*)(int busNo, int deviceNo, int funcNo, int reg, int size, UINT32* value);
+using PciConfigWriteFunc = STATUS (*)(int busNo, int deviceNo, int funcNo, int reg, int size, UINT32 value);
+void pciConfigLibInit(PciConfigReadFunc read, PciConfigWriteFunc write);
+// The functions' own configuration registers, as a bridge reaches them (the simulated bridge's
+// data register): never through the installed mechanism.
+STATUS pciConfigDirectRead(int busNo, int deviceNo, int funcNo, int reg, int size, UINT32* value);
+STATUS pciConfigDirectWrite(int busNo, int deviceNo, int funcNo, int reg, int size, UINT32 value);
+
 // Configuration accesses. ERROR for a number or offset out of range or an offset not aligned to
 // the width; an empty slot reads all ones.
 STATUS pciConfigInByte(int busNo, int deviceNo, int funcNo, int offset, UINT8* pData);
@@ -92,7 +105,37 @@ extern PciSysParams sysParams;
 // left as it is. Returns the number of functions configured.
 int pciAutoConfig();
 
-// Translate a PCI address to the processor address of the bridge window; ERROR outside it.
+// The bridge's address windows as its registers program them (the simulated bridge calls these
+// when the board writes its window registers). Outbound window `index` (0..2) forwards processor
+// [localBase, localBase + size) to PCI memory from pciBase; size 0 disables it. The first call
+// replaces the start-up window. The inbound window maps PCI [pciBase, pciBase + 512 MB) to
+// processor memory from localBase for the translation below (size 0 disables it). ERROR for a bad
+// index, a size that is not a power of two, or a window the processor bus cannot take.
+STATUS pciOutboundWindowSet(int index, UINT32 localBase, UINT32 pciBase, UINT32 size);
+STATUS pciInboundWindowSet(UINT32 pciBase, UINT32 localBase, UINT32 size);
+
+// The board's auto-configuration record: the PCI spaces BARs are placed in (prefetchable memory
+// in mem32, other memory in memIo32, I/O in io32), the cache line size (dwords) and latency
+// timer written to every function, and the board's routines: `include` (null: every function)
+// says whether a function takes part, `intAssign` (used when autoIntRoutingSet) gives its line.
+struct PciAutoConfigRecord {
+  UINT32 pciMem32 = 0, pciMem32Size = 0;
+  UINT32 pciMemIo32 = 0, pciMemIo32Size = 0;
+  UINT32 pciIo32 = 0, pciIo32Size = 0;
+  UINT32 pciIo16 = 0, pciIo16Size = 0;
+  int cacheSize = 8;
+  int maxLatency = 0xFF;
+  bool autoIntRoutingSet = true;
+  bool (*include)(int busNo, int deviceNo, int funcNo, UINT32 vendorDevice) = nullptr;
+  PciIntAssignFunc intAssign = nullptr;
+};
+// Configures every attached function afresh from the record, as the board's boot does: the
+// spaces, cache line size, latency and routing become those of later pciAutoConfig calls too.
+// Functions the include routine refuses are left untouched. Returns the number configured.
+int pciAutoCfg(const PciAutoConfigRecord& record);
+
+// Translate a PCI address to the processor address: the inbound window first, then the
+// outbound windows; ERROR outside them.
 STATUS sysPciMemToLocalAdrs(UINT32 pciAddress, UINT32* pLocalAddress);
 STATUS sysPciIoToLocalAdrs(UINT32 pciAddress, UINT32* pLocalAddress);
 

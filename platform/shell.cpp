@@ -165,6 +165,14 @@ STATUS shellCommandAdd(const char* name, ShellCommand command, const char* help)
   return OK;
 }
 
+int shellAnswer(int outFd, int value) {
+  std::fflush(nullptr);
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, "value = %d = 0x%x\n", value, unsigned(value));
+  ioWrite(outFd, text, size_t(n));
+  return value;
+}
+
 int shellExecute(const std::string& line, int outFd) {
   std::istringstream in(line);
   std::vector<std::string> args;

@@ -9,6 +9,8 @@
 using ShellCommand = int (*)(const std::vector<std::string>& args, int outFd);
 
 STATUS shellCommandAdd(const char* name, ShellCommand command, const char* help);
+// Flushes the routine's output, answers its result on `outFd` as "value = N = 0xN" and returns it.
+int shellAnswer(int outFd, int value);
 // Runs one line as the console would; returns the command's result, or ERROR for an unknown name.
 int shellExecute(const std::string& line, int outFd);
 // Serves the console on stdin (port 0) or on 127.0.0.1:port.

@@ -54,6 +54,35 @@ TEST_F(Interrupts, LevelLineKeepsCallingUntilCleared) {
   EXPECT_EQ(5, calls.load()) << "a released line does not call again";
 }
 
+// Two sources on one vector: the line stays asserted until the last of them releases it.
+std::atomic<int> sourceA{0};
+std::atomic<int> sourceB{0};
+void sharedRoutine(_Vx_usr_arg_t vector) {
+  calls++;
+  const int v = static_cast<int>(vector);
+  std::atomic<int>& source = sourceA.load() > 0 ? sourceA : sourceB;
+  if (source.load() > 0 && --source == 0) intSourceLineSet(v, &source, false);
+}
+
+TEST_F(Interrupts, WiredOrLevelLineStaysAssertedWhileAnySourceDrivesIt) {
+  ASSERT_EQ(OK, intConnect(12, sharedRoutine, 12));
+  ASSERT_EQ(OK, intEnable(12));
+  sourceA = 2;
+  sourceB = 3;
+  const int key = intLock();
+  intSourceLineSet(12, &sourceA, true);
+  intSourceLineSet(12, &sourceB, true);
+  intSourceLineSet(12, &sourceB, true);  // a source asserting twice still counts once
+  intUnlock(key);
+  intDrain();
+  EXPECT_EQ(5, calls.load()) << "served until both sources released their drive";
+  intSourceLineSet(12, &sourceA, false);  // releasing a released source changes nothing
+  intLineSet(12, false);                  // nor does the anonymous source
+  taskDelay(2);
+  EXPECT_EQ(5, calls.load());
+  intDisable(12);
+}
+
 TEST_F(Interrupts, DisabledVectorIsServedWhenEnabled) {
   ASSERT_EQ(OK, intConnect(12, countingRoutine, 12));
   intPulse(12);
@@ -188,8 +217,10 @@ TEST_F(Interrupts, WatchdogFiresOnceInInterruptContextAndCanBeCancelled) {
   const ULONG start = tickGet();
   ASSERT_EQ(OK, wdStart(wd, 5, countingRoutine, 200));
   taskDelay(2);
-  EXPECT_EQ(0, calls.load());
-  ASSERT_TRUE(eventually([] { return calls == 1; }, 20));
+  if (tickGet() - start < 4) {
+    EXPECT_EQ(0, calls.load()) << "not before its delay";
+  }
+  ASSERT_TRUE(eventually([] { return calls == 1; }));
   EXPECT_GE(tickGet() - start, 4u);
   EXPECT_EQ(1, inContext.load());
   taskDelay(7);

@@ -78,16 +78,22 @@ TEST(MessageQueues, DeleteWakesBlockedReceiverAndSender) {
   MSG_Q_ID full = msgQCreate(1, 8, MSG_Q_FIFO);
   msgQSend(full, "x", 1, NO_WAIT, MSG_PRI_NORMAL);
   std::atomic<int> recvStatus{99}, recvErrno{0}, sendStatus{99}, sendErrno{0};
+  std::atomic<int> started{0};
   const int r = taskSpawnFn("tBlockedRecv", 100, 0, 0, [&] {
     char buf[8];
+    ++started;
     recvStatus = msgQReceive(empty, buf, sizeof buf, WAIT_FOREVER);
     recvErrno = errnoGet();
   });
   const int s = taskSpawnFn("tBlockedSend", 100, 0, 0, [&] {
+    ++started;
     sendStatus = msgQSend(full, "y", 1, WAIT_FOREVER, MSG_PRI_NORMAL);
     sendErrno = errnoGet();
   });
-  taskDelay(3);
+  // Both tasks reach their blocking call before the queues go away, even on a loaded machine.
+  for (int i = 0; i < 500 && started.load() < 2; ++i) taskDelay(1);
+  ASSERT_EQ(2, started.load());
+  taskDelay(10);
   EXPECT_EQ(OK, msgQDelete(empty));
   EXPECT_EQ(OK, msgQDelete(full));
   ASSERT_EQ(OK, taskWaitEnd(r, 100));
