@@ -1,4 +1,5 @@
 // The interrupt output of a device, kept apart so devices without one link without the kernel.
+// Each device drives its line as a source of its own, so devices sharing a vector wire-OR.
 #include "platform/interrupts.h"
 #include "sim/core/device.h"
 
@@ -10,12 +11,12 @@ void Device::connectInterrupt(int vector, bool level) {
   release_ = [](Device& d) { d.disconnectInterrupt(); };
   vector_ = vector;
   level_ = level;
-  if (asserted_ && level_) intLineSet(vector_, true);
+  if (asserted_ && level_) intSourceLineSet(vector_, this, true);
 }
 
 void Device::disconnectInterrupt() {
   Guard g(*this);
-  if (vector_ >= 0 && level_ && asserted_) intLineSet(vector_, false);
+  if (vector_ >= 0 && level_ && asserted_) intSourceLineSet(vector_, this, false);
   vector_ = -1;
 }
 
@@ -25,7 +26,7 @@ void Device::setInterrupt(bool asserted) {
   asserted_ = asserted;
   if (vector_ < 0) return;
   if (level_)
-    intLineSet(vector_, asserted);
+    intSourceLineSet(vector_, this, asserted);
   else if (rising)
     intPulse(vector_);
 }

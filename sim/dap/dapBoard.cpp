@@ -5,7 +5,7 @@ namespace sim {
 namespace {
 constexpr UINT32 kControl = 0x000, kFlashAddress = 0x004, kAcquisition = 0x020, kStatus = 0x040,
                  kLinkFifo = 0x050, kSensorBus = 0x058, kBoardId = 0x0C8, kFlashPort = 0x800,
-                 kCcdfWindow = 0x4000;
+                 kCcdfWindow = 0x4000, kCcdfControl = 0x0A8, kMinMaxReset = 0x0A0;
 // Driven by the DSP model alone; `captured` (bit 8) is the backend's value or a finished capture.
 constexpr UINT32 kDspStatusBits = (1u << 16) | (1u << 4);
 
@@ -126,6 +126,8 @@ void DapBoard::writeWord(int bar, UINT32 offset, UINT32 value, UINT32 laneMask) 
   if (offset == kControl) dsp_->controlWritten(old, bar1Written_[i]);
   if (offset == kAcquisition) dsp_->acquisitionWritten(old, bar1Written_[i]);
   if (offset == kLinkFifo) dsp_->fifoWritten(bar1Written_[i]);
+  if (offset == kCcdfControl) dsp_->ccdfWritten(old, bar1Written_[i]);
+  if (offset == kMinMaxReset) dsp_->minMaxResetWritten();
 }
 
 UINT8 DapBoard::readFlashPort() { return flash_->read(bar1Written_[kFlashAddress / 4]); }

@@ -24,8 +24,9 @@
 // dapDsp.h): BAR0 writes of the soft reset, VIRPT and DIV3, reads of MSGR1, the FIFO port
 // (BAR1 + 0x50), the control word (BAR1 + 0x00), the acquisition word (BAR1 + 0x20) and the
 // status bits 16 and 4 of BAR1 + 0x40 go through it (bit 8, `captured`, also shows a finished
-// diagnostic capture). ccdf_status (0x0AC), the CCDF counts,
-// histogram (BAR1 + 0x4000), min/max and pulse-width words read what the backend set.
+// diagnostic capture). ccdf_status (0x0AC), the CCDF counts (0x0B0),
+// histogram (BAR1 + 0x4000), min/max (0x054) and pulse-width (0x0B4) words read what the
+// backend set or the DSP model last computed (a CCDF capture, an acquisition).
 //
 // Faults: a flash sector that will not erase or program, a sensor that does not acknowledge, an
 // open diode, a wrong sensor manufacturer id. (An absent board or one whose FPGA is not

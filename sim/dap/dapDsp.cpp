@@ -2,6 +2,7 @@
 
 #include "sim/dap/dapBoard.h"
 #include "sim/dap/dapFlashImages.h"
+#include "sim/world/world.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,11 +19,17 @@ constexpr UINT32 kCtrlIntEnable = 1u << 16, kCtrlRxByteSwap = 1u << 15, kCtrlFif
 constexpr UINT32 kAcqRun = 1u << 0, kAcqTestData = 1u << 6;
 constexpr UINT32 kStatusIntBit = 1u << 16, kStatusFifoEmpty = 1u << 4, kStatusCaptured = 1u << 8;
 constexpr UINT32 kDualPortWords = 512;
+constexpr UINT32 kMinMax = 0x054, kCcdfLength = 0x0A4, kCcdfStatus = 0x0AC, kCcdfCounted = 0x0B0,
+                 kPulseWidth = 0x0B4, kCcdfWindow = 0x4000;
+constexpr UINT32 kCcdfEnable = 1u << 0;
 constexpr auto kBootStart = std::chrono::milliseconds(20);
 constexpr auto kLoadTime = std::chrono::milliseconds(30);
 constexpr auto kCaptureTime = std::chrono::milliseconds(5);
 // How long the DSP waits for the host to take an interrupt or a message before it drops it.
 constexpr auto kHostPatience = std::chrono::seconds(10);
+// How often an armed acquisition without a trigger looks at its signal again.
+constexpr auto kTriggerPoll = std::chrono::milliseconds(5);
+constexpr size_t kHistory = 64;
 }  // namespace
 
 DapDsp::DapDsp(DapBoard& board) : board_(board) { thread_ = std::thread([this] { run(); }); }
@@ -161,6 +168,18 @@ void DapDsp::acquisitionWritten(UINT32 oldWord, UINT32 newWord) {
   if ((oldWord & kAcqRun) && !(newWord & kAcqRun)) diagDone_ = false;
 }
 
+void DapDsp::ccdfWritten(UINT32 oldWord, UINT32 newWord) {
+  if ((oldWord & kCcdfEnable) || !(newWord & kCcdfEnable)) return;
+  const UINT32 samples = board_.bar1Written_[kCcdfLength / 4] + 1;
+  const DspEngine::CcdfCapture c = engine_.ccdf(samples, (newWord >> 2) & 7, signal_);
+  std::vector<UINT32>& r = board_.bar1Read_;
+  for (size_t k = 0; k < c.counts.size() && kCcdfWindow + 4 * k < r.size() * 4; ++k) r[kCcdfWindow / 4 + k] = c.counts[k];
+  r[kCcdfCounted / 4] = c.counted;
+  r[kCcdfStatus / 4] = 0x01 | (c.overflow ? 0x20 : 0);
+}
+
+void DapDsp::minMaxResetWritten() { engine_.resetMinMax(); }
+
 void DapDsp::driveLine() {
   const bool enabled = (board_.bar1Written_[0] & kCtrlIntEnable) != 0;
   board_.pci_.setInterrupt(intStatus_ && enabled);
@@ -176,9 +195,18 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
   std::vector<UINT32>& r = board_.bar0_words_;
   lastHost_.assign({type, UINT32(data.size())});
   lastHost_.insert(lastHost_.end(), data.begin(), data.end());
+  history_.push_back(lastHost_);
+  if (history_.size() > kHistory) history_.pop_front();
   switch (type) {
     case 0x1001:
       r[kMsgr4 / 4] = 1;
+      paused_ = false;
+      if (!diagArmed_ && engine_.armable()) {
+        engine_.startRun();
+        acqArmed_ = true;
+        acqTriggered_ = false;
+        wake_.notify_all();
+      }
       if (diagArmed_ && (board_.bar1Written_[0x20 / 4] & kAcqRun)) {
         diagArmed_ = false;
         const UINT32 samples = fault_ == DspFault::ShortCapture ? std::min(faultArg_, diagSamples_) : diagSamples_;
@@ -192,9 +220,19 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
         if (fault_ != DspFault::NoMeasComplete) queue(Out{Out::Complete, 0, {}});
       }
       break;
-    case 0x1002: r[kMsgr4 / 4] = 2; break;
-    case 0x1003: r[kMsgr4 / 4] = 1; break;
-    case 0x1004: r[kMsgr4 / 4] = 0; break;
+    case 0x1002:
+      r[kMsgr4 / 4] = 2;
+      paused_ = true;
+      break;
+    case 0x1003:
+      r[kMsgr4 / 4] = 1;
+      paused_ = false;
+      wake_.notify_all();
+      break;
+    case 0x1004:
+      r[kMsgr4 / 4] = 0;
+      acqArmed_ = false;
+      break;
     case 0x1007:
       collecting_ = false;
       r[kDmastat / 4] &= ~kDmaReady;
@@ -234,10 +272,49 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
       reply(type == 0x400A ? 0x8004 : 0x8005, std::move(s));
       break;
     }
-    default:
+    default: {
+      if (engine_.configure(type, data)) break;
+      UINT32 replyType = 0;
+      std::vector<UINT32> answer;
+      if (engine_.request(type, data, replyType, answer)) {
+        auto it = scripted_.find(replyType);
+        if (it != scripted_.end() && !it->second.empty()) {
+          answer = std::move(it->second.front());
+          it->second.pop_front();
+        }
+        reply(replyType, std::move(answer));
+        break;
+      }
       postStatus(1);
       break;
+    }
   }
+}
+
+void DapDsp::acquisitionStep(std::unique_lock<std::recursive_mutex>& lock) {
+  using Clock = std::chrono::steady_clock;
+  if (!acqTriggered_) {
+    const double t = world::now();
+    const double trigger = engine_.triggerTime(t, signal_);
+    if (trigger < 0.0) {
+      wake_.wait_for(lock, kTriggerPoll);
+      return;
+    }
+    acqTriggered_ = true;
+    acqTrigger_ = trigger;
+    const double wait = std::max(0.0, trigger + engine_.postTriggerSeconds() - t);
+    acqDue_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
+  }
+  if (Clock::now() < acqDue_) {
+    wake_.wait_until(lock, acqDue_);
+    return;
+  }
+  engine_.acquire(acqTrigger_, signal_);
+  board_.bar1Read_[kMinMax / 4] = engine_.minMaxWord();
+  board_.bar1Read_[kPulseWidth / 4] = engine_.pulseWidthCount();
+  acqTriggered_ = false;
+  if (!engine_.settings().captureContinuous) acqArmed_ = false;
+  if (fault_ != DspFault::NoMeasComplete) queue(Out{Out::Measured, 0, {}});
 }
 
 void DapDsp::reply(UINT32 type, std::vector<UINT32> data) {
@@ -330,6 +407,9 @@ void DapDsp::run() {
           diagDone_ = true;
           raise(0x1);
           break;
+        case Out::Measured:
+          raise(0x1);
+          break;
         case Out::Status:
           r[kMsgr2 / 4] = o.type;
           raise(0x4);
@@ -350,6 +430,10 @@ void DapDsp::run() {
           break;
         }
       }
+      continue;
+    }
+    if (acqArmed_ && !paused_ && appRunning_) {
+      acquisitionStep(lock);
       continue;
     }
     wake_.wait(lock);
@@ -415,6 +499,41 @@ UINT32 DapDsp::lastHostType() const {
 DspStatistics DapDsp::statistics() const {
   std::lock_guard<std::recursive_mutex> g(board_.mutex_);
   return stats_;
+}
+
+void DapDsp::setSignal(const PeakSignal* signal) {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  signal_ = signal;
+}
+
+DspSettings DapDsp::settings() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return engine_.settings();
+}
+
+std::vector<std::vector<UINT32>> DapDsp::hostMessages() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return {history_.begin(), history_.end()};
+}
+
+void DapDsp::clearHostMessages() {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  history_.clear();
+}
+
+DapDsp::EngineFigures DapDsp::engineFigures() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return {engine_.acquisitions(), engine_.computeSeconds(), engine_.simulatedSeconds()};
+}
+
+void DapDsp::scriptReply(UINT32 replyType, std::vector<UINT32> data) {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  scripted_[replyType].push_back(std::move(data));
+}
+
+void DapDsp::setSeed(uint64_t seed) {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  engine_.setSeed(seed);
 }
 
 size_t DapDsp::fifoDepth() const {

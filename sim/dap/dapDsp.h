@@ -24,12 +24,21 @@
 // abort host transfer 0x1007, echo 0x4000/0x4001 -> 0x8000, block set 0x4003 {address, count},
 // block read 0x4004 -> 0x8002, block write 0x4005, diagnostic acquisition 0x4006 {samples} then
 // 0x4007 -> 0x8003, DMA statistics 0x400A -> 0x8004 and 0x400B -> 0x8005 (12 words each). Any
+// measurement set (configuration, acquisition and fetches) is the board's DspEngine: a run
+// (0x1001) with trigger data received arms an acquisition that triggers as the engine says,
+// completes in real time at the end of its capture (cause 0x1) and, while continuous capture is
+// on, arms the next; pause holds it, abort disarms it. Each acquisition also sets the FPGA's
+// min/max hold word (BAR1 + 0x54) and pulse-width count (BAR1 + 0xB4); the CCDF capture reads
+// the same signal. Any
 // other type posts status 1. A diagnostic acquisition completes (cause 0x1, FPGA `captured` set)
 // once run (0x1001) arrives with the FPGA acquisition running; with the FPGA test source on the
 // samples count up in 14 bits, else they read 0.
 #pragma once
 #include "platform/vxtypes.h"
+#include "sim/dap/dspEngine.h"
+#include "sim/dap/peakSignal.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -82,6 +91,10 @@ class DapDsp {
   UINT32 fifoRead();
   UINT32 statusBits() const;  // the DSP-driven bits of BAR1 + 0x40
   void acquisitionWritten(UINT32 oldWord, UINT32 newWord);  // BAR1 + 0x20
+  // The CCDF control word (BAR1 + 0xA8): enabling starts a capture, which the model completes
+  // at once (histogram window, samples counted, status complete and overflow bits).
+  void ccdfWritten(UINT32 oldWord, UINT32 newWord);
+  void minMaxResetWritten();  // BAR1 + 0xA0
 
   // --- backend face ---
   void setFault(DspFault fault, UINT32 argument = 0);
@@ -97,10 +110,28 @@ class DapDsp {
   UINT32 lastHostType() const;
   DspStatistics statistics() const;
   size_t fifoDepth() const;  // words waiting for the host
+  // The channel's peak signal (not owned; null: no sensor). Set before the board runs or with
+  // no acquisition armed.
+  void setSignal(const PeakSignal* signal);
+  // What the host has configured, as received.
+  DspSettings settings() const;
+  // The last host messages served (type, size, data each), oldest first; at most 64 kept.
+  std::vector<std::vector<UINT32>> hostMessages() const;
+  void clearHostMessages();
+  // Acquisitions computed, the time spent computing them and the capture time they spanned.
+  struct EngineFigures {
+    unsigned long acquisitions;
+    double computeSeconds, simulatedSeconds;
+  };
+  EngineFigures engineFigures() const;
+  // The next reply of `replyType` carries `data` instead of what the engine computes (queued;
+  // one use each): replies of the wrong length for the host's bounds checks.
+  void scriptReply(UINT32 replyType, std::vector<UINT32> data);
+  void setSeed(uint64_t seed);
 
  private:
   struct Out {
-    enum Kind { Message, Status, Complete } kind;
+    enum Kind { Message, Status, Complete, Measured } kind;
     UINT32 type = 0;
     std::vector<UINT32> data;
   };
@@ -114,6 +145,9 @@ class DapDsp {
   void raise(UINT32 cause);
   void driveLine();
   bool fifoEmpty() const;
+  // One step of an armed acquisition: trigger, wait for the capture's end, compute. Returns
+  // with the lock held.
+  void acquisitionStep(std::unique_lock<std::recursive_mutex>& lock);
 
   DapBoard& board_;
   std::thread thread_;
@@ -140,6 +174,13 @@ class DapDsp {
   std::deque<UINT32> rxFifo_;  // DSP to host
 
   std::vector<UINT32> lastHost_;
+  std::deque<std::vector<UINT32>> history_;
+  std::map<UINT32, std::deque<std::vector<UINT32>>> scripted_;
+  DspEngine engine_;
+  const PeakSignal* signal_ = nullptr;
+  bool acqArmed_ = false, acqTriggered_ = false, paused_ = false;
+  double acqTrigger_ = 0.0;
+  std::chrono::steady_clock::time_point acqDue_{};
   UINT32 echo_ = 0;
   UINT32 blockAddress_ = 0, blockCount_ = 0;
   std::map<UINT32, UINT32> memory_;

@@ -13,6 +13,7 @@ constexpr size_t BOARD_AREA = 266;
 constexpr size_t GPIB = 292;
 constexpr size_t BOARD_SERIAL = 307, SERIAL_SIZE = 32;
 constexpr size_t PRODUCT_SERIAL = 379;
+constexpr size_t INFO_RECORD = 512, INFO_SIZE = 60;  // "INFO", version 3, name +5, part number +46
 
 void putText(std::vector<UINT8>& image, size_t offset, size_t width, const std::string& text) {
   for (size_t i = 0; i < width; ++i) image[offset + i] = i < text.size() ? UINT8(text[i]) : 0;
@@ -30,6 +31,12 @@ std::vector<UINT8> hostNvramFactoryImage(const HostNvramFactory& f) {
   image[GPIB] = f.gpibAddress;
   putText(image, BOARD_SERIAL, SERIAL_SIZE, f.boardSerial.substr(0, SERIAL_SIZE));
   putText(image, PRODUCT_SERIAL, SERIAL_SIZE, f.productSerial.substr(0, SERIAL_SIZE));
+  if (!f.assemblyName.empty()) {
+    putText(image, INFO_RECORD, INFO_SIZE, "INFO");
+    image[INFO_RECORD + 4] = 3;
+    putText(image, INFO_RECORD + 5, 41, f.assemblyName.substr(0, 40));
+    putText(image, INFO_RECORD + 46, 14, f.assemblyPartNumber.substr(0, 11));
+  }
   return image;
 }
 

@@ -21,6 +21,9 @@ struct HostNvramFactory {
   // Loopback-only addresses; no FTP password is stored.
   std::string bootLine = "emac(0,0)localhost:/tffs/vxWorks e=127.0.0.1:ff000000 h=127.0.0.1 u=target tn=tessaline";
   UINT8 gpibAddress = 10;
+  // The board's information record; an empty name leaves the record unprogrammed.
+  std::string assemblyName = "Host Processor Assembly";
+  std::string assemblyPartNumber = "Q7732-60001";
 };
 
 // 1024 bytes: 0xFF where no field is set; text fields zero padded; the board area marked as

@@ -41,7 +41,7 @@ unsigned long HostDmaController::pieces(int channel) const {
 
 UINT32 HostDmaController::registerValue(int dcrn) const {
   std::lock_guard<std::recursive_mutex> g(mutex_);
-  if (dcrn == kSr) return sr_;
+  if (dcrn == kSr) return sr_ | requests_;
   if (dcrn == kSgc) return sgc_;
   if (dcrn == kSlp) return slp_;
   if (dcrn == kPol) return pol_;
@@ -56,6 +56,13 @@ UINT32 HostDmaController::registerValue(int dcrn) const {
     case 4: return c.sg;
     default: return 0;
   }
+}
+
+void HostDmaController::setRequest(int channel, bool asserted) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (channel < 0 || channel >= kChannels) return;
+  const UINT32 bit = 0x00008000u >> channel;
+  requests_ = asserted ? (requests_ | bit) : (requests_ & ~bit);
 }
 
 UINT32 HostDmaController::dcrRead(int dcrn) { return registerValue(dcrn); }

@@ -47,6 +47,9 @@ class HostDmaController : public DcrDevice {
 
   // --- backend face ---
   void setFault(int channel, Fault fault);
+  // A peripheral's DMA request line for a channel: shown as its external-request status bit
+  // (0x00008000 >> n) while asserted.
+  void setRequest(int channel, bool asserted);
   unsigned long pieces(int channel) const;  // transfers started with channel enable
   UINT32 registerValue(int dcrn) const;     // without side effects
 
@@ -80,6 +83,7 @@ class HostDmaController : public DcrDevice {
   mutable std::recursive_mutex mutex_;
   std::array<Channel, kChannels> ch_{};
   UINT32 sr_ = 0, sgc_ = 0, slp_ = 0, pol_ = 0;
+  UINT32 requests_ = 0;
   std::array<bool, kChannels> lineAsserted_{};
   bool claimed_ = false;
 };

@@ -35,6 +35,13 @@ void I2cControllerModel::loadRxWord() {
   rxWord_ = 0xFFFFFFFFu;
   if (readChip_ == nullptr || readChip_->empty()) return;
   const uint32_t size = static_cast<uint32_t>(readChip_->size());
+  if (offsetNacks_ > 0 && readChip_ == &sensorEeprom_ && nackOffset_ >= readAddress_ && nackOffset_ < readAddress_ + 4) {
+    --offsetNacks_;
+    error_ = true;
+    reading_ = false;
+    readChip_ = nullptr;
+    return;
+  }
   rxWord_ = 0;
   for (int i = 0; i < 4; ++i) {
     rxWord_ = (rxWord_ << 8) | (*readChip_)[(readAddress_ + i) % size];

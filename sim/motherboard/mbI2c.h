@@ -38,6 +38,11 @@ class I2cControllerModel {
   unsigned latchWrites() const { return latchWrites_; }
   // The next `count` transactions are not acknowledged: they end with the error bit set.
   void injectNack(unsigned count) { nacks_ = count; }
+  // The next `count` sensor-EEPROM reads that reach `offset` end there with the error bit set.
+  void injectSensorNackAt(uint32_t offset, unsigned count) {
+    nackOffset_ = offset;
+    offsetNacks_ = count;
+  }
   // While set the controller never reports ready, not even after a reset.
   void setStuckBusy(bool on) { stuckBusy_ = on; }
   uint16_t status() const;
@@ -64,6 +69,8 @@ class I2cControllerModel {
   bool reading_ = false;
   bool stuckBusy_ = false;
   unsigned nacks_ = 0;
+  uint32_t nackOffset_ = 0;
+  unsigned offsetNacks_ = 0;
   unsigned latchWrites_ = 0;
   unsigned resetPulses_ = 0;
   unsigned stopPulses_ = 0;

@@ -71,12 +71,21 @@ uint32_t encodeAdcFraction(double f) {
   return 0x10000000u | low28;                               // negative
 }
 
-MotherboardFpga::MotherboardFpga() : Device("motherboard FPGA") {
+MotherboardFpga::MotherboardFpga() : MotherboardFpga(nullptr) {}
+
+MotherboardFpga::MotherboardFpga(HostPub& pub) : MotherboardFpga(&pub) {}
+
+MotherboardFpga::MotherboardFpga(HostPub* pub) : Device("motherboard FPGA") {
+  if (!pub) {
+    ownPub_ = std::make_unique<HostPub>();
+    ownPub_->map();
+    pub = ownPub_.get();
+  }
+  pub_ = pub;
   signal_[0] = &builtInSignal_[0];
   signal_[1] = &builtInSignal_[1];
   map(kMotherboardFpgaBase, kMotherboardFpgaSize);
-  intCtrl_.map(kMotherboardIntCtrlBase, kMotherboardIntCtrlSize);
-  connectInterrupt(kMotherboardIntVector, true);
+  lvds_.map(kMotherboardLvdsAddress, 4);
   chopThread_ = std::thread([this] { chopLoop(); });
 }
 
@@ -87,9 +96,9 @@ MotherboardFpga::~MotherboardFpga() {
   }
   chopWake_.notify_all();
   chopThread_.join();
-  intCtrl_.unmap();
+  lvds_.unmap();
   unmap();
-  disconnectInterrupt();
+  pub_->setInterruptInput(kPubInterruptInput, false);
 }
 
 void MotherboardFpga::wakeChopper() {
@@ -176,7 +185,8 @@ bool MotherboardFpga::decodeRead(UINT32 off, int width, UINT32& value) {
       return true;
     }
     case 0xEC:
-      value = cwTrigStatus_ ? 1 : 0;
+      value = (cwTrigStatus_ || rearTrigger_) ? 1 : 0;
+      rearTrigger_ = false;
       return true;
     case 0xFE:
       value = version_;
@@ -261,25 +271,20 @@ bool MotherboardFpga::decodeWrite(UINT32 off, int width, UINT32 value) {
   }
 }
 
-bool MotherboardFpga::IntCtrlWindow::readRegister(UINT32 offset, int width, UINT32& value) {
-  if (width != 2) return false;
+bool MotherboardFpga::LvdsWindow::readRegister(UINT32 offset, int width, UINT32& value) {
   Guard g(*fpga_);
-  if (offset == 2) {
-    value = fpga_->master_;
-    return true;
-  }
-  if (offset == 6) {
-    value = fpga_->intCtrlA_;
-    return true;
-  }
-  return false;
+  if (width == 4 && offset == 0) value = fpga_->lvdsWord_;
+  else if (width == 2 && (offset == 0 || offset == 2)) value = offset ? fpga_->lvdsWord_ & 0xFFFF : fpga_->lvdsWord_ >> 16;
+  else return false;
+  return true;
 }
 
-bool MotherboardFpga::IntCtrlWindow::writeRegister(UINT32 offset, int width, UINT32 value) {
-  if (width != 2 || (offset != 2 && offset != 6)) return false;
+bool MotherboardFpga::LvdsWindow::writeRegister(UINT32 offset, int width, UINT32 value) {
   Guard g(*fpga_);
-  (offset == 2 ? fpga_->master_ : fpga_->intCtrlA_) = static_cast<uint16_t>(value);
-  fpga_->syncLine();
+  if (width == 4 && offset == 0) fpga_->lvdsWord_ = value;
+  else if (width == 2 && offset == 0) fpga_->lvdsWord_ = (fpga_->lvdsWord_ & 0xFFFF) | (value << 16);
+  else if (width == 2 && offset == 2) fpga_->lvdsWord_ = (fpga_->lvdsWord_ & 0xFFFF0000u) | (value & 0xFFFF);
+  else return false;
   return true;
 }
 
@@ -378,8 +383,11 @@ void MotherboardFpga::chopLoop() {
 }
 
 void MotherboardFpga::syncLine() {
-  const bool want = (causes_ & enable_) != 0 && (master_ & 0x4) != 0;
-  if (want != interruptAsserted()) setInterrupt(want);
+  const bool want = (causes_ & enable_) != 0;
+  if (want != lineOut_) {
+    lineOut_ = want;
+    pub_->setInterruptInput(kPubInterruptInput, want);
+  }
 }
 
 // ---------------------------------------------------------------- backend face
@@ -438,6 +446,26 @@ void MotherboardFpga::setFpgaVersion(uint16_t v) {
 void MotherboardFpga::setCwTriggerStatus(bool on) {
   Guard g(*this);
   cwTrigStatus_ = on;
+}
+
+void MotherboardFpga::fireRearTrigger() {
+  Guard g(*this);
+  rearTrigger_ = true;
+}
+
+bool MotherboardFpga::rearTriggerLatched() {
+  Guard g(*this);
+  return rearTrigger_;
+}
+
+uint16_t MotherboardFpga::trigOutSelection() {
+  Guard g(*this);
+  return static_cast<uint16_t>((regs_[0xBE / 2] >> 2) & 3);
+}
+
+uint16_t MotherboardFpga::trigOutSyncMask() {
+  Guard g(*this);
+  return static_cast<uint16_t>(regs_[0x1D4 / 2] & 3);
 }
 
 void MotherboardFpga::setDacWriteStatus(bool on) {
@@ -512,12 +540,14 @@ uint16_t MotherboardFpga::interruptCauses() {
   return causes_;
 }
 
-bool MotherboardFpga::masterEnabled() {
-  Guard g(*this);
-  return (master_ & 0x4) != 0;
-}
+bool MotherboardFpga::masterEnabled() { return (pub_->interruptEnable() & (1u << kPubInterruptInput)) != 0; }
 
-bool MotherboardFpga::interruptLine() { return interruptAsserted(); }
+bool MotherboardFpga::interruptLine() { return pub_->interruptAsserted(); }
+
+int MotherboardFpga::lvdsLoopback() {
+  Guard g(*this);
+  return int(lvdsWord_ & 1);
+}
 
 unsigned MotherboardFpga::chopPairs(int ch) {
   Guard g(*this);

@@ -2,10 +2,12 @@
 //
 // Bus face: the register window at 0x40000000 (0x200 bytes: clock, test ADC, CW paths, peak
 // paths, I2C controllers, sensor detection, trigger routing, interrupt enable/pending, range
-// calibrator, CW ADC configuration, version) and the interrupt-control window at 0x40800004
-// (0x40800006 bit 2 master enable, 0x4080000A). Offsets the FPGA does not decode are bus errors.
-// The FPGA drives the level interrupt line kMotherboardIntVector while any enabled source is
-// pending and the master enable is set.
+// calibrator, CW ADC configuration, version) and the LVDS loop-back register at 0x40080064 (a
+// 32-bit word; bit 0 is looped to the front panel's LVDS input 0). Offsets the FPGA does not
+// decode are bus errors. The FPGA's interrupt output is high while any enabled source is pending;
+// it is input 2 of the host peripheral-bus FPGA, whose enable (0x40800006 bit 2) and polarity
+// gate it onto vector kMotherboardIntVector. Without a host board's block the FPGA brings one of
+// its own.
 //
 // Interrupt sources (bit n of 0x00CC): 1/2 chop data A/B, 3/4 sensor change A/B, 5/6 over-range
 // A/B. A read of 0x00CC returns the pending sources (cause AND enable). Each pending bit clears
@@ -23,12 +25,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "sim/core/device.h"
+#include "sim/host/hostPub.h"
 #include "sim/motherboard/channelSignal.h"
 #include "sim/motherboard/mbI2c.h"
 #include "sim/motherboard/mbRtc.h"
@@ -38,8 +42,8 @@ namespace sim {
 constexpr int kMotherboardIntVector = 31;
 constexpr uint32_t kMotherboardFpgaBase = 0x40000000;
 constexpr uint32_t kMotherboardFpgaSize = 0x200;
-constexpr uint32_t kMotherboardIntCtrlBase = 0x40800004;
-constexpr uint32_t kMotherboardIntCtrlSize = 8;
+constexpr uint32_t kMotherboardLvdsAddress = 0x40080064;
+constexpr int kPubInterruptInput = 2;
 
 // What a connector's sensor-identification line presents.
 enum class SensorIdKind { None, Eeprom, D, B, H, X, A };
@@ -56,12 +60,16 @@ uint32_t encodeAdcFraction(double fraction);
 
 class MotherboardFpga : public Device {
  public:
-  // Maps both windows and connects the interrupt line.
+  // Maps the windows; the interrupt output goes to `pub` (or to a block of its own).
   MotherboardFpga();
+  explicit MotherboardFpga(HostPub& pub);
   ~MotherboardFpga() override;
 
   // True when both windows were mapped on the bus.
-  bool windowsMapped() const { return mapped() && intCtrl_.mapped(); }
+  bool windowsMapped() const { return mapped() && pub_->mapped(); }
+  // The loop-back register shares the LCD controller's register window (0x40080000..0x400800FF):
+  // with a simulated LCD controller mapped there it cannot be mapped and reads as a bus error.
+  bool lvdsMapped() const { return lvds_.mapped(); }
 
   // ---- backend face ----
   // Signal of a channel (0 A, 1 B). The built-in settable signal is used until another is
@@ -103,11 +111,20 @@ class MotherboardFpga : public Device {
   unsigned cwAdcResetPulses(int adc);
   unsigned configPulses();     // trigger configuration bit 10 pulses
   unsigned trigOutToggles();   // trigger synchronisation bit 3 pulses
+  // The rear-panel trigger input: a trigger now, latched until the host reads the CW trigger
+  // status (0x00EC bit 0), which reports it once. setCwTriggerStatus holds the status instead.
+  void fireRearTrigger();
+  bool rearTriggerLatched();
+  // What the host last wrote: the trigger-output source (0x00BE bits 3-2) and the output
+  // synchronisation mask (0x01D4 bits 1-0: 1 channel A, 2 channel B).
+  uint16_t trigOutSelection();
+  uint16_t trigOutSyncMask();
 
   uint16_t interruptEnable();
   uint16_t interruptCauses();
   bool masterEnabled();
-  bool interruptLine();
+  bool interruptLine();  // vector kMotherboardIntVector as the host block drives it
+  int lvdsLoopback();    // bit 0 of the LVDS loop-back register
   unsigned chopPairs(int ch);     // pairs latched since start
   unsigned chopOverruns(int ch);  // pairs latched before the previous one was read
 
@@ -138,10 +155,11 @@ class MotherboardFpga : public Device {
     unsigned starts = 0;
     unsigned restarts = 0;
   };
-  // The interrupt-control window; its accesses run under the FPGA's lock too.
-  class IntCtrlWindow : public Device {
+  explicit MotherboardFpga(HostPub* pub);
+  // The LVDS loop-back register; its accesses run under the FPGA's lock too.
+  class LvdsWindow : public Device {
    public:
-    explicit IntCtrlWindow(MotherboardFpga* f) : Device("motherboard interrupt control"), fpga_(f) {}
+    explicit LvdsWindow(MotherboardFpga* f) : Device("motherboard LVDS loop-back"), fpga_(f) {}
 
    protected:
     bool readRegister(UINT32 offset, int width, UINT32& value) override;
@@ -181,6 +199,7 @@ class MotherboardFpga : public Device {
   std::chrono::microseconds conversionTime_{5000};
   uint16_t version_ = 0x0112;
   bool cwTrigStatus_ = false;
+  bool rearTrigger_ = false;
   bool dacWriteStatus_ = false;
   std::vector<uint16_t> cwAdcConfig_[2];
   unsigned cwAdcResets_[2] = {0, 0};
@@ -188,12 +207,14 @@ class MotherboardFpga : public Device {
   unsigned trigOutToggles_ = 0;
   uint16_t enable_ = 0;
   uint16_t causes_ = 0;
-  uint16_t master_ = 0;      // 0x40800006
-  uint16_t intCtrlA_ = 0;    // 0x4080000A
+  bool lineOut_ = false;
+  uint32_t lvdsWord_ = 0;
+  std::unique_ptr<HostPub> ownPub_;
+  HostPub* pub_ = nullptr;
   ChopPair chop_[2];
   unsigned chopPairs_[2] = {0, 0};
   unsigned chopOverruns_[2] = {0, 0};
-  IntCtrlWindow intCtrl_{this};
+  LvdsWindow lvds_{this};
   std::thread chopThread_;
 };
 

@@ -107,6 +107,19 @@ TEST_F(SimMotherboard, ChopRateFollowsTheWSeriesBit) {
   EXPECT_EQ(fpga.chopPairs(0), stopped) << "no pairs with the chopper off";
 }
 
+TEST_F(SimMotherboard, RearTriggerReportsOnceAndOutputRoutingReadsBack) {
+  EXPECT_EQ(rd(0xEC) & 1, 0);
+  fpga.fireRearTrigger();
+  EXPECT_TRUE(fpga.rearTriggerLatched());
+  EXPECT_EQ(rd(0xEC) & 1, 1);
+  EXPECT_EQ(rd(0xEC) & 1, 0);
+  EXPECT_FALSE(fpga.rearTriggerLatched());
+  busWrite16(B + 0xBE, 0x0008);
+  busWrite16(B + 0x1D4, 0x0032);
+  EXPECT_EQ(fpga.trigOutSelection(), 2);
+  EXPECT_EQ(fpga.trigOutSyncMask(), 2);
+}
+
 TEST(SimMotherboardAdc, FractionEncoding) {
   struct Case {
     double f;

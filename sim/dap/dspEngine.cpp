@@ -1,0 +1,632 @@
+#include "sim/dap/dspEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace sim {
+
+namespace {
+
+constexpr UINT32 kInvalid = 0xFFFFFFFF;
+constexpr double kDefaultSampleRate = 100e6;
+constexpr int kTransitionEntries = 10;
+constexpr UINT32 kMaxTracePoints = 1024, kMaxChunk = 256;
+constexpr int kNoiseTraceSamples = 1000;
+
+UINT32 bits(float f) {
+  UINT32 w;
+  std::memcpy(&w, &f, 4);
+  return w;
+}
+
+float real(UINT32 w) {
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+
+// Rounded and saturated to a signed word; NaN reads 0.
+INT32 toCode(double v) {
+  if (!(v == v)) return 0;
+  return INT32(
+      std::lround(std::clamp(v, double(std::numeric_limits<INT32>::min()), double(std::numeric_limits<INT32>::max()))));
+}
+
+}  // namespace
+
+DspEngine::DspEngine(uint64_t seed) : rng_(seed) {}
+
+bool DspEngine::configure(UINT32 type, const std::vector<UINT32>& d) {
+  auto word = [&](size_t i) { return i < d.size() ? d[i] : 0u; };
+  switch (type) {
+    case 0x1005:
+    case 0x1006:
+      s_.captureContinuous = type == 0x1005;
+      s_.captureWord = word(0);
+      return true;
+    case 0x1009:
+    case 0x100A:
+    case 0x100B:
+    case 0x100C:
+      s_.windows[type - 0x1009] = {word(0), word(1)};
+      return true;
+    case 0x100D:
+      s_.traceOn = true;
+      return true;
+    case 0x100E:
+      s_.traceOn = false;
+      return true;
+    case 0x100F:
+      s_.gainFlag = word(0);
+      s_.gain = real(word(1));
+      for (size_t i = 0; i < 4; ++i) s_.corrections[i] = word(2 + i);
+      return true;
+    case 0x1010:
+      for (size_t i = 0; i < 8; ++i) s_.triggerData[i] = word(i);
+      s_.triggerDataReceived = true;
+      return true;
+    case 0x1011:
+      for (size_t i = 0; i < 9; ++i) s_.traceParams[i] = word(i);
+      return true;
+    case 0x1012:
+      s_.videoAverage = real(word(0));
+      return true;
+    case 0x1013:
+      s_.triggerMode = word(0);
+      return true;
+    case 0x1014:
+      s_.v2p.assign(650, 0.0f);
+      for (size_t i = 0; i < 650; ++i) s_.v2p[i] = real(word(i));
+      return true;
+    case 0x1015:
+      s_.v2pOn = true;
+      return true;
+    case 0x1016:
+      s_.v2pOn = false;
+      return true;
+    case 0x1017:
+      s_.frequencyRange = 1;
+      return true;
+    case 0x1018:
+      s_.frequencyRange = 2;
+      return true;
+    case 0x1019:
+      s_.meterRange = word(0);
+      return true;
+    case 0x101A:
+    case 0x101B:
+    case 0x101C: {
+      DspFilter& f = s_.filters[type - 0x101A];
+      if (d.size() >= 7) {
+        for (size_t i = 0; i < 7; ++i) f.settings[i] = d[i];
+        f.settingsReceived = true;
+      } else {
+        f.enabled = word(0);
+        f.length = word(1);
+      }
+      return true;
+    }
+    case 0x101D:
+    case 0x101E:
+    case 0x101F:
+    case 0x1020:
+    case 0x1021:
+    case 0x1022: {
+      const UINT32 i = type - 0x101D;
+      std::vector<INT32>& c = s_.filters[i / 2].coefficients[i % 2];
+      c.assign(d.begin(), d.end());
+      return true;
+    }
+    case 0x1023:
+      s_.decimation = std::max<UINT32>(1, word(0));
+      return true;
+    case 0x1024:
+    case 0x1025: {
+      std::vector<float>& t = s_.vbfr[type - 0x1024];
+      t.resize(d.size());
+      for (size_t i = 0; i < d.size(); ++i) t[i] = real(d[i]);
+      return true;
+    }
+    case 0x1026:
+      s_.fastBufferSize = word(0);
+      while (fast_.size() > s_.fastBufferSize) fast_.pop_front();
+      return true;
+    case 0x1027:
+      for (size_t i = 0; i < 3; ++i) s_.traceRefs[i] = real(word(i));
+      return true;
+    case 0x1028:
+      s_.instantLevel = real(word(0));
+      return true;
+    case 0x1040:
+      s_.autoZeroOn = true;
+      return true;
+    case 0x1041:
+      s_.autoZeroOn = false;
+      return true;
+    case 0x1044:
+      s_.sensorType = word(0);
+      return true;
+    case 0x1045:
+      s_.otherSensorType = word(0);
+      return true;
+    case 0x1048:
+      s_.linearitySamples = word(0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DspEngine::request(UINT32 type, const std::vector<UINT32>& d, UINT32& replyType, std::vector<UINT32>& reply) {
+  auto word = [&](size_t i) { return i < d.size() ? d[i] : 0u; };
+  reply.clear();
+  if (type >= 0x1029 && type <= 0x102F) {
+    replyType = 0x2001;
+    reply = merged(type);
+    return true;
+  }
+  switch (type) {
+    case 0x1030:
+    case 0x1031:
+    case 0x1032:
+    case 0x1033: {
+      const size_t g = type - 0x1030;
+      replyType = 0x2002 + UINT32(g);
+      for (float v : gates_[g]) reply.push_back(bits(v));
+      return true;
+    }
+    case 0x1034:
+    case 0x1035:
+      replyType = type == 0x1034 ? 0x2006 : 0x2007;
+      reply.assign(raw_[type - 0x1034].begin(), raw_[type - 0x1034].end());
+      return true;
+    case 0x1036:
+      replyType = 0x2008;
+      reply = displayTrace(word(1), word(2));
+      return true;
+    case 0x103D:
+      replyType = 0x200D;
+      reply = transitions();
+      return true;
+    case 0x103E:
+      replyType = 0x200E;
+      reply = longTraceChunk(word(0), word(1), word(2));
+      return true;
+    case 0x103F:
+      replyType = 0x2010;
+      for (const auto& e : fast_)
+        for (float v : e) reply.push_back(bits(v));
+      fast_.clear();
+      return true;
+    case 0x1042: {
+      replyType = 0x200F;
+      for (int r = 0; r < 2; ++r) {
+        const double level = detector_ ? detector_->level(0.0, r) : 0.0;
+        reply.push_back(UINT32(toCode(level * kAdcCodes + rng_.normal() * kAdcNoiseCodes)));
+      }
+      return true;
+    }
+    case 0x1043:
+      replyType = 0x2011;
+      reply = instants();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DspEngine::armable() const { return s_.triggerDataReceived && INT32(s_.triggerData[1]) > 0; }
+
+double DspEngine::samplePeriod() const {
+  // The sample rate is the one the last filter settings named, 100 MSa/s until then.
+  double rate = 0.0;
+  for (const DspFilter& f : s_.filters)
+    if (f.settingsReceived && f.settings[5] != 0) rate = f.settings[5];
+  if (rate <= 0.0) rate = kDefaultSampleRate;
+  return double(s_.decimation) / rate;
+}
+
+double DspEngine::postTriggerSeconds() const {
+  const INT32 pre = std::max<INT32>(0, INT32(s_.triggerData[0]));
+  const INT32 size = INT32(s_.triggerData[1]);
+  return std::max(0, size - pre) * samplePeriod();
+}
+
+double DspEngine::triggerTime(double t, const PeakSignal* signal) const {
+  if (s_.triggerMode == 4) return t;
+  const world::EnvelopePtr e = signal ? signal->envelope() : nullptr;
+  if (!e) return -1.0;
+  return e->nextRise(t, 0.5 * e->peakPower());
+}
+
+void DspEngine::startRun() { held_ = false; }
+
+double DspEngine::tableLookup(double level, int range) const {
+  if (!s_.v2pOn || s_.v2p.size() != 650) return level;
+  if (!(level > 0.0)) level = 0.0;
+  // Segment tops 2^(2 seg - 8): each of the five segments spans a factor of four.
+  static constexpr double kTop[5] = {1.0 / 256, 1.0 / 64, 1.0 / 16, 1.0 / 4, 1.0};
+  int seg = 0;
+  while (seg < 4 && level >= kTop[seg]) ++seg;
+  const double step = kTop[seg] / 64.0;
+  const double x = level / step;
+  const float* t = &s_.v2p[size_t(range) * 325 + size_t(seg) * 65];
+  if (x >= 64.0) return t[64];
+  const int k = int(x);
+  return t[k] + (x - k) * (double(t[k + 1]) - t[k]);
+}
+
+double DspEngine::reading(double watts) const {
+  if (!detector_) return tableLookup(0.0, 1);
+  const double high = detector_->level(watts, 1);
+  if (high < 1.0) return tableLookup(high, 1);
+  return tableLookup(detector_->level(watts, 0), 0);
+}
+
+void DspEngine::acquire(double trigger, const PeakSignal* signal) {
+  const auto began = std::chrono::steady_clock::now();
+  envelope_ = signal ? signal->envelope() : nullptr;
+  detector_ = signal ? signal->detector() : nullptr;
+  const world::EnvelopePtr e = envelope_ ? envelope_ : world::makeCw(0.0);
+  const double ts = samplePeriod();
+  const INT32 pre = std::max<INT32>(0, INT32(s_.triggerData[0]));
+  const INT32 size = std::max<INT32>(1, INT32(s_.triggerData[1]));
+  captureStart_ = trigger - pre * ts;
+  const std::function<double(double)> g = [this](double p) { return reading(p); };
+  for (size_t i = 0; i < 4; ++i) {
+    const double a = captureStart_ + double(s_.windows[i][0]) * ts;
+    const double b = std::max(a + ts, captureStart_ + (double(s_.windows[i][1]) + 1.0) * ts);
+    double high = 0.0, low = 0.0;
+    e->extremes(a, b, rng_, high, low);
+    const float peak = float(reading(high)), minimum = float(reading(low));
+    const float average = float(e->meanOf(a, b, g, rng_));
+    if (!held_) {
+      heldPeak_[i] = peak;
+      heldMin_[i] = minimum;
+    }
+    heldPeak_[i] = std::max(heldPeak_[i], peak);
+    heldMin_[i] = std::min(heldMin_[i], minimum);
+    gates_[i] = {peak,
+                 heldPeak_[i],
+                 minimum,
+                 heldMin_[i],
+                 average,
+                 float(reading(e->power(a))),
+                 average > 0.0f ? peak / average : 0.0f,
+                 float(reading(e->power(b - ts)))};
+  }
+  held_ = true;
+  // Raw statistics of each range over the whole capture.
+  const double c0 = captureStart_, c1 = captureStart_ + size * ts;
+  world::IntervalPower whole;
+  e->extremes(c0, c1, rng_, whole.peak, whole.minimum);
+  for (int r = 0; r < 2; ++r) {
+    auto code = [&](double p) { return std::min(detector_ ? detector_->level(p, r) : 0.0, 1.0) * kAdcCodes; };
+    const double mean = e->meanOf(c0, c1, code, rng_) + rng_.normal() * kAdcNoiseCodes / std::sqrt(double(size));
+    const double square = e->meanOf(
+        c0, c1, [&](double p) { return code(p) * code(p); }, rng_);
+    const double variance = std::max(0.0, square - mean * mean) + kAdcNoiseCodes * kAdcNoiseCodes;
+    const bool over = detector_ && detector_->level(whole.peak, r) >= 1.0;
+    raw_[size_t(r)] = {bits(float(mean)), bits(float(variance)), over ? 1u : 0u};
+  }
+  // The FPGA's hold words and pulse width from the same capture.
+  auto held = [&](double watts) {
+    const double high = detector_ ? detector_->level(watts, 1) : 0.0;
+    const bool sensitive = high < 1.0;
+    const double level = sensitive ? high : (detector_ ? detector_->level(watts, 0) : 0.0);
+    const UINT32 offset = UINT32(std::clamp(std::lround(level * 16383.0), 0L, 16383L));
+    return std::pair<int, UINT32>(sensitive ? 0 : 1, offset);
+  };
+  const auto lo = held(whole.minimum), hi = held(whole.peak);
+  auto below = [](const std::pair<int, UINT32>& a, const std::pair<int, UINT32>& b) {
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
+  };
+  if (!minMaxHeld_ || below(lo, heldMinCode_)) heldMinCode_ = lo;
+  if (!minMaxHeld_ || below(heldPeakCode_, hi)) heldPeakCode_ = hi;
+  minMaxHeld_ = true;
+  auto word = [](const std::pair<int, UINT32>& c) { return (c.second ^ 0x2000u) | (c.first == 0 ? 0x4000u : 0u); };
+  minMax_ = word(heldMinCode_) << 16 | word(heldPeakCode_);
+  pulseWidth_ = 0;
+  {
+    std::vector<world::Piece> qs;
+    e->pieces(c0, c1, qs);
+    const double half = 0.5 * e->peakPower();
+    double rise = -1.0;
+    for (const world::Piece& q : qs) {
+      auto at = [&](double l) { return q.p1 == q.p0 ? q.t0 : q.t0 + (q.t1 - q.t0) * (l - q.p0) / (q.p1 - q.p0); };
+      if (rise < 0.0 && q.p0 < half && q.p1 >= half)
+        rise = at(half);
+      else if (rise >= 0.0 && q.p0 >= half && q.p1 < half) {
+        pulseWidth_ = UINT32(std::lround((at(half) - rise) / ts));
+        break;
+      }
+    }
+  }
+  if (s_.fastBufferSize > 0) {
+    fast_.push_back({gates_[0][0], gates_[0][4], gates_[0][2]});
+    while (fast_.size() > s_.fastBufferSize) fast_.pop_front();
+  }
+  acquired_ = true;
+  ++acquisitions_;
+  simulatedSeconds_ += size * ts;
+  computeSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+int DspEngine::ccdfBin(UINT32 range, int path, UINT32 offset) {
+  // Offsets in rising order fall into five spans: [0, 1023] in steps of 2, [1024, 2047] by 2,
+  // [2048, 4095] by 4, [4096, 8191] by 8, [8192, 16383] by 16. In range r the sensitive path
+  // takes segment 0 for its spans 0..4-r merged (step 2^(5-r)) and segments 1..r for the spans
+  // above; the other path takes its spans 0..4-r as segments r+1..5.
+  static const UINT32 first[5] = {0, 1024, 2048, 4096, 8192}, step[5] = {2, 2, 4, 8, 16};
+  if (range > 4 || offset > 16383) return -1;
+  const int r = int(range);
+  int span = 4;
+  while (span > 0 && offset < first[span]) --span;
+  if (path == 0) {
+    if (span <= 4 - r) return int(offset >> (5 - r));
+    return 512 * (span - (4 - r)) + int((offset - first[span]) / step[span]);
+  }
+  if (span > 4 - r) return -1;
+  return 512 * (r + 1 + span) + int((offset - first[span]) / step[span]);
+}
+
+DspEngine::CcdfCapture DspEngine::ccdf(UINT32 samples, UINT32 range, const PeakSignal* signal) {
+  CcdfCapture c;
+  c.counts.assign(3072, 0);
+  const world::EnvelopePtr e = signal && signal->envelope() ? signal->envelope() : world::makeCw(0.0);
+  const DetectorPtr d = signal ? signal->detector() : nullptr;
+  // The power at which a range's detector reaches `level` (detectors rise with power).
+  auto powerAt = [&](double level, int r) {
+    if (!d || level <= d->level(0.0, r)) return 0.0;
+    double hi = 1e-9;
+    for (int i = 0; i < 200 && d->level(hi, r) < level; ++i) hi *= 2.0;
+    double lo = 0.0;
+    for (int i = 0; i < 60; ++i) {
+      const double mid = 0.5 * (lo + hi);
+      (d->level(mid, r) < level ? lo : hi) = mid;
+    }
+    return hi;
+  };
+  const double n = double(samples);
+  if (!d) {
+    // No detector: every sample reads zero.
+    c.counts[size_t(ccdfBin(range, 0, 0))] = samples;
+    c.counted = samples;
+    return c;
+  }
+  // A sample reads the sensitive range while it is below full scale there, else the other.
+  const double saturation = powerAt(1.0, 1);
+  auto atLeast = [&](double w) { return w <= 0.0 ? 1.0 : e->fractionAbove(std::nextafter(w, 0.0)); };
+  // The power at the lower edge of offset `o` (16384: above the top offset) in `path`.
+  auto edge = [&](int path, UINT32 o) {
+    if (path == 0) return o >= 16384 ? saturation : std::min(saturation, powerAt((o - 0.5) / 16383.0, 1));
+    return o >= 16384 ? std::numeric_limits<double>::infinity() : std::max(saturation, powerAt((o - 0.5) / 16383.0, 0));
+  };
+  double total = 0.0;
+  for (int path = 0; path < 2; ++path) {
+    int bin = ccdfBin(range, path, 0);
+    double lower = atLeast(edge(path, 0));
+    for (UINT32 o = 1; o <= 16384; ++o) {
+      const int next = o < 16384 ? ccdfBin(range, path, o) : -2;
+      if (next == bin) continue;
+      const double upper = atLeast(edge(path, o));
+      if (bin >= 0) {
+        const double f = std::clamp(lower - upper, 0.0, 1.0);
+        double v = std::max(0.0, std::round(n * f + rng_.normal() * std::sqrt(n * f * (1.0 - f))));
+        if (v >= 4294967295.0) {
+          v = 4294967295.0;
+          c.overflow = true;
+        }
+        c.counts[size_t(bin)] = UINT32(v);
+        total += v;
+      }
+      lower = upper;
+      bin = next;
+    }
+  }
+  c.counted = UINT32(std::min(total, 4294967295.0));
+  return c;
+}
+
+void DspEngine::captureSpan(double& t0, double& t1) const {
+  const double ts = samplePeriod();
+  const INT32 start = INT32(s_.traceParams[0]), count = INT32(s_.traceParams[1]);
+  if (count > 0) {
+    t0 = captureStart_ + start * ts;
+    t1 = t0 + count * ts;
+  } else {
+    t0 = captureStart_;
+    t1 = captureStart_ + std::max<INT32>(1, INT32(s_.triggerData[1])) * ts;
+  }
+}
+
+std::vector<UINT32> DspEngine::displayTrace(UINT32 width, UINT32 height) {
+  std::vector<UINT32> out;
+  if (!acquired_) return out;
+  const UINT32 n = std::min(width, kMaxTracePoints);
+  out.reserve(n + 1);
+  out.push_back(n);
+  const world::EnvelopePtr e = envelope_ ? envelope_ : world::makeCw(0.0);
+  double t0, t1;
+  captureSpan(t0, t1);
+  const bool scaled = s_.traceParams[7] != 0, dbm = s_.traceParams[2] != 0;
+  const double top = real(s_.traceParams[3]), bottom = real(s_.traceParams[4]);
+  for (UINT32 i = 0; i < n; ++i) {
+    const double a = t0 + (t1 - t0) * i / n, b = t0 + (t1 - t0) * (i + 1) / n;
+    double high = 0.0, low = 0.0;
+    e->extremes(a, b, rng_, high, low);
+    const double v = reading(high);
+    if (!scaled) {
+      out.push_back(bits(float(v)));
+      continue;
+    }
+    const double x = dbm ? (v > 0.0 ? 10.0 * std::log10(v / 1e-3) : -1e9) : v;
+    const double y = top != bottom ? (x - bottom) / (top - bottom) * double(height) : 0.0;
+    out.push_back(UINT32(toCode(std::clamp(y, 0.0, double(height)))));
+  }
+  return out;
+}
+
+std::vector<UINT32> DspEngine::longTraceChunk(UINT32 first, UINT32 total, UINT32 count) {
+  std::vector<UINT32> out;
+  if (first != 0) {
+    longTotal_ = total;
+    longCursor_ = 0;
+  }
+  if (!acquired_ || longCursor_ >= longTotal_) return out;
+  const UINT32 n = std::min({count, kMaxChunk, longTotal_ - longCursor_});
+  const world::EnvelopePtr e = envelope_ ? envelope_ : world::makeCw(0.0);
+  const std::function<double(double)> g = [this](double p) { return reading(p); };
+  double t0, t1;
+  captureSpan(t0, t1);
+  const double d = (t1 - t0) / longTotal_;
+  for (UINT32 i = 0; i < n; ++i, ++longCursor_)
+    out.push_back(bits(float(e->meanOf(t0 + d * longCursor_, t0 + d * (longCursor_ + 1), g, rng_))));
+  return out;
+}
+
+DspEngine::Polyline DspEngine::polyline() {
+  Polyline p;
+  std::vector<std::pair<double, double>>& out = p.line;
+  const world::EnvelopePtr e = envelope_ ? envelope_ : world::makeCw(0.0);
+  captureSpan(p.t0, p.t1);
+  if (e->random()) {
+    std::vector<double> v;
+    const double dt = (p.t1 - p.t0) / kNoiseTraceSamples;
+    e->sample(p.t0, dt, kNoiseTraceSamples, rng_, v);
+    for (int i = 0; i < kNoiseTraceSamples; ++i) out.emplace_back(p.t0 + dt * i, reading(v[size_t(i)]));
+  } else {
+    std::vector<world::Piece> qs;
+    e->pieces(p.t0, p.t1, qs);
+    for (const world::Piece& q : qs) {
+      out.emplace_back(q.t0, reading(q.p0));
+      out.emplace_back(q.t1, reading(q.p1));
+    }
+  }
+  if (!out.empty()) p.top = p.bottom = out.front().second;
+  for (const auto& [t, v] : out) {
+    p.top = std::max(p.top, v);
+    p.bottom = std::min(p.bottom, v);
+  }
+  return p;
+}
+
+std::vector<UINT32> DspEngine::transitions() {
+  std::vector<UINT32> out;
+  if (!acquired_) return out;
+  out.assign(103, kInvalid);
+  const Polyline p = polyline();
+  const auto& line = p.line;
+  const double t0 = p.t0, t1 = p.t1, top = p.top, bottom = p.bottom;
+  const double ts = samplePeriod();
+  double sum = 0.0;
+  for (size_t i = 1; i < line.size(); ++i)
+    sum += 0.5 * (line[i].second + line[i - 1].second) * (line[i].first - line[i - 1].first);
+  auto level = [&](float percent) { return bottom + (top - bottom) * percent / 100.0; };
+  const double lowRef = level(std::min(s_.traceRefs[0], s_.traceRefs[1]));
+  const double highRef = level(std::max(s_.traceRefs[0], s_.traceRefs[1]));
+  const double durRef = level(s_.traceRefs[2]);
+  auto pos = [&](double t) { return (t - t0) / ts; };
+  // The instant a segment crosses `l`, in trace samples.
+  auto cross = [&](size_t i, double l) {
+    const auto& [ta, va] = line[i - 1];
+    const auto& [tb, vb] = line[i];
+    return pos(vb == va ? ta : ta + (tb - ta) * (l - va) / (vb - va));
+  };
+  struct Edge {
+    double occurrence, begin, end;
+  };
+  std::vector<Edge> rising, falling;
+  for (size_t i = 1; i < line.size() && top > bottom; ++i) {
+    const double va = line[i - 1].second, vb = line[i].second;
+    if (va < durRef && vb >= durRef) {
+      const double b = va < lowRef && vb >= lowRef ? cross(i, lowRef) : pos(line[i - 1].first);
+      const double f = va < highRef && vb >= highRef ? cross(i, highRef) : pos(line[i].first);
+      rising.push_back({cross(i, durRef), b, f});
+    } else if (va >= durRef && vb < durRef) {
+      const double b = va >= highRef && vb < highRef ? cross(i, highRef) : pos(line[i - 1].first);
+      const double f = va >= lowRef && vb < lowRef ? cross(i, lowRef) : pos(line[i].first);
+      falling.push_back({cross(i, durRef), b, f});
+    }
+  }
+  out[0] = bits(float(top));
+  out[1] = bits(float(bottom));
+  out[2] = bits(float(lowRef));
+  out[3] = bits(float(highRef));
+  out[4] = bits(float(durRef));
+  out[5] = bits(float(t1 > t0 ? sum / (t1 - t0) : 0.0));
+  out[6] = bits(0.0f);
+  out[7] = bits(0.0f);
+  // Period and width of the first pulse, in samples (0 where there is none).
+  out[8] = bits(rising.size() >= 2 ? float(rising[1].occurrence - rising[0].occurrence) : 0.0f);
+  float width = 0.0f;
+  if (!rising.empty())
+    for (const Edge& f : falling)
+      if (f.occurrence > rising[0].occurrence) {
+        width = float(f.occurrence - rising[0].occurrence);
+        break;
+      }
+  out[9] = bits(width);
+  const size_t nr = std::min<size_t>(rising.size(), kTransitionEntries),
+               nf = std::min<size_t>(falling.size(), kTransitionEntries);
+  out[10] = UINT32(nr);
+  out[11] = UINT32(nf);
+  auto put = [&](size_t at, const Edge& e) {
+    out[at] = bits(float(e.end - e.begin));
+    out[at + 1] = bits(float(e.begin));
+    out[at + 2] = bits(float(e.end));
+    out[at + 3] = bits(float(e.occurrence));
+  };
+  for (size_t i = 0; i < nr; ++i) put(12 + 4 * i, rising[i]);
+  for (size_t i = 0; i < nf; ++i) put(52 + 4 * i, falling[i]);
+  out[92] = bits(1.0f);
+  for (size_t i = 0; i < nr; ++i)
+    for (const Edge& f : falling)
+      if (f.occurrence > rising[i].occurrence) {
+        out[93 + i] = bits(float(f.occurrence - rising[i].occurrence));
+        break;
+      }
+  return out;
+}
+
+std::vector<UINT32> DspEngine::instants() {
+  std::vector<UINT32> out;
+  if (!acquired_) return out;
+  out.assign(11, kInvalid);
+  const Polyline p = polyline();
+  const auto& line = p.line;
+  const double t0 = p.t0, top = p.top, bottom = p.bottom;
+  const double l = bottom + (top - bottom) * s_.instantLevel;
+  UINT32 found = 0;
+  for (size_t i = 1; i < line.size() && found < 10 && top > bottom; ++i) {
+    const auto& [ta, va] = line[i - 1];
+    const auto& [tb, vb] = line[i];
+    if ((va < l && vb >= l) || (va >= l && vb < l)) {
+      const double t = vb == va ? ta : ta + (tb - ta) * (l - va) / (vb - va);
+      out[1 + found++] = bits(float((t - t0) / samplePeriod()));
+    }
+  }
+  out[0] = found;
+  return out;
+}
+
+std::vector<UINT32> DspEngine::merged(UINT32 type) const {
+  // The filter scaled by the mean of the first VBFR table last sent; off is one unit tap.
+  if (type == 0x102F) return {0x40000000u};
+  const UINT32 i = type - 0x1029;
+  const std::vector<INT32>& c = s_.filters[i / 2].coefficients[i % 2];
+  double gain = 1.0;
+  if (!s_.vbfr[0].empty()) {
+    gain = 0.0;
+    for (float v : s_.vbfr[0]) gain += v;
+    gain /= double(s_.vbfr[0].size());
+  }
+  std::vector<UINT32> out;
+  for (INT32 v : c) out.push_back(UINT32(toCode(v * gain)));
+  return out;
+}
+
+}  // namespace sim

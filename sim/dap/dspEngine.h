@@ -1,0 +1,150 @@
+// The measurement side of the simulated DSP application: keeps every setting the host sends
+// and computes what the DSP reports for an acquisition from the channel's peak signal face:
+// the gate results (peak, held peak, minimum, held minimum, average, the powers at the gate's
+// first and last sample, peak-to-average), the raw statistics of each range, the fast buffer,
+// the auto-zero values, the display trace, long-trace chunks, transition times and pulse
+// durations, the instants at a reference level and the merged filter coefficients.
+//
+// Detector levels become power through the host's voltage-to-power tables (segment s of a range
+// spans levels 0 to 4^(s-4) in 64 steps, linear between points); without tables, or with the
+// correction off, a reading is the detector level itself. Everything is computed over the
+// envelope's pieces or its distribution, never from sample streams. Noise draws from a
+// generator seeded at construction. Not thread-safe: the DSP model calls it under its lock.
+#pragma once
+#include "platform/vxtypes.h"
+#include "sim/dap/peakSignal.h"
+#include "sim/world/envelope.h"
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace sim {
+
+struct DspFilter {
+  std::array<UINT32, 7> settings{};  // the 7-word settings message as received
+  bool settingsReceived = false;
+  UINT32 enabled = 0, length = 1;                  // the 2-word selection
+  std::array<std::vector<INT32>, 2> coefficients;  // [0] sensor range 1, [1] the other range
+};
+
+// Everything the host has sent, as received (words where the meaning lies with the host).
+struct DspSettings {
+  bool captureContinuous = false;
+  UINT32 captureWord = 0;  // word 0 of the last 0x1005 / 0x1006
+  std::array<std::array<UINT32, 2>, 4> windows{};
+  bool traceOn = false;
+  UINT32 gainFlag = 0;
+  float gain = 0.0f;
+  std::array<UINT32, 4> corrections{};
+  std::array<UINT32, 8> triggerData{};
+  bool triggerDataReceived = false;
+  UINT32 triggerMode = 4;
+  std::vector<float> v2p;  // 650 values once loaded: [range][segment][point]
+  bool v2pOn = true;
+  UINT32 frequencyRange = 1;  // 1 lower (0x1017), 2 upper (0x1018)
+  UINT32 meterRange = 0;
+  std::array<DspFilter, 3> filters;  // low, medium, high
+  float videoAverage = 0.0f;
+  UINT32 decimation = 1;                   // input samples per output sample
+  std::array<std::vector<float>, 2> vbfr;  // the first and second table last sent
+  std::array<UINT32, 9> traceParams{};
+  std::array<float, 3> traceRefs{10.0f, 90.0f, 50.0f};
+  float instantLevel = 0.5f;
+  UINT32 fastBufferSize = 0;
+  bool autoZeroOn = false;
+  UINT32 sensorType = 10, otherSensorType = 10;
+  UINT32 linearitySamples = 0;
+};
+
+class DspEngine {
+ public:
+  static constexpr double kAdcCodes = 16384.0;   // codes at a range's full scale
+  static constexpr double kAdcNoiseCodes = 2.0;  // standard deviation of one sample
+
+  explicit DspEngine(uint64_t seed = 1);
+
+  // A configuration message of the measurement set: kept; false for any other type.
+  bool configure(UINT32 type, const std::vector<UINT32>& data);
+  // A request of the measurement set: the reply; false for any other type.
+  bool request(UINT32 type, const std::vector<UINT32>& data, UINT32& replyType, std::vector<UINT32>& reply);
+
+  // True once trigger data with a capture size has arrived: a run then acquires.
+  bool armable() const;
+  // Seconds from the trigger to the end of the capture.
+  double postTriggerSeconds() const;
+  // The trigger of an acquisition armed at world time `t`: `t` itself in free run, else the
+  // next rise of the envelope through half its peak; negative when none comes.
+  double triggerTime(double t, const PeakSignal* signal) const;
+  // A run starts: the held peaks and minima start again.
+  void startRun();
+  // Computes the results of the acquisition triggered at world time `trigger`.
+  void acquire(double trigger, const PeakSignal* signal);
+
+  // The FPGA's CCDF capture of `samples` samples at histogram range `range` (0..4): 3072 counts
+  // in segment order (6 segments of 512 bins; see ccdfBin), the samples counted and whether a
+  // count saturated. Counts follow the envelope's distribution with seeded binomial noise.
+  struct CcdfCapture {
+    std::vector<UINT32> counts;
+    UINT32 counted = 0;
+    bool overflow = false;
+  };
+  CcdfCapture ccdf(UINT32 samples, UINT32 range, const PeakSignal* signal);
+  // The histogram bin of a sample: ADC offset `offset` (0 at no signal, 16383 at full scale)
+  // in `path` (0 the sensitive range, 1 the other); -1 where the range has no bin for it.
+  static int ccdfBin(UINT32 range, int path, UINT32 offset);
+  // The FPGA's min/max hold word (minimum in bits 31..16, peak in 15..0; each the 14-bit code,
+  // bit 14 set for the sensitive range) since the last reset.
+  UINT32 minMaxWord() const { return minMax_; }
+  void resetMinMax() { minMaxHeld_ = false; }
+  // Samples the last acquisition's first pulse stayed above half its peak (0 without pulses).
+  UINT32 pulseWidthCount() const { return pulseWidth_; }
+
+  const DspSettings& settings() const { return s_; }
+  unsigned long acquisitions() const { return acquisitions_; }
+  // Seconds spent in acquire() and the capture time the acquisitions spanned.
+  double computeSeconds() const { return computeSeconds_; }
+  double simulatedSeconds() const { return simulatedSeconds_; }
+  void setSeed(uint64_t seed) { rng_ = world::Rng(seed); }
+
+ private:
+  double samplePeriod() const;
+  // The reading of a power: detector, range choice, table.
+  double reading(double watts) const;
+  double tableLookup(double level, int range) const;
+  void captureSpan(double& t0, double& t1) const;  // the trace span of the last acquisition
+  std::vector<UINT32> displayTrace(UINT32 width, UINT32 height);
+  std::vector<UINT32> longTraceChunk(UINT32 first, UINT32 total, UINT32 count);
+  std::vector<UINT32> transitions();
+  std::vector<UINT32> instants();
+  std::vector<UINT32> merged(UINT32 type) const;
+  // The readings along the trace span as a polyline of (time, reading), with the span and the
+  // highest and lowest reading.
+  struct Polyline {
+    std::vector<std::pair<double, double>> line;
+    double t0 = 0.0, t1 = 0.0, top = 0.0, bottom = 0.0;
+  };
+  Polyline polyline();
+
+  DspSettings s_;
+  world::Rng rng_;
+  // The acquisition the fetches answer from.
+  world::EnvelopePtr envelope_;
+  DetectorPtr detector_;
+  double captureStart_ = 0.0;
+  bool acquired_ = false;
+  std::array<std::array<float, 8>, 4> gates_{};
+  std::array<float, 4> heldPeak_{}, heldMin_{};
+  bool held_ = false;
+  std::array<std::array<UINT32, 3>, 2> raw_{};
+  std::deque<std::array<float, 3>> fast_;
+  UINT32 longTotal_ = 0, longCursor_ = 0;
+  UINT32 minMax_ = 0, pulseWidth_ = 0;
+  bool minMaxHeld_ = false;
+  std::pair<int, UINT32> heldMinCode_{}, heldPeakCode_{};
+  unsigned long acquisitions_ = 0;
+  double computeSeconds_ = 0.0, simulatedSeconds_ = 0.0;
+};
+
+}  // namespace sim

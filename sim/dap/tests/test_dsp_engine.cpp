@@ -1,0 +1,73 @@
+#include "sim/dap/dspEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace sim {
+namespace {
+
+TEST(DspEngine, CcdfBinsFollowTheRangeLayout) {
+  struct Case {
+    UINT32 range;
+    int path;
+    UINT32 offset;
+    int bin;
+  } cases[] = {
+      {0, 0, 0, 0},        {0, 0, 16383, 511}, {0, 1, 0, 512},    {0, 1, 1023, 1023},  {0, 1, 1024, 1024},
+      {0, 1, 16383, 3071}, {1, 0, 8191, 511},  {1, 0, 8192, 512}, {1, 0, 16383, 1023}, {1, 1, 0, 1024},
+      {1, 1, 8191, 3071},  {1, 1, 8192, -1},   {2, 0, 4095, 511}, {2, 0, 4096, 512},   {2, 0, 8192, 1024},
+      {2, 1, 4095, 3071},  {4, 0, 1023, 511},  {4, 0, 1024, 512}, {4, 0, 2048, 1024},  {4, 0, 16383, 2559},
+      {4, 1, 0, 2560},     {4, 1, 1023, 3071}, {4, 1, 1024, -1},  {5, 0, 0, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.bin, DspEngine::ccdfBin(c.range, c.path, c.offset)) << c.range << " " << c.path << " " << c.offset;
+}
+
+class Face : public PeakSignal {
+ public:
+  world::EnvelopePtr e;
+  DetectorPtr d = std::make_shared<LinearDetector>(0.1, 0.1 / 32);
+  world::EnvelopePtr envelope() const override { return e; }
+  DetectorPtr detector() const override { return d; }
+};
+
+TEST(DspEngine, CcdfOfCwAndPulseFallInTheirBins) {
+  DspEngine engine(5);
+  Face face;
+  // 1 mW: level 0.32 in the sensitive range, offset 5243.
+  face.e = world::makeCw(1e-3);
+  DspEngine::CcdfCapture c = engine.ccdf(100000000, 2, &face);
+  EXPECT_EQ(100000000u, c.counted);
+  EXPECT_FALSE(c.overflow);
+  EXPECT_EQ(100000000u, c.counts[size_t(DspEngine::ccdfBin(2, 0, 5243))]);
+  // A pulse of 10 mW (beyond the sensitive range: level 0.1 in the other, offset 1638) at duty
+  // cycle 0.25: a quarter in the other path, the rest at zero.
+  face.e = world::makePulse(1e-2, 1e-3, 2.5e-4);
+  c = engine.ccdf(100000000, 0, &face);
+  EXPECT_NEAR(25000000.0, c.counts[size_t(DspEngine::ccdfBin(0, 1, 1638))], 25000.0);  // binomial spread: 4330
+  EXPECT_NEAR(75000000.0, c.counts[0], 25000.0);                                       // binomial spread: 4330
+  EXPECT_EQ(std::accumulate(c.counts.begin(), c.counts.end(), 0.0), double(c.counted));
+  // Range 4 has no bin for that level of the other path: those samples are not counted.
+  c = engine.ccdf(100000000, 4, &face);
+  EXPECT_NEAR(75000000.0, double(c.counted), 25000.0);  // binomial spread: 4330
+}
+
+TEST(DspEngine, CcdfOfNoiseFollowsItsDistributionAndIsSeeded) {
+  Face face;
+  face.e = world::makeNoise(1e-4, 8.0);
+  DspEngine a(9), b(9);
+  const DspEngine::CcdfCapture ca = a.ccdf(100000000, 2, &face), cb = b.ccdf(100000000, 2, &face);
+  EXPECT_EQ(ca.counts, cb.counts);
+  // Share of samples at or above offset 1056 (a bin edge; level 0.0644, 2 x 10^-4 W): the
+  // envelope's own.
+  double above = 0.0;
+  for (int bin = DspEngine::ccdfBin(2, 0, 1056); bin <= DspEngine::ccdfBin(2, 0, 16383); ++bin)
+    above += ca.counts[size_t(bin)];
+  EXPECT_NEAR(face.e->fractionAbove(1055.5 / 16383.0 * (0.1 / 32)) * 1e8, above, 1e8 * 2e-3);
+  EXPECT_GT(above, 1e6);
+}
+
+}  // namespace
+}  // namespace sim
