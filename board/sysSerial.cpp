@@ -2,6 +2,7 @@
 
 #include "board/sysLib.h"
 #include "platform/interrupts.h"
+#include "platform/tty.h"
 
 namespace {
 
@@ -116,9 +117,61 @@ void sysSerialHwInit2() {
     intEnable(c.intVector);
   }
   intUnlock(key);
+  sysSerialTtyCreate();
 }
 
 SysSerialChan* sysSerialChanGet(int channel) {
   if (channel < 0 || channel > 1) return nullptr;
   return &serialChans[channel];
+}
+
+STATUS sysSerialBaudSet(SysSerialChan* chan, int baud) {
+  if (!chan || baud <= 0) return ERROR;
+  const UINT32 divisor = (chan->xtal + 8u * UINT32(baud)) / (16u * UINT32(baud));
+  if (divisor == 0 || divisor > 0xFFFF) return ERROR;
+  int key = intLock();
+  const UINT8 lcr = reg(chan, UART_LCR);
+  setReg(chan, UART_LCR, lcr | LCR_DLAB);
+  setReg(chan, UART_DLL, UINT8(divisor));
+  setReg(chan, UART_DLM, UINT8(divisor >> 8));
+  setReg(chan, UART_LCR, lcr & UINT8(~LCR_DLAB));
+  chan->baudRate = baud;
+  intUnlock(key);
+  return OK;
+}
+
+namespace {
+
+constexpr UINT8 LSR_THR_EMPTY = 0x20;
+
+void ttyTx(void* arg, char c) {
+  auto* chan = static_cast<SysSerialChan*>(arg);
+  // Bounded: a transmitter that never empties loses the byte rather than the task.
+  for (int i = 0; i < 100000 && !(reg(chan, UART_LSR) & LSR_THR_EMPTY); ++i) {
+  }
+  setReg(chan, UART_THR, UINT8(c));
+}
+
+STATUS ttyBaud(void* arg, int baud) { return sysSerialBaudSet(static_cast<SysSerialChan*>(arg), baud); }
+
+void ttyRx(void* arg, char c) { tyRxChar(static_cast<TtyDev*>(arg), c); }
+
+}  // namespace
+
+STATUS sysSerialTtyCreate() {
+  STATUS result = OK;
+  const char* names[2] = {"/tyCo/0", "/tyCo/1"};
+  for (int i = 0; i < 2; ++i) {
+    SysSerialChan& c = serialChans[i];
+    TtyDev* dev = ttyDevCreate(names[i], TtyChannel{&c, ttyTx, ttyBaud});
+    if (!dev) {
+      result = ERROR;
+      continue;
+    }
+    int key = intLock();
+    c.rxArg = dev;
+    c.rxPut = ttyRx;
+    intUnlock(key);
+  }
+  return result;
 }

@@ -43,3 +43,11 @@ UINT32 sysDivisorError(UINT32 clock, UINT32 div, UINT32 baud);
 void uart16550DevInit(SysSerialChan* chan);
 // Interrupt routine of one channel (parameter: the descriptor).
 void uart16550Int(_Vx_usr_arg_t chan);
+
+// Serial line devices over the channels: "/tyCo/0" and "/tyCo/1" (platform/tty.h). Transmission
+// polls the transmitter; received bytes come from the channel's receive interrupt. The baud rate
+// is set by rounding the clock's divisor. Called by sysSerialHwInit2; ERROR when a device could
+// not be installed.
+STATUS sysSerialTtyCreate();
+// Programs a channel's divisor for `baud` (rounded); ERROR for a rate the clock cannot give.
+STATUS sysSerialBaudSet(SysSerialChan* chan, int baud);
