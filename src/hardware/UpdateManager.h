@@ -35,6 +35,16 @@ class UpdateManager {
   virtual HapCode BuildDefBlockImage(Scpi_BlockInput* block, STREAM* stream);
 
  protected:
+  // The opening of an update whose whole image travels as one block: refuses an image other than
+  // `expected` (hap_fail), a block still held (freed first: HAP_settingsConflict), a block size
+  // other than the image size (hap_illegalParmValue) and a failed allocation (hap_outOfMemory);
+  // otherwise holds a buffer of blockSize / 4 + 1 words, to be freed with delete[] as bytes.
+  // Messages begin with `owner` ("MotherboardAssembly::UpdateInit"); `board` names the board in
+  // the unknown-image message.
+  HapCode OpenSingleBlock(const char* owner, const char* board, int expected, DiagUpdateImage image,
+                          long blockSize, long imageSize);
+
+ protected:
   ~UpdateManager() = default;
 
   unsigned char* blockBuffer;

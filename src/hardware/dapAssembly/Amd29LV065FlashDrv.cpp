@@ -261,3 +261,34 @@ int Amd29LV065FlashDrv::GetStatus(unsigned long address) {
   }
   return 3;
 }
+
+void Amd29LV065FlashDrv::testFlashByteWrite(unsigned long address, unsigned char data) {
+  WriteByte(address, data);
+  corvid1_printf(1, "FlashByteWrite(): write data 0x%02X to addr 0x%08lX\n", data, address);
+}
+
+bool Amd29LV065FlashDrv::testFlashMultiByteProgram(unsigned long address, unsigned char first, unsigned char second,
+                                                   unsigned char third) {
+  const unsigned char bytes[3] = {first, second, third};
+  const bool ok = WriteData(bytes, address, sizeof bytes);
+  corvid1_printf(1, "FlashMultiByteProgram(): return status is %d\n", int(ok));
+  return ok;
+}
+
+unsigned char Amd29LV065FlashDrv::testFlashByteRead(unsigned long address) {
+  const unsigned char data = ReadByte(address);
+  corvid1_printf(1, "FlashByteRead(): data read at addr 0x%08lX is %d\n", address, data);
+  return data;
+}
+
+bool Amd29LV065FlashDrv::testFlashEraseSector(unsigned long first, unsigned long count) {
+  const bool ok = EraseSectorData(first, count);
+  corvid1_printf(1, "testFlashEraseSector(): status is %d\n", int(ok));
+  return ok;
+}
+
+bool Amd29LV065FlashDrv::testFlashEraseChip() {
+  const bool ok = EraseChip();
+  corvid1_printf(1, "testFlashEraseChip(): status is %d\n", int(ok));
+  return ok;
+}

@@ -56,6 +56,17 @@ class Amd29LV065FlashDrv : public IFlashDrv {
   // 4 toggling without DQ6.
   int GetStatus(unsigned long address);
 
+  // Shell test helpers: each makes one chip access or operation and logs its outcome at level 1.
+  // testFlashByteWrite is a raw store (no command sequence); testFlashMultiByteProgram and
+  // testFlashEraseSector run their helper without the driver lock, so they must not be used
+  // while another task works on this flash.
+  void testFlashByteWrite(unsigned long address, unsigned char data);
+  bool testFlashMultiByteProgram(unsigned long address, unsigned char first, unsigned char second,
+                                 unsigned char third);
+  unsigned char testFlashByteRead(unsigned long address);
+  bool testFlashEraseSector(unsigned long first, unsigned long count);
+  bool testFlashEraseChip();
+
  protected:
   void ResetSeq();
   void UnlockSeq();

@@ -35,7 +35,9 @@ void putField(unsigned char* record, size_t at, size_t size, const std::string& 
 }  // namespace
 
 DAPAssembly::DAPAssembly(LatchManager* latches, long channel)
-    : PCIHardware(pciVendorId, DEVICE_ID, channel == 0 ? 0 : 1), channelNo(channel) {
+    : PCIHardware(pciVendorId, DEVICE_ID, channel == 0 ? 0 : 1),
+      UpdateManager(nullptr, 0, false),
+      channelNo(channel) {
   if (!GetHardwarePresent()) {
     corvid1_printf(1, "DAPAssembly::DAPAssembly(%ld): DAP Assembly not present or FPGA not configured.\n", channel);
     hwStatus = 1;
@@ -70,6 +72,7 @@ DAPAssembly::DAPAssembly(LatchManager* latches, long channel)
 }
 
 DAPAssembly::~DAPAssembly() {
+  UpdateDone(false);
   if (hookAdded) assert_removeReleaseHook(ReleaseLockHook, this);
   if (semHwLock) semDelete(semHwLock);
 }

@@ -10,11 +10,17 @@
 //
 // Hardware status: 0 the lock could not be created, 1 board absent or FPGA not configured (no
 // handles, no drivers), 2 self test failed, 3 working.
+//
+// Firmware images 3 to 9 (board A) and 10 to 16 (board B, the same images) are programmed into
+// the board's own flash through the update interface. An image arrives whole in one block: it is
+// checked as the DSP link checks an image for its sector (kind, header, checked range inside the
+// image, checksum) before the first flash write, and a failing image programs nothing.
 #pragma once
 #include "platform/semaphores.h"
 #include "src/hardware/AddressHandle.h"
 #include "src/hardware/LatchManager.h"
 #include "src/hardware/PCIHardware.h"
+#include "src/hardware/UpdateManager.h"
 #include "src/hardware/dapAssembly/DAPFlashDrv.h"
 #include "src/hardware/dapAssembly/DAPRegisterMap.h"
 #include "src/hardware/dapAssembly/DAPTempSensDrv.h"
@@ -25,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-class DAPAssembly : public PCIHardware {
+class DAPAssembly : public PCIHardware, public UpdateManager {
  public:
   static constexpr unsigned short DEVICE_ID = 0xDEAD;
   static constexpr UINT32 NEW_BOARD_ID = 0x7732004B;
@@ -41,7 +47,8 @@ class DAPAssembly : public PCIHardware {
   static unsigned short pciVendorId;
 
   DAPAssembly(LatchManager* latches, long channel);
-  // Removes the lock's assertion release hook and frees what the assembly owns.
+  // Removes the lock's assertion release hook and frees what the assembly owns (an update's
+  // block buffer too).
   ~DAPAssembly() override;
 
   bool SelfTest() override;
@@ -49,6 +56,17 @@ class DAPAssembly : public PCIHardware {
   bool WriteInfo(std::string values) override;
   bool GetVersionString(std::string& text, long which) override;
   void Reboot(long startType) override;
+
+  // Selects the image and its sectors and checks that it fits, suits the board generation and
+  // can arrive whole in one block of `blockSize`; allocates the block buffer.
+  HapCode UpdateInit(DiagUpdateImage image, long blockSize, long imageSize) override;
+  // Checks the whole image in the block buffer, then programs it chunk by chunk (each with up to
+  // five attempts); `percent` counts chunks. hap_fail for an image that fails its check.
+  HapCode UpdateBlock(long* percent) override;
+  // Frees the block buffer; returns `success`.
+  bool UpdateDone(bool success) override;
+  // The flash sector size (65536 or 131072), -1 without a flash.
+  long GetSectorSize() override;
 
   void IdentifyHardware();
   void AddLatch(LatchManager* latches, const char* name, AddressHandle* handle);
@@ -102,4 +120,14 @@ class DAPAssembly : public PCIHardware {
   std::unique_ptr<DAPTempSensDrv> tempSensDrv;
   unsigned char infoRecord[INFO_RECORD_SIZE] = {};
   signed char boardGeneration = 0;
+
+  // Update state, from UpdateInit to UpdateDone.
+  INT32 updBlockSize = 0;
+  INT32 updChunkSize = 0;
+  INT32 updChunksWritten = 0;
+  INT32 updChunksNeeded = 0;
+  UINT32 updStartAddr = 0;
+  UINT32 updNextAddr = 0;
+  long updImageSize = 0;
+  unsigned long updFirstSector = 0;
 };

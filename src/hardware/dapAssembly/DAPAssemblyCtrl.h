@@ -39,6 +39,8 @@ class DAPAssemblyCtrl {
 
   // The controller of channel 0 or 1, null when none exists.
   static DAPAssemblyCtrl* ForChannel(long channel);
+  // The board this controller drives.
+  DAPAssembly* GetAssembly() const { return assembly; }
 
   DAPTriggerCtrl trigger;
   DAPAcqCtrl acquisition;

@@ -71,8 +71,9 @@ class DAPHostToDSPCtrl {
   void SoftReset();
   bool SelfTestSDRAM();
   bool CopyImageToFlash(const char* fileName, unsigned long sector);
-  // `length` bounds the checked range (the image file's size).
-  bool ValidateImage(unsigned char* image, unsigned long sector, unsigned long length);
+  // `length` bounds the checked range (the image file's size). Needs no link: the board's own
+  // image update checks with it too.
+  static bool ValidateImage(unsigned char* image, unsigned long sector, unsigned long length);
 
   // Task entries (FUNCPTR shape); the first argument is the controller.
   static int ReceiveMessageTaskW(_Vx_usr_arg_t controller, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,

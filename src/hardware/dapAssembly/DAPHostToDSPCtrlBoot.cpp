@@ -6,6 +6,7 @@
 #include "platform/ticks.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPHostToDSPCtrl.h"
+#include "src/hardware/dapAssembly/dapVolumePath.h"
 
 #include <fcntl.h>
 
@@ -20,14 +21,6 @@ UINT32 le32(const unsigned char* p) {
   return UINT32(p[0]) | UINT32(p[1]) << 8 | UINT32(p[2]) << 16 | UINT32(p[3]) << 24;
 }
 
-// A name inside the flash file system: its host path, or "" for any other name.
-std::string flashFileSystemPath(const char* name) {
-  const std::string root = ioResolvePath("/tffs");
-  const std::string path = ioResolvePath(name);
-  if (root.empty() || path.size() <= root.size() + 1) return "";
-  if (path.compare(0, root.size(), root) != 0 || path[root.size()] != '/') return "";
-  return path;
-}
 }  // namespace
 
 bool DAPHostToDSPCtrl::LoadImageFromFlash() {
@@ -144,7 +137,7 @@ bool DAPHostToDSPCtrl::CopyImageToFlash(const char* fileName, unsigned long sect
     return false;
   }
   // Only files of the flash file system are copied.
-  const std::string path = flashFileSystemPath(fileName);
+  const std::string path = dapVolumePath(fileName);
   const int fd = path.empty() ? -1 : ioOpen(fileName, O_RDONLY);
   if (fd < 0) {
     corvid1_printf(1, "DAPHostToDSPCtrl::CopyImageToFlash(): Failed to open file '%s'.\n", fileName);

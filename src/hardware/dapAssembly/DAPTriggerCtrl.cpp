@@ -149,7 +149,7 @@ bool DAPTriggerCtrl::GetTriggerMaster() {
   return ReadsOne("trig_master");
 }
 
-void DAPTriggerCtrl::setPellinRanging(sensor_range_t range) {
+void DAPTriggerCtrl::setPellinRanging(UINT32 range) {
   BoardLock l(assembly);
   Write("pellin_auto", range == 0 ? 1 : 0);
   Write("pellin_range", range == 0 || range == 1 ? 0 : 1);

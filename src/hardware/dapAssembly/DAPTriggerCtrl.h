@@ -11,7 +11,6 @@ class DAPAssembly;
 class AddressHandle;
 
 using _SysTriggerSlope = UINT32;
-using sensor_range_t = UINT32;
 
 class DAPTriggerCtrl {
  public:
@@ -45,7 +44,7 @@ class DAPTriggerCtrl {
   void SetTriggerMaster(bool master);
   bool GetTriggerMaster();
   // 0 automatic switching, 1 lower range, anything else upper range.
-  void setPellinRanging(sensor_range_t range);
+  void setPellinRanging(UINT32 range);
   void setPellinRangeBitOuput(bool on);
   bool getPellinAutoRangeEnabled();
   void setPellinSensorRangePreSwitchTime(unsigned short toHigh, unsigned short toLow);

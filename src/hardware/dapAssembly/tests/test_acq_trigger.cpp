@@ -210,7 +210,7 @@ TEST_F(AcqTriggerTest, TriggerRunAndRanging) {
   trig.Stop();
   EXPECT_FALSE(trig.GetRunTrig());
   struct Case {
-    sensor_range_t range;
+    UINT32 range;
     UINT32 autoBit, rangeBit;
   };
   for (const Case& c : {Case{0, 1, 0}, Case{1, 0, 0}, Case{2, 0, 1}, Case{7, 0, 1}}) {

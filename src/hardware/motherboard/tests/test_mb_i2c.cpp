@@ -205,9 +205,10 @@ TEST_F(I2cTest, DelayMultiplierStretchesTheWaits) {
   i2cDelayMultiplier = 6.0f;
   const double slow = timeRead();
   i2cDelayMultiplier = 1.0f;
-  // 9 scaled waits of 700 us and one stop: at least 6.3 ms more at six times.
+  // 9 scaled waits of 700 us: at least 6.3 ms, and 37.8 ms at six times. Waits are lower
+  // bounds, so only these hold on a loaded machine.
   EXPECT_GT(fast, 6.3);
-  EXPECT_GT(slow, fast + 25.0);
+  EXPECT_GT(slow, 6.0 * 6.3);
 }
 
 TEST_F(I2cTest, ReadHoldsTheControllerLockThenTheDisplayListLock) {

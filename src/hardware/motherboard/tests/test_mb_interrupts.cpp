@@ -138,3 +138,20 @@ TEST(MotherboardInterrupts, MasterEnableGatesTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MotherboardInterrupts, HostBlockPolaritySetsTheSenseOfTheLine) {
+  sim::MotherboardFpga fpga;
+  busWrite16(0x40800006, 0x0004);
+  EXPECT_FALSE(fpga.interruptLine()) << "active high: nothing pending, nothing raised";
+  EXPECT_EQ(busRead16(0x40800008) & 0x0004, 0);
+  busWrite16(0x4080000A, 0x0000);  // input 2 active low
+  EXPECT_TRUE(fpga.interruptLine());
+  EXPECT_EQ(busRead16(0x40800008) & 0x0004, 0x0004);
+  busWrite16(0x4080000A, 0x0004);
+  EXPECT_FALSE(fpga.interruptLine());
+  busWrite16(0x40800006, 0x0000);
+}
+
+}  // namespace
