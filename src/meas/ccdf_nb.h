@@ -14,9 +14,17 @@ class CCDFCtrl {
   bool isCCDFContinuousOn() const { return false; }
   int getProcState() const { return 0; }
   void reGenenerateLookup() {}
+  // The largest ADC code of the channel's acquisition; kept for the engine.
+  void setMaxAdc(uint16_t code, uint8_t flag) {
+    maxAdc_ = code;
+    maxAdcFlag_ = flag;
+  }
+  uint16_t maxAdc() const { return maxAdc_; }
   bool isEnabled() const { return enabled_; }
 
  private:
   Channel* channel_;
   bool enabled_ = false;
+  uint16_t maxAdc_ = 0;
+  uint8_t maxAdcFlag_ = 0;
 };

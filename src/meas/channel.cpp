@@ -1,5 +1,6 @@
 #include "src/meas/channel.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -16,11 +17,14 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/drivers/pit.h"
 #include "src/main/startup.h"
-#include "src/meas/board_nb.h"
+#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
+#include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/calculate.h"
 #include "src/meas/debug.h"
+#include "src/meas/istate_access.h"
 #include "src/meas/display_nb.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/set_apply.h"
 
 Channel* channelA = nullptr;
 Channel* channelB = nullptr;
@@ -32,12 +36,6 @@ std::atomic<int> resetInProgress{0};
 
 namespace {
 
-template <typename T>
-T readState(const Is_IdStruct* d, int32_t element, uint8_t type, T fallback) {
-  T v = fallback;
-  if (istateHandle != nullptr) istateHandle->lockedGet(istateHandle, d, &v, element, type);
-  return v;
-}
 
 // Drops a pending measurement-complete event without waiting.
 void dropMeasComplete() {
@@ -111,7 +109,7 @@ Channel::Channel(channel_t c) {
   }
   results = new double[CHANNEL_RESULTS];
   // 9
-  measPath->dsp->hostToDsp()->RegisterMeasCompleteClbk(MeasCompleteEvent, this, nullptr, nullptr);
+  if (measPath->dap != nullptr) measPath->dap->link.RegisterMeasCompleteClbk(MeasCompleteEvent, this, nullptr, nullptr);
   // 10
   measPeriod = 50000;
   filterSwitchCount = 16;
@@ -160,7 +158,7 @@ Channel::Channel(channel_t c) {
   calAutoRestorePending = 0;
   // 19, 20
   resetInstanceVars(false);
-  trigger_startUp(trig);
+  trig->resetInstanceVars(trig);
   // 21
   const int32_t source = trigger_getTriggerSource(c);
   const uint8_t continuous = readState<uint8_t>(IST_init_continuous, c, nox_BOOLEAN, 1);
@@ -296,7 +294,7 @@ void Channel::reconfigMeasInterrupt() {
 void Channel::dataValidChange(uint8_t valid) {
   dataValid = valid;
   if (valid) {
-    trig->dataValid = 1;
+    trig->measuredSinceStart = 1;
   } else if (speedState.load() != 2) {
     if (Calculate* k = calc()) k->channelDataInvalid(k, channel, 0);
   } else {
@@ -391,9 +389,9 @@ void Channel::setThirdPathOn(bool on) {
 }
 
 void Channel::channel_makeSureDSPisReadyForNewInit() {
-  nox_nb::dspInterface* dsp = measPath->dsp;
+  dspInterface* dsp = measPath->dsp;
   if (dsp->continuousCapture) return;
-  int state = dsp->read_processingState();
+  int state = int(dsp->read_processingState());
   if (state != 2) {
     if (dsp->board() != nullptr) dsp->board()->Abort();
     taskDelay(1);
@@ -401,7 +399,7 @@ void Channel::channel_makeSureDSPisReadyForNewInit() {
     for (int rounds = 0; state != 2 && !abortRequested.load() && rounds < 1000; ++rounds) {
       if (measPath->PendingSensorChange()) break;
       taskDelay(1);
-      state = dsp->read_processingState();
+      state = int(dsp->read_processingState());
       meas_debugPrint("DSP state = %d\n", state);
     }
   }
@@ -544,14 +542,13 @@ void Channel::channel_processEvents(uint32_t bits) {
       }
       case TRACE_EVENT: {
         if (sensorHere && measMode.load() == PEAK_MODE) {
-          measPath->dsp->displayWidth =
+          const auto width =
               static_cast<uint16_t>(readState<int32_t>(IST_sense_traceDispWidthPix, channel, nox_I32, 0));
-          measPath->dsp->displayHeight =
+          const auto height =
               static_cast<uint16_t>(readState<int32_t>(IST_sense_traceDispHeightPix, channel, nox_I32, 0));
-          long values[CHANNEL_TRACE_POINTS];
-          uint32_t count = 0;   // unchanged by a failed fetch
-          measPath->dsp->fetchDisplayTraceData(measPath->dsp->displayWidth, measPath->dsp->displayHeight,
-                                               values, &count, 1);
+          long values[dspInterface::kDisplayTracePoints];
+          unsigned long count = 0;   // unchanged by a failed fetch
+          measPath->dsp->fetchDisplayTraceData(width, height, values, &count, 1);
           if (count != 0) {
             traceCount = count > CHANNEL_TRACE_POINTS ? CHANNEL_TRACE_POINTS : count;
             for (uint32_t i = 0; i < traceCount; ++i) trace[i] = static_cast<int32_t>(values[i]);
@@ -570,7 +567,7 @@ void Channel::channel_processEvents(uint32_t bits) {
             while (other->quickCalRequested.load() && !other->triggerInProgress.load()) taskDelay(1);
           channel_doTrigger();
         }
-        trigger_updateState(trig);
+        trig->updateState(trig);
         break;
       }
       case ZERO_AND_CAL_EVENT: {
@@ -695,6 +692,7 @@ void Channel::channel_processEvents(uint32_t bits) {
               taskLock();
               abortRequested = 0;
               newResult = 1;
+              if (fastMeasBuffer != nullptr) fastMeasBuffer->alreadyRead = 0;
               if (!dataValid.load()) dataValidChange(1);
               const int waiter = dataWaiterTask.exchange(0);
               if (waiter != 0) eventSend(waiter, dataReadyEventBits);
@@ -703,7 +701,7 @@ void Channel::channel_processEvents(uint32_t bits) {
           } else if (mode != INITIATION_TRIGGERED) {
             handle_assert_error("FALSE", __FILE__, __LINE__);
           }
-          trigger_updateState(trig);
+          trig->updateState(trig);
         }
         break;
       }
@@ -733,7 +731,7 @@ void Channel::channel_processEvents(uint32_t bits) {
 void Channel::refreshFamilyTables(bool withFrequencyBand) {
   sensor* s = sensorRecord;
   if (s->kind != SENSOR_KIND_EEPROM) return;
-  nox_nb::dspInterface* dsp = measPath->dsp;
+  dspInterface* dsp = measPath->dsp;
   auto toU32 = [](float v) { return static_cast<uint32_t>(static_cast<int64_t>(v)); };
   const bool triggerLevels = peakTriggerSetupMode != 2 || scpi_isRealTrigSource(channel);
   if (s->type == SENSOR_PELLIN) {
@@ -749,16 +747,18 @@ void Channel::refreshFamilyTables(bool withFrequencyBand) {
       channel_setAutoRangingLevels();
       if (triggerLevels && measPath->isInternalTrigger()) channel_setInternalTrigLevels();
     } else if (measPath->cwChannel != nullptr) {
-      measPath->cwChannel->setPellinV2PTable(&s->tables.pellin[0].segmented);
+      measPath->cwChannel->setPellinV2PTable(s->tables.pellin[0].segmented);
     }
   } else if (s->type == SENSOR_QUIGGLE) {
     const Quiggle_area& q = s->tables.quiggle;
-    dsp->write_V2P_table(&q.table1);
+    // The two tables lie back to back: the ranged layout the DSP takes.
+    static_assert(offsetof(Quiggle_area, table2) == offsetof(Quiggle_area, table1) + sizeof(V2P_table_f32));
+    dsp->write_V2P_table(reinterpret_cast<const float (*)[2][5][65]>(&q.table1));
     const int32_t zq = q.zeroTcCorrection;
     const uint32_t g = toU32(static_cast<float>(s->peakZero[0]) + static_cast<float>(zq) * measPath->gainRatio);
     const uint32_t o = s->peakZero[1] + static_cast<uint32_t>(zq);
     dsp->write_gainCorrections(measPath->invGainRatio, g, o, g, o, false);
-    dsp->SetGainOffsetCorr(measPath->gainRatio, g, o);
+    if (measPath->dap != nullptr) measPath->dap->acquisition.SetGainOffsetCorr(measPath->gainRatio, g, o);
     s->peakTriggerLevel(s, &peakTriggerLevelWord);
     if (triggerLevels) {
       if (measPath->isInternalTrigger()) channel_setInternalTrigLevels();
@@ -768,11 +768,11 @@ void Channel::refreshFamilyTables(bool withFrequencyBand) {
     if (withFrequencyBand && s->control != nullptr) {
       const int32_t khz = readState<int32_t>(IST_meas_freq, channel, nox_I32, 0);
       if (khz < 500000) {
-        if (s->control->isUpwardsOf500MHz()) {
+        if (s->control->getUpwardsOf500MHzBit()) {
           dsp->write_sensorFreqRange(RANGE_LOWER);
           s->control->upwardsOf500MHz(false);
         }
-      } else if (!s->control->isUpwardsOf500MHz()) {
+      } else if (!s->control->getUpwardsOf500MHzBit()) {
         dsp->write_sensorFreqRange(RANGE_UPPER);
         s->control->upwardsOf500MHz(true);
       }
@@ -909,6 +909,8 @@ int measurement_init_process() {
   channelB = new Channel(CHANNEL_B);
   channels[0] = channelA;
   channels[1] = channelB;
+  for (Channel* c : channels)
+    if (c->measPath->ReadEeprom() != 0) c->measPath->DefaultEepromData();
   semChannelCalLock = semMCreate(SEM_Q_FIFO);
   const char* names[2] = {"CHA", "CHB"};
   for (int i = 0; i < 2; ++i) {

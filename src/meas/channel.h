@@ -19,9 +19,11 @@
 #include "src/meas/filter.h"
 #include "src/meas/measbuffer.h"
 #include "src/meas/meastypes.h"
-#include "src/meas/pending/measurement_path.h"
+#include "src/meas/cwProcessing.h"
+#include "src/meas/mp.h"
+#include "src/meas/sensorControl.h"
 #include "src/meas/sensor.h"
-#include "src/meas/trigger_nb.h"
+#include "src/meas/trigger.h"
 #include "src/utils/observer.h"
 
 // Channel event bits.
@@ -131,6 +133,8 @@ class Channel {
   void channel_setInternalTrigLevels();
   void channel_setUpAutoScaleParams();
   static int tempUpdateProcessStart(Channel* channel);
+  // Applies a measurement frequency (stand-in until the user tables and frequency change).
+  void channel_changeFrequency(double hertz);
 
   // Steps of the tables event for the Pellin and Quiggle families; the Quiggle frequency band
   // only with the flag (the offset event leaves it out).
@@ -171,8 +175,8 @@ class Channel {
   std::atomic<int> handshakeWaiter{0};
   SEM_ID handshakeSem;
   std::atomic<int32_t> zeroCalCommand{0};
-  uint8_t cwMeasFlag = 0;
-  int16_t cwMeasWord = 0;
+  std::atomic<uint8_t> cwMeasFlag{0};   // CW trigger armed: this period's result answers a trigger
+  std::atomic<int16_t> cwMeasWord{0};   // CW trigger tally of the chop engine
   std::atomic<uint8_t> bufferedMode{0};
   std::atomic<int32_t> measMode{AVERAGE_MODE};
   std::atomic<int32_t> initiationMode{INITIATION_TRIGGERED};
@@ -193,6 +197,12 @@ class Channel {
   std::atomic<uint8_t> restartFastBuffer{0};
   std::atomic<uint8_t> triggerInProgress{0};
   std::atomic<uint8_t> locked{0};
+  // Trigger bookkeeping of the trigger state machine: the TRIGger:IMMediate flag, the settings
+  // the buffered external-trigger start saves, and the averaging states single trigger saves.
+  std::atomic<uint8_t> trigImmediate{0};
+  uint8_t savedAverageState = 0, savedCalAuto = 0;
+  int32_t savedFilterMode = 0;
+  std::atomic<uint8_t> averagingWasOn{0}, videoAveragingWasOn{0};
   std::atomic<int32_t> tempReadHoldoff{0};
   std::atomic<uint8_t> autoscaleRunning{0};
   uint8_t autoscaleRequested = 0;
@@ -209,6 +219,7 @@ class Channel {
   uint8_t autoLevelValid = 0;
   uint8_t autoLevelActive = 0;
   std::atomic<uint8_t> autoLevelRefresh{0};
+  std::atomic<uint8_t> autoLevelDone{0};  // an automatic trigger-level search has ended
   int16_t autoLevelCountdown = 0;
   int16_t autoLevelReload = 0;
   int32_t videoBW = 0;

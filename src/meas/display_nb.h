@@ -1,8 +1,15 @@
 // The least of the display object until the display task is built: display conditions are kept
-// in a table per channel that tests read, redraw requests are counted. Any task may call these.
+// in a table per channel that tests read, redraw requests are counted, and the display and screen
+// calls of the measurement side are recorded in order (tests take them). The facts those calls
+// depend on (which channel each display window shows, its format, the shown CCDF and trace views,
+// the current screen) are plain settable fields. Any task may call these.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+struct Is_IdStruct;
 
 namespace nox_nb {
 
@@ -10,9 +17,32 @@ struct Display {
   std::atomic<uint64_t> conditions[2];   // bit n: condition n shown for channel A / B
   std::atomic<uint32_t> refreshRequests;
   std::atomic<uint32_t> windowItemRequests[4];   // bit n: item n of the window to redraw
+  // fp_windows: the channel the upper (0) and lower (1) display window shows (0 A, else B) and
+  // its format (IST_disp_wind_form: 0 digital .. 5 CCDF table).
+  std::atomic<int32_t> windowChannel[2];
+  std::atomic<int32_t> windowFormat[2];
+  // Shown flags of the four CCDF views: expanded table, full table, marker window, full graph.
+  std::atomic<uint8_t> ccdfViewShown[4];
+  // The channel the tags window and the gate/trace-control window are shown for; -1 hidden.
+  std::atomic<int32_t> tagsWindowChannel;
+  std::atomic<int32_t> gateWindowChannel;
+  // The input-settings screen is the current window.
+  std::atomic<uint8_t> inputSettingsCurrent;
 };
 
 extern Display display;
+
+// One recorded call: its name and up to two integer arguments; `param` names the instrument
+// parameter of a soft-key refresh.
+struct DisplayCall {
+  std::string name;
+  int a;
+  int b;
+  const Is_IdStruct* param;
+};
+std::vector<DisplayCall> display_takeCalls();
+// Forgets the calls and puts the facts back to a windowed display showing A above, B below.
+void display_resetRecording(Display* d);
 
 void display_setCondition(Display* d, int condition, int channel);
 void display_clearCondition(Display* d, int condition, int channel);
@@ -20,5 +50,20 @@ bool display_hasCondition(const Display* d, int condition, int channel);
 void display_markRefresh(Display* d);
 // Window 0..3, item 0..10; anything else is an assertion.
 void display_requestWindowItemUpdate(Display* d, int window, int item);
+
+// Soft-key menus redrawn for a parameter ("softKeyRefresh"); back to the initial menu
+// ("initialMenu").
+void display_softKeyRefresh(Display* d, const Is_IdStruct* parameter);
+void display_initialMenu(Display* d);
+// Display window 0 or 1: "setWindowFormat" (also stores the format), "removeTraceWindow".
+void display_setWindowFormat(int window, int format);
+void display_removeTraceWindow(int window);
+// "hideTagsWindow", "hideGateWindow": the window is hidden.
+void display_hideTagsWindow(Display* d);
+void display_hideGateWindow(Display* d);
+// The CCDF marker window's run/stop update ("ccdfRunStop"): also writes IST_CCDF_runStop.
+void ccdf_runStopUpdate(int channel, bool continuous);
+// TamselDisplays::refreshInputSettingsWindow ("refreshInputSettings").
+void tamsel_refreshInputSettingsWindow();
 
 }  // namespace nox_nb

@@ -21,7 +21,7 @@ containerElement toElement(const f64_i64_t& v) {
 // The first step of both adds: after a read, the next result collected for a running trigger
 // makes the data stale again.
 void restartCheck(measBuffer* b) {
-  if (b->restart == 1 && b->owner->trig->fourth.load() != 0) {
+  if (b->restart == 1 && b->owner->trig->acquisitionMode.load() != 0) {
     b->owner->dataValidChange(0);
     b->restart = 0;
   }
@@ -32,6 +32,7 @@ void complete(measBuffer* b) {
   Channel* c = b->owner;
   c->triggerInProgress = 0;
   c->newResult = 1;
+  b->alreadyRead = 0;
   if (!c->dataValid.load()) c->dataValidChange(1);
   const int waiter = c->dataWaiterTask.exchange(0);
   if (waiter != 0) eventSend(waiter, c->dataReadyEventBits);
@@ -92,6 +93,7 @@ int readNewest(measBuffer* b, uint16_t n, f64_i64_t* destination, uint8_t buffer
     if (ok) {
       for (uint16_t i = 0; i < n; ++i) destination[i].i64 = nox_int64FromS64(copy[i].i64);
       b->restart = 1;
+      b->alreadyRead = 1;
     }
     delete[] copy;
   }

@@ -3,6 +3,7 @@
 // Adds run in the owner channel's task; reads run in a fetching task. Both take taskLock around
 // the buffers and the completion, so a read never sees a half-made add.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "src/meas/filter.h"
@@ -17,6 +18,7 @@ struct measBuffer {
   uint32_t threeBufferMode;  // 1: each result carries three values
   container* buffers[4];     // 2048 entries each; the fourth is never filled
   uint8_t restart;
+  std::atomic<uint8_t> alreadyRead{0};  // the newest result has been read (a new one clears it)
   // Values: three consecutive entries in three-buffer mode, else one. Returns 1.
   int (*add)(measBuffer* b, const f64_i64_t* values);
   // n entries of each source; only the first is read outside three-buffer mode. Returns 1.

@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-enum channel_t : int32_t { CHANNEL_A = 0, CHANNEL_B = 1 };
+// channel_t, sensor_range_t, panel_connector_t and sensor_detect_t are the motherboard's.
+#include "src/hardware/motherboard/mbTypes.h"
 
 // Also the value sent to the DSP by setSensorType.
 enum sensor_type_t : int32_t {
@@ -26,7 +27,6 @@ constexpr int32_t SENSOR_KIND_EEPROM = 1;
 constexpr int32_t SENSOR_KIND_NONE = 2;
 
 enum m_mode_t : int32_t { AVERAGE_MODE = 0, PEAK_MODE = 1 };
-enum sensor_range_t : int32_t { RANGE_AUTO = 0, RANGE_LOWER = 1, RANGE_UPPER = 2 };
 enum meter_range_t : int32_t { METER_RANGE_0 = 0, METER_RANGE_1 = 1, METER_RANGE_2 = 2 };
 enum trig_mode_t : int32_t {
   TRIG_MODE_FREE_RUN = 0,
@@ -48,7 +48,8 @@ enum trigger_source_t : int32_t {
   TRIG_SRC_INTERNAL2 = 8,
 };
 enum videoBW_t : int32_t { VIDEO_BW_OFF = 0, VIDEO_BW_LOW = 1, VIDEO_BW_MEDIUM = 2, VIDEO_BW_HIGH = 3 };
-enum panel_connector_t : int32_t { CONNECTOR_FRONT = 0, CONNECTOR_REAR = 1 };
+constexpr panel_connector_t CONNECTOR_FRONT = FRONT_CONNECTOR;
+constexpr panel_connector_t CONNECTOR_REAR = REAR_CONNECTOR;
 enum sensor_pos_t : int32_t { POS_FRONT = 0, POS_REAR = 1, POS_BOTH = 2, POS_NONE = 3 };
 enum channel_initiation_mode_t : int32_t { INITIATION_CONTINUOUS = 0, INITIATION_TRIGGERED = 1 };
 // IST_sense_speed.
@@ -56,13 +57,6 @@ enum sense_speed_t : int32_t { NORMAL_SPEED = 0, DOUBLE_SPEED = 1, S_FAST_SPEED 
 // CW result period in microseconds.
 using meas_speed_t = uint32_t;
 
-// What a connector reports.
-struct sensor_detect_t {
-  int32_t kind;            // 0 analog ID, 1 EEPROM sensor, 2 none
-  sensor_type_t type;      // 10 until an EEPROM has been read
-  int32_t variant;         // Tolvik: parity of the header's minor revision
-  uint8_t eepromFormat;    // sensor EEPROM directory format 1..7
-};
 
 // Voltage-to-power tables in the segmented layout: 5 segments of 65 points.
 constexpr int V2P_SEGMENTS = 5;

@@ -13,7 +13,9 @@
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
 #include "src/meas/maths.h"
+#include "src/meas/cftable_eeprom.h"
 #include "src/meas/pending/sensor_methods.h"
+#include "src/meas/v2p_xlate.h"
 #include "src/scpi/channel_events.h"
 
 const double overloadLevelValues_dBm[10] = {-19, -19, -19, -19, -19, 22, 22, 0, 22, 22};
@@ -78,7 +80,7 @@ sensor* sensorInstantiate(Channel* channel, const sensor_detect_t* detected, sen
   quiggleEngine_initialise(s->engine, channel->channel);
   s->position = position;
   s->kind = detected->kind;
-  s->type = detected->type;
+  s->type = static_cast<sensor_type_t>(detected->type);
   s->variant = detected->variant;
   s->eepromFormat = detected->eepromFormat;
   s->mode = AVERAGE_MODE;
@@ -113,9 +115,9 @@ sensor* sensorInstantiate(Channel* channel, const sensor_detect_t* detected, sen
   s->wattsToCounts = sensor_wattsToCounts;
   s->countsToDbm = sensor_countsToDbm;
   s->dbmToCounts = sensor_dbmToCounts;
-  s->applyCfCorrection = ApplyCorrection_CFTABLE;
-  s->updateCfTable = UpdateCurrent_CFTABLE;
-  s->setFrequency = Set_TABLE_Freq;
+  s->applyCfCorrection = sensor_applyCfCorrection;
+  s->updateCfTable = sensor_updateCfTable;
+  s->setFrequency = sensor_setFrequency;
   s->setSwitchLevel = sensor_setSwitchLevel;
   s->setPowerLimit = sensor_setPowerLimit;
   s->isCalBad = sensor_isCalBad;

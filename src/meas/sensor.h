@@ -71,6 +71,9 @@ struct sensor {
   sensor_misc_t misc;
   sensor_auto_filter_t autoFilter;
   uint8_t basicParamsPresent;
+  double basicParams[7];           // usable min/max, average max, peak max (dBm); frequencies (Hz)
+  SensorTcTable tc;                // W-series temperature compensation
+  videoBandwidthBlock_t videoResponse;   // the sensor's video response
   CF_TABLE_t cf;                   // W-series cal factors
   uint8_t tcUpperSelected;         // upper-range selection of the TC table
   uint8_t v2pUpperSelected;        // upper-range selection of the V2P table
@@ -162,3 +165,6 @@ void sensor_setAutoAverageBreakpoints(sensor* s, const double* breaks[2]);
 void sensor_setTolvikNoiseLevel(sensor* s);
 void sensor_presetEeprom(sensor* s);
 void sensor_presetAnalog(sensor* s);
+// Destructive test of the sensor EEPROM (two blocks saved, patterned, read back, restored): 1 when
+// it passed; 0 when a byte failed or the save failed, in which case nothing is written.
+uint8_t sensor_testEeprom(sensor* s);

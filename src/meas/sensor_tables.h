@@ -172,6 +172,27 @@ struct Quiggle_area {
   V2P_table_f32 table2;
 };
 
+// ---- W-series temperature compensation ----
+
+// Maps power octaves to TC rows (Part of the TC block's tables).
+struct SensorTcDescriptor {
+  uint8_t firstBit;
+  uint8_t firstRow;
+  uint8_t rows;
+};
+
+struct SensorTcTable {
+  uint8_t tableCount;
+  uint8_t totalPolynomials;
+  uint8_t lastTable;
+  SensorTcDescriptor descriptors[3];
+  uint8_t zeroCount;
+  int64_t zeroCoefficients[2][5];
+  int64_t coefficients[32][5];   // coefficient 0 is the constant term in temperature
+  uint16_t table[32];            // per row, at the present temperature
+  int32_t zeroTable[2];
+};
+
 // ---- Identity and Misc data ----
 
 struct sensor_identity_t {

@@ -33,6 +33,7 @@ struct window {
   void (*update)(window* w);           // compute
   void (*checkLimits)(window* w);      // after compute
   std::atomic<uint32_t> computeCount;  // computations so far (the stand-in's only effect)
+  std::atomic<int> waiterTask{0};      // task waiting for a fresh reading, 0 none
 };
 
 // Window 0..3 with its calculate event bit; enabled, with the power-up function of its math

@@ -1,5 +1,5 @@
-// Sensor methods and engines that later work builds (connection set-up, temperature
-// compensation and reverse lookups, cal-factor tables, the Quiggle engine). Each stand-in does
+// Sensor methods and engines that later work builds (connection set-up, the Pellin range
+// tables, the Quiggle engine). Each stand-in does
 // nothing and returns no reading: lookups give 0, corrections leave the power unchanged.
 #pragma once
 #include <cstdint>
@@ -15,19 +15,18 @@ void sensor_WSeriesInitialise(sensor* s);
 void QXT330X_sensorInitialise(sensor* s);
 uint16_t sensor_readEeprom(sensor* s);
 
-// Temperature compensation and reverse voltage-to-power lookups.
-Nox_Int64 sensor_reverseV2P(sensor* s, double dbm);
-void sensor_updateTC(sensor* s);
-void sensor_generateZeroTCTable(sensor* s, uint16_t temperature);
-void sensor_generateTCTable(sensor* s, uint16_t temperature, uint16_t first, uint16_t last);
-Nox_Int64 sensor_tcCorrection(sensor* s, const Nox_Int64* power);
+// Pellin peak reverse lookups (the Pellin range tables).
 void sensor_peakTriggerLevel(sensor* s, int16_t* out);
 int32_t sensor_getVForPowerByRange(sensor* s, double dbm, sensor_range_t range);
 
-// Sensor EEPROM cal-factor tables.
-void ApplyCorrection_CFTABLE(sensor* s, Nox_Int64* power);
-void UpdateCurrent_CFTABLE(sensor* s);
-void Set_TABLE_Freq(sensor* s, int32_t frequency, int32_t flag);
+// The Pellin range tables: built from a Linearity block, the TC regeneration of both ranges, and
+// the FDLC and cal-factor stages redone on a frequency change.
+struct EEPROMB_LN_F1;
+struct Format4_V2P_table;
+void setFormat4EepromRamImage_From_EepromBLin1(EEPROMB_LN_F1* record, sensor* s, Format4_V2P_table* table);
+void V2P_updatePellinTC(sensor* s);
+void V2P_FDLC_correct(sensor* s, Format4_V2P_table* table);
+void V2P_CF_correct(sensor* s, Format4_V2P_table* table);
 
 // The Quiggle voltage-to-power engine.
 quiggleEngine* quiggleEngine_create(sensor* s);

@@ -3,3 +3,4 @@
 #include "src/meas/pending/pending.h"
 
 void Channel::channel_setUpAutoScaleParams() { pending_called("channel_setUpAutoScaleParams"); }
+void Channel::channel_changeFrequency(double) { pending_called("channel_changeFrequency"); }

@@ -25,7 +25,7 @@ class MeasBufferTest : public ::testing::Test {
     c->measMode = AVERAGE_MODE;
     c->speedState = 0;
     c->dataValid = 0;
-    c->trig->fourth = 0;
+    c->trig->acquisitionMode = 0;
     eventClear();
     b = measBuffer_create(c);
     ASSERT_NE(b, nullptr);
@@ -99,7 +99,7 @@ TEST_F(MeasBufferTest, ReadCopiesNewestOldestFirstAndRestarts) {
   add(40);
   EXPECT_EQ(c->dataValid.load(), 1);
   EXPECT_EQ(b->restart, 1);
-  c->trig->fourth = 1;
+  c->trig->acquisitionMode = 1;
   add(50);
   EXPECT_EQ(c->dataValid.load(), 0);
   EXPECT_EQ(b->restart, 0);

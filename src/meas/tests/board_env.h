@@ -1,0 +1,69 @@
+// The measurement tests on the simulated motherboard: the FPGA with each channel's board EEPROM
+// image and the board revision, the motherboard assembly handed out by the hardware manager,
+// and both channels with their real tasks (created once per test program, never freed).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/tasks.h"
+#include "sim/lcd/lcdController.h"
+#include "sim/motherboard/mbBoard.h"
+#include "sim/motherboard/motherboardFpga.h"
+#include "src/hardware/HardwareManager.h"
+#include "src/hardware/motherboard/MotherboardAssembly.h"
+#include "src/meas/tests/meas_env.h"
+
+struct BoardEnv {
+  sim::MotherboardFpga* fpga = nullptr;
+  MotherboardAssembly* mb = nullptr;
+  sim::LcdController* lcd = nullptr;
+};
+
+// At exit the tasks and the simulated devices' threads are still running: the motherboard's
+// interrupt sources are switched off first, so nothing dispatches into the bus while the
+// program's static objects go.
+inline void boardQuiesce() {
+  for (Channel* c : channels) {
+    if (c == nullptr || c->measPath == nullptr) continue;
+    if (c->measPath->cwCtrl != nullptr) {
+      c->measPath->cwCtrl->chopperInterruptEnable(false);
+      c->measPath->cwCtrl->chopperEnable(false);
+      c->measPath->cwCtrl->overRangeInterruptEnable(false);
+    }
+    if (c->measPath->sensorCtrl != nullptr) c->measPath->sensorCtrl->sensorChangeInterruptEnable(false);
+  }
+}
+
+inline BoardEnv& boardEnvironment(int revision = 2) {
+  static BoardEnv env;
+  if (env.fpga != nullptr) return env;
+  // The LCD controller the motherboard assembly brings up before it takes its interrupt; mapped
+  // first, as its register window covers the motherboard's loop-back field.
+  env.lcd = new sim::LcdController;  // never freed, like the FPGA: tasks still run at exit
+  EXPECT_EQ(OK, env.lcd->map());
+  env.lcd->setReportedMemSize(4096);
+  env.fpga = new sim::MotherboardFpga;
+  sim::installBoardEeprom(*env.fpga, 0, sim::BoardEepromImage{});
+  sim::installBoardEeprom(*env.fpga, 1, sim::BoardEepromImage{});
+  sim::setMotherboardRevision(*env.fpga, revision);
+  env.fpga->setAdcConversionTime(std::chrono::microseconds(500));
+  measTestEnvironment(false);
+  env.mb = new MotherboardAssembly(nullptr, 0x40000000);
+  hwManager->AddHardware({HardwareManager::MOTHERBOARD, env.mb});
+  const int init = taskSpawnFn("INIT", 110, 0, 6000, [] { measurement_init_process(); });
+  EXPECT_NE(init, ERROR);
+  EXPECT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
+  awaitTemperatureTask(channelA);
+  awaitTemperatureTask(channelB);
+  std::atexit([] {
+    boardQuiesce();
+    if (env.mb != nullptr) env.mb->DisableInterrupt();
+  });
+  return env;
+}
+
+// Sets a channel's sensor record to a detected sensor of a family (kind 1 EEPROM, 0 analog ID).
+inline void useSensor(Channel* c, int32_t kind, sensor_type_t type) {
+  c->sensorRecord->setDetection(c->sensorRecord, kind, type, 0);
+}
