@@ -11,15 +11,31 @@
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/main/startup.h"
+#include "src/hardware/dapAssembly/dspInterface.h"
+#include "src/meas/calculate.h"
 #include "src/meas/channel.h"
+#include "src/meas/window_nb.h"
 
 std::atomic<uint8_t> setOPC{0};
 std::atomic<uint8_t> noOperationsPending{1};
+std::atomic<int> scpi_handshakeTimeoutMs{60 * 1000};
+std::atomic<int> scpi_zeroCalTimeoutMs{120 * 1000};
+std::atomic<int> scpi_dataWaitTimeoutTicks{9000};
 
 namespace {
 
 std::atomic<uint8_t> operationPending[2] = {0, 0};
+
+int ticksOf(int milliseconds) {
+  const long long ticks = static_cast<long long>(milliseconds) * sysClkRateGet() / 1000;
+  return ticks < 1 ? 1 : static_cast<int>(ticks);
+}
+
+void reportText(HapCode code, const char* text) {
+  if (hrScpiHandle != nullptr) hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, code, "%s", text);
+}
 
 bool plainSender() {
   const char* name = taskName(0);
@@ -36,13 +52,31 @@ STATUS sendTo(Channel* c, uint32_t bits) {
   return eventSend(tid, bits);
 }
 
+Channel* channelOf(int index) { return index == 0 || index == 1 ? channels[index] : nullptr; }
+
+bool passes(int selector, bool (*test)(const Channel*)) {
+  auto one = [test](int index) {
+    const Channel* c = channelOf(index);
+    return c != nullptr && test(c);
+  };
+  switch (selector) {
+    case 0: case 3: case 5: return one(0);
+    case 1: case 4: case 6: return one(1);
+    case 8: case 9: case 10: case 11: return one(0) && one(1);
+    default:
+      handle_assert_error("0", "src/scpi/scpi_utils", __LINE__);
+      return false;
+  }
+}
+
 }  // namespace
 
 STATUS scpi_sendEventToChannel(Channel* channel, uint32_t bits) {
   if (sendTo(channel, bits) != OK) return ERROR;
   if (bits != ZERO_AND_CAL_EVENT) return OK;
-  if (semTake(channel->zeroCalDoneSem, SCPI_ZEROCAL_TIMEOUT_S * sysClkRateGet()) != OK) {
+  if (semTake(channel->zeroCalDoneSem, ticksOf(scpi_zeroCalTimeoutMs.load())) != OK) {
     corvid1_printf(1, "scpi_sendEventToChannel: zero/calibration did not end\n");
+    reportText(hap_systemError, "scpi_sendEventToChannel: zero/calibration did not end");
     return ERROR;
   }
   return OK;
@@ -58,33 +92,65 @@ STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) {
   channel->handshakeWaiter = taskIdSelf();
   taskUnlock();
   STATUS result = sendTo(channel, bits);
-  if (result == OK)
-    result = semTake(channel->handshakeSem, SCPI_HANDSHAKE_TIMEOUT_S * sysClkRateGet());
+  if (result == OK) result = semTake(channel->handshakeSem, ticksOf(scpi_handshakeTimeoutMs.load()));
   taskLock();
   channel->handshakeWaiter = 0;
   taskUnlock();
-  if (result != OK) corvid1_printf(1, "scpi_sendEventToChannelAndWait: event 0x%x not completed\n", bits);
+  if (result != OK) {
+    corvid1_printf(1, "scpi_sendEventToChannelAndWait: event 0x%x not completed\n", bits);
+    reportText(hap_systemError, "scpi_sendEventToChannelAndWait: channel did not complete the event");
+  }
   semGive(scpiGuardSemaphore);
   return result;
 }
 
-void status_report(HapCode code) {
-  if (hrScpiHandle != nullptr) hrScpiHandle->reporter.report(&hrScpiHandle->reporter, code);
+bool scpi_isDataValid(int selector) {
+  return passes(selector, [](const Channel* c) { return c->newResult.load() != 0 && c->dataValid.load() != 0; });
 }
 
-void status_report_channel(int event, int channel) {
-  const bool b = channel == 1;
-  HapCode code;
-  switch (event) {
-    case 200: code = b ? HAP_STAT_OPER_MEAS_SUMM_TWO_COND_SET : HAP_STAT_OPER_MEAS_SUMM_ONE_COND_SET; break;
-    case 201: code = b ? HAP_STAT_OPER_MEAS_SUMM_TWO_COND_CLR : HAP_STAT_OPER_MEAS_SUMM_ONE_COND_CLR; break;
-    case 202: code = b ? HAP_STAT_OPER_CAL_SUMM_TWO_COND_SET : HAP_STAT_OPER_CAL_SUMM_ONE_COND_SET; break;
-    case 203: code = b ? HAP_STAT_OPER_CAL_SUMM_TWO_COND_CLR : HAP_STAT_OPER_CAL_SUMM_ONE_COND_CLR; break;
-    case 208: code = b ? HAP_STAT_OPER_SENS_SUMM_TWO_COND_SET : HAP_STAT_OPER_SENS_SUMM_ONE_COND_SET; break;
-    case 209: code = b ? HAP_STAT_OPER_SENS_SUMM_TWO_COND_CLR : HAP_STAT_OPER_SENS_SUMM_ONE_COND_CLR; break;
-    default: return;
+bool scpi_isMeasInProgress(int selector) {
+  return passes(selector, [](const Channel* c) { return c->measInProgress.load() != 0; });
+}
+
+HapCode scpi_waitForDataAvailable(int channel, window* w) {
+  Channel* c = channelOf(channel);
+  if (c == nullptr) return HAP_DATA_CORRUPT_OR_STALE;
+  taskLock();
+  if (scpi_isDataValid(channel)) {
+    const bool mustWait = c->trig != nullptr && c->trig->acquisitionMode.load() != 0 &&
+                          c->fastMeasBuffer != nullptr && c->fastMeasBuffer->alreadyRead.load() != 0;
+    if (!mustWait) {
+      taskUnlock();
+      return hap_OK;
+    }
   }
-  status_report(code);
+  if (!scpi_isMeasInProgress(channel)) {
+    taskUnlock();
+    if (w != nullptr) status_report_window(HAP_DATA_CORRUPT_OR_STALE, w->number);
+    for (Channel* k : channels)
+      if (k != nullptr) k->dataWaiterTask = 0;
+    return HAP_DATA_CORRUPT_OR_STALE;
+  }
+  if (!c->hasSensor()) {
+    c->dataWaiterTask = 0;
+    taskUnlock();
+    return hap_OK;
+  }
+  UINT32 got = 0;
+  eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, NO_WAIT, &got);
+  c->dataWaiterTask = taskIdSelf();
+  taskUnlock();
+  if (eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED,
+                   scpi_dataWaitTimeoutTicks.load(), &got) != OK) {
+    corvid1_printf(2, "scpi_waitForDataAvailable: eventReceive for channel completion timed out\n");
+    reportText(hap_systemError, "scpi_waitForDataAvalaible: eventReceive for channel timed out");
+  }
+  if (!c->hasSensor()) {
+    corvid1_printf(2, "Sensor dis-connected while waitng for data.\n");
+    reportText(hap_systemError, "scpi_waitForDataAvalaible: sensor dis-connected while waitng for data.");
+  }
+  c->dataWaiterTask = 0;
+  return hap_OK;
 }
 
 void scpi_operationPending(int channel, uint8_t pending) {
@@ -92,27 +158,36 @@ void scpi_operationPending(int channel, uint8_t pending) {
   noOperationsPending = (operationPending[0] == 0 && operationPending[1] == 0) ? 1 : 0;
 }
 
+uint8_t scpi_isOperationPending(int channel) { return operationPending[channel & 1].load(); }
+
+void DCASNotify() {
+  for (int index = 0; index < 2; ++index) {
+    Channel* c = channels[index];
+    scpi_operationPending(index, 0);
+    if (c == nullptr) continue;
+    taskLock();
+    const int opcWaiter = c->zeroCalWaiterTask.load();
+    if (opcWaiter != 0) eventSend(opcWaiter, c->zeroCalDoneEventBits);
+    const int dataWaiter = c->dataWaiterTask.exchange(0);
+    if (dataWaiter != 0) eventSend(dataWaiter, c->dataReadyEventBits);
+    taskUnlock();
+    semGive(c->handshakeSem);
+    if (c->measInProgress.load() != 0) c->abortRequested = 1;
+    if (c->measPath != nullptr && c->measPath->dsp != nullptr) c->measPath->dsp->traceTransferCancel = 1;
+    c->autoLevelDone = 1;
+    if (c->bufferedMode.load() != 0) scpi_sendEventToChannel(c, TRIG_SETTINGS_EVENT);
+    Calculate* k = calc_instance();
+    if (index == 0 && k != nullptr) {
+      for (window* w : k->windows) {
+        if (w == nullptr) continue;
+        const int waiter = w->waiterTask.exchange(0);
+        if (waiter != 0) eventSend(waiter, WINDOW_COMPLETE_EVENT);
+      }
+    }
+  }
+}
+
 bool scpi_isRealTrigSource(int channel) {
   const int32_t s = trigger_getTriggerSource(channel);
   return s == 0 || s == 1 || s == 2 || s == 6;
-}
-
-HapCode scpi_sensorMode(int32_t mode, int channel) {
-  if (istateHandle == nullptr || channel < 0 || channel > 1) return hap_systemError;
-  int32_t stored = 0;
-  istateHandle->lockedGet(istateHandle, IST_sense_sensorMode, &stored, channel, nox_ENUM);
-  if (stored == mode) return hap_OK;
-  if (mode == 1) {
-    Channel* c = channels[channel];
-    const sensor* s = c != nullptr ? c->sensorRecord : nullptr;
-    const bool family = s != nullptr && s->kind == SENSOR_KIND_EEPROM &&
-                        (s->type == SENSOR_PELLIN || s->type == SENSOR_QUIGGLE);
-    int32_t speed = 0;
-    istateHandle->lockedGet(istateHandle, IST_sense_speed, &speed, channel, nox_ENUM);
-    if (!family || speed == DOUBLE_SPEED || speed == S_FAST_SPEED) return HAP_SETTINGS_CONFLICT;
-  }
-  const HapCode r = istateHandle->lockedSet(istateHandle, IST_sense_sensorMode, &mode, channel, nox_ENUM);
-  if (r != hap_OK) return r;
-  if (channels[channel] != nullptr) scpi_sendEventToChannel(channels[channel], MODE_EVENT);
-  return hap_OK;
 }

@@ -1,0 +1,373 @@
+// The channel sends, the data wait and the device clear against the real channel tasks "CHA"
+// and "CHB" (channel A has a sensor, channel B none unless a test gives one).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "framework/status/shr.h"
+#include "framework/status/shr_table.h"
+#include "manager/NoxRemote.h"
+#include "generated/wrappers/wrappers_handlers.h"
+#include "platform/events.h"
+#include "src/hardware/dapAssembly/dspInterface.h"
+#include "src/meas/tests/meas_env.h"
+#include "src/meas/window_nb.h"
+#include "src/scpi/channel_events.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The oldest queued error's number and text, or 0 and "" with an empty queue.
+std::pair<int, std::string> nextError() {
+  char text[256] = {};
+  int16_t number = 0;
+  hrScpiHandle->readError(hrScpiHandle, sizeof text - 1, &number, text);
+  return {number, text};
+}
+
+bool errorQueued(const char* fragment) {
+  for (int i = 0; i < 20; ++i) {
+    const auto [number, text] = nextError();
+    if (number == 0) return false;
+    if (std::strstr(text.c_str(), fragment) != nullptr) return true;
+  }
+  return false;
+}
+
+// Runs body in a thread and tells whether it ended within the time.
+class Blocked {
+ public:
+  explicit Blocked(std::function<void()> body)
+      : thread_([this, body] {
+          body();
+          done_ = true;
+        }) {}
+  ~Blocked() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool endsWithin(int milliseconds) { return eventually([this] { return done_.load(); }, milliseconds); }
+  bool done() const { return done_.load(); }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+class ChannelEventsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    measTestEnvironment(true);
+    ASSERT_NE(channelA, nullptr);
+    ASSERT_NE(channelB, nullptr);
+  }
+  void SetUp() override {
+    channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+    for (Channel* c : channels) {
+      c->initiationMode = INITIATION_TRIGGERED;
+      c->speedState = 0;
+      c->newResult = 0;
+      c->dataValid = 0;
+      c->measInProgress = 0;
+      c->abortRequested = 0;
+      c->autoLevelDone = 0;
+      c->trig->acquisitionMode = 0;
+      c->fastMeasBuffer->alreadyRead = 0;
+    }
+    // The loop takes the sensor's wider event mask once a bit of the narrower one wakes it.
+    pause(channelA);
+    release(channelA);
+    scpi_handshakeTimeoutMs = 60 * 1000;
+    scpi_dataWaitTimeoutTicks = 5 * sysClkRateGet();   // a lost release fails in seconds
+    eventClear();
+    hrScpiHandle->clearStatus(hrScpiHandle);
+  }
+  void TearDown() override {
+    for (Channel* c : channels) {
+      c->dataWaiterTask = 0;
+      c->zeroCalWaiterTask = 0;
+      c->measInProgress = 0;
+    }
+    sensorRemoved(channelB->sensorRecord);
+    eventClear();
+  }
+  static void pause(Channel* c) {
+    eventSend(c->taskId.load(), PAUSE_EVENT);
+    ASSERT_TRUE(eventually([c] { return c->paused.load() == 1; }));
+  }
+  static void release(Channel* c) {
+    semGive(c->pauseSem);
+    ASSERT_TRUE(eventually([c] { return c->paused.load() == 0; }));
+  }
+  static window* windowOf(int n) { return calc_instance()->windows[n]; }
+  static uint16_t questionablePowerEvent() {
+    int16_t v = 0;
+    stat_ques_pow_summ_even_q(hrScpiHandle, &v);
+    return static_cast<uint16_t>(v);
+  }
+};
+
+TEST_F(ChannelEventsTest, WaitingSendReturnsOnlyAfterTheChannelHandledTheBit) {
+  pause(channelA);
+  STATUS result = ERROR;
+  Blocked sender([&] { result = scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT); });
+  ASSERT_TRUE(eventually([] { return channelA->handshakeWaiter.load() != 0; }));
+  EXPECT_FALSE(sender.endsWithin(100));
+  release(channelA);
+  ASSERT_TRUE(sender.endsWithin(2000));
+  EXPECT_EQ(result, OK);
+  EXPECT_EQ(channelA->handshakeWaiter.load(), 0);
+}
+
+TEST_F(ChannelEventsTest, WaitingSendsToBothChannelsFromTwoTasksAreServedOneAfterTheOther) {
+  channelB->sensorRecord->setDetection(channelB->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+  pause(channelA);
+  pause(channelB);
+  Blocked toA([] { scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT); });
+  ASSERT_TRUE(eventually([] { return channelA->handshakeWaiter.load() != 0; }));
+  Blocked toB([] { scpi_sendEventToChannelAndWait(channelB, SPEED_EVENT); });
+  // The second send waits for the guard: it has not even registered with channel B.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(channelB->handshakeWaiter.load(), 0);
+  release(channelB);   // channel B is free, yet the send to it still waits for the first one
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(toB.done());
+  release(channelA);
+  EXPECT_TRUE(toA.endsWithin(2000));
+  EXPECT_TRUE(toB.endsWithin(2000));
+}
+
+TEST_F(ChannelEventsTest, BoundedHandshakeExpiresReportsAndFreesTheGuard) {
+  scpi_handshakeTimeoutMs = 100;
+  pause(channelA);   // the channel never gets to the bit
+  const auto start = Clock::now();
+  EXPECT_EQ(scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT), ERROR);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(channelA->handshakeWaiter.load(), 0);
+  EXPECT_TRUE(errorQueued("did not complete"));
+  // The guard is free: another waiting send (to a channel without sensor, plain) and a guarded
+  // one both go through once the channel runs again.
+  release(channelA);
+  ASSERT_EQ(semTake(scpiGuardSemaphore, NO_WAIT), OK);
+  semGive(scpiGuardSemaphore);
+  EXPECT_EQ(scpi_sendEventToChannelAndWait(channelA, OFFSET_EVENT), OK);
+}
+
+TEST_F(ChannelEventsTest, ZeroRequestWaitsForItsEndWithinItsBound) {
+  scpi_zeroCalTimeoutMs = 100;
+  while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
+  }
+  channelA->zeroCalCommand = 0;
+  pause(channelA);   // the zero never gets to run
+  const auto start = Clock::now();
+  EXPECT_EQ(scpi_sendEventToChannel(channelA, ZERO_AND_CAL_EVENT), ERROR);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(errorQueued("zero/calibration did not end"));
+  release(channelA);
+  // With the channel running the request returns once the channel has handled it.
+  ASSERT_TRUE(eventually([] { return semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK; }));
+  scpi_zeroCalTimeoutMs = 5000;
+  EXPECT_EQ(scpi_sendEventToChannel(channelA, ZERO_AND_CAL_EVENT), OK);
+  scpi_zeroCalTimeoutMs = 120 * 1000;
+}
+
+TEST_F(ChannelEventsTest, DataWaitAnswersAtOnceOrWaitsByAcquisitionMode) {
+  channelA->newResult = 1;
+  channelA->dataValid = 1;
+  channelA->measInProgress = 1;
+  struct Case {
+    int32_t acquisition;
+    uint8_t alreadyRead;
+    bool atOnce;
+  } cases[] = {{0, 1, true}, {1, 0, true}, {1, 1, false}, {2, 1, false}};
+  for (const Case& k : cases) {
+    channelA->trig->acquisitionMode = k.acquisition;
+    channelA->fastMeasBuffer->alreadyRead = k.alreadyRead;
+    channelA->initiationMode = INITIATION_CONTINUOUS;
+    HapCode result = hap_fail;
+    Blocked waiter([&] { result = scpi_waitForDataAvailable(0, windowOf(0)); });
+    if (!k.atOnce) {
+      EXPECT_FALSE(waiter.endsWithin(100)) << k.acquisition;
+      eventSend(channelA->taskId.load(), MEAS_COMPLETE_EVENT);   // the next result
+    }
+    EXPECT_TRUE(waiter.endsWithin(k.atOnce ? 500 : 3000)) << k.acquisition;
+    EXPECT_EQ(result, hap_OK);
+    EXPECT_EQ(channelA->dataWaiterTask.load(), 0);
+    channelA->initiationMode = INITIATION_TRIGGERED;
+  }
+  EXPECT_EQ(nextError().first, 0);
+}
+
+TEST_F(ChannelEventsTest, DataWaitWithNothingToComeIsStaleAndReportedForItsWindow) {
+  const uint16_t windowBit[4] = {1u << 3, 1u << 4, 1u << 7, 1u << 8};
+  for (int w = 0; w < 4; ++w) {
+    channelB->dataWaiterTask = 12345;
+    const auto start = Clock::now();
+    EXPECT_EQ(scpi_waitForDataAvailable(0, windowOf(w)), HAP_DATA_CORRUPT_OR_STALE);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(questionablePowerEvent(), windowBit[w]) << w;
+    EXPECT_EQ(channelB->dataWaiterTask.load(), 0);
+  }
+}
+
+TEST_F(ChannelEventsTest, DataWaitTimeOutIsReportedWithItsText) {
+  scpi_dataWaitTimeoutTicks = 5;
+  channelA->measInProgress = 1;
+  EXPECT_EQ(scpi_waitForDataAvailable(0, windowOf(0)), hap_OK);
+  EXPECT_EQ(channelA->dataWaiterTask.load(), 0);
+  EXPECT_TRUE(errorQueued("scpi_waitForDataAvalaible: eventReceive for channel timed out"));
+}
+
+TEST_F(ChannelEventsTest, SensorUnpluggedDuringADataWaitIsReported) {
+  channelA->measInProgress = 1;
+  HapCode result = hap_fail;
+  Blocked waiter([&] { result = scpi_waitForDataAvailable(0, windowOf(0)); });
+  ASSERT_TRUE(eventually([] { return channelA->dataWaiterTask.load() != 0; }));
+  sensorRemoved(channelA->sensorRecord);
+  DCASNotify();   // ends the wait
+  ASSERT_TRUE(waiter.endsWithin(2000));
+  EXPECT_EQ(result, hap_OK);
+  EXPECT_TRUE(errorQueued("scpi_waitForDataAvalaible: sensor dis-connected while waitng for data."));
+}
+
+TEST_F(ChannelEventsTest, DataWaitRacingTheResultNeverLosesTheWakeUp) {
+  scpi_dataWaitTimeoutTicks = 3 * sysClkRateGet();
+  channelA->initiationMode = INITIATION_CONTINUOUS;
+  channelA->trig->acquisitionMode = 1;
+  for (int round = 0; round < 150; ++round) {
+    channelA->newResult = 0;
+    channelA->dataValid = 0;
+    channelA->measInProgress = 1;
+    HapCode result = hap_fail;
+    std::atomic<bool> go{false};
+    std::thread waiter([&] {
+      while (!go.load()) {
+      }
+      result = scpi_waitForDataAvailable(0, windowOf(0));
+    });
+    const auto start = Clock::now();
+    go = true;
+    eventSend(channelA->taskId.load(), MEAS_COMPLETE_EVENT);
+    waiter.join();
+    ASSERT_EQ(result, hap_OK) << round;
+    ASSERT_LT(Clock::now() - start, std::chrono::seconds(2)) << "wake-up lost in round " << round;
+    ASSERT_TRUE(eventually([] { return channelA->newResult.load() == 1; }));
+  }
+  channelA->initiationMode = INITIATION_TRIGGERED;
+  EXPECT_EQ(nextError().first, 0);
+}
+
+TEST_F(ChannelEventsTest, DeviceClearReleasesEveryKindOfWaiter) {
+  struct Case {
+    const char* what;
+    std::function<void()> block;
+    std::function<bool()> registered;
+  };
+  const Case cases[] = {
+      {"waiting send",
+       [] { scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT); },
+       [] { return channelA->handshakeWaiter.load() != 0; }},
+      {"data",
+       [] { scpi_waitForDataAvailable(0, windowOf(0)); },
+       [] { return channelA->dataWaiterTask.load() != 0; }},
+      {"window",
+       [] {
+         windowOf(2)->waiterTask = taskIdSelf();
+         UINT32 got = 0;
+         eventReceive(WINDOW_COMPLETE_EVENT, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, WAIT_FOREVER, &got);
+       },
+       [] { return windowOf(2)->waiterTask.load() != 0; }},
+      {"*OPC",
+       [] {
+         channelB->zeroCalWaiterTask = taskIdSelf();
+         UINT32 got = 0;
+         eventReceive(channelB->zeroCalDoneEventBits, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, WAIT_FOREVER, &got);
+       },
+       [] { return channelB->zeroCalWaiterTask.load() != 0; }},
+  };
+  for (const Case& k : cases) {
+    pause(channelA);
+    channelA->measInProgress = 1;
+    Blocked waiter(k.block);
+    ASSERT_TRUE(eventually(k.registered)) << k.what;
+    EXPECT_FALSE(waiter.endsWithin(50)) << k.what;
+    DCASNotify();
+    EXPECT_TRUE(waiter.endsWithin(2000)) << k.what;
+    release(channelA);
+    channelB->zeroCalWaiterTask = 0;
+  }
+}
+
+TEST_F(ChannelEventsTest, DeviceClearSetsTheAbortAndClearFlagsAndEndsPendingOperations) {
+  channelA->measInProgress = 1;
+  scpi_operationPending(0, 1);
+  scpi_operationPending(1, 1);
+  ASSERT_EQ(noOperationsPending.load(), 0);
+  pause(channelA);   // the channel does not consume the abort meanwhile
+  DCASNotify();
+  EXPECT_EQ(channelA->abortRequested.load(), 1);
+  EXPECT_EQ(channelB->abortRequested.load(), 0);   // nothing in progress there
+  for (Channel* c : channels) {
+    EXPECT_EQ(c->autoLevelDone.load(), 1);
+    if (c->measPath->dsp != nullptr) {
+      EXPECT_EQ(c->measPath->dsp->traceTransferCancel.load(), 1);
+    }
+  }
+  EXPECT_EQ(noOperationsPending.load(), 1);
+  release(channelA);
+  // The give that found no waiting send is drained by the next one, which still waits its bit.
+  pause(channelA);
+  Blocked sender([] { scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT); });
+  EXPECT_FALSE(sender.endsWithin(100));
+  release(channelA);
+  EXPECT_TRUE(sender.endsWithin(2000));
+}
+
+TEST_F(ChannelEventsTest, DeviceClearOfAnyConnectionReachesTheChannels) {
+  NoxRemoteConnection connection(nullptr, nullptr, ConnSockets, "tDclTest", 0);
+  channelA->measInProgress = 1;
+  scpi_operationPending(0, 1);
+  HapCode result = hap_fail;
+  Blocked waiter([&] { result = scpi_waitForDataAvailable(0, windowOf(0)); });
+  ASSERT_TRUE(eventually([] { return channelA->dataWaiterTask.load() != 0; }));
+  NoxRemoteConnection::DCAS_Notify(&connection);
+  EXPECT_TRUE(waiter.endsWithin(2000));
+  EXPECT_EQ(result, hap_OK);
+  EXPECT_EQ(noOperationsPending.load(), 1);
+}
+
+TEST(ChannelTests, SelectorGroupsTestTheirChannels) {
+  measTestEnvironment(true);
+  channelA->newResult = 1;
+  channelA->dataValid = 1;
+  channelB->newResult = 1;
+  channelB->dataValid = 0;
+  channelB->measInProgress = 1;
+  channelA->measInProgress = 0;
+  struct Case {
+    int selector;
+    bool valid;
+    bool inProgress;
+  } cases[] = {{0, true, false}, {3, true, false}, {5, true, false}, {1, false, true}, {4, false, true},
+               {6, false, true}, {8, false, false}, {11, false, false}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(scpi_isDataValid(k.selector), k.valid) << k.selector;
+    EXPECT_EQ(scpi_isMeasInProgress(k.selector), k.inProgress) << k.selector;
+  }
+  channelB->dataValid = 1;
+  channelA->measInProgress = 1;
+  EXPECT_TRUE(scpi_isDataValid(9));
+  EXPECT_TRUE(scpi_isMeasInProgress(10));
+  for (Channel* c : channels) {
+    c->newResult = 0;
+    c->dataValid = 0;
+    c->measInProgress = 0;
+  }
+}
+
+}  // namespace
