@@ -173,6 +173,8 @@ struct Tmc488Interface {
   uint32_t nBytesTxd;
   int32_t clearState;
   int32_t clearStatus;
+  uint32_t bmClear;  // CHECK_CLEAR_STATUS: the host must read bulk-IN
+  uint8_t abi_DWTNS;  // the abort's own 2-byte dummy packet is on its way
 
   // Tasks asleep in the receive and transmit waits; close lets them leave first.
   int32_t rxWaiters;
@@ -245,3 +247,29 @@ int32_t tmc488_writeWithEOM(Tmc488Interface* record, const uint8_t* buffer, int3
 // Abort of a bulk-IN transfer (control requests); the transmit path runs its clear form.
 int32_t tmc488_initiateAbortBulkIn(Tmc488Interface* record, const uint8_t* setup,
                                    uint8_t* response);
+
+// --- control requests and local/remote state (tmc488Control) ---
+struct Drvr_CtrlBlock;
+// One SETUP packet (wValue, wIndex, wLength in host order) of a class request, or of a standard
+// SET_FEATURE/CLEAR_FEATURE(ENDPOINT_HALT). 0, or 73 after a request error (EP0 stalled).
+int32_t tmc488_controlEndpointRequest(const uint8_t* setup);
+int32_t checkPendingClassRequest(Tmc488Interface* record, const uint8_t* setup,
+                                 uint8_t* response, int32_t* perform);
+int32_t tmc488_iocControl(Tmc488Interface* record, const Drvr_CtrlBlock* block,
+                          bool* handleLocked);
+int32_t tmc488_iosStatus(Tmc488Interface* record, const Drvr_CtrlBlock* block, _Vx_usr_arg_t* out,
+                         bool* handleLocked);
+int32_t tmc488_suspendNotify(int32_t suspended);
+int32_t tmc488_BulkOUTotsGT0();
+int32_t tmc488_MEPE(int32_t value, int32_t signal);
+int32_t tmc488_stall(int32_t pipe);
+// Applies a local/remote event; a change is stored and posted to the notify task as RLCNotify.
+void tmc488_localRemoteEvent(Tmc488Interface* record, int32_t event);
+int32_t tmc488_unstall(int32_t pipe);
+// Local/remote states.
+enum : int32_t {
+  LocalState = 0,
+  RemoteState = 1,
+  RemoteWithLockoutState = 2,
+  LocalWithLockoutState = 3,
+};

@@ -14,11 +14,6 @@
 #include <algorithm>
 #include <cstring>
 
-// The abort of a bulk-IN transfer belongs to the control requests; until they are linked in a
-// device clear only aborts the queued output.
-int32_t tmc488_initiateAbortBulkIn(Tmc488Interface* record, const uint8_t* setup,
-                                   uint8_t* response) __attribute__((weak));
-
 uint8_t bTokenTag = 1;
 
 namespace {
@@ -484,17 +479,9 @@ int32_t tmc488_abortWrite(Tmc488Interface* rec, int32_t error, bool*) {
   cbufSpaceChanged(rec, &key);
   usb_intUnlock(key);
   if (e == DRVR_ERR_DCAS) {
-    if (tmc488_initiateAbortBulkIn) {
-      const uint8_t setup[8] = {0xA2, 5, 0, 0, 0, 0, 2, 0};
-      uint8_t response[2] = {};
-      tmc488_initiateAbortBulkIn(rec, setup, response);
-    } else {
-      static bool logged = false;
-      if (!logged) {
-        logged = true;
-        logMsg("tmc488_initiateAbortBulkIn\n");
-      }
-    }
+    const uint8_t setup[8] = {0xA2, 5, 0, 0, 0, 0, 2, 0};
+    uint8_t response[2] = {};
+    tmc488_initiateAbortBulkIn(rec, setup, response);
   }
   TX_CHECK(inet_unlockMutex(rec->usbTxMutex) == 0);
   return 0;

@@ -6,6 +6,7 @@
 // Low-level flags and positions are shared with interrupt routines: read and change them only
 // under the processor interrupt lock (or from interrupt context).
 #pragma once
+#include "platform/msgq.h"
 #include "platform/vxtypes.h"
 
 #include <cstdint>
@@ -42,6 +43,47 @@ int32_t usbll_drainFifo(int32_t endpoint, int32_t* pBytes);
 // replays a held-off header or reads the next one.
 int32_t usbll_refillRxCbuf(void* spare, Cbuf* rxCbuf, int* pKey, bool* handleLocked);
 uint32_t usbll_getMaxScatterGatherSegmentBytes();
+
+// The low level's copy of the REQUEST_DEV_DEP_MSG_IN header in progress (TransferSize in host
+// order) and the SX2 driver's bus-activity flag (nonzero while the bus is not suspended).
+extern uint8_t currentSendDevDepMsg[12];
+extern volatile uint8_t hostCpuBusActivity;
+
+// Low-level services of the transport layer and the control side.
+struct UsbServiceMsg;
+int32_t usbll_init(int32_t ownerValue, void** ppRecord, void* spare, MSG_Q_ID jobQueue,
+                   const void* productData, MemMgr* memMgr);
+int32_t usbll_interruptDPC(UsbServiceMsg* message);
+// The 8-byte SETUP packet, wValue, wIndex and wLength in host order.
+int32_t usbll_getSetupData(uint8_t* buffer);
+int32_t usbll_unstallEndpoint(int32_t endpoint);
+int32_t usbll_getInterfaceInfo(void* record, uint8_t* info);
+int32_t usbll_flushDesc(void* record);
+int32_t usbll_read(int32_t endpoint, uint8_t* buffer, int32_t length, void* job);
+int32_t usbll_bulkInEmpty(int32_t endpoint);
+int32_t usbll_disconnect(int32_t detach);
+int32_t usbll_requestError();
+uint32_t usbll_nBulkOutPacketsReceived();
+uint32_t usbll_nBulkInPacketsSent();
+int32_t usbll_queueMepeMsg(int32_t kind, int32_t mepeResult, int32_t signal);
+void closeDma(MemMgr* memMgr);
+
+// The interface information the low level fills (340 bytes): the name looked for, the number
+// of endpoints, the interface codes, the endpoint positions and numbers, a 24-byte entry per
+// endpoint number 0 to 10 (8 descriptor bytes, FIFO capacity at high speed, at full speed, a
+// flag byte) and the high-speed byte.
+constexpr int32_t USB_IFINFO_BYTES = 340;
+constexpr int32_t USB_IFINFO_NAME_BYTES = 32;
+constexpr int32_t USB_IFINFO_NUM_ENDPOINTS = 32;
+constexpr int32_t USB_IFINFO_BULKOUT_EP = 42;
+constexpr int32_t USB_IFINFO_BULKIN_EP = 43;
+constexpr int32_t USB_IFINFO_INTIN_EP = 44;
+constexpr int32_t USB_IFINFO_ENTRIES = 45;
+constexpr int32_t USB_IFINFO_ENTRY_BYTES = 24;
+constexpr int32_t USB_IFINFO_CAP_HIGH = 8;  // within an entry
+constexpr int32_t USB_IFINFO_CAP_FULL = 12;
+constexpr int32_t USB_IFINFO_FLAG = 16;
+constexpr int32_t USB_IFINFO_HIGH_SPEED = USB_IFINFO_ENTRIES + 11 * USB_IFINFO_ENTRY_BYTES;
 
 // --- generic USB device and transport layer ---
 void* genUsb_open(int32_t openType, void* productData, MemMgr* memMgr);

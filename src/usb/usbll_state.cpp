@@ -13,3 +13,5 @@ uint8_t uncopiedBulkOutHeader[12] = {};
 uint8_t currentBulkOutHeaderWithOTS[12] = {};
 int32_t currentBohWithOtsRxTokBufPos = 0;
 int32_t currentBohWithOtsBufPos = 0;
+uint8_t currentSendDevDepMsg[12] = {};
+volatile uint8_t hostCpuBusActivity = 0;

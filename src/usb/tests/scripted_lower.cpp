@@ -2,10 +2,17 @@
 
 #include "platform/busmem.h"
 #include "platform/interrupts.h"
+#include "platform/ticks.h"
 #include "src/noxdrvr/drvrcore/src/drvrcore.h"
+#include "src/usb/usbdrv.h"
 #include "src/usb/usbirq.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -17,6 +24,19 @@ int32_t g_drained = 0;
 constexpr int kIsrVector = 201;
 std::function<void()> g_isrBody;
 std::mutex g_isrMutex;
+constexpr uint32_t kFenceKind = 0x80000000u;
+std::mutex g_fenceMutex;
+std::condition_variable g_fenceCv;
+uint64_t g_fencesPosted = 0;
+uint64_t g_fencesSeen = 0;
+int g_llRecord;
+
+TmcRxCallbackRecord* rxRecord() {
+  return static_cast<TmcRxCallbackRecord*>(usbtl_rxCallbackRecord());
+}
+TmcItsCallbackRecord* itsRecord() {
+  return static_cast<TmcItsCallbackRecord*>(usbtl_itsCallbackRecord());
+}
 
 void isrTrampoline(_Vx_usr_arg_t) {
   if (g_isrBody) g_isrBody();
@@ -56,25 +76,44 @@ void stallAndDrain() {
 int32_t evenSpace(Cbuf* b) { return (b->size - b->count) & ~1; }
 int32_t dataRoom(int32_t d) { return d > 32 ? ((d - 31) & ~31) : 0; }
 
-void rxBufFull() {
-  if (hTmc488 && !hTmc488->serverBlocked) hTmc488->serverBlocked = 1;
+bool isCondition(int32_t r) { return r == 33 || r == 34 || r == 35; }
+
+// A message-exchange signal as the low level raises it: origin 1 with the interrupt lock of a
+// task, 0 in interrupt context.
+int32_t mepe(Mode& m, int32_t signal) {
+  Drvr_Handle* h = hTmc488 ? hTmc488->drvrHandle : nullptr;
+  if (!h) return 0;
+  return usb_mepe(h, signal, m.locked ? MEPE_ORIGIN_ISR_THREAD_CALL : MEPE_ORIGIN_ISR_CALL, 0,
+                  nullptr, m.handleLocked);
+}
+void queueMepe(Mode& m, int32_t result, int32_t signal) {
+  m.bracket([&] { return usbll_queueMepeMsg(UsbLLcb_MEPEError, result, signal); });
+}
+
+// The overflow is signalled once per blocking.
+int32_t rxBufFull(Mode& m) {
+  if (!hTmc488 || hTmc488->serverBlocked) return 0;
+  hTmc488->serverBlocked = 1;
+  const int32_t r = mepe(m, MEPE_SIG_IB_OVERFLOW);
+  if (isCondition(r)) queueMepe(m, r, MEPE_SIG_IB_OVERFLOW);
+  return r;
 }
 
 int32_t rxCallback(Mode& m, uint8_t noQueue) {
-  TmcRxCallbackRecord* r = g_lower.rxRecord;
+  TmcRxCallbackRecord* r = rxRecord();
   if (!r) return 0;
   return m.bracket([&] { return r->routine(r->argument, 0, noQueue); });
 }
 
 // Moves what the room and the FIFO allow of the transfer in progress (the receive DMA).
 int32_t moveData(Mode& m) {
-  Cbuf* b = g_lower.rxRecord->rxBuf;
+  Cbuf* b = rxRecord()->rxBuf;
   const int32_t room = dataRoom(evenSpace(b));
   int32_t n = std::min({room, static_cast<int32_t>(nFifoBytesToDrain),
                         static_cast<int32_t>(g_lower.fifo.size())});
   n &= ~1;  // the DMA moves halfwords; an odd byte waits for its partner
 
-  if (room == 0) rxBufFull();
+  if (room == 0) rxBufFull(m);
   if (n <= 0) return 0;
   if (hTmc488) hTmc488->serverBlocked = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -88,20 +127,51 @@ int32_t moveData(Mode& m) {
   return rxCallback(m, 0);
 }
 
-void hold(const uint8_t* h) {
+void holdOff(const uint8_t* h) {
   needToCopyHeader = 1;
   std::memcpy(uncopiedBulkOutHeader, h, 12);
-  rxBufFull();
+}
+void hold(Mode& m, const uint8_t* h) {
+  holdOff(h);
+  rxBufFull(m);
+}
+
+// Bulk-OUT data arrived: the local/remote event of the receive interrupt.
+void dataArrived(Mode& m) {
+  Tmc488Interface* t = hTmc488;
+  if (!t || t->localRemoteState == 1 || t->localRemoteState == 2) return;
+  m.bracket([&] {
+    const int32_t s = localRemote(t->localRemoteState, t->renState, &t->addressStatus, 7);
+    if (s != t->localRemoteState && t->drvrHandle) {
+      t->localRemoteState = s;
+      DrvrCoreHandle* core = drvrcore_cast(t->drvrHandle);
+      const UsbNotifyMsg msg{USB_WAKEUP_CALLBACK, UsbDCcb_RLC,
+                             reinterpret_cast<_Vx_usr_arg_t>(core->rlcNotify), t->addressStatus,
+                             reinterpret_cast<_Vx_usr_arg_t>(core->rlcNotifyData), 0};
+      usb_queueNotifyMsg(t->drvrHandle, &msg);
+    }
+    return 0;
+  });
 }
 
 // Accepts an OTS or TRIGGER header (TransferSize in host order) into rxBuf. False: held off.
 bool rxIsr(Mode& m, const uint8_t* h) {
-  Cbuf* b = g_lower.rxRecord->rxBuf;
+  if (tmc488_DriverState != 0 && tmc488_DriverState != 33) {
+    holdOff(h);
+    return false;
+  }
+  const int32_t r = mepe(m, MEPE_SIG_NEW_DATA);
+  if (r != 0) {
+    holdOff(h);
+    if (isCondition(r)) queueMepe(m, r, MEPE_SIG_NEW_DATA);
+    if (r != 33) return false;
+  }
+  Cbuf* b = rxRecord()->rxBuf;
   const int32_t space = evenSpace(b);
   int32_t n = 0;
   if (h[0] == TMC_MSG_TRIGGER) {
     if (space <= 4) {
-      hold(h);
+      hold(m, h);
       return false;
     }
     const RxToken t{RXTOKEN_TRIGGER, 0, 0};
@@ -112,7 +182,7 @@ bool rxIsr(Mode& m, const uint8_t* h) {
     return true;
   }
   if (space <= 16) {
-    hold(h);
+    hold(m, h);
     return false;
   }
   bulkOutTransferInProgress = 1;
@@ -125,25 +195,42 @@ bool rxIsr(Mode& m, const uint8_t* h) {
   cbuf_fill(b, h, 12, 3, &n, nullptr);
   needToCopyHeader = 0;
   if (hTmc488) hTmc488->serverBlocked = 0;
+  ++g_lower.packetsIn;
   moveData(m);
+  dataArrived(m);
   return true;
 }
 
-void txIsr(Mode& m, const uint8_t* h) {
+// An ITS header: held off by the driver-error state or the message exchange, else handed to the
+// transmit path. Returns the hold-off or the transmit path's result.
+int32_t txIsr(Mode& m, const uint8_t* h) {
+  if (tmc488_DriverState != 0 && tmc488_DriverState != 33) {
+    holdOff(h);
+    return tmc488_DriverState;
+  }
+  const int32_t r = mepe(m, MEPE_SIG_BRQ);
+  if (r != 0) {
+    if (tmc488_DriverState != 33) holdOff(h);
+    if (isCondition(r)) queueMepe(m, r, MEPE_SIG_BRQ);
+    if (tmc488_DriverState != 33) return r;
+  }
+  std::memcpy(currentSendDevDepMsg, h, 12);
   bulkInTransferInProgress = 1;
   needToCopyHeader = 0;
-  TmcItsCallbackRecord* r = g_lower.itsRecord;
-  const int32_t res = m.bracket([&] { return r->routine(r->argument, h, m.handleLocked); });
+  TmcItsCallbackRecord* rec = itsRecord();
+  if (!rec) return 0;
+  const int32_t res = m.bracket([&] { return rec->routine(rec->argument, h, m.handleLocked); });
   if (res == TMC_ERR_STALLED) {
     ++g_lower.itsRefusals;
     usbll_stallEndpoint(6, 1);
   }
+  return res;
 }
 
 // The low level's bulk-OUT service: continue a transfer, replay a held header, read new ones.
 void service(Mode& m) {
   for (int guard = 0; guard < 10000; ++guard) {
-    if (!g_lower.rxRecord) return;
+    if (!rxRecord()) return;
     if (bulkOutTransferInProgress) {
       const int32_t before = nFifoBytesToDrain;
       moveData(m);
@@ -180,6 +267,7 @@ void service(Mode& m) {
         return;
       }
       txIsr(m, h);
+      if (needToCopyHeader) return;
     } else {
       stallAndDrain();
       return;
@@ -191,10 +279,23 @@ void service(Mode& m) {
 
 Lower& lower() { return g_lower; }
 
+void resetHost() {
+  const int key = intLock();
+  MSG_Q_ID jobq = g_lower.jobq;
+  g_lower.~Lower();
+  new (&g_lower) Lower();
+  g_lower.jobq = jobq;
+  g_drained = 0;
+  usb_intUnlock(key);
+}
+
 void reset() {
   g_lower.~Lower();
   new (&g_lower) Lower();
   g_drained = 0;
+  needToEnableIrq5 = 0;
+  hostCpuBusActivity = 0;
+  std::memset(currentSendDevDepMsg, 0, sizeof currentSendDevDepMsg);
   bulkOutTransferInProgress = 0;
   bulkInTransferInProgress = 0;
   nFifoBytesToDrain = 0;
@@ -252,12 +353,8 @@ int32_t hostRequestIn(uint8_t bTag, uint32_t ts, bool termCharEnabled, uint8_t t
   toHostOrder(h.data());
   int32_t r = 0;
   runIsr([&] {
-    bulkInTransferInProgress = 1;
-    r = g_lower.itsRecord->routine(g_lower.itsRecord->argument, h.data(), nullptr);
-    if (r == TMC_ERR_STALLED) {
-      ++g_lower.itsRefusals;
-      usbll_stallEndpoint(6, 1);
-    }
+    Mode m{false, nullptr, nullptr};
+    r = txIsr(m, h.data());
   });
   return r;
 }
@@ -287,6 +384,107 @@ Transfer completeTransfer() {
 }
 
 int32_t drainedBytes() { return g_drained; }
+
+std::string testName(const char* text) {
+  std::string n = text;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+void Notes::add(const std::string& n) {
+  std::lock_guard<std::mutex> g(m_);
+  notes_.push_back(n);
+}
+std::vector<std::string> Notes::all() {
+  std::lock_guard<std::mutex> g(m_);
+  return notes_;
+}
+bool Notes::has(const std::string& n) {
+  const auto a = all();
+  return std::find(a.begin(), a.end(), n) != a.end();
+}
+void Notes::clear() {
+  std::lock_guard<std::mutex> g(m_);
+  notes_.clear();
+}
+
+void hostMessage(uint8_t bTag, const std::string& text, bool eom) {
+  hostSendOut(bTag, text, eom);
+  pumpIsr();
+}
+
+void hostRequest(uint8_t bTag, uint32_t transferSize) {
+  hostSendRaw(header(TMC_MSG_REQUEST_DEV_DEP_MSG_IN, bTag, transferSize, 0));
+  pumpIsr();
+}
+
+Transfer awaitTransfer(int ticks) {
+  for (int i = 0; i < ticks && transferCount() == 0; ++i) taskDelay(1);
+  if (transferCount() == 0) {
+    ADD_FAILURE() << "no DEV_DEP_MSG_IN was written";
+    return Transfer{std::vector<uint8_t>(12, 0), {}, 0, 0};
+  }
+  return completeTransfer();
+}
+
+void post(const UsbServiceMsg& m) {
+  MSG_Q_ID q = usbtl_serviceQueue();
+  ASSERT_TRUE(q != nullptr);
+  ASSERT_EQ(OK, msgQSend(q, reinterpret_cast<const char*>(&m), sizeof m, NO_WAIT, MSG_PRI_NORMAL));
+}
+
+void fence() {
+  uint64_t mine;
+  {
+    std::lock_guard<std::mutex> g(g_fenceMutex);
+    mine = ++g_fencesPosted;
+  }
+  UsbServiceMsg m{};
+  m.reason = USBTL_REASON_INTERRUPT;
+  m.kind = kFenceKind;
+  post(m);
+  std::unique_lock<std::mutex> g(g_fenceMutex);
+  ASSERT_TRUE(g_fenceCv.wait_for(g, std::chrono::seconds(10), [&] { return g_fencesSeen >= mine; }))
+      << "the transport thread did not answer";
+}
+
+ControlResult control(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
+                      uint16_t wLength) {
+  size_t answersBefore, stallsBefore = 0;
+  {
+    const int key = intLock();
+    g_lower.setup[0] = bmRequestType;
+    g_lower.setup[1] = bRequest;
+    std::memcpy(g_lower.setup + 2, &wValue, 2);
+    std::memcpy(g_lower.setup + 4, &wIndex, 2);
+    std::memcpy(g_lower.setup + 6, &wLength, 2);
+    answersBefore = g_lower.ep0.size();
+    for (const auto& c : g_lower.calls) stallsBefore += c == "stall 0";
+    usb_intUnlock(key);
+  }
+  UsbServiceMsg m{};
+  m.reason = USBTL_REASON_INTERRUPT;
+  m.kind = UsbLLint_ControlEndpointRx;
+  post(m);
+  fence();
+  ControlResult r;
+  const int key = intLock();
+  r.answers.assign(g_lower.ep0.begin() + static_cast<long>(answersBefore), g_lower.ep0.end());
+  size_t stalls = 0;
+  for (const auto& c : g_lower.calls) stalls += c == "stall 0";
+  r.stalled = stalls > stallsBefore;
+  usb_intUnlock(key);
+  return r;
+}
+
+void busEvent(uint32_t kind) {
+  UsbServiceMsg m{};
+  m.reason = USBTL_REASON_INTERRUPT;
+  m.kind = kind;
+  post(m);
+  fence();
+}
 
 }  // namespace scripted
 
@@ -326,8 +524,32 @@ int32_t usbll_writeSgList(TmcSgList5* list, void* completion, int* pKey) {
   return 0;
 }
 
-int32_t usbll_write(int32_t endpoint, const uint8_t*, int32_t length, int32_t) {
-  record("write " + std::to_string(endpoint) + " " + std::to_string(length));
+int32_t usbll_write(int32_t endpoint, const uint8_t* data, int32_t length, int32_t end) {
+  record("write " + std::to_string(endpoint) + " " + std::to_string(length) + (end ? " end" : ""));
+  if (endpoint == 0) {
+    Locked l;
+    g_lower.ep0.emplace_back(data, data + length);
+    return 0;
+  }
+  if (endpoint == 6) {
+    bool completes;
+    {
+      Locked l;
+      g_lower.directWrites.emplace_back(data, data + length);
+      ++g_lower.packetsOut;
+      completes = g_lower.ep6Completes;
+    }
+    if (completes) {
+      UsbServiceMsg m{};
+      m.endpoint = 6;
+      m.reason = USBTL_REASON_INTERRUPT;
+      m.kind = UsbLLint_Endpt;
+      m.event = USBTL_EVENT_TRANSMIT;
+      m.txBytes = static_cast<uint32_t>(length);
+      if (MSG_Q_ID q = usbtl_serviceQueue())
+        msgQSend(q, reinterpret_cast<const char*>(&m), sizeof m, NO_WAIT, MSG_PRI_NORMAL);
+    }
+  }
   return 0;
 }
 
@@ -374,6 +596,7 @@ int32_t usbll_drainFifo(int32_t endpoint, int32_t* pBytes) {
 }
 
 int32_t usbll_refillRxCbuf(void*, Cbuf*, int* pKey, bool* handleLocked) {
+  ++g_lower.refills;
   scripted::Mode m{true, pKey, handleLocked};
   scripted::service(m);
   return 0;
@@ -381,70 +604,90 @@ int32_t usbll_refillRxCbuf(void*, Cbuf*, int* pKey, bool* handleLocked) {
 
 uint32_t usbll_getMaxScatterGatherSegmentBytes() { return 65536; }
 
-void* genUsb_open(int32_t, void*, MemMgr*) {
-  static int device;
-  record("genUsb_open");
-  return g_lower.genUsbOpenFails ? nullptr : &device;
-}
-
-int32_t genUsb_ioctl(void*, uint32_t code, _Vx_usr_arg_t input, _Vx_usr_arg_t, _Vx_usr_arg_t,
-                     _Vx_usr_arg_t) {
-  switch (code) {
-    case TMC_IOCTL_GET_INTERFACE:
-    case TMC_IOCTL_OPEN_PARMS:
-      return 0;
-    case TMC_IOCTL_RX_CALLBACK:
-      g_lower.rxRecord = reinterpret_cast<TmcRxCallbackRecord*>(input);
-      return 0;
-    case TMC_IOCTL_ITS_CALLBACK:
-      g_lower.itsRecord = reinterpret_cast<TmcItsCallbackRecord*>(input);
-      return 0;
-    case 0x80000007u:
-    case 0x80000008u:
-      return 0;
-    default:
-      return TMC_ERR_FAILED;
+int32_t usbll_init(int32_t, void** ppRecord, void*, MSG_Q_ID jobQueue, const void* productData,
+                   MemMgr*) {
+  record("usbll_init");
+  g_lower.jobq = jobQueue;
+  if (ppRecord) *ppRecord = &scripted::g_llRecord;
+  if (const auto* pd = static_cast<const UsbProductData*>(productData)) {
+    g_lower.productSeen = true;
+    g_lower.bcdUSB = pd->bcdUSB;
+    g_lower.idVendor = pd->idVendor;
+    g_lower.idProduct = pd->idProduct;
+    g_lower.manufacturer = pd->manufacturer ? pd->manufacturer : "(null)";
+    g_lower.product = pd->product ? pd->product : "(null)";
+    g_lower.serialNumber = pd->serialNumber ? pd->serialNumber : "(null)";
   }
+  return g_lower.llInitResult;
 }
 
-int32_t genUsb_write(void*, const uint8_t* buffer, int32_t length, int32_t) {
-  Locked l;
-  g_lower.directWrites.emplace_back(buffer, buffer + length);
-  return length;
-}
-
-int32_t usbtl_close() { return 0; }
-
-int32_t usbtl_queueBulkOutCompleteMsg() {
-  Locked l;
-  ++g_lower.bulkOutCompleteMsgs;
+int32_t usbll_interruptDPC(UsbServiceMsg* m) {
+  if (m->kind != scripted::kFenceKind) return 0;
+  m->handled = 1;
+  std::lock_guard<std::mutex> g(scripted::g_fenceMutex);
+  ++scripted::g_fencesSeen;
+  scripted::g_fenceCv.notify_all();
   return 0;
 }
 
-int32_t usb_mepe(Drvr_Handle*, int32_t signal, int32_t, int32_t, int*, bool*) {
+int32_t usbll_getSetupData(uint8_t* buffer) {
   Locked l;
-  g_lower.mepeSignals.push_back(signal);
-  return g_lower.mepeResult;
-}
-
-int32_t usb_queueNotifyMsg(Drvr_Handle*, const UsbNotifyMsg* msg) {
-  Locked l;
-  g_lower.notifies.push_back(*msg);
+  std::memcpy(buffer, g_lower.setup, 8);
   return 0;
 }
 
-int32_t localRemote(int32_t state, int32_t ren, uint8_t* addressStatus, int32_t event) {
-  Locked l;
-  g_lower.lrEvents.push_back(event);
-  if (event == 2 || event == 3 || event == 7) {
-    if (state == 0 && ren) {
-      *addressStatus |= 0x80;
-      return 1;
-    }
-    if (state == 3) {
-      *addressStatus |= 0x80;
-      return 2;
-    }
-  }
-  return state;
+int32_t usbll_unstallEndpoint(int32_t endpoint) {
+  record("unstall " + std::to_string(endpoint));
+  return 0;
 }
+
+int32_t usbll_getInterfaceInfo(void*, uint8_t* info) {
+  if (std::strncmp(reinterpret_cast<const char*>(info), "tmc488", USB_IFINFO_NAME_BYTES) != 0)
+    return 0;
+  const uint32_t three = 3;
+  std::memcpy(info + USB_IFINFO_NUM_ENDPOINTS, &three, 4);
+  info[36] = 0xFE;
+  info[37] = 3;
+  info[38] = 1;
+  info[USB_IFINFO_BULKOUT_EP] = 2;
+  info[USB_IFINFO_BULKIN_EP] = 6;
+  info[USB_IFINFO_INTIN_EP] = 8;
+  auto entry = [info](int ep, uint32_t high, uint32_t full, uint8_t flag) {
+    uint8_t* e = info + USB_IFINFO_ENTRIES + ep * USB_IFINFO_ENTRY_BYTES;
+    std::memcpy(e + USB_IFINFO_CAP_HIGH, &high, 4);
+    std::memcpy(e + USB_IFINFO_CAP_FULL, &full, 4);
+    e[USB_IFINFO_FLAG] = flag;
+  };
+  entry(2, 131072, 131072, 0);
+  entry(6, 131072, 131072, 1);
+  entry(8, 1024, 128, 0);
+  info[USB_IFINFO_HIGH_SPEED] = inHighSpeedConfig;
+  return 0;
+}
+
+int32_t usbll_flushDesc(void*) { return 0; }
+
+int32_t usbll_read(int32_t, uint8_t*, int32_t, void*) { return g_lower.readResult; }
+
+int32_t usbll_bulkInEmpty(int32_t) { return g_lower.bulkInEmpty; }
+
+int32_t usbll_disconnect(int32_t) { return 0; }
+
+int32_t usbll_requestError() { return usbll_stallEndpoint(0, 0); }
+
+uint32_t usbll_nBulkOutPacketsReceived() { return g_lower.packetsIn; }
+uint32_t usbll_nBulkInPacketsSent() { return g_lower.packetsOut; }
+
+int32_t usbll_queueMepeMsg(int32_t kind, int32_t mepeResult, int32_t signal) {
+  UsbServiceMsg m{};
+  m.reason = USBTL_REASON_CALLBACK;
+  m.kind = static_cast<uint32_t>(kind);
+  m.event = static_cast<uint32_t>(mepeResult);
+  m.status = static_cast<uint32_t>(signal);
+  MSG_Q_ID q = g_lower.jobq;
+  if (!q || msgQSend(q, reinterpret_cast<const char*>(&m), sizeof m, NO_WAIT, MSG_PRI_NORMAL) != OK)
+    return 73;
+  return 0;
+}
+
+void closeDma(MemMgr*) {}

@@ -1,17 +1,21 @@
-// A scripted stand-in for everything below the USBTMC class layer (tests only): the low level's
-// bulk-OUT header path and receive DMA (headers checked, tokens, headers with TransferSize in
-// host order, data and pad laid into rxBuf as the low level does, in 32-byte-rounded moves as
-// room appears), the transmit DMA (lists copied out of bus memory, RMT-sent check, completion
-// from interrupt context as the bulk-IN empty interrupt does), the generic device, the transport
-// layer, the message exchange, the local/remote machine and the notify queue. It records what
-// the layer asks of it.
+// A scripted stand-in for the USB low level (tests only), at the usbll_* boundary: the bulk-OUT
+// header path and receive DMA (headers checked, held off by the driver-error state, the message
+// exchange or a full rxBuf, tokens and headers with TransferSize in host order, data and pad laid
+// into rxBuf in 32-byte-rounded moves as room appears, the NEW_DATA, BRQ and IB_OVERFLOW signals
+// with their deferral to the transport thread, the local/remote event of bulk-OUT data), the
+// transmit DMA (lists copied out of bus memory, RMT-sent check, completion from interrupt context
+// as the bulk-IN empty interrupt does), SETUP packets, EP0 answers, stalls, packet counters and
+// the interface information. The transport layer, the class layer and the driver above it are the
+// real ones. It records what they ask of it.
 #pragma once
 #include "src/usb/tmc488.h"
 #include "src/usb/usbll.h"
+#include "src/usb/usbtl.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,23 +37,46 @@ struct Transfer {
 struct Lower {
   std::deque<uint8_t> fifo;  // bulk-OUT bytes sent by the host, not yet read by the low level
   std::vector<std::string> calls;
-  int32_t mepeResult = 0;
-  std::vector<int32_t> mepeSignals;
-  std::vector<UsbNotifyMsg> notifies;
-  std::vector<int32_t> lrEvents;
   std::vector<Transfer> transfers;
   std::vector<std::vector<uint8_t>> directWrites;
+  std::vector<std::vector<uint8_t>> ep0;  // answers written on EP0, in order
   std::vector<int32_t> rmtSentResults;
-  TmcRxCallbackRecord* rxRecord = nullptr;
-  TmcItsCallbackRecord* itsRecord = nullptr;
   TmcTxCompletion* completion = nullptr;
-  bool genUsbOpenFails = false;
-  int32_t bulkOutCompleteMsgs = 0;
   int32_t itsRefusals = 0;
+  int32_t llInitResult = 0;  // what usbll_init answers
+  uint8_t setup[8] = {};     // the SETUP packet usbll_getSetupData hands out
+  int32_t bulkInEmpty = 1;
+  uint32_t packetsIn = 0;
+  uint32_t packetsOut = 0;
+  int32_t readResult = 55;  // usbll_read
+  bool ep6Completes = true;  // a bulk-IN write posts its transmit event at once
+  // The product data usbll_init was given (texts copied).
+  bool productSeen = false;
+  uint16_t bcdUSB = 0, idVendor = 0, idProduct = 0;
+  std::string manufacturer, product, serialNumber;
+  MSG_Q_ID jobq = nullptr;
+  int32_t refills = 0;  // usbll_refillRxCbuf calls (under the interrupt lock)
 };
 
 Lower& lower();
+// Everything back to power-on: records, host FIFO and the low level's state.
 void reset();
+// The host side only (FIFO, records, transfers); the registrations of the layers stay.
+void resetHost();
+// Posts a service message to the transport thread (as the interrupt handler does).
+void post(const struct UsbServiceMsg& m);
+// Waits until the transport thread has handled every message posted before.
+void fence();
+// A SETUP packet (fields in host order) handled by the transport thread; the EP0 answers it
+// gave and whether EP0 was stalled.
+struct ControlResult {
+  std::vector<std::vector<uint8_t>> answers;
+  bool stalled = false;
+};
+ControlResult control(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
+                      uint16_t wLength);
+// A bus interrupt of the given kind (suspend 0x4, resume 0x8, ...) handled by the thread.
+void busEvent(uint32_t kind);
 // Runs a routine on the interrupt-context thread and waits for it.
 void runIsr(const std::function<void()>& body);
 
@@ -65,10 +92,32 @@ void pumpIsr();
 // REQUEST_DEV_DEP_MSG_IN, handed to the transmit path in interrupt context. Returns its result.
 int32_t hostRequestIn(uint8_t bTag, uint32_t transferSize, bool termCharEnabled = false,
                       uint8_t termChar = 0);
+// A whole DEV_DEP_MSG_OUT, and a REQUEST_DEV_DEP_MSG_IN through the bulk-OUT FIFO, each
+// followed by the low level's interrupt.
+void hostMessage(uint8_t bTag, const std::string& text, bool eom);
+void hostRequest(uint8_t bTag, uint32_t transferSize);
+// The next DEV_DEP_MSG_IN once the device has written it (an empty header after `ticks`).
+Transfer awaitTransfer(int ticks = 300);
 // The host has read the oldest transfer: the bulk-IN empty interrupt completes it.
 Transfer completeTransfer();
 // Transfers written and not yet completed (read under the interrupt lock).
 size_t transferCount();
+// A case text made into a test-name suffix (letters and digits, the rest '_').
+std::string testName(const char* text);
+
+// Notes of notifications, shared by a routine's tasks and the test.
+class Notes {
+ public:
+  void add(const std::string& n);
+  std::vector<std::string> all();
+  bool has(const std::string& n);
+  void clear();
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> notes_;
+};
+
 // Bytes of the bulk-OUT FIFO dropped by drains.
 int32_t drainedBytes();
 

@@ -3,6 +3,7 @@
 #include "src/usb/tests/tmc488_fixture.h"
 
 #include "platform/busmem.h"
+#include "platform/tasks.h"
 #include "src/usb/usbirq.h"
 
 #include <algorithm>
@@ -148,10 +149,8 @@ TEST_F(Tmc488Rx, TriggerGivesLexGetMakesALocalDeviceWithRenRemoteAndQueuesGet) {
   EXPECT_FALSE(p.end);
   EXPECT_EQ(1, rec_->localRemoteState);
   EXPECT_EQ(0x80, rec_->addressStatus);
-  ASSERT_EQ(2u, lower().notifies.size());
-  EXPECT_EQ(UsbDCcb_RLC, lower().notifies[0].kind);
-  EXPECT_EQ(0x80, lower().notifies[0].a);
-  EXPECT_EQ(UsbDCcb_GET, lower().notifies[1].kind);
+  ASSERT_TRUE(eventually([&] { return notes().size() >= 2; }));
+  EXPECT_EQ((std::vector<std::string>{"RLC 128", "GET"}), notes());
   EXPECT_EQ(RxTokenExpected, rec_->rxBufState);
 }
 
@@ -161,8 +160,9 @@ TEST_F(Tmc488Rx, TriggerWhileRemoteQueuesOnlyGet) {
   scripted::hostSendTrigger(7);
   scripted::pumpIsr();
   EXPECT_EQ(LEX_GET, get().word);
-  ASSERT_EQ(1u, lower().notifies.size());
-  EXPECT_EQ(UsbDCcb_GET, lower().notifies[0].kind);
+  ASSERT_TRUE(eventually([&] { return !notes().empty(); }));
+  taskDelay(2);
+  EXPECT_EQ((std::vector<std::string>{"GET"}), notes());
 }
 
 TEST_F(Tmc488Rx, TransferFarLargerThanTheBufferStreamsThrough) {
@@ -206,11 +206,7 @@ TEST_F(Tmc488Abort, AbortAfterPartOfATransferShortensItAsTheHostSees) {
   const Case cases[] = {{100, 60, false}, {100, 60, true}, {101, 61, false}, {101, 61, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << "/" << c.arrived << " inside " << c.consumerInside);
-    scripted::reset();
-    genUsb_ioctl(nullptr, TMC_IOCTL_RX_CALLBACK,
-                 reinterpret_cast<_Vx_usr_arg_t>(&rec_->rxCallbackRecord), 0, 0, 0);
-    genUsb_ioctl(nullptr, TMC_IOCTL_ITS_CALLBACK,
-                 reinterpret_cast<_Vx_usr_arg_t>(&rec_->itsCallbackRecord), 0, 0, 0);
+    scripted::resetHost();
     const std::string data = pattern(c.arrived, c.size);
     scripted::hostSendOut(5, data, true, c.size);
     scripted::pumpIsr();
@@ -384,6 +380,8 @@ using Tmc488Tx = Tmc488Fixture;
 TEST_F(Tmc488Tx, SmallResponseWithEomAnswersALargerRequestAndClearsMav) {
   for (const bool requestFirst : {false, true}) {
     SCOPED_TRACE(requestFirst);
+    // The exchange as it stands while a response is sent (it sees RMT_SENT, BRQ is a no-op).
+    drvrcore_cast(h_)->mepeState = SEND_ST;
     if (requestFirst) {
       EXPECT_EQ(0, scripted::hostRequestIn(3, 100));
     }
@@ -402,7 +400,8 @@ TEST_F(Tmc488Tx, SmallResponseWithEomAnswersALargerRequestAndClearsMav) {
     EXPECT_EQ(pattern(40), t.text());
     EXPECT_EQ(2, t.width);
     EXPECT_FALSE(mav());
-    EXPECT_EQ(MEPE_SIG_RMT_SENT, lower().mepeSignals.back());
+    EXPECT_EQ(SEND_rmt_ST, drvrcore_cast(h_)->mepeState);  // RMT_SENT reached the exchange
+    drvrcore_cast(h_)->mepeState = OFF_ST;
     EXPECT_EQ(0, rec_->txBuf->count);
   }
 }

@@ -109,6 +109,9 @@ TEST_F(Tmc488Threads, BlockLargerThanTheFreeSpaceWaitsForCompletionsAndResumes) 
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 13);
   std::atomic<int32_t> status{-1};
   const int w = taskSpawnFn("tWriter", 100, 0, 32768, [&] { status = put(block, true); });
+  // The writer sleeps for room (the point where the transmit path signals RF_BLOCKED).
+  EXPECT_TRUE(eventuallyLocked(
+      [&] { return rec_->appWaitingTxToCopyData || rec_->appWaitingTxToCopyToken; }));
   std::string sent;
   bool eom = false;
   for (int tag = 1; !eom && tag < 200; ++tag) {
@@ -124,9 +127,6 @@ TEST_F(Tmc488Threads, BlockLargerThanTheFreeSpaceWaitsForCompletionsAndResumes) 
   EXPECT_TRUE(eom);
   EXPECT_EQ(block.size(), sent.size());
   EXPECT_TRUE(block == sent);
-  bool blocked = false;
-  for (int32_t s : lower().mepeSignals) blocked |= s == MEPE_SIG_RF_BLOCKED;
-  EXPECT_TRUE(blocked);
   EXPECT_FALSE(mav());
 }
 

@@ -1,17 +1,22 @@
-// A USB driver-core handle, the class layer opened over the scripted lower layer, and helpers
-// that read and write through the layer as the USB driver's input and output routines do.
+// The USB driver opened over the scripted low level with the message exchange switched off, so
+// that the class layer is driven alone, and helpers that read and write through the layer as the
+// USB driver's input and output routines do. The notifications the driver's notify task runs
+// (RLCNotify, GETNotify) are recorded.
 #pragma once
 #include "framework/memmgr.h"
 #include "platform/interrupts.h"
 #include "platform/tests/kernel_fixture.h"
 #include "src/noxdrvr/drvrcore/src/drvrcore.h"
 #include "src/usb/tests/scripted_lower.h"
+#include "src/usb/usbdrv.h"
 #include "src/usb/usbhist.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 struct Piece {
   int32_t status = 0;
@@ -31,29 +36,38 @@ class Tmc488Fixture : public ::testing::Test {
     scripted::reset();
     tmc488_DriverState = 0;
     mm_ = os_memMgrOpen();
-    usb_coreSetTransport(&ops_);
+    product_ = usb_defaultProductData();
+    product_.product = "Q7732A";
+    product_.serialNumber = "SN1";
     int32_t err = -1;
-    h_ = usb_coreOpenInit(mm_, DRVR_CONN_USB, &err);
+    h_ = usb_openSized(rxSize(), txSize(), mm_, &product_, &err);
     ASSERT_NE(nullptr, h_);
-    int32_t done = 0;
-    ASSERT_EQ(0, usb_coreOpenComplete(h_, &done));
-    tmc488_init();
-    rec_ = tmc488_open(2, h_, mm_);
+    ASSERT_EQ(0, err);
+    rec_ = usb_driver(h_)->tmc488Interface;
     ASSERT_NE(nullptr, rec_);
-    _Vx_usr_arg_t block[6] = {reinterpret_cast<_Vx_usr_arg_t>(product_), 56, 0, 0,
-                              static_cast<_Vx_usr_arg_t>(rxSize()),
-                              static_cast<_Vx_usr_arg_t>(txSize())};
-    ASSERT_EQ(0, tmc488_ioctl(rec_, TMC_IOCTL_OPEN_PARMS, block));
+    const Drvr_CtrlBlock off{ioc_mepe_off, 0};
+    h_->vectors->control(h_, &off);
+    h_->registerFunction(h_, DRVR_NAME_RLC, reinterpret_cast<Drvr_Routine>(&onRlc), this);
+    h_->registerFunction(h_, DRVR_NAME_GET, reinterpret_cast<Drvr_Routine>(&onGet), this);
     stopsAtStart_ = histStopCount;
   }
 
   void TearDown() override {
     EXPECT_EQ(stopsAtStart_, histStopCount) << "a consistency stop was reached";
-    if (rec_) tmc488_close(rec_);
-    bool locked = false;
-    usb_coreCloseRoutine(h_, &locked);
+    if (h_) {
+      if (!rec_) usb_driver(h_)->tmc488Interface = nullptr;  // the test closed the layer itself
+      h_->vectors->close(h_);
+    }
     mm_->close(mm_);
   }
+
+  // What the notify task delivered: "RLC <address status>" or "GET".
+  static void onRlc(int32_t status, void* self) {
+    static_cast<Tmc488Fixture*>(self)->note("RLC " + std::to_string(status));
+  }
+  static void onGet(void* self) { static_cast<Tmc488Fixture*>(self)->note("GET"); }
+  void note(const std::string& n) { notes_.add(n); }
+  std::vector<std::string> notes() { return notes_.all(); }
 
   void unlockIfHeld(bool* locked) {
     if (*locked) usb_coreUnlockHndl(h_, locked);
@@ -130,9 +144,9 @@ class Tmc488Fixture : public ::testing::Test {
   }
 
   MemMgr* mm_ = nullptr;
-  DrvrTransportOps ops_{};
   Drvr_Handle* h_ = nullptr;
   Tmc488Interface* rec_ = nullptr;
-  uint8_t product_[56] = {};
+  UsbProductData product_{};
   uint32_t stopsAtStart_ = 0;
+  scripted::Notes notes_;
 };
