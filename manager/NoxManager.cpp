@@ -15,7 +15,7 @@
 #include "framework/status/shr_table.h"
 #include "framework/status/tee.h"
 #include "generated/params/istate_params.h"
-#include "platform/files.h"
+#include "manager/neighbours.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 
 NoxManager* noxManager = nullptr;
@@ -239,7 +239,7 @@ bool NoxManager::Save() {
 bool NoxManager::Recall(short reg) {
   char path[SAVRCL_PATH_MAX];
   PathFromReg(reg, path);
-  recallSize_ = ioFileSize(path);
+  recallSize_ = io != nullptr ? io->Size(path) : -1;
   if (io == nullptr || recallSize_ < 0 || !io->Open(path, SavRclFileIo::READ)) {
     reportRecallFault("storage fault");
     corvid1_printf(1, "NoxManager::Recall: Open(%s) failed.\n", path);

@@ -19,6 +19,17 @@ std::atomic<int> stopTimeoutOverride{0};
 
 }  // namespace
 
+ConnType connTypeOfDriver(Drvr_Handle* driver) {
+  const Drvr_CtrlBlock block{ios_connection_type, 0};
+  switch (driver->vectors->status(driver, &block)) {
+    case 1: return ConnVxi11;
+    case 2: return ConnSockets;
+    case 3: return ConnTelnet;
+    case 6: return ConnUsb;
+    default: return ConnGpib;
+  }
+}
+
 // Shared by the connection task and every Stop(): it outlives whichever of them ends last.
 struct NoxRemoteConnection::StopLink {
   std::mutex lock;
@@ -171,9 +182,12 @@ void NoxRemoteConnection::GET_Notify(void* connection) {
   if (connection != nullptr) static_cast<NoxRemoteConnection*>(connection)->GetNotify();
 }
 
+// The measurement side's device clear; null until the measurement channels are linked in.
+[[gnu::weak]] void DCASNotify();
+
 void NoxRemoteConnection::DcasNotify() {
-  // The measurement side's device clear joins here once the measurement channels exist.
   corvid1_printf(4, "(%s) DCAS notify.\n", ConnectionName());
+  if (DCASNotify != nullptr) DCASNotify();
 }
 
 void NoxRemoteConnection::MacNotify(long addressStatus) {

@@ -26,6 +26,10 @@ enum ConnType : int32_t {
   ConnTelnet = 4,
 };
 
+// The manager's interface code of a driver's `ios_connection_type` (1 VXI-11, 2 raw socket,
+// 3 telnet, 6 USB; anything else GPIB).
+ConnType connTypeOfDriver(Drvr_Handle* driver);
+
 // Output of the manager's tee reporter each interface reports into (sockets and telnet cross).
 constexpr long gpibTeeHrIndex = 0;
 constexpr long usbTeeHrIndex = 1;

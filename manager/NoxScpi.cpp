@@ -15,6 +15,7 @@
 #include "manager/NoxRemote.h"
 #include "manager/neighbours.h"
 #include "platform/tasks.h"
+#include "src/hardware/HardwareManager.h"
 #include "src/hardware/LatchManager.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
@@ -105,7 +106,7 @@ bool NoxManager::OpenScpiModules(NoxRemoteConnection* connection, Drvr_Handle* d
   se->registerHandle(se, "scpiHr", h->hrScpi);
   se->registerHandle(se, "scpi", p);
   se->registerHandle(se, "latchManager", latchManager);
-  se->registerHandle(se, "hwManager", nox_nb::hwManager);
+  se->registerHandle(se, "hwManager", hwManager);
   se->registerHandle(se, "resultsCoord", nox_nb::resultsCoord);
   se->registerHandle(se, "lanManager", nox_nb::lanManager);
 

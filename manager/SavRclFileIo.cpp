@@ -3,18 +3,21 @@
 
 #include "framework/logging.h"
 #include "platform/tasks.h"
+#include "src/hardware/HardwareManager.h"
+#include "src/hardware/HostProcessorAssembly.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 
-nox_nb::TFFS* SavRclFileIo::tffs = nullptr;
+TFFS* SavRclFileIo::tffs = nullptr;
 
 SavRclFileIo::SavRclFileIo() {
   if (tffs != nullptr) {
     corvid1_printf(1, "SavRclFileIo: attempt to create 2nd singleton.\n");
     return;
   }
-  nox_nb::HostProcessorAssembly* host =
-      nox_nb::hwManager ? nox_nb::hwManager->GetHardware(nox_nb::HardwareManager::HOST) : nullptr;
-  if (host != nullptr) {
+  auto* host = hwManager != nullptr
+                   ? static_cast<HostProcessorAssembly*>(hwManager->GetHardware(HardwareManager::HOST))
+                   : nullptr;
+  if (host != nullptr && host->Tffs() != nullptr) {
     tffs = host->Tffs();
     owner_ = true;
     assert_addReleaseHook(releaseForFailedTask, this);
@@ -112,4 +115,13 @@ bool SavRclFileIo::MkDir(const char* path) {
   return true;
 }
 
-bool SavRclFileIo::Exists(const char* path) { return tffs != nullptr && tffs->GetStat(path, nullptr) != -1; }
+bool SavRclFileIo::Exists(const char* path) {
+  struct stat info;
+  return tffs != nullptr && tffs->GetStat(path, &info) != -1;
+}
+
+long SavRclFileIo::Size(const char* path) {
+  struct stat info;
+  if (tffs == nullptr || tffs->GetStat(path, &info) == -1) return -1;
+  return static_cast<long>(info.st_size);
+}

@@ -2,14 +2,14 @@
 // flash file system. It holds at most one open file, and holds the volume's lock from a
 // successful Open to the next Close, so file access from different tasks is serialised; a task
 // must close its file before it opens another. Read, Write, Seek and Close belong to the task
-// that opened the file. MkDir and Exists take no lock.
+// that opened the file. MkDir, Exists and Size take no lock.
 //
 // Should the task holding the file fail an assertion, the handler closes the file and releases
 // the lock on its behalf, so other tasks are not blocked by a suspended task.
 #pragma once
 #include <cstdio>
 
-#include "manager/neighbours.h"
+#include "src/hardware/TFFS.h"
 
 class SavRclFileIo {
  public:
@@ -30,11 +30,13 @@ class SavRclFileIo {
   bool Seek(long offset);
   bool MkDir(const char* path);
   bool Exists(const char* path);
+  // Size in bytes of a file on the volume; -1 when it does not exist.
+  long Size(const char* path);
   static const char* IoToTffsMode(IoMode mode);
 
  private:
   static void releaseForFailedTask(void* self);
-  static nox_nb::TFFS* tffs;
+  static TFFS* tffs;
   bool owner_ = false;         // this object took the volume
   std::FILE* stream_ = nullptr;
   int openedBy_ = 0;           // task holding the file, 0 when closed

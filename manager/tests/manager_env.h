@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "manager/neighbours.h"
+#include "src/hardware/HardwareManager.h"
+#include "src/hardware/HostProcessorAssembly.h"
 #include "platform/platform.h"
 
 inline void managerTestPlatform() {
@@ -21,21 +22,24 @@ inline void managerTestPlatform() {
   done = true;
 }
 
-// Removes everything under "/save" of this process's data directory (the volume's root stays).
+// Removes everything under "/save" of the flash volume in this process's data directory.
 inline void wipeSave() {
   std::error_code ec;
-  std::filesystem::path root = std::filesystem::path(platformDataDir()) / "save";
+  std::filesystem::path root = std::filesystem::path(platformDataDir()) / "tffs" / "save";
   std::filesystem::create_directories(root, ec);
   for (const auto& entry : std::filesystem::directory_iterator(root, ec))
     std::filesystem::remove_all(entry.path(), ec);
 }
 
+// A host board without its simulated hardware: only its flash file system volume is mounted.
 struct TestHardware {
   TestHardware() {
     managerTestPlatform();
-    nox_nb::hwManager = &manager;
+    host.CreateTFFS();
+    manager.AddHardware({HardwareManager::HOST, &host});
+    hwManager = &manager;
   }
-  ~TestHardware() { nox_nb::hwManager = nullptr; }
-  nox_nb::HostProcessorAssembly host;
-  nox_nb::HardwareManager manager{&host};
+  ~TestHardware() { hwManager = nullptr; }
+  HostProcessorAssembly host{nullptr};
+  HardwareManager manager{HardwareManager::NoBoards{}};
 };

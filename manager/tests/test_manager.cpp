@@ -61,7 +61,7 @@ TEST_F(ManagerTest, OpensGroupsAndBundleHandsOutTheSameHandles) {
   EXPECT_TRUE(log.has("NoxManager::OpenFpModules(): qarnInfo.fpControlInfo invalid."));
   EXPECT_EQ(m->GetFrontPanelHandle(), nullptr);
   EXPECT_EQ(m->GetSoftkeyMenuHandle(), nullptr);
-  EXPECT_TRUE(ioExists("/save/state"));
+  EXPECT_TRUE(ioExists("/tffs/save/state"));
 
   CNoxHandles* b = m->getNoxHandles();
   ASSERT_NE(b, nullptr);
@@ -148,7 +148,7 @@ class StateFileTest : public ManagerTest {
     return v;
   }
   void setRcf(double v) { ASSERT_EQ(is->set(is, IST_cal_rcf, &v, 0, 10), hap_OK); }
-  std::filesystem::path hostPath(const char* p) { return ioResolvePath(p); }
+  std::filesystem::path hostPath(const char* p) { return ioResolvePath((std::string("/tffs") + p).c_str()); }
   std::vector<char> bytes(const char* p) {
     std::ifstream f(hostPath(p), std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(f), {});
@@ -170,13 +170,13 @@ class StateFileTest : public ManagerTest {
 TEST_F(StateFileTest, SaveAndRecallRestoreTheState) {
   setRcf(0.5);
   ASSERT_TRUE(m->Save(3));
-  EXPECT_TRUE(ioExists("/save/state/03"));
+  EXPECT_TRUE(ioExists("/tffs/save/state/03"));
   setRcf(0.25);
   ASSERT_TRUE(m->Recall(3));
   EXPECT_EQ(rcf(), 0.5);
   EXPECT_EQ(errorCount(), 0);
   ASSERT_TRUE(m->Save(12));
-  EXPECT_TRUE(ioExists("/save/state/12"));
+  EXPECT_TRUE(ioExists("/tffs/save/state/12"));
 }
 
 TEST_F(StateFileTest, AnyFlippedByteIsRefusedAndStateIsKept) {
@@ -238,7 +238,7 @@ TEST_F(StateFileTest, NeverSavedRegisterIsAStorageFault) {
 }
 
 TEST_F(StateFileTest, FailedSaveIsReportedNotAnsweredWithSuccess) {
-  ASSERT_EQ(ioMkdir("/save/state/06"), OK);   // a directory where the file should go
+  ASSERT_EQ(ioMkdir("/tffs/save/state/06"), OK);   // a directory where the file should go
   TestLogCapture log;
   EXPECT_FALSE(m->Save(6));
   EXPECT_TRUE(log.has("NoxManager::Save: Open(/save/state/06) failed."));

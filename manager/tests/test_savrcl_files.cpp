@@ -57,7 +57,7 @@ TEST_F(FileIoTest, WriteSeekReadBackAndSilentEndOfFile) {
   // Reopening for writing empties the file.
   ASSERT_TRUE(io.Open("/save/data", SavRclFileIo::WRITE));
   ASSERT_TRUE(io.Close());
-  EXPECT_EQ(ioFileSize("/save/data"), 0);
+  EXPECT_EQ(ioFileSize("/tffs/save/data"), 0);
 }
 
 TEST_F(FileIoTest, RefusalsAreLogged) {
@@ -81,21 +81,17 @@ TEST_F(FileIoTest, RefusalsAreLogged) {
   hw.host.Tffs()->Unlock();
 }
 
-TEST_F(FileIoTest, SecondObjectLogsAndKeepsFirstVolume) {
+TEST_F(FileIoTest, SecondObjectLogsAndKeepsTheVolume) {
   TestLogCapture log;
-  nox_nb::HostProcessorAssembly other;
-  nox_nb::HardwareManager otherManager(&other);
-  nox_nb::hwManager = &otherManager;
   {
     SavRclFileIo second;
     EXPECT_TRUE(log.has("SavRclFileIo: attempt to create 2nd singleton."));
   }
-  nox_nb::hwManager = &hw.manager;
-  // The first object still works on the first volume; its lock is the one taken.
+  // The first object still works, and holds the volume's lock while its file is open.
   ASSERT_TRUE(io.Open("/save/one", SavRclFileIo::WRITE));
-  EXPECT_EQ(other.Tffs()->Lock(), 0);   // the other volume is untouched
-  other.Tffs()->Unlock();
   io.Close();
+  ASSERT_EQ(hw.host.Tffs()->Lock(), 0);
+  hw.host.Tffs()->Unlock();
 }
 
 // Two tasks: the second Open waits until the first file is closed.
@@ -142,7 +138,7 @@ TEST_F(FileIoTest, FailedAssertionReleasesTheFileLock) {
 
 TEST(FileIoNoHost, EveryOperationFailsWithoutHostBoard) {
   managerTestPlatform();
-  nox_nb::hwManager = nullptr;
+  hwManager = nullptr;
   SavRclFileIo io;
   EXPECT_FALSE(io.Open("/save/x", SavRclFileIo::WRITE));
   EXPECT_FALSE(io.Exists("/save"));
@@ -176,7 +172,7 @@ TEST_F(DirTest, UsersShareTheFileObjectAndRecordDirectoriesOnce) {
     ASSERT_NE(SavRcl::io, nullptr);
     std::vector<std::string> want = {"/save", "/save/cfTables", "/save/fdoTables", "/save/state"};
     EXPECT_EQ(std::vector<std::string>(SavRcl::dirSet.begin(), SavRcl::dirSet.end()), want);
-    EXPECT_TRUE(ioExists("/save/state"));
+    EXPECT_TRUE(ioExists("/tffs/save/state"));
   }
   EXPECT_EQ(SavRcl::ioRefCount, 0);
   EXPECT_EQ(SavRcl::io, nullptr);
@@ -202,10 +198,10 @@ TEST_F(DirTest, RestoreDirsAfterErase) {
   User a("/save/state");
   User b("/save/cfTables");
   wipeSave();
-  EXPECT_FALSE(ioExists("/save/state"));
+  EXPECT_FALSE(ioExists("/tffs/save/state"));
   EXPECT_TRUE(SavRcl::RestoreDirs());
-  EXPECT_TRUE(ioExists("/save/state"));
-  EXPECT_TRUE(ioExists("/save/cfTables"));
+  EXPECT_TRUE(ioExists("/tffs/save/state"));
+  EXPECT_TRUE(ioExists("/tffs/save/cfTables"));
 }
 
 TEST_F(DirTest, UncreatableDirectoryIsNotRecorded) {

@@ -18,13 +18,6 @@ void assertFailed(const char* expression, int line) { inet_assertFailed(expressi
 
 bool emulated(L488Record* r) { return qxibEmul_Needed(r->link) != 0; }
 QxibEmulBus* bus(L488Record* r) { return r->link->busRecord; }
-bool validAddress(int32_t a) { return a >= 0 && a <= INET_MAX_BUS_ADDRESS; }
-bool validSecondary(int32_t s) { return s == -1 || validAddress(s); }
-
-bool inCharge(L488Record* r) {
-  const uint8_t c = bus(r)->controllerSide.controller;
-  return c == QX_CACS || c == QX_CADS;
-}
 
 // The bus state changes under the entry's sharedMutex (never held across a link operation).
 struct BusLock {
@@ -32,6 +25,25 @@ struct BusLock {
   explicit BusLock(L488Record* r) : m(r->link->base.sharedMutex) { inet_lockMutex(m, 0); }
   ~BusLock() { inet_unlockMutex(m); }
 };
+
+// One side's interface state, copied under the lock: the link callback thread changes it too.
+QxibEmulInterface controllerState(L488Record* r) {
+  BusLock hold(r);
+  return bus(r)->controllerSide;
+}
+QxibEmulInterface deviceState(L488Record* r) {
+  BusLock hold(r);
+  return bus(r)->deviceSide;
+}
+
+bool validAddress(int32_t a) { return a >= 0 && a <= INET_MAX_BUS_ADDRESS; }
+bool validSecondary(int32_t s) { return s == -1 || validAddress(s); }
+
+bool inCharge(L488Record* r) {
+  const uint8_t c = controllerState(r).controller;
+  return c == QX_CACS || c == QX_CADS;
+}
+
 
 void parseCmd(L488Record* r, uint8_t byte) {
   BusLock hold(r);
@@ -246,7 +258,7 @@ int32_t L488_close(L488Record* r) {
 
 int32_t L488_ATNlineCntrl(L488Record* r, int32_t timeout, int32_t assert, uint32_t mask) {
   if (!inCharge(r)) return DRVR_ERR_NOT_SUPPORTED;
-  const bool atn = (bus(r)->controllerSide.addressStatus & QX_AS_ATN) != 0;
+  const bool atn = (controllerState(r).addressStatus & QX_AS_ATN) != 0;
   if ((assert != 0) == atn) return 0;
   const int32_t error =
       signalWithActions(r, timeout, assert ? QX_SIG_ATN_TRUE : QX_SIG_ATN_FALSE, mask);
@@ -255,7 +267,7 @@ int32_t L488_ATNlineCntrl(L488Record* r, int32_t timeout, int32_t assert, uint32
 }
 
 int32_t L488_RENlineCntrl(L488Record* r, int32_t timeout, int32_t assert, uint32_t mask) {
-  if (bus(r)->controllerSide.systemController != QX_SYSCTRL) return DRVR_ERR_NOT_SUPPORTED;
+  if (controllerState(r).systemController != QX_SYSCTRL) return DRVR_ERR_NOT_SUPPORTED;
   return signalWithActions(r, timeout, assert ? QX_SIG_REN_TRUE : QX_SIG_REN_FALSE, mask);
 }
 
@@ -311,7 +323,7 @@ int32_t L488_qxibEmulActions(L488Record* r, int32_t timeout, int32_t deviceOutco
     if (error == 0) error = releaseAtnWithActions(r, timeout, mask);
   }
   if (error != 0) return error;
-  const int32_t lockout = (bus(r)->deviceSide.addressStatus & QX_AS_LLO) ? 1 : 0;
+  const int32_t lockout = (deviceState(r).addressStatus & QX_AS_LLO) ? 1 : 0;
   switch (deviceOutcome) {
     case QX_OUT_LOCS_REMS:
     case QX_OUT_LWLS_RWLS:
@@ -376,18 +388,18 @@ int32_t L488_writeBytes(L488Record* r, int32_t timeout, const uint8_t* bytes, ui
         return error;
       }
     } else {
-      if (bus(r)->controllerSide.addressStatus & QX_AS_ATN) {
+      if (controllerState(r).addressStatus & QX_AS_ATN) {
         error = L488_ATNlineCntrl(r, timeout, 0, L488_ACT_ALL);
         if (error != 0) {
           *count = 0;
           return error;
         }
       }
-      if (!(bus(r)->controllerSide.addressStatus & QX_AS_TADS)) {
+      if (!(controllerState(r).addressStatus & QX_AS_TADS)) {
         *count = 0;
         return DRVR_ERR_NOT_SUPPORTED;
       }
-      if (!(bus(r)->deviceSide.addressStatus & QX_AS_LADS)) return absent(r, timeout, count);
+      if (!(deviceState(r).addressStatus & QX_AS_LADS)) return absent(r, timeout, count);
     }
   }
   uint32_t written = 0;
@@ -415,19 +427,19 @@ int32_t L488_readBytes(L488Record* r, int32_t timeout, uint8_t* buffer, uint32_t
         return error;
       }
     }
-    if (bus(r)->controllerSide.addressStatus & QX_AS_ATN) {
+    if (controllerState(r).addressStatus & QX_AS_ATN) {
       error = L488_ATNlineCntrl(r, timeout, 0, L488_ACT_ALL);
       if (error != 0) {
         *count = 0;
         return error;
       }
     }
-    if (!(bus(r)->controllerSide.addressStatus & QX_AS_LADS)) {
+    if (!(controllerState(r).addressStatus & QX_AS_LADS)) {
       *count = 0;
       return DRVR_ERR_NOT_SUPPORTED;
     }
-    if (!(bus(r)->deviceSide.addressStatus & QX_AS_TADS)) return absent(r, timeout, count);
-    if (bus(r)->deviceSide.talker == QX_SPAS) {
+    if (!(deviceState(r).addressStatus & QX_AS_TADS)) return absent(r, timeout, count);
+    if (deviceState(r).talker == QX_SPAS) {
       uint8_t stb = 0;
       error = noxinet_readstb(r->link, timeout, &stb);
       if (error == 0) {
@@ -478,7 +490,7 @@ int32_t L488_getStatusByte(L488Record* r, int32_t timeout, int32_t address, int3
     if (secondary >= 0) b.push_back(MSA(secondary));
     int32_t error = send(r, timeout, b, 1, L488_ACT_ALL);
     if (error != 0) return error;
-    if (bus(r)->deviceSide.talker != QX_SPAS) return absent(r, timeout, nullptr);
+    if (deviceState(r).talker != QX_SPAS) return absent(r, timeout, nullptr);
   }
   const int32_t error = noxinet_readstb(r->link, timeout, statusByte);
   if (error == 0 && emul) return send(r, timeout, {SPD, UNT}, 0, L488_ACT_ALL);
@@ -492,7 +504,7 @@ int32_t L488_goToLocal(L488Record* r, int32_t timeout, int32_t address, int32_t 
     if (const int32_t error = target(r, &address, &secondary)) return error;
     if (r->sessType == LAN_INST) {
       mask = 0xFFFB;
-      if (bus(r)->deviceSide.addressStatus & QX_AS_LLO) {
+      if (deviceState(r).addressStatus & QX_AS_LLO) {
         int32_t error = L488_RENlineCntrl(r, timeout, 0, mask);
         if (error == 0) error = L488_RENlineCntrl(r, timeout, 1, mask);
         if (error != 0) return error;
@@ -519,7 +531,7 @@ int32_t L488_remote(L488Record* r, int32_t timeout, int32_t address, int32_t sec
     std::vector<uint8_t> b;
     if (r->sessType == LAN_INST) {
       mask = 0xFFFB;
-      if (!(bus(r)->deviceSide.addressStatus & QX_AS_LLO)) b.push_back(LLO);
+      if (!(deviceState(r).addressStatus & QX_AS_LLO)) b.push_back(LLO);
     }
     for (uint8_t c : addressListener(r, address, secondary)) b.push_back(c);
     if ((error = send(r, timeout, b, 0, mask)) != 0) return error;
@@ -553,7 +565,7 @@ int32_t L488_deviceClear(L488Record* r, int32_t timeout) {
 // ---- lines and control ----
 
 int32_t L488_lineIFC(L488Record* r) {
-  if (!emulated(r) || bus(r)->controllerSide.systemController != QX_SYSCTRL)
+  if (!emulated(r) || controllerState(r).systemController != QX_SYSCTRL)
     return DRVR_ERR_NOT_SUPPORTED;
   const int32_t interrupt = L488_qxibIntfIntr(r, L488_INTR_IFC);
   int32_t error = signalWithActions(r, 0, QX_SIG_IFC, L488_ACT_ALL);
@@ -585,7 +597,7 @@ int32_t L488_systemController(L488Record*, int32_t) { return 0; }
 uint32_t L488_busStatus(L488Record* r) { return emulated(r) ? qxibEmul_busStatus(r->link) : 0; }
 
 uint32_t L488_addressStatus(L488Record* r) {
-  return emulated(r) ? bus(r)->controllerSide.addressStatus : 0;
+  return emulated(r) ? controllerState(r).addressStatus : 0;
 }
 
 uint32_t L488_myAddressQuery(L488Record* r) {
@@ -593,7 +605,7 @@ uint32_t L488_myAddressQuery(L488Record* r) {
 }
 
 uint32_t L488_systemControllerQuery(L488Record* r) {
-  return emulated(r) && bus(r)->controllerSide.systemController == QX_SYSCTRL ? 1 : 0;
+  return emulated(r) && controllerState(r).systemController == QX_SYSCTRL ? 1 : 0;
 }
 
 uint32_t L488_activeControllerQuery(L488Record* r) {

@@ -8,22 +8,10 @@
 #include "platform/tasks.h"
 #include "src/noxdrv/inet.h"
 
-// The manager's interface code of a driver's connection type.
-inline ConnType connTypeOf(Drvr_Handle* driver) {
-  const Drvr_CtrlBlock b{ios_connection_type, 0};
-  switch (driver->vectors->status(driver, &b)) {
-    case INET_CONNECTION_TYPE: return ConnVxi11;
-    case 2: return ConnSockets;
-    case 3: return ConnTelnet;
-    case 6: return ConnUsb;
-    default: return ConnGpib;
-  }
-}
-
 class LanConnection : public NoxRemoteConnection {
  public:
   LanConnection(Drvr_Handle* driver, NoxManager* manager, std::atomic<int>* ended)
-      : NoxRemoteConnection(driver, manager, connTypeOf(driver), "Vxi11", vxi11TeeHrIndex),
+      : NoxRemoteConnection(driver, manager, connTypeOfDriver(driver), "Vxi11", vxi11TeeHrIndex),
         ended_(ended) {}
   ~LanConnection() override { ended_->fetch_add(1); }
   int start() {

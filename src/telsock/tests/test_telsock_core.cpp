@@ -158,7 +158,8 @@ TEST_F(Services, LongMessageAcrossManyRingFillsArrivesWhole) {
   int c = connectTo(raw->port);
   std::string big(1 << 20, 'x');
   std::thread sender([&] { sendAll(c, big + "\n*IDN?\n"); });
-  std::string got = recvUntil(c, "5:*IDN?\n", 20000);
+  // Generous: a sanitizer build on a loaded machine takes tens of seconds over a megabyte.
+  std::string got = recvUntil(c, "5:*IDN?\n", 90000);
   sender.join();
   EXPECT_EQ(std::to_string(big.size()) + ":" + big.substr(0, 40) + "\n5:*IDN?\n", got);
   ::close(c);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,34 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "board/eepromLib.h"
-#include "board/iicLib.h"
-#include "board/sysLib.h"
-#include "framework/istate/isvector.h"
-#include "framework/memmgr.h"
-#include "manager/NoxManager.h"
 #include "manager/NoxRemote.h"
-#include "manager/tests/manager_env.h"
 #include "platform/tasks.h"
-#include "sim/host/hostBoardIic.h"
 #include "src/noxdrv/inet.h"
 #include "src/vrim/src/m_vrim/vrimint.h"
-#include "src/noxdrv/tests/lan_connection.h"
+#include "src/noxdrv/tests/lan_instrument.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const std::regex kIdentity("Quantrel Technologies,Q7732A,[^,]*,A2\\.06\\.01\n");
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // ---- without a driver ----
 
@@ -150,39 +134,47 @@ void recordError(INST id, int32_t error) {
   g_errors.emplace_back(id, error);
 }
 
+// The connection task with the notifications its parser side receives recorded.
+std::atomic<int> g_parserTriggers{0};
+std::mutex g_rlcLock;
+std::vector<long> g_parserRlc;
+class WatchedConnection : public LanConnection {
+ public:
+  using LanConnection::LanConnection;
+  void GetNotify() override {
+    ++g_parserTriggers;
+    LanConnection::GetNotify();
+  }
+  void RlcNotify(long addressStatus) override {
+    {
+      std::lock_guard<std::mutex> hold(g_rlcLock);
+      g_parserRlc.push_back(addressStatus);
+    }
+    LanConnection::RlcNotify(addressStatus);
+  }
+};
+
 class VrimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     vrimExplicitlyLoaded();
-    wipeSave();
-    sysClockConfigSet(SysClockConfig{});
-    board = std::make_unique<sim::HostBoardIic>(sim::HostBoardIic::Settings{});
-    ASSERT_EQ(board->map(), OK);
-    ASSERT_EQ(iicLibInit(), 0);
-    ASSERT_EQ(eepromLibInit(), 0);
-    ASSERT_EQ(sysIICInit(), 0);
-    ASSERT_TRUE(NoxInit());
-    mm = os_memMgrOpen();
-    int32_t error = -1;
-    h = inet_open("inst0", 8, "qxib7", 7, 13, 1024, 2048, 40, mm, nullptr, nullptr, &error);
-    ASSERT_NE(h, nullptr);
-    connection = new LanConnection(&h->head, noxManager, &ended);
-    ASSERT_GT(connection->start(), 0);
+    g_parserTriggers = 0;
+    {
+      std::lock_guard<std::mutex> hold(g_rlcLock);
+      g_parserRlc.clear();
+    }
+    ASSERT_TRUE(bench.up(40, [](Drvr_Handle* driver, std::atomic<int>* ended) {
+      return new WatchedConnection(driver, noxManager, ended);
+    }));
+    mm = bench.mm;
+    h = bench.h;
     g_errors.clear();
   }
   void TearDown() override {
     ionerror(nullptr);
     for (INST id = 1; id < VRIM_MAX_SESSIONS; ++id)
       if (vrim_session(id) != nullptr && !vrim_session(id)->isPartner) iclose(id);
-    EXPECT_EQ(connection->Stop(), 0);
-    EXPECT_TRUE(waitUntil([&] { return ended.load() == 1; }));
-    delete noxManager;
-    noxManager = nullptr;
-    istateHandle = nullptr;
-    memMgrHandle = nullptr;
-    hrScpiHandle = nullptr;
-    board.reset();
-    mm->close(mm);
+    bench.down();
   }
   INST open(const char* address) {
     const INST id = iopen(address);
@@ -197,11 +189,9 @@ class VrimTest : public ::testing::Test {
     return std::string(buffer, static_cast<size_t>(n));
   }
 
-  std::unique_ptr<sim::HostBoardIic> board;
+  LanInstrument bench;
   MemMgr* mm = nullptr;
   InetHandle* h = nullptr;
-  LanConnection* connection = nullptr;
-  std::atomic<int> ended{0};
 };
 
 isession* vrim_session_of(INST id) { return vrim_proc_data()->sessions[id]; }
@@ -280,6 +270,121 @@ TEST_F(VrimTest, InterfaceAndDeviceSessionsOnTheBus) {
   EXPECT_EQ(vrim_session_of(partner), nullptr);
 }
 
+TEST_F(VrimTest, TriggerAndLockoutReachTheParser) {
+  const INST dev = open("qxib7,13");
+  ASSERT_EQ(itimeout(dev, 5000), 0);
+  ASSERT_EQ(itermchr(dev, '\n'), 0);
+  // An answered query shows the connection task parsing with its notifications registered.
+  ASSERT_TRUE(std::regex_match(query(dev, "*IDN?\n"), kIdentity));
+  EXPECT_EQ(itrigger(dev), 0);
+  EXPECT_TRUE(waitUntil([] { return g_parserTriggers.load() == 1; }));
+  const INST intf = igetintfsess(dev);
+  ASSERT_NE(intf, 0);
+  const char llo = 0x11;  // local lockout, to all devices
+  EXPECT_EQ(igpibsendcmd(intf, &llo, 1), 0);
+  EXPECT_TRUE(waitUntil([] {
+    std::lock_guard<std::mutex> hold(g_rlcLock);
+    for (long v : g_parserRlc)
+      if (v & 0x40) return true;
+    return false;
+  }));
+  EXPECT_EQ(g_parserTriggers.load(), 1);
+  // The instrument keeps answering under lockout.
+  EXPECT_TRUE(std::regex_match(query(dev, "*IDN?\n"), kIdentity));
+}
+
+TEST_F(VrimTest, EveryFailingCallCallsTheErrorHandlerOnce) {
+  const INST intf = open("qxib7");
+  const INST inst = open("inst0");
+  constexpr INST bad = 999;
+  int32_t v = 0, w = 0;
+  char bytes[6] = {1, 2, 3, 4, 5, 6};
+  lu_info info{};
+  auto opened = [](INST id) { return id != 0 ? 0 : igeterrno(); };
+  struct Case {
+    const char* call;
+    std::function<int32_t()> run;
+    INST id;
+    int32_t error;
+  };
+  const std::vector<Case> cases = {
+      {"iopen syntax", [&] { return opened(iopen("qxib7, 5")); }, 0, 1},
+      {"iopen unknown", [&] { return opened(iopen("0")); }, 0, 3},
+      {"iclose", [&] { return iclose(bad); }, bad, 4},
+      {"iwrite", [&] { return iwrite(inst, nullptr, 1, 1, &v); }, inst, 5},
+      {"iread", [&] { return iread(inst, nullptr, 5, &v, &w); }, inst, 5},
+      {"itermchr", [&] { return itermchr(bad, '\n'); }, bad, 4},
+      {"igettermchr", [&] { return igettermchr(inst, nullptr); }, inst, 5},
+      {"icmd", [&] { return icmd(bad, QXINST_CLEAR, 0, 0, nullptr); }, bad, 4},
+      {"iclear", [&] { return iclear(bad); }, bad, 4},
+      {"itrigger", [&] { return itrigger(bad); }, bad, 4},
+      {"ilocal", [&] { return ilocal(bad); }, bad, 4},
+      {"iremote", [&] { return iremote(bad); }, bad, 4},
+      {"ireadstb", [&] { return ireadstb(inst, nullptr); }, inst, 5},
+      {"isetstb", [&] { return isetstb(bad, 0); }, bad, 4},
+      {"ixtrig", [&] { return ixtrig(bad, 1); }, bad, 4},
+      {"idrvrversion", [&] { return idrvrversion(bad, &v, &w); }, bad, 4},
+      {"ihint", [&] { return ihint(inst, 6); }, inst, 5},
+      {"ilock", [&] { return ilock(bad); }, bad, 4},
+      {"iunlock", [&] { return iunlock(inst); }, inst, 12},
+      {"isetlockwait", [&] { return isetlockwait(bad, 1); }, bad, 4},
+      {"igetlockwait", [&] { return igetlockwait(inst, nullptr); }, inst, 5},
+      {"itimeout", [&] { return itimeout(bad, 10); }, bad, 4},
+      {"igettimeout", [&] { return igettimeout(inst, nullptr); }, inst, 5},
+      {"iabort", [&] { return iabort(bad); }, bad, 4},
+      {"isetdata", [&] { return isetdata(bad, nullptr); }, bad, 4},
+      {"igetdata", [&] { return igetdata(inst, nullptr); }, inst, 5},
+      {"isetcscpidata", [&] { return isetcscpidata(inst, nullptr); }, inst, 5},
+      {"igetcscpidata", [&] { return igetcscpidata(inst, nullptr); }, inst, 5},
+      {"igetaddr", [&] { return igetaddr(inst, nullptr); }, inst, 5},
+      {"igetintftype", [&] { return igetintftype(inst, nullptr); }, inst, 5},
+      {"igetsesstype", [&] { return igetsesstype(inst, nullptr); }, inst, 5},
+      {"igetlu", [&] { return igetlu(inst, nullptr); }, inst, 5},
+      {"igetgatewaytype", [&] { return igetgatewaytype(inst, nullptr); }, inst, 5},
+      {"igetdevaddr", [&] { return igetdevaddr(intf, &v, &w); }, intf, 8},
+      {"igetintfsess", [&] { return opened(igetintfsess(intf)); }, intf, 8},
+      {"imap", [&] { return imap(inst); }, inst, 8},
+      {"iunmap", [&] { return iunmap(inst); }, inst, 8},
+      {"ionsrq", [&] { return ionsrq(bad, +[](INST) {}); }, bad, 4},
+      {"igetonsrq", [&] { return igetonsrq(inst, nullptr); }, inst, 5},
+      {"ionintr", [&] { return ionintr(bad, nullptr); }, bad, 4},
+      {"igetonintr", [&] { return igetonintr(inst, nullptr); }, inst, 5},
+      {"isetintr", [&] { return isetintr(inst, 32, 1); }, inst, 5},
+      {"iintron", [&] { return iintron(); }, 0, 5},
+      {"igetonerror", [&] { return igetonerror(nullptr); }, 0, 5},
+      {"itrace", [&] { return itrace(-1); }, 0, 5},
+      {"iswap", [&] { return iswap(bytes, 6, 4); }, 0, 5},
+      {"ileswap", [&] { return ileswap(bytes, 6, 4); }, 0, 5},
+      {"igetlulist", [&] { return igetlulist(nullptr); }, 0, 5},
+      {"igetluinfo", [&] { return igetluinfo(999, &info); }, 0, 10},
+      {"igpibbusstatus", [&] { return igpibbusstatus(intf, 0, nullptr); }, intf, 5},
+      {"igpibrenctl", [&] { return igpibrenctl(bad, 1); }, bad, 4},
+      {"igpibatnctl", [&] { return igpibatnctl(bad, 1); }, bad, 4},
+      {"igpibpulseifc", [&] { return igpibpulseifc(bad); }, bad, 4},
+      {"igpibllo", [&] { return igpibllo(bad); }, bad, 4},
+      {"igpibsendcmd", [&] { return igpibsendcmd(intf, nullptr, 1); }, intf, 5},
+      {"igpibpassctl", [&] { return igpibpassctl(bad, 5); }, bad, 4},
+      {"igpibppoll", [&] { return igpibppoll(intf, nullptr); }, intf, 5},
+      {"igpibppollconfig", [&] { return igpibppollconfig(bad, 0); }, bad, 4},
+      {"igpibppollresp", [&] { return igpibppollresp(bad, 0); }, bad, 4},
+      {"igpibbusaddr", [&] { return igpibbusaddr(bad, 5); }, bad, 4},
+      {"igpibsett1delay", [&] { return igpibsett1delay(bad, 700); }, bad, 4},
+      {"igpibgett1delay", [&] { return igpibgett1delay(intf, nullptr); }, intf, 5},
+  };
+  ionerror(recordError);
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      g_errors.clear();
+    }
+    EXPECT_EQ(c.run(), c.error) << c.call;
+    EXPECT_EQ(igeterrno(), c.error) << c.call;
+    std::lock_guard<std::mutex> hold(g_lock);
+    EXPECT_EQ(g_errors, (std::vector<std::pair<INST, int32_t>>{{c.id, c.error}})) << c.call;
+  }
+  ionerror(nullptr);
+}
+
 TEST_F(VrimTest, ALockHoldsOffTheOtherSession) {
   const INST a = open("qxib7,13");
   const INST b = open("qxib7,13");
@@ -302,8 +407,10 @@ TEST_F(VrimTest, ALockHoldsOffTheOtherSession) {
 
 std::atomic<int> g_srqs{0};
 std::atomic<INST> g_srqId{0};
+std::atomic<int> g_srqTask{0};
 void onSrq(INST id) {
   g_srqId = id;
+  g_srqTask = taskIdSelf();
   ++g_srqs;
 }
 
@@ -321,6 +428,10 @@ TEST_F(VrimTest, AnSrqHandlerRunsOnceAndIsHeldWhileInterruptsAreOff) {
   ASSERT_EQ(iwrite(dev, "*IDN?\n", 6, 1, &n), 0);
   ASSERT_TRUE(waitUntil([] { return g_srqs.load() == 1; }));
   EXPECT_EQ(g_srqId.load(), dev);
+  auto* driverSession = static_cast<Qxinst_Session*>(vrim_session_of(dev)->driverSession);
+  const inet_ThreadHandle first = driverSession->handlerThread.load();
+  EXPECT_NE(first, 0);
+  EXPECT_EQ(g_srqTask.load(), first);  // on the session's handler thread
   char buffer[256];
   int32_t reason = 0;
   ASSERT_EQ(iread(dev, buffer, sizeof buffer, &reason, &n), 0);
@@ -335,6 +446,12 @@ TEST_F(VrimTest, AnSrqHandlerRunsOnceAndIsHeldWhileInterruptsAreOff) {
   EXPECT_EQ(g_srqs.load(), 1);  // nested: still off
   EXPECT_EQ(iintron(), 0);
   ASSERT_TRUE(waitUntil([] { return g_srqs.load() == 2; }));
+  // Removing the last handler stops the thread; installing one starts a new one.
+  EXPECT_EQ(ionsrq(dev, nullptr), 0);
+  EXPECT_EQ(driverSession->handlerThread.load(), 0);
+  EXPECT_EQ(ionsrq(dev, onSrq), 0);
+  EXPECT_NE(driverSession->handlerThread.load(), 0);
+  EXPECT_NE(driverSession->handlerThread.load(), first);
   EXPECT_EQ(ionsrq(dev, nullptr), 0);
 }
 
@@ -383,24 +500,49 @@ TEST_F(VrimTest, CallChecksAndTheErrorHandler) {
                                                             {QXINST_GPIB_SENDCMD, 20}}));
   EXPECT_EQ(igpibgett1delay(intf, &v), 0);
   EXPECT_EQ(v, 2200);
+  // What the driver keeps of a requested delay.
+  const std::pair<int32_t, int32_t> stored[] = {{100, 600}, {700, 1200}, {5000, 2200}};
+  for (const auto& [asked, kept] : stored) {
+    EXPECT_EQ(igpibsett1delay(intf, asked), 0);
+    EXPECT_EQ(igpibgett1delay(intf, &v), 0);
+    EXPECT_EQ(v, kept) << asked;
+  }
 }
 
 TEST_F(VrimTest, TheSessionTableHoldsTwoHundredFiftyFiveSessions) {
-  Vrim_ProcData* pd = vrim_proc_data();
-  const INST first = open("inst0");
-  std::vector<isession*> fillers;
-  for (INST id = 1; id < VRIM_MAX_SESSIONS; ++id)
-    if (pd->sessions[id] == nullptr) {
-      fillers.push_back(new isession("filler", id));
-      pd->sessions[id] = fillers.back();
-    }
-  EXPECT_EQ(iopen("inst0"), 0);
-  EXPECT_EQ(igeterrno(), 9);
-  for (isession* f : fillers) {
-    pd->sessions[f->slot] = nullptr;
-    delete f;
+  // Eight instruments of 32 driver sessions each leave room in the driver beyond the table.
+  std::vector<InetHandle*> more;
+  std::vector<std::string> names = {"inst0"};
+  for (int k = 1; k < 8; ++k) {
+    const std::string inst = "inst" + std::to_string(k), bus = "qxib" + std::to_string(7 + k);
+    int32_t error = -1;
+    InetHandle* extra = inet_open(inst.c_str(), 100 + k, bus.c_str(), 200 + k, 13, 1024, 2048, 40,
+                                  mm, nullptr, nullptr, &error);
+    ASSERT_NE(extra, nullptr) << inst << " " << error;
+    more.push_back(extra);
+    names.push_back(inst);
   }
-  EXPECT_EQ(iclose(first), 0);
+  std::vector<INST> ids;
+  for (int i = 0; i < 255; ++i) {
+    const INST id = iopen(names[static_cast<size_t>(i) % names.size()].c_str());
+    ASSERT_NE(id, 0) << i << " " << igeterrno();
+    ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids.front(), 1);
+  EXPECT_EQ(ids.back(), 255);
+  // "inst7" has one driver session left: the refusal is the table's.
+  EXPECT_EQ(iopen("inst7"), 0);
+  EXPECT_EQ(igeterrno(), 9);
+  ASSERT_EQ(iclose(ids[100]), 0);
+  const INST again = iopen("inst7");
+  EXPECT_EQ(again, ids[100]);
+  for (INST id = 1; id < VRIM_MAX_SESSIONS; ++id) {
+    if (vrim_session(id) != nullptr) {
+      EXPECT_EQ(iclose(id), 0) << id;
+    }
+  }
+  for (InetHandle* extra : more) inet_close(&extra->head);
 }
 
 TEST_F(VrimTest, SessionsOnSeveralTasksWithAHandlerThreadRunning) {

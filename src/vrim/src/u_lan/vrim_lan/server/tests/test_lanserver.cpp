@@ -1,0 +1,332 @@
+// The LAN RPC server in process: start and shutdown, the port mapper, client threads, and a
+// service request raised through the driver's enable reaching a client's interrupt channel.
+#include "src/vrim/src/u_lan/vrim_lan/server/lanserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/noxdrv/inet.h"
+#include "src/noxdrv/tests/lan_instrument.h"
+#include "src/vrim/src/m_vrim/vrimint.h"
+#include "src/vrim/src/u_lan/vrim_lan/server/tests/vxi11_client.h"
+
+namespace {
+
+using namespace vxi11_client;
+
+using namespace std::chrono_literals;
+
+uint16_t mappedPort(uint32_t program) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&a, program, 1, IPPROTO_TCP);
+}
+
+// A client's DEVICE_INTR server: takes one connection and collects the procedure and handle
+// of every call on it.
+class IntrServer {
+ public:
+  IntrServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    listen(listener_, 1);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~IntrServer() {
+    shutdown(listener_, SHUT_RDWR);
+    if (peer_ >= 0) shutdown(peer_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+    if (peer_ >= 0) close(peer_);
+  }
+  struct Call {
+    uint32_t prog, proc;
+    std::string handle;
+  };
+  std::vector<Call> calls() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return calls_;
+  }
+  uint16_t port = 0;
+
+ private:
+  bool readAll(void* to, size_t n) {
+    auto* p = static_cast<uint8_t*>(to);
+    while (n > 0) {
+      const ssize_t got = recv(peer_, p, n, 0);
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+  void run() {
+    peer_ = accept(listener_, nullptr, nullptr);
+    if (peer_ < 0) return;
+    for (;;) {
+      uint32_t mark = 0;
+      if (!readAll(&mark, 4)) return;
+      std::vector<uint8_t> body(ntohl(mark) & 0x7FFFFFFF);
+      if (!readAll(body.data(), body.size())) return;
+      auto word = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, body.data() + at, 4);
+        return ntohl(v);
+      };
+      // xid, call, rpc version, program, version, procedure, credential, verifier, arguments.
+      size_t at = 24;
+      at += 8 + ((word(at + 4) + 3) & ~3u);
+      at += 8 + ((word(at + 4) + 3) & ~3u);
+      const uint32_t len = word(at);
+      Call c{word(12), word(20), std::string(reinterpret_cast<char*>(body.data() + at + 4), len)};
+      std::lock_guard<std::mutex> hold(lock_);
+      calls_.push_back(c);
+    }
+  }
+  int listener_ = -1;
+  std::atomic<int> peer_{-1};
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<Call> calls_;
+};
+
+class LanServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vrimExplicitlyLoaded();
+    ASSERT_TRUE(bench.up(4));
+    h = bench.h;
+    ASSERT_EQ(inet_start_VXI11_server(-1, 4, -1, -1, -1), 0);
+    // A missing port mapper fails here.
+    ASSERT_TRUE(waitUntil([] { return inet_VXI11_server_port() != 0; }, 5s))
+        << "no port mapper on 127.0.0.1:111 (tools/rpcbind.sh starts one)";
+    port = static_cast<uint16_t>(inet_VXI11_server_port());
+  }
+  void TearDown() override {
+    inet_shutdown_VXI11_server();
+    EXPECT_TRUE(waitUntil([] { return inet_VXI11_client_threads() == 0; }));
+    EXPECT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }));
+    bench.down();
+  }
+  int32_t link(CLIENT* c, const char* device) {
+    LinkParms p{1, 0, 0, device};
+    LinkResp r{};
+    EXPECT_TRUE(call(c, 10, xLinkParms, &p, xLinkResp, &r));
+    EXPECT_EQ(r.error, 0) << device;
+    return r.lid;
+  }
+
+  LanInstrument bench;
+  InetHandle* h = nullptr;
+  uint16_t port = 0;
+};
+
+TEST_F(LanServerTest, StartAndShutdownAnswerOnceEach) {
+  EXPECT_EQ(inet_start_VXI11_server(-1, -1, -1, -1, -1), 29);
+  EXPECT_EQ(mappedPort(DEVICE_CORE), port);
+  EXPECT_EQ(mappedPort(lan_get_programs().core), port);
+  EXPECT_EQ(inet_shutdown_VXI11_server(), 0);
+  EXPECT_EQ(inet_shutdown_VXI11_server(), 6);
+  EXPECT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }));
+  EXPECT_EQ(mappedPort(DEVICE_CORE), 0);
+  EXPECT_EQ(mappedPort(lan_get_programs().core), 0);
+}
+
+TEST_F(LanServerTest, AServiceRequestReachesTheInterruptChannelWithTheLatestHandle) {
+  CLIENT* c = coreClient(port);
+  ASSERT_NE(c, nullptr);
+  const int32_t lid = link(c, "inst0");
+  IntrServer intr;
+  RemoteFunc f{INADDR_LOOPBACK, intr.port, DEVICE_INTR, 1, 0};
+  int32_t e = -1;
+  ASSERT_TRUE(call(c, 25, xRemoteFunc, &f, xError, &e));
+  EXPECT_EQ(e, 0);
+  SrqParms first{lid, 1, std::string(40, 'x')};
+  ASSERT_TRUE(call(c, 20, xSrqParms, &first, xError, &e));
+  EXPECT_EQ(e, 0);
+  SrqParms second{lid, 1, "abc"};
+  ASSERT_TRUE(call(c, 20, xSrqParms, &second, xError, &e));
+  EXPECT_EQ(e, 0);
+  // The driver's service-request enable: an answered query (MAV) requests service.
+  inet_sen_set(&h->head, INET_STB_MAV);
+  const std::string query = "*IDN?\n";
+  WriteParms w{lid, 5000, 0, 8, &query};
+  WriteResp wr{};
+  ASSERT_TRUE(call(c, 11, xWriteParms, &w, xWriteResp, &wr));
+  EXPECT_EQ(wr.error, 0);
+  ASSERT_TRUE(waitUntil([&] { return !intr.calls().empty(); }));
+  const auto calls = intr.calls();
+  EXPECT_EQ(calls[0].prog, DEVICE_INTR);
+  EXPECT_EQ(calls[0].proc, 30u);
+  EXPECT_EQ(calls[0].handle, "abc");
+  clnt_destroy(c);
+}
+
+TEST_F(LanServerTest, AReadCutToTheReceiveSizeDoesNotClaimTheRequestedCount) {
+  ASSERT_EQ(inet_shutdown_VXI11_server(), 0);
+  ASSERT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }));
+  ASSERT_EQ(inet_start_VXI11_server(-1, 4, 1024, -1, -1), 0);
+  ASSERT_TRUE(waitUntil([] { return inet_VXI11_server_port() != 0; }));
+  CLIENT* c = coreClient(static_cast<uint16_t>(inet_VXI11_server_port()));
+  ASSERT_NE(c, nullptr);
+  LinkParms lp{1, 0, 0, "inst0"};
+  LinkResp lr{};
+  ASSERT_TRUE(call(c, 10, xLinkParms, &lp, xLinkResp, &lr));
+  ASSERT_EQ(lr.error, 0);
+  EXPECT_EQ(lr.maxRecv, 1024u);
+  std::string query;
+  // 81 answers of "+0,\"No error\"" joined: 1134 bytes from a message within the receive size.
+  for (int i = 0; i < 80; ++i) query += ":SYST:ERR?;";
+  query += ":SYST:ERR?\n";
+  WriteParms w{lr.lid, 5000, 0, 8, &query};
+  WriteResp wr{};
+  ASSERT_TRUE(call(c, 11, xWriteParms, &w, xWriteResp, &wr));
+  ASSERT_EQ(wr.error, 0);
+  struct Case {
+    uint32_t size;
+    u_int length;
+    int32_t reason;
+  };
+  // Cut to the receive size: not the client's count; asked exactly: the count; the rest: END.
+  const Case reads[] = {{200000, 1024, 0}, {100, 100, 1}, {200000, 10, 4}};
+  for (const Case& k : reads) {
+    ReadParms rp{lr.lid, k.size, 5000, 0, 0, 0};
+    ReadResp rr{};
+    ASSERT_TRUE(call(c, 12, xReadParms, &rp, xReadResp, &rr));
+    EXPECT_EQ(rr.error, 0) << k.size;
+    EXPECT_EQ(rr.len, k.length) << k.size;
+    EXPECT_EQ(rr.reason, k.reason) << k.size;
+    xdr_free(reinterpret_cast<xdrproc_t>(xReadResp), reinterpret_cast<char*>(&rr));
+  }
+  clnt_destroy(c);
+}
+
+// The library protocol's records this test sends.
+struct LanConnect {
+  int32_t clientId;
+  const char* device;
+};
+bool_t xLanConnect(XDR* x, LanConnect* p) {
+  char* d = const_cast<char*>(p->device);
+  return xdr_int(x, &p->clientId) && xdr_string(x, &d, ~0u);
+}
+struct LanConnectResp {
+  int32_t error, lid, intfType, sessType, primary, secondary, lu;
+  uint32_t abortPort, maxRecv;
+};
+bool_t xLanConnectResp(XDR* x, LanConnectResp* r) {
+  return xdr_int(x, &r->error) && xdr_int(x, &r->lid) && xdr_int(x, &r->intfType) &&
+         xdr_int(x, &r->sessType) && xdr_int(x, &r->primary) && xdr_int(x, &r->secondary) &&
+         xdr_int(x, &r->lu) && xdr_u_int(x, &r->abortPort) && xdr_u_int(x, &r->maxRecv);
+}
+struct LanCallback {
+  int32_t lid, enable;
+  uint32_t host, port, prog, vers;
+  int32_t family;
+  uint32_t proc;
+  std::string handle;
+};
+bool_t xLanCallback(XDR* x, LanCallback* p) {
+  char* d = p->handle.data();
+  u_int n = static_cast<u_int>(p->handle.size());
+  return xdr_int(x, &p->lid) && xdr_int(x, &p->enable) && xdr_u_int(x, &p->host) &&
+         xdr_u_int(x, &p->port) && xdr_u_int(x, &p->prog) && xdr_u_int(x, &p->vers) &&
+         xdr_int(x, &p->family) && xdr_u_int(x, &p->proc) && xdr_bytes(x, &d, &n, ~0u);
+}
+struct LanWrite {
+  int32_t lid;
+  uint32_t timeout;
+  int32_t flags;
+  const std::string* data;
+};
+bool_t xLanWrite(XDR* x, LanWrite* p) {
+  char* d = const_cast<char*>(p->data->data());
+  u_int n = static_cast<u_int>(p->data->size());
+  return xdr_int(x, &p->lid) && xdr_u_int(x, &p->timeout) && xdr_int(x, &p->flags) &&
+         xdr_bytes(x, &d, &n, ~0u);
+}
+
+TEST_F(LanServerTest, ALibraryClientsServiceRequestReachesItsCallbackProgram) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  int sock = RPC_ANYSOCK;
+  const lan_programs programs = lan_get_programs();
+  CLIENT* c = clnttcp_create(&a, programs.core, 1, &sock, 0, 0);
+  ASSERT_NE(c, nullptr);
+  LanConnect cp{1, "inst0"};
+  LanConnectResp cr{};
+  ASSERT_TRUE(call(c, 10, xLanConnect, &cp, xLanConnectResp, &cr));
+  ASSERT_EQ(cr.error, 0);
+  EXPECT_EQ(cr.lu, 8);
+  IntrServer callback;
+  int32_t e = -1;
+  LanCallback cb{cr.lid, 1, INADDR_LOOPBACK, callback.port, programs.cb, 1, 0, 30, "lan"};
+  ASSERT_TRUE(call(c, 20, xLanCallback, &cb, xError, &e));
+  EXPECT_EQ(e, 0);
+  inet_sen_set(&h->head, INET_STB_MAV);
+  const std::string query = "*IDN?\n";
+  LanWrite w{cr.lid, 5000, 8, &query};
+  WriteResp wr{};
+  ASSERT_TRUE(call(c, 11, xLanWrite, &w, xWriteResp, &wr));
+  EXPECT_EQ(wr.error, 0);
+  ASSERT_TRUE(waitUntil([&] { return !callback.calls().empty(); }));
+  const auto calls = callback.calls();
+  EXPECT_EQ(calls[0].prog, programs.cb);
+  EXPECT_EQ(calls[0].proc, 30u);
+  EXPECT_EQ(calls[0].handle, "lan");
+  clnt_destroy(c);
+}
+
+TEST_F(LanServerTest, ShutdownEndsConnectedClientsAndOneLeavingKeepsTheEntries) {
+  std::vector<CLIENT*> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(coreClient(port));
+    ASSERT_NE(clients.back(), nullptr);
+    link(clients.back(), i == 0 ? "inst0" : "qxib7,13");
+  }
+  ASSERT_TRUE(waitUntil([] { return inet_VXI11_client_threads() == 3; }));
+  clnt_destroy(clients[0]);
+  ASSERT_TRUE(waitUntil([] { return inet_VXI11_client_threads() == 2; }));
+  EXPECT_EQ(mappedPort(DEVICE_CORE), port);
+  EXPECT_EQ(mappedPort(lan_get_programs().core), port);
+  // The sessions of the client that left are gone with it.
+  int32_t sessions = 0;
+  for (INST id = 1; id < VRIM_MAX_SESSIONS; ++id) sessions += vrim_session(id) != nullptr;
+  EXPECT_EQ(sessions, 2);
+
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(inet_shutdown_VXI11_server(), 0);
+  EXPECT_TRUE(waitUntil([] { return inet_VXI11_client_threads() == 0; }, 3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+  EXPECT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }));
+  EXPECT_EQ(mappedPort(DEVICE_CORE), 0);
+  EXPECT_EQ(mappedPort(lan_get_programs().core), 0);
+  sessions = 0;
+  for (INST id = 1; id < VRIM_MAX_SESSIONS; ++id) sessions += vrim_session(id) != nullptr;
+  EXPECT_EQ(sessions, 0);
+  for (size_t i = 1; i < clients.size(); ++i) clnt_destroy(clients[i]);
+}
+
+}  // namespace
