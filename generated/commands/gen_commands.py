@@ -25,7 +25,8 @@ position N of that kind (integers, floats, booleans, text); a wrapper-form query
 wrapper fills result records (out(N):<tag>, blk(N)) answers one response per record in order:
 integers NR1, floats NR3, booleans 0/1, text quoted, blocks as arbitrary ASCII.
 
-Provisional, until the handlers' parameters and results are written into the wrapper tables:
+Pattern rows count as the rows they stand for. Provisional, until the handlers' parameters and
+results are written into the wrapper tables:
 every other parameter position (unbound wrappers, positions a wrapper takes as records or kinds,
 enumerations, whose mnemonics the parameter table does not hold) accepts every kind of program
 data and may be left out, and queries without bound result records have no response descriptors
@@ -38,8 +39,10 @@ import sys
 _here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(_here, '..', 'fcodes'))
 sys.path.insert(0, os.path.join(_here, '..', 'params'))
+sys.path.insert(0, os.path.join(_here, '..', 'wrappers'))
 import gen_fcodes  # noqa: E402  (the function-code table's own parser)
 import gen_params  # noqa: E402
+import gen_wrappers  # noqa: E402  (pattern rows expand as the wrapper generator expands them)
 
 EXPECTED_PATHS = 716
 EXPECTED_ROOTS = 21
@@ -219,25 +222,38 @@ def read_wrappers(path):
             if not line or line.startswith('instance'):
                 continue
             cells = [c.strip() for c in line.strip('|').split('|')]
-            if len(cells) != 3:
-                continue  # pattern rows: their wrappers keep provisional descriptors
-            m = re.fullmatch(r'(W_\w+)', cells[0])
-            call = re.fullmatch(r'\w+\s*\((.*)\)\s*(;.*)?', cells[1])
-            if not m or not call:
+            if len(cells) == 4:
+                try:
+                    rows = gen_wrappers.expand(cells[:3], cells[3], path)
+                except gen_wrappers.TableError:
+                    continue  # the wrapper generator refuses the row itself
+            elif len(cells) == 3:
+                rows = [cells]
+            else:
                 continue
-            parms, results = {}, {}
-            for arg in filter(None, (a.strip() for a in call[1].split(','))):
-                a = WRAP_ARG_RE.match(arg)
-                if not a:
-                    continue
-                if a[1]:
-                    parms[int(a[1])] = a[2] if not arg.startswith('&') else None
-                elif a[3] == 'blk':
-                    results[int(a[4] or a[5] or 1)] = 'block'
-                else:
-                    results[int(a[4] or a[5] or 1)] = a[6]
-            out[m[1]] = dict(parms=parms, results=results)
+            for cells in rows:
+                read_wrapper_row(cells, out)
     return out
+
+
+def read_wrapper_row(cells, out):
+    """One wrapper row's typed parameters and results into out."""
+    m = re.fullmatch(r'(W_\w+)', cells[0])
+    call = re.fullmatch(r'\w+\s*\((.*)\)\s*(;.*)?', cells[1])
+    if not m or not call:
+        return
+    parms, results = {}, {}
+    for arg in filter(None, (a.strip() for a in call[1].split(','))):
+        a = WRAP_ARG_RE.match(arg)
+        if not a:
+            continue
+        if a[1]:
+            parms[int(a[1])] = a[2] if not arg.startswith('&') else None
+        elif a[3] == 'blk':
+            results[int(a[4] or a[5] or 1)] = 'block'
+        else:
+            results[int(a[4] or a[5] or 1)] = a[6]
+    out[m[1]] = dict(parms=parms, results=results)
 
 
 def read_bound(fcodes_path, wrappers_path):

@@ -73,6 +73,20 @@ class Refusals(unittest.TestCase):
                 self.assertIn(message, err)
 
 
+class WrapperSignatures(unittest.TestCase):
+    def test_pattern_rows_stand_for_each_member(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'wrappers.tbl')
+            with open(path, 'w', encoding='ascii') as f:
+                f.write('W_x_<r>_c | x_<r>_c(hr, p1:u16) | FCOD_x_<r> | r = a, b\n'
+                        'W_y_q | y_q(hr, out:i16) | FCOD_y\n')
+            sigs = gen_commands.read_wrappers(path)
+        self.assertEqual({'W_x_a_c', 'W_x_b_c', 'W_y_q'}, set(sigs))
+        for name in ('W_x_a_c', 'W_x_b_c'):
+            self.assertEqual({1: 'u16'}, sigs[name]['parms'])
+        self.assertEqual({1: 'i16'}, sigs['W_y_q']['results'])
+
+
 class Search(unittest.TestCase):
     def test_every_spelling_is_found_in_every_node(self):
         rows, common = gen_commands.parse_table(TABLE)

@@ -7,7 +7,7 @@
 namespace {
 
 std::mutex logMutex;
-std::vector<std::string> log;
+std::vector<std::string> callLog;
 std::vector<int> advances;
 size_t nextAdvance = 0;
 DisplayDriver table;
@@ -20,7 +20,7 @@ void add(const char* format, ...) {
   vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
   std::lock_guard<std::mutex> g(logMutex);
-  log.emplace_back(line);
+  callLog.emplace_back(line);
 }
 
 int rOpen() {
@@ -108,12 +108,12 @@ void RecordingDriver::uninstall() { display_driver = nullptr; }
 
 std::vector<std::string> RecordingDriver::calls() {
   std::lock_guard<std::mutex> g(logMutex);
-  return log;
+  return callLog;
 }
 
 void RecordingDriver::clear() {
   std::lock_guard<std::mutex> g(logMutex);
-  log.clear();
+  callLog.clear();
   advances.clear();
   nextAdvance = 0;
 }
