@@ -22,6 +22,7 @@ build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS)
 
 run: build
+	@tools/rpcbind.sh
 	$(RELEASE)/src/main/tessaline --data-dir build/data $(ARGS)
 
 $(TESTB)/build.ninja: | deps
@@ -30,8 +31,10 @@ $(TESTB)/build.ninja: | deps
 $(TSANB)/build.ninja: | deps
 	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=thread
 
-# The address/undefined build runs every test; the thread build runs those whose threads meet.
-test: deps $(TESTB)/build.ninja $(TSANB)/build.ninja
+# The address/undefined build runs every test; the thread build runs those whose threads meet;
+# the release tree (no tests) is configured too, so a fault in what `make run` builds fails here.
+test: deps $(TESTB)/build.ninja $(TSANB)/build.ninja $(RELEASE)/build.ninja
+	@tools/rpcbind.sh
 	cmake --build $(TESTB) -j $(JOBS)
 	cd $(TESTB) && ctest -j $(JOBS) --output-on-failure
 	cmake --build $(TSANB) -j $(JOBS)

@@ -12,19 +12,15 @@ import os
 import subprocess
 import sys
 
+import benchexe
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else None
     count = sys.argv[2] if len(sys.argv) > 2 else '2000'
-    candidates = [build] if build else [os.path.join(ROOT, 'build/release'), os.path.join(ROOT, 'build/test')]
-    for b in candidates:
-        exe = os.path.join(b, 'bench', 'dap_echo_bench')
-        if os.path.exists(exe):
-            break
-    else:
-        sys.exit('dap_echo_bench not built (cmake --build <dir> --target dap_echo_bench)')
+    exe = benchexe.find('dap_echo_bench', build)
     out = subprocess.run([exe, count], capture_output=True, text=True, timeout=600, cwd=ROOT)
     if out.returncode != 0:
         sys.exit(out.stderr.strip() or 'dap_echo_bench failed')

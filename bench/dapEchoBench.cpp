@@ -2,16 +2,11 @@
 // loop of the same bus accesses plus a semaphore hand-off between two threads, in one run.
 // Prints "link <rate>", "reference <rate>" and "ratio <link/reference>". A benchmark: it passes
 // or fails nothing.
-#include "board/eepromLib.h"
-#include "board/iicLib.h"
-#include "board/sysLib.h"
+#include "bench/dapBenchBoard.h"
 #include "platform/bus.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
-#include "sim/dap/dapBench.h"
-#include "sim/host/hostBoardIic.h"
-#include "sim/host/hostDmaController.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPHostToDSPCtrl.h"
 
@@ -70,15 +65,8 @@ UINT32 receiveSide(const DAPAssembly& a) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
-  sysClockConfigSet(SysClockConfig{});
-  sim::HostBoardIic hostBoard{sim::HostBoardIic::Settings{}};
-  if (hostBoard.map() != OK || iicLibInit() != 0 || eepromLibInit() != 0 || sysIICInit() != 0) return 1;
-  sim::HostDmaController dma;
-  if (dma.claim() != OK) return 1;
-  sim::DapBenchSettings s;
-  s.vendorId = DAPAssembly::pciVendorId;
-  auto bench = sim::dapAttach(s);
-  if (!bench) return 1;
+  DapBenchBoard boards;
+  if (!boards.up()) return 1;
   LatchManager latches;
   DAPAssembly assembly(&latches, 0);
   DAPHostToDSPCtrl link(&assembly);

@@ -2,9 +2,14 @@
 
 #include "sim/bench/bench.h"
 #include "sim/dap/dapBench.h"
+#include "sim/frontpanel/frontPanel.h"
+#include "sim/host/hostBoard.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostDmaController.h"
 #include "sim/lcd/lcdController.h"
+#include "sim/motherboard/motherboardFpga.h"
+#include "sim/lan/lanSegment.h"
+#include "platform/net/packetLink.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 
 #include <cstdio>
@@ -24,6 +29,17 @@ bool benchStart(const BenchOptions& options, std::string& error) {
     error = "the simulated host IIC bus could not be mapped";
     return false;
   }
+  // The host board's processor registers, GPIO, PCI bridge, EMAC, peripheral FPGA and application
+  // flash, the flash kept in the data directory.
+  sim::HostBoard::Settings board;
+  board.flash.path = options.dataDir + "/host-flash.bin";
+  static sim::HostBoard* hostBoard = new sim::HostBoard(board);
+  if (hostBoard->map() != OK) {
+    error = "the simulated host board could not be mapped";
+    return false;
+  }
+  // The front-panel processor on the board's second UART.
+  static sim::FrontPanel* panel = new sim::FrontPanel(hostBoard->uart(1));
   // The processor's DMA controller, and the acquisition boards the bench fits, with their
   // flashes kept in the data directory.
   static sim::HostDmaController* dma = new sim::HostDmaController;
@@ -44,11 +60,35 @@ bool benchStart(const BenchOptions& options, std::string& error) {
     error = "the simulated acquisition boards could not be attached";
     return false;
   }
+  // The EMAC's PHY answers on the STA control register from the link below.
+  hostBoard->emac().setStaHandler([](UINT32 command) { return sim::phyStaAccess(command, miiRegRead); });
+  // The LAN: the simulated segment with the meter's port and a DHCP server, or a real interface
+  // of this network namespace.
+  if (options.lanInterface.empty()) {
+    static sim::LanSegment* lan = new sim::LanSegment;
+    static sim::MeterLanPort* lanPort = new sim::MeterLanPort(*lan);
+    static sim::DhcpServerModel* dhcpServer =
+        new sim::DhcpServerModel(*lan, sim::Mac{0x02, 0x00, 0x5E, 0x10, 0x00, 0x01});
+    (void)lanPort;
+    (void)dhcpServer;
+  } else {
+    static PacketLink* link = new PacketLink(options.lanInterface);
+    if (!link->open(error)) return false;
+    netLinkSet(link);
+  }
   // The front panel's LCD controller at the board's addresses.
   static sim::LcdController* lcd = new sim::LcdController;
   if (lcd->map() != OK) {
     error = "the simulated LCD controller could not be mapped";
     return false;
   }
+  // The motherboard FPGA, its interrupt through the host board's peripheral-bus block, its LVDS
+  // loop-back line to the panel.
+  static sim::MotherboardFpga* motherboard = new sim::MotherboardFpga(hostBoard->pub());
+  if (!motherboard->windowsMapped()) {
+    error = "the simulated motherboard FPGA could not be mapped";
+    return false;
+  }
+  panel->setLvdsInput([] { return motherboard->lvdsLoopback(); });
   return true;
 }

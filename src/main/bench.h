@@ -9,6 +9,7 @@ struct BenchOptions {
   std::string dataDir;
   std::string file;                     // "" : bench.txt in the data directory
   std::vector<std::string> overrides;   // "key=value", applied over the file for this run
+  std::string lanInterface;             // "" : the simulated LAN, else that real interface
 };
 
 // Reads (or first writes) the bench file, applies the overrides and maps the host board's IIC

@@ -7,10 +7,18 @@
 #include "framework/logging.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
+#include "manager/servers/NoxGpibRemote.h"
 #include "manager/servers/NoxLanServers.h"
+#include "manager/servers/NoxVxi11Remote.h"
 #include "src/noxdrv/open.h"
 #include "platform/logger.h"
 #include "src/main/startup.h"
+#include "board/ipAddr.h"
+#include "board/lanConfig.h"
+#include "board/hostName.h"
+#include "board/nvRam.h"
+#include "platform/tasks.h"
+#include "platform/ticks.h"
 
 namespace {
 NoxSocketsRemote* sockets = nullptr;
@@ -28,7 +36,7 @@ bool startLanServers() {
   if (telnet == nullptr) telnet = new NoxTelnetRemote(noxManager);
   const long socketsError = sockets->Start(INET_KEEPALIVE_DEFAULT, startupSettings.socketPort, 1, -1);
   const long telnetError = telnet->Start(INET_KEEPALIVE_DEFAULT, telnetPort, 1, -1);
-  noxManager->SetRemoteServers(nullptr, telnet, sockets, nullptr, nullptr);
+  noxManager->SetRemoteServers(noxGpibRemote, telnet, sockets, nullptr, nullptr);
   if (socketsError || telnetError) {
     std::fprintf(stderr, "tessaline: cannot serve SCPI on %s (socket port %d: error %ld, telnet "
                  "port %d: error %ld)\n", startupSettings.bind.c_str(), startupSettings.socketPort,
@@ -44,3 +52,52 @@ bool startLanServers() {
 
 int lanSocketPort() { return sockets ? sockets->Port() : 0; }
 int lanTelnetPort() { return telnet ? telnet->Port() : 0; }
+
+// The VXI-11 remote interface with the instrument manager's values, until the manager starts it.
+bool startVxi11Remote() {
+  if (noxVxi11Remote == nullptr) new NoxVxi11Remote(noxManager);
+  const long error = noxVxi11Remote->Start("inst0", 8, "qxib7", 7, 13, 1024, 2048, 4,
+                                           INET_KEEPALIVE_DEFAULT, -1, -1);
+  if (error != 0) {
+    logMsg("Tessaline: the VXI-11 remote interface could not start (error %ld)\n", error);
+    return false;
+  }
+  logMsg("Tessaline: VXI-11 remote interface running\n");
+  return true;
+}
+
+namespace {
+int lanProgress = 0;
+BootParams lanBootParams;
+}  // namespace
+
+void startLanAddressing() {
+  copyBootParam(&lanBootParams, &sysBootParams);
+  auto stored = [](UINT32 a) { return a == 0xFFFFFFFF ? 0u : a; };
+  if (deferredNetworkStart(&lanProgress, &lanBootParams, 0, stored(ppmcGetNvDNSServer2()),
+                           stored(ppmcGetNvDNSServer3())) != 0)
+    return;
+  // Logs each new progress value until the run ends (up or failed).
+  taskSpawnFn("tLanWatch", 200, 0, 10000, [] {
+    int last = -100;
+    for (;;) {
+      const int now = netStatusRead(&lanProgress);
+      if (now != last) {
+        char address[IP_ADDR_STRING_LEN] = "none";
+        if (ifnet* i = ppmcGetNetworkInterface(); i && i->addr) ipAddrIntToString(i->addr, address);
+        logMsg("Tessaline: LAN progress %d, method %d, address %s\n", now, ipConfigMethod.load(),
+               reinterpret_cast<_Vx_usr_arg_t>(address));
+        last = now;
+      }
+      if (now == NET_STATUS_UP) {
+        // The name the meter is known by; a slow look-up shows on a later request.
+        char name[HOSTNAME_LEN] = "";
+        for (int i = 0; i < 5 && name[0] == '\0'; ++i) ppmcGetCurHostname(name);
+        logMsg("Tessaline: LAN host name %s%s\n", reinterpret_cast<_Vx_usr_arg_t>(name),
+               reinterpret_cast<_Vx_usr_arg_t>(ppmcGetCurDomainName()));
+      }
+      if (now == NET_STATUS_UP || now < 0) return;
+      taskDelay(sysClkRateGet() / 10);
+    }
+  });
+}

@@ -1,17 +1,19 @@
 // The Tessaline executable: brings the platform and the bench up, hands over to the firmware's
 // application entry and runs until it receives SIGINT or SIGTERM.
-#include "board/eepromLib.h"
-#include "board/iicLib.h"
+#include "board/flashLib.h"
 #include "board/nvBootParams.h"
+#include "board/sysLib.h"
 #include "framework/logctrl.h"
 #include "platform/logger.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
 #include "platform/ticks.h"
 #include "src/common/Reporter.h"
+#include "src/hardware/dapAssembly/dapShell.h"
 #include "src/main/bench.h"
 #include "src/main/startup.h"
 #include "src/noxdrv/open.h"
+#include "src/vrim/src/u_lan/vrim_lan/server/lanserver.h"
 #include "web/http.h"
 
 #include <signal.h>
@@ -40,7 +42,12 @@ const char kUsage[] =
     "                      the defaults when missing)\n"
     "  --bench-set K=V     bench setting K for this run, over the file (repeatable)\n"
     "  --http-port N       web server port (default 80; 0 takes any free port; 80 that the\n"
-    "                      process may not bind falls back to 8080)\n";
+    "                      process may not bind falls back to 8080)\n"
+    "  --vrim-lan-programs CORE,ABORT,CALLBACK\n"
+    "                      RPC program numbers of the instrument I/O library's LAN protocol\n"
+    "                      (0x20000000 to 0x3FFFFFFF; default 0x2000A510,0x2000A511,0x2000A512)\n"
+    "  --lan-interface NAME the instrument's LAN on interface NAME of this network namespace\n"
+    "                      (default: the simulated LAN; use only inside a namespace made for it)\n";
 
 struct Options {
   std::string dataDir;
@@ -54,6 +61,7 @@ struct Options {
   std::string benchFile;
   std::vector<std::string> benchOverrides;
   int httpPort = 80;
+  std::string lanInterface;
 };
 
 // Accepts "--opt value" and "--opt=value". On failure `error` says why.
@@ -104,6 +112,22 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.bind = value;
+    } else if (arg == "--vrim-lan-programs") {
+      if (!takeValue()) return false;
+      unsigned long n[3] = {};
+      char* at = value.data();
+      bool ok = true;
+      for (int k = 0; k < 3 && ok; ++k) {
+        char* end = nullptr;
+        n[k] = std::strtoul(at, &end, 0);
+        ok = end != at && (k == 2 ? *end == '\0' : *end == ',');
+        at = end + 1;
+      }
+      if (!ok || lan_set_programs(static_cast<uint32_t>(n[0]), static_cast<uint32_t>(n[1]),
+                                  static_cast<uint32_t>(n[2])) != 0) {
+        error = "--vrim-lan-programs needs three different numbers from 0x20000000 to 0x3FFFFFFF";
+        return false;
+      }
     } else if (arg == "--bench") {
       if (!takeValue()) return false;
       if (value.empty()) {
@@ -118,6 +142,12 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.benchOverrides.push_back(value);
+    } else if (arg == "--lan-interface") {
+      if (!takeValue() || value.empty()) {
+        error = "--lan-interface needs an interface name";
+        return false;
+      }
+      o.lanInterface = value;
     } else if (arg == "--socket-port" || arg == "--telnet-port" || arg == "--log-port" ||
                arg == "--http-port") {
       if (!takeValue()) return false;
@@ -182,16 +212,20 @@ int main(int argc, char** argv) {
   logMsg("Tessaline: platform up (data directory %s, %d ticks/s).\n",
          reinterpret_cast<_Vx_usr_arg_t>(platformDataDir().c_str()), sysClkRateGet());
   if (options.consolePort) logMsg("Tessaline: debug console on 127.0.0.1:%d\n", options.consolePort);
-  BenchOptions bench{platformDataDir(), options.benchFile, options.benchOverrides};
+  BenchOptions bench{platformDataDir(), options.benchFile, options.benchOverrides, options.lanInterface};
   if (!benchStart(bench, error)) {
     std::fprintf(stderr, "tessaline: bench: %s\n", error.c_str());
     logFlush();
     std::_Exit(1);
   }
-  // The board's part of start-up: the host IIC bus with the NVRAM, and the boot line's flags.
-  if (iicLibInit() != 0 || sysIICInit() != 0 || eepromLibInit() != 0)
-    logMsg("Tessaline: the host IIC bus could not be set up.\n");
-  sysBootParams.flags = ppmcGetNvBootFlags();
+  // The board's part of start-up against the simulated processor, then the boot line.
+  _sysInit();
+  sysHwInit();
+  sysHwInit2();
+  flashShellCommandsAdd();
+  dapShellCommandsAdd();
+  if (sysBootParamsLoad(&sysBootParams) != 0)
+    logMsg("Tessaline: the NVRAM cannot be read; the fallback boot line is used.\n");
 
   LogCtrlSettings logSettings;
   logSettings.port = options.logPort;
@@ -200,6 +234,7 @@ int main(int argc, char** argv) {
   startupSettings.socketPort = options.socketPort;
   startupSettings.telnetPort = options.telnetPort;
   startupSettings.exitWithoutLan = true;
+  startupSettings.vxi11 = true;
   // The web server, until the web interface's own start takes it over.
   const int httpPort = httpStartDaemonTask(options.httpPort, options.bind.c_str());
   if (httpPort > 0)
@@ -212,6 +247,7 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stopSignals, &signal);
   logMsg("Tessaline: stopping on signal %d.\n", signal);
+  inet_VXI11_server_unmap();
   logFlush();
   std::fflush(nullptr);
   // Tasks may still run; end the process without running static destructors under them.

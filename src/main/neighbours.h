@@ -23,8 +23,14 @@ struct Calculate_Tag {
 
 // The calculate object, or null when it cannot be built.
 [[gnu::weak]] Calculate_Tag* calc_create();
+// Hardware start-up: every board, then the acquisition-board controllers.
+extern "C" {
+[[gnu::weak]] bool HardwareInit();
+}
 // LAN configuration and the LAN manager.
 [[gnu::weak]] void NetInit();
 // Heap check bounds (partition 0: the system partition) and the power-up memory defaults.
 [[gnu::weak]] void memCheckSetup(void* partition, const void* lowest, const void* highest);
 [[gnu::weak]] void memoryInit();
+// The power reference object `calibrator` (created once; later calls do nothing).
+[[gnu::weak]] void calibrator_startUp();

@@ -6,6 +6,7 @@
 #include "framework/status/shr.h"
 #include "manager/NoxManager.h"
 #include "manager/neighbours.h"
+#include "manager/servers/NoxGpibRemote.h"
 #include "platform/events.h"
 #include "platform/logger.h"
 #include "platform/tasks.h"
@@ -27,6 +28,9 @@ int display_process_pid = 0;
 int fplp_process_pid = 0;
 int measurement_init_process_pid = 0;
 std::atomic<unsigned char> initialisationComplete{0};
+
+// The boot splash (made hidden, its task started); null until the splash is linked in.
+[[gnu::weak]] int startSplashDispProcess();
 
 int (*root_taskSpawnFn)(const char*, int, int, int, std::function<void()>) = taskSpawnFn;
 
@@ -51,14 +55,6 @@ SEM_ID created(SEM_ID sem, const char* expression) {
   return sem;
 }
 
-// The host board with its flash file system volume: the part of the hardware start-up the
-// instrument manager needs, until the hardware manager builds every board.
-void hostBoardStart() {
-  static nox_nb::HostProcessorAssembly* hostBoard = new nox_nb::HostProcessorAssembly;
-  static nox_nb::HardwareManager* hardware = new nox_nb::HardwareManager(hostBoard);
-  nox_nb::hwManager = hardware;
-}
-
 // The debug-log sink's port once its task listens (0 takes any free one), so a client can find it.
 void reportLogPort(int logTask) {
   for (int i = 0; i < sysClkRateGet() * 2 && LogCtrl::ListeningPort() == 0 && logTask != -1 &&
@@ -70,6 +66,15 @@ void reportLogPort(int logTask) {
 }
 
 constexpr int kRootFailed = 1;
+
+// The GPIB remote interface at the stored bus address, until the instrument manager starts its
+// servers itself.
+void startGpibRemote() {
+  if (noxGpibRemote == nullptr) new NoxGpibRemote(noxManager, 0x60000010);
+  const short address = gpibStoredAddress();
+  noxGpibRemote->Start(address, 256, 512);
+  logMsg("Tessaline: GPIB remote interface at address %d\n", address);
+}
 
 }  // namespace
 
@@ -119,19 +124,27 @@ int root_process() {
   resetSemaphore = created(semBCreate(SEM_Q_FIFO, SEM_EMPTY), "resetSemaphore != NULL");
 
   // 5
-  skipped("splash screen", "GUI toolkit");
+  if (startSplashDispProcess)
+    startSplashDispProcess();
+  else
+    skipped("splash screen", "GUI toolkit");
 
   // 6
   reportLogPort(LogCtrl::Init());
 
-  // 7
-  hostBoardStart();
+  // 7: every board; a missing one only stays absent.
+  if (HardwareInit)
+    HardwareInit();
+  else
+    skipped("hardware start-up", "hardware abstraction");
 
   // 8
   if (!NoxInit()) {
     corvid1_printf(1, "root_process: the instrument manager could not be created.\n");
     return kRootFailed;
   }
+  startGpibRemote();
+  if (startupSettings.vxi11) startVxi11Remote();
   if (!startLanServers()) return kRootFailed;
   if (reporter != nullptr) reporter->ReportStoredHappenings();
 
@@ -143,7 +156,11 @@ int root_process() {
   set_IStates_to_power_up_values();
 
   // 12, 13
-  skipped("saveRecall, cfTable, fdoTable and calibrator", "save/recall, tables and power reference");
+  skipped("saveRecall, cfTable and fdoTable", "save/recall and tables");
+  if (calibrator_startUp)
+    calibrator_startUp();
+  else
+    skipped("calibrator", "power reference");
   skipped("recorders", "recorder output");
 
   // 14

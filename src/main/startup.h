@@ -34,6 +34,7 @@ struct StartupSettings {
   int socketPort = 5025;            // 0: any free port
   int telnetPort = -1;              // -1: the instrument state's
   bool exitWithoutLan = false;      // the executable gives up when it cannot serve SCPI
+  bool vxi11 = false;               // the executable serves VXI-11 (port-mapper registration)
 };
 extern StartupSettings startupSettings;
 
@@ -69,6 +70,12 @@ void startup_addShellCommands();
 // The raw-socket and telnet servers, started right after the instrument manager with the
 // start-up settings and handed to it; false (on standard error) when either cannot serve.
 bool startLanServers();
+// Starts the VXI-11 remote interface and logs "VXI-11 remote interface running"; false on failure.
+bool startVxi11Remote();
 // Their ports once started (0 before).
 int lanSocketPort();
 int lanTelnetPort();
+
+// The LAN address configuration on the boot parameters, in "tNetStart", with its progress word
+// and method logged, until the LAN manager starts it.
+void startLanAddressing();

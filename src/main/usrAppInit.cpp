@@ -58,7 +58,7 @@ void usrAppInit() {
   if (NetInit)
     NetInit();
   else
-    progress("usrAppInit: NetInit skipped (LAN configuration not built)\n");
+    startLanAddressing();
   if (!webServerStarted) {
     if (WebStart)
       taskSpawnFn("tWebStart", 200, 0, 20000, [] { WebStart(); });

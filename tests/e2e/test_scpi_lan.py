@@ -8,6 +8,7 @@ to it with pyvisa (pyvisa-py), `lxi scpi --raw` or a scripted telnet peer, and s
 SIGTERM.
 """
 import os
+import random
 import re
 import shutil
 import signal
@@ -22,7 +23,29 @@ EXE = None
 IDN = re.compile(r'^Quantrel Technologies,Q7732A,[^,]+,A2\.06\.01$')
 
 
+def _ephemeral_range():
+    try:
+        with open('/proc/sys/net/ipv4/ip_local_port_range') as f:
+            low, high = (int(v) for v in f.read().split())
+            return low, high
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
 def free_port():
+    """A loopback port that is free now, taken below the kernel's ephemeral range so that no
+    connection or port-0 listener (the meter's own VXI-11 listeners among them) can take it
+    between this call and the meter's bind."""
+    low, _ = _ephemeral_range()
+    top = max(low - 1, 2048)
+    for _ in range(200):
+        port = random.randint(1024, top)
+        with socket.socket() as s:
+            try:
+                s.bind(('127.0.0.1', port))
+            except OSError:
+                continue
+            return port
     with socket.socket() as s:
         s.bind(('127.0.0.1', 0))
         return s.getsockname()[1]
@@ -31,7 +54,7 @@ def free_port():
 class Meter:
     """The executable on its own ports and data directory."""
 
-    def __init__(self, prepare=None, env=None):
+    def __init__(self, prepare=None, env=None, args=()):
         """prepare(data_dir), when given, fills the data directory before the start."""
         self.dir = tempfile.mkdtemp(prefix='tess-e2e-')
         self.data = os.path.join(self.dir, 'data')
@@ -42,7 +65,7 @@ class Meter:
         self.telnet = free_port()
         self.proc = subprocess.Popen(
             [EXE, '--data-dir', self.data, '--socket-port', str(self.raw),
-             '--telnet-port', str(self.telnet), '--log-port', '0', '--http-port', '0'],
+             '--telnet-port', str(self.telnet), '--log-port', '0', '--http-port', '0', *args],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             env=dict(os.environ, **env) if env else None)
         self.log = b''

@@ -112,11 +112,11 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?;:SYST:ERR?"),
             "-221,\"Settings conflict;before the manager\";+0,\"No error\"");
 
-  // The power-up values were applied (no GPIB connection: address 0), the 10 Hz task runs and
-  // no battery task exists.
+  // The power-up values were applied (the GPIB connection's address: 15, the default, as this
+  // test has no NVRAM), the 10 Hz task runs and no battery task exists.
   int32_t address = -1;
   istateHandle->lockedGet(istateHandle, IST_qxibAddress, &address, 0, nox_I32);
-  EXPECT_EQ(address, 0);
+  EXPECT_EQ(address, 15);
   ASSERT_NE(pit, nullptr);
   EXPECT_EQ(pit->running.load(), 1u);
   EXPECT_STREQ(taskName(pit_taskID), "10Hz proc");

@@ -1,0 +1,43 @@
+#!/usr/bin/python3
+"""Compute time of the simulated DSP per peak acquisition against the capture time it simulates.
+
+usage: bench/bench_dsp_model.py [BUILD_DIR] [COUNT] [SAMPLES]
+
+Runs bench/dsp_model_bench from the build directory (default build/release, else build/test):
+continuous peak acquisitions of SAMPLES samples at 100 MSa/s (default 100000, 1 ms) through the
+DSP command layer, COUNT of them (default 200) for each of a CW, a pulsed and a noise-like
+envelope, the four gates fetched after each. Prints, per envelope and from the same run, the
+model's compute time per acquisition, the acquisition time it simulates and their ratio
+(target at most 0.1). A benchmark, not a test.
+"""
+import os
+import subprocess
+import sys
+
+import benchexe
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else None
+    count = sys.argv[2] if len(sys.argv) > 2 else '200'
+    samples = sys.argv[3] if len(sys.argv) > 3 else '100000'
+    exe = benchexe.find('dsp_model_bench', build)
+    out = subprocess.run([exe, count, samples], capture_output=True, text=True, timeout=600, cwd=ROOT)
+    if out.returncode != 0:
+        sys.exit(out.stderr.strip() or 'dsp_model_bench failed')
+    print('%-8s %6s %12s %12s %8s' % ('envelope', 'acqs', 'compute us', 'capture us', 'ratio'))
+    worst = 0.0
+    for line in out.stdout.splitlines():
+        parts = line.split()
+        if len(parts) != 5:
+            continue
+        name, n, compute, capture, ratio = parts[0], int(float(parts[1])), float(parts[2]), float(parts[3]), float(parts[4])
+        worst = max(worst, ratio)
+        print('%-8s %6d %12.2f %12.2f %8.4f' % (name, n, compute, capture, ratio))
+    print('worst ratio %.4f (target <= 0.1)' % worst)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,601 @@
+#!/usr/bin/python3
+"""The meter's VXI-11 and vrim-LAN services with real clients.
+
+usage: test_vxi11.py PATH_TO_TESSALINE
+
+Each test case starts the executable on free loopback ports with a fresh data directory. The
+port mapper is the host's rpcbind on 127.0.0.1:111, started by tools/rpcbind.sh when none
+answers; without one the tests fail.
+"""
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_scpi_lan  # noqa: E402
+from test_scpi_lan import IDN, Meter, free_port  # noqa: E402
+
+from pyvisa_py.protocols import rpc, vxi11  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+INST0 = 'TCPIP::127.0.0.1::inst0::INSTR'
+GPIB13 = 'TCPIP::127.0.0.1::qxib7,13::INSTR'
+LAN_CORE, LAN_CB = 0x2000A510, 0x2000A512
+LOOPBACK = 0x7F000001
+
+
+def port_mapper():
+    r = subprocess.run([os.path.join(ROOT, 'tools', 'rpcbind.sh')], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError('no port mapper: ' + r.stderr)
+
+
+class LoggedMeter(Meter):
+    """The meter with its log collected after the ready line."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.lines = self.log.decode(errors='replace').splitlines()
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._drain, daemon=True)
+        self.reader.start()
+
+    def _drain(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line.decode(errors='replace').rstrip('\n'))
+
+    def stop(self):
+        code = super().stop()
+        self.reader.join(timeout=5)
+        self.proc.stdout.close()
+        return code
+
+    def wait_line(self, text, count=1, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with self.lock:
+                if sum(text in l for l in self.lines) >= count:
+                    return True
+            time.sleep(0.05)
+        return False
+
+
+def intr_chan(core, addr, port, prog=vxi11.DEVICE_INTR_PROG, vers=1, family=0):
+    """create_intr_chan with the remote-function record (pyvisa-py packs it wrongly)."""
+    return core.make_call(vxi11.CREATE_INTR_CHAN, (addr, port, prog, vers, family),
+                          core.packer.pack_device_remote_func_parms,
+                          core.unpacker.unpack_device_error)
+
+
+class Listener:
+    """A client-side callback server: accepts connections and keeps them."""
+
+    def __init__(self):
+        self.s = socket.socket()
+        self.s.bind(('127.0.0.1', 0))
+        self.s.listen(4)
+        self.port = self.s.getsockname()[1]
+
+    def accept(self, timeout):
+        self.s.settimeout(timeout)
+        try:
+            c, _ = self.s.accept()
+            return c
+        except socket.timeout:
+            return None
+
+    def close(self):
+        self.s.close()
+
+
+class Vxi11Case(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        port_mapper()
+
+    def setUp(self):
+        self.meter = LoggedMeter()
+        self.assertTrue(self.meter.wait_line('VXI-11 remote interface running', timeout=1))
+        self.clients = []
+
+    def tearDown(self):
+        for c in self.clients:
+            try:
+                c.close()
+            except OSError:
+                pass
+        self.assertEqual(0, self.meter.stop())
+
+    def core(self):
+        c = vxi11.CoreClient('127.0.0.1')
+        self.clients.append(c)
+        return c
+
+    def link(self, core, name='inst0'):
+        error, lid, abort_port, max_recv = core.create_link(1, False, 0, name)
+        self.assertEqual(0, error, name)
+        return lid, abort_port, max_recv
+
+
+class WithPyvisa(Vxi11Case):
+    def test_both_devices_answer_poll_clear_trigger_and_lock(self):
+        import pyvisa
+        rm = pyvisa.ResourceManager('@py')
+        try:
+            for name in (INST0, GPIB13):
+                with self.subTest(device=name):
+                    a = rm.open_resource(name, timeout=5000)
+                    b = rm.open_resource(name, timeout=500)
+                    self.assertRegex(a.query('*IDN?').strip(), IDN)
+                    a.write('*IDN?')
+                    deadline = time.time() + 5
+                    while not a.read_stb() & 0x10 and time.time() < deadline:
+                        time.sleep(0.02)
+                    self.assertTrue(a.read_stb() & 0x10)  # MAV
+                    a.clear()
+                    self.assertFalse(a.read_stb() & 0x10)  # the clear dropped the answer
+                    a.assert_trigger()
+                    a.lock_excl()
+                    with self.assertRaises(pyvisa.errors.VisaIOError) as refused:
+                        b.lock_excl(timeout=100)
+                    self.assertEqual(pyvisa.constants.StatusCode.error_resource_locked,
+                                     refused.exception.error_code)
+                    a.unlock()
+                    b.lock_excl(timeout=100)
+                    b.unlock()
+                    self.assertRegex(b.query('*IDN?').strip(), IDN)
+                    a.close()
+                    b.close()
+        finally:
+            rm.close()
+
+    def test_help_names_the_program_numbers_setting_and_bad_values_are_refused(self):
+        out = subprocess.run([test_scpi_lan.EXE, '--help'], capture_output=True, text=True).stdout
+        self.assertIn('--vrim-lan-programs', out)
+        for bad in ('0x100,0x2000A511,0x2000A512', '0x20000001,0x20000001,0x20000002', '1,2'):
+            r = subprocess.run([test_scpi_lan.EXE, '--vrim-lan-programs', bad], capture_output=True,
+                               text=True)
+            self.assertEqual(2, r.returncode, bad)
+
+    def test_lxi_scpi_over_vxi11(self):
+        out = subprocess.run(['lxi', 'scpi', '-a', '127.0.0.1', '*IDN?'],
+                             capture_output=True, text=True, timeout=30).stdout.strip()
+        self.assertRegex(out, IDN)
+
+
+class WithTheProtocolModule(Vxi11Case):
+    def test_abort_is_answered_on_the_abort_port(self):
+        core = self.core()
+        lid, abort_port, max_recv = self.link(core)
+        self.assertEqual(131072, max_recv)
+        abort = rpc.RawTCPClient('127.0.0.1', vxi11.DEVICE_ASYNC_PROG, 1, abort_port)
+        abort.packer, abort.unpacker = vxi11.Vxi11Packer(), vxi11.Vxi11Unpacker('')
+        self.clients.append(abort)
+        call = lambda l: abort.make_call(1, l, abort.packer.pack_device_link,  # noqa: E731
+                                         abort.unpacker.unpack_device_error)
+        self.assertEqual(0, call(lid))
+        self.assertEqual(4, call(lid + 1000))
+        # The core connection goes on between abort requests.
+        self.assertEqual((0, 6), core.device_write(lid, 2000, 0, 8, b'*IDN?\n'))
+        error, reason, data = core.device_read(lid, 1024, 2000, 0, 0, 0)
+        self.assertRegex(data.decode().strip(), IDN)
+        self.assertEqual(0, call(lid))
+
+    def test_link_names_ids_and_locks(self):
+        core = self.core()
+        self.assertEqual(8, core.create_link(1, False, 0, 'vxi')[0])
+        self.assertEqual(8, core.create_link(1, False, 0, 'vxi11')[0])
+        self.assertEqual(3, core.create_link(1, False, 0, 'vxi,5')[0])  # reaches the library
+        lid, _, _ = self.link(core)
+        other = self.core()
+        self.assertEqual(4, other.device_write(lid, 1000, 0, 8, b'*CLS\n')[0])
+        self.assertEqual(4, other.device_lock(lid, 0, 100))
+        self.assertEqual(0, core.device_lock(lid, 0, 100))
+        self.assertEqual(11, core.device_lock(lid, 0, 100))
+        # create_link with a lock while another link holds it: 11, no link left behind.
+        self.assertEqual(11, other.create_link(2, True, 0, 'inst0')[0])
+        self.assertEqual(0, core.device_unlock(lid))
+        self.assertEqual(12, core.device_unlock(lid))
+        error, locked, _, _ = other.create_link(2, True, 100, 'inst0')
+        self.assertEqual(0, error)
+        self.assertEqual(11, core.device_lock(lid, 0, 100))
+        self.assertEqual(0, other.destroy_link(locked))
+        self.assertEqual(4, other.destroy_link(locked))
+        self.assertEqual(0, core.device_lock(lid, 0, 100))
+
+    def test_docmd_codes(self):
+        core = self.core()
+        lid, _, _ = self.link(core, 'qxib7,13')
+        cases = [(0x020005, b'', 8), (0x1001, b'\0' * 16, 8), (0x1001, b'', 8), (0x7777, b'', 8),
+                 (0x020010, b'', 0), (0x000003, b'', 5)]
+        for cmd, data, error in cases:
+            with self.subTest(cmd=hex(cmd), size=len(data)):
+                got, out = core.device_docmd(lid, 0, 2000, 0, cmd, False, 1, data)
+                self.assertEqual(error, got)
+                if cmd in (0x020005, 0x020010):
+                    self.assertEqual(b'', out)
+        # The clear of docmd 0x020010 drops an unread answer.
+        core.device_write(lid, 2000, 0, 8, b'*IDN?\n')
+        time.sleep(0.2)
+        self.assertEqual(0, core.device_docmd(lid, 0, 2000, 0, 0x020010, False, 1, b'')[0])
+        self.assertFalse(core.device_read_stb(lid, 0, 0, 2000)[1] & 0x10)
+
+    def test_clear_on_the_interface_clears_the_device_on_it(self):
+        core = self.core()
+        device, _, _ = self.link(core, 'qxib7,13')
+        bus, _, _ = self.link(core, 'qxib7')
+        self.assertEqual((0, 6), core.device_write(device, 2000, 0, 8, b'*IDN?\n'))
+        deadline = time.time() + 5
+        while not core.device_read_stb(device, 0, 0, 2000)[1] & 0x10 and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(core.device_read_stb(device, 0, 0, 2000)[1] & 0x10)
+        self.assertEqual(0, core.device_clear(bus, 0, 0, 2000))  # the universal device clear
+        self.assertFalse(core.device_read_stb(device, 0, 0, 2000)[1] & 0x10)
+        self.assertEqual(0, core.device_remote(device, 0, 0, 2000))  # with local lockout
+        self.assertEqual(0, core.device_local(device, 0, 0, 2000))
+
+    def test_interrupt_channel_and_srq_handles(self):
+        core = self.core()
+        lid, _, _ = self.link(core)
+        self.assertEqual(6, core.destroy_intr_chan())
+        listener = Listener()
+        try:
+            self.assertEqual(0, intr_chan(core, LOOPBACK, listener.port))
+            back = listener.accept(5)
+            self.assertIsNotNone(back)  # connected back to the asking peer
+            back.close()
+            self.assertEqual(29, intr_chan(core, LOOPBACK, listener.port))
+            self.assertEqual(0, core.destroy_intr_chan())
+            self.assertEqual(6, core.destroy_intr_chan())
+            # Another host is refused and nothing is connected.
+            self.assertEqual(8, intr_chan(core, 0x0A090807, listener.port))
+            self.assertEqual(8, intr_chan(core, LOOPBACK, listener.port, prog=395186))
+            self.assertEqual(8, intr_chan(core, LOOPBACK, listener.port, vers=2))
+            self.assertEqual(0, core.device_enable_srq(lid, True, b'h' * 40))
+            self.assertEqual(0, core.device_enable_srq(lid, True, b'abc'))
+            self.assertEqual(0, core.device_enable_srq(lid, False, b''))
+            self.assertEqual(4, core.device_enable_srq(lid + 99, True, b'abc'))
+        finally:
+            listener.close()
+
+
+class Limits(Vxi11Case):
+    def test_fifth_client_refused_and_slot_given_back(self):
+        # The client counts are logged at level 3: the console raises the threshold.
+        self.meter.stop()
+        console = free_port()
+        self.meter = LoggedMeter(args=('--console-port', str(console)))
+        with socket.create_connection(('127.0.0.1', console), timeout=5) as shell:
+            shell.sendall(b'messOn\n')
+            time.sleep(0.3)
+        first = [self.core() for _ in range(4)]
+        for c in first:
+            self.link(c)
+        fifth = self.core()
+        with self.assertRaises((rpc.RPCError, OSError, EOFError)):
+            fifth.create_link(1, False, 0, 'inst0')
+        self.assertTrue(self.meter.wait_line('Max connections exceeded, client refused'))
+        for n in range(1, 5):
+            self.assertTrue(self.meter.wait_line(f'Vxi11: new connection, {n} clients connected'),
+                            n)
+        first[0].close()
+        self.assertTrue(self.meter.wait_line('Vxi11: disconnection, 3 clients connected'))
+        deadline = time.time() + 5
+        while True:
+            try:
+                self.link(self.core())
+                break
+            except (rpc.RPCError, OSError, EOFError):
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.2)
+
+    def test_stopping_the_meter_removes_its_port_mapper_entries(self):
+        def registered():
+            out = subprocess.run(['rpcinfo', '-p', '127.0.0.1'], capture_output=True,
+                                 text=True).stdout
+            return {int(l.split()[0]) for l in out.splitlines()[1:] if l.split()}
+        self.assertLessEqual({vxi11.DEVICE_CORE_PROG, LAN_CORE}, registered())
+        self.assertEqual(0, self.meter.stop())
+        self.assertFalse({vxi11.DEVICE_CORE_PROG, LAN_CORE} & registered())
+        self.meter = LoggedMeter()
+
+    def test_closing_with_links_open_leaves_nothing(self):
+        before = self.meter.counts()
+        for _ in range(3):
+            c = vxi11.CoreClient('127.0.0.1')
+            lid, _, _ = self.link(c)
+            self.link(c, 'qxib7,13')
+            self.assertEqual(0, c.device_lock(lid, 0, 100))
+            c.close()
+        # The lock went with its link and session.
+        other = self.core()
+        lid, _, _ = self.link(other)
+        self.assertEqual(0, other.device_lock(lid, 0, 2000))
+        self.assertEqual(0, other.device_unlock(lid))
+        other.close()
+        self.clients.remove(other)
+        deadline = time.time() + 5
+        while self.meter.counts() > before and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertLessEqual(self.meter.counts()[0], before[0])
+        self.assertLessEqual(self.meter.counts()[1], before[1])
+
+    def test_oversized_arguments_get_garbage_replies_and_the_connection_answers(self):
+        core = self.core()
+        with self.assertRaises(rpc.RPCGarbageArgs):
+            core.create_link(1, False, 0, 'i' * 300)
+        lid, _, max_recv = self.link(core)
+        with self.assertRaises(rpc.RPCGarbageArgs):
+            core.device_write(lid, 2000, 0, 8, b'x' * (max_recv + 1))
+        with self.assertRaises(rpc.RPCGarbageArgs):
+            core.device_docmd(lid, 0, 2000, 0, 0x020000, False, 1, b'\x3f' * (max_recv + 1))
+        self.assertEqual((0, 6), core.device_write(lid, 2000, 0, 8, b'*IDN?\n'))
+        error, reason, data = core.device_read(lid, 200000, 2000, 0, 0, 0)
+        self.assertEqual(0, error)
+        self.assertRegex(data.decode().strip(), IDN)
+        self.assertLessEqual(len(data), 131072)
+        self.assertEqual(4, reason)  # END, and not the requested count
+
+
+NS_SCRIPT = """set -e
+mount -t tmpfs tmpfs /run
+mkdir -p /run/rpcbind
+rpcbind -w
+for i in $(seq 50); do rpcinfo -p 127.0.0.1 >/dev/null 2>&1 && break; sleep 0.1; done
+exec "$@"
+"""
+
+
+class Discovery(unittest.TestCase):
+    """`lxi discover` finds a meter in a network namespace behind a veth pair. The namespace has
+    its own port mapper, in a mount namespace of its own so that it does not meet the host's."""
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest('needs root to create a network namespace')
+        tag = f'{os.getpid() % 100000}'
+        self.ns, self.host, self.peer = f'tessvx{tag}', f'tvh{tag}', f'tvn{tag}'
+        self.net = f'10.{200 + os.getpid() % 50}.{os.getpid() % 250}'
+        self.addCleanup(self.remove)
+        ip = lambda *a: subprocess.run(['ip', *a], check=True, capture_output=True)  # noqa: E731
+        ip('netns', 'add', self.ns)
+        ip('link', 'add', self.host, 'type', 'veth', 'peer', 'name', self.peer)
+        ip('link', 'set', self.peer, 'netns', self.ns)
+        ip('addr', 'add', f'{self.net}.1/24', 'brd', '+', 'dev', self.host)
+        ip('link', 'set', self.host, 'up')
+        inside = lambda *a: ip('netns', 'exec', self.ns, 'ip', *a)  # noqa: E731
+        inside('addr', 'add', f'{self.net}.2/24', 'brd', '+', 'dev', self.peer)
+        inside('link', 'set', self.peer, 'up')
+        inside('link', 'set', 'lo', 'up')
+
+    def remove(self):
+        r = subprocess.run(['ip', 'netns', 'pids', self.ns], capture_output=True, text=True)
+        for pid in r.stdout.split():
+            try:
+                os.kill(int(pid), 9)
+            except OSError:
+                pass
+        subprocess.run(['ip', 'netns', 'del', self.ns], capture_output=True)
+        subprocess.run(['ip', 'link', 'del', self.host], capture_output=True)
+
+    def test_lxi_discover_finds_the_meter(self):
+        data = tempfile.mkdtemp(prefix='tess-e2e-')
+        self.addCleanup(shutil.rmtree, data, True)
+        meter = subprocess.Popen(
+            ['ip', 'netns', 'exec', self.ns, 'unshare', '-m', 'sh', '-c', NS_SCRIPT, 'ns',
+             test_scpi_lan.EXE, '--bind', f'{self.net}.2', '--data-dir', data,
+             '--socket-port', '0', '--telnet-port', '0', '--log-port', '0', '--http-port', '0'],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        log = b''
+        deadline = time.time() + 30
+        while b'ready:' not in log:
+            line = meter.stdout.readline()
+            if not line or time.time() > deadline:
+                meter.kill()
+                self.fail('no ready line: ' + log.decode(errors='replace'))
+            log += line
+        try:
+            self.assertIn(b'VXI-11 remote interface running', log)
+            out = subprocess.run(['lxi', 'discover', '-t', '2'], capture_output=True, text=True,
+                                 timeout=60).stdout
+            self.assertRegex(out, r'Found "Quantrel Technologies,Q7732A,[^"]*" on address '
+                             + self.net.replace('.', r'\.') + r'\.2')
+        finally:
+            meter.terminate()
+            meter.wait(timeout=15)
+            meter.stdout.close()
+
+
+class LanPacker(rpc.Packer):
+    def pack_connect(self, p):
+        self.pack_int(p[0])
+        self.pack_string(p[1].encode())
+
+    def pack_write(self, p):
+        lid, timeout, flags, data = p
+        self.pack_int(lid)
+        self.pack_uint(timeout)
+        self.pack_int(flags)
+        self.pack_opaque(data)
+
+    def pack_read(self, p):
+        lid, size, timeout, flags, term = p
+        self.pack_int(lid)
+        self.pack_uint(size)
+        self.pack_uint(timeout)
+        self.pack_int(flags)
+        self.pack_int(term)
+
+    def pack_docmd(self, p):
+        lid, flags, timeout, cmd, network, unit, data = p
+        for v in (lid, flags, timeout, cmd):
+            self.pack_int(v)
+        self.pack_bool(network)
+        self.pack_int(unit)
+        self.pack_opaque(data)
+
+    def pack_callback(self, p):
+        lid, enable, host, port, prog, vers, family, proc, handle = p
+        self.pack_int(lid)
+        self.pack_int(enable)
+        for v in (host, port, prog, vers):
+            self.pack_uint(v)
+        self.pack_int(family)
+        self.pack_uint(proc)
+        self.pack_opaque(handle)
+
+    def pack_sess(self, lid):
+        self.pack_int(lid)
+
+
+class LanUnpacker(rpc.Unpacker):
+    def unpack_connect(self):
+        return tuple(self.unpack_int() for _ in range(7)) + (self.unpack_uint(), self.unpack_uint())
+
+    def unpack_write(self):
+        return self.unpack_int(), self.unpack_uint()
+
+    def unpack_read(self):
+        return self.unpack_int(), self.unpack_int(), self.unpack_opaque()
+
+    def unpack_docmd(self):
+        return self.unpack_int(), self.unpack_opaque()
+
+    def unpack_error(self):
+        return self.unpack_int()
+
+
+class LanClient(rpc.TCPClient):
+    """The library's LAN protocol, from the records the server decodes."""
+
+    def __init__(self, program=LAN_CORE):
+        self.packer, self.unpacker = LanPacker(), LanUnpacker('')
+        super().__init__('127.0.0.1', program, 1)
+
+    def connect_device(self, name):
+        return self.make_call(10, (os.getpid(), name), self.packer.pack_connect,
+                              self.unpacker.unpack_connect)
+
+    def write(self, lid, flags, data):
+        return self.make_call(11, (lid, 2000, flags, data), self.packer.pack_write,
+                              self.unpacker.unpack_write)
+
+    def read(self, lid, size, flags=0, term=0):
+        return self.make_call(12, (lid, size, 2000, flags, term), self.packer.pack_read,
+                              self.unpacker.unpack_read)
+
+    def docmd(self, lid, cmd, unit, data, network=False):
+        return self.make_call(22, (lid, 0, 2000, cmd, network, unit, data),
+                              self.packer.pack_docmd, self.unpacker.unpack_docmd)
+
+    def callback(self, lid, enable, port, proc=30, host=LOOPBACK):
+        return self.make_call(20, (lid, enable, host, port, LAN_CB, 1, 0, proc, b'cb'),
+                              self.packer.pack_callback, self.unpacker.unpack_error)
+
+    def disconnect(self, lid):
+        return self.make_call(23, lid, self.packer.pack_sess, self.unpacker.unpack_error)
+
+
+class VrimLan(Vxi11Case):
+    def lan(self):
+        c = LanClient()
+        self.clients.append(c)
+        return c
+
+    def test_connect_write_read_and_docmd(self):
+        c = self.lan()
+        error, lid, intf, sess, primary, secondary, lu, abort_port, max_recv = \
+            c.connect_device('inst0')
+        self.assertEqual((0, 6, 2, 8, 131072), (error, intf, sess, lu, max_recv))
+        self.assertNotEqual(0, lid)
+        self.assertNotEqual(0, abort_port)
+        error, bus, intf, sess, primary, secondary, lu, _, _ = c.connect_device('qxib7')
+        self.assertEqual((0, 1, 1, -1, -1, 7), (error, intf, sess, primary, secondary, lu))
+        self.assertEqual(3, c.connect_device('nosuch0')[0])
+        self.assertEqual((0, 6), c.write(lid, 0x18, b'*IDN?\n'))  # hint 1 and END
+        error, reason, data = c.read(lid, 200000)
+        self.assertEqual(0, error)
+        self.assertLessEqual(len(data), 131072)
+        self.assertEqual(0, reason & 1)
+        self.assertRegex(data.decode().strip(), IDN)
+        # A termination character for one read, then none again.
+        self.assertEqual(0, c.write(lid, 8, b'*ESE?;*ESE?\n')[0])
+        self.assertEqual((0, 2, b'+0;'), c.read(lid, 100, flags=0x80, term=ord(';')))
+        self.assertEqual((0, 4, b'+0\n'), c.read(lid, 100))
+        self.assertEqual(5, c.write(lid, 0x200, b'*CLS\n')[0])
+        self.assertEqual(5, c.read(lid, 10, flags=0x200)[0])
+        # A 16-bit T1 delay in little-endian units goes to the driver and comes back unchanged.
+        self.assertEqual((0, b'\x01\x02'), c.docmd(bus, 0x2000D, 2, b'\x01\x02'))
+        self.assertEqual((0, b'\x01\x02'), c.docmd(bus, 0x2000D, 2, b'\x01\x02', network=True))
+        self.assertEqual((8, b''), c.docmd(bus, 0x1001, 1, b'\0' * 16))
+        self.assertEqual(5, c.docmd(bus, 0x2000D, 2, b'\x01')[0])  # shorter than the code's size
+        self.assertEqual(0, c.disconnect(lid))
+        self.assertEqual(4, c.disconnect(lid))
+
+    def test_a_channel_for_interrupts_outlives_the_service_requests_of_its_link(self):
+        c = self.lan()
+        lid = c.connect_device('qxib7,13')[1]
+        listener = Listener()
+        try:
+            self.assertEqual(0, c.callback(lid, 1, listener.port, proc=30))
+            channel = listener.accept(5)
+            self.assertIsNotNone(channel)
+            self.assertEqual(0, c.callback(lid, 1, listener.port, proc=31))
+            self.assertEqual(0, c.callback(lid, 0, listener.port, proc=30))
+            channel.settimeout(0.3)
+            with self.assertRaises(socket.timeout):
+                channel.recv(1)  # kept for the interrupts
+            self.assertEqual(0, c.callback(lid, 0, listener.port, proc=31))
+            channel.settimeout(5)
+            self.assertEqual(b'', channel.recv(1))
+            channel.close()
+            self.assertEqual(8, c.callback(lid, 1, listener.port, proc=32))
+        finally:
+            listener.close()
+
+    def test_program_numbers_follow_the_setting(self):
+        self.meter.stop()
+        self.meter = LoggedMeter(args=('--vrim-lan-programs', '0x30000010,0x30000011,0x30000012'))
+        with self.assertRaises(rpc.RPCError):
+            LanClient()  # the default number is not registered
+        c = LanClient(0x30000010)
+        self.clients.append(c)
+        self.assertEqual(0, c.connect_device('inst0')[0])
+
+    def test_two_links_share_one_callback_channel_until_both_disable(self):
+        c = self.lan()
+        first = c.connect_device('inst0')[1]
+        second = c.connect_device('qxib7,13')[1]
+        listener = Listener()
+        try:
+            self.assertEqual(8, c.callback(first, 1, listener.port, host=0x0A090807))
+            self.assertIsNone(listener.accept(0.3))
+            self.assertEqual(0, c.callback(first, 1, listener.port))
+            channel = listener.accept(5)
+            self.assertIsNotNone(channel)
+            self.assertEqual(0, c.callback(second, 1, listener.port))
+            self.assertIsNone(listener.accept(0.3))  # shared, not a second channel
+            self.assertEqual(0, c.callback(first, 0, listener.port))
+            channel.settimeout(0.3)
+            with self.assertRaises(socket.timeout):
+                channel.recv(1)  # still open
+            self.assertEqual(0, c.callback(second, 0, listener.port))
+            channel.settimeout(5)
+            self.assertEqual(b'', channel.recv(1))  # closed with the last user
+            channel.close()
+        finally:
+            listener.close()
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main()
