@@ -149,9 +149,11 @@ NoxUsbRemote::NoxUsbRemote(NoxManager* manager) : NoxRemote(manager) {
     std::lock_guard<std::mutex> g(g_identityMutex);
     pd.idVendor = g_vendorId;
     pd.idProduct = g_productId;
-    // The text lives in the setting; the driver keeps only the pointer.
-    pd.manufacturer = g_manufacturer.c_str();
+    manufacturer_ = g_manufacturer;
   }
+  // The record points at the server's own copy, which a later change of the setting leaves
+  // valid while the driver is open.
+  pd.manufacturer = manufacturer_.c_str();
   pd.product = nullptr;
   pd.serialNumber = nullptr;
   noxUsbRemote = this;

@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "manager/NoxRemote.h"
 #include "src/usb/usbdrv.h"
@@ -95,6 +96,7 @@ class NoxUsbRemote : public NoxRemote {
   NoxUsbRemoteConnection* connection_ = nullptr;
   char product_[41] = {};
   char serial_[33] = {};
+  std::string manufacturer_;
 };
 
 extern NoxUsbRemote* noxUsbRemote;

@@ -90,9 +90,10 @@ int32_t stallAndDrain() {
   return TMC_ERR_STALLED;
 }
 
+// The refill replays the held header in place: nothing to copy then.
 void holdOff(const uint8_t* h) {
   needToCopyHeader = 1;
-  std::memcpy(uncopiedBulkOutHeader, h, 12);
+  if (h != uncopiedBulkOutHeader) std::memcpy(uncopiedBulkOutHeader, h, 12);
 }
 
 void sendService(const UsbServiceMsg& m, const char* failure) {

@@ -152,11 +152,12 @@ bool queueJob(UsbTl* tl, int32_t endpoint, const UsbTlJob& job) {
 }
 
 // Takes the caller's own job back from the queue (the oldest entry is its own: one caller per
-// endpoint at a time).
-void takeJobBack(UsbTl* tl, int32_t endpoint) {
+// endpoint at a time); false when it was no longer queued (the service thread has it).
+bool takeJobBack(UsbTl* tl, int32_t endpoint) {
   UsbTlJob job{};
-  if (endpoint >= 0 && endpoint < kEndpoints && tl->jobQueue[endpoint])
-    msgQReceive(tl->jobQueue[endpoint], reinterpret_cast<char*>(&job), sizeof job, NO_WAIT);
+  return endpoint >= 0 && endpoint < kEndpoints && tl->jobQueue[endpoint] &&
+         msgQReceive(tl->jobQueue[endpoint], reinterpret_cast<char*>(&job), sizeof job,
+                     NO_WAIT) == static_cast<int>(sizeof job);
 }
 
 bool transmitAborted() {
@@ -312,7 +313,9 @@ int32_t usbtl_write(UsbTl* tl, int32_t endpoint, const uint8_t* buffer, int32_t 
       if (usbll_bulkInEmpty(endpoint)) hist_add("tlw waitSem timeout, bulk-IN FIFO is empty!");
       // An aborted transfer never completes: the write gives up instead of waiting on.
       if (transmitAborted()) {
-        takeJobBack(tl, endpoint);
+        // A job the service thread already took is being completed: let it finish writing into
+        // this record and giving the semaphore before the record goes away.
+        if (!takeJobBack(tl, endpoint)) inet_waitSemaphore(tl->writeSemaphore, g_sliceMs.load());
         job.state = USBTL_JOB_ABORTED;
         break;
       }

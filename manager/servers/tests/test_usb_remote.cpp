@@ -155,6 +155,9 @@ TEST_F(UsbRemoteTest, IdentitySettingsReachTheDescriptors) {
   EXPECT_EQ(0x1234, lower().idVendor);
   EXPECT_EQ(0x5678, lower().idProduct);
   EXPECT_EQ("Other Maker", lower().manufacturer);
+  // The open driver's record keeps its text when the setting changes meanwhile.
+  ASSERT_NE(nullptr, usb->ProductData().manufacturer);
+  EXPECT_STREQ("Other Maker", usb->ProductData().manufacturer);
 }
 
 TEST_F(UsbRemoteTest, InfoAndStatsAreZeroWhenTheDriverCouldNotStart) {

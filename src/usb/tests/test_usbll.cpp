@@ -83,6 +83,64 @@ TEST_F(UsbLowLevelFixture, HeaderCutShortByAnEmptyFifoStalls) {
   intEnable(25);
 }
 
+// Headers mutated at random in their check bytes (MsgID, bTag, bTagInverse, byte 3): each one is
+// either taken as the message or trigger it names, or refused with a stall of EP2 and an empty
+// FIFO, never anything in between; after the host clears the halt the pipe works again.
+TEST_F(UsbLowLevelFixture, RandomHeadersAreTakenOnlyWhenTheyPassTheCheck) {
+  uint32_t seed = 0x2545F491u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  int taken = 0, refused = 0;
+  for (int round = 0; round < 160; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const uint8_t tag = static_cast<uint8_t>(1 + round % 255);
+    std::vector<uint8_t> bytes = message(tag, "*CLS\n");
+    const uint32_t r = next();
+    const uint8_t value = static_cast<uint8_t>(r >> 8);
+    switch (r % 5) {
+      case 0: bytes[0] = value; break;
+      case 1: bytes[1] = value; break;
+      case 2: bytes[2] = value; break;
+      case 3: bytes[3] = static_cast<uint8_t>(value & 0x03); break;
+      default:  // a consistent tag pair, 0 included
+        bytes[1] = static_cast<uint8_t>(value & 0x07);
+        bytes[2] = static_cast<uint8_t>(~bytes[1]);
+        break;
+    }
+    if (bytes[0] == TMC_MSG_REQUEST_DEV_DEP_MSG_IN) bytes[0] = 3;  // the IN path is elsewhere
+    const bool trigger = bytes[0] == TMC_MSG_TRIGGER;
+    if (trigger) bytes.resize(12);  // a TRIGGER carries no data
+    const bool valid = (bytes[0] == TMC_MSG_DEV_DEP_MSG_OUT || trigger) && bytes[1] != 0 &&
+                       bytes[2] == static_cast<uint8_t>(~bytes[1]) && bytes[3] == 0;
+
+    ASSERT_TRUE(send(bytes));
+    if (valid) {
+      ++taken;
+      EXPECT_FALSE(usb_.stalled(2));
+      if (trigger)
+        EXPECT_EQ(LEX_GET, readWord());
+      else
+        EXPECT_EQ("*CLS\n", readMessage());
+    } else {
+      ++refused;
+      EXPECT_TRUE(usb_.stalled(2));
+      EXPECT_EQ(0, locked<int32_t>([&] { return rec_->rxBuf->count; })) << "nothing stored";
+      usb_.hostSetup({0x02, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00});
+      ASSERT_TRUE(eventually([&] { return !usb_.stalled(2); }));
+    }
+    EXPECT_EQ(0u, usb_.ep2Bytes());
+    EXPECT_FALSE(locked<bool>([] { return bulkOutTransferInProgress || needToCopyHeader; }));
+  }
+  EXPECT_GT(taken, 10);
+  EXPECT_GT(refused, 10);
+  ASSERT_TRUE(send(message(9, "*RST\n")));
+  EXPECT_EQ("*RST\n", readMessage());
+}
+
 // ---------------------------------------------------------------- accepted headers
 
 TEST_F(UsbLowLevelFixture, MessageReachesTheReaderWithEnd) {
