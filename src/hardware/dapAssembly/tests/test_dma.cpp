@@ -78,7 +78,7 @@ TEST_F(DmaTest, TransfersInPiecesOfAtMost65536Words) {
     const UINT32 first = fifo.reads();
     const unsigned long pieces = controller.pieces(2);
     ASSERT_TRUE(ch.DMAFromDSP(kFifoPort, dst, c.words));
-    ASSERT_EQ(OK, ch.WaitDMAComplete(seconds(5)));
+    ASSERT_EQ(OK, ch.WaitDMAComplete(seconds(60)));  // a sanitizer build moves 131075 words slowly
     EXPECT_EQ(c.pieces, controller.pieces(2) - pieces);
     EXPECT_EQ(first + c.words, fifo.reads());
     expectCount(dst, c.words, first);
