@@ -1,8 +1,9 @@
-# tess_test(NAME SOURCES src... LIBS lib... [THREADS])
+# tess_test(NAME SOURCES src... LIBS lib... [THREADS] [TIMEOUT seconds])
 # Builds one GoogleTest executable and registers its tests with CTest.
 # THREADS marks a test whose threads meet: the ThreadSanitizer build runs only those.
+# TIMEOUT (default 120 s) is for tests that drive a slow simulated device through many bus accesses.
 function(tess_test name)
-  cmake_parse_arguments(T "THREADS" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT TESS_TESTS)
     return()
   endif()
@@ -31,6 +32,9 @@ function(tess_test name)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 120 ${lock})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${lock})
 endfunction()
 include(GoogleTest)
