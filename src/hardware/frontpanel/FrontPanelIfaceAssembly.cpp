@@ -127,6 +127,8 @@ bool FrontPanelIfaceAssembly::SelfTest() {
 }
 
 HapCode FrontPanelIfaceAssembly::UpdateInit(DiagUpdateImage image, long block, long size) {
+  receivedCount = 0;
+  deviceClearFlag = false;
   const HapCode result = OpenSingleBlock("FrontPanelIfaceAssembly::UpdateInit", "fpanel", kImage, image, block, size);
   if (result == hap_OK) {
     blockSize = block;
@@ -136,7 +138,13 @@ HapCode FrontPanelIfaceAssembly::UpdateInit(DiagUpdateImage image, long block, l
 }
 
 HapCode FrontPanelIfaceAssembly::UpdateBlock(long* percentDone) {
-  const bool ok = fpanelDrv && blockBuffer &&
+  // Only a whole image is downloaded: a block cut short (or ended by a device clear) holds bytes
+  // that never arrived.
+  const bool whole = blockBuffer && receivedCount == imageSize && !deviceClearFlag;
+  if (blockBuffer && !whole)
+    corvid1_printf(1, "FrontPanelIfaceAssembly::UpdateBlock - image incomplete (%ld of %ld bytes), nothing sent.\n",
+                   receivedCount, imageSize);
+  const bool ok = fpanelDrv && whole &&
                   fpanelDrv->fwUpdate(fpanelDrv, reinterpret_cast<const char*>(blockBuffer), imageSize, noStart) == 0;
   if (!ok) {
     corvid1_printf(1, "FrontPanelIfaceAssembly::UpdateBlock - firmware update failed.\n");

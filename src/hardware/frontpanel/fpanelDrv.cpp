@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "framework/logging.h"
 #include "platform/files.h"
@@ -549,7 +550,10 @@ UINT32 opFwUpdateFromFile(FPD d, const char* path, bool noStart) {
     corvid1_printf(1, "FP_DRV: fpanelDrv_fwUpdateFromFile(): Invalid filename.\n");
     return FP_ERR_BAD_ARG;
   }
-  const int fd = ioOpen(path, O_RDONLY);
+  // Only a file of the flash file system: never a device (the serial line, the null device) nor a
+  // name that leaves it.
+  const std::string host = ioResolvePath(path);
+  const int fd = host.empty() || host == "/dev/null" ? -1 : ioOpen(path, O_RDONLY);
   if (fd < 0) {
     corvid1_printf(1, "FP_DRV: fpanelDrv_fwUpdateFromFile(): Failed to open file '%s'.\n", path);
     return FP_ERR_IMAGE;

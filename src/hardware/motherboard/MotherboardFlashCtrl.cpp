@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "framework/logging.h"
 #include "platform/bus.h"
@@ -257,14 +258,17 @@ bool MotherboardFlashCtrl::CopyImageToRAM(const char* path) {
     corvid1_printf(1, "MotherboardFlashCtrl::CopyImageToRAM(): Invalid filename.\n");
     return false;
   }
-  // Names resolve inside the flash file system; anything else is refused by the open.
-  const int fd = ioOpen(path, O_RDONLY);
+  // Only a file of the flash file system: never a device (the serial line, the null device) nor a
+  // name that leaves it.
+  const std::string host = ioResolvePath(path);
+  const int fd = host.empty() || host == "/dev/null" ? -1 : ioOpen(path, O_RDONLY);
   if (fd < 0) {
     corvid1_printf(1, "MotherboardFlashCtrl::CopyImageToRAM: Failed to open file '%s'.\n", path);
     return false;
   }
   const long size = ioLseek(fd, 0, SEEK_END);
-  if (size < 0 || size > 0x7FFFFFFF || ioLseek(fd, 0, SEEK_SET) != 0) {
+  // An empty file is no image: programming it would only erase the device.
+  if (size <= 0 || size > 0x7FFFFFFF || ioLseek(fd, 0, SEEK_SET) != 0) {
     corvid1_printf(1, "MotherboardFlashCtrl::CopyImageToRAM: Failed to get file size.\n");
     ioClose(fd);
     return false;

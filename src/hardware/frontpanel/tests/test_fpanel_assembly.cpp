@@ -170,29 +170,37 @@ TEST_F(FpanelAssembly, UpdateInitChecksTheImageAndTheLeftOverBuffer) {
   EXPECT_EQ(hap_outOfMemory, assembly->UpdateInit(DiagUpdateImage(17), -8, -8));
 }
 
-// Stands in for the update command: fills the one block the assembly allocated.
+// Stands in for the update command: fills the one block the assembly allocated and says how much
+// of it arrived.
 struct ImageFeeder : FrontPanelIfaceAssembly {
-  void fill(const std::string& image) { std::memcpy(blockBuffer, image.data(), image.size()); }
+  void fill(const std::string& image, long received) {
+    std::memcpy(blockBuffer, image.data(), image.size());
+    receivedCount = received;
+  }
 };
 
 TEST_F(FpanelAssembly, ImageSeventeenIsDownloadedWholeOrNotAtAll) {
   assembly = std::make_unique<ImageFeeder>();
   auto* feeder = static_cast<ImageFeeder*>(assembly.get());
+  const std::string good = ":0400000001020304F2\r\n" + eofOnlyImage();
   struct Case {
     std::string image;
+    long missing;  // bytes of the image that never arrived
     HapCode result;
     long percent;
     bool complete;
   } cases[] = {
-      {":0400000001020304F2\r\n" + eofOnlyImage(), hap_OK, 100, true},
-      {":0400000001020304F2\n" + eofOnlyImage(), hap_fail, 0, false},
-      {":0400000001020304F2\r\n", hap_fail, 0, false},
+      {good, 0, hap_OK, 100, true},
+      {":0400000001020304F2\n" + eofOnlyImage(), 0, hap_fail, 0, false},
+      {":0400000001020304F2\r\n", 0, hap_fail, 0, false},
+      // The block stopped after the first record: what follows in the buffer never arrived.
+      {good, long(eofOnlyImage().size()), hap_fail, 0, false},
   };
   for (const Case& c : cases) {
     panel->clearReceived();
     const long n = long(c.image.size());
     ASSERT_EQ(hap_OK, assembly->UpdateInit(DiagUpdateImage(17), n, n));
-    feeder->fill(c.image);
+    feeder->fill(c.image, n - c.missing);
     long percent = -1;
     EXPECT_EQ(c.result, assembly->UpdateBlock(&percent)) << c.image;
     EXPECT_EQ(c.percent, percent);

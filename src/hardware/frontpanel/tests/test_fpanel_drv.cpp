@@ -370,8 +370,14 @@ TEST_F(FpanelDrv, UpdateFromFileStaysInsideTheFlashFileSystem) {
   ASSERT_EQ(int(image.size()), ioWrite(fd, image.data(), image.size()));
   ioClose(fd);
   EXPECT_EQ(FP_ERR_BAD_ARG, drv->fwUpdateFromFile(drv, "", false));
-  EXPECT_EQ(FP_ERR_IMAGE, drv->fwUpdateFromFile(drv, "/tffs/../../etc/passwd", false));
   EXPECT_EQ(FP_ERR_IMAGE, drv->fwUpdateFromFile(drv, "/tffs/none.hex", false));
+  // Names outside the flash file system, devices among them, are never opened.
+  for (const char* name : {"/tffs/../../etc/passwd", "/tyCo/1", "/null", "/etc/passwd"}) {
+    LogCapture capture;
+    EXPECT_EQ(FP_ERR_IMAGE, drv->fwUpdateFromFile(drv, name, false)) << name;
+    EXPECT_NE(std::string::npos, capture.text().find(std::string("Failed to open file '") + name + "'."))
+        << name << ": " << capture.text();
+  }
   EXPECT_TRUE(panel->received().empty());
   EXPECT_EQ(0u, drv->fwUpdateFromFile(drv, "/tffs/fp.hex", false));
   EXPECT_TRUE(panel->downloadComplete());
@@ -398,6 +404,77 @@ TEST_F(FpanelDrv, SelfTestReportsTheLevelOfTheMotherboardLoopBack) {
     EXPECT_EQ(int(word & 1), r.lvdsGpi0) << std::hex << word;
   }
   EXPECT_EQ(0x00000001u, busRead32(sim::kMotherboardLvdsAddress));
+}
+
+}  // namespace
+
+namespace {
+
+// Texts at and beyond their destinations: the firmware revision (254 characters and the NUL) and
+// the self-test's keypad text (15 and the NUL).
+class FpanelDrvLongTexts : public FpanelDrv {
+ protected:
+  sim::FrontPanel::Settings panelSettings() override {
+    sim::FrontPanel::Settings s;
+    s.firmware = std::string(revisionLength, 'R');
+    return s;
+  }
+  static inline size_t revisionLength = 254;
+};
+
+TEST_F(FpanelDrvLongTexts, RevisionFillsItsBufferExactly) {
+  // Exactly the documented room, on the heap so that a byte past it is caught.
+  auto text = std::make_unique<char[]>(255);
+  ASSERT_EQ(0u, drv->firmwareRevision(drv, text.get()));
+  EXPECT_EQ(std::string(254, 'R'), text.get());
+}
+
+TEST_F(FpanelDrvLongTexts, KeypadTextLongerThanItsFieldIsRefused) {
+  struct Case {
+    std::string text;
+    bool taken;
+  } cases[] = {{std::string(15, 'K'), true}, {std::string(16, 'K'), false}, {std::string(200, 'K'), false}};
+  for (const Case& c : cases) {
+    panel->setKeypadResult(c.text, 1);
+    LogCapture capture;
+    auto record = std::make_unique<fpanelSelfTestRecord>();
+    std::memset(record.get(), 0x5A, sizeof *record);
+    const UINT32 r = drv->selfTest(drv, record.get());
+    if (c.taken) {
+      EXPECT_EQ(0u, r);
+      EXPECT_EQ(c.text, record->keypadMatrixText);
+      EXPECT_EQ(0, record->keypadMatrixPassed);
+      EXPECT_EQ(1, record->intLogicResult);
+    } else {
+      EXPECT_EQ(FP_ERR_TIMEOUT, r) << c.text.size();
+      EXPECT_TRUE(logged(capture.text(), "FP_DRV: Formatting error, func=0xA1\n")) << capture.text();
+      EXPECT_EQ(0x5A, UINT8(record->keypadMatrixText[15])) << "nothing written";
+    }
+  }
+}
+
+class FpanelDrvRevisionTooLong : public FpanelDrvLongTexts {
+ protected:
+  void SetUp() override {
+    revisionLength = 255;
+    FpanelDrvLongTexts::SetUp();
+  }
+  void TearDown() override {
+    FpanelDrvLongTexts::TearDown();
+    revisionLength = 254;
+  }
+};
+
+TEST_F(FpanelDrvRevisionTooLong, LineLongerThanAReadNeverReachesTheCaller) {
+  // The reply line (code, 255 characters, line feed) is longer than one read: its first part
+  // has no line feed and its rest no function code; both are dropped and the request times out.
+  LogCapture capture;
+  auto text = std::make_unique<char[]>(255);
+  text[0] = 'x';
+  EXPECT_EQ(FP_ERR_TIMEOUT, drv->firmwareRevision(drv, text.get()));
+  EXPECT_EQ('x', text[0]);
+  EXPECT_TRUE(logged(capture.text(), "FP_DRV: Missing line feed, func=0x83\n")) << capture.text();
+  EXPECT_EQ(0u, drv->init(drv)) << "the line recovers";
 }
 
 }  // namespace

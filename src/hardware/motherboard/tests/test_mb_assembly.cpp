@@ -1,9 +1,13 @@
 // The motherboard assembly over the simulated host board (its peripheral-bus block carries the
 // FPGA interrupt and the configuration device), the motherboard FPGA, the LCD controller and,
 // for the LVDS entry, the front panel.
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -242,6 +246,42 @@ TEST_F(MotherboardAssemblyTest, ClockReadingSetsTheInstrumentClock) {
   vx_clock_gettime(VX_CLOCK_REALTIME, &after);
   EXPECT_LE(after.tv_sec, expected + 10);
   const auto host = std::chrono::system_clock::now().time_since_epoch();
+  const vx_timespec back{static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(host).count()), 0};
+  vx_clock_settime(VX_CLOCK_REALTIME, &back);
+}
+
+// The clock is read in the instrument's zone, never the host's: a host zone far from UTC changes
+// nothing, an instrument zone east of UTC moves the instant back by its offset.
+TEST_F(MotherboardAssemblyTest, ClockReadingIgnoresTheHostZone) {
+  {
+    sim::Device::Guard g(*fpga);
+    fpga->rtc().setTime(
+        sim::RtcTime{.weekday = 4, .day = 15, .month = 3, .year = 7, .hours = 10, .minutes = 20, .seconds = 30});
+  }
+  const char* oldTz = std::getenv("TZ");
+  const std::string savedTz = oldTz ? oldTz : "";
+  setenv("TZ", "NZST-12NZDT,M9.5.0,M4.1.0/3", 1);
+  tzset();
+  build();
+  struct Case {
+    long zone;
+    long expected;
+  } cases[] = {{0, 1173954030}, {3600, 1173954030 - 3600}, {-5 * 3600, 1173954030 + 5 * 3600}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(OK, instrumentZoneSet(c.zone));
+    ASSERT_TRUE(assembly->SetSystemTime());
+    vx_timespec now{};
+    ASSERT_EQ(OK, vx_clock_gettime(VX_CLOCK_REALTIME, &now));
+    EXPECT_GE(now.tv_sec, c.expected) << c.zone;
+    EXPECT_LE(now.tv_sec, c.expected + 5) << c.zone;
+  }
+  instrumentZoneSet(0);
+  if (oldTz) setenv("TZ", savedTz.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  const auto host = std::chrono::system_clock::now().time_since_epoch();
+  EXPECT_GT(std::chrono::duration_cast<std::chrono::seconds>(host).count(), 1173954030 + 86400)
+      << "the host's clock was not set";
   const vx_timespec back{static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(host).count()), 0};
   vx_clock_settime(VX_CLOCK_REALTIME, &back);
 }

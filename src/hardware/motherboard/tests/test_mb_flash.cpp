@@ -168,6 +168,15 @@ TEST_F(MbFlash, FileImagesComeFromTheFlashFileSystem) {
   EXPECT_NE(std::string::npos, log.text().find("CopyImageToRAM(): Invalid filename."));
   EXPECT_FALSE(ctrl.Update("/tffs/../../etc/hostname", false));
   EXPECT_NE(std::string::npos, log.text().find("Failed to open file '/tffs/../../etc/hostname'."));
+  for (const char* device : {"/tyCo/1", "/null"}) {
+    EXPECT_FALSE(ctrl.Update(device, false)) << device;
+    EXPECT_NE(std::string::npos, log.text().find(std::string("Failed to open file '") + device + "'.")) << device;
+  }
+  // An empty file is no image: the device is not even erased.
+  ioClose(ioOpen("/tffs/empty.rbf", O_CREAT | O_WRONLY | O_TRUNC));
+  EXPECT_FALSE(ctrl.Update("/tffs/empty.rbf", false));
+  EXPECT_NE(std::string::npos, log.text().find("CopyImageToRAM: Failed to get file size."));
+  EXPECT_EQ(0, dev().erases());
   EXPECT_EQ(0u, pub.pinChanges());
   ASSERT_TRUE(ctrl.Update("/tffs/mb.rbf", false));
   EXPECT_EQ(bytes, std::vector<unsigned char>(dev().memory().begin(), dev().memory().begin() + 700));
