@@ -104,6 +104,8 @@ void ccdf_runStopUpdate(int channel, bool continuous) {
   record("ccdfRunStop", channel, v);
 }
 
+void display_measurementUpdate(int position, int window) { record("measurementUpdate", position, window); }
+
 void tamsel_refreshInputSettingsWindow() { record("refreshInputSettings"); }
 
 }  // namespace nox_nb

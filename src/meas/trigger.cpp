@@ -15,7 +15,6 @@
 #include "src/meas/debug.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/pending.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/set_apply.h"
 #include "src/scpi/status_init.h"

@@ -28,6 +28,9 @@ namespace {
 
 std::atomic<uint8_t> operationPending[2] = {0, 0};
 
+// The channel's measurement-mode mark of the fast-buffer mode.
+constexpr int32_t kFastBufferMode = 2;
+
 int ticksOf(int milliseconds) {
   const long long ticks = static_cast<long long>(milliseconds) * sysClkRateGet() / 1000;
   return ticks < 1 ? 1 : static_cast<int>(ticks);
@@ -175,7 +178,8 @@ void DCASNotify() {
     if (c->measInProgress.load() != 0) c->abortRequested = 1;
     if (c->measPath != nullptr && c->measPath->dsp != nullptr) c->measPath->dsp->traceTransferCancel = 1;
     c->autoLevelDone = 1;
-    if (c->bufferedMode.load() != 0) scpi_sendEventToChannel(c, TRIG_SETTINGS_EVENT);
+    // A fast-buffer run re-reads its trigger settings to end the run.
+    if (c->measMode.load() == kFastBufferMode) scpi_sendEventToChannel(c, TRIG_SETTINGS_EVENT);
     Calculate* k = calc_instance();
     if (index == 0 && k != nullptr) {
       for (window* w : k->windows) {

@@ -8,10 +8,10 @@
 #include "framework/status/shr.h"
 #include "manager/NoxManager.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/scpi_utils.h"
@@ -294,4 +294,16 @@ HapCode scpi_trig_source(int32_t value, int channel) {
   return trig_source_c(&s, value);
 }
 
-void calc_invalidateChannelWindows(int) { pending_called("calc_invalidateChannelWindows"); }
+void calc_invalidateChannelWindows(int channel) {
+  Calculate* k = calc_instance();
+  if (k == nullptr) return;
+  for (window* w : k->windows) {
+    if (w == nullptr) continue;
+    const int32_t f = w->function.load();
+    if (w->feed1.load() != channel && f <= 7) continue;
+    const double invalid = CHANNEL_INVALID_LEVEL;
+    if (istateHandle != nullptr) istateHandle->lockedSet(istateHandle, IST_final_measurement, &invalid, w->number, nox_F64);
+    w->resultValid = 0;
+    nox_nb::display_measurementUpdate(w->number, w->number);
+  }
+}

@@ -41,6 +41,6 @@ HapCode scpi_trig_source(int32_t value, int channel);
 HapCode scpi_checkTriggerSource(int32_t source, int channel);
 HapCode scpi_trigSettingsCheckForMasterTrig(int* masterChannel, int32_t* masterSource);
 
-// The windows fed by a channel are invalidated (the calculate object's stand-in until the
-// measurement windows are built).
+// Invalidates the windows fed by a channel and the two-channel windows: final measurement
+// 9.91e37, result not valid, redrawn.
 void calc_invalidateChannelWindows(int channel);

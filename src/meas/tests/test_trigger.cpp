@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "framework/istate/isvector.h"
@@ -14,7 +15,7 @@
 #include "framework/status/shr.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/pending.h"
+#include "src/meas/calculate.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
@@ -160,13 +161,32 @@ TEST_F(TriggerTest, StopAndRunMoveBothStatesAndAStopTwiceChangesNothing) {
   EXPECT_EQ(t->trigger_next_state.load(), TRIGGER_IDLE_STOPPED);
   // A stopped channel never takes a bus trigger.
   EXPECT_EQ(IeeeTrg(GET), HAP_TRIG_IGNORED);
+  // Run invalidates the windows channel A feeds ("(SENS1)": 0 and 2), not channel B's.
+  Calculate* k = calc_instance();
+  ASSERT_NE(k, nullptr);
+  const double reading = 1e-3;
+  for (int w = 0; w < 4; ++w) {
+    istateHandle->lockedSet(istateHandle, IST_final_measurement, &reading, w, nox_F64);
+    k->windows[w]->resultValid = 1;
+  }
+  nox_nb::display_takeCalls();
   trigger_runStopKeyPressed(0, 1);
   EXPECT_EQ(t->trigger_state.load(), TRIGGER_SINGLE_SHOT);
   EXPECT_EQ(t->trigger_next_state.load(), TRIGGER_IDLE);
   EXPECT_EQ(readEnum(IST_trig_runStop, 0), 1);
+  for (int w = 0; w < 4; ++w) {
+    double v = 0;
+    istateHandle->lockedGet(istateHandle, IST_final_measurement, &v, w, nox_F64);
+    const bool fedByA = k->windows[w]->feed1.load() == 0;
+    EXPECT_EQ(v, fedByA ? 9.91e37 : reading) << w;
+    EXPECT_EQ(k->windows[w]->resultValid.load(), fedByA ? 0 : 1) << w;
+  }
+  int redrawn = 0;
+  for (const auto& call : nox_nb::display_takeCalls())
+    if (call.name == "measurementUpdate") ++redrawn;
+  EXPECT_EQ(redrawn, 2);
   trigger_runStopKeyPressed(0, 1);   // ignored while running
   EXPECT_EQ(t->trigger_state.load(), TRIGGER_SINGLE_SHOT);
-  EXPECT_TRUE(pending_wasCalled("calc_invalidateChannelWindows"));
 }
 
 TEST_F(TriggerTest, StopForcesATriggeredMeasurementOnlyBeforeData) {
@@ -349,25 +369,26 @@ TEST_F(TriggerTest, RestoreWritesBackTheSavedSetting) {
 }
 
 TEST_F(TriggerTest, StopRacingResultsNeverLeavesTheStatesApart) {
-  arrange(channelA, true, 3);
+  // Armed for one measurement (next state idle): the channel task's callback after the trigger
+  // moves the state while Stop adds the stopped offset to both words. Whichever comes first,
+  // the machine ends idle and stopped in both words.
+  arrange(channelA, false, 3);
   trigger* t = channelA->trig;
-  std::atomic<bool> done{false};
-  std::thread results([&] {
-    while (!done.load()) {
-      eventSend(channelA->taskId.load(), TRIGGER_EVENT);
-      std::this_thread::yield();
-    }
-  });
-  for (int i = 0; i < 200; ++i) {
+  for (int round = 0; round < 300; ++round) {
+    taskLock();
+    t->trigger_state = TRIGGER_SINGLE_SHOT;
+    t->trigger_next_state = TRIGGER_IDLE;
+    taskUnlock();
+    t->measuredSinceStart = 1;   // no forced measurement: Stop does not wait on the channel
+    // The Stop lands at a different moment of the channel's trigger handling each round.
+    eventSend(channelA->taskId.load(), TRIGGER_EVENT);
+    std::this_thread::sleep_for(std::chrono::microseconds((round % 60) * 50));
     trigger_runStopKeyPressed(0, 0);
-    trigger_runStopKeyPressed(0, 1);
+    scpi_sendEventToChannelAndWait(channelA, RANGE_EVENT);   // handled after the trigger bit
+    ASSERT_EQ(t->trigger_state.load(), TRIGGER_IDLE_STOPPED) << "round " << round;
+    ASSERT_EQ(t->trigger_next_state.load(), TRIGGER_IDLE_STOPPED) << "round " << round;
   }
-  trigger_runStopKeyPressed(0, 0);
-  done = true;
-  results.join();
-  scpi_sendEventToChannelAndWait(channelA, RANGE_EVENT);
-  EXPECT_EQ(t->trigger_state.load() > 3, t->trigger_next_state.load() > 3);
-  EXPECT_EQ(t->trigger_state.load(), TRIGGER_SINGLE_SHOT_STOPPED);
+  arrange(channelA, false, 3);
 }
 
 }  // namespace

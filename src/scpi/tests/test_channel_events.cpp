@@ -12,8 +12,12 @@
 #include "framework/status/shr.h"
 #include "framework/status/shr_table.h"
 #include "manager/NoxRemote.h"
+#include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
 #include "platform/events.h"
+#include "platform/tasks.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/meas/window_nb.h"
@@ -122,6 +126,31 @@ TEST_F(ChannelEventsTest, WaitingSendReturnsOnlyAfterTheChannelHandledTheBit) {
   ASSERT_TRUE(sender.endsWithin(2000));
   EXPECT_EQ(result, OK);
   EXPECT_EQ(channelA->handshakeWaiter.load(), 0);
+}
+
+TEST_F(ChannelEventsTest, WaitingSendFromAChannelTaskOrTheFrontPanelOrToNoSensorOnlySends) {
+  // Channel B has no sensor; "CHB" and "FPAN" stand for the channel task and the front panel.
+  const struct {
+    const char* task;
+    Channel* target;
+  } rows[] = {{"CHB", channelA}, {"FPAN", channelA}, {"tConnX", channelB}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.task);
+    pause(r.target);
+    std::atomic<bool> done{false};
+    STATUS result = ERROR;
+    taskSpawnFn(r.task, 130, 0, 90000, [&] {
+      result = scpi_sendEventToChannelAndWait(r.target, SPEED_EVENT);
+      done = true;
+    });
+    // Returns although the channel cannot handle the bit, without registering a handshake.
+    EXPECT_TRUE(eventually([&] { return done.load(); }, 2000));
+    EXPECT_EQ(result, OK);
+    EXPECT_EQ(r.target->handshakeWaiter.load(), 0);
+    ASSERT_EQ(semTake(scpiGuardSemaphore, NO_WAIT), OK);
+    semGive(scpiGuardSemaphore);
+    release(r.target);
+  }
 }
 
 TEST_F(ChannelEventsTest, WaitingSendsToBothChannelsFromTwoTasksAreServedOneAfterTheOther) {
@@ -326,6 +355,33 @@ TEST_F(ChannelEventsTest, DeviceClearSetsTheAbortAndClearFlagsAndEndsPendingOper
   EXPECT_FALSE(sender.endsWithin(100));
   release(channelA);
   EXPECT_TRUE(sender.endsWithin(2000));
+}
+
+TEST_F(ChannelEventsTest, DeviceClearMakesOnlyAFastBufferRunRereadItsTriggerSettings) {
+  // The trigger-settings bit makes the channel re-read IST_trig_count into trigCount.
+  const struct {
+    int32_t measMode;
+    uint8_t buffered;
+    bool reread;
+  } rows[] = {{2, 0, true}, {AVERAGE_MODE, 1, false}, {AVERAGE_MODE, 0, false}};
+  uint16_t count = 7;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.measMode);
+    pause(channelA);
+    channelA->trigCount = 1;
+    ++count;
+    istateHandle->lockedSet(istateHandle, IST_trig_count, &count, 0, nox_U16);
+    channelA->measMode = r.measMode;
+    channelA->bufferedMode = r.buffered;
+    DCASNotify();
+    channelA->measMode = AVERAGE_MODE;
+    channelA->bufferedMode = 0;
+    release(channelA);
+    scpi_sendEventToChannelAndWait(channelA, OFFSET_EVENT);   // handled after any 0x2000
+    EXPECT_EQ(channelA->trigCount, r.reread ? count : 1);
+  }
+  const uint16_t one = 1;
+  istateHandle->lockedSet(istateHandle, IST_trig_count, &one, 0, nox_U16);
 }
 
 TEST_F(ChannelEventsTest, DeviceClearOfAnyConnectionReachesTheChannels) {
