@@ -79,6 +79,10 @@ TEST_P(LanMethodTest, MethodProgressAndInterface) {
       break;
     case Addr::None:
       EXPECT_EQ(i->addr, 0u);
+      // A detected conflict on the static address leaves the interface down.
+      if (c.conflict == Conflict::StaticInUse) {
+        EXPECT_FALSE(i->flags & IFF_UP);
+      }
       break;
   }
 }
@@ -403,6 +407,50 @@ TEST_F(LanConfigTest, DhcpWithDnsOverrideTakesStoredServersAndLeaseDomain) {
   EXPECT_STREQ(r.nameServersAddr[1], "10.0.0.2");
   EXPECT_STREQ(r.nameServersAddr[2], "");
   EXPECT_STREQ(r.domainName, "lab.example");
+}
+
+struct DhcpResolverFailCase {
+  const char* name;
+  bool override;
+  bool leaseHasServers;
+  UINT32 stored;  // DNS server 1 in NVRAM
+};
+
+class LanDhcpResolverFailTest : public LanConfigTest, public ::testing::WithParamInterface<DhcpResolverFailCase> {};
+
+TEST_P(LanDhcpResolverFailTest, ResolverIsNotConfigured) {
+  const DhcpResolverFailCase& c = GetParam();
+  setOptions(true, false, false, c.override ? NV_OPT_DNS_OVERRIDE : 0);
+  ASSERT_EQ(ppmcSetDNSServer(c.stored), 0);
+  DhcpServerModel::Params p;
+  if (!c.leaseHasServers) p.dns.clear();
+  server->setParams(p);
+  EXPECT_EQ(run(), NET_STATUS_UP);  // the address stands; only the resolver failed
+  EXPECT_EQ(ipConfigMethod.load(), 4);
+  EXPECT_EQ(gotDNSResolver.load(), -1);
+  EXPECT_STREQ(resolver().nameServersAddr[0], "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanDhcpResolverFailTest,
+    ::testing::Values(DhcpResolverFailCase{"LeaseWithoutServers", false, false, 0x0A000001},
+                      DhcpResolverFailCase{"OverrideLeaseWithoutServers", true, false, 0x0A000001},
+                      DhcpResolverFailCase{"OverrideWithoutStoredServers", true, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LanConfigTest, RandomSeedComesFromTheStoredMac) {
+  struct Case {
+    Mac mac;
+    unsigned int seed;
+  } cases[] = {
+      {{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, 0x13114455u},  // (02^11, 22^33, 44) << 8 | 55
+      {{0xFF, 0x00, 0x0F, 0xF0, 0x80, 0x01}, 0xFFFF8001u},
+      {{0xAB, 0xAB, 0xCD, 0xCD, 0x00, 0x00}, 0x00000000u},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(sysLanIbmEmacEnetAddrSet(c.mac[0], c.mac[1], c.mac[2], c.mac[3], c.mac[4], c.mac[5]), 0);
+    EXPECT_EQ(getRandomSeedValue(), c.seed) << std::hex << c.seed;
+  }
 }
 
 TEST_F(LanConfigTest, AutoIpLeavesResolverEmpty) {

@@ -439,6 +439,44 @@ TEST_F(LanNamesTest, NegativeResponseWithAnotherTransactionIdOrNameIsNotAnAnswer
   EXPECT_EQ(ppmcGetCurNetBIOSState(), 1);
 }
 
+// Answers every registration request with a negative response that carries the request's
+// transaction id but another name.
+class OtherNameRefuser : public sim::UdpPeer {
+ public:
+  using UdpPeer::UdpPeer;
+  ~OtherNameRefuser() override { leave(); }
+
+ protected:
+  void onDatagram(const Datagram& d) override {
+    UdpPeer::onDatagram(d);
+    if (d.dstPort != 137 || d.data.size() < 46 || inet::get16(&d.data[2]) != 0x2910) return;
+    std::vector<UINT8> r(12, 0);
+    inet::put16(&r[0], inet::get16(&d.data[0]));
+    inet::put16(&r[2], 0xAD86);
+    inet::put16(&r[6], 1);
+    const std::vector<UINT8> other = NetbiosStation::encodeName("OTHER");
+    r.insert(r.end(), other.begin(), other.end());
+    r.resize(62);
+    send(d.srcIp, 137, d.srcPort, r, &d.srcMac);
+  }
+};
+
+TEST_F(LanNamesTest, NegativeResponseForAnotherNameIsNotAnAnswer) {
+  OtherNameRefuser refuser(*segment, Mac{0x02, 0xEE, 0x00, 0x00, 0x00, 0x0A}, 0xC0A80A0A);
+  runStatic(NV_OPT_NETBIOS, 0);
+  EXPECT_EQ(startupError.load(), 0);
+  EXPECT_EQ(ppmcGetCurNetBIOSState(), 1);
+  int refusals = 0;  // the refuser did answer the meter's requests
+  for (const Frame& f : segment->capture()) {
+    inet::Udp u;
+    if (inet::parseUdp(f.data(), int(f.size()), &u) && u.srcIp == 0xC0A80A0A && u.payload.size() >= 4 &&
+        inet::get16(&u.payload[2]) == 0xAD86)
+      ++refusals;
+  }
+  EXPECT_EQ(refusals, 4);
+  EXPECT_TRUE(events().empty());
+}
+
 TEST_F(LanNamesTest, NegativeResponseFromTheOwnAddressIsNotAnAnswer) {
   runStatic(0, 0);
   // A station that sends from the meter's own address (as a looped-back datagram would).

@@ -25,6 +25,7 @@ struct Lease {
   bool bound = false;
   dhcp_param params{};
   Dhcp ack;
+  UINT8 serverMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // the ACK's sender, for unicasts
   DhcpcEventHook hook = nullptr;
   int receiver = 0;
   int renewTask = 0;
@@ -55,15 +56,19 @@ STATUS send(Lease* l, int type, UINT32 ciaddr, UINT32 requested, UINT32 server, 
   std::memcpy(d.chaddr, l->ifp->hwAddr, 6);
   d.add(53, {UINT8(type)});
   if (requested) d.add32(50, requested);
-  if (server && type != DHCPRELEASE) d.add32(54, server);
-  if (type == DHCPRELEASE) d.add32(54, server);
+  if (server && (type == DHCPRELEASE || ciaddr == 0)) d.add32(54, server);
   if (type != DHCPRELEASE) {
     if (!l->request.empty()) d.add(55, l->request);
     for (const auto& o : l->extra) d.options.push_back(o);
   }
   Udp u{};
   std::memcpy(u.srcMac, l->ifp->hwAddr, 6);
-  std::memset(u.dstMac, 0xFF, 6);
+  if (broadcast) {
+    std::memset(u.dstMac, 0xFF, 6);
+  } else {
+    std::lock_guard g(l->lock);
+    std::memcpy(u.dstMac, l->serverMac, 6);
+  }
   u.srcIp = ciaddr;
   u.dstIp = broadcast ? 0xFFFFFFFF : server;
   u.srcPort = DHCP_CLIENT_PORT;
@@ -148,7 +153,9 @@ void renewLoop(Lease* l) {
       if (l->arrived.wait_for(g, t1, [l] { return l->stopping; })) return;
       l->replies.clear();
     }
-    send(l, DHCPREQUEST, l->params.yiaddr, 0, 0, false);
+    // RENEWING: unicast to the server that gave the lease, ciaddr set, no server identifier.
+    // (Broadcast when the lease named no server.)
+    send(l, DHCPREQUEST, l->params.yiaddr, 0, l->params.server, l->params.server == 0);
     Dhcp reply;
     int event;
     DhcpcEventHook hook;
@@ -204,6 +211,7 @@ DHCPC_LEASE dhcpcInit(ifnet* ifp, BOOL) {
     if (!parseUdp(frame, length, &u) || u.dstPort != DHCP_CLIENT_PORT || !decodeDhcp(u.payload, &d)) return;
     if (d.op != 2 || d.xid != l->xid || std::memcmp(d.chaddr, l->ifp->hwAddr, 6) != 0) return;
     std::lock_guard lg(l->lock);
+    if (d.type() == DHCPACK) std::memcpy(l->serverMac, u.srcMac, 6);
     l->replies.push_back(std::move(d));
     l->arrived.notify_all();
   });

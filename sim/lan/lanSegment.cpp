@@ -222,6 +222,13 @@ void DhcpServerModel::receive(const Frame& frame) {
   if (!parseUdp(frame.data(), int(frame.size()), &u) || u.dstPort != DHCP_SERVER_PORT || !decodeDhcp(u.payload, &d) ||
       d.op != 1)
     return;
+  {
+    // As a server's own stack: broadcasts, or unicasts to its address and hardware address.
+    std::lock_guard g(lock_);
+    const bool macOk = std::all_of(u.dstMac, u.dstMac + 6, [](UINT8 b) { return b == 0xFF; }) ||
+                       std::memcmp(u.dstMac, mac_.data(), 6) == 0;
+    if (!macOk || (u.dstIp != 0xFFFFFFFF && u.dstIp != params_.serverIp)) return;
+  }
   Mode mode;
   UINT32 first;
   bool invalid;

@@ -201,6 +201,28 @@ class NetnsLan(unittest.TestCase):
         self.assertRegex(addr, r'^10\.77\.0\.1\d\d$')
         self.assertIn((addr, '24'), addresses(NS_METER, IF_METER))
 
+    def lease_expiry(self, addr):
+        with open(os.path.join(self.tmp, 'leases')) as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) >= 3 and fields[2] == addr:
+                    return int(fields[0])
+        return None
+
+    def test_lease_is_renewed_at_half_its_time(self):
+        # dnsmasq's shortest lease is 2 min: the renewal comes after 1 min, by unicast.
+        self.start_dnsmasq()
+        m = self.meter()
+        progress, method, addr = self.final_progress(m)
+        self.assertEqual((progress, method), (4, 4))
+        first = self.lease_expiry(addr)
+        self.assertIsNotNone(first)
+        deadline = time.time() + 80
+        while time.time() < deadline and self.lease_expiry(addr) == first:
+            time.sleep(1)
+        self.assertGreater(self.lease_expiry(addr), first + 30)
+        self.assertIn((addr, '24'), addresses(NS_METER, IF_METER))
+
     def test_without_a_server_autoip_probes_and_sets_a_link_local_address(self):
         m = self.meter()
         progress, method, addr = self.final_progress(m)

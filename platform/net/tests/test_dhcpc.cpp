@@ -1,7 +1,11 @@
 // The DHCP client against the simulated server on the segment.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/net/dhcpc.h"
+#include "platform/net/inetWire.h"
 #include "platform/net/netif.h"
 #include "sim/lan/lanSegment.h"
 
@@ -84,6 +88,44 @@ TEST_F(DhcpcTest, ReleaseSendsReleaseAndFreesTheLease) {
   EXPECT_EQ(dhcpcRelease(lease), ERROR);  // a stale handle is refused
   lease = dhcpcInit(ifp, TRUE);
   EXPECT_NE(lease, nullptr);
+}
+
+// RENEWING (RFC 2131 4.3.2): unicast to the lease's server, ciaddr set, no requested address or
+// server identifier; an ACK with other parameters raises DHCPC_LEASE_NEW.
+TEST_F(DhcpcTest, RenewalIsUnicastToTheServer) {
+  sim::DhcpServerModel::Params p;
+  p.leaseSeconds = 1;  // T1 after half a second
+  server->setParams(p);
+  static std::atomic<int> newLeases;
+  newLeases = 0;
+  lease = dhcpcInit(ifp, TRUE);
+  ASSERT_EQ(dhcpcOptionSet(lease, 3), OK);
+  ASSERT_EQ(dhcpcBind(lease, TRUE), OK);
+  ASSERT_EQ(dhcpcEventHookAdd(lease, [](int e) { if (e == DHCPC_LEASE_NEW) ++newLeases; }), OK);
+  p.router = 0xC0A80AFE;
+  server->setParams(p);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (newLeases.load() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(newLeases.load(), 1);
+  EXPECT_EQ(routeDefaultGateway(), 0xC0A80AFEu);
+  segment->drain();
+  int renewals = 0;
+  for (const sim::Frame& f : segment->capture()) {
+    inet::Udp u;
+    inet::Dhcp d;
+    if (!inet::parseUdp(f.data(), int(f.size()), &u) || u.dstPort != inet::DHCP_SERVER_PORT ||
+        !inet::decodeDhcp(u.payload, &d) || d.type() != inet::DHCPREQUEST || d.ciaddr == 0)
+      continue;
+    ++renewals;
+    EXPECT_EQ(d.ciaddr, 0xC0A80A64u);
+    EXPECT_EQ(u.srcIp, 0xC0A80A64u);
+    EXPECT_EQ(u.dstIp, 0xC0A80A01u);
+    EXPECT_EQ(std::vector<UINT8>(u.dstMac, u.dstMac + 6), std::vector<UINT8>(kServer.begin(), kServer.end()));
+    EXPECT_EQ(d.find(50), nullptr);
+    EXPECT_EQ(d.find(54), nullptr);
+  }
+  EXPECT_GE(renewals, 1);
 }
 
 struct BindFailCase {
