@@ -221,12 +221,13 @@ bool DspEngine::request(UINT32 type, const std::vector<UINT32>& d, UINT32& reply
 bool DspEngine::armable() const { return s_.triggerDataReceived && INT32(s_.triggerData[1]) > 0; }
 
 double DspEngine::samplePeriod() const {
-  // The sample rate is the one the last filter settings named, 100 MSa/s until then.
+  // The sample rate is the one the last filter settings named, 100 MSa/s until then, divided
+  // by the FPGA's decimation.
   double rate = 0.0;
   for (const DspFilter& f : s_.filters)
     if (f.settingsReceived && f.settings[5] != 0) rate = f.settings[5];
   if (rate <= 0.0) rate = kDefaultSampleRate;
-  return double(s_.decimation) / rate;
+  return double(fpgaDecimation_ + 1) / rate;
 }
 
 double DspEngine::postTriggerSeconds() const {
