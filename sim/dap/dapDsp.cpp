@@ -525,7 +525,7 @@ void DapDsp::clearHostMessages() {
 
 DapDsp::EngineFigures DapDsp::engineFigures() const {
   std::lock_guard<std::recursive_mutex> g(board_.mutex_);
-  return {engine_.acquisitions(), engine_.computeSeconds(), engine_.simulatedSeconds()};
+  return {engine_.acquisitions(), engine_.computeSeconds(), engine_.simulatedSeconds(), engine_.answerSeconds()};
 }
 
 void DapDsp::scriptReply(UINT32 replyType, std::vector<UINT32> data) {

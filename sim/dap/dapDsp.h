@@ -119,10 +119,11 @@ class DapDsp {
   // The last host messages served (type, size, data each), oldest first; at most 64 kept.
   std::vector<std::vector<UINT32>> hostMessages() const;
   void clearHostMessages();
-  // Acquisitions computed, the time spent computing them and the capture time they spanned.
+  // Acquisitions computed, the time spent computing them, the capture time they spanned and the
+  // time spent answering requests of the measurement set.
   struct EngineFigures {
     unsigned long acquisitions;
-    double computeSeconds, simulatedSeconds;
+    double computeSeconds, simulatedSeconds, answerSeconds;
   };
   EngineFigures engineFigures() const;
   // The next reply of `replyType` carries `data` instead of what the engine computes (queued;

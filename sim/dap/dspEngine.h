@@ -107,12 +107,15 @@ class DspEngine {
 
   const DspSettings& settings() const { return s_; }
   unsigned long acquisitions() const { return acquisitions_; }
-  // Seconds spent in acquire() and the capture time the acquisitions spanned.
+  // Processor seconds spent in acquire(), the capture time the acquisitions spanned and the
+  // processor seconds spent answering requests.
   double computeSeconds() const { return computeSeconds_; }
+  double answerSeconds() const { return answerSeconds_; }
   double simulatedSeconds() const { return simulatedSeconds_; }
   void setSeed(uint64_t seed) { rng_ = world::Rng(seed); }
 
  private:
+  bool answer(UINT32 type, const std::vector<UINT32>& data, UINT32& replyType, std::vector<UINT32>& reply);
   double samplePeriod() const;
   // The reading of a power: detector, range choice, table.
   double reading(double watts) const;
@@ -149,7 +152,7 @@ class DspEngine {
   bool minMaxHeld_ = false;
   std::pair<int, UINT32> heldMinCode_{}, heldPeakCode_{};
   unsigned long acquisitions_ = 0;
-  double computeSeconds_ = 0.0, simulatedSeconds_ = 0.0;
+  double computeSeconds_ = 0.0, simulatedSeconds_ = 0.0, answerSeconds_ = 0.0;
 };
 
 }  // namespace sim
