@@ -6,9 +6,10 @@ usage: bench/bench_dsp_model.py [BUILD_DIR] [COUNT] [SAMPLES]
 Runs bench/dsp_model_bench from the build directory (default build/release, else build/test):
 continuous peak acquisitions of SAMPLES samples at 100 MSa/s (default 100000, 1 ms) through the
 DSP command layer, COUNT of them (default 200) for each of a CW, a pulsed and a noise-like
-envelope, the four gates fetched after each. Prints, per envelope and from the same run, the
-model's compute time per acquisition, the acquisition time it simulates and their ratio
-(target at most 0.1). A benchmark, not a test.
+envelope, the four gates, the display trace and the transition times fetched after each.
+Prints, per envelope and from the same run, the model's time per acquisition computing it and
+answering its fetches, the acquisition time it simulates and the ratio of the model's time to
+it (target at most 0.1). A benchmark, not a test.
 """
 import os
 import subprocess
@@ -27,15 +28,16 @@ def main():
     out = subprocess.run([exe, count, samples], capture_output=True, text=True, timeout=600, cwd=ROOT)
     if out.returncode != 0:
         sys.exit(out.stderr.strip() or 'dsp_model_bench failed')
-    print('%-8s %6s %12s %12s %8s' % ('envelope', 'acqs', 'compute us', 'capture us', 'ratio'))
+    print('%-8s %6s %12s %12s %12s %8s' % ('envelope', 'acqs', 'acquire us', 'answer us', 'capture us', 'ratio'))
     worst = 0.0
     for line in out.stdout.splitlines():
         parts = line.split()
-        if len(parts) != 5:
+        if len(parts) != 6:
             continue
-        name, n, compute, capture, ratio = parts[0], int(float(parts[1])), float(parts[2]), float(parts[3]), float(parts[4])
+        name, n = parts[0], int(float(parts[1]))
+        compute, answer, capture, ratio = (float(p) for p in parts[2:])
         worst = max(worst, ratio)
-        print('%-8s %6d %12.2f %12.2f %8.4f' % (name, n, compute, capture, ratio))
+        print('%-8s %6d %12.2f %12.2f %12.2f %8.4f' % (name, n, compute, answer, capture, ratio))
     print('worst ratio %.4f (target <= 0.1)' % worst)
 
 

@@ -1,7 +1,9 @@
 // Continuous peak acquisitions through the DSP command layer for a CW, a pulsed and a noise-like
-// envelope. For each, prints "<envelope> <acquisitions> <compute us> <capture us> <ratio>": the
-// simulated DSP's compute time per acquisition, the capture time each simulates, and their
-// ratio, all from the same run. A benchmark: it passes or fails nothing.
+// envelope, each followed by the channel's fetches (four gates, the display trace, the
+// transition times). For each envelope, prints "<envelope> <acquisitions> <acquire us>
+// <answer us> <capture us> <ratio>": the simulated DSP's time per acquisition computing it and
+// answering its fetches, the capture time each simulates, and the ratio of their sum to the
+// capture time, all from the same run. A benchmark: it passes or fails nothing.
 #include "bench/dapBenchBoard.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
@@ -75,12 +77,18 @@ int main(int argc, char** argv) {
     const sim::DapDsp::EngineFigures before = dsp.engineFigures();
     const int start = completions;
     if (!ctrl.Run()) return 1;
-    // The channel's work after each completion: the four gates, as the channel fetches them.
+    // The channel's work after each completion: the four gates, the display trace and the
+    // transition times, as the channel fetches them.
     int fetched = 0;
     while (completions - start < count) {
       if (completions - start > fetched) {
         dspInterface::dsp_peak_meas_tag res[4];
         for (short g = 0; g < 4; ++g) iface.fetch_peak_measurement(g, &res[g], 0);
+        static long trace[dspInterface::kDisplayTracePoints];
+        unsigned long status = 0;
+        iface.fetchDisplayTraceData(300, 100, trace, &status, 0);
+        static dspInterface::trasitionTimes_t times;
+        iface.fetchTraceTransitionTimes(&times, 1e-8f);
         ++fetched;
       } else {
         taskDelay(0);
@@ -91,8 +99,9 @@ int main(int argc, char** argv) {
     const sim::DapDsp::EngineFigures after = dsp.engineFigures();
     const double n = double(after.acquisitions - before.acquisitions);
     const double compute = (after.computeSeconds - before.computeSeconds) / n * 1e6;
+    const double answer = (after.answerSeconds - before.answerSeconds) / n * 1e6;
     const double capture = (after.simulatedSeconds - before.simulatedSeconds) / n * 1e6;
-    std::printf("%s %.0f %.2f %.2f %.4f\n", r.name, n, compute, capture, compute / capture);
+    std::printf("%s %.0f %.2f %.2f %.2f %.4f\n", r.name, n, compute, answer, capture, (compute + answer) / capture);
   }
   return 0;
 }

@@ -22,6 +22,7 @@ constexpr UINT32 kDualPortWords = 512;
 constexpr UINT32 kMinMax = 0x054, kCcdfLength = 0x0A4, kCcdfStatus = 0x0AC, kCcdfCounted = 0x0B0,
                  kPulseWidth = 0x0B4, kCcdfWindow = 0x4000;
 constexpr UINT32 kCcdfEnable = 1u << 0;
+constexpr UINT32 kDecimation = 0x088;
 constexpr auto kBootStart = std::chrono::milliseconds(20);
 constexpr auto kLoadTime = std::chrono::milliseconds(30);
 constexpr auto kCaptureTime = std::chrono::milliseconds(5);
@@ -294,6 +295,7 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
 void DapDsp::acquisitionStep(std::unique_lock<std::recursive_mutex>& lock) {
   using Clock = std::chrono::steady_clock;
   if (!acqTriggered_) {
+    engine_.setFpgaDecimation(board_.bar1Written_[kDecimation / 4] & 0x3FF);
     const double t = world::now();
     const double trigger = engine_.triggerTime(t, signal_);
     if (trigger < 0.0) {
@@ -523,7 +525,7 @@ void DapDsp::clearHostMessages() {
 
 DapDsp::EngineFigures DapDsp::engineFigures() const {
   std::lock_guard<std::recursive_mutex> g(board_.mutex_);
-  return {engine_.acquisitions(), engine_.computeSeconds(), engine_.simulatedSeconds()};
+  return {engine_.acquisitions(), engine_.computeSeconds(), engine_.simulatedSeconds(), engine_.answerSeconds()};
 }
 
 void DapDsp::scriptReply(UINT32 replyType, std::vector<UINT32> data) {

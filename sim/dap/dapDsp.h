@@ -26,7 +26,8 @@
 // 0x4007 -> 0x8003, DMA statistics 0x400A -> 0x8004 and 0x400B -> 0x8005 (12 words each). Any
 // measurement set (configuration, acquisition and fetches) is the board's DspEngine: a run
 // (0x1001) with trigger data received arms an acquisition that triggers as the engine says,
-// completes in real time at the end of its capture (cause 0x1) and, while continuous capture is
+// completes in real time at the end of its capture, its samples decimated as the FPGA's
+// `decimate_value` (BAR1 + 0x88) says (cause 0x1) and, while continuous capture is
 // on, arms the next; pause holds it, abort disarms it. Each acquisition also sets the FPGA's
 // min/max hold word (BAR1 + 0x54) and pulse-width count (BAR1 + 0xB4); the CCDF capture reads
 // the same signal. Any
@@ -118,10 +119,11 @@ class DapDsp {
   // The last host messages served (type, size, data each), oldest first; at most 64 kept.
   std::vector<std::vector<UINT32>> hostMessages() const;
   void clearHostMessages();
-  // Acquisitions computed, the time spent computing them and the capture time they spanned.
+  // Acquisitions computed, the time spent computing them, the capture time they spanned and the
+  // time spent answering requests of the measurement set.
   struct EngineFigures {
     unsigned long acquisitions;
-    double computeSeconds, simulatedSeconds;
+    double computeSeconds, simulatedSeconds, answerSeconds;
   };
   EngineFigures engineFigures() const;
   // The next reply of `replyType` carries `data` instead of what the engine computes (queued;

@@ -1,7 +1,7 @@
 #include "sim/dap/dspEngine.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -33,6 +33,13 @@ INT32 toCode(double v) {
   if (!(v == v)) return 0;
   return INT32(
       std::lround(std::clamp(v, double(std::numeric_limits<INT32>::min()), double(std::numeric_limits<INT32>::max()))));
+}
+
+// Processor time of the calling thread: what a computation costs, whatever else the machine runs.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 }  // namespace
@@ -161,6 +168,13 @@ bool DspEngine::configure(UINT32 type, const std::vector<UINT32>& d) {
 }
 
 bool DspEngine::request(UINT32 type, const std::vector<UINT32>& d, UINT32& replyType, std::vector<UINT32>& reply) {
+  const double began = threadSeconds();
+  const bool served = answer(type, d, replyType, reply);
+  answerSeconds_ += threadSeconds() - began;
+  return served;
+}
+
+bool DspEngine::answer(UINT32 type, const std::vector<UINT32>& d, UINT32& replyType, std::vector<UINT32>& reply) {
   auto word = [&](size_t i) { return i < d.size() ? d[i] : 0u; };
   reply.clear();
   if (type >= 0x1029 && type <= 0x102F) {
@@ -221,12 +235,13 @@ bool DspEngine::request(UINT32 type, const std::vector<UINT32>& d, UINT32& reply
 bool DspEngine::armable() const { return s_.triggerDataReceived && INT32(s_.triggerData[1]) > 0; }
 
 double DspEngine::samplePeriod() const {
-  // The sample rate is the one the last filter settings named, 100 MSa/s until then.
+  // The sample rate is the one the last filter settings named, 100 MSa/s until then, divided
+  // by the FPGA's decimation.
   double rate = 0.0;
   for (const DspFilter& f : s_.filters)
     if (f.settingsReceived && f.settings[5] != 0) rate = f.settings[5];
   if (rate <= 0.0) rate = kDefaultSampleRate;
-  return double(s_.decimation) / rate;
+  return double(fpgaDecimation_ + 1) / rate;
 }
 
 double DspEngine::postTriggerSeconds() const {
@@ -267,7 +282,7 @@ double DspEngine::reading(double watts) const {
 }
 
 void DspEngine::acquire(double trigger, const PeakSignal* signal) {
-  const auto began = std::chrono::steady_clock::now();
+  const double began = threadSeconds();
   envelope_ = signal ? signal->envelope() : nullptr;
   detector_ = signal ? signal->detector() : nullptr;
   const world::EnvelopePtr e = envelope_ ? envelope_ : world::makeCw(0.0);
@@ -352,7 +367,7 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   acquired_ = true;
   ++acquisitions_;
   simulatedSeconds_ += size * ts;
-  computeSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  computeSeconds_ += threadSeconds() - began;
 }
 
 int DspEngine::ccdfBin(UINT32 range, int path, UINT32 offset) {

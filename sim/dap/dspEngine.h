@@ -15,6 +15,7 @@
 #include "sim/dap/peakSignal.h"
 #include "sim/world/envelope.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
@@ -47,7 +48,7 @@ struct DspSettings {
   UINT32 meterRange = 0;
   std::array<DspFilter, 3> filters;  // low, medium, high
   float videoAverage = 0.0f;
-  UINT32 decimation = 1;                   // input samples per output sample
+  UINT32 decimation = 1;                   // word 0 of 0x1023: input samples per output sample
   std::array<std::vector<float>, 2> vbfr;  // the first and second table last sent
   std::array<UINT32, 9> traceParams{};
   std::array<float, 3> traceRefs{10.0f, 90.0f, 50.0f};
@@ -77,6 +78,9 @@ class DspEngine {
   // The trigger of an acquisition armed at world time `t`: `t` itself in free run, else the
   // next rise of the envelope through half its peak; negative when none comes.
   double triggerTime(double t, const PeakSignal* signal) const;
+  // The FPGA's decimation factor (0 to 1023): each sample the DSP captures spans factor + 1
+  // input samples. It sets the capture's timing; 0x1023 is only kept.
+  void setFpgaDecimation(UINT32 factor) { fpgaDecimation_ = std::min<UINT32>(factor, 1023); }
   // A run starts: the held peaks and minima start again.
   void startRun();
   // Computes the results of the acquisition triggered at world time `trigger`.
@@ -103,12 +107,15 @@ class DspEngine {
 
   const DspSettings& settings() const { return s_; }
   unsigned long acquisitions() const { return acquisitions_; }
-  // Seconds spent in acquire() and the capture time the acquisitions spanned.
+  // Processor seconds spent in acquire(), the capture time the acquisitions spanned and the
+  // processor seconds spent answering requests.
   double computeSeconds() const { return computeSeconds_; }
+  double answerSeconds() const { return answerSeconds_; }
   double simulatedSeconds() const { return simulatedSeconds_; }
   void setSeed(uint64_t seed) { rng_ = world::Rng(seed); }
 
  private:
+  bool answer(UINT32 type, const std::vector<UINT32>& data, UINT32& replyType, std::vector<UINT32>& reply);
   double samplePeriod() const;
   // The reading of a power: detector, range choice, table.
   double reading(double watts) const;
@@ -128,6 +135,7 @@ class DspEngine {
   Polyline polyline();
 
   DspSettings s_;
+  UINT32 fpgaDecimation_ = 0;
   world::Rng rng_;
   // The acquisition the fetches answer from.
   world::EnvelopePtr envelope_;
@@ -144,7 +152,7 @@ class DspEngine {
   bool minMaxHeld_ = false;
   std::pair<int, UINT32> heldMinCode_{}, heldPeakCode_{};
   unsigned long acquisitions_ = 0;
-  double computeSeconds_ = 0.0, simulatedSeconds_ = 0.0;
+  double computeSeconds_ = 0.0, simulatedSeconds_ = 0.0, answerSeconds_ = 0.0;
 };
 
 }  // namespace sim

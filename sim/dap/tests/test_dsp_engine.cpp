@@ -69,5 +69,30 @@ TEST(DspEngine, CcdfOfNoiseFollowsItsDistributionAndIsSeeded) {
   EXPECT_GT(above, 1e6);
 }
 
+TEST(DspEngine, NoiseOfTheSameSeedReplaysItsGateResults) {
+  Face face;
+  face.e = world::makeNoise(1e-4, 8.0);
+  auto gate0 = [&](uint64_t seed) {
+    DspEngine engine(seed);
+    engine.configure(0x1010, {0, 100000, 0, 0, 0, 0, 0, 4});
+    engine.configure(0x1009, {0, 99999});
+    std::vector<std::vector<UINT32>> replies;
+    for (int i = 0; i < 3; ++i) {
+      engine.acquire(1e-3 * i, &face);
+      UINT32 type = 0;
+      std::vector<UINT32> reply;
+      EXPECT_TRUE(engine.request(0x1030, {0}, type, reply));
+      EXPECT_EQ(0x2002u, type);
+      EXPECT_EQ(8u, reply.size());
+      replies.push_back(reply);
+    }
+    return replies;
+  };
+  const auto a = gate0(4), b = gate0(4), c = gate0(5);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_NE(a[0], a[1]);  // each acquisition draws afresh
+}
+
 }  // namespace
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include "src/hardware/tests/log_capture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -409,6 +410,36 @@ TEST_F(DspInterfaceTest, APulseGivesItsPeakAverageMinimumAndDutyCycle) {
   iface->fetch_peak_measurement(1, &g1, 0);
   EXPECT_GT(g1.peak, 0.5 * peak);
   EXPECT_LT(g1.peak, 0.6 * peak);
+}
+
+TEST_F(DspInterfaceTest, AnAcquisitionCompletesOnlyWhenItsCaptureAfterTheTriggerHasPassed) {
+  // Post-trigger samples at 100 MSa/s, decimated by the FPGA's factor + 1.
+  struct Case {
+    long samples, pretrigger;
+    unsigned short decimation;
+    double seconds;
+  } cases[] = {{2000000, 0, 0, 0.02}, {3000000, 1500000, 0, 0.015}, {500000, 0, 3, 0.02}};
+  signal.setEnvelope(sim::world::makeCw(1e-3));
+  for (const Case& c : cases) {
+    configure(c.samples, TRIG_MODE_FREE_RUN, TRIG_SRC_IMMEDIATE, c.pretrigger);
+    ASSERT_TRUE(ctrl->acquisition.SetDecimation(c.decimation, false));
+    const int before = completions;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ctrl->Run());
+    ASSERT_TRUE(eventually([&] { return completions > before; })) << c.samples;
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, c.seconds) << c.samples << " " << c.decimation;
+    EXPECT_LT(took, c.seconds + 1.0) << c.samples << " " << c.decimation;
+  }
+  // An internal trigger on a CW level never comes: no acquisition completes until the abort.
+  configure(1000, TRIG_MODE_INTERNAL, TRIG_SRC_INT1);
+  const unsigned long computed = dsp().engineFigures().acquisitions;
+  const int before = completions;
+  ASSERT_TRUE(ctrl->Run());
+  taskDelay(sysClkRateGet() / 10);
+  EXPECT_EQ(before, completions.load());
+  ASSERT_TRUE(ctrl->Abort());
+  EXPECT_EQ(computed, dsp().engineFigures().acquisitions);
 }
 
 TEST_F(DspInterfaceTest, HeldPeakAndMinimumSpanContinuousAcquisitions) {
