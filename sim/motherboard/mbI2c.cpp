@@ -35,6 +35,14 @@ void I2cControllerModel::loadRxWord() {
   rxWord_ = 0xFFFFFFFFu;
   if (readChip_ == nullptr || readChip_->empty()) return;
   const uint32_t size = static_cast<uint32_t>(readChip_->size());
+  if (pullArmed_ && readChip_ == &sensorEeprom_ && pullOffset_ >= readAddress_ && pullOffset_ < readAddress_ + 4) {
+    pullArmed_ = false;
+    pullNow_ = true;
+    error_ = true;
+    reading_ = false;
+    readChip_ = nullptr;
+    return;
+  }
   if (offsetNacks_ > 0 && readChip_ == &sensorEeprom_ && nackOffset_ >= readAddress_ && nackOffset_ < readAddress_ + 4) {
     --offsetNacks_;
     error_ = true;

@@ -43,6 +43,17 @@ class I2cControllerModel {
     nackOffset_ = offset;
     offsetNacks_ = count;
   }
+  // The sensor is pulled when a sensor-EEPROM read reaches `offset`: that read fails and the FPGA
+  // removes the sensor from its connector (takePull).
+  void pullSensorAt(uint32_t offset) {
+    pullOffset_ = offset;
+    pullArmed_ = true;
+  }
+  bool takePull() {
+    const bool p = pullNow_;
+    pullNow_ = false;
+    return p;
+  }
   // While set the controller never reports ready, not even after a reset.
   void setStuckBusy(bool on) { stuckBusy_ = on; }
   uint16_t status() const;
@@ -71,6 +82,9 @@ class I2cControllerModel {
   unsigned nacks_ = 0;
   uint32_t nackOffset_ = 0;
   unsigned offsetNacks_ = 0;
+  uint32_t pullOffset_ = 0;
+  bool pullArmed_ = false;
+  bool pullNow_ = false;
   unsigned latchWrites_ = 0;
   unsigned resetPulses_ = 0;
   unsigned stopPulses_ = 0;

@@ -127,7 +127,11 @@ bool MotherboardFpga::writeRegister(UINT32 offset, int width, UINT32 value) {
 bool MotherboardFpga::decodeRead(UINT32 off, int width, UINT32& value) {
   if (off >= 0x9C && off < 0x9C + 2 * I2cControllerModel::kBlockSize) {
     const int ch = off < 0xAA ? 0 : 1;
-    return i2c_[ch].read(off - (ch == 0 ? 0x9C : 0xAA), width, value);
+    const bool ok = i2c_[ch].read(off - (ch == 0 ? 0x9C : 0xAA), width, value);
+    if (i2c_[ch].takePull())
+      for (int k = 0; k < 2; ++k)
+        if (conn_[ch][k].present && !conn_[ch][k].eeprom.empty()) unplugSensor(ch, k);
+    return ok;
   }
   // The chop data words are 32-bit registers.
   if (off == 0x54 || off == 0x58 || off == 0x5C || off == 0x60) {
@@ -206,7 +210,11 @@ bool MotherboardFpga::decodeRead(UINT32 off, int width, UINT32& value) {
 bool MotherboardFpga::decodeWrite(UINT32 off, int width, UINT32 value) {
   if (off >= 0x9C && off < 0x9C + 2 * I2cControllerModel::kBlockSize) {
     const int ch = off < 0xAA ? 0 : 1;
-    return i2c_[ch].write(off - (ch == 0 ? 0x9C : 0xAA), width, value);
+    const bool ok = i2c_[ch].write(off - (ch == 0 ? 0x9C : 0xAA), width, value);
+    if (i2c_[ch].takePull())
+      for (int k = 0; k < 2; ++k)
+        if (conn_[ch][k].present && !conn_[ch][k].eeprom.empty()) unplugSensor(ch, k);
+    return ok;
   }
   if (width != 2 || (off & 1)) return false;
   const uint16_t w = static_cast<uint16_t>(value);

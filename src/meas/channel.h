@@ -188,6 +188,7 @@ class Channel {
   int tempTaskId = 0;
   uint8_t cwFlag = 0;
   int16_t peakTriggerLevelWord = 0;
+  double triggerLevel = 0.0;            // watts, kept by the trigger set-up
   std::atomic<int32_t> pendingOverRangeRange{0};
   int32_t rangeSetting = 0;
   std::atomic<uint8_t> newResult{0};

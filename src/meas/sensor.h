@@ -117,7 +117,8 @@ struct sensor {
   void (*selectAutoAverageTables)(sensor* s);
   void (*setAutoAverageBreakpoints)(sensor* s, const double* breaks[2]);
   void (*setTolvikNoiseLevel)(sensor* s);
-  int32_t (*getVForPowerByRange)(sensor* s, double dbm, sensor_range_t range);
+  void (*getVForPowerByRange)(sensor* s, double watts, float gainRatio, int32_t* q31a, int32_t* q31b, int16_t* a,
+                              int16_t* b, int16_t* c, int16_t* d);
 };
 
 // Built-in per-type data.

@@ -7,6 +7,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
 #include "src/meas/eeprom_parsers.h"
+#include "src/meas/mp.h"
 #include "src/meas/maths.h"
 #include "src/meas/pending/sensor_methods.h"
 #include "src/meas/sensor.h"
@@ -272,6 +273,71 @@ int32_t sensor_reverseV2P_Pellin(sensor*, const float* table, sensor_range_t ran
     return 0x7FFFFFFF;
   }
   return 0x7FFFFFFF;
+}
+
+namespace {
+
+// A code scaled by 2^-17, limited to 8191, as a 14-bit signed value. Codes below the 16-bit range
+// (never a valid code) are held at its bottom before the conversion.
+int16_t peakCode(float v) {
+  float x = std::ldexp(v, -17);
+  if (!(x <= 8191.0f)) x = 8191.0f;   // also a non-finite value
+  if (x < -32768.0f) x = -32768.0f;
+  const auto w = static_cast<uint16_t>(static_cast<int16_t>(x));
+  return static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(w << 2)) >> 2);
+}
+
+// A value that is already in Q31 units as a Q31 number, held inside its range.
+int32_t asQ31(float v) {
+  if (!(v < 2147483647.0f)) return v != v ? 0 : 0x7FFFFFFF;
+  if (v < -2147483648.0f) return static_cast<int32_t>(0x80000000u);
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void sensor_getVForPowerByRange(sensor* s, double watts, float g, int32_t* q31a, int32_t* q31b, int16_t* a,
+                                int16_t* b, int16_t* c, int16_t* d) {
+  const float* table = nullptr;
+  float z1 = 0.0f, z2 = 0.0f;
+  const bool quiggle = s->type == SENSOR_QUIGGLE;
+  if (s->type == SENSOR_PELLIN) {
+    table = &s->tables.pellin[1].segmented[0][0][0];
+    const int mode = (s->channel != nullptr && s->channel->measMode.load() == PEAK_MODE) ? 1 : 0;
+    z1 = static_cast<float>(s->tables.pellin[mode].zeroTc[0]);
+    z2 = static_cast<float>(s->tables.pellin[mode].zeroTc[1]);
+  } else if (quiggle) {
+    table = &s->tables.quiggle.table1[0][0];
+    z1 = z2 = static_cast<float>(s->tables.quiggle.zeroTcCorrection);
+  } else {
+    meas_debugPrint("sensor_getVForPowerByRange()- ERROR, neither Pellin nor Quiggle\n");
+    return;
+  }
+  const float f1 = static_cast<float>(sensor_reverseV2P_Pellin(s, table, RANGE_LOWER, watts));
+  const float f2 = quiggle ? f1 : static_cast<float>(sensor_reverseV2P_Pellin(s, table, RANGE_UPPER, watts));
+  float va = 32.0f * f1;
+  float vb = 32.0f * f1 / g;
+  float vc = 32.0f * f2;
+  float vd = 32.0f * f2 / g;
+  if (q31a != nullptr) *q31a = asQ31(vb);
+  if (q31b != nullptr) *q31b = asQ31(vd);
+  va = static_cast<float>(s->peakZero[0]) + va + z1 * g;
+  vb = static_cast<float>(s->peakZero[1]) + vb + z1;
+  vc = static_cast<float>(s->peakZero[2]) + vc + z2 * g;
+  vd = static_cast<float>(s->peakZero[3]) + vd + z2;
+  if (a != nullptr) *a = peakCode(va);
+  if (b != nullptr) *b = peakCode(vb);
+  if (c != nullptr) *c = peakCode(vc);
+  if (d != nullptr) *d = peakCode(vd);
+}
+
+void sensor_peakTriggerLevel(sensor* s, int16_t* out) {
+  if (s->channel == nullptr) return;
+  const float g = s->channel->measPath != nullptr ? s->channel->measPath->gainRatio : 31.13f;
+  int16_t d = *out;
+  auto* method = s->getVForPowerByRange != nullptr ? s->getVForPowerByRange : sensor_getVForPowerByRange;
+  method(s, s->channel->triggerLevel, g, nullptr, nullptr, nullptr, nullptr, nullptr, &d);
+  *out = d;
 }
 
 // ---------------------------------------------------------------- temperature compensation

@@ -40,3 +40,10 @@ void sensor_updateTC(sensor* s);
 void sensor_generateTCTable(sensor* s, uint16_t temperature, uint16_t first, uint16_t last);
 void sensor_generateZeroTCTable(sensor* s, uint16_t temperature);
 Nox_Int64 sensor_tcCorrection(sensor* s, const Nox_Int64* power);
+// The peak-path ADC codes of a power (watts) on both ranges of a Pellin or Quiggle sensor: A and C
+// through the high-gain path, B and D through the low-gain path, each with its zero; q31a and q31b
+// receive B and D before the zero correction.
+void sensor_getVForPowerByRange(sensor* s, double watts, float gainRatio, int32_t* q31a, int32_t* q31b, int16_t* a,
+                                int16_t* b, int16_t* c, int16_t* d);
+// The upper-range low-gain code of the channel's trigger level.
+void sensor_peakTriggerLevel(sensor* s, int16_t* out);

@@ -2,11 +2,6 @@
 #include "src/meas/pending/pending.h"
 #include "src/meas/pending/sensor_methods.h"
 
-void sensor_peakTriggerLevel(sensor*, int16_t*) { pending_called("sensor_peakTriggerLevel"); }
-int32_t sensor_getVForPowerByRange(sensor*, double, sensor_range_t) {
-  pending_called("sensor_getVForPowerByRange");
-  return 0;
-}
 void setFormat4EepromRamImage_From_EepromBLin1(EEPROMB_LN_F1*, sensor*, Format4_V2P_table*) {
   pending_called("setFormat4EepromRamImage_From_EepromBLin1");
 }

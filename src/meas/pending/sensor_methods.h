@@ -15,10 +15,6 @@ void sensor_WSeriesInitialise(sensor* s);
 void QXT330X_sensorInitialise(sensor* s);
 uint16_t sensor_readEeprom(sensor* s);
 
-// Pellin peak reverse lookups (the Pellin range tables).
-void sensor_peakTriggerLevel(sensor* s, int16_t* out);
-int32_t sensor_getVForPowerByRange(sensor* s, double dbm, sensor_range_t range);
-
 // The Pellin range tables: built from a Linearity block, the TC regeneration of both ranges, and
 // the FDLC and cal-factor stages redone on a frequency change.
 struct EEPROMB_LN_F1;

@@ -227,6 +227,36 @@ TEST_F(SensorEeprom, APendingSensorChangeStopsTheReadBeforeAnyParser) {
   EXPECT_TRUE(takeErrors().empty());
 }
 
+// The sensor is pulled while the first chunk is read: the I2C bracket's end finds the connector
+// changed and posts 0x20 to the channel task, so the read gives up with 2, not as an unknown format.
+TEST_F(SensorEeprom, ASensorPulledMidReadReturnsTwoBeforeAnyParser) {
+  sim::WSeriesSensor model;
+  env->fpga->plugSensor(0, 0, sim::SensorIdKind::Eeprom, model.image());
+  MeasPath* mp = channelA->measPath;
+  mp->frontDetect = mp->SensorDetect(CONNECTOR_FRONT);
+  ASSERT_EQ(mp->frontDetect.kind, SENSOR_KIND_EEPROM);
+  mp->EnableSensorChangeInterrupt();
+  ASSERT_EQ(mp->sensorChangeEnabled.load(), 1);
+  // This task reads as the channel task would.
+  const int channelTask = channelA->taskId.exchange(taskIdSelf());
+  {
+    sim::Device::Guard g(*env->fpga);
+    env->fpga->i2c(0).pullSensorAt(12);   // inside the directory
+  }
+  const uint8_t result = readInstalled(true);
+  channelA->taskId.store(channelTask);
+  EXPECT_EQ(result, 2);
+  UINT32 got = 0;
+  eventReceive(0x20, EVENTS_WAIT_ANY, NO_WAIT, &got);
+  EXPECT_EQ(got, 0x20u);
+  EXPECT_STREQ(s->identity.model, "");
+  EXPECT_EQ(s->eeprom.types[4].state, 1) << "no entry was recorded";
+  EXPECT_TRUE(takeErrors().empty());
+  mp->DisableSensorChangeInterrupt();
+  env->fpga->unplugSensor(0, 0);
+  mp->frontDetect = mp->SensorDetect(CONNECTOR_FRONT);
+}
+
 TEST_F(SensorEeprom, TheReaderRefusesReadsPastTheDevice) {
   install(sim::WSeriesSensor().image());
   SensorEpromReader* reader = sensorEpromReaderOf(0);

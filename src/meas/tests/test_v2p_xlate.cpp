@@ -301,3 +301,89 @@ TEST(AnalogTables, TellingEntriesAndContinuity) {
 }
 
 }  // namespace
+
+// ---- Pellin and Quiggle reverse lookups ----
+
+// Watts proportional to the detector code, `perCount` watts a code, in every segment of a range.
+void fillLinear(float* range, double perCount) {
+  for (int seg = 0; seg < 5; ++seg)
+    for (int i = 0; i < 65; ++i)
+      range[seg * 65 + i] = static_cast<float>(static_cast<double>(int64_t{i} << (2 * seg + 17)) * perCount);
+}
+
+TEST(PellinReverse, FindsTheCodeOfAPowerOnEitherRange) {
+  auto s = plainSensor(4);
+  float table[2][5][65];
+  fillLinear(&table[0][0][0], 1e-12);
+  fillLinear(&table[1][0][0], 2e-12);
+  const double w = 3.5 * 131072 * 1e-12;   // half way between points 3 and 4 of segment 0
+  EXPECT_NEAR(sensor_reverseV2P_Pellin(s.get(), &table[0][0][0], RANGE_LOWER, w), 458752, 1);
+  // Any range but the lower one reads the upper table.
+  EXPECT_NEAR(sensor_reverseV2P_Pellin(s.get(), &table[0][0][0], RANGE_UPPER, w), 229376, 1);
+  EXPECT_NEAR(sensor_reverseV2P_Pellin(s.get(), &table[0][0][0], RANGE_AUTO, w), 229376, 1);
+  // In segment 3: code 40 * 2^23.
+  const double w3 = 40.0 * 8388608 * 1e-12;
+  EXPECT_NEAR(sensor_reverseV2P_Pellin(s.get(), &table[0][0][0], RANGE_LOWER, w3), 40 * 8388608, 64);
+  // Above the last point of segment 4.
+  EXPECT_EQ(sensor_reverseV2P_Pellin(s.get(), &table[0][0][0], RANGE_LOWER, table[0][4][64] * 1.01), 0x7FFFFFFF);
+}
+
+TEST(PellinReverse, PeakCodesOfAPowerOnBothRanges) {
+  struct Case {
+    const char* name;
+    sensor_type_t type;
+    int32_t zeroTc;      // Q31 units of the range's zero-TC value
+    uint32_t zeroHigh;   // peakZero of the high-gain path, both ranges
+    double watts;
+    int16_t a, b, c, d;
+    int32_t q31a, q31b;
+  };
+  const double w = 3.5 * 131072 * 1e-12;
+  const Case cases[] = {
+      // Quiggle reads one table: the upper-range values are the lower-range ones.
+      {"quiggle", SENSOR_QUIGGLE, 0, 0, w, 112, 3, 112, 3, 458752, 458752},
+      {"pellin", SENSOR_PELLIN, 0, 0, w, 112, 3, 56, 1, 458752, 229376},
+      // Zero: peakZero of the high-gain path plus the zero-TC value times the gain ratio.
+      {"pellin with zero", SENSOR_PELLIN, 131072, 10 << 17, w, 112 + 10 + 32, 3 + 1, 56 + 10 + 32, 1 + 1, 458752,
+       229376},
+      // Beyond the table: held at the top code.
+      {"pellin beyond the table", SENSOR_PELLIN, 0, 0, 1.0, 8191, 8191, 8191, 8191, 0x7FFFFFFF, 0x7FFFFFFF},
+      // A negative code keeps its sign through the 14-bit field.
+      {"negative zero", SENSOR_QUIGGLE, -100 * 131072, 0, w, 112 - 3200, 3 - 100 + 1, 112 - 3200, 3 - 100 + 1,
+       458752, 458752},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto s = plainSensor(k.type == SENSOR_PELLIN ? 4 : 5);
+    s->type = k.type;
+    s->peakZero[0] = s->peakZero[2] = k.zeroHigh;
+    s->peakZero[1] = s->peakZero[3] = 0;
+    if (k.type == SENSOR_PELLIN) {
+      fillLinear(&s->tables.pellin[1].segmented[0][0][0], 1e-12);
+      fillLinear(&s->tables.pellin[1].segmented[1][0][0], 2e-12);
+      s->tables.pellin[0].zeroTc[0] = s->tables.pellin[0].zeroTc[1] = k.zeroTc;
+    } else {
+      fillLinear(&s->tables.quiggle.table1[0][0], 1e-12);
+      s->tables.quiggle.zeroTcCorrection = k.zeroTc;
+    }
+    int32_t qa = 0, qb = 0;
+    int16_t a = 0, b = 0, c = 0, d = 0;
+    sensor_getVForPowerByRange(s.get(), k.watts, 32.0f, &qa, &qb, &a, &b, &c, &d);
+    EXPECT_EQ(a, k.a);
+    EXPECT_EQ(b, k.b);
+    EXPECT_EQ(c, k.c);
+    EXPECT_EQ(d, k.d);
+    EXPECT_EQ(qa, k.q31a);
+    EXPECT_EQ(qb, k.q31b);
+  }
+}
+
+TEST(PellinReverse, OtherFamiliesGetNoPeakCodes) {
+  auto s = plainSensor(3);
+  int32_t qa = -7, qb = -7;
+  int16_t a = -7, b = -7, c = -7, d = -7;
+  sensor_getVForPowerByRange(s.get(), 1e-6, 32.0f, &qa, &qb, &a, &b, &c, &d);
+  for (int v : {qa, qb, static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c),
+                static_cast<int32_t>(d)})
+    EXPECT_EQ(v, -7);
+}
