@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "board/flashLib.h"
@@ -32,6 +33,8 @@ struct File {
   bool rewind() const { return ioLseek(fd, 0, SEEK_SET) == 0; }
   int fd;
 };
+
+using DeviceLock = std::lock_guard<std::recursive_mutex>;
 
 enum class Kind { None, Srec, Raw };
 
@@ -101,6 +104,8 @@ int openImage(const std::string& name, const OpenTexts& texts, Kind& kind, std::
 // Erases every sector of [address, address + bytes) and programs it.
 int eraseAndWrite(unsigned int address, const void* data, int bytes, const char* eraseMsg,
                   const char* writeMsg) {
+  // Erase and write are one step: another task must not program the sectors in between.
+  DeviceLock lock(flashDeviceMutex());
   const int first = flashSectorNumGet(address);
   const int last = flashSectorNumGet(address + UINT32(bytes) - 1);
   if (flashSectorErase(first, last - first + 1) != 0) {
@@ -133,6 +138,7 @@ int bootromLoad(const char* file, bool fromShell) {
   long size = 0;
   if (const int code = openImage(name, kTexts, kind, f, size)) return code;
   std::unique_ptr<Buffer> buffer;
+  std::unique_ptr<DeviceLock> lock;
   size_t codeSize = 0;
   if (kind == Kind::Srec) {
     unsigned int minAddr = 0xFFFFFFFF, maxAddr = 0;
@@ -148,7 +154,9 @@ int bootromLoad(const char* file, bool fromShell) {
       std::fprintf(stderr, "bootromLoad: malloc failed!\n");
       return FLASH_NO_MEMORY;
     }
-    // Gaps in the file keep the boot code that is there now.
+    // Gaps in the file keep the boot code that is there now: from reading it to programming the
+    // sector no other task may change it.
+    lock = std::make_unique<DeviceLock>(flashDeviceMutex());
     flashSectorDataGet(flashSectorNumGet(FLASH_BOOT_SECTOR), buffer->p);
     if (!f->rewind() || (code = hexFileProc(f->fd, &minAddr, &maxAddr, buffer->p, buffer->size)) != 0) {
       std::fprintf(stderr, "bootromLoad: Failed loading S-Record file!\n");
@@ -232,7 +240,9 @@ int flashLoadFromFile(const char* file, unsigned int address, bool fromShell) {
     std::fprintf(stderr, "Not enough memory for buffer!\n");
     return FLASH_SIZE_FAIL;
   }
-  // The parts of the first and last sectors outside the data keep what the flash holds.
+  // The parts of the first and last sectors outside the data keep what the flash holds; from
+  // reading them to programming the sectors no other task may change them.
+  DeviceLock lock(flashDeviceMutex());
   const int firstSector = flashSectorNumGet(aligned);
   const int lastSector = flashSectorNumGet(aligned + UINT32(total) - 1);
   flashSectorDataGet(firstSector, buffer.p);

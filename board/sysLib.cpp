@@ -37,6 +37,9 @@ UINT32 sysDcrRead(int dcrn) { return dcrRead(dcrn); }
 
 void sysDcrWrite(int dcrn, UINT32 value) { dcrWrite(dcrn, value); }
 
+UINT32 sysDcrCr0Get() { return dcrRead(DCR_CPC0_CR0); }
+void sysDcrCr0Set(UINT32 value) { dcrWrite(DCR_CPC0_CR0, value); }
+
 void sysLocalDelay(unsigned int ms) { sysUsDelay(static_cast<int>(ms * 1000u)); }
 
 void sysMicroSecDelay(unsigned int us) { sysUsDelay(static_cast<int>(us)); }

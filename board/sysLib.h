@@ -27,6 +27,8 @@ constexpr int DCR_CPC0_CR0 = 0xB1;  // chip control register 0
 constexpr int DCR_CPC0_CR1 = 0xB2;  // chip control register 1
 UINT32 sysDcrRead(int dcrn);
 void sysDcrWrite(int dcrn, UINT32 value);
+UINT32 sysDcrCr0Get();
+void sysDcrCr0Set(UINT32 value);
 
 // Busy-waits at least the given time without giving up the processor.
 void sysLocalDelay(unsigned int ms);

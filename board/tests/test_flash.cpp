@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 
+#include "board/fpgaLib.h"
 #include "board/tests/hostBoardFixture.h"
 #include "platform/busmem.h"
 #include "platform/files.h"
@@ -353,6 +356,74 @@ TEST(FlashFileName, ResolvesInsideTheFlashFileSystemOnly) {
       EXPECT_EQ(out, expect);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A name that reaches outside the volume through a symbolic link is refused by every loader,
+// though the file behind it is a good image.
+TEST_F(FlashTest, NamesThroughSymbolicLinksAreRefused) {
+  const std::string root = ioDevRoot("/tffs");
+  ASSERT_FALSE(root.empty());
+  const std::string outside = root + "/../outside-image";
+  std::filesystem::create_directories(outside);
+  {
+    std::vector<char> image(FLASH_SECTOR_SIZE, 0x5A);
+    FILE* f = std::fopen((outside + "/boot.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+  }
+  std::filesystem::remove(root + "/boot.bin");
+  std::filesystem::remove(root + "/linked");
+  std::filesystem::create_symlink(outside + "/boot.bin", root + "/boot.bin");
+  std::filesystem::create_directory_symlink(outside, root + "/linked");
+  const std::vector<UINT8> before = board->flash().read(FLASH_BOOT_SECTOR - FLASH_BASE, 16);
+  std::string resolved;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  for (const char* name : {"boot.bin", "linked/boot.bin", "/tffs/linked/boot.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(flashFileName(name, resolved));
+    EXPECT_EQ(bootromLoad(name), FLASH_OPEN);
+    EXPECT_EQ(flashLoadFromFile(name, 0xFF900000), FLASH_OPEN);
+    EXPECT_EQ(fpgaLoad(name), -1);
+  }
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(board->flash().read(FLASH_BOOT_SECTOR - FLASH_BASE, 16), before);
+  std::filesystem::remove(root + "/boot.bin");
+  std::filesystem::remove(root + "/linked");
+  std::filesystem::remove_all(outside);
+}
+
+// Every loader closes its file on every path, refused or programmed.
+TEST_F(FlashTest, LoadersCloseTheirFilesOnEveryPath) {
+  auto openFds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  writeFile("/tffs/short.bin", std::string(0xFFFF, 'x'));
+  writeFile("/tffs/boot.bin", std::string(0x10000, 'y'));
+  writeFile("/tffs/sum.hex", rec(3, 0xFF900000, bytes(16, 1)).replace(6, 1, "7"));
+  writeFile("/tffs/gap.hex", rec(3, 0xFF900000, bytes(16, 1)) + rec(3, 0xFF900020, bytes(16, 2)));
+  writeFile("/tffs/app.bin", std::string(0x100, 'z'));
+  writeFile("/tffs/noise.bit", std::string(0x400, 'n'));
+  const long before = openFds();
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(bootromLoad("short.bin"), FLASH_BOOT_SIZE);
+  EXPECT_EQ(bootromLoad("sum.hex"), FLASH_SREC_CHECKSUM);
+  EXPECT_EQ(bootromLoad("boot.bin"), 0);
+  EXPECT_EQ(flashLoadFromFile("sum.hex", 0), FLASH_SREC_CHECKSUM);
+  EXPECT_EQ(flashLoadFromFile("gap.hex", 0), 0);
+  EXPECT_EQ(flashLoadFromFile("app.bin", 0xFFFF0000), FLASH_RANGE);
+  EXPECT_EQ(flashLoadFromFile("app.bin", 0xFF920000), 0);
+  EXPECT_EQ(fpgaLoad("noise.bit"), -1);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(openFds(), before);
 }
 
 }  // namespace

@@ -144,4 +144,24 @@ TEST_F(FlashTest, LoadersInTwoTasksDoNotInterleaveOnTheDevice) {
   EXPECT_EQ(at(0xFF8A0000, b.size()), b);
 }
 
+// Two loads of the same sector: each erases and programs as one step, so both succeed and the
+// sector holds the whole of one of them (split steps let the second skip its erase and fail on
+// the first one's words).
+TEST_F(FlashTest, LoadsOfOneSectorInTwoTasksEachEraseAndProgramWhole) {
+  const std::vector<UINT8> a = bytes(0x4000, 3), b = bytes(0x4000, 0x55);
+  board->flash().write(0x0C * FLASH_SECTOR_SIZE, {0});
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<int> codeA{-1}, codeB{-1};
+    std::thread ta([&] { codeA = flashLoad(0xFF8C0000, a.data(), int(a.size())); });
+    std::thread tb([&] { codeB = flashLoad(0xFF8C0000, b.data(), int(b.size())); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(codeA.load(), 0);
+    EXPECT_EQ(codeB.load(), 0);
+    const std::vector<UINT8> now = at(0xFF8C0000, a.size());
+    EXPECT_TRUE(now == a || now == b);
+  }
+}
+
 }  // namespace

@@ -49,7 +49,7 @@ bool HostPUBCtrl::LoadFPGA() {
   sysFpgaEbcConfigSet(UINT32(kGpibBase | GPIB_CR_SETTING));
   sysFpgaEbcAccessSet(UINT32(GPIB_AP_SETTING));
   sysDcrEbcSet(kEbcConfig, UINT32(EBC_CFG_SETTING));
-  sysDcrWrite(DCR_CPC0_CR0, sysDcrRead(DCR_CPC0_CR0) & ~kCr0Clear);
+  sysDcrCr0Set(sysDcrCr0Get() & ~kCr0Clear);
   if (fpgaConfig(fpgaConfigData, fpgaConfigDataSize) != 0) {
     corvid1_printf(1, "HostPUBCtrl::LoadFPGA(): Failed to load the FPGA.\n");
     return false;
