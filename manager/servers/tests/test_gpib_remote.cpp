@@ -157,6 +157,30 @@ TEST_F(GpibRemoteTest, ConditionsAreReportedAndReleased) {
   EXPECT_EQ(query("SYST:ERR?\n").substr(0, 2), "+0");
 }
 
+TEST_F(GpibRemoteTest, AnAnswerFillingTheRingWhileTheInputOverflowsIsADeadlock) {
+  start();  // 256 input elements: the rest of the message cannot wait while the answer fills 512
+  // Queries that leave the error queue alone, so that the deadlock's own error is kept.
+  std::string flood;
+  for (int i = 0; i < 600; ++i) flood += "*ESE?;";
+  flood.back() = '\n';
+  ASSERT_EQ(ctl->write(flood), flood.size()) << "input flows again once deadlocked";
+  EXPECT_EQ(query("SYST:ERR?\n").substr(0, 5), "-430,");
+  EXPECT_EQ(query("SYST:ERR?\n").substr(0, 2), "+0");
+  EXPECT_TRUE(std::regex_match(query("*IDN?\n"), std::regex("Quantrel.*\n")));
+}
+
+TEST_F(GpibRemoteTest, GroupExecuteTriggerReachesTheParser) {
+  start();
+  // After the white space that opens a message unit, a trigger is refused by the parser.
+  ASSERT_EQ(ctl->write(" ", false), 1u);
+  ASSERT_TRUE(ctl->get()) << "the bus is released";
+  ASSERT_EQ(ctl->write("\n"), 1u);
+  EXPECT_EQ(query("SYST:ERR?\n").substr(0, 5), "-105,");
+  // Between messages it is a trigger, and the next message is parsed as usual.
+  ASSERT_TRUE(ctl->get());
+  EXPECT_TRUE(std::regex_match(query("*IDN?\n"), std::regex("Quantrel.*\n")));
+}
+
 TEST_F(GpibRemoteTest, DeviceClearMidAnswerAndWhileTheWriterIsBlocked) {
   start(kLongInput);
   ASSERT_EQ(ctl->write(longQuery()), longQuery().size());
