@@ -303,7 +303,8 @@ TEST_F(RemoteTest, StopWhileTheEndingTaskIsDeletingItTouchesNoClosedDriver) {
   ASSERT_TRUE(drv.waitFor([&] { return gate.load() == 1; }));  // closed, being deleted
   EXPECT_EQ(drv.closes, 1);
   std::atomic<int> stopResult{99};
-  std::thread stopper([&] { stopResult = c->Stop(); });
+  // The base's Stop(), as the servers reach it; no virtual call on an object being deleted.
+  std::thread stopper([&] { stopResult = c->NoxRemoteConnection::Stop(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   gate.store(2);
   stopper.join();
