@@ -35,6 +35,7 @@ struct NoxRemoteConnection::StopLink {
   std::mutex lock;
   Drvr_Handle* driver = nullptr;  // valid while driverOpen
   bool driverOpen = false;
+  bool started = false;           // the task has taken the driver over
   bool ended = false;             // the object is gone
   SEM_ID signal = nullptr;        // created by the first Stop(), given once the task has ended
 
@@ -100,6 +101,7 @@ int NoxRemoteConnection::HandleConnection() {
     std::lock_guard<std::mutex> hold(stop_->lock);
     stop_->driver = driver_;
     stop_->driverOpen = driver_ != nullptr;
+    stop_->started = true;
   }
   // A chain that cannot be opened (its modules are closed again by the manager) ends the
   // connection the same way as the end of its stream, so its driver, its object and any
@@ -149,7 +151,9 @@ int NoxRemoteConnection::Stop() {
     if (link->ended) return 0;
     if (link->signal == nullptr) link->signal = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
     signal = link->signal;
-    Drvr_Handle* driver = link->driverOpen ? link->driver : driver_;
+    // Once the task has taken the driver over, a closed driver (and the object, which the task
+    // deletes outside the lock) must not be touched.
+    Drvr_Handle* driver = link->driverOpen ? link->driver : link->started ? nullptr : driver_;
     if (driver != nullptr && driver->vectors != nullptr && driver->vectors->control != nullptr) {
       const Drvr_CtrlBlock block{ioc_eof_terminate, 0};
       result = driver->vectors->control(driver, &block);

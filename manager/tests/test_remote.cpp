@@ -278,6 +278,41 @@ TEST_F(RemoteTest, StopDuringABlockedReadReturnsOnceTheChainAndDriverAreClosed) 
   EXPECT_EQ(drv.terminates, 1);
 }
 
+// Its destructor holds the task after the driver's close, until the test lets it go.
+class HeldConnection : public TestConnection {
+ public:
+  HeldConnection(Drvr_Handle* driver, NoxManager* manager, Ended* ended, std::atomic<int>* gate)
+      : TestConnection(driver, manager, ended, false), gate_(gate) {}
+  ~HeldConnection() override {
+    gate_->store(1);
+    while (gate_->load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  std::atomic<int>* gate_;
+};
+
+TEST_F(RemoteTest, StopWhileTheEndingTaskIsDeletingItTouchesNoClosedDriver) {
+  ScriptDriver drv;
+  Ended ended;
+  std::atomic<int> gate{0};
+  auto* c = new HeldConnection(&drv.head, noxManager, &ended, &gate);
+  ASSERT_GT(c->start(), 0);
+  ASSERT_TRUE(drv.waitFor([&] { return ended.preParsed.load() == 1; }));
+  drv.end();
+  ASSERT_TRUE(drv.waitFor([&] { return gate.load() == 1; }));  // closed, being deleted
+  EXPECT_EQ(drv.closes, 1);
+  std::atomic<int> stopResult{99};
+  // The base's Stop(), as the servers reach it; no virtual call on an object being deleted.
+  std::thread stopper([&] { stopResult = c->NoxRemoteConnection::Stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  gate.store(2);
+  stopper.join();
+  EXPECT_EQ(stopResult.load(), 0);
+  EXPECT_EQ(drv.terminates, 0) << "no control on the closed driver";
+  EXPECT_TRUE(waitDestroyed(ended));
+}
+
 TEST_F(RemoteTest, StopOfAConnectionThatNeverLetsGoReturnsAfterItsTimeOut) {
   ScriptDriver drv;
   drv.ignoreTerminate = true;

@@ -1,5 +1,10 @@
 // The GPIB remote interface end to end inside the process: the simulated controller on the
 // simulated chip, the GPIB driver, and the real connection task and parser of NoxGpibRemote.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +22,8 @@
 #include "framework/status/shr.h"
 #include "manager/NoxManager.h"
 #include "manager/servers/NoxGpibRemote.h"
+#include "manager/servers/NoxLanServers.h"
+#include "src/noxdrv/open.h"
 #include "manager/tests/manager_env.h"
 #include "platform/interrupts.h"
 #include "platform/ticks.h"
@@ -157,6 +164,30 @@ TEST_F(GpibRemoteTest, ConditionsAreReportedAndReleased) {
   EXPECT_EQ(query("SYST:ERR?\n").substr(0, 2), "+0");
 }
 
+TEST_F(GpibRemoteTest, AnAnswerFillingTheRingWhileTheInputOverflowsIsADeadlock) {
+  start();  // 256 input elements: the rest of the message cannot wait while the answer fills 512
+  // Queries that leave the error queue alone, so that the deadlock's own error is kept.
+  std::string flood;
+  for (int i = 0; i < 600; ++i) flood += "*ESE?;";
+  flood.back() = '\n';
+  ASSERT_EQ(ctl->write(flood), flood.size()) << "input flows again once deadlocked";
+  EXPECT_EQ(query("SYST:ERR?\n").substr(0, 5), "-430,");
+  EXPECT_EQ(query("SYST:ERR?\n").substr(0, 2), "+0");
+  EXPECT_TRUE(std::regex_match(query("*IDN?\n"), std::regex("Quantrel.*\n")));
+}
+
+TEST_F(GpibRemoteTest, GroupExecuteTriggerReachesTheParser) {
+  start();
+  // After the white space that opens a message unit, a trigger is refused by the parser.
+  ASSERT_EQ(ctl->write(" ", false), 1u);
+  ASSERT_TRUE(ctl->get()) << "the bus is released";
+  ASSERT_EQ(ctl->write("\n"), 1u);
+  EXPECT_EQ(query("SYST:ERR?\n").substr(0, 5), "-105,");
+  // Between messages it is a trigger, and the next message is parsed as usual.
+  ASSERT_TRUE(ctl->get());
+  EXPECT_TRUE(std::regex_match(query("*IDN?\n"), std::regex("Quantrel.*\n")));
+}
+
 TEST_F(GpibRemoteTest, DeviceClearMidAnswerAndWhileTheWriterIsBlocked) {
   start(kLongInput);
   ASSERT_EQ(ctl->write(longQuery()), longQuery().size());
@@ -205,14 +236,31 @@ TEST_F(GpibRemoteTest, ServiceRequestForAnAnswerAndItsSerialPoll) {
   EXPECT_EQ(ctl->serialPoll(), 0x00);
 }
 
-TEST_F(GpibRemoteTest, AnErrorOnAnotherInterfaceRequestsServiceOnTheBus) {
+TEST_F(GpibRemoteTest, ABadHeaderOverTheRawSocketRequestsServiceOnTheBus) {
   start();
-  ASSERT_EQ(ctl->write("*ESE 32;*SRE 32\n"), 16u);
+  NoxSocketsRemote sockets(noxManager);
+  ASSERT_EQ(sockets.Start(INET_KEEPALIVE_DEFAULT, 0, 1, -1), 0);
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(sockets.Port()));
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string enable = "*ESE 32;*SRE 32\n";
+  ASSERT_EQ(send(s, enable.data(), enable.size(), 0), ssize_t(enable.size()));
   ASSERT_TRUE(eventually([&] { return qxib_sen_read(&stream()->head) == 32; }));
-  // Another connection's bad header reaches the one shared status reporter.
-  hrScpiHandle->reporter.report(&hrScpiHandle->reporter, hap_cmdGenError);
+  EXPECT_FALSE(ctl->srq());
+  const std::string bad = "NOSUCH:HEADER\n";
+  ASSERT_EQ(send(s, bad.data(), bad.size(), 0), ssize_t(bad.size()));
   ASSERT_TRUE(ctl->waitSrq(true));
+  // The error's queue entry may land just after the event summary that raised the request.
+  ASSERT_TRUE(eventually([&] { return (board->gpib().serialPollRegister() & 0x24) == 0x24; }));
   EXPECT_EQ(ctl->serialPoll(), 0x64) << "RQS, the event summary and the error queue";
+  EXPECT_FALSE(ctl->srq()) << "one status byte per request";
+  EXPECT_TRUE(std::regex_match(query("SYST:ERR?\n"), std::regex("-113,.*NOSUCH.*\n")))
+      << "the error queue is shared as well";
+  close(s);
+  EXPECT_EQ(sockets.Stop(), 0);
 }
 
 TEST_F(GpibRemoteTest, StopReturnsWithTheReaderOrTheWriterBlocked) {
