@@ -323,6 +323,34 @@ TEST_F(VrimCallsTest, ClosingAtExitClosesEverySessionAndDropsTheHandler) {
   EXPECT_EQ(iwrite(again, "*CLS\n", 5, 1, &n), 0);
 }
 
+// Closing a session whose SRQ handler is still running waits for the handler to return.
+std::atomic<int> g_busyEntered{0};
+std::atomic<int> g_busyDone{0};
+void busySrq(INST) {
+  ++g_busyEntered;
+  std::this_thread::sleep_for(1200ms);
+  ++g_busyDone;
+}
+
+TEST_F(VrimCallsTest, CloseWaitsForARunningHandler) {
+  g_busyEntered = 0;
+  g_busyDone = 0;
+  const INST dev = open("qxib7,13");
+  ASSERT_EQ(ionsrq(dev, busySrq), 0);
+  inet_sen_set(&bench.h->head, INET_STB_MAV);
+  ASSERT_EQ(itimeout(dev, 5000), 0);
+  int32_t n = 0;
+  ASSERT_EQ(iwrite(dev, "*IDN?\n", 6, 1, &n), 0);
+  ASSERT_TRUE(waitUntil([] { return g_busyEntered.load() == 1; }));
+  LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(iclose(dev), 0);
+  EXPECT_EQ(g_busyDone.load(), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(vrim_session(dev), nullptr);
+  EXPECT_EQ(log.text().find("blocked during close"), std::string::npos);
+}
+
 // Before the LAN driver registers its units the registry cannot be opened; the unit list is
 // built by the first call that finds it.
 TEST(VrimRegistry, TheUnitListWaitsForTheDriver) {
