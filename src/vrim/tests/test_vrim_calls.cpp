@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -323,6 +324,21 @@ TEST_F(VrimCallsTest, ClosingAtExitClosesEverySessionAndDropsTheHandler) {
   EXPECT_EQ(iwrite(again, "*CLS\n", 5, 1, &n), 0);
 }
 
+TEST_F(VrimCallsTest, TheExitingHandlerEndsTheFailingTask) {
+  LogCapture log;
+  ionerror(I_ERROR_EXIT);
+  std::atomic<int> reached{0};
+  const int task = taskSpawnFn("tFailing", 100, 0, 20000, [&] {
+    if (iclear(250) == 4) reached = 1;
+    reached = 2;
+  });
+  ASSERT_NE(task, ERROR);
+  EXPECT_EQ(taskWaitEnd(task, 1000), OK);
+  ionerror(nullptr);
+  EXPECT_EQ(reached.load(), 0);
+  EXPECT_EQ(log.text(), "ERROR: <bad INST>: Invalid INST\n");
+}
+
 // Closing a session whose SRQ handler is still running waits for the handler to return.
 std::atomic<int> g_busyEntered{0};
 std::atomic<int> g_busyDone{0};
@@ -352,31 +368,33 @@ TEST_F(VrimCallsTest, CloseWaitsForARunningHandler) {
 }
 
 // Before the LAN driver registers its units the registry cannot be opened; the unit list is
-// built by the first call that finds it.
-TEST(VrimRegistry, TheUnitListWaitsForTheDriver) {
+// built by the first call that finds it, and then kept. The list is the process's, so the steps
+// run in a fresh process; the exit code is the first step that went wrong.
+int unitListSteps() {
   vrimExplicitlyLoaded();
   const int32_t* list = nullptr;
   lu_info info{};
-  EXPECT_EQ(igetlulist(&list), 24);
-  EXPECT_EQ(list, nullptr);
-  EXPECT_EQ(igetluinfo(8, &info), 24);
-  EXPECT_EQ(iopen("inst0"), 0);
-  EXPECT_EQ(igeterrno(), 24);
+  if (igetlulist(&list) != 24 || list != nullptr) return 1;
+  if (igetluinfo(8, &info) != 24) return 2;
+  if (iopen("inst0") != 0 || igeterrno() != 24) return 3;
   MemMgr* mm = os_memMgrOpen();
   int32_t error = -1;
   InetHandle* h = inet_open("inst0", 8, "qxib7", 7, 13, 1024, 2048, 4, mm, nullptr, nullptr, &error);
-  ASSERT_NE(h, nullptr) << error;
-  ASSERT_EQ(igetlulist(&list), 0);
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(std::vector<int32_t>(list, list + 3), (std::vector<int32_t>{7, 8, -1}));
-  EXPECT_EQ(igetluinfo(8, &info), 0);
-  EXPECT_EQ(igetluinfo(9, &info), 10);
+  if (h == nullptr) return 4;
+  const std::vector<int32_t> units{7, 8, -1};
+  if (igetlulist(&list) != 0 || list == nullptr || std::vector<int32_t>(list, list + 3) != units)
+    return 5;
+  if (igetluinfo(8, &info) != 0 || igetluinfo(9, &info) != 10) return 6;
   inet_close(&h->head);
-  // Built once and kept.
-  ASSERT_EQ(igetlulist(&list), 0);
-  EXPECT_EQ(std::vector<int32_t>(list, list + 3), (std::vector<int32_t>{7, 8, -1}));
-  EXPECT_EQ(igetluinfo(8, &info), 24);
+  if (igetlulist(&list) != 0 || std::vector<int32_t>(list, list + 3) != units) return 7;
+  if (igetluinfo(8, &info) != 24) return 8;
   mm->close(mm);
+  return 0;
+}
+
+TEST(VrimRegistry, TheUnitListWaitsForTheDriver) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(unitListSteps()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
