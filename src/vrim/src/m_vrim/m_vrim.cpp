@@ -455,16 +455,21 @@ int32_t igetlulist(const int32_t** list) {
   vrim_take(lock, vrim_lock::EXCLUSIVE);
   int32_t error = 0;
   if (!ready) {
+    // An empty registry cannot be opened: the list is built on a later call.
     Vrim_Hwconfig* h = vrim_open_hwconfig();
-    int32_t n = 0;
-    lu_info info{};
-    while (n < 300 && vrim_getnext_hwconfig(h, &info) == 1) units[n++] = info.logical_unit;
-    units[n] = -1;
+    if (h == nullptr) {
+      error = I_ERR_BADCONFIG;
+    } else {
+      int32_t n = 0;
+      lu_info info{};
+      while (n < 300 && vrim_getnext_hwconfig(h, &info) == 1) units[n++] = info.logical_unit;
+      units[n] = -1;
+      ready = 1;
+    }
     vrim_close_hwconfig();
-    ready = 1;
   }
   vrim_give();
-  *list = units;
+  if (error == 0) *list = units;
   return vrim_seterror(error, 0);
 }
 
@@ -474,13 +479,13 @@ int32_t igetluinfo(int32_t lu, lu_info* info) {
   Vrim_Hwconfig* h = vrim_open_hwconfig();
   lu_info found{};
   bool hit = false;
-  while (vrim_getnext_hwconfig(h, &found) == 1)
+  while (h != nullptr && vrim_getnext_hwconfig(h, &found) == 1)
     if (found.logical_unit == lu) {
       hit = true;
       break;
     }
   vrim_close_hwconfig();
-  int32_t error = hit ? 0 : I_ERR_NOINTF;
+  int32_t error = h == nullptr ? I_ERR_BADCONFIG : hit ? 0 : I_ERR_NOINTF;
   if (hit) {
     Vrim_GetEntry getEntry = nullptr;
     if (vrim_load_hollen(found.driver_name, &getEntry) != 0 || getEntry == nullptr) {
