@@ -115,6 +115,11 @@ NoxLanRemote::~NoxLanRemote() { Stop(); }
 
 int32_t NoxLanRemote::Port() const { return server_ ? server_->port : 0; }
 
+NoxLanRemoteConnection* NoxLanRemote::Connection(int slot) const {
+  TaskLockGuard hold;
+  return slot >= 0 && slot < kSlots ? connections_[slot] : nullptr;
+}
+
 long NoxLanRemote::Start(long keepAlive, long port, unsigned short maximum, long bufferSize) {
   if (server_) return 0;
   int32_t error = 0;

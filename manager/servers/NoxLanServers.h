@@ -55,6 +55,8 @@ class NoxLanRemote : public NoxRemote {
   // The port the service listens on (0 while stopped).
   int32_t Port() const;
   unsigned short Count() const { return count_; }
+  // The connection in a slot (0 or 1), null when none; it lives while its client stays.
+  NoxLanRemoteConnection* Connection(int slot) const;
   bool Running() const { return server_ != nullptr; }
 
   // Called by a connection whose task ends (under the task lock).
