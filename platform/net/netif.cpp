@@ -124,6 +124,12 @@ void netInput(const UINT8* frame, int length) {
   {
     std::lock_guard g(s.lock);
     if (!s.ifp.attached) return;
+    if (frame == nullptr || length < 14) {
+      ++s.ifp.ierrors;
+      return;
+    }
+    ++s.ifp.ipackets;
+    if (frame[0] & 1) ++s.ifp.imcasts;
     hooks = s.hooks;
     for (auto& [id, r] : s.receivers) receivers.push_back(r);
     ifp = &s.ifp;
@@ -338,7 +344,15 @@ STATUS etherOutput(ifnet* ifp, const UINT8* frame, int length) {
       return ERROR;
     link = stack().link;
   }
-  return link ? link->transmit(frame, length) : ERROR;
+  const STATUS sent = link ? link->transmit(frame, length) : ERROR;
+  std::lock_guard g(stack().lock);
+  if (sent == OK) {
+    ++ifp->opackets;
+    if (frame[0] & 1) ++ifp->omcasts;
+  } else {
+    ++ifp->oerrors;
+  }
+  return sent;
 }
 
 STATUS miiRegRead(int reg, UINT16* value) {

@@ -29,6 +29,10 @@ struct ifnet {
   UINT32 addr;             // 0 when none
   UINT32 mask;
   bool attached;
+  // Frames through the stack's own Ethernet path (kernel UDP sockets of a real interface bypass
+  // it): received, refused as shorter than a header, received with the group bit; the same sent.
+  unsigned long ipackets, ierrors, imcasts;
+  unsigned long opackets, oerrors, omcasts;
 };
 
 // The link below the interface. Backends are set before the interface is used.
