@@ -116,7 +116,7 @@ uint32_t dataLimit() {
 }
 
 bool_t xdr_connect_parms(XDR* x, Lan_ConnectParms* p) {
-  return xdr_int(x, &p->clientId) && xdr_string(x, &p->device, LAN_MAX_DEVICE_NAME);
+  return xdr_int(x, &p->clientId) && lan_xdr_string(x, &p->device, LAN_MAX_DEVICE_NAME);
 }
 bool_t xdr_write_parms(XDR* x, Lan_WriteParms* p) {
   return xdr_int(x, &p->lid) && xdr_u_int(x, &p->timeout) && xdr_int(x, &p->flags) &&
@@ -351,8 +351,74 @@ int32_t* lan_abort_1(int32_t* lid, thread_data* td) {
 
 }  // namespace
 
+namespace {
+
+// n bytes at p and their padding to the 4-byte unit.
+bool_t opaqueBody(XDR* x, char* p, u_int n) {
+  char pad[BYTES_PER_XDR_UNIT] = {};
+  const u_int padLen = (BYTES_PER_XDR_UNIT - n % BYTES_PER_XDR_UNIT) % BYTES_PER_XDR_UNIT;
+  switch (x->x_op) {
+    case XDR_DECODE:
+      return (n == 0 || XDR_GETBYTES(x, p, n)) && (padLen == 0 || XDR_GETBYTES(x, pad, padLen));
+    case XDR_ENCODE:
+      return (n == 0 || XDR_PUTBYTES(x, p, n)) && (padLen == 0 || XDR_PUTBYTES(x, pad, padLen));
+    case XDR_FREE: return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool_t lan_xdr_bytes(XDR* x, char** val, u_int* len, u_int max) {
+  if (x->x_op == XDR_FREE) {
+    std::free(*val);
+    *val = nullptr;
+    return TRUE;
+  }
+  u_int n = x->x_op == XDR_ENCODE ? *len : 0;
+  if (!xdr_u_int(x, &n) || n > max) return FALSE;
+  if (x->x_op == XDR_ENCODE) return n == 0 || (*val != nullptr && opaqueBody(x, *val, n));
+  *len = n;
+  if (n == 0) return TRUE;
+  const bool made = *val == nullptr;
+  if (made && (*val = static_cast<char*>(std::calloc(1, n))) == nullptr) return FALSE;
+  if (opaqueBody(x, *val, n)) return TRUE;
+  if (made) {
+    std::free(*val);
+    *val = nullptr;
+  }
+  return FALSE;
+}
+
+bool_t lan_xdr_string(XDR* x, char** s, u_int max) {
+  if (x->x_op == XDR_FREE) {
+    std::free(*s);
+    *s = nullptr;
+    return TRUE;
+  }
+  if (x->x_op == XDR_ENCODE) {
+    if (*s == nullptr) return FALSE;
+    const size_t length = std::strlen(*s);
+    if (length > max) return FALSE;
+    u_int n = static_cast<u_int>(length);
+    return xdr_u_int(x, &n) && opaqueBody(x, *s, n);
+  }
+  u_int n = 0;
+  if (!xdr_u_int(x, &n) || n > max) return FALSE;
+  const bool made = *s == nullptr;
+  if (made && (*s = static_cast<char*>(std::calloc(1, static_cast<size_t>(n) + 1))) == nullptr)
+    return FALSE;
+  (*s)[n] = '\0';
+  if (opaqueBody(x, *s, n)) return TRUE;
+  if (made) {
+    std::free(*s);
+    *s = nullptr;
+  }
+  return FALSE;
+}
+
 bool_t xdr_lan_bytes(XDR* x, lan_bytes* b, uint32_t max) {
-  return xdr_bytes(x, &b->val, &b->len, max);
+  return lan_xdr_bytes(x, &b->val, &b->len, max);
 }
 
 // ---- list ----

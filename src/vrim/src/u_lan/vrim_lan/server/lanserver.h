@@ -258,4 +258,9 @@ void lan_serve(SVCXPRT* transport, bool_t (*decode)(XDR*, Args*), bool_t (*encod
 
 // XDR of the wire records.
 inline bool_t lan_xdr_void(XDR*, void*) { return TRUE; }
+// Counted bytes and strings as the run time's xdr_bytes and xdr_string (allocated with calloc,
+// freed by XDR_FREE), but the padding of a decoded item is read into the caller's stack: the
+// run time reads it into one process-wide scratch buffer, which client threads share.
+bool_t lan_xdr_bytes(XDR* x, char** val, u_int* len, u_int max);
+bool_t lan_xdr_string(XDR* x, char** s, u_int max);
 bool_t xdr_lan_bytes(XDR* x, lan_bytes* b, uint32_t max);

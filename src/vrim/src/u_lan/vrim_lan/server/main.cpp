@@ -67,19 +67,28 @@ void writeLine(const char* format, const char* text, int32_t error, bool withErr
 void inet_VXI11_server(_Vx_usr_arg_t);
 void vrim_lan_svc(_Vx_usr_arg_t word);
 
-void setUpAndServe() {
+// Made once: client threads of an earlier run may still use them. The listeners of two runs
+// can be here at the same time (one ending, one starting), so the test and the making are
+// under one lock; a failed make is tried again by the next start.
+bool makeLocks() {
+  static std::mutex making;
+  std::lock_guard<std::mutex> hold(making);
   int32_t error = 0;
-  // Made once: client threads of an earlier run may still use them.
   if (crit_sect == nullptr) crit_sect = inet_createMutex(nullptr, &error);
   if (crit_sect == nullptr) {
     lan_log_error("crit_sect inet_createMutex failed", 18);
-    return;
+    return false;
   }
   if (cb_crit_sect == nullptr) cb_crit_sect = inet_createMutex(nullptr, &error);
   if (cb_crit_sect == nullptr) {
     lan_log_error("cb_crit_sect inet_createMutes failed", 18);
-    return;
+    return false;
   }
+  return true;
+}
+
+void setUpAndServe() {
+  if (!makeLocks()) return;
   if (rpcTaskInit() != 0) {
     lan_log_error("Can't initialize server tasks access to RPC package", 18);
     inet_assertFailed("error==OK", kSource, __LINE__);

@@ -66,7 +66,7 @@ uint32_t dataLimit() {
 
 bool_t xdr_create_link_parms(XDR* x, Create_LinkParms* p) {
   return xdr_int(x, &p->clientId) && xdr_bool(x, &p->lockDevice) && xdr_u_int(x, &p->lockTimeout) &&
-         xdr_string(x, &p->device, LAN_MAX_DEVICE_NAME);
+         lan_xdr_string(x, &p->device, LAN_MAX_DEVICE_NAME);
 }
 bool_t xdr_create_link_resp(XDR* x, Create_LinkResp* r) {
   uint32_t port = r->abortPort;

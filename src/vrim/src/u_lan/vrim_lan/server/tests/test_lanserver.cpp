@@ -329,4 +329,108 @@ TEST_F(LanServerTest, ShutdownEndsConnectedClientsAndOneLeavingKeepsTheEntries) 
   for (size_t i = 1; i < clients.size(); ++i) clnt_destroy(clients[i]);
 }
 
+// The server's counted bytes and strings against the run time's own, padding included: an
+// item of every remainder is followed by a word that must still decode in place.
+TEST(LanXdrTest, BytesAndStringsMatchTheRunTimesOwnEncoding) {
+  for (const std::string text : {"", "a", "ab", "abc", "abcd", "inst0", "abcdefgh"}) {
+    const u_int used = 4 + static_cast<u_int>((text.size() + 3) / 4 * 4) + 4;
+    char theirs[64] = {}, ours[64] = {};
+    XDR x;
+    xdrmem_create(&x, theirs, sizeof theirs, XDR_ENCODE);
+    char* d = const_cast<char*>(text.data());
+    u_int n = static_cast<u_int>(text.size());
+    int32_t after = 0x5A5A1234;
+    ASSERT_TRUE(xdr_bytes(&x, &d, &n, 64) && xdr_int(&x, &after)) << text;
+    xdr_destroy(&x);
+    xdrmem_create(&x, ours, sizeof ours, XDR_ENCODE);
+    ASSERT_TRUE(lan_xdr_bytes(&x, &d, &n, 64) && xdr_int(&x, &after)) << text;
+    EXPECT_EQ(xdr_getpos(&x), used) << text;
+    xdr_destroy(&x);
+    EXPECT_EQ(std::memcmp(theirs, ours, sizeof ours), 0) << text;
+    // Strings have the same form on the wire.
+    std::memset(ours, 0, sizeof ours);
+    xdrmem_create(&x, ours, sizeof ours, XDR_ENCODE);
+    ASSERT_TRUE(lan_xdr_string(&x, &d, 64) && xdr_int(&x, &after)) << text;
+    xdr_destroy(&x);
+    EXPECT_EQ(std::memcmp(theirs, ours, sizeof ours), 0) << text;
+
+    lan_bytes b{};
+    char* str = nullptr;
+    int32_t word = 0;
+    xdrmem_create(&x, theirs, sizeof theirs, XDR_DECODE);
+    ASSERT_TRUE(xdr_lan_bytes(&x, &b, 64) && xdr_int(&x, &word)) << text;
+    xdr_destroy(&x);
+    EXPECT_EQ(std::string(b.val == nullptr ? "" : b.val, b.len), text);
+    EXPECT_EQ(word, after) << text;
+    word = 0;
+    xdrmem_create(&x, theirs, sizeof theirs, XDR_DECODE);
+    ASSERT_TRUE(lan_xdr_string(&x, &str, 64) && xdr_int(&x, &word)) << text;
+    xdr_destroy(&x);
+    ASSERT_NE(str, nullptr) << text;
+    EXPECT_STREQ(str, text.c_str());
+    EXPECT_EQ(word, after) << text;
+
+    xdrmem_create(&x, theirs, sizeof theirs, XDR_FREE);
+    EXPECT_TRUE(xdr_lan_bytes(&x, &b, 64) && lan_xdr_string(&x, &str, 64));
+    xdr_destroy(&x);
+    EXPECT_EQ(b.val, nullptr);
+    EXPECT_EQ(str, nullptr);
+  }
+}
+
+// Over the maximum or cut short: refused, and nothing is left allocated (the leak check sees it).
+TEST(LanXdrTest, AnItemOverTheMaximumOrCutShortIsRefusedAndLeavesNothing) {
+  char wire[16] = {};
+  XDR x;
+  xdrmem_create(&x, wire, sizeof wire, XDR_ENCODE);
+  char* d = const_cast<char*>("inst0");
+  ASSERT_TRUE(xdr_string(&x, &d, 64));
+  xdr_destroy(&x);
+  struct Case {
+    u_int max, size;
+  };
+  // Too long for the maximum; a stream that ends inside the text; one that ends in its padding.
+  for (const Case k : {Case{4, 12}, Case{64, 7}, Case{64, 10}}) {
+    char* str = nullptr;
+    lan_bytes b{};
+    xdrmem_create(&x, wire, k.size, XDR_DECODE);
+    EXPECT_FALSE(lan_xdr_string(&x, &str, k.max)) << k.max << " " << k.size;
+    xdr_destroy(&x);
+    EXPECT_EQ(str, nullptr);
+    xdrmem_create(&x, wire, k.size, XDR_DECODE);
+    EXPECT_FALSE(xdr_lan_bytes(&x, &b, k.max)) << k.max << " " << k.size;
+    xdr_destroy(&x);
+    EXPECT_EQ(b.val, nullptr);
+  }
+}
+
+// Client threads decode at the same time: the thread sanitizer reports any memory they share.
+TEST(LanXdrTest, ThreadsDecodingPaddedItemsAtOnceShareNoMemory) {
+  char wire[32] = {};
+  XDR x;
+  xdrmem_create(&x, wire, sizeof wire, XDR_ENCODE);
+  char* d = const_cast<char*>("inst0");
+  ASSERT_TRUE(xdr_string(&x, &d, 64) && xdr_string(&x, &d, 64));
+  xdr_destroy(&x);
+  std::atomic<int> wrong{0};
+  auto decode = [&] {
+    for (int i = 0; i < 200; ++i) {
+      char* a = nullptr;
+      lan_bytes b{};
+      XDR in;
+      xdrmem_create(&in, wire, sizeof wire, XDR_DECODE);
+      if (!lan_xdr_string(&in, &a, 64) || !xdr_lan_bytes(&in, &b, 64) ||
+          std::strcmp(a, "inst0") != 0 || b.len != 5)
+        ++wrong;
+      xdr_destroy(&in);
+      std::free(a);
+      std::free(b.val);
+    }
+  };
+  std::thread one(decode), two(decode);
+  one.join();
+  two.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace

@@ -63,7 +63,8 @@ struct ReadResp {
   u_int len;
 };
 inline bool_t xReadResp(XDR* x, ReadResp* r) {
-  return xdr_int(x, &r->error) && xdr_int(x, &r->reason) && xdr_bytes(x, &r->data, &r->len, ~0u);
+  // Decoded beside the server's threads: not through the run time's shared padding buffer.
+  return xdr_int(x, &r->error) && xdr_int(x, &r->reason) && lan_xdr_bytes(x, &r->data, &r->len, ~0u);
 }
 struct RemoteFunc {
   uint32_t addr, port, prog, vers;
