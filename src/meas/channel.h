@@ -126,6 +126,26 @@ class Channel {
   void doQuickQuiggleCalibrate();
   void channel_speedChange();
   void changeSensorRange(int range);
+
+  // Stages of the CW measurement chain, in the order the CW cycle calls them.
+  int32_t channel_zeroAdjust(int32_t raw);
+  Nox_Int64 channel_rangeAndCalAdjust(int32_t zeroAdjusted);
+  Nox_Int64 channel_tempCorr(Nox_Int64 value);
+  Nox_Int64 channel_findCalTCCorr(Nox_Int64 wanted);
+  Nox_Int64 channel_V2P(Nox_Int64 value);
+  bool channel_checkForCWOverload_scw(Nox_Int64 p, uint8_t hardwareOverload);
+  bool channel_rangeSwitch(Nox_Int64 p, uint8_t* overload, uint8_t hardwareOverload, uint8_t* upOnHardwareOverload);
+  uint16_t channel_calcFilterLength(Nox_Int64 p, int32_t resolution, uint16_t rangeIndex);
+  uint16_t channel_calcFilterLength_f64(double w, int32_t resolution, uint16_t rangeIndex);
+  bool channel_doStepDetection(Nox_Int64 p, Nox_Int64 longAverage, filter* shortFilter, uint16_t rangeIndex);
+  bool channel_doStepDetection_f64(double w, double longAverage, filter* shortFilter, uint16_t rangeIndex);
+  f64_i64_t channel_doFilteringAndStepDetect(f64_i64_t p, uint16_t pair, uint16_t rangeIndex);
+  Nox_Int64 channel_veskFreqCorr(Nox_Int64 p);
+  double channel_oldSensorFreqCorr(double w);
+  double channel_doFdoCorrection(double w);
+  double channel_dutyCycleCorr(double w);
+  double channel_offsetCorr(double w);
+  bool channel_pleaseZeroCheck(double w);
   void adjustChannelOffsetDependantData();
   void channel_sensorChange();
   void channel_makeSureDSPandFPGAareStopped();
@@ -248,6 +268,18 @@ class Channel {
   uint16_t trigCount = 1;               // copy of IST_trig_count
   Nox_Int64 noiseLevel{0, 0};           // the Tolvik noise level
   int32_t processingMode = 0;
+  // Offset-dependent limits.
+  uint8_t offsetOn = 0;
+  double offsetMag = 1.0;
+  double pellinZeroDriftLimit = -2e-08;
+  double pellinOverloadLevel = 0;
+  double pellinSwitchDownLevel = 0;
+  double pellinSwitchUpLevel = 0;
+  // CW chain state.
+  int32_t lastZeroTempCorr = 0;         // read back by the ZTC diagnostic
+  Nox_Int64 lastTempFactor{0, 0};
+  int32_t rangeHoldOff = 0;
+  int32_t rangeHoldOffReload = 0;
 };
 
 extern Channel* channelA;

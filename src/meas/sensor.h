@@ -54,6 +54,9 @@ struct sensor {
   uint8_t avgBreakCount[2];
   uint8_t avgSegment;
   Nox_Int64 overloadCounts;
+  // CW calibration gains: the lower-range (or analog-ID) gain and the W-series upper-range gain.
+  uint32_t cwGainLower;
+  Nox_Int64 cwGainUpper;
   uint8_t calShift[2];
   uint8_t zeroShift[2];
   uint8_t eepromReadOk;

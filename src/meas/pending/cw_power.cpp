@@ -15,7 +15,6 @@ uint8_t Channel::channel_doPellinCWMeasurement() {
 void Channel::channel_updateGateMeasurement() { pending_called("channel_updateGateMeasurement"); }
 void Channel::channel_updateTrace() { pending_called("channel_updateTrace"); }
 void Channel::channel_sensorChange() { pending_called("channel_sensorChange"); }
-void Channel::adjustChannelOffsetDependantData() { pending_called("adjustChannelOffsetDependantData"); }
 
 void sensor_WSeriesInitialise(sensor*) { pending_called("sensor_WSeriesInitialise"); }
 void QXT330X_sensorInitialise(sensor*) { pending_called("QXT330X_sensorInitialise"); }

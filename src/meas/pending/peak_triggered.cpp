@@ -10,4 +10,3 @@ uint8_t Channel::channel_doPeakMeasurement() {
 void Channel::channel_doPeakRepeatMeasurement(int) { pending_called("channel_doPeakRepeatMeasurement"); }
 void Channel::channel_doTrigger() { pending_called("channel_doTrigger"); }
 void Channel::channel_speedChange() { pending_called("channel_speedChange"); }
-void Channel::changeSensorRange(int) { pending_called("changeSensorRange"); }

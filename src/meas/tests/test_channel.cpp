@@ -4,6 +4,9 @@
 // the loop did.
 #include <gtest/gtest.h>
 
+#include "generated/params/istate_params.h"
+#include "src/meas/istate_access.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -121,7 +124,7 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
       {"speed drops the pending result", 0x10 | 0x800, INITIATION_CONTINUOUS, {"channel_speedChange"},
        INITIATION_CONTINUOUS},
       {"offset drops the pending result", 0x8 | 0x800, INITIATION_CONTINUOUS,
-       {"adjustChannelOffsetDependantData", "changeSensorRange"}, INITIATION_CONTINUOUS},
+       {}, INITIATION_CONTINUOUS},
       {"trigger settings drop the pending result", 0x2000 | 0x800, INITIATION_CONTINUOUS, {},
        INITIATION_CONTINUOUS},
       {"a result in continuous mode is measured", 0x800, INITIATION_CONTINUOUS, {"channel_doMeasurement"},
@@ -140,6 +143,17 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
     EXPECT_EQ(channelA->initiationMode.load(), k.end) << k.what;
   }
   channelA->zeroCalCommand = 0;
+}
+
+TEST_F(ChannelTaskTest, OffsetEventRecomputesTheOffsetLimits) {
+  writeState<uint8_t>(IST_sense_corr_gain2_state, 0, nox_BOOLEAN, 1);
+  writeState<double>(IST_sense_corr_gain2_mag, 0, nox_F64, 10.0);
+  run(channelA, OFFSET_EVENT, 0);
+  EXPECT_DOUBLE_EQ(channelA->offsetMag, 10.0);
+  EXPECT_DOUBLE_EQ(channelA->pellinZeroDriftLimit, -2e-7);
+  writeState<uint8_t>(IST_sense_corr_gain2_state, 0, nox_BOOLEAN, 0);
+  run(channelA, OFFSET_EVENT, 0);
+  EXPECT_DOUBLE_EQ(channelA->offsetMag, 1.0);
 }
 
 TEST_F(ChannelTaskTest, ResultReportsMeasuringAndWakesTheWaiter) {
@@ -177,7 +191,6 @@ TEST_F(ChannelTaskTest, WithoutSensorBitsStayPendingAndRunInOrderOnceOneIsThere)
   EXPECT_TRUE(operations().empty());
   giveSensor(channelB);
   const std::vector<std::string> expected{"channel_doTrigger", "channel_changeMode",
-                                          "adjustChannelOffsetDependantData", "changeSensorRange",
                                           "channel_setUpAutoScaleParams"};
   std::vector<std::string> seen;
   eventSend(channelB->taskId.load(), RANGE_EVENT);   // wakes the loop; handled on its own

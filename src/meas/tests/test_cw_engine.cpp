@@ -258,10 +258,8 @@ TEST_F(CwEngineTest, OverRangeInterruptStopsItselfAndAsksTheChannelForARangeChan
   env->fpga->settableSignal(0).setCwOverRange(false);
   EXPECT_EQ(env->fpga->interruptEnable() & 0x20, 0) << "the handler switched its source off";
   EXPECT_GE(channelA->tempReadHoldoff.load(), holdoff + 2);
-  bool asked = false;
   EXPECT_TRUE(eventually([&] {
-    for (const std::string& c : pending_takeCalls()) asked = asked || c == "changeSensorRange";
-    return asked && channelA->pendingOverRangeRange.load() == 0;
+    return channelA->sensorRecord->sensorRange == RANGE_UPPER && channelA->pendingOverRangeRange.load() == 0;
   })) << "event 0x80 with range request 2 reached the channel task";
   useSensor(channelA, SENSOR_KIND_NONE, SENSOR_NONE);
   mp->overloaded = 0;
