@@ -32,5 +32,8 @@ extern "C" {
 // Heap check bounds (partition 0: the system partition) and the power-up memory defaults.
 [[gnu::weak]] void memCheckSetup(void* partition, const void* lowest, const void* highest);
 [[gnu::weak]] void memoryInit();
+// Recorder output 0 or 1 (its limits reloaded and its DAC at 0).
+struct recorder;
+[[gnu::weak]] recorder* recorder_create(int index);
 // The power reference object `calibrator` (created once; later calls do nothing).
 [[gnu::weak]] void calibrator_startUp();

@@ -24,6 +24,7 @@ SEM_ID processReadySemaphore = nullptr;
 SEM_ID scpiGuardSemaphore = nullptr;
 SEM_ID resetSemaphore = nullptr;
 Calculate_Tag* calculate = nullptr;
+recorder* recorders[2] = {nullptr, nullptr};
 int display_process_pid = 0;
 int fplp_process_pid = 0;
 int measurement_init_process_pid = 0;
@@ -161,7 +162,12 @@ int root_process() {
     calibrator_startUp();
   else
     skipped("calibrator", "power reference");
-  skipped("recorders", "recorder output");
+  if (recorder_create) {
+    recorders[0] = recorder_create(0);
+    recorders[1] = recorder_create(1);
+  } else {
+    skipped("recorders", "recorder output");
+  }
 
   // 14
   pit = pit_create();

@@ -43,6 +43,9 @@ extern SEM_ID processReadySemaphore;
 extern SEM_ID scpiGuardSemaphore;
 extern SEM_ID resetSemaphore;
 extern Calculate_Tag* calculate;
+// The two recorder outputs (output 0 and 1), created by the root task; null until then.
+struct recorder;
+extern recorder* recorders[2];
 extern int display_process_pid;
 extern int fplp_process_pid;
 extern int measurement_init_process_pid;

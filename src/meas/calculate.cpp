@@ -25,12 +25,12 @@ bool channelDataValid(int32_t c) {
 }
 
 bool concerns(const window* w, int32_t channel) {
-  return w->feed1.load() == channel || twoChannel(w->function.load());
+  return w->line[0].channel.load() == channel || twoChannel(w->function.load());
 }
 
 bool hasData(const window* w) {
   if (twoChannel(w->function.load())) return channelDataValid(0) && channelDataValid(1);
-  return channelDataValid(w->feed1.load());
+  return channelDataValid(w->line[0].channel.load());
 }
 
 void post(Calculate* c, uint32_t bits) {
@@ -69,7 +69,6 @@ Calculate_Tag* calc_create() {
   c->setWindowFunction = calc_setWindowFunction;
   c->channelDataInvalid = calc_channelDataInvalid;
   c->channelMeasInProgress = calc_channelMeasInProgress;
-  c->triggerWindows = calc_triggerWindows;
   c->requestWindowResult = calc_requestWindowResult;
   c->proc = process_create();
   c->subj = subject_create(c);
@@ -116,9 +115,9 @@ void calc_setWindowFunction(Calculate* c, int32_t win, int32_t f) {
   bool attach[2] = {false, false};
   bool detach[2] = {false, false};
   const int32_t present = w->function.load();
-  const int32_t feed1 = w->feed1.load();
+  const int32_t feed1 = w->line[0].channel.load();
   int32_t newFeed1 = feed1;
-  int32_t newFeed2 = w->feed2.load();
+  int32_t newFeed2 = w->line[1].channel.load();
   const bool changed = f != present;
   if (usesAOnly(f) || usesBOnly(f)) {
     const int me = usesAOnly(f) ? 0 : 1;
@@ -149,8 +148,8 @@ void calc_setWindowFunction(Calculate* c, int32_t win, int32_t f) {
   const int16_t n = channelCount();
   taskLock();
   w->function = f;
-  if (w->feed1.load() != newFeed1) w->feed1 = newFeed1;
-  if (w->feed2.load() != newFeed2) w->feed2 = newFeed2;
+  if (w->line[0].channel.load() != newFeed1) w->line[0].channel = newFeed1;
+  if (w->line[1].channel.load() != newFeed2) w->line[1].channel = newFeed2;
   for (int i = 0; i < n; ++i) {
     Channel* ch = channels[i];
     if (ch == nullptr) continue;
@@ -177,15 +176,10 @@ void calc_channelMeasInProgress(Calculate* c, int32_t channel, uint8_t inProgres
     if (concerns(w, channel)) w->measInProgress = inProgress;
 }
 
-void calc_triggerWindows(Calculate* c, int32_t channel) {
-  for (window* w : c->windows)
-    if (concerns(w, channel)) w->trigger(w);
-}
-
 void calc_requestWindowResult(Calculate* c, int32_t win) {
   window* w = c->windows[win & 3];
   w->resultValid = 0;
-  w->requestedOnce = 1;
+  w->settingsChanged = 1;
   if (w->enabled.load() && !w->measInProgress.load() && hasData(w)) {
     w->calcRequested = 1;
     post(c, w->calcEventBit);
@@ -224,7 +218,7 @@ void calc_processEvents(Calculate* c, uint32_t bits) {
       for (window* w : c->windows) {
         if (!w->enabled.load()) continue;
         const int32_t f = w->function.load();
-        const bool one = !twoChannel(f) && w->feed1.load() == ch;
+        const bool one = !twoChannel(f) && w->line[0].channel.load() == ch;
         const bool two = twoChannel(f) && channelDataValid(1 - ch);
         if (one || two) computeAndNotify(c, w);
       }

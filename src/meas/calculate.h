@@ -12,7 +12,7 @@
 #include "src/main/neighbours.h"
 #include "src/utils/observer.h"
 #include "src/utils/process.h"
-#include "src/meas/window_nb.h"
+#include "src/meas/window.h"
 
 constexpr int CALCULATE_NUMBER_OF_TOPICS = 1;
 
@@ -43,7 +43,6 @@ struct Calculate : Calculate_Tag {
   void (*setWindowFunction)(Calculate* c, int32_t window, int32_t function);
   void (*channelDataInvalid)(Calculate* c, int32_t channel, uint8_t valid);
   void (*channelMeasInProgress)(Calculate* c, int32_t channel, uint8_t inProgress);
-  void (*triggerWindows)(Calculate* c, int32_t channel);
   void (*requestWindowResult)(Calculate* c, int32_t window);
 };
 
@@ -55,7 +54,6 @@ void calc_resetWindows(Calculate* c);
 void calc_setWindowFunction(Calculate* c, int32_t window, int32_t function);
 void calc_channelDataInvalid(Calculate* c, int32_t channel, uint8_t valid);
 void calc_channelMeasInProgress(Calculate* c, int32_t channel, uint8_t inProgress);
-void calc_triggerWindows(Calculate* c, int32_t channel);
 void calc_requestWindowResult(Calculate* c, int32_t window);
 // The task body of "CALC" (argument: the object); never returns.
 void calc_process(_Vx_usr_arg_t argument);

@@ -169,6 +169,7 @@ class Channel {
   CCDFCtrl* ccdfCtrl;
   subject* subj;
   std::atomic<observer*> topicObservers[CHANNEL_NUMBER_OF_TOPICS];
+  double averageResult = CHANNEL_NOT_MEASURED;  // written with gateResults under taskLock
   double gateResults[4][8];
   float peakHoldMax[4];
   float peakHoldMin[4];

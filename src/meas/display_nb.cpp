@@ -6,10 +6,12 @@
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/meas/calculate.h"
+#include "src/meas/window.h"
 
 namespace nox_nb {
 
-Display display{{0, 0}, 0, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, 0};
+Display display{{0, 0, 0, 0}, 0, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, 0, {0, 0}, 0};
 
 namespace {
 // Never destroyed: tasks may still call while the program exits.
@@ -21,9 +23,22 @@ std::vector<DisplayCall>& calls() {
   static std::vector<DisplayCall>* v = new std::vector<DisplayCall>;
   return *v;
 }
-void record(const char* name, int a = -1, int b = -1, const Is_IdStruct* param = nullptr) {
+void record(const char* name, int a = -1, int b = -1, const Is_IdStruct* param = nullptr,
+            std::string text = {}) {
   std::lock_guard<std::mutex> g(callLock());
-  if (calls().size() < 4096) calls().push_back({name, a, b, param});
+  if (calls().size() < 4096) calls().push_back({name, a, b, param, std::move(text)});
+}
+bool windowCondition(int condition) { return condition == 15 || condition == 19 || condition == 20 || condition == 26; }
+void toWindows(int condition, int channel, bool set) {
+  Calculate* c = calc_instance();
+  if (c == nullptr || !windowCondition(condition) || channel < 0 || channel > 1) return;
+  for (window* w : c->windows) {
+    if (w == nullptr) continue;
+    if (set)
+      w->setConditions(w, condition, channel);
+    else
+      w->clearConditions(w, condition, channel);
+  }
 }
 }  // namespace
 
@@ -44,20 +59,25 @@ void display_resetRecording(Display* d) {
   d->tagsWindowChannel = -1;
   d->gateWindowChannel = -1;
   d->inputSettingsCurrent = 0;
+  d->windowKind[0] = 0;
+  d->windowKind[1] = 0;
+  d->popUpShown = 0;
 }
 
 void display_setCondition(Display* d, int condition, int channel) {
-  if (condition < 0 || condition > 63 || channel < 0 || channel > 1) return;
+  if (condition < 0 || condition > 63 || channel < 0 || channel > 3) return;
   d->conditions[channel].fetch_or(1ull << condition);
+  toWindows(condition, channel, true);
 }
 
 void display_clearCondition(Display* d, int condition, int channel) {
-  if (condition < 0 || condition > 63 || channel < 0 || channel > 1) return;
+  if (condition < 0 || condition > 63 || channel < 0 || channel > 3) return;
   d->conditions[channel].fetch_and(~(1ull << condition));
+  toWindows(condition, channel, false);
 }
 
 bool display_hasCondition(const Display* d, int condition, int channel) {
-  if (condition < 0 || condition > 63 || channel < 0 || channel > 1) return false;
+  if (condition < 0 || condition > 63 || channel < 0 || channel > 3) return false;
   return (d->conditions[channel].load() >> condition) & 1u;
 }
 
@@ -107,5 +127,15 @@ void ccdf_runStopUpdate(int channel, bool continuous) {
 void display_measurementUpdate(int position, int window) { record("measurementUpdate", position, window); }
 
 void tamsel_refreshInputSettingsWindow() { record("refreshInputSettings"); }
+
+void display_showMessagePane(int displayWindow) { record("showMessagePane", displayWindow); }
+void display_hideMessagePane(int displayWindow) { record("hideMessagePane", displayWindow); }
+void display_redrawMessage(int displayWindow, const char* line1, const char* line2) {
+  record("redrawMessage", displayWindow, -1, nullptr,
+         std::string(line1 != nullptr ? line1 : "") + "|" + (line2 != nullptr ? line2 : ""));
+}
+void display_showIndicator(int displayWindow, int indicator) { record("showIndicator", displayWindow, indicator); }
+void display_hideIndicator(int displayWindow, int indicator) { record("hideIndicator", displayWindow, indicator); }
+void display_showNoReading(int window) { record("showNoReading", window); }
 
 }  // namespace nox_nb

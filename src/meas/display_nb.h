@@ -14,7 +14,7 @@ struct Is_IdStruct;
 namespace nox_nb {
 
 struct Display {
-  std::atomic<uint64_t> conditions[2];   // bit n: condition n shown for channel A / B
+  std::atomic<uint64_t> conditions[4];   // bit n: condition n shown for channel (or window) 0..3
   std::atomic<uint32_t> refreshRequests;
   std::atomic<uint32_t> windowItemRequests[4];   // bit n: item n of the window to redraw
   // fp_windows: the channel the upper (0) and lower (1) display window shows (0 A, else B) and
@@ -28,6 +28,10 @@ struct Display {
   std::atomic<int32_t> gateWindowChannel;
   // The input-settings screen is the current window.
   std::atomic<uint8_t> inputSettingsCurrent;
+  // Kind of the upper (0) and lower (1) display window: 2 analog meter, 4 trace, else numeric.
+  std::atomic<int32_t> windowKind[2];
+  // The pop-up manager shows a pop-up.
+  std::atomic<uint8_t> popUpShown;
 };
 
 extern Display display;
@@ -39,11 +43,13 @@ struct DisplayCall {
   int a;
   int b;
   const Is_IdStruct* param;
+  std::string text;
 };
 std::vector<DisplayCall> display_takeCalls();
 // Forgets the calls and puts the facts back to a windowed display showing A above, B below.
 void display_resetRecording(Display* d);
 
+// Codes 15, 19, 20 and 26 also go to the conditions of all four measurement windows.
 void display_setCondition(Display* d, int condition, int channel);
 void display_clearCondition(Display* d, int condition, int channel);
 bool display_hasCondition(const Display* d, int condition, int channel);
@@ -68,5 +74,16 @@ void ccdf_runStopUpdate(int channel, bool continuous);
 void display_measurementUpdate(int position, int window);
 // TamselDisplays::refreshInputSettingsWindow ("refreshInputSettings").
 void tamsel_refreshInputSettingsWindow();
+
+// Operations of display window 0 (upper) or 1 (lower) that measurement windows use:
+// "showMessagePane", "hideMessagePane", "redrawMessage" (text: the two lines joined by "|"),
+// "showIndicator" / "hideIndicator" (indicator 5 upper-limit fail, 6 lower-limit fail), and the
+// no-reading mark of a measurement window ("showNoReading", window 0..3).
+void display_showMessagePane(int displayWindow);
+void display_hideMessagePane(int displayWindow);
+void display_redrawMessage(int displayWindow, const char* line1, const char* line2);
+void display_showIndicator(int displayWindow, int indicator);
+void display_hideIndicator(int displayWindow, int indicator);
+void display_showNoReading(int window);
 
 }  // namespace nox_nb

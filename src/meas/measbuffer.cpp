@@ -8,6 +8,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
+#include "src/meas/recorder.h"
 
 namespace {
 
@@ -45,12 +46,14 @@ void feedRecorders(measBuffer* b, const f64_i64_t* values) {
   const int first = c->channel == CHANNEL_A ? 0 : 1;
   for (int w = first; w < 4; w += 2) {
     window* win = calc->windows[w];
-    if (win == nullptr || win->recorder == nullptr || !win->recorder->isEnabled(win->recorder)) continue;
-    const uint32_t feed = b->threeBufferMode ? (win->feedNumber.load() > 2 ? 0 : win->feedNumber.load()) : 0;
+    recorder* r = win != nullptr ? win->recorder.load() : nullptr;
+    if (r == nullptr || !r->isOn(r)) continue;
+    const int32_t type = win->line[0].measType.load();
+    const uint32_t feed = b->threeBufferMode ? (type < 0 || type > 2 ? 0 : static_cast<uint32_t>(type)) : 0;
     int64_t v = nox_int64ToS64(values[feed].i64) * static_cast<int64_t>(c->sensorRecord->recorderScale);
     v >>= 4;
     const Nox_Int64 counts = nox_int64FromS64(v);
-    win->recorder->write(win->recorder, c->sensorRecord->countsToWatts(c->sensorRecord, &counts));
+    r->output(r, c->sensorRecord->countsToWatts(c->sensorRecord, &counts));
   }
 }
 

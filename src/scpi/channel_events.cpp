@@ -16,7 +16,7 @@
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
-#include "src/meas/window_nb.h"
+#include "src/meas/window.h"
 
 std::atomic<uint8_t> setOPC{0};
 std::atomic<uint8_t> noOperationsPending{1};

@@ -300,7 +300,7 @@ void calc_invalidateChannelWindows(int channel) {
   for (window* w : k->windows) {
     if (w == nullptr) continue;
     const int32_t f = w->function.load();
-    if (w->feed1.load() != channel && f <= 7) continue;
+    if (w->line[0].channel.load() != channel && f <= 7) continue;
     const double invalid = CHANNEL_INVALID_LEVEL;
     if (istateHandle != nullptr) istateHandle->lockedSet(istateHandle, IST_final_measurement, &invalid, w->number, nox_F64);
     w->resultValid = 0;

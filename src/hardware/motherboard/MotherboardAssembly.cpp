@@ -45,6 +45,7 @@ constexpr NamedRegister kNamed[] = {
     {"Ref CAl Pot Hi Data", 0xCA, Address::RW},     {"Ref CAl Pot Address", 0xCE, Address::WO},
 };
 constexpr int kFpgaVersionIndex = 14;
+constexpr int kRecorderIndex = 16;
 constexpr int kRefCalibratorIndex = 18;
 
 constexpr Address::Access kRtcAccess[8] = {Address::RW, Address::RW, Address::RW, Address::RW,
@@ -143,6 +144,8 @@ void MotherboardAssembly::CreateRegisters(LatchManager* latches) {
   for (int i = 0; i < 8; ++i) rtcHandles[i] = word(static_cast<UINT32>(2 * i), kRtcAccess[i]);
   fpgaVersionReg = named[kFpgaVersionIndex];
   refCalibrator = named[kRefCalibratorIndex];
+  recorderDac[0] = named[kRecorderIndex];
+  recorderDac[1] = named[kRecorderIndex + 1];
   addresses.push_back(std::make_unique<MemMapAddress>(baseAddress + 0x1D6, Address::WO, 0));
   i2cClockRate = masked16(addresses.back().get(), 0, 12);
   if (latches != nullptr)

@@ -109,6 +109,8 @@ class MotherboardAssembly : public Hardware, public UpdateManager, public Mother
   I2cCtrl* GetI2cCtrl(int channel) { return i2cCtrl[channel & 1].get(); }
   // The internal power reference (0x400000C4): 0xFFFF on, 0 off.
   PassThruAddressHandle<UINT16>* GetRefCalibratorHandle() { return refCalibrator; }
+  // The 12-bit DAC of recorder output 0 (0x40000010) or 1 (0x40000012).
+  PassThruAddressHandle<UINT16>* GetRecorderDacHandle(int output) { return recorderDac[output & 1]; }
 
  private:
   // One register object of the FPGA window (offset from the base) with a whole-word handle.
@@ -141,6 +143,7 @@ class MotherboardAssembly : public Hardware, public UpdateManager, public Mother
   MaskedAddressHandle<UINT16>* intEnableBit[7] = {};   // bits 1 to 6
   PassThruAddressHandle<UINT16>* fpgaVersionReg = nullptr;
   PassThruAddressHandle<UINT16>* refCalibrator = nullptr;
+  PassThruAddressHandle<UINT16>* recorderDac[2] = {};
   MaskedAddressHandle<UINT16>* i2cClockRate = nullptr;
   MaskedAddressHandle<UINT32>* lvdsLoop = nullptr;
   MaskedAddressHandle<UINT16>* flashControlBits = nullptr;

@@ -4,8 +4,18 @@
 #include "src/meas/calculate.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/tests/objects_env.h"
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "generated/params/istate_params.h"
 
 namespace {
+
+// A computed window holds a reading other than the mark window_invalidate leaves.
+bool computed(window* w) {
+  double v = 0;
+  istateHandle->lockedGet(istateHandle, IST_final_measurement, &v, w->number, nox_F64);
+  return v != -9.91e37;
+}
 
 class CalculateTest : public ::testing::Test {
  protected:
@@ -15,9 +25,11 @@ class CalculateTest : public ::testing::Test {
     calc_resetWindows(c);
     channelA->dataValid = 0;
     channelB->dataValid = 0;
+    channelA->averageResult = 1e-3;
+    channelB->averageResult = 2e-3;
     for (window* w : c->windows) {
       w->enabled = 1;
-      w->computeCount = 0;
+      w->invalidate(w);
       w->measInProgress = 0;
     }
     eventClear();
@@ -34,7 +46,7 @@ class CalculateTest : public ::testing::Test {
 TEST_F(CalculateTest, PowerUpFunctionsFeedAndAttach) {
   EXPECT_EQ(c->windows[0]->function.load(), 0);
   EXPECT_EQ(c->windows[1]->function.load(), 1);
-  EXPECT_EQ(c->windows[1]->feed1.load(), 1);
+  EXPECT_EQ(c->windows[1]->line[0].channel.load(), 1);
   EXPECT_EQ(c->channelUsers[0], 2);
   EXPECT_EQ(c->channelUsers[1], 2);
   EXPECT_EQ(channelA->topicObservers[0].load(), c->obs);
@@ -48,15 +60,15 @@ TEST_F(CalculateTest, PowerUpFunctionsFeedAndAttach) {
 
 TEST_F(CalculateTest, TwoChannelWindowWaitsForBothChannels) {
   calc_setWindowFunction(c, 0, 8);
-  EXPECT_EQ(c->windows[0]->feed1.load(), 0);
-  EXPECT_EQ(c->windows[0]->feed2.load(), 1);
+  EXPECT_EQ(c->windows[0]->line[0].channel.load(), 0);
+  EXPECT_EQ(c->windows[0]->line[1].channel.load(), 1);
   channelA->dataValid = 1;
   calc_processEvents(c, CALC_EVENT_NEW_DATA_A);
-  EXPECT_EQ(c->windows[0]->computeCount.load(), 0u);
-  EXPECT_EQ(c->windows[2]->computeCount.load(), 1u);   // "(SENS1)"
+  EXPECT_FALSE(computed(c->windows[0]));
+  EXPECT_TRUE(computed(c->windows[2]));   // "(SENS1)"
   channelB->dataValid = 1;
   calc_processEvents(c, CALC_EVENT_NEW_DATA_A);
-  EXPECT_EQ(c->windows[0]->computeCount.load(), 1u);
+  EXPECT_TRUE(computed(c->windows[0]));
 }
 
 TEST_F(CalculateTest, RequestsPostOnlyWithDataAndNoMeasurement) {
@@ -77,7 +89,7 @@ TEST_F(CalculateTest, RequestsPostOnlyWithDataAndNoMeasurement) {
     EXPECT_EQ(got == 0x10, k.posted) << int(k.valid) << int(k.inProgress) << int(k.enabled);
     EXPECT_EQ(w->calcRequested.load() == 1, k.posted);
     EXPECT_EQ(w->resultValid.load(), 0);
-    EXPECT_EQ(w->requestedOnce.load(), 1);
+    EXPECT_EQ(w->settingsChanged.load(), 1);
   }
 }
 
@@ -86,17 +98,17 @@ TEST_F(CalculateTest, WindowEventWithoutDataClearsTheRequest) {
   w->calcRequested = 1;
   calc_processEvents(c, 0x40);
   EXPECT_EQ(w->calcRequested.load(), 0);
-  EXPECT_EQ(w->computeCount.load(), 0u);
+  EXPECT_FALSE(computed(w));
   channelB->dataValid = 1;
   calc_processEvents(c, 0x40);
-  EXPECT_EQ(w->computeCount.load(), 1u);
+  EXPECT_TRUE(computed(w));
 }
 
 TEST_F(CalculateTest, ResetDropsEventsUntilAcknowledged) {
   c->resetting = 1;
   channelA->dataValid = 1;
   calc_processEvents(c, CALC_EVENT_NEW_DATA_A | 0x10);
-  EXPECT_EQ(c->windows[0]->computeCount.load(), 0u);
+  EXPECT_FALSE(computed(c->windows[0]));
   // Events that arrived meanwhile are drained with the acknowledgement.
   eventSend(taskIdSelf(), CALC_EVENT_NEW_DATA_A | 0x20);
   calc_processEvents(c, CALC_EVENT_RESET | CALC_EVENT_NEW_DATA_A);
@@ -104,16 +116,16 @@ TEST_F(CalculateTest, ResetDropsEventsUntilAcknowledged) {
   EXPECT_EQ(semTake(resetSemaphore, NO_WAIT), OK);
   UINT32 got = 0;
   EXPECT_NE(eventReceive(0x1FF, EVENTS_WAIT_ANY, NO_WAIT, &got), OK);
-  EXPECT_EQ(c->windows[0]->computeCount.load(), 0u);
+  EXPECT_FALSE(computed(c->windows[0]));
   calc_processEvents(c, CALC_EVENT_NEW_DATA_A);
-  EXPECT_EQ(c->windows[0]->computeCount.load(), 1u);
+  EXPECT_TRUE(computed(c->windows[0]));
 }
 
 TEST_F(CalculateTest, SameChannelFunctionChangeKeepsUsersAndAttachments) {
   const int16_t before = c->channelUsers[0];
   calc_setWindowFunction(c, 0, 3);
   EXPECT_EQ(c->channelUsers[0], before);
-  EXPECT_EQ(c->windows[0]->feed2.load(), 0);
+  EXPECT_EQ(c->windows[0]->line[1].channel.load(), 0);
   EXPECT_EQ(channelA->topicObservers[0].load(), c->obs);
 }
 

@@ -177,7 +177,7 @@ TEST_F(TriggerTest, StopAndRunMoveBothStatesAndAStopTwiceChangesNothing) {
   for (int w = 0; w < 4; ++w) {
     double v = 0;
     istateHandle->lockedGet(istateHandle, IST_final_measurement, &v, w, nox_F64);
-    const bool fedByA = k->windows[w]->feed1.load() == 0;
+    const bool fedByA = k->windows[w]->line[0].channel.load() == 0;
     EXPECT_EQ(v, fedByA ? 9.91e37 : reading) << w;
     EXPECT_EQ(k->windows[w]->resultValid.load(), fedByA ? 0 : 1) << w;
   }

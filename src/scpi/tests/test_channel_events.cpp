@@ -20,7 +20,7 @@
 #include "platform/tasks.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/tests/meas_env.h"
-#include "src/meas/window_nb.h"
+#include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
 
 namespace {

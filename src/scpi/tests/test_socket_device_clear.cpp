@@ -23,7 +23,7 @@
 #include "platform/events.h"
 #include "sim/host/hostBoardIic.h"
 #include "src/meas/tests/meas_env.h"
-#include "src/meas/window_nb.h"
+#include "src/meas/window.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 #include "src/scpi/channel_events.h"
 

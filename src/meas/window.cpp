@@ -1,0 +1,603 @@
+#include "src/meas/window.h"
+
+#include <cfloat>
+#include <new>
+
+#include "framework/happenings.h"
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "generated/params/istate_params.h"
+#include "platform/events.h"
+#include "platform/tasks.h"
+#include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/meas/calculate.h"
+#include "src/meas/channel.h"
+#include "src/meas/debug.h"
+#include "src/meas/display_nb.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/maths.h"
+#include "src/meas/recorder.h"
+#include "src/scpi/status_init.h"
+
+const uint16_t conditionMapping[30] = {0, 2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 999,
+                                       0, 2,  4,  6,  14, 16, 18, 20, 22, 24, 26, 8,  10, 12, 999};
+
+namespace {
+
+constexpr const char* kFile = "src/meas/window";
+constexpr double kInvalid = 9.91e37;
+constexpr uint32_t kEventBits[4] = {0x10, 0x40, 0x20, 0x80};
+constexpr uint32_t kTraceBits = 0x3C00;                 // bits 10..13
+constexpr uint32_t kMeterBits = 0x3FFu | 0xFFFC0000u;   // bits 0..9 and 18..31
+
+const char* const kNoSensor[2] = {"No Sensor ChA", "No Sensor ChB"};
+const char* const kNoSensorEither = "No Sensor ChA or B";
+const char* const kZero[2] = {"Please Zero ChA", "Please Zero ChB"};
+const char* const kCal[2] = {"Please Cal ChA", "Please Cal ChB"};
+const char* const kZeroCal[2] = {"Please Zero+Cal ChA", "Please Zero+Cal ChB"};
+
+void fail(const char* expression, int line) { handle_assert_error(expression, kFile, line); }
+
+bool twoOperands(int32_t f) { return f > 2; }
+bool oneChannel(int32_t f) { return f < 7; }
+bool twoChannel(int32_t f) { return f > 7; }
+bool invalidValue(double v) { return v == kInvalid || v == -kInvalid; }
+
+Channel* channelOf(int32_t c) { return (c == 0 || c == 1) ? channels[c] : nullptr; }
+bool hasSensor(int32_t c) {
+  Channel* ch = channelOf(c);
+  return ch != nullptr && ch->sensorRecord != nullptr && ch->sensorRecord->kind.load() != 2;
+}
+bool dataValid(int32_t c) {
+  Channel* ch = channelOf(c);
+  return ch != nullptr && ch->dataValid.load() != 0;
+}
+int32_t acquisitionMode(int32_t c) {
+  Channel* ch = channelOf(c);
+  return ch != nullptr && ch->trig != nullptr ? ch->trig->acquisitionMode.load() : 0;
+}
+
+Calculate* calcOf(window* w) { return static_cast<Calculate*>(w->calc); }
+int displayWindow(const window* w) { return w->number & 1; }
+bool traceWindow(const window* w) { return nox_nb::display.windowKind[displayWindow(w)].load() == 4; }
+int traceChannel(const window* w) { return nox_nb::display.windowChannel[displayWindow(w)].load() == 0 ? 0 : 1; }
+
+// The zero/cal text of a channel; null when it needs neither (the text is then left as it was).
+const char* zeroCalText(int32_t c) {
+  Channel* ch = channelOf(c);
+  const bool zeroed = ch != nullptr && ch->zeroed != 0;
+  const bool calibrated = ch != nullptr && ch->calibrated != 0;
+  if (!zeroed && !calibrated) return kZeroCal[c & 1];
+  if (!zeroed) return kZero[c & 1];
+  if (!calibrated) return kCal[c & 1];
+  return nullptr;
+}
+
+// ---- conditions (Part: window condition messages) -------------------------------------------
+
+bool windowUsesChannel(window* w, int32_t channel) {
+  return w->function.load() >= 7 || w->line[0].channel.load() == channel;
+}
+
+// Marks one bit; with `show` the next update shows it, else hides it. Under the condition lock.
+void requestToggle(window* w, int bit, bool show) {
+  const uint32_t m = 1u << bit;
+  if (show)
+    w->shownConditions.fetch_and(~m);
+  else
+    w->shownConditions.fetch_or(m);
+  w->pendingToggles.fetch_or(m);
+}
+
+// Codes 15 and 26 with their trace forms 27 and 28; 19 and 20 only when the bit changes.
+bool requestCondition(window* w, int code, int channel, bool set) {
+  if (code == NO_SENSOR_CONDITION || code == ZERO_CAL_NEEDED_CONDITION) {
+    std::lock_guard<std::mutex> g(w->conditionLock);
+    if (windowUsesChannel(w, channel)) requestToggle(w, conditionMapping[code] + (channel != 0 ? 1 : 0), set);
+    const int traceCode = code == NO_SENSOR_CONDITION ? TRACE_NO_SENSOR_CONDITION : TRACE_ZERO_CAL_NEEDED_CONDITION;
+    const int tc = traceChannel(w);
+    if (channel == tc) requestToggle(w, conditionMapping[traceCode] + tc, set);
+    return true;
+  }
+  if (code == LOWER_LIMIT_FAIL_CONDITION || code == UPPER_LIMIT_FAIL_CONDITION) {
+    if (channel != 0 && channel != 1) {
+      fail("0", __LINE__);
+      return true;
+    }
+    const uint32_t m = 1u << (conditionMapping[code] + channel);
+    std::lock_guard<std::mutex> g(w->conditionLock);
+    const bool shown = (w->shownConditions.load() & m) != 0;
+    if (shown != set) w->pendingToggles.fetch_or(m);
+    return true;
+  }
+  return false;
+}
+
+void windowSetConditions(window* w, int code, int channel) {
+  if (!requestCondition(w, code, channel, true)) fail("0", __LINE__);
+}
+
+void windowClearConditions(window* w, int code, int channel) {
+  if (!requestCondition(w, code, channel, false)) {
+    meas_debugPrint("window_clearConditions: unrecognised condition %d\n", code);
+    fail("0", __LINE__);
+  }
+}
+
+bool windowHasPendingConditions(window* w) { return w->pendingToggles.load() != 0; }
+
+void windowClearAllConditions(window* w, int type) {
+  uint32_t bits;
+  if (type == 0)
+    bits = 0x0FFFFFFFu & ~kTraceBits;
+  else if (type == 1)
+    bits = kTraceBits;
+  else {
+    fail("0", __LINE__);
+    return;
+  }
+  std::lock_guard<std::mutex> g(w->conditionLock);
+  w->pendingToggles.fetch_or(w->shownConditions.load() & bits);
+}
+
+bool windowGetCondition(window* w, int type, const char** line1, const char** line2) {
+  if (type < 0 || type >= NUMBER_OF_CONDITION_DATA_TYPES) {
+    fail("type < NUMBER_OF_CONDITION_DATA_TYPES", __LINE__);
+    return false;
+  }
+  std::lock_guard<std::mutex> g(w->conditionLock);
+  const window_condition_text& t = w->conditionText[type];
+  if (line1 != nullptr) *line1 = t.line1;
+  if (line2 != nullptr) *line2 = t.line2;
+  return t.shown != 0;
+}
+
+// Under the condition lock (the masks are read).
+bool noConditionsShown(window* w, int type) {
+  const uint32_t shown = w->shownConditions.load();
+  if (type == 0) {
+    uint32_t bits = kMeterBits;
+    const bool a = windowUsesChannel(w, 0), b = windowUsesChannel(w, 1);
+    if (a && !b) bits &= 0x55555555u;
+    if (b && !a) bits &= 0xAAAAAAAAu;
+    return (shown & bits) == 0;
+  }
+  if (type == 1) {
+    uint32_t bits = 0xFFFFFFFFu;
+    if (traceChannel(w) == 0)
+      bits = (1u << 10) | (1u << 12);
+    else if (windowUsesChannel(w, 1))
+      bits = (1u << 11) | (1u << 13);
+    return (shown & bits) == 0;
+  }
+  return true;
+}
+
+void setMeterText(window* w, const char* line2, bool draw) {
+  window_condition_text& t = w->conditionText[0];
+  if (line2 != nullptr) t.line2 = line2;
+  t.line1 = "!";
+  t.shown = 1;
+  if (draw) nox_nb::display_redrawMessage(displayWindow(w), t.line1, t.line2);
+}
+
+// Returns false for a bit outside every condition (the caller asserts after unlocking).
+bool showCondition(window* w, int bit, int channel) {
+  const int base = bit - channel;
+  const bool trace = traceWindow(w);
+  const int dw = displayWindow(w);
+  switch (base) {
+    case 0:
+    case 8: {
+      if (!windowUsesChannel(w, channel)) return true;
+      if (!trace) {
+        nox_nb::display_showMessagePane(dw);
+        w->invalidate(w);
+      }
+      const char* text;
+      if (base == 0) {
+        recorder* r = w->recorder.load();
+        if (r != nullptr && r->isOn(r)) r->zero(r);
+        text = (!hasSensor(0) && !hasSensor(1) && twoChannel(w->function.load())) ? kNoSensorEither
+                                                                                   : kNoSensor[channel & 1];
+      } else {
+        text = zeroCalText(channel);
+      }
+      setMeterText(w, text, !trace);
+      return true;
+    }
+    case 10:
+    case 12: {
+      if (channel != traceChannel(w)) return true;
+      if (trace) nox_nb::display_showMessagePane(dw);
+      window_condition_text& t = w->conditionText[1];
+      const char* text = base == 10 ? kNoSensor[channel & 1] : zeroCalText(channel);
+      if (text != nullptr) t.line2 = text;
+      t.line1 = "!";
+      t.shown = 1;
+      if (trace) nox_nb::display_redrawMessage(dw, t.line1, t.line2);
+      return true;
+    }
+    case 14:
+      nox_nb::display_showIndicator(dw, 6);
+      writeEnum(IST_limits, w->number, 2);
+      return true;
+    case 16:
+      nox_nb::display_showIndicator(dw, 5);
+      writeEnum(IST_limits, w->number, 1);
+      return true;
+    default:
+      meas_debugPrint("window_showCondition: mappingCond = %d \n", base);
+      return false;
+  }
+}
+
+bool hideCondition(window* w, int bit, int channel) {
+  const int base = bit - channel;
+  const bool trace = traceWindow(w);
+  const int dw = displayWindow(w);
+  const int other = 1 - (channel & 1);
+  switch (base) {
+    case 0:
+    case 8: {
+      if (!windowUsesChannel(w, channel)) return true;
+      window_condition_text& t = w->conditionText[0];
+      const bool two = twoChannel(w->function.load());
+      if (base == 0 && two && !hasSensor(other)) t.line2 = kNoSensor[other];
+      if (base == 8 && two && hasSensor(other)) {
+        const char* text = zeroCalText(other);
+        if (text != nullptr) t.line2 = text;
+      }
+      if (noConditionsShown(w, 0)) {
+        if (!trace) nox_nb::display_hideMessagePane(dw);
+        t.shown = 0;
+        t.line1 = nullptr;
+        t.line2 = nullptr;
+      } else {
+        setMeterText(w, nullptr, !trace);
+      }
+      return true;
+    }
+    case 10:
+    case 12:
+      if (channel != traceChannel(w)) return true;
+      if (noConditionsShown(w, 1)) {
+        if (trace) nox_nb::display_hideMessagePane(dw);
+        w->conditionText[1] = {0, nullptr, nullptr};
+      }
+      return true;
+    case 14:
+      nox_nb::display_hideIndicator(dw, 6);
+      writeEnum(IST_limits, w->number, 0);
+      return true;
+    case 16:
+      nox_nb::display_hideIndicator(dw, 5);
+      writeEnum(IST_limits, w->number, 0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void windowUpdateConditions(window* w) {
+  if (nox_nb::display.popUpShown.load()) return;
+  bool bad = false;
+  {
+    std::lock_guard<std::mutex> g(w->conditionLock);
+    while (!bad && w->pendingToggles.load() != 0) {
+      const int b = findHighestBit(w->pendingToggles.load(), 16);
+      const uint32_t m = 1u << b;
+      const int channel = b & 1;
+      const int tc = traceChannel(w);
+      const int32_t f = w->function.load();
+      const int32_t feed = w->line[0].channel.load();
+      if (w->shownConditions.load() & m) {
+        w->shownConditions.fetch_and(~m);
+        w->pendingToggles.fetch_and(~m);
+        const uint32_t partner = 1u << (channel == 0 ? b + 1 : b - 1);
+        const bool partnerShown = (w->shownConditions.load() & partner) != 0;
+        bool hide;
+        if (channel == 0)
+          hide = (oneChannel(f) && feed == 0) || tc == 0 || !partnerShown;
+        else
+          hide = (oneChannel(f) && feed == 1) || tc != 0 || !partnerShown;
+        if (hide) bad = !hideCondition(w, b, channel);
+      } else {
+        w->shownConditions.fetch_or(m);
+        w->pendingToggles.fetch_and(~m);
+        bool show;
+        if ((b == 14 || b == 16) && readBool(IST_calc_lim_state, w->number))
+          show = true;
+        else if (channel == 0)
+          show = feed == 0 || tc == 0 || twoChannel(f);
+        else
+          show = feed == 1 || tc != 0 || twoChannel(f);
+        if (show) bad = !showCondition(w, b, b == 14 || b == 16 ? 0 : channel);
+      }
+    }
+  }
+  if (bad) fail("0", __LINE__);
+}
+
+// ---- readings (Part: measurement windows) ----------------------------------------------------
+
+void windowInvalidate(window* w) {
+  writeState<double>(IST_final_measurement, w->number, nox_F64, -kInvalid);
+  w->resultValid = 0;
+  nox_nb::display_showNoReading(w->number);
+}
+
+double windowApplyGain(window* w, double value) {
+  if (!readBool(IST_calc_gain_state, w->number)) return value;
+  return value * readState<double>(IST_calc_gain_mag, w->number, nox_F64, 1.0);
+}
+
+double windowApplyRelative(window* w, double value) {
+  if (!readBool(IST_calc_rel_state, w->number)) return value;
+  const double ref = readState<double>(IST_calc_rel_mag_watts, w->number, nox_F64, 1.0);
+  if (ref == 0.0) return DBL_MAX;
+  return value / ref;
+}
+
+void windowUpdate(window* w) {
+  const int32_t f = w->function.load();
+  double a = 0.0, b = 0.0;
+  bool invalid = false;
+  if (twoOperands(f)) {
+    taskLock();
+    a = window_operand(w, 0);
+    b = window_operand(w, 1);
+    taskUnlock();
+    invalid = invalidValue(a) || invalidValue(b);
+  }
+  double v;
+  bool difference = false;
+  switch (f) {
+    case 0:
+    case 1:
+      v = window_operand(w, 0);
+      invalid = invalidValue(v);
+      break;
+    case 3: case 4: case 8: case 9:
+      v = invalid ? kInvalid : (b == 0.0 ? DBL_MAX : a / b);
+      break;
+    case 5: case 6: case 10: case 11:
+      v = invalid ? kInvalid : a - b;
+      difference = true;
+      break;
+    default:
+      fail("0", __LINE__);
+      return;
+  }
+  if (!invalid) {
+    v = windowApplyGain(w, v);
+    writeState<double>(IST_preRel_measurement, w->number, nox_F64, v);
+    v = windowApplyRelative(w, v);
+    if (difference && v == 0.0 && readEnum(IST_fpUnits, w->number) != 1)
+      nox_nb::display_setCondition(&nox_nb::display, 9, w->number);
+    else
+      nox_nb::display_clearCondition(&nox_nb::display, 9, w->number);
+  }
+  writeState<double>(IST_final_measurement, w->number, nox_F64, v);
+  const int32_t c1 = w->line[0].channel.load();
+  if (oneChannel(f)) {
+    w->resultValid = dataValid(c1) ? 1 : 0;
+    if (acquisitionMode(c1) == 0) w->measInProgress = 0;
+  } else {
+    w->resultValid = dataValid(0) && dataValid(1) ? 1 : 0;
+    if (acquisitionMode(0) == 0 || acquisitionMode(1) == 0) w->measInProgress = 0;
+  }
+  w->calcRequested = 0;
+  w->settingsChanged = 0;
+  if (w->resultValid.load()) {
+    taskLock();
+    const int waiter = w->waiterTask.exchange(0);
+    if (waiter != 0) eventSend(waiter, w->completeEvent);
+    taskUnlock();
+  }
+  recorder* r = w->recorder.load();
+  if (r != nullptr && r->isOn(r)) r->output(r, v);
+}
+
+void windowCheckLimits(window* w) {
+  const int32_t clearAuto = readEnum(IST_calc_lim_clear_auto, w->number);
+  if (clearAuto == 1 || clearAuto == 2) {
+    writeState<uint16_t>(IST_calc_lim_fco, w->number, nox_U16, 0);
+    writeBool(IST_calc_lim_fail, w->number, false);
+    if (clearAuto == 2) writeEnum(IST_calc_lim_clear_auto, w->number, 0);
+  }
+  if (!readBool(IST_calc_lim_state, w->number)) return;
+  double v = readState<double>(IST_final_measurement, w->number, nox_F64, kInvalid);
+  if (v == kInvalid) v = readState<double>(IST_calc_lim_upp_max, 0, nox_F64, 1e20) + 100.0;
+  if (v < 0) v = -v;
+  auto countFail = [w] {
+    const uint16_t n = readState<uint16_t>(IST_calc_lim_fco, w->number, nox_U16, 0);
+    writeState<uint16_t>(IST_calc_lim_fco, w->number, nox_U16, static_cast<uint16_t>(n + 1));
+    writeBool(IST_calc_lim_fail, w->number, true);
+  };
+  if (v > readState<double>(IST_calc_lim_upp, w->number, nox_F64, 0.0)) {
+    w->setConditions(w, UPPER_LIMIT_FAIL_CONDITION, 0);
+    status_report_window(230, w->number);
+    countFail();
+  } else {
+    w->clearConditions(w, UPPER_LIMIT_FAIL_CONDITION, 0);
+    status_report_window(231, w->number);
+  }
+  if (v < readState<double>(IST_calc_lim_low, w->number, nox_F64, 0.0)) {
+    w->setConditions(w, LOWER_LIMIT_FAIL_CONDITION, 0);
+    status_report_window(228, w->number);
+    countFail();
+  } else {
+    w->clearConditions(w, LOWER_LIMIT_FAIL_CONDITION, 0);
+    status_report_window(229, w->number);
+  }
+}
+
+int16_t windowWaitMeasComplete(window* w, int timeoutTicks) {
+  taskLock();
+  if (!w->measInProgress.load() && !w->calcRequested.load()) {
+    const bool valid = w->resultValid.load() != 0;
+    taskUnlock();
+    return valid ? hap_OK : HAP_DATA_CORRUPT_OR_STALE;
+  }
+  if (w->resultValid.load()) {
+    const int32_t f = w->function.load();
+    const bool settled = oneChannel(f) ? acquisitionMode(w->line[0].channel.load()) != 2
+                                       : (acquisitionMode(0) != 2 || acquisitionMode(1) != 2);
+    if (settled) {
+      taskUnlock();
+      return hap_OK;
+    }
+  }
+  w->waiterTask = taskIdSelf();
+  UINT32 stale = 0;
+  eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, NO_WAIT, &stale);
+  taskUnlock();
+  UINT32 got = 0;
+  if (eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, timeoutTicks, &got) == OK) return hap_OK;
+  meas_debugPrint("waitMeasComplete(): window %d meas timed out\n", w->number);
+  return hap_systemError;
+}
+
+void windowSetFunction(window* w, int32_t function) {
+  calc_setWindowFunction(calcOf(w), w->number, function);
+}
+
+void windowMeasModeChanged(window* w) {
+  bool counts = false;
+  for (int l = 0; l < 2; ++l) {
+    const int32_t m = readEnum(IST_calc_measMode, 2 * w->number + l);
+    if (m != w->line[l].measType.load()) {
+      w->line[l].measType = m;
+      if (l == 0 || w->function.load() > 1) counts = true;
+    }
+  }
+  if (counts) {
+    calc_requestWindowResult(calcOf(w), w->number);
+    nox_nb::display_requestWindowItemUpdate(&nox_nb::display, w->number, 1);
+  }
+}
+
+void windowGateChanged(window* w, int line) {
+  const int l = line != 0 ? 1 : 0;
+  const uint8_t g = readState<uint8_t>(IST_calc_gateNumber, 2 * w->number + l, nox_U8, 1);
+  if (g == w->line[l].gate.load()) return;
+  w->line[l].gate = g;
+  calc_requestWindowResult(calcOf(w), w->number);
+  nox_nb::display_requestWindowItemUpdate(&nox_nb::display, w->number, 5);
+}
+
+void windowSetRecorderOutput(window* w, int32_t selection, bool turnOn) {
+  recorder* a = recorders[0];
+  recorder* b = recorders[1];
+  int32_t previous = 4;
+  switch (selection) {
+    case 0:
+      if (b != nullptr) b->detach(b, w, turnOn);
+      if (a != nullptr) previous = a->attach(a, w, turnOn);
+      break;
+    case 1:
+      if (a != nullptr) a->detach(a, w, turnOn);
+      if (b != nullptr) previous = b->attach(b, w, turnOn);
+      break;
+    default:
+      if (a != nullptr) a->detach(a, w, turnOn);
+      if (b != nullptr) b->detach(b, w, turnOn);
+      break;
+  }
+  if (previous >= 0 && previous < 4 && previous != w->number) writeEnum(IST_calc_recorderOutput, previous, 2);
+}
+
+void windowReset(window* w) {
+  {
+    std::lock_guard<std::mutex> g(w->conditionLock);
+    w->shownConditions = 0;
+    w->pendingToggles = 0;
+    for (auto& t : w->conditionText) t = {0, nullptr, ""};
+  }
+  w->function = readEnum(IST_function, w->number);
+  for (int l = 0; l < 2; ++l) {
+    const int32_t e = 2 * w->number + l;
+    w->line[l].channel = readEnum(IST_calc_feedChannel, e);
+    w->line[l].gate = readState<uint8_t>(IST_calc_gateNumber, e, nox_U8, 1);
+    w->line[l].measType = readEnum(IST_calc_measMode, e);
+  }
+  const int32_t out = readEnum(IST_calc_recorderOutput, w->number);
+  if (out == 0 || out == 1) {
+    recorder* r = recorders[out];
+    if (r != nullptr) r->attach(r, w, false);
+  }
+  w->invalidate(w);
+  w->waiterTask = 0;
+  w->calcRequested = 0;
+  w->settingsChanged = 0;
+  w->enabled = 1;
+}
+
+}  // namespace
+
+double window_operand(const window* w, int line) {
+  Channel* ch = channelOf(w->line[line & 1].channel.load());
+  if (ch == nullptr) return kInvalid;
+  const sensor* s = ch->sensorRecord;
+  const bool gate = ch->measMode.load() == PEAK_MODE ||
+                    (s != nullptr && s->kind.load() == 1 && static_cast<int32_t>(s->type.load()) == 8);
+  if (!gate) return ch->averageResult;
+  const int g = w->line[line & 1].gate.load();
+  const int m = w->line[line & 1].measType.load();
+  if (g < 1 || g > 4 || m < 0 || m > 7) return kInvalid;
+  return ch->gateResults[g - 1][m];
+}
+
+window* window_create(int32_t id, Calculate_Tag* calc) {
+  if (id < 0 || id > 3) {
+    fail("NOX_FALSE", __LINE__);
+    return nullptr;
+  }
+  window* w = new (std::nothrow) window;
+  if (w == nullptr) {
+    fail("window != NULL", __LINE__);
+    return nullptr;
+  }
+  w->calc = calc;
+  w->number = id;
+  w->completeEvent = WINDOW_COMPLETE_EVENT_BIT;
+  w->calcEventBit = kEventBits[id];
+  w->waiterTask = 0;
+  w->resultValid = 0;
+  w->measInProgress = 0;
+  w->calcRequested = 0;
+  w->enabled = 1;
+  w->settingsChanged = 0;
+  w->function = 0;
+  for (auto& l : w->line) {
+    l.channel = 0;
+    l.gate = 1;
+    l.measType = 0;
+  }
+  w->shownConditions = 0;
+  w->pendingToggles = 0;
+  w->recorder = nullptr;
+  w->usesChannel = windowUsesChannel;
+  w->reset = windowReset;
+  w->setFunction = windowSetFunction;
+  w->setConditions = windowSetConditions;
+  w->clearConditions = windowClearConditions;
+  w->hasPendingConditions = windowHasPendingConditions;
+  w->updateConditions = windowUpdateConditions;
+  w->clearAllConditions = windowClearAllConditions;
+  w->getCondition = windowGetCondition;
+  w->invalidate = windowInvalidate;
+  w->update = windowUpdate;
+  w->checkLimits = windowCheckLimits;
+  w->applyGain = windowApplyGain;
+  w->applyRelative = windowApplyRelative;
+  w->waitMeasComplete = windowWaitMeasComplete;
+  w->measModeChanged = windowMeasModeChanged;
+  w->gateChanged = windowGateChanged;
+  w->setRecorderOutput = windowSetRecorderOutput;
+  w->reset(w);
+  return w;
+}
+
+void window_delete(window* w) { delete w; }
