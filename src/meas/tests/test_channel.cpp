@@ -148,12 +148,17 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
 TEST_F(ChannelTaskTest, OffsetEventRecomputesTheOffsetLimits) {
   writeState<uint8_t>(IST_sense_corr_gain2_state, 0, nox_BOOLEAN, 1);
   writeState<double>(IST_sense_corr_gain2_mag, 0, nox_F64, 10.0);
+  // The channel's pause after the event orders its writes before the reads here.
   run(channelA, OFFSET_EVENT, 0);
+  pause(channelA);
   EXPECT_DOUBLE_EQ(channelA->offsetMag, 10.0);
   EXPECT_DOUBLE_EQ(channelA->pellinZeroDriftLimit, -2e-7);
+  release(channelA);
   writeState<uint8_t>(IST_sense_corr_gain2_state, 0, nox_BOOLEAN, 0);
   run(channelA, OFFSET_EVENT, 0);
+  pause(channelA);
   EXPECT_DOUBLE_EQ(channelA->offsetMag, 1.0);
+  release(channelA);
 }
 
 TEST_F(ChannelTaskTest, ResultReportsMeasuringAndWakesTheWaiter) {

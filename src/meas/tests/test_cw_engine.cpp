@@ -254,13 +254,20 @@ TEST_F(CwEngineTest, OverRangeInterruptStopsItselfAndAsksTheChannelForARangeChan
   mp->CWSetChopRate(0);
   mp->CWSetChopRate(5);
   EXPECT_TRUE(eventually([&] { return mp->overloaded.load() == 1; }));
-  mp->CWSetChopRate(4);
-  env->fpga->settableSignal(0).setCwOverRange(false);
   EXPECT_EQ(env->fpga->interruptEnable() & 0x20, 0) << "the handler switched its source off";
   EXPECT_GE(channelA->tempReadHoldoff.load(), holdoff + 2);
+  // The channel task's range change drives the chopper itself: the test touches it only afterwards,
+  // and reads the range while the task is held in its pause.
   EXPECT_TRUE(eventually([&] {
-    return channelA->sensorRecord->sensorRange == RANGE_UPPER && channelA->pendingOverRangeRange.load() == 0;
+    eventSend(channelA->taskId.load(), PAUSE_EVENT);
+    if (!eventually([] { return channelA->paused.load() == 1; })) return false;
+    const bool done = channelA->sensorRecord->sensorRange == RANGE_UPPER && channelA->pendingOverRangeRange.load() == 0;
+    semGive(channelA->pauseSem);
+    eventually([] { return channelA->paused.load() == 0; });
+    return done;
   })) << "event 0x80 with range request 2 reached the channel task";
+  mp->CWSetChopRate(4);
+  env->fpga->settableSignal(0).setCwOverRange(false);
   useSensor(channelA, SENSOR_KIND_NONE, SENSOR_NONE);
   mp->overloaded = 0;
 }
