@@ -5,6 +5,7 @@
 #include "framework/happenings.h"
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
+#include "generated/wrappers/wrappers_handlers.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/scpi/name_helpers.h"
 #include "src/scpi/respbuf.h"
@@ -98,22 +99,23 @@ int16_t ddt(const char* text, Is_Handle* is) {
   return hap_OK;
 }
 
-int16_t ddt_c(int dataType, const Nox_Block* block, const char* string, Is_Handle* is) {
+HapCode ddt_c(Se_DataType dataType, Scpi_ParmValue* block, Scpi_ParmValue* string, Is_Handle* is) {
   char text[DDT_MAX_TEXT + 1];
-  if (dataType == 0 && block != nullptr) {
-    if (block->length > DDT_MAX_TEXT) return hap_illegalParmValue;
-    if (block->length > 0) std::memcpy(text, block->data, block->length);
-    text[block->length] = '\0';
-  } else if (dataType == 1 && string != nullptr) {
-    if (std::strlen(string) > DDT_MAX_TEXT) return hap_illegalParmValue;
-    std::strcpy(text, string);
+  if (dataType == se_dtBlock && block != nullptr) {
+    const uint32_t length = block->lead.blockLength;
+    if (length > DDT_MAX_TEXT) return hap_illegalParmValue;
+    if (length > 0) std::memcpy(text, block->data.bytes, length);
+    text[length] = '\0';
+  } else if (dataType == se_dtString && string != nullptr && string->data.text != nullptr) {
+    if (std::strlen(string->data.text) > DDT_MAX_TEXT) return hap_illegalParmValue;
+    std::strcpy(text, string->data.text);
   } else {
     return hap_illegalParmValue;
   }
   return ddt(text, is);
 }
 
-int16_t ddt_q(Is_Handle* is, Nox_Block* out) {
+HapCode ddt_q(Is_Handle* is, Nox_Block* out) {
   char* p = scpi_resp_str;
   size_t used = 0;
   p[0] = '\0';

@@ -21,7 +21,8 @@ constexpr uint32_t DDT_MAX_TEXT = 80;
 ddt_token ddt_classify(const char* piece);
 // Parses the text and, when valid, stores the definition; hap_illegalParmValue keeps the old one.
 int16_t ddt(const char* text, Is_Handle* is);
-// *DDT: data type 0 a definite-length block, 1 a string; anything else (no parameter) is refused.
-int16_t ddt_c(int dataType, const Nox_Block* block, const char* string, Is_Handle* is);
+// *DDT: the parameter's record, read as a definite-length block (kind 0) or as a string (kind 1);
+// any other kind (9: no parameter) is refused.
+HapCode ddt_c(Se_DataType dataType, Scpi_ParmValue* block, Scpi_ParmValue* string, Is_Handle* is);
 // *DDT?: the token names joined by ";" in scpi_resp_str.
-int16_t ddt_q(Is_Handle* is, Nox_Block* out);
+HapCode ddt_q(Is_Handle* is, Nox_Block* out);

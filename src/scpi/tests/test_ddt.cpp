@@ -8,6 +8,7 @@
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
 #include "src/meas/tests/meas_env.h"
+#include "generated/wrappers/wrappers.h"
 #include "src/scpi/ddt.h"
 #include "src/scpi/name_helpers.h"
 
@@ -113,22 +114,71 @@ TEST_F(DdtTest, RefusalsKeepTheDefinition) {
   }
 }
 
+Scpi_ParmValue stringRecord(const std::string& t) {
+  Scpi_ParmValue v{};
+  v.kind = se_dtString;
+  v.lead.length = static_cast<int16_t>(t.size());
+  v.data.text = t.c_str();
+  return v;
+}
+
+Scpi_ParmValue blockRecord(const std::string& t) {   // a block carries no terminator
+  Scpi_ParmValue v{};
+  v.kind = se_dtBlock;
+  v.lead.blockLength = static_cast<uint32_t>(t.size());
+  v.data.bytes = reinterpret_cast<const uint8_t*>(t.data());
+  return v;
+}
+
 TEST_F(DdtTest, CommandTakesABlockOrAStringOfAtMost80) {
   std::string ok80 = "TRIG;FETC?";
   ok80.insert(5, 70, ' ');                                         // leading blanks of a piece are skipped
   ASSERT_EQ(ok80.size(), 80u);
-  EXPECT_EQ(ddt_c(1, nullptr, ok80.c_str(), istateHandle), hap_OK);
+  Scpi_ParmValue s80 = stringRecord(ok80);
+  EXPECT_EQ(ddt_c(se_dtString, &s80, &s80, istateHandle), hap_OK);
   EXPECT_EQ(query(), "TRIGger;FETCh?");
   const std::string over = ok80 + " ";
-  EXPECT_EQ(ddt_c(1, nullptr, over.c_str(), istateHandle), hap_illegalParmValue);
-  const Nox_Block block{static_cast<uint32_t>(std::strlen("TRIG2;FETC3?")),
-                        reinterpret_cast<const uint8_t*>("TRIG2;FETC3?")};
-  EXPECT_EQ(ddt_c(0, &block, nullptr, istateHandle), hap_OK);
+  Scpi_ParmValue s81 = stringRecord(over);
+  EXPECT_EQ(ddt_c(se_dtString, &s81, &s81, istateHandle), hap_illegalParmValue);
+  const std::string inner = "TRIG2;FETC3?xyz";
+  Scpi_ParmValue block = blockRecord(inner);
+  block.lead.blockLength = 12;                                    // bytes past the length are not read
+  EXPECT_EQ(ddt_c(se_dtBlock, &block, &block, istateHandle), hap_OK);
   EXPECT_EQ(query(), "TRIGger2;FETCh3?");
-  const Nox_Block big{static_cast<uint32_t>(over.size()), reinterpret_cast<const uint8_t*>(over.data())};
-  EXPECT_EQ(ddt_c(0, &big, nullptr, istateHandle), hap_illegalParmValue);
-  EXPECT_EQ(ddt_c(9, nullptr, nullptr, istateHandle), hap_illegalParmValue);   // no parameter
+  Scpi_ParmValue big = blockRecord(over);
+  EXPECT_EQ(ddt_c(se_dtBlock, &big, &big, istateHandle), hap_illegalParmValue);
+  EXPECT_EQ(ddt_c(se_dtDef, nullptr, nullptr, istateHandle), hap_illegalParmValue);   // no parameter
   EXPECT_EQ(query(), "TRIGger2;FETCh3?");
+}
+
+// The generated wrappers: the record's kind picks its view; without a parameter the kind is 9.
+TEST_F(DdtTest, WrappersHandTheRecordToTheHandler) {
+  const std::string text = "TRIG;FETC4?";
+  Scpi_ParmValue str = stringRecord(text);
+  Scpi_ParmValue* parms[] = {&str};
+  Se_Fop cmd{nullptr, 0, nullptr, 1, parms};
+  EXPECT_EQ(W_ddt_c(istateHandle, nullptr, &cmd, nullptr), hap_OK);
+
+  Scpi_ParmValue answer{};
+  Scpi_ParmValue* results[] = {&answer};
+  Se_Fop qry{nullptr, 1, nullptr, 0, nullptr, 1};
+  ASSERT_EQ(W_ddt_q(istateHandle, nullptr, &qry, results), hap_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.data.bytes), answer.lead.blockLength),
+            "TRIGger;FETCh4?");
+
+  const std::string trig2 = "TRIG2";
+  Scpi_ParmValue blk = blockRecord(trig2);
+  parms[0] = &blk;
+  EXPECT_EQ(W_ddt_c(istateHandle, nullptr, &cmd, nullptr), hap_OK);
+  EXPECT_EQ(query(), "TRIGger2");
+
+  Se_Fop none{nullptr, 0, nullptr, 0, nullptr};
+  EXPECT_EQ(W_ddt_c(istateHandle, nullptr, &none, nullptr), hap_illegalParmValue);
+  Scpi_ParmValue number{};
+  number.kind = se_dtNumber;
+  parms[0] = &number;
+  EXPECT_EQ(W_ddt_c(istateHandle, nullptr, &cmd, nullptr), hap_illegalParmValue);
+  EXPECT_EQ(query(), "TRIGger2");
 }
 
 }  // namespace
