@@ -7,36 +7,10 @@ import sys
 import unittest
 
 import test_scpi_lan
-from test_scpi_lan import Meter
+from test_scpi_lan import MeterSession
 
 
-class Ddt(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        import pyvisa
-        cls.meter = Meter()
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n',
-                                        timeout=10000)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        assert cls.meter.stop() == 0
-
-    def q(self, text):
-        return self.inst.query(text)
-
-    def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,'):
-                return out
-            out.append(e)
-
+class Ddt(MeterSession):
     def refused(self, command):
         self.inst.write(command)
         errors = self.errors()

@@ -162,6 +162,37 @@ class TelnetPeer:
         self.s.close()
 
 
+class MeterSession(unittest.TestCase):
+    """One meter for the whole class, reached with pyvisa over the raw socket."""
+
+    @classmethod
+    def setUpClass(cls):
+        import pyvisa
+        cls.meter = Meter()
+        cls.rm = pyvisa.ResourceManager('@py')
+        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
+                                        read_termination='\n', write_termination='\n',
+                                        timeout=10000)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.close()
+        cls.rm.close()
+        assert cls.meter.stop() == 0
+
+    def q(self, text):
+        return self.inst.query(text)
+
+    def errors(self):
+        """Empties the error queue and returns what it held."""
+        out = []
+        while True:
+            e = self.q('SYST:ERR?')
+            if e.startswith('+0,'):
+                return out
+            out.append(e)
+
+
 class LanScpi(unittest.TestCase):
     def setUp(self):
         self.meter = Meter()

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 import test_scpi_lan
-from test_scpi_lan import Meter
+from test_scpi_lan import MeterSession
 
 # Power-up enable, PTR and NTR of each register that has accessors.
 DEFAULTS = {
@@ -26,33 +26,7 @@ DEFAULTS = {
 }
 
 
-class Status(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        import pyvisa
-        cls.meter = Meter()
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n',
-                                        timeout=10000)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        assert cls.meter.stop() == 0
-
-    def q(self, text):
-        return self.inst.query(text)
-
-    def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,'):
-                return out
-            out.append(e)
-
+class Status(MeterSession):
     def test_1_power_up_defaults_then_preset(self):
         for node, (enable, ptr, ntr) in DEFAULTS.items():
             with self.subTest(node=node):
