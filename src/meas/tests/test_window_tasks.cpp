@@ -108,6 +108,11 @@ class WindowTasksTest : public ::testing::Test {
     publish(ch, watts);
     ASSERT_TRUE(eventually([&] { return finalReading(w) == watts && c->windows[w]->resultValid.load(); }))
         << "window " << w << " reading " << finalReading(w);
+    // A publication asks for more than one update (the valid flag and the new-data topic): let the
+    // later ones land too, so none of them wakes a wait the test starts next.
+    quiesce();
+    taskDelay(sysClkRateGet() / 10);
+    quiesce();
   }
   static BoardEnv* env;
   Calculate* c = nullptr;
@@ -148,9 +153,9 @@ TEST_F(WindowTasksTest, WaitReturnsAtOnceInSingleAcquisition) {
 
 TEST_F(WindowTasksTest, WaitTakesTheNextResultInContinuous) {
   window* w = c->windows[0];
-  settle(channelA, 0, 1e-3);
   acquisition(channelA, true);
   ASSERT_EQ(channelA->trig->acquisitionMode.load(), 2);
+  settle(channelA, 0, 1e-3);   // after the mode change, so no update it caused is still on its way
   c->channelMeasInProgress(c, 0, 1);
   const int publisher = taskSpawnFn("tPUB", 120, 0, 4000, [] {
     taskDelay(sysClkRateGet() / 10);
@@ -172,8 +177,8 @@ TEST_F(WindowTasksTest, WaitWithNothingPendingOrNoResultInTime) {
   EXPECT_EQ(w->resultValid.load(), 0);
   EXPECT_EQ(w->waitMeasComplete(w, sysClkRateGet()), HAP_DATA_CORRUPT_OR_STALE);
   // Continuous and measuring, and no result comes.
-  settle(channelA, 0, 1e-3);
   acquisition(channelA, true);
+  settle(channelA, 0, 1e-3);
   c->channelMeasInProgress(c, 0, 1);
   EXPECT_EQ(w->waitMeasComplete(w, 3), hap_systemError);
   // A late result still reaches the waiter's slot and is taken by the next wait.
