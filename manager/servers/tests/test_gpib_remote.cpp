@@ -305,10 +305,9 @@ TEST_F(GpibRemoteTest, WithoutItsInterruptTheChipIsNotServicedAndNothingHangs) {
   EXPECT_EQ(gpib->Stop(), 0);
 }
 
-// Disabled until the driver serves one buffer-out condition per empty data-out register: a BO
-// read before an IFC and a second one raised when the controller addresses the chip to talk again
-// make the service routine write two bytes into the one register, and the second overwrites the
-// first (one byte of the answer lost, about one run in four).
+// Disabled: about one run in four loses the first byte after the IFC. The likely cause is a BO read
+// before the IFC and a second one raised when the controller addresses the chip to talk again, both
+// served, so two bytes go into the one data-out register and the second overwrites the first.
 TEST_F(GpibRemoteTest, DISABLED_InterfaceClearMidTransferThenTheRestOfTheAnswer) {
   start(kLongInput);
   const std::string whole = query(longQuery());
