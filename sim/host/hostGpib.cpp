@@ -80,6 +80,7 @@ bool HostGpib::writeRegister(UINT32 offset, int width, UINT32 value) {
     case 7:
       do_ = v;
       doFull_ = true;
+      st0_ &= UINT8(~ST0_BO);  // writing the data-out register clears a pending BO
       doEoi_ = forceEoi_;
       forceEoi_ = false;
       break;

@@ -305,10 +305,9 @@ TEST_F(GpibRemoteTest, WithoutItsInterruptTheChipIsNotServicedAndNothingHangs) {
   EXPECT_EQ(gpib->Stop(), 0);
 }
 
-// Disabled: about one run in four loses the first byte after the IFC. The likely cause is a BO read
-// before the IFC and a second one raised when the controller addresses the chip to talk again, both
-// served, so two bytes go into the one data-out register and the second overwrites the first.
-TEST_F(GpibRemoteTest, DISABLED_InterfaceClearMidTransferThenTheRestOfTheAnswer) {
+// The controller re-addresses the chip to talk while the driver serves the BO read before the IFC:
+// the byte it writes must clear the BO the re-addressing raised, or a second byte overwrites it.
+TEST_F(GpibRemoteTest, InterfaceClearMidTransferThenTheRestOfTheAnswer) {
   start(kLongInput);
   const std::string whole = query(longQuery());
   ASSERT_EQ(ctl->write(longQuery()), longQuery().size());

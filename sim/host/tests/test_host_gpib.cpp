@@ -43,6 +43,20 @@ TEST_F(HostGpibTest, StatusLatchesMaskedOrNotClearsOnReadAndDrivesTheLine) {
   EXPECT_TRUE(chip().byteAccepted());
 }
 
+TEST_F(HostGpibTest, WritingDataOutClearsAPendingBufferOut) {
+  chip().talkAddress(10);
+  EXPECT_EQ(busRead8(CHIP + 0) & 0x10, 0x10) << "a new talker with an empty register";
+  chip().interfaceClear();
+  chip().talkAddress(10);  // addressed again before the driver answered the first BO
+  busWrite8(CHIP + 7, 'a');
+  EXPECT_EQ(busRead8(CHIP + 0) & 0x10, 0) << "the byte written answers both";
+  UINT8 byte = 0;
+  bool eoi = false;
+  ASSERT_TRUE(chip().takeByte(byte, eoi));
+  EXPECT_EQ(byte, 'a');
+  EXPECT_EQ(busRead8(CHIP + 0) & 0x10, 0x10) << "the byte taken asks for the next";
+}
+
 TEST_F(HostGpibTest, HoldoffsForceEoiRequestServiceAndReturnToLocal) {
   chip().listenAddress(10);
   chip().deviceClear();
