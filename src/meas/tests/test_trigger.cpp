@@ -134,6 +134,7 @@ TEST_F(TriggerTest, BusArmThenTriggerImmediateFiresAndReturnsToIdle) {
   ASSERT_EQ(TrigImm(0), hap_OK);
   EXPECT_EQ(channelA->trigImmediate.load(), 1);
   ASSERT_TRUE(eventually([t] { return t->trigger_state.load() == TRIGGER_IDLE; }));
+  scpi_sendEventToChannelAndWait(channelA, RANGE_EVENT);  // the task finished what the trigger began
   EXPECT_EQ(scpi_isOperationPending(0), 0);
   EXPECT_EQ(readEnum(IST_trig_runStop, 0), 0);
   EXPECT_EQ(trigCondition() & 0x2, 0);

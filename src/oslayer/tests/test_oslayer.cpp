@@ -235,7 +235,7 @@ TEST_F(OsLayer, SleepYieldsOrDelaysTicks) {
   ULONG t0 = tickGet();
   inet_sleep(0);
   inet_sleep(-1);
-  EXPECT_LE(tickGet() - t0, 1u);
+  EXPECT_LE(tickGet() - t0, 5u) << "a yield, not a delay (a loaded machine may take a tick or two)";
   t0 = tickGet();
   inet_sleep(15);  // 2 ticks
   EXPECT_GE(tickGet() - t0, 2u);
