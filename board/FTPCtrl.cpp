@@ -67,6 +67,7 @@ void FTPCtrl::Update(LanSubject* subject) {
 bool NetInit() {
   if (lanManager == nullptr) lanManager = new (std::nothrow) LanManager;
   if (lanManager == nullptr) return false;
+  lanManagerShellCommandsAdd();
   if (ftpCtrl == nullptr) ftpCtrl = new (std::nothrow) FTPCtrl("/tffs", 2);
   return ftpCtrl != nullptr;
 }

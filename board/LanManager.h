@@ -156,5 +156,7 @@ extern LanManager* lanManager;
 bool LanManagerRestartNetwork();
 void LanManagerShowInfo();
 void LanManagerShowStats();
+// Adds the three to the console.
+void lanManagerShellCommandsAdd();
 // The debug agent: not offered on this platform (logs that it is not available).
 void usrWdbInit();

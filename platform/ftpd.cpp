@@ -672,6 +672,9 @@ STATUS ftpdInit(int port, int stackSize) {
     srv.port = 0;
     return ERROR;
   }
+  char address[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &srv.bind, address, sizeof address);
+  logMsg("ftpd: FTP server on %s:%d\n", arg(address), srv.port);
   return OK;
 }
 
@@ -701,6 +704,7 @@ STATUS ftpdDelete() {
     }
   }
   for (int t : tids) taskWaitEnd(t, WAIT_FOREVER);
+  logMsg("ftpd: FTP server stopped\n");
   return OK;
 }
 
