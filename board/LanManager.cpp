@@ -14,6 +14,7 @@
 #include "platform/logger.h"
 #include "platform/net/netif.h"
 #include "platform/shell.h"
+#include "platform/wdbLib.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 
@@ -43,8 +44,6 @@ UINT16 linkPartner() {
 }
 
 }  // namespace
-
-void usrWdbInit() { logMsg("usrWdbInit: the target debug agent is not available on this platform\n"); }
 
 LanManager::LanManager() : lock(semBCreate(SEM_Q_FIFO, SEM_FULL)) {
   GetCurDHCPState();

@@ -158,5 +158,3 @@ void LanManagerShowInfo();
 void LanManagerShowStats();
 // Adds the three to the console.
 void lanManagerShellCommandsAdd();
-// The debug agent: not offered on this platform (logs that it is not available).
-void usrWdbInit();
