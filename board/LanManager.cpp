@@ -13,6 +13,8 @@
 #include "board/sysLib.h"
 #include "platform/logger.h"
 #include "platform/net/netif.h"
+#include "platform/shell.h"
+#include "platform/wdbLib.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 
@@ -42,8 +44,6 @@ UINT16 linkPartner() {
 }
 
 }  // namespace
-
-void usrWdbInit() { logMsg("usrWdbInit: the target debug agent is not available on this platform\n"); }
 
 LanManager::LanManager() : lock(semBCreate(SEM_Q_FIFO, SEM_FULL)) {
   GetCurDHCPState();
@@ -481,4 +481,18 @@ void LanManagerShowInfo() {
 }
 void LanManagerShowStats() {
   if (lanManager != nullptr) lanManager->ShowStats();
+}
+
+void lanManagerShellCommandsAdd() {
+  shellCommandAdd("LanManagerRestartNetwork", [](const std::vector<std::string>&, int fd) {
+    return shellAnswer(fd, LanManagerRestartNetwork() ? 1 : 0);
+  }, "restart the network");
+  shellCommandAdd("LanManagerShowInfo", [](const std::vector<std::string>&, int fd) {
+    LanManagerShowInfo();
+    return shellAnswer(fd, 0);
+  }, "log the LAN settings");
+  shellCommandAdd("LanManagerShowStats", [](const std::vector<std::string>&, int fd) {
+    LanManagerShowStats();
+    return shellAnswer(fd, 0);
+  }, "log the interface counters");
 }

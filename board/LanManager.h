@@ -156,5 +156,5 @@ extern LanManager* lanManager;
 bool LanManagerRestartNetwork();
 void LanManagerShowInfo();
 void LanManagerShowStats();
-// The debug agent: not offered on this platform (logs that it is not available).
-void usrWdbInit();
+// Adds the three to the console.
+void lanManagerShellCommandsAdd();

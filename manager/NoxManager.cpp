@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "board/LanManager.h"
 #include "framework/istate/isvector.h"
 #include "framework/logging.h"
 #include "framework/mcat.h"
@@ -57,7 +58,32 @@ NoxManager::NoxManager(const HrScpi_InfoData* const* shrInfo, const Hihr_Info* h
   OpenHappeningReporters();
   OpenFpModules();
   handles_ = new (std::nothrow) CNoxHandles(this);
+  if (lanManager != nullptr)
+    lanManager->Attach(LanSubject::EVENT_NETWORK_RESTARTING | LanSubject::EVENT_NETWORK_RESTARTED, this);
   assert_addReleaseHook(releaseForFailedTask, this);
+}
+
+void NoxManager::SetLanRemoteControl(bool (*start)(), bool (*stop)()) {
+  lanRemoteStart_ = start;
+  lanRemoteStop_ = stop;
+}
+
+bool NoxManager::LanRemoteStart() { return lanRemoteStart_ == nullptr || lanRemoteStart_(); }
+bool NoxManager::LanRemoteStop() { return lanRemoteStop_ == nullptr || lanRemoteStop_(); }
+
+void NoxManager::Update(LanSubject* subject) {
+  const unsigned int event = subject->GetEvent();
+  corvid1_printf(3, "NoxManager::Update() called,  event=%d\n", static_cast<int>(event));
+  if (event == LanSubject::EVENT_NETWORK_RESTARTED) {
+    if (!LanRemoteStart())
+      corvid1_printf(1, "NoxManager::LanRemoteStart() failed\n");
+    else if (lanManager != nullptr && lanManager->IPConfigMethod() == 2)
+      corvid1_printf(1, "NoxManager::LanRemoteStart() config_dhcp_rollover_to_static\n");
+  } else if (event == LanSubject::EVENT_NETWORK_RESTARTING) {
+    if (!LanRemoteStop()) corvid1_printf(1, "NoxManager::LanRemoteStop() failed\n");
+  } else {
+    corvid1_printf(1, "ERROR: NoxManager::Update() for event=%d not handled\n", static_cast<int>(event));
+  }
 }
 
 NoxManager::~NoxManager() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 
+#include "board/LanSubject.h"
 #include "framework/savrcl.h"
 #include "manager/NoxHandles.h"
 #include "manager/SavRcl.h"
@@ -36,7 +37,7 @@ struct Scpi_LanguageInfo;
 class NoxRemoteConnection;
 class NoxRemote;
 
-class NoxManager : public SavRcl {
+class NoxManager : public SavRcl, public LanObserver {
  public:
   NoxManager(const HrScpi_InfoData* const* shrInfo, const Hihr_Info* hihrInfo,
              const Is_Info* isInfo, const Scum_InfoData* const* scumInfo,
@@ -97,6 +98,14 @@ class NoxManager : public SavRcl {
   // manager creates its servers itself, the start-up code hands over those it started.
   void SetRemoteServers(NoxRemote* gpib, NoxRemote* telnet, NoxRemote* sockets, NoxRemote* vxi11,
                         NoxRemote* usb);
+  // The LAN observer (attached for EVENT_NETWORK_RESTARTING and EVENT_NETWORK_RESTARTED): stops
+  // the LAN servers before a network restart and starts them again after it.
+  void Update(LanSubject* subject) override;
+  // How the LAN servers are stopped and started again; until the manager creates its servers
+  // itself, the start-up code that started them hands these over (null: nothing to do, true).
+  void SetLanRemoteControl(bool (*start)(), bool (*stop)());
+  bool LanRemoteStart();
+  bool LanRemoteStop();
   // True at the first server that reports the remote state; false when none does.
   bool isRemote();
   // Asks the GPIB connection's input stream for its bus address (sign-extended from 16 bits)
@@ -150,6 +159,8 @@ class NoxManager : public SavRcl {
   NoxRemote* socketsRemote_ = nullptr;
   NoxRemote* vxi11Remote_ = nullptr;
   NoxRemote* usbRemote_ = nullptr;
+  bool (*lanRemoteStart_)() = nullptr;
+  bool (*lanRemoteStop_)() = nullptr;
   long recallSize_ = 0;   // bytes of the state file being recalled
 };
 

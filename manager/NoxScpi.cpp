@@ -12,6 +12,7 @@
 #include "framework/status/shr.h"
 #include "framework/units/scum.h"
 #include "manager/NoxManager.h"
+#include "board/LanManager.h"
 #include "manager/NoxRemote.h"
 #include "manager/neighbours.h"
 #include "platform/tasks.h"
@@ -108,7 +109,7 @@ bool NoxManager::OpenScpiModules(NoxRemoteConnection* connection, Drvr_Handle* d
   se->registerHandle(se, "latchManager", latchManager);
   se->registerHandle(se, "hwManager", hwManager);
   se->registerHandle(se, "resultsCoord", nox_nb::resultsCoord);
-  se->registerHandle(se, "lanManager", nox_nb::lanManager);
+  se->registerHandle(se, "lanManager", lanManager);
 
   // Only the GPIB bus carries the status byte and service-request enable of the reporter.
   if (connection->GetConnType() == ConnGpib)

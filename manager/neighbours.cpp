@@ -7,7 +7,6 @@
 namespace nox_nb {
 
 void* resultsCoord = nullptr;
-void* lanManager = nullptr;
 
 void version_getVersion(char* buffer) { std::strcpy(buffer, "A2.06.01"); }
 

@@ -2,6 +2,7 @@
 // attributes and label, kept in "<data directory>/tffs.dosfs" beside the volume's directory.
 #include "platform/dosFs.h"
 #include "platform/tffs.h"
+#include "platform/tffsLib.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -355,6 +356,9 @@ STATUS usrTffsConfig(int drive, int removable, const char* fileName) {
   std::lock_guard<std::recursive_mutex> g(v.m);
   if (drive != 0 || fileName == nullptr || std::strcmp(fileName, kDevice) != 0 || !load(v))
     return fail(S_ioLib_NO_DRIVER);
+  // The board's socket and MTD identify the device (reported by tffsShow); the files stay in
+  // the data directory whatever the identification gives.
+  tffsDriveConfigure(drive);
   if (!v.formatted) return fail(EIO);
   ioDirIoctlSet(dosFsIoctl);
   ioDirChangeSet(entryChanged);

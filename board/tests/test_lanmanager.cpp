@@ -7,9 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "board/FTPCtrl.h"
 #include "board/LanManager.h"
 #include "board/nvData.h"
 #include "lanFixture.h"
+#include "platform/ftpd.h"
+#include "platform/tests/kernel_fixture.h"
 #include "src/utils/tests/log_capture.h"
 
 namespace {
@@ -281,6 +284,56 @@ TEST_F(LanManagerTest, ObserversRunWithBothLocksHeld) {
   probe.other.join();
   probe.subject.join();
   EXPECT_TRUE(probe.managerFree && probe.subjectFree);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LanManagerTest, DebugAgentIsNotOfferedEvenWithItsBootFlag) {
+  setOptions(false, false, true);
+  ASSERT_EQ(ppmcSetBootFlags(0x1000), 0);
+  TestLogCapture log;
+  started();
+  EXPECT_TRUE(lanManager->RestartNetwork());
+  ASSERT_TRUE(waitFor([] { return idle() && lanManager->LanStatus() == 3; }, 10s));
+  const std::string text = log.text();
+  const std::string line = "usrWdbInit: the target debug agent is not available on this platform\n";
+  const size_t first = text.find(line);
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "logged once only";
+}
+
+// NetInit's two singletons on the simulated LAN: the FTP server starts only once the held events
+// are released, and follows a restart.
+TEST_F(LanManagerTest, NetInitMakesTheManagerAndTheFtpControllerThatFollowsIt) {
+  freshPlatform();
+  ftpdPortOverrideSet(0);
+  setOptions(false, false, true);
+  TestLogCapture log;
+  ASSERT_TRUE(NetInit());
+  ASSERT_NE(lanManager, nullptr);
+  ASSERT_NE(ftpCtrl, nullptr);
+  EXPECT_TRUE(NetInit());  // a second call makes nothing new
+  lanManager->Attach(S::EVENT_MASK, &recorder);
+  ASSERT_TRUE(waitFor([] { return idle(); }, 10s));
+  EXPECT_FALSE(ftpCtrl->IsRunning());
+  EXPECT_EQ(ftpdPort(), 0);
+  lanManager->ProcessStoredEvents();
+  EXPECT_TRUE(ftpCtrl->IsRunning());
+  const int port = ftpdPort();
+  EXPECT_NE(port, 0);
+  EXPECT_TRUE(lanManager->RestartNetwork());
+  ASSERT_TRUE(waitFor([] { return idle() && lanManager->LanStatus() == 3; }, 10s));
+  EXPECT_TRUE(ftpCtrl->IsRunning());
+  EXPECT_TRUE(log.has("ftpd: FTP server stopped\n"));
+  EXPECT_EQ(recorder.events(), (std::vector<unsigned int>{S::EVENT_LAN_NO_FAULT, S::EVENT_NETWORK_INITIALISED,
+                                                          S::EVENT_NETWORK_RESTARTING, S::EVENT_LAN_NO_FAULT,
+                                                          S::EVENT_NETWORK_RESTARTED}));
+  delete ftpCtrl;
+  ftpCtrl = nullptr;
+  EXPECT_EQ(ftpdPort(), 0);
+  ftpdPortOverrideSet(-1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // itself.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "framework/istate/isvector.h"
 #include "framework/logging.h"
@@ -13,6 +14,7 @@
 #include "src/noxdrv/open.h"
 #include "platform/logger.h"
 #include "src/main/startup.h"
+#include "board/LanManager.h"
 #include "board/ipAddr.h"
 #include "board/lanConfig.h"
 #include "board/hostName.h"
@@ -21,8 +23,62 @@
 #include "platform/ticks.h"
 
 namespace {
+bool vxi11Running = false;
 NoxSocketsRemote* sockets = nullptr;
 NoxTelnetRemote* telnet = nullptr;
+}  // namespace
+
+namespace {
+
+// The ports the servers served before a network restart, served again after it.
+int socketsPortBefore = 0;
+int telnetPortBefore = 0;
+bool vxi11Before = false;
+
+bool lanRemoteStop() {
+  bool ok = true;
+  auto stop = [&ok](NoxLanRemote* server, int& port, const char* name) {
+    if (server == nullptr) return;
+    port = server->Port();
+    if (server->Stop() == 0) {
+      corvid1_printf(3, "NoxManager::LanRemoteStop(): %s remote interface stopped.\n", name);
+    } else {
+      corvid1_printf(1, "NoxManager::LanRemoteStop(): Failed to stop %s remote interface.\n", name);
+      ok = false;
+    }
+  };
+  stop(telnet, telnetPortBefore, "Telnet");
+  stop(sockets, socketsPortBefore, "Sockets");
+  vxi11Before = noxVxi11Remote != nullptr && vxi11Running;
+  if (vxi11Before) {
+    vxi11Running = false;
+    if (noxVxi11Remote->Stop() == 0) {
+      corvid1_printf(3, "NoxManager::LanRemoteStop(): VXI-11 remote interface stopped.\n");
+    } else {
+      corvid1_printf(1, "NoxManager::LanRemoteStop(): Failed to stop VXI-11 remote interface.\n");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool lanRemoteStart() {
+  bool ok = true;
+  auto start = [&ok](NoxLanRemote* server, int port, const char* name) {
+    if (server == nullptr || port == 0) return;
+    if (server->Start(INET_KEEPALIVE_DEFAULT, port, 1, -1) == 0) {
+      corvid1_printf(3, "NoxManager::LanRemoteStart(): %s remote interface running on port %d.\n", name, port);
+    } else {
+      corvid1_printf(1, "NoxManager::LanRemoteStart(): Failed to start %s remote interface.\n", name);
+      ok = false;
+    }
+  };
+  start(telnet, telnetPortBefore, "Telnet");
+  start(sockets, socketsPortBefore, "Sockets");
+  if (vxi11Before && !startVxi11Remote()) ok = false;
+  return ok;
+}
+
 }  // namespace
 
 bool startLanServers() {
@@ -37,6 +93,7 @@ bool startLanServers() {
   const long socketsError = sockets->Start(INET_KEEPALIVE_DEFAULT, startupSettings.socketPort, 1, -1);
   const long telnetError = telnet->Start(INET_KEEPALIVE_DEFAULT, telnetPort, 1, -1);
   noxManager->SetRemoteServers(noxGpibRemote, telnet, sockets, nullptr, nullptr);
+  noxManager->SetLanRemoteControl(lanRemoteStart, lanRemoteStop);
   if (socketsError || telnetError) {
     std::fprintf(stderr, "tessaline: cannot serve SCPI on %s (socket port %d: error %ld, telnet "
                  "port %d: error %ld)\n", startupSettings.bind.c_str(), startupSettings.socketPort,
@@ -63,6 +120,7 @@ bool startVxi11Remote() {
     return false;
   }
   logMsg("Tessaline: VXI-11 remote interface running\n");
+  vxi11Running = true;
   return true;
 }
 
@@ -71,17 +129,14 @@ int lanProgress = 0;
 BootParams lanBootParams;
 }  // namespace
 
-void startLanAddressing() {
-  copyBootParam(&lanBootParams, &sysBootParams);
-  auto stored = [](UINT32 a) { return a == 0xFFFFFFFF ? 0u : a; };
-  if (deferredNetworkStart(&lanProgress, &lanBootParams, 0, stored(ppmcGetNvDNSServer2()),
-                           stored(ppmcGetNvDNSServer3())) != 0)
-    return;
-  // Logs each new progress value until the run ends (up or failed).
-  taskSpawnFn("tLanWatch", 200, 0, 10000, [] {
+namespace {
+
+// Logs each new progress value until the run ends (up or failed).
+void watchProgress(std::function<int()> status) {
+  taskSpawnFn("tLanWatch", 200, 0, 10000, [status] {
     int last = -100;
     for (;;) {
-      const int now = netStatusRead(&lanProgress);
+      const int now = status();
       if (now != last) {
         char address[IP_ADDR_STRING_LEN] = "none";
         if (ifnet* i = ppmcGetNetworkInterface(); i && i->addr) ipAddrIntToString(i->addr, address);
@@ -100,4 +155,20 @@ void startLanAddressing() {
       taskDelay(sysClkRateGet() / 10);
     }
   });
+}
+
+}  // namespace
+
+void startLanAddressing() {
+  copyBootParam(&lanBootParams, &sysBootParams);
+  auto stored = [](UINT32 a) { return a == 0xFFFFFFFF ? 0u : a; };
+  if (deferredNetworkStart(&lanProgress, &lanBootParams, 0, stored(ppmcGetNvDNSServer2()),
+                           stored(ppmcGetNvDNSServer3())) != 0)
+    return;
+  watchProgress([] { return netStatusRead(&lanProgress); });
+}
+
+void watchLanManagerProgress() {
+  if (lanManager == nullptr) return;
+  watchProgress([] { return lanManager->GetNetStatus(); });
 }

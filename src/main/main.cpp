@@ -4,6 +4,7 @@
 #include "board/nvBootParams.h"
 #include "board/sysLib.h"
 #include "framework/logctrl.h"
+#include "platform/ftpd.h"
 #include "platform/logger.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
@@ -43,6 +44,8 @@ const char kUsage[] =
     "  --bench-set K=V     bench setting K for this run, over the file (repeatable)\n"
     "  --http-port N       web server port (default 80; 0 takes any free port; 80 that the\n"
     "                      process may not bind falls back to 8080)\n"
+    "  --ftp-port N        FTP server port (default 21; 0 takes any free port; 21 that the\n"
+    "                      process may not bind falls back to 2121)\n"
     "  --vrim-lan-programs CORE,ABORT,CALLBACK\n"
     "                      RPC program numbers of the instrument I/O library's LAN protocol\n"
     "                      (0x20000000 to 0x3FFFFFFF; default 0x2000A510,0x2000A511,0x2000A512)\n"
@@ -61,6 +64,7 @@ struct Options {
   std::string benchFile;
   std::vector<std::string> benchOverrides;
   int httpPort = 80;
+  int ftpPort = -1;  // the FTP controller's own (21)
   std::string lanInterface;
 };
 
@@ -149,7 +153,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       }
       o.lanInterface = value;
     } else if (arg == "--socket-port" || arg == "--telnet-port" || arg == "--log-port" ||
-               arg == "--http-port") {
+               arg == "--http-port" || arg == "--ftp-port") {
       if (!takeValue()) return false;
       char* end = nullptr;
       const long port = std::strtol(value.c_str(), &end, 10);
@@ -160,6 +164,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       (arg == "--socket-port"   ? o.socketPort
        : arg == "--telnet-port" ? o.telnetPort
        : arg == "--log-port"    ? o.logPort
+       : arg == "--ftp-port"    ? o.ftpPort
                                 : o.httpPort) = static_cast<int>(port);
     } else {
       error = "unknown option " + std::string(argv[i]);
@@ -242,6 +247,9 @@ int main(int argc, char** argv) {
            httpPort);
   else
     logMsg("Tessaline: the web server could not bind port %d\n", options.httpPort);
+  // The FTP server on the services' address; the controller starts it once the LAN is up.
+  ftpdBindAddressSet(options.bind.c_str());
+  ftpdPortOverrideSet(options.ftpPort);
   usrAppInit();
 
   int signal = 0;

@@ -27,8 +27,9 @@ struct Calculate_Tag {
 extern "C" {
 [[gnu::weak]] bool HardwareInit();
 }
-// LAN configuration and the LAN manager.
-[[gnu::weak]] void NetInit();
+// The LAN singletons: the LAN manager (which starts the LAN configuration) and the FTP-server
+// controller; false when either cannot be made.
+[[gnu::weak]] bool NetInit();
 // Heap check bounds (partition 0: the system partition) and the power-up memory defaults.
 [[gnu::weak]] void memCheckSetup(void* partition, const void* lowest, const void* highest);
 [[gnu::weak]] void memoryInit();

@@ -4,6 +4,7 @@
 #include "framework/logctrl.h"
 #include "framework/logging.h"
 #include "framework/status/shr.h"
+#include "board/LanManager.h"
 #include "manager/NoxManager.h"
 #include "manager/neighbours.h"
 #include "manager/servers/NoxGpibRemote.h"
@@ -230,7 +231,10 @@ int root_process() {
 
   // 23, 24
   skipped("keypad release", "keypad glue");
-  skipped("LAN manager's stored events", "LAN manager");
+  if (lanManager != nullptr)
+    lanManager->ProcessStoredEvents();
+  else
+    skipped("LAN manager's stored events", "LAN manager");
 
   // 25, 26, 27
   setup_colour_logging();

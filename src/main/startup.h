@@ -80,5 +80,8 @@ int lanSocketPort();
 int lanTelnetPort();
 
 // The LAN address configuration on the boot parameters, in "tNetStart", with its progress word
-// and method logged, until the LAN manager starts it.
+// and method logged: the start when no LAN manager is linked.
 void startLanAddressing();
+// Logs the same progress lines ("LAN progress", "LAN host name") for the LAN manager's first
+// start.
+void watchLanManagerProgress();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/logging.h"
+#include "platform/logger.h"
 #include "platform/shell.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
@@ -55,10 +56,12 @@ int shellColours(const std::vector<std::string>&, int) {
 }  // namespace
 
 void usrAppInit() {
-  if (NetInit)
-    NetInit();
-  else
+  if (NetInit) {
+    if (!NetInit()) logMsg("usrAppInit: NetInit() failed\n");
+    watchLanManagerProgress();
+  } else {
     startLanAddressing();
+  }
   if (!webServerStarted) {
     if (WebStart)
       taskSpawnFn("tWebStart", 200, 0, 20000, [] { WebStart(); });

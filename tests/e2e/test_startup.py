@@ -27,7 +27,7 @@ EXE = None
 class Meter:
     """The executable with its output collected line by line in the background."""
 
-    def __init__(self, boot_flags=0, console=False):
+    def __init__(self, boot_flags=0, console=False, extra_args=()):
         self.dir = tempfile.mkdtemp(prefix='tess-startup-')
         data = os.path.join(self.dir, 'data')
         os.makedirs(data)
@@ -41,6 +41,7 @@ class Meter:
                 '--telnet-port', str(self.telnet), '--log-port', '0', '--http-port', '0']
         if console:
             args += ['--console-port', str(self.console)]
+        args += list(extra_args)
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.lines = []
         self.lock = threading.Lock()

@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""The FTP server of the running meter: the flash file system served to the boot line's login,
+confined to the volume, with its client limit, through a network restart; and the flash
+device behind the volume as the show routine reports it.
+
+usage: test_ftp.py PATH_TO_TESSALINE
+"""
+import ftplib
+import io
+import os
+import socket
+import sys
+import time
+import unittest
+
+import test_startup
+from test_scpi_lan import free_port
+from test_startup import Meter
+
+BOOT_LINE = ('emac(0,0)localhost:/tffs/vxWorks e=127.0.0.1:ff000000 h=127.0.0.1 u=tester '
+             'pw=Flash9x tn=tessaline')
+
+
+class FtpMeter(Meter):
+    """A meter whose boot line carries an FTP login, serving FTP on a free port."""
+
+    def __init__(self):
+        self.ftp = free_port()
+        super().__init__(console=True, extra_args=['--ftp-port', str(self.ftp),
+                                                   '--bench-set', 'host.bootline=' + BOOT_LINE])
+
+    def login(self, user='tester', password='Flash9x'):
+        f = ftplib.FTP()
+        f.connect('127.0.0.1', self.ftp, timeout=10)
+        f.login(user, password)
+        return f
+
+
+class FtpServer(unittest.TestCase):
+    def test_boot_line_login_serves_the_flash_file_system(self):
+        meter = FtpMeter()
+        try:
+            meter.wait_for('ftpd: FTP server on 127.0.0.1:%d' % meter.ftp)
+            meter.wait_for('ready:')
+            tffs = os.path.join(meter.dir, 'data', 'tffs')
+
+            f = meter.login()
+            self.assertEqual(f.pwd(), '/tffs')
+            data = os.urandom(70000)
+            f.storbinary('STOR e2e.bin', io.BytesIO(data))
+            with open(os.path.join(tffs, 'e2e.bin'), 'rb') as h:
+                self.assertEqual(h.read(), data)
+            self.assertIn('e2e.bin', f.nlst())
+            self.assertEqual(f.size('e2e.bin'), len(data))
+            out = io.BytesIO()
+            f.retrbinary('RETR /tffs/e2e.bin', out.write)
+            self.assertEqual(out.getvalue(), data)
+            # Names outside the volume are refused.
+            for name in ['../bench.txt', '/tffs/../host-nvram.bin', '/etc/passwd']:
+                with self.assertRaises(ftplib.error_perm):
+                    f.retrbinary('RETR ' + name, out.write)
+            with self.assertRaises(ftplib.error_perm):
+                f.sendcmd('PORT 127,0,0,2,200,1')
+
+            # A password differing in case and another user are refused; a third client too.
+            for user, password in [('tester', 'flash9x'), ('target', 'Flash9x')]:
+                g = ftplib.FTP()
+                g.connect('127.0.0.1', meter.ftp, timeout=10)
+                with self.assertRaises(ftplib.error_perm):
+                    g.login(user, password)
+                g.close()
+            time.sleep(0.5)
+            second = meter.login()
+            with socket.create_connection(('127.0.0.1', meter.ftp), timeout=10) as third:
+                self.assertTrue(third.recv(100).startswith(b'421'))
+            second.quit()
+            f.quit()
+
+            # A network restart stops the server and starts it again.
+            before = meter.output().count('ftpd: FTP server on')
+            self.assertIn('value = 1', meter.shell('LanManagerRestartNetwork'))
+            deadline = time.time() + 60
+            while meter.output().count('ftpd: FTP server on') == before:
+                self.assertLess(time.time(), deadline, meter.output())
+                time.sleep(0.1)
+            self.assertIn('ftpd: FTP server stopped', meter.output())
+            f = meter.login()
+            f.delete('e2e.bin')
+            self.assertFalse(os.path.exists(os.path.join(tffs, 'e2e.bin')))
+            f.quit()
+
+            # The drive's device, as the board's MTD identified it.
+            self.assertIn('value = 0', meter.shell('tffs_showInfo'))
+            meter.wait_for('0: socket=RFA: type=0x22c9, unitSize=0x10000, mediaSize=0x800000')
+            self.assertNotIn('Flash9x', meter.output())
+        finally:
+            meter.stop()
+
+
+if __name__ == '__main__':
+    test_startup.EXE = sys.argv.pop(1)
+    unittest.main()
