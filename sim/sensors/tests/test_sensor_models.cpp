@@ -4,7 +4,9 @@
 // noise, and the bay's plugging, moving, pulling and EEPROM faults through the FPGA's bus face.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/bus.h"
@@ -302,6 +304,39 @@ TEST_F(SignalTest, TheSameSeedReplaysTheSameNoise) {
   for (uint32_t w : a) mean += static_cast<int32_t>(w);
   mean /= a.size();
   for (uint32_t w : a) EXPECT_LT(std::fabs(static_cast<int32_t>(w) - mean), 100 * 16 * 6);
+}
+
+TEST_F(SignalTest, TheChopThreadLatchesTheSensorsWordsAtTheWSeriesRate) {
+  bay.plug(0, 0, SensorFamily::WSeries);
+  bay.plug(1, 1, SensorFamily::AnalogA);
+  world.setInput(0, {1e9, sim::world::makeCw(dbmW(-40))});
+  world.setInput(1, {1e9, sim::world::makeCw(dbmW(0))});
+  latch(0, 0xFE);
+  const double xa = bay.sensor(0, 0)->detector(dbmW(-40), 1e9, true, 25);
+  const double xb = bay.sensor(1, 1)->detector(dbmW(0), 1e9, false, 25);
+  busWrite16(B + 0xCC, 0x0006);
+  busWrite16(B + 0x48, 0x0005);   // A: chopper on, W-series rate (halved words)
+  busWrite16(B + 0x4A, 0x0001);   // B: chopper on, 218 a second
+  for (int i = 0; i < 20; ++i) {
+    for (int k = 0; k < 500 && (busRead16(B + 0xCC) & 0x0006) != 0x0006; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint32_t a1 = busRead32(B + 0x54), a2 = busRead32(B + 0x58);
+    const uint32_t b1 = busRead32(B + 0x5C), b2 = busRead32(B + 0x60);
+    EXPECT_NEAR(q31(a1, true), xa, 120.0 / kTwo31);
+    EXPECT_NEAR(q31(a2, true), 100 * xa, 100 * 120.0 / kTwo31);
+    EXPECT_NEAR(q31(b1, false), xb, 20.0 / kTwo31);
+    EXPECT_NEAR(q31(b2, false), 100 * xb, 100 * 20.0 / kTwo31);
+  }
+  // Pulled mid-measurement: the next pairs carry nothing.
+  bay.unplug(0);
+  for (int k = 0; k < 500 && !(busRead16(B + 0xCC) & 0x0002); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  busRead32(B + 0x58);
+  for (int k = 0; k < 500 && !(busRead16(B + 0xCC) & 0x0002); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(busRead32(B + 0x54), 0u);
+  busWrite16(B + 0x48, 0);
+  busWrite16(B + 0x4A, 0);
 }
 
 // A sequential sensor-EEPROM read of `n` bytes from 0 through the bus face; false when the
