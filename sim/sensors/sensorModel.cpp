@@ -121,6 +121,13 @@ double WSeriesModel::calFactor(double hz, double measuredWatts) const {
   return c / 16384.0;
 }
 
+int32_t WSeriesModel::zero(bool lowerRange) const {
+  if (sensor_.family() == WSeriesFamily::Vesk) return lowerRange ? kZeroLower : kZeroUpper;
+  return lowerRange ? 113794 : 81324;
+}
+
+uint32_t WSeriesModel::calOffset(bool) const { return sensor_.family() == WSeriesFamily::Vesk ? kCalOffset : 53003; }
+
 double WSeriesModel::detector(double watts, double hz, bool lowerRange, double degC) const {
   if (!(watts > 0)) watts = 0;
   // The power the detector reads: the true power times the cal factor at the power it reads.
@@ -129,7 +136,7 @@ double WSeriesModel::detector(double watts, double hz, bool lowerRange, double d
   const int range = lowerRange ? 0 : 1;
   const double dbm = measured > 0 ? 10.0 * std::log10(measured * 1000.0) : -300.0;
   const double v = sensor_.reading(dbm, range) / sensor_.temperatureFactor(range, thermistorCode(degC));
-  const double counts = (lowerRange ? kZeroLower : kZeroUpper) + v * 65536.0 / kCalOffset;
+  const double counts = zero(lowerRange) + v * 65536.0 / calOffset(lowerRange);
   return counts / kTwo31;
 }
 

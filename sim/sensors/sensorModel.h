@@ -5,8 +5,10 @@
 // ADC's full scale on the low-gain path (the high-gain path reads 100 times as much). It carries
 // the sensor's own offset and gain error, which are its type's default stored zero and cal offset
 // of the meter, so a meter with default offsets reads the power right:
-//   W-series (Vesk):  x = zero(range) + v(P', range) / tc(range, code) x 65536 / 53640
-//                     with zero 39559 (lower range) or 23993 (upper range), in 2^-31 units;
+//   W-series:         x = zero(range) + v(P', range) / tc(range, code) x 65536 / cal(range)
+//                     in 2^-31 units, with Vesk zeros 39559 (lower range) and 23993 (upper),
+//                     cal 53640 on both; Dorvin and Tolvik zeros 113794 and 81324, cal 53003
+//                     (the upper range's stored cal offset and the lower range's Dorvin one);
 //                     P' = P x cf(f, P') (the sensor's cal factor, as its EEPROM table gives it)
 //   analog-ID:        x = 36521 + G(P / typeRatio) x 2^19 / 719036886, in 2^-31 units,
 //                     G the detector law of the type (the built-in table's law, below)
@@ -66,10 +68,12 @@ class SensorModel {
   std::string serial_;
 };
 
-// A Vesk W-series sensor built from sim::WSeriesSensor (the same object gives the EEPROM).
+// A W-series sensor built from sim::WSeriesSensor (the same object gives the EEPROM); the bench's
+// "w-series" is a Vesk sensor. Dorvin sensors read their low end through a linear segment this
+// model does not give.
 class WSeriesModel : public SensorModel {
  public:
-  static constexpr int32_t kZeroLower = 39559;
+  static constexpr int32_t kZeroLower = 39559;    // Vesk
   static constexpr int32_t kZeroUpper = 23993;
   static constexpr uint32_t kCalOffset = 53640;   // 1.0 = 65536
 
@@ -85,6 +89,9 @@ class WSeriesModel : public SensorModel {
   // The sensor's cal factor (1.0 = none) at a frequency for the power it reads, as the meter
   // interpolates its EEPROM table.
   double calFactor(double hz, double measuredWatts) const;
+  // The family's default zero and cal offset of a range, which the sensor carries as its own.
+  int32_t zero(bool lowerRange) const;
+  uint32_t calOffset(bool lowerRange) const;
 
  private:
   WSeriesSensor sensor_;

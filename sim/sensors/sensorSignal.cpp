@@ -57,6 +57,11 @@ void SensorSignal::setNoise(bool on) {
   noise_ = on;
 }
 
+void SensorSignal::setOffsetDrift(double counts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drift_ = counts;
+}
+
 double SensorSignal::detectorNow() {
   std::lock_guard<std::mutex> lock(mutex_);
   return detectorLocked();
@@ -75,7 +80,7 @@ double SensorSignal::detectorLocked() {
   if (m == nullptr) return 0.0;
   const world::Input in = world_.atSensor(channel_);
   const double watts = in.envelope ? in.envelope->averagePower() : 0.0;
-  return m->detector(watts, in.frequencyHz, m->twoRanges() && lowerRange(), degC_);
+  return m->detector(watts, in.frequencyHz, m->twoRanges() && lowerRange(), degC_) + drift_ / kTwo31;
 }
 
 void SensorSignal::setHardware(const ChannelHardware& hw) {

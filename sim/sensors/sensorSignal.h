@@ -38,6 +38,9 @@ class SensorSignal : public ChannelSignal {
   void reseed();
   // Detector noise off (tests that check a level exactly).
   void setNoise(bool on);
+  // A drift of the sensor's offset away from its type's default zero, in 2^-31 units of full
+  // scale (a zero that has moved since the last zeroing).
+  void setOffsetDrift(double counts);
   // The measuring sensor's detector output now, without noise (0 without a sensor).
   double detectorNow();
 
@@ -60,6 +63,7 @@ class SensorSignal : public ChannelSignal {
   ChannelHardware hw_;
   double degC_ = 25.0;
   bool noise_ = true;
+  double drift_ = 0.0;
   uint64_t seed_;
   world::Rng rng_;
 };

@@ -39,6 +39,7 @@ class WSeriesSensor {
   explicit WSeriesSensor(WSeriesFamily family = WSeriesFamily::Vesk, uint8_t tableFormat = 3);
 
   // ---- the model ----
+  WSeriesFamily family() const { return family_; }
   uint8_t tableFormat() const { return tableFormat_; }
   double fullScaleDbm() const { return 20.0; }
   double gainRatio() const { return gainRatio_; }

@@ -90,27 +90,53 @@ TEST(AnalogLaw, ADefaultMeterReadsEachTypeRight) {
 // the EEPROM's voltage scale and gain ratio, the temperature factor, back to the model's power.
 double wseriesReadsDbm(const sim::WSeriesModel& m, double x, bool lower, double degC) {
   const sim::WSeriesSensor& s = m.sensor();
-  const double z = x * kTwo31 - (lower ? sim::WSeriesModel::kZeroLower : sim::WSeriesModel::kZeroUpper);
+  const double z = x * kTwo31 - m.zero(lower);
   const double vs = kTwo47 / s.reading(s.fullScaleDbm(), 0);
-  const double g = z * sim::WSeriesModel::kCalOffset / 65536.0 * vs * (lower ? 1.0 : s.gainRatio());
+  const double g = z * m.calOffset(lower) / 65536.0 * vs * (lower ? 1.0 : s.gainRatio());
   const int range = lower ? 0 : 1;
   return s.dbmForNormalised(g * s.temperatureFactor(range, sim::thermistorCode(degC)));
 }
 
+TEST(WSeriesModel, ItCarriesItsFamilysDefaultZeroAndCalOffset) {
+  struct Case {
+    sim::WSeriesFamily family;
+    int32_t zeroLower, zeroUpper;
+    uint32_t cal;
+  } cases[] = {{sim::WSeriesFamily::Vesk, 39559, 23993, 53640}, {sim::WSeriesFamily::Tolvik, 113794, 81324, 53003}};
+  for (const Case& c : cases) {
+    sim::WSeriesModel m(sim::WSeriesSensor(c.family), "T1");
+    EXPECT_EQ(m.zero(true), c.zeroLower);
+    EXPECT_EQ(m.zero(false), c.zeroUpper);
+    EXPECT_EQ(m.calOffset(true), c.cal);
+    EXPECT_EQ(m.calOffset(false), c.cal);
+    EXPECT_DOUBLE_EQ(m.detector(0.0, 1e9, true, 25) * kTwo31, c.zeroLower) << "no power reads its zero";
+    // The EEPROM's Header names the family (its major revision) and the serial.
+    uint16_t at = 0, length = 0;
+    ASSERT_TRUE(m.sensor().blockPlace(4, 1, at, length));
+    const std::vector<uint8_t> image = m.eeprom();
+    EXPECT_EQ(image[at + 42], static_cast<uint8_t>(c.family));
+    EXPECT_EQ(std::string(image.begin() + at + 16, image.begin() + at + 18), "T1");
+    EXPECT_EQ(image[at + 18], 0);
+  }
+}
+
 TEST(WSeriesModel, ADefaultMeterReadsItOnBothRangesAtEveryTemperature) {
-  sim::WSeriesModel m;
-  EXPECT_EQ(m.idKind(), sim::SensorIdKind::Eeprom);
-  EXPECT_EQ(m.eeprom(), m.sensor().image());
-  for (double degC : {0.0, 25.0, 55.0}) {
-    for (double dbm = -60; dbm <= 20; dbm += 2.5) {
-      const bool lower = dbm < -10;
-      // At 50 MHz the cal factor is 1.0 within a part in a thousand; the frequency test is below.
-      const double x = m.detector(dbmW(dbm), 10e6, lower, degC);
-      EXPECT_LT(x, 1.0) << dbm;
-      EXPECT_NEAR(wseriesReadsDbm(m, x, lower, degC), dbm, 0.005) << dbm << " at " << degC;
+  for (sim::WSeriesFamily family : {sim::WSeriesFamily::Vesk, sim::WSeriesFamily::Tolvik}) {
+    sim::WSeriesModel w(sim::WSeriesSensor(family), "W1");
+    EXPECT_EQ(w.idKind(), sim::SensorIdKind::Eeprom);
+    EXPECT_EQ(w.eeprom(), w.sensor().image());
+    for (double degC : {0.0, 25.0, 55.0}) {
+      for (double dbm = -60; dbm <= 20; dbm += 2.5) {
+        const bool lower = dbm < -10;
+        // At 10 MHz the cal factor is 1.0 within a part in a thousand; the frequency test is below.
+        const double x = w.detector(dbmW(dbm), 10e6, lower, degC);
+        EXPECT_LT(x, 1.0) << dbm;
+        EXPECT_NEAR(wseriesReadsDbm(w, x, lower, degC), dbm, 0.005) << dbm << " at " << degC;
+      }
     }
   }
   // The ranges differ by the gain ratio and their temperature factors, after each range's zero.
+  sim::WSeriesModel m;
   const uint16_t code = sim::thermistorCode(25);
   const double tf = m.sensor().temperatureFactor(1, code) / m.sensor().temperatureFactor(0, code);
   const double lo = m.detector(dbmW(-10), 10e6, true, 25) * kTwo31 - sim::WSeriesModel::kZeroLower;
@@ -253,6 +279,19 @@ TEST_F(SignalTest, OverRangeOnTheLowerRangeAndAdcOverloadAboveFullScale) {
   EXPECT_EQ(busRead16(B + 0x4E), 1);
   world.setInput(0, {1e9, sim::world::makeCw(dbmW(0))});
   EXPECT_EQ(busRead16(B + 0x4E), 0);
+}
+
+TEST_F(SignalTest, AnOffsetDriftMovesBothPaths) {
+  bay.plug(0, 0, SensorFamily::WSeries);
+  bay.signal(0).setNoise(false);
+  world.setInput(0, {1e9, sim::world::makeCw(dbmW(-70))});
+  latch(0, 0xFE);
+  const sim::ChopPair before = pairNow(0);
+  bay.signal(0).setOffsetDrift(-50000);
+  const sim::ChopPair after = pairNow(0);
+  EXPECT_NEAR(static_cast<int32_t>(after.first) - static_cast<int32_t>(before.first), -50000, 1);
+  EXPECT_NEAR(static_cast<int32_t>(after.second) - static_cast<int32_t>(before.second), -5000000, 100);
+  EXPECT_LT(static_cast<int32_t>(after.first), 0) << "below zero: a negative reading";
 }
 
 TEST_F(SignalTest, TheTemperatureAdcReadsTheThermistor) {
