@@ -29,7 +29,8 @@ class World {
   World();
   Input input(int channel) const;
   void setInput(int channel, const Input& input);
-  // The reference output is on or off (as the firmware drives the meter's reference register).
+  // The reference output is on or off, as the firmware drives the meter's reference register
+  // (sim::SensorSignal sets it from the motherboard FPGA at every access).
   void setReference(bool on);
   bool referenceOn() const;
   // Places a channel's sensor on the reference output (routed) or back on its input.
