@@ -114,12 +114,13 @@ class BenchControl(unittest.TestCase):
         with self.assertRaises(bench.BenchError):
             self.bench.plug('A', 'quiggle')
         self.assertEqual(self.bench.status(), status)
-        # The meter goes on answering through it all.
+        # The meter goes on answering through it all, and nothing in it failed.
         client = Raw(self.meter.raw)
         try:
             self.assertRegex(client.query('*IDN?'), IDN)
         finally:
             client.close()
+        self.assertNotIn('Assertion failed', self.meter.output())
 
     def test_faults_and_seed_show_in_the_status(self):
         self.bench.fault('sensor-b', 'eeprom-nack', 16, 2)
