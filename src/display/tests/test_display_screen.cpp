@@ -84,6 +84,14 @@ class DisplayScreenTest : public ::testing::Test {
     d->initialise(d);
     d->observerHook(d);
   }
+  // The display task stops before the program's static objects go.
+  static void TearDownTestSuite() {
+    if (dispTask > 0 && taskIdVerify(dispTask) == OK) {
+      taskDelete(dispTask);
+      taskWaitEnd(dispTask, 2 * sysClkRateGet());
+    }
+    dispTask = 0;
+  }
   void SetUp() override {
     ASSERT_NE(display, nullptr);
     for (int w = 0; w < 4; ++w) {
@@ -100,6 +108,7 @@ class DisplayScreenTest : public ::testing::Test {
     if (started) return;
     started = true;
     display_setDisplayFormat(0);
+    ASSERT_GT(dispTask, 0);
     eventSend(dispTask, START_EVENT);
     waitCycles(2);
   }
