@@ -17,6 +17,7 @@
 #include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/main/neighbours.h"
 #include "src/main/startup.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
@@ -340,6 +341,10 @@ void display_observerAttach(display_struct* d) {
   }
   Calculate* k = calc_instance();
   if (k != nullptr && k->subj != nullptr) k->subj->attach(k->subj, d->observer, 0);
+}
+
+void display_attachObservers() {
+  if (display != nullptr && display->observerHook != nullptr) display->observerHook(display);
 }
 
 void display_dispatch(uint32_t events) {

@@ -736,24 +736,26 @@ void measWnd_updateTamselMeas(int window, double value, uint8_t keep) {
   if (PowerAppParams_UpdateMeas) PowerAppParams_UpdateMeas(window, all);
 }
 
+// The thresholds and multipliers of the prefixes are exact decimal constants: multiplying them
+// up step by step drifts past the decade boundaries (1 W would read 1000.0 mW).
+namespace {
+const double kThreshold[13] = {1e-15, 1e-12, 1e-9, 1e-6, 1e-3, 1e0, 1e3, 1e6, 1e9, 1e12, 1e15, 1e18, 1e21};
+const double kMultiplier[13] = {1e18, 1e15, 1e12, 1e9, 1e6, 1e3, 1e0, 1e-3, 1e-6, 1e-9, 1e-12, 1e-15, 1e-18};
+const float kThresholdF[13] = {1e-15f, 1e-12f, 1e-9f, 1e-6f, 1e-3f, 1e0f, 1e3f, 1e6f, 1e9f, 1e12f, 1e15f, 1e18f, 1e21f};
+const float kMultiplierF[13] = {1e18f, 1e15f, 1e12f, 1e9f, 1e6f, 1e3f, 1e0f, 1e-3f, 1e-6f, 1e-9f, 1e-12f, 1e-15f, 1e-18f};
+}  // namespace
+
 void formatPrefixed(double v, char* unit, char* out, int resolution) {
   const int r = clampResolution(resolution);
   const double a = std::fabs(v);
-  double threshold = 1e-15;
-  double multiplier = 1e18;
   int index = 12;
-  bool found = false;
-  for (int i = 0; i <= 12; ++i) {
-    if (a < threshold) {
-      found = true;
+  for (int i = 0; i <= 12; ++i)
+    if (a < kThreshold[i]) {
       index = i;
       break;
     }
-    threshold *= 1000.0;
-    multiplier /= 1000.0;
-  }
-  double s = v * multiplier;
-  if (!found) s *= 1000.0;
+  // Above every threshold the prefix is "X" (10^18) too.
+  const double s = v * kMultiplier[index];
   if (v != 0.0) prefixUnit(unit, index);
   printBanded(s, r, out);
 }
@@ -761,21 +763,13 @@ void formatPrefixed(double v, char* unit, char* out, int resolution) {
 void formatPrefixedF(float v, char* unit, char* out, int resolution) {
   const int r = clampResolution(resolution);
   const float a = std::fabs(v);
-  float threshold = 1e-15f;
-  float multiplier = 1e18f;
   int index = 12;
-  bool found = false;
-  for (int i = 0; i <= 12; ++i) {
-    if (a < threshold) {
-      found = true;
+  for (int i = 0; i <= 12; ++i)
+    if (a < kThresholdF[i]) {
       index = i;
       break;
     }
-    threshold *= 1000.0f;
-    multiplier /= 1000.0f;
-  }
-  float s = v * multiplier;
-  if (!found) s *= 1000.0f;
+  const float s = v * kMultiplierF[index];
   if (v != 0.0f) prefixUnit(unit, index);
   const int b = bandOf(s);
   const float f = kFactor[b][r];

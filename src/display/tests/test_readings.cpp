@@ -23,7 +23,7 @@ TEST(FormatPrefixedTest, EngineeringTextAndPrefixedUnit) {
       {1.2345e-3, 4, " 1.235", "mW"}, {12.345, 3, " 12.3", "W"},   {456.7e-6, 2, " 460", "uW"},
       {2.5e-16, 3, " 250", "aW"},     {0.0, 4, " 0.000", "W"},     {0.99999, 4, "1000.0", "mW"},
       {0.0467, 1, " 50", "mW"},       {-2.5e-3, 3, "-2.50", "mW"}, {5e20, 3, " 500", "XW"},
-      {2e21, 3, "2000", "XW"},        {1.0, 4, " 1.000", "W"},     {3.3e6, 2, " 3.3", "MW"},
+      {2e21, 3, "2000", "XW"},        {1.0, 4, " 1.000", "W"},       {1e-3, 4, " 1.000", "mW"},   {999.9e-3, 3, "1000", "mW"},     {3.3e6, 2, " 3.3", "MW"},
   };
   for (const Case& c : cases) {
     char unit[24] = "W";
@@ -31,9 +31,6 @@ TEST(FormatPrefixedTest, EngineeringTextAndPrefixedUnit) {
     formatPrefixed(c.value, unit, out, c.resolution);
     EXPECT_STREQ(out, c.text) << c.value << " at " << c.resolution;
     EXPECT_STREQ(unit, c.unit) << c.value << " at " << c.resolution;
-    // In single precision the repeated thresholds drift past a decade boundary (1 W reads as
-    // 1000 mW there), so the float variant is checked away from the boundaries.
-    if (c.value == 1.0) continue;
     char unitF[24] = "W";
     char outF[32] = "";
     formatPrefixedF(static_cast<float>(c.value), unitF, outF, c.resolution);
