@@ -30,6 +30,7 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tests/assert_capture.h"
 #include "src/hardware/splashSync.h"
+#include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 
@@ -338,6 +339,19 @@ TEST_F(DisplayScreenTest, MarkWindowItemRefusesItemsAndPositionsOutOfRange) {
   }
   EXPECT_EQ(display->itemUpdates[3].load(), 1u << 10);
   display->itemUpdates[3] = 0;
+}
+
+TEST_F(DisplayScreenTest, MeasurementSideRequestsReachTheDisplayObject) {
+  display->itemUpdates[2] = 0;
+  nox_nb::display_requestWindowItemUpdate(&nox_nb::display, 2, 5);
+  EXPECT_EQ(display->itemUpdates[2].load(), 1u << 5);
+  display->itemUpdates[2] = 0;
+  EXPECT_FALSE(nox_nb::display_popUpShown());
+  requestPopUp(6, "Attention");
+  display_dispatch(POPUP_EVENT);
+  EXPECT_TRUE(nox_nb::display_popUpShown()) << "the windows hold their conditions back";
+  popUpMgr->reset(popUpMgr);
+  EXPECT_FALSE(nox_nb::display_popUpShown());
 }
 
 TEST_F(DisplayScreenTest, InfoUpdateSequenceAfterCancel) {
