@@ -108,7 +108,12 @@ class DisplayScreenTest : public ::testing::Test {
   static void start() {
     if (started) return;
     started = true;
-    display_setDisplayFormat(0);
+    // Upper frame numeric, lower frame analog; the task places them when it starts.
+    fpWindows->windowFormat[0] = 0;
+    fpWindows->windowFormat[1] = 1;
+    writeEnum(IST_fpUnits, 1, 1);
+    writeState<double>(IST_disp_wind_met_low, 1, nox_F64, 0.0);
+    writeState<double>(IST_disp_wind_met_upp, 1, nox_F64, 1e-2);
     ASSERT_GT(dispTask, 0);
     eventSend(dispTask, START_EVENT);
     waitCycles(2);
@@ -116,6 +121,13 @@ class DisplayScreenTest : public ::testing::Test {
   static void waitCycles(uint32_t n) {
     const uint32_t target = displayCycles.load() + n;
     ASSERT_TRUE(eventually([&] { return displayCycles.load() >= target; }, 5000)) << "the display task runs";
+  }
+  // The stack depth, read under the manager's lock.
+  static int depth() {
+    semTake(popUpMgr->lock, WAIT_FOREVER);
+    const int d = popUpMgr->depth;
+    semGive(popUpMgr->lock);
+    return d;
   }
   static void publish(int position, double watts) {
     writeState<double>(IST_final_measurement, position, nox_F64, watts);
@@ -462,7 +474,7 @@ TEST_F(DisplayScreenTest, FastModeDefersItemUpdatesButNotReadings) {
   publish(1, 4e-3);
   waitCycles(3);
   EXPECT_EQ(display->itemUpdates[1].load(), 1u << 5) << "items wait while a channel is fast";
-  EXPECT_GE(findText(frame(), lowerFrame(), "4.000", 0, 1).first, 0) << "the reading is drawn";
+  EXPECT_GE(findText(frame(), lowerFrame(), "4.000mW", 1, 1).first, 0) << "the reading is drawn";
   writeEnum(IST_sense_speed, 1, 0);
   waitCycles(3);
   EXPECT_EQ(display->itemUpdates[1].load(), 0u);
@@ -495,47 +507,39 @@ TEST_F(DisplayScreenTest, WaitAllPopUpsClearAsksForClearsUntilTheStackIsEmpty) {
   requestPopUp(2, "busy one");
   requestPopUp(2, "busy two");
   waitCycles(3);
-  ASSERT_EQ(popUpMgr->depth, 2);
+  ASSERT_EQ(depth(), 2);
   const auto t0 = std::chrono::steady_clock::now();
   popUpMgr->waitAllPopUpsClear(popUpMgr);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_EQ(popUpMgr->depth, 0);
+  EXPECT_EQ(depth(), 0);
   EXPECT_GE(ms, 290.0) << "the first wait (20 ticks) and one retry (10 ticks) ran out";
 }
 
 TEST_F(DisplayScreenTest, AnalogNeedleAtTheUpperLimitAndOverRange) {
   start();
-  writeEnum(IST_fpUnits, 0, 1);
-  writeState<double>(IST_disp_wind_met_low, 0, nox_F64, 0.0);
-  writeState<double>(IST_disp_wind_met_upp, 0, nox_F64, 1e-3);
-  anlgWnd* a = static_cast<anlgWnd*>(display->anlgWnd[0]);
-  a->position = 0;
-  char v[32], u[32];
-  a->moveNeedle(a, 1e-3, v, u);
-  // The needle is placed by its bottom centre.
+  anlgWnd* a = static_cast<anlgWnd*>(display->anlgWnd[1]);
+  ASSERT_EQ(display->measWnd[1], a) << "the lower frame is analog";
   auto needleX = [&] {
     return anchorPoint(tagToPtr(a->needle), CENTER_BOTTOM).x - anchorPoint(tagToPtr(a->mainView), LEFT_BOTTOM).x;
   };
+  // A scale of 0 to 10 mW: the needle is placed by its bottom centre.
+  publish(1, 1e-2);
+  waitCycles(3);
   EXPECT_EQ(needleX(), 221) << "17 + 200 + 4";
   EXPECT_TRUE(isShow(a->needle));
-  a->moveNeedle(a, 1.001e-3, v, u);
-  EXPECT_EQ(needleX(), 117) << "the range text sits in the middle";
-  EXPECT_STREQ(v, " 1.001");
-  EXPECT_STREQ(u, "mW");
-  fpWindows->windowFormat[0] = 1;
-  display_setDisplayFormat(0);
-  publish(0, 2e-3);
+  EXPECT_GE(findText(frame(), lowerFrame(), "10.00mW", 1, 1).first, 0);
+  publish(1, 5e-3);
   waitCycles(3);
+  EXPECT_EQ(needleX(), 121) << "half way";
+  publish(1, 1.001e-2);
+  waitCycles(3);
+  EXPECT_EQ(needleX(), 117) << "the range text sits in the middle";
   const Frame f = frame();
   savePng("analog.png");
-  EXPECT_EQ(display->measWnd[0], a);
   // Inverse video: the glyphs in the view's grey on a black box (the box's own edge pixels are
   // grey too, so only the glyphs are matched).
-  EXPECT_GE(findText(f, upperFrame(), "OVER RANGE", 2, 16, false).first, 0) << "2 mW is above the 1 mW scale";
-  EXPECT_GE(findText(f, upperFrame(), "2.000", 1, 1).first, 0) << "the reading above the scale";
-  fpWindows->windowFormat[0] = 0;
-  display_setDisplayFormat(0);
-  waitCycles(2);
+  EXPECT_GE(findText(f, lowerFrame(), "OVER RANGE", 2, 16, false).first, 0) << "above the 10 mW scale";
+  EXPECT_GE(findText(f, lowerFrame(), "10.01mW", 1, 1).first, 0) << "the reading above the scale";
 }
 
 }  // namespace
