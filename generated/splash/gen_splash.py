@@ -165,6 +165,29 @@ def picture3():
     return p
 
 
+def picture4():
+    """The QR-code screen: a 25 x 25 module code-like pattern (finder squares and a seeded module
+    field) on white, with the model name under it."""
+    p = Picture(WHITE)
+    module, n = 7, 25
+    x0, y0 = (W - n * module) // 2, 14
+    state = 12345
+    for my in range(n):
+        for mx in range(n):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            dark = (state >> 16) & 1
+            for fx, fy in ((0, 0), (n - 7, 0), (0, n - 7)):
+                if fx <= mx < fx + 7 and fy <= my < fy + 7:
+                    dx, dy = mx - fx, my - fy
+                    ring = max(abs(dx - 3), abs(dy - 3))
+                    dark = 1 if ring != 2 else 0
+            if dark:
+                p.box(x0 + mx * module, y0 + my * module, x0 + mx * module + module - 1,
+                      y0 + my * module + module - 1, BLACK)
+    p.centred(200, "Q7732A", 2, BLACK)
+    return p
+
+
 def bmp_bytes(pic):
     out = bytearray()
     out += struct.pack('<HIHHI', 0x4D42, FILE_SIZE, 0, 0, HEADER)
@@ -220,7 +243,7 @@ def write_cpp(path, images):
     os.replace(tmp, path)
 
 
-NAMES = ("splashImage1", "splashImage2", "splashImage3")
+NAMES = ("splashImage1", "splashImage2", "splashImage3", "qrCodeImage")
 
 
 def check(out_dir):
@@ -245,7 +268,7 @@ def main():
     out_dir = args[0]
     os.makedirs(out_dir, exist_ok=True)
     images = []
-    for k, make in enumerate((picture1, picture2, picture3)):
+    for k, make in enumerate((picture1, picture2, picture3, picture4)):
         data = bmp_bytes(make())
         with open(os.path.join(out_dir, "splash%d.bmp" % (k + 1)), "wb") as f:
             f.write(data)

@@ -8,3 +8,5 @@ constexpr unsigned SPLASH_IMAGE_BYTES = 77878;
 extern const UINT8 splashImage1[SPLASH_IMAGE_BYTES];
 extern const UINT8 splashImage2[SPLASH_IMAGE_BYTES];
 extern const UINT8 splashImage3[SPLASH_IMAGE_BYTES];
+// The picture of the QR-code screen (the display application shows it on request).
+extern const UINT8 qrCodeImage[SPLASH_IMAGE_BYTES];

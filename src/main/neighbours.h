@@ -21,6 +21,9 @@ struct Calculate_Tag {
 [[gnu::weak]] int measurement_init_process();
 [[gnu::weak]] int WebStart();
 
+// The display observer attached to the channels and the calculate object, once the front-panel
+// task has built the display object (nothing happens without one).
+[[gnu::weak]] void display_attachObservers();
 // The calculate object, or null when it cannot be built.
 [[gnu::weak]] Calculate_Tag* calc_create();
 // Hardware start-up: every board, then the acquisition-board controllers.

@@ -214,7 +214,11 @@ int root_process() {
   progress("root_process: Starting calculate initialisation process\n");
   if (calculate != nullptr) {
     if (calculate->initialise) calculate->initialise(calculate);
-    skipped("display subscriptions and conditions", "display object");
+    if (display_attachObservers)
+      display_attachObservers();
+    else
+      skipped("display subscriptions", "display object");
+    skipped("display conditions", "status conditions");
     process* calc = calculate->calcProcess;
     if (calc == nullptr ||
         calc->spawn(calc, "CALC", 130, 4000, reinterpret_cast<_Vx_usr_arg_t>(calculate)) != 0)

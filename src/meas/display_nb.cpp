@@ -9,6 +9,13 @@
 #include "src/meas/calculate.h"
 #include "src/meas/window.h"
 
+// The display object and its pop-up manager, once the display task's library is linked in.
+struct display_struct;
+[[gnu::weak]] extern display_struct* display;
+[[gnu::weak]] void display_markWindowItem(display_struct* d, int position, int item);
+[[gnu::weak]] bool popUp_isShown();
+[[gnu::weak]] extern struct popUpMgr_t* popUpMgr;
+
 namespace nox_nb {
 
 Display display{{0, 0, 0, 0}, 0, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, 0, {0, 0}, 0};
@@ -89,6 +96,13 @@ void display_requestWindowItemUpdate(Display* d, int window, int item) {
     return;
   }
   d->windowItemRequests[window].fetch_or(1u << item);
+  if (&::display != nullptr && ::display != nullptr && ::display_markWindowItem)
+    ::display_markWindowItem(::display, window, item);
+}
+
+bool display_popUpShown() {
+  if (&::popUpMgr != nullptr && ::popUpMgr != nullptr && ::popUp_isShown) return ::popUp_isShown();
+  return display.popUpShown.load() != 0;
 }
 
 void display_softKeyRefresh(Display*, const Is_IdStruct* parameter) {

@@ -55,7 +55,10 @@ void display_clearCondition(Display* d, int condition, int channel);
 bool display_hasCondition(const Display* d, int condition, int channel);
 void display_markRefresh(Display* d);
 // Window 0..3, item 0..10; anything else is an assertion.
+// Also marks the item on the display object once the display task's object exists.
 void display_requestWindowItemUpdate(Display* d, int window, int item);
+// A pop-up is shown: the pop-up manager's answer once it exists, else the fact above.
+bool display_popUpShown();
 
 // Soft-key menus redrawn for a parameter ("softKeyRefresh"); back to the initial menu
 // ("initialMenu").

@@ -280,7 +280,7 @@ bool hideCondition(window* w, int bit, int channel) {
 }
 
 void windowUpdateConditions(window* w) {
-  if (nox_nb::display.popUpShown.load()) return;
+  if (nox_nb::display_popUpShown()) return;
   bool bad = false;
   {
     std::lock_guard<std::mutex> g(w->conditionLock);

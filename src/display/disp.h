@@ -1,0 +1,180 @@
+// The display object (`display`) and the front-panel window state (`fpWindows`): the keyboard,
+// the display operations other subsystems call, the measurement windows at the four positions,
+// the per-position item-update bits, and the tags of the static screen that display_create
+// builds once at the start of the front-panel task.
+//
+// Fields that other tasks write while the display task reads them (itemUpdates, pendingIst with
+// infoPending, resetPending, the final-measurement sequence) are atomics; each single change of
+// them is atomic. Everything else is written by the front-panel task at creation and by the
+// display task afterwards.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/semaphores.h"
+
+struct MemMgr;
+struct Is_IdStruct;
+struct observer;
+struct measWnd;
+struct fifo_buffer;
+
+constexpr int NUMBER_OF_WINDOWS = 4;
+constexpr int NUMBER_OF_WINDOW_ITEM_UPDATES = 11;
+
+// The keyboard object: one-code key FIFO, lock and busy bytes. While locked every key but 0x41
+// is ignored; unlock does nothing while an interface holds the instrument remote.
+struct fp_Keyboard {
+  void (*initialise)(fp_Keyboard* k);
+  void (*clearKeyFifo)(fp_Keyboard* k);
+  void (*lock)(fp_Keyboard* k);
+  void (*unlock)(fp_Keyboard* k);
+  void (*setBusy)(fp_Keyboard* k);
+  void (*clearBusy)(fp_Keyboard* k);
+  fifo_buffer* keyFifo;
+  SEM_ID fifoLock;
+  std::atomic<uint8_t> locked;
+  std::atomic<uint8_t> busy;
+};
+fp_Keyboard* keyboard_create(MemMgr* mm);
+// Offers a key code to the FIFO (the keypad and the remote keyboard's path): 1 when taken, 0
+// when refused (locked, or the FIFO is full).
+int keyboard_keyIn(fp_Keyboard* k, uint8_t code);
+// Takes the next key code: 1 with the code, 0 when none waits.
+int keyboard_keyOut(fp_Keyboard* k, uint8_t* code);
+
+struct key3D {
+  int16_t window;
+  int16_t leftBottom;
+  int16_t rightTop;
+  int16_t leftBottomPoints[5][2];
+  int16_t rightTopPoints[5][2];
+  int16_t label;
+  uint8_t state;
+};
+
+struct fp_windows {
+  int32_t displayFormat;
+  int32_t activeWindow;
+  int32_t windowFormat[2];
+  int32_t selectedMeas[2];
+  int32_t traceFeed[2];
+  std::atomic<uint8_t> presetPending;
+  uint8_t measWindowsShown;
+  int16_t titleText;
+  int16_t keyLabelText;
+  int16_t titleArea;
+  int16_t keyLabelArea;
+  key3D keys[4];
+  int16_t versionPage, versionModel, versionSerial, versionSystem;
+  int16_t statusTalk, statusListen, statusSrq, statusRemote, statusLocal, statusError, statusRx,
+      statusTx;
+  int16_t lcbIndicator;
+  int16_t root;
+  int16_t softkeyColumn, initialSoftkeyColumn, initialColumnText;
+  int16_t statusStrip;
+  int16_t cornerTop, cornerBottom;
+  int16_t bottomStrip;
+  int16_t errorBanner;
+  int32_t wattsMultiplier;
+  void (*initialiseOp)(fp_windows* w);
+};
+
+// A window of the later trace and CCDF parts as the display task sees it: its open flag.
+struct panelWnd {
+  uint8_t open;
+};
+
+struct display_struct {
+  uint32_t remoteState;
+  std::atomic<uint8_t> resetPending;
+  fp_Keyboard* keyboard;
+  uint8_t keyActivity;
+  uint8_t idleTicks;
+  uint16_t brightness;
+  uint8_t backlightStep, batteryStatusA, batteryStatusB;
+  void (*initialise)(display_struct* d);
+  void (*drawHorizontalLine)(void* display, int16_t x, int16_t y, int16_t length, int16_t colour);
+  void (*drawVerticalLine)(void* display, int16_t x, int16_t y, int16_t length, int16_t colour);
+  void (*drawString)(void* display, int16_t, int16_t, const char*, int16_t, int16_t);
+  void (*eraseHorizontalLine)(void* display, int16_t x, int16_t y, int16_t length);
+  void (*eraseVerticalLine)(void* display, int16_t x, int16_t y, int16_t length);
+  void (*flashKey)(int key);
+  void (*hideKey)(int key);
+  void (*showKey)(int key);
+  int32_t (*backlightUp)(display_struct* d);
+  int32_t (*backlightDown)(display_struct* d);
+  void (*backlightUpdate)();
+  ::measWnd* measWnd[NUMBER_OF_WINDOWS];
+  ::measWnd* dummyWnd;
+  ::measWnd* anlgWnd[2];
+  ::measWnd* numWnd[2];
+  ::measWnd* traceWnd[2];
+  ::measWnd* dnumWnd[4];
+  ::measWnd* ccdfTabWnd[2];
+  ::measWnd* expWnd;
+  ::measWnd* fullScrWnd;
+  panelWnd* fullTraceWnd;
+  panelWnd* tagsWnd;
+  panelWnd* gtcsWnd;
+  panelWnd* ccdfMarkerWnd;
+  panelWnd* ccdfFullWnd;
+  panelWnd* ccdfTableExpWnd;
+  panelWnd* ccdfTableFullWnd;
+  uint8_t screenTest;
+  uint8_t smallPanelOpen;
+  uint8_t fullWidthOpen;
+  ::observer* observer;
+  void (*observerHook)(display_struct* d);
+  void (*returnToInitialMenu)(display_struct* d);
+  void (*postInfoUpdate)(display_struct* d, const Is_IdStruct* parameter);
+  std::atomic<const Is_IdStruct*> pendingIst;
+  std::atomic<uint8_t> infoPending;
+  void (*cancelInfoUpdate)(display_struct* d);
+  std::atomic<uint8_t> finalMeasIdle;
+  std::atomic<uint8_t> finalMeasArmed;
+  std::atomic<uint16_t> finalMeasCount;
+  void (*markWindowItem)(display_struct* d, int position, int item);
+  std::atomic<uint16_t> itemUpdates[NUMBER_OF_WINDOWS];
+  std::atomic<const Is_IdStruct*> lastIst[NUMBER_OF_WINDOWS];
+  uint16_t (*textWidth)(display_struct* d, int16_t font, const char* text);
+  uint16_t fullScreenOwner;
+};
+
+extern display_struct* display;
+extern fp_windows* fpWindows;
+extern SEM_ID display_dl_sem;
+
+// Bound of the wait for the splash to release the panel (10 s); a setting, so tests keep it short.
+extern int displaySplashSyncTimeoutTicks;
+
+display_struct* display_create(MemMgr* mm);
+fp_windows* fpWindows_create();
+void fpWindows_initialise(fp_windows* w);
+void display_initialise(display_struct* d);
+void display_markWindowItem(display_struct* d, int position, int item);
+uint16_t display_textWidth(display_struct* d, int16_t font, const char* text);
+void display_postInfoUpdate(display_struct* d, const Is_IdStruct* parameter);
+void display_cancelInfoUpdate(display_struct* d);
+void display_returnToInitialMenu(display_struct* d);
+void display_flashKey(int key);
+void display_hideKey(int key);
+void display_showKey(int key);
+void display_showVersionInfo();
+void display_showVersionInfoDone();
+void display_showQRCodeScreen();
+int32_t display_backlightUp(display_struct* d);
+int32_t display_backlightDown(display_struct* d);
+void display_backlightUpdate();
+int32_t display_initBacklight(display_struct* d);
+
+// The least of the window-format part: the windows of each frame's format placed at the
+// positions, the active one highlighted, for format 0 (normal); 1 and 2 show the expanded or
+// full-screen window of the active position.
+void display_setDisplayFormat(int32_t format);
+void display_hideMeasurementWindows(int16_t owner);
+void display_restoreMeasurementWindows();
+void display_setWindowFunction(int position, int32_t function);
+
+// Debug print of the display application: logs only above threshold 1.
+void display_debugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));

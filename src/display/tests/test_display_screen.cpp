@@ -1,0 +1,545 @@
+// The display task and the measurement screen on the real toolkit and the simulated LCD. The
+// fixture plays the root and front-panel tasks: it spawns "DISP", calls display_create (with a
+// splash semaphore that nobody gives), attaches the display observer and, for the tests of the
+// running task, sends START_EVENT. Readings are published as the calculate task publishes them:
+// IST_final_measurement, then the calculate subject's window-result topic.
+//
+// The first tests drive the dispatcher directly while the task still waits for its start
+// event; the later ones run against the task itself (10 ms cycles).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/memmgr.h"
+#include "generated/params/istate_params.h"
+#include "gui/graphics/fonts.h"
+#include "platform/events.h"
+#include "platform/semaphores.h"
+#include "platform/tasks.h"
+#include "platform/ticks.h"
+#include "sim/lcd/lcdController.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/measwnd.h"
+#include "src/display/popupmgr.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/tests/assert_capture.h"
+#include "src/hardware/splashSync.h"
+#include "src/meas/display_nb.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/meas_env.h"
+
+// The entry-role active function: the hook a test uses to queue a message while the pop-up step
+// runs (the front-panel engine defines it once it is built).
+struct Fp2_AFRecord;
+static std::function<void()> onShowStep;
+const Fp2_AFRecord* fpa_getAF(int) {
+  if (onShowStep) {
+    auto f = onShowStep;
+    onShowStep = nullptr;
+    f();
+  }
+  return nullptr;
+}
+
+namespace {
+
+using Frame = std::vector<UINT8>;
+struct Box {
+  int x, y, w, h;
+};
+
+sim::LcdController* lcd = nullptr;
+int dispTask = 0;
+bool started = false;
+long createTicks = -1;
+
+class DisplayScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (display != nullptr) return;
+    measTestEnvironment(false);
+    lcd = new sim::LcdController;  // never freed: the display task runs until the program ends
+    ASSERT_EQ(lcd->map(), OK);
+    displayCycleTicks = 1;
+    popUpFirstClearWaitTicks = 20;
+    popUpRetryClearWaitTicks = 10;
+    // Root task: "DISP" first; it gives processReadySemaphore and waits for its start event.
+    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
+    ASSERT_NE(dispTask, ERROR);
+    display_process_pid = dispTask;
+    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
+    // Front-panel task: display_create with a splash that never releases the panel.
+    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    displaySplashSyncTimeoutTicks = 20;
+    const ULONG before = tickGet();
+    display_struct* d = display_create(memMgrHandle);
+    createTicks = static_cast<long>(tickGet() - before);
+    ASSERT_NE(d, nullptr);
+    display = d;
+    d->initialise(d);
+    d->observerHook(d);
+  }
+  // The display task stops before the program's static objects go.
+  static void TearDownTestSuite() {
+    if (dispTask > 0 && taskIdVerify(dispTask) == OK) {
+      taskDelete(dispTask);
+      taskWaitEnd(dispTask, 2 * sysClkRateGet());
+    }
+    dispTask = 0;
+  }
+  void SetUp() override {
+    ASSERT_NE(display, nullptr);
+    for (int w = 0; w < 4; ++w) {
+      writeState<uint16_t>(IST_disp_wind_res_uint16, w, nox_U16, 4);
+      writeEnum(IST_meas_units, w, 0);
+      writeBool(IST_calc_rel_state, w, false);
+      writeEnum(IST_calc_measMode, 2 * w, 0);
+    }
+    writeEnum(IST_sense_speed, 0, 0);
+    writeEnum(IST_sense_speed, 1, 0);
+    writeBool(IST_QR_state, 0, false);
+  }
+  static void start() {
+    if (started) return;
+    started = true;
+    // Upper frame numeric, lower frame analog; the task places them when it starts.
+    fpWindows->windowFormat[0] = 0;
+    fpWindows->windowFormat[1] = 1;
+    writeEnum(IST_fpUnits, 1, 1);
+    writeState<double>(IST_disp_wind_met_low, 1, nox_F64, 0.0);
+    writeState<double>(IST_disp_wind_met_upp, 1, nox_F64, 1e-2);
+    ASSERT_GT(dispTask, 0);
+    eventSend(dispTask, START_EVENT);
+    waitCycles(2);
+  }
+  static void waitCycles(uint32_t n) {
+    const uint32_t target = displayCycles.load() + n;
+    ASSERT_TRUE(eventually([&] { return displayCycles.load() >= target; }, 5000)) << "the display task runs";
+  }
+  // The stack depth, read under the manager's lock.
+  static int depth() {
+    semTake(popUpMgr->lock, WAIT_FOREVER);
+    const int d = popUpMgr->depth;
+    semGive(popUpMgr->lock);
+    return d;
+  }
+  static void publish(int position, double watts) {
+    writeState<double>(IST_final_measurement, position, nox_F64, watts);
+    Calculate* c = calc_instance();
+    calc_topic topic{0, c->windows[position]};
+    c->subj->notify(c->subj, 0, &topic);
+  }
+  static Frame frame() {
+    lcd->waitRefresh();
+    lcd->waitRefresh();
+    return lcd->shownIndices();
+  }
+  static UINT8 at(const Frame& f, int x, int y) { return f[static_cast<size_t>(y) * 320 + x]; }
+  static Box boxOf(INT16 tag) {
+    const DsNode* n = &dsNodePool[tag];
+    return {n->x, n->y, n->dx, n->dy};
+  }
+  static Box upperFrame() { return boxOf(measWnd_frame(0)); }
+  static Box lowerFrame() { return boxOf(measWnd_frame(1)); }
+  static bool same(const Frame& a, const Frame& b, Box r) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x)
+        if (at(a, x, y) != at(b, x, y)) return false;
+    return true;
+  }
+  // Where the text's glyphs of the font appear in colour `ink` inside the box (top-left of the
+  // first glyph's bitmap), or {-1, -1}. The glyphs are those of fontTable; every ink pixel of the
+  // text must be there and no other ink pixel inside the text's extent.
+  static std::pair<int, int> findText(const Frame& f, Box r, const char* text, int font, UINT8 ink,
+                                      bool exact = true) {
+    const FontRecord* fr = fontTable[font];
+    const StoredFont* sf = initialFontTable[font];
+    std::vector<std::pair<int, int>> pixels;
+    int pen = 0, minX = 1 << 20, minY = 1 << 20, maxX = -(1 << 20), maxY = -(1 << 20);
+    for (const char* c = text; *c; ++c) {
+      const unsigned idx = static_cast<unsigned char>(*c) - fr->firstChar;
+      if (static_cast<unsigned char>(*c) < fr->firstChar || idx >= fr->glyphCount) return {-1, -1};
+      const FontGlyph& g = sf->glyphs[idx];
+      const UINT8* bits = sf->bitmaps + g.bitmapOffset;
+      for (int row = 0; row < g.height; ++row)
+        for (int col = 0; col < g.width; ++col) {
+          const int bit = row * g.width + col;
+          if (bits[bit / 8] & (0x80 >> (bit % 8))) {
+            const int x = pen + g.xOffset + col;
+            const int y = -(g.yOffset + g.height - 1 - row);
+            pixels.push_back({x, y});
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+          }
+        }
+      pen += g.advance;
+    }
+    for (auto& p : pixels) p.first -= minX, p.second -= minY;
+    const int w = maxX - minX + 1, h = maxY - minY + 1;
+    for (int y = r.y; y + h <= r.y + r.h; ++y)
+      for (int x = r.x; x + w <= r.x + r.w; ++x) {
+        bool ok = true;
+        for (auto& p : pixels)
+          if (at(f, x + p.first, y + p.second) != ink) {
+            ok = false;
+            break;
+          }
+        if (!ok) continue;
+        if (!exact) return {x, y};
+        int inkCount = 0;
+        for (int yy = y; yy < y + h; ++yy)
+          for (int xx = x; xx < x + w; ++xx) inkCount += at(f, xx, yy) == ink;
+        if (inkCount == static_cast<int>(pixels.size())) return {x, y};
+      }
+    return {-1, -1};
+  }
+  static void savePng(const char* name) {
+    if (const char* dir = std::getenv("TESS_DISPLAY_PNG_DIR")) lcd->savePng(std::string(dir) + "/" + name);
+  }
+};
+
+// ---- start-up ----
+
+TEST_F(DisplayScreenTest, DisplayCreateGoesOnWhenTheSplashNeverReleasesThePanel) {
+  EXPECT_GE(createTicks, 20) << "the bounded wait ran out";
+  EXPECT_LT(createTicks, 10 * sysClkRateGet());
+  EXPECT_NE(display_dl_sem, nullptr);
+  EXPECT_NE(popUpMgr, nullptr);
+  EXPECT_EQ(display->measWnd[0], display->dummyWnd) << "the dummy window holds every position";
+  EXPECT_EQ(display->finalMeasArmed.load(), 1);
+}
+
+TEST_F(DisplayScreenTest, TaskDrawsNothingBeforeItsStartEvent) {
+  const uint32_t cycles = displayCycles.load();
+  taskDelay(5);
+  EXPECT_EQ(displayCycles.load(), cycles);
+}
+
+// ---- dispatcher, driven directly ----
+
+TEST_F(DisplayScreenTest, PopUpEventTakesTheMessagesQueuedWhenItStarts) {
+  for (int i = 0; i < 3; ++i) requestPopUp(0, "message");
+  onShowStep = [] { requestPopUp(0, "late"); };
+  display_dispatch(POPUP_EVENT);
+  EXPECT_EQ(popUpMgr->depth, 3);
+  EXPECT_EQ(popUpMgr->fifo->count, 1) << "the fourth waits for the next event";
+  display_dispatch(POPUP_EVENT);
+  EXPECT_EQ(popUpMgr->depth, 4);
+  for (int i = 0; i < 4; ++i) restorePopUpArea();
+  display_dispatch(POPUP_EVENT);
+  EXPECT_EQ(popUpMgr->depth, 0);
+  EXPECT_EQ(popUpMgr->popUpShown.load(), 0);
+}
+
+TEST_F(DisplayScreenTest, FiveRequestsShowFourAndEleventhMessageIsDropped) {
+  for (int i = 0; i < 5; ++i) requestPopUp(0, "stacked");
+  display_dispatch(POPUP_EVENT);
+  EXPECT_EQ(popUpMgr->depth, 4) << "four POPUP_WNDs; the fifth finds none free";
+  EXPECT_EQ(popUpMgr->top(popUpMgr), popUpMgr->popUpWnds[3]) << "the last on top";
+  popUpMgr->reset(popUpMgr);
+  EXPECT_EQ(popUpMgr->depth, 0);
+  for (int i = 0; i < 11; ++i) requestPopUp(3, "queued");
+  EXPECT_EQ(popUpMgr->fifo->count, POPUP_FIFO_CAPACITY);
+  popUpMgr->reset(popUpMgr);
+  EXPECT_EQ(popUpMgr->fifo->count, 0);
+}
+
+TEST_F(DisplayScreenTest, RequestTextsAreSubstitutedAndCut) {
+  requestPopUp(0, "lower limit exceeded; no change.");
+  requestPopUp(0, "value clipped to upper limit.");
+  requestPopUp(0, std::string(120, 'x').c_str());
+  popUpMsg m;
+  ASSERT_EQ(popUpMgr->fifo->pop(popUpMgr->fifo, &m), 1);
+  EXPECT_STREQ(m.text, "Lower limit exceeded;\n no change.");
+  EXPECT_EQ(m.font, 99);
+  ASSERT_EQ(popUpMgr->fifo->pop(popUpMgr->fifo, &m), 1);
+  EXPECT_STREQ(m.text, "Value clipped to upper limit.");
+  ASSERT_EQ(popUpMgr->fifo->pop(popUpMgr->fifo, &m), 1);
+  EXPECT_EQ(std::strlen(m.text), 95u);
+}
+
+TEST_F(DisplayScreenTest, EditKindWhileTheEditWindowIsUpIsDropped) {
+  requestPopUp(11, "Name");
+  requestPopUp(11, "Again");
+  display_dispatch(POPUP_EVENT);
+  EXPECT_EQ(popUpMgr->depth, 1);
+  EXPECT_EQ(popUpMgr->top(popUpMgr), popUpMgr->editPopUpWnd);
+  EXPECT_EQ(popUpMgr->top(popUpMgr)->messageKind, 11);
+  restorePopUpArea();
+  restorePopUpArea();  // a clear with nothing shown does nothing
+  display_dispatch(POPUP_EVENT);
+  EXPECT_EQ(popUpMgr->depth, 0);
+}
+
+TEST_F(DisplayScreenTest, FrequencyAndBatteryEventsWaitForTheLastPopUp) {
+  requestPopUp(2, "Zeroing");
+  display_dispatch(POPUP_EVENT);
+  display_dispatch(FREQ_INFO_A_EVENT | BATTERY_EVENT);
+  EXPECT_EQ(freqInfoDeferredA.load(), 1);
+  EXPECT_EQ(freqInfoDeferredB.load(), 0);
+  EXPECT_EQ(batteryDeferred.load(), 1);
+  restorePopUpArea();
+  display_dispatch(POPUP_EVENT);
+  EXPECT_EQ(freqInfoDeferredA.load(), 0) << "done by the clear step";
+  EXPECT_EQ(batteryDeferred.load(), 0);
+}
+
+TEST_F(DisplayScreenTest, ResetEventDropsTheCyclesBitsAndAnswersTheHandshake) {
+  while (semTake(resetSemaphore, NO_WAIT) == OK) {
+  }
+  struct Counter : measWnd {
+    int updates = 0;
+  };
+  Counter probe;
+  static_cast<measWnd&>(probe) = *display->dummyWnd;
+  probe.kind = MEASWND_NUMERIC;
+  probe.update = [](measWnd* w, double, uint8_t) { ++static_cast<Counter*>(w)->updates; };
+  measWnd* saved = display->measWnd[1];
+  display->measWnd[1] = &probe;
+  display->resetPending = 1;
+  display_dispatch(WINDOW1_EVENT);
+  EXPECT_EQ(probe.updates, 0) << "reset pending without its event: the cycle's bits are dropped";
+  display_dispatch(RESET_EVENT | WINDOW1_EVENT);
+  EXPECT_EQ(probe.updates, 0) << "the reset drops the other bits of its cycle";
+  EXPECT_EQ(display->resetPending.load(), 0);
+  EXPECT_EQ(semTake(resetSemaphore, NO_WAIT), OK) << "the resetting task resumes";
+  display_dispatch(WINDOW1_EVENT);
+  EXPECT_EQ(probe.updates, 1);
+  probe.kind = MEASWND_TRACE;
+  display_dispatch(WINDOW1_EVENT);
+  EXPECT_EQ(probe.updates, 1) << "a trace window is redrawn by the trace events only";
+  display->measWnd[1] = saved;
+}
+
+TEST_F(DisplayScreenTest, ObserverTurnsNotificationsIntoEventBits) {
+  // The observer sends to the display task, which still waits for its start event: the bits
+  // stay in its mailbox, where they can be looked at.
+  Calculate* c = calc_instance();
+  for (int w = 0; w < 4; ++w) {
+    calc_topic t{0, c->windows[w]};
+    display->observer->update(display->observer, c->subj, 0, &t);
+  }
+  EXPECT_EQ(disptest::assertionOf([&] {
+              window bogus{};
+              bogus.number = 4;
+              calc_topic t{0, &bogus};
+              display->observer->update(display->observer, c->subj, 0, &t);
+            }),
+            "NOX_FALSE");
+  EXPECT_EQ(disptest::assertionOf([&] { display->observer->update(display->observer, nullptr, 3, nullptr); }),
+            "NOX_FALSE");
+}
+
+TEST_F(DisplayScreenTest, MarkWindowItemRefusesItemsAndPositionsOutOfRange) {
+  struct Case {
+    int position, item;
+    const char* assertion;
+  } cases[] = {{0, 11, "item < NUMBER_OF_WINDOW_ITEM_UPDATES"},
+               {4, 0, "window < NUMBER_OF_WINDOWS"},
+               {-1, 2, "window < NUMBER_OF_WINDOWS"},
+               {3, 10, ""}};
+  for (const Case& c : cases) {
+    display->itemUpdates[3] = 0;
+    EXPECT_EQ(disptest::assertionOf([&] { display_markWindowItem(display, c.position, c.item); }), c.assertion)
+        << c.position << "," << c.item;
+  }
+  EXPECT_EQ(display->itemUpdates[3].load(), 1u << 10);
+  display->itemUpdates[3] = 0;
+}
+
+TEST_F(DisplayScreenTest, MeasurementSideRequestsReachTheDisplayObject) {
+  display->itemUpdates[2] = 0;
+  nox_nb::display_requestWindowItemUpdate(&nox_nb::display, 2, 5);
+  EXPECT_EQ(display->itemUpdates[2].load(), 1u << 5);
+  display->itemUpdates[2] = 0;
+  EXPECT_FALSE(nox_nb::display_popUpShown());
+  requestPopUp(6, "Attention");
+  display_dispatch(POPUP_EVENT);
+  EXPECT_TRUE(nox_nb::display_popUpShown()) << "the windows hold their conditions back";
+  popUpMgr->reset(popUpMgr);
+  EXPECT_FALSE(nox_nb::display_popUpShown());
+}
+
+TEST_F(DisplayScreenTest, InfoUpdateSequenceAfterCancel) {
+  display->initialise(display);
+  display_cancelInfoUpdate(display);
+  EXPECT_EQ(display->finalMeasIdle.load(), 1);
+  display_postInfoUpdate(display, IST_acquisitionMode);
+  EXPECT_EQ(display->finalMeasIdle.load(), 0) << "a post resets the sequence";
+  EXPECT_EQ(display->infoPending.load(), 1);
+  EXPECT_EQ(display->pendingIst.load(), IST_acquisitionMode);
+  display_cancelInfoUpdate(display);
+  EXPECT_EQ(display->infoPending.load(), 0);
+  EXPECT_EQ(display->pendingIst.load(), nullptr);
+  display->initialise(display);
+}
+
+TEST_F(DisplayScreenTest, WaitAllPopUpsClearFromTheDisplayTaskIsAnAssertion) {
+  const int saved = display_process_pid;
+  requestPopUp(2, "busy");
+  display_dispatch(POPUP_EVENT);
+  const std::string a = disptest::assertionOf([] {
+    display_process_pid = taskIdSelf();
+    popUpMgr->waitAllPopUpsClear(popUpMgr);
+  });
+  display_process_pid = saved;
+  EXPECT_EQ(a, "taskIdSelf() != display_process_pid");
+  popUpMgr->reset(popUpMgr);
+}
+
+TEST_F(DisplayScreenTest, InitialColumnTextOfChannelsWithoutSensors) {
+  char text[260];
+  display_buildInitialColumnText(text, sizeof text);
+  EXPECT_STREQ(text, "\n  Channel A\nSns: No Sensor\n\n  Channel B\nSns: No Sensor\n");
+}
+
+// ---- the running task ----
+
+TEST_F(DisplayScreenTest, ReadingOfWindowZeroAppearsInTheUpperFrame) {
+  start();
+  publish(0, 1.2345e-3);
+  waitCycles(3);
+  const Frame f = frame();
+  savePng("reading.png");
+  const auto value = findText(f, upperFrame(), "1.235", 0, 1);
+  const auto unit = findText(f, upperFrame(), "mW", 3, 1);
+  EXPECT_GE(value.first, 0) << "the value in font 0";
+  EXPECT_GE(unit.first, 0) << "the unit in font 3";
+  EXPECT_GT(unit.first, value.first) << "the unit right of the value";
+  EXPECT_LT(findText(f, lowerFrame(), "1.235", 0, 1).first, 0) << "not in the lower frame";
+}
+
+TEST_F(DisplayScreenTest, DecibelReadingShowsExactlyTheFormattedText) {
+  start();
+  writeEnum(IST_meas_units, 0, 1);
+  writeState<uint16_t>(IST_disp_wind_res_uint16, 0, nox_U16, 3);
+  const double watts = 1e-5;  // -20 dBm
+  publish(0, watts);
+  waitCycles(3);
+  char text[32], unit[32];
+  fetchPowerReading(watts, 0, text, unit);
+  EXPECT_STREQ(text, "-20.00");
+  const Frame f = frame();
+  EXPECT_GE(findText(f, upperFrame(), text, 0, 1).first, 0);
+  EXPECT_GE(findText(f, upperFrame(), unit, 3, 1).first, 0);
+}
+
+TEST_F(DisplayScreenTest, PopUpShownThenClearedRestoresTheScreen) {
+  start();
+  publish(0, 2.5e-3);
+  waitCycles(3);
+  const Frame before = frame();
+  requestPopUp(0, "Sensor\nmissing");
+  waitCycles(3);
+  const Frame shown = frame();
+  savePng("popup.png");
+  const Box box = boxOf(popUpMgr->popUpWnds[0]->frame);
+  EXPECT_FALSE(same(before, shown, box)) << "the pop-up is drawn";
+  EXPECT_GE(findText(shown, box, "ERROR", 2, 1).first, 0) << "the error title";
+  publish(0, 7.5e-3);  // no update while the pop-up is shown
+  waitCycles(3);
+  EXPECT_LT(findText(frame(), upperFrame(), "7.500", 0, 1).first, 0);
+  restorePopUpArea();
+  waitCycles(3);
+  const Frame after = frame();
+  EXPECT_TRUE(same(before, after, box)) << "the screen under the pop-up is back";
+  publish(0, 7.5e-3);
+  waitCycles(3);
+  EXPECT_GE(findText(frame(), upperFrame(), "7.500", 0, 1).first, 0) << "the next update draws";
+}
+
+TEST_F(DisplayScreenTest, QrStateHoldsTheScreenBack) {
+  start();
+  publish(0, 1e-3);
+  waitCycles(3);
+  writeBool(IST_QR_state, 0, true);
+  publish(0, 3e-3);
+  waitCycles(3);
+  EXPECT_LT(findText(frame(), upperFrame(), "3.000", 0, 1).first, 0) << "not flushed";
+  writeBool(IST_QR_state, 0, false);
+  waitCycles(3);
+  EXPECT_GE(findText(frame(), upperFrame(), "3.000", 0, 1).first, 0);
+}
+
+TEST_F(DisplayScreenTest, FastModeDefersItemUpdatesButNotReadings) {
+  start();
+  writeEnum(IST_sense_speed, 1, 2);
+  display_markWindowItem(display, 1, 5);
+  publish(1, 4e-3);
+  waitCycles(3);
+  EXPECT_EQ(display->itemUpdates[1].load(), 1u << 5) << "items wait while a channel is fast";
+  EXPECT_GE(findText(frame(), lowerFrame(), "4.000mW", 1, 1).first, 0) << "the reading is drawn";
+  writeEnum(IST_sense_speed, 1, 0);
+  waitCycles(3);
+  EXPECT_EQ(display->itemUpdates[1].load(), 0u);
+}
+
+TEST_F(DisplayScreenTest, ResetHandshakeWithTheTask) {
+  start();
+  while (semTake(resetSemaphore, NO_WAIT) == OK) {
+  }
+  display->resetPending = 1;
+  display_sendSignal(RESET_EVENT);
+  EXPECT_EQ(semTake(resetSemaphore, 2 * sysClkRateGet()), OK);
+  EXPECT_EQ(display->resetPending.load(), 0);
+}
+
+TEST_F(DisplayScreenTest, CycleWakesAboutEveryPeriod) {
+  start();
+  displayCycleTicks = 10;
+  waitCycles(1);
+  const auto t0 = std::chrono::steady_clock::now();
+  waitCycles(5);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  displayCycleTicks = 1;
+  EXPECT_GE(ms, 450.0) << "five cycles of 100 ms";
+  EXPECT_LT(ms, 1500.0);
+}
+
+TEST_F(DisplayScreenTest, WaitAllPopUpsClearAsksForClearsUntilTheStackIsEmpty) {
+  start();
+  requestPopUp(2, "busy one");
+  requestPopUp(2, "busy two");
+  waitCycles(3);
+  ASSERT_EQ(depth(), 2);
+  const auto t0 = std::chrono::steady_clock::now();
+  popUpMgr->waitAllPopUpsClear(popUpMgr);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(depth(), 0);
+  EXPECT_GE(ms, 290.0) << "the first wait (20 ticks) and one retry (10 ticks) ran out";
+}
+
+TEST_F(DisplayScreenTest, AnalogNeedleAtTheUpperLimitAndOverRange) {
+  start();
+  anlgWnd* a = static_cast<anlgWnd*>(display->anlgWnd[1]);
+  ASSERT_EQ(display->measWnd[1], a) << "the lower frame is analog";
+  auto needleX = [&] {
+    return anchorPoint(tagToPtr(a->needle), CENTER_BOTTOM).x - anchorPoint(tagToPtr(a->mainView), LEFT_BOTTOM).x;
+  };
+  // A scale of 0 to 10 mW: the needle is placed by its bottom centre.
+  publish(1, 1e-2);
+  waitCycles(3);
+  EXPECT_EQ(needleX(), 221) << "17 + 200 + 4";
+  EXPECT_TRUE(isShow(a->needle));
+  EXPECT_GE(findText(frame(), lowerFrame(), "10.00mW", 1, 1).first, 0);
+  publish(1, 5e-3);
+  waitCycles(3);
+  EXPECT_EQ(needleX(), 121) << "half way";
+  publish(1, 1.001e-2);
+  waitCycles(3);
+  EXPECT_EQ(needleX(), 117) << "the range text sits in the middle";
+  const Frame f = frame();
+  savePng("analog.png");
+  // Inverse video: the glyphs in the view's grey on a black box (the box's own edge pixels are
+  // grey too, so only the glyphs are matched).
+  EXPECT_GE(findText(f, lowerFrame(), "OVER RANGE", 2, 16, false).first, 0) << "above the 10 mW scale";
+  EXPECT_GE(findText(f, lowerFrame(), "10.01mW", 1, 1).first, 0) << "the reading above the scale";
+}
+
+}  // namespace
