@@ -149,7 +149,7 @@ void infoWindowUpdate(const Is_IdStruct* parameter) { record("infoWindowUpdate",
 bool inputSelectRequest(int32_t function, int window, ::window* w) {
   record("inputSelectRequest", function, window);
   if (w == nullptr || w->function.load() == function) return false;
-  w->clearAllConditions(w, 2);
+  w->clearAllConditions(w, 0);   // the meter conditions
   w->setFunction(w, function);
   return true;
 }

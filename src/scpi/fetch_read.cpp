@@ -6,6 +6,7 @@
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "manager/NoxManager.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
@@ -101,6 +102,20 @@ HapCode pairChoice(const Request& q, Kind kind, const char** expression) {
   return hap_OK;
 }
 
+// The relative state through its function code; without an evaluator for code outside the
+// parser (none is opened before the front panel's), stored and applied as that code would.
+void applyRelative(const Request& q, int w, bool state) {
+  if (semevalHandle != nullptr) {
+    scpi_calc_rel_state(w, state);
+    return;
+  }
+  const uint8_t v = state ? 1 : 0;
+  q.is->set(q.is, IST_calc_rel_state, &v, w, nox_BOOLEAN);
+  int32_t function = 0;
+  q.is->lockedGet(q.is, IST_function, &function, w, nox_ENUM);
+  calc_rel_state_c(q.is, v, function, q.sfx);
+}
+
 // Writes and applies an expression; the handler's code.
 HapCode applyExpression(const Request& q, int w, const char* expression) {
   char buffer[64] = {};
@@ -136,7 +151,7 @@ HapCode handle(const Request& q, const Form& f) {
     if (settings != hap_OK) return settings;
     if (relChange) {
       win->enabled = 0;
-      scpi_calc_rel_state(w, f.relative);
+      applyRelative(q, w, f.relative);
     }
     if (expression != nullptr) {
       win->enabled = 0;
@@ -164,7 +179,7 @@ HapCode handle(const Request& q, const Form& f) {
       return r;
     }
   }
-  if (relChange) scpi_calc_rel_state(w, f.relative);
+  if (relChange) applyRelative(q, w, f.relative);
   win->enabled = 1;
   return scpi_read(q.scpi, w, q.out);
 }
