@@ -25,8 +25,13 @@ position N of that kind (integers, floats, booleans, text); a wrapper-form query
 wrapper fills result records (out(N):<tag>, blk(N)) answers one response per record in order:
 integers NR1, floats NR3, booleans 0/1, text quoted, blocks as arbitrary ASCII.
 
+Descriptors written in a row (a fourth column, notation below at parse_desc) take the place of
+the derived ones for the forms they describe: positions with their kinds, character words,
+enumeration mnemonics in value order and unit tables, and the response elements with their
+formatters (the measurement layer's are declared by name; "<n>" is the path's window suffix).
+
 Pattern rows count as the rows they stand for. Provisional, until the handlers' parameters and
-results are written into the wrapper tables:
+results are written into the wrapper tables or the rows:
 every other parameter position (unbound wrappers, positions a wrapper takes as records or kinds,
 enumerations, whose mnemonics the parameter table does not hold) accepts every kind of program
 data and may be left out, and queries without bound result records have no response descriptors

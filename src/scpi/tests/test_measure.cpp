@@ -360,6 +360,24 @@ TEST_F(MeasureTest, DeviceTriggerReturnsTheHighestFlaggedWindow) {
   writeBool(IST_getDoFetch, 2, false);
 }
 
+// The group execute trigger reaches the measurement side through the routine every connection
+// registers with its driver as "GETNotify"; a flagged channel without a sensor is reported.
+TEST_F(MeasureTest, GroupExecuteTriggerOfAConnectionTriggersTheFlaggedChannels) {
+  writeBool(IST_getDoTrg, 0, false);
+  writeBool(IST_getDoTrigger, 0, true);
+  writeBool(IST_getDoTrigger, 1, false);
+  channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_NONE, SENSOR_NONE, 0);
+  FakeDrvr drv;
+  auto* connection = new NoxRemoteConnection(&drv.head, noxManager, ConnSockets, "Sockets", socketTeeHrIndex);
+  NoxRemoteConnection::GET_Notify(connection);
+  EXPECT_EQ(errors(), "-241,Hardware missing");
+  EXPECT_EQ(channelA->dataWaiterTask.load(), 0);   // the registration is withdrawn
+  writeBool(IST_getDoTrigger, 0, false);
+  NoxRemoteConnection::GET_Notify(connection);
+  EXPECT_EQ(errors(), "");
+  delete connection;
+}
+
 // ---- parsers -------------------------------------------------------------------------------------
 
 TEST(FeedExpressions, WindowFeeds) {
