@@ -34,14 +34,10 @@ class ReadPower(unittest.TestCase):
     def setUpClass(cls):
         import pyvisa
         cls.bench_port = free_port()
-        cls.meter = Meter(args=('--bench-port', str(cls.bench_port)))
+        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=w-series',
+                                '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
+                                '--bench-set', 'sensor.b=none'))
         cls.bench = bench.Bench(cls.bench_port)
-        cls.bench.plug('A', 'w-series')
-        try:
-            cls.bench.unplug('B')
-        except bench.BenchError:
-            pass   # nothing on B
-        cls.bench.power('A', -10)
         cls.rm = pyvisa.ResourceManager('@py')
         cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
                                         read_termination='\n', write_termination='\n',
@@ -176,6 +172,7 @@ class ReadPower(unittest.TestCase):
 
     def test_7_difference_and_ratio_of_a_and_b(self):
         self.bench.plug('B', 'w-series')
+        self.bench.cw('B')
         self.bench.power('B', -13)
         deadline = time.time() + 60
         while time.time() < deadline:
