@@ -39,7 +39,8 @@ def free_port():
 def start(raw, bench_port, data):
     proc = subprocess.Popen([EXE, '--data-dir', data, '--socket-port', str(raw), '--telnet-port',
                              str(free_port()), '--log-port', '0', '--http-port', '0',
-                             '--bench-port', str(bench_port)],
+                             '--bench-port', str(bench_port), '--bench-set', 'sensor.a=w-series',
+                             '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10'],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     deadline = time.time() + 30
     log = b''
@@ -59,8 +60,7 @@ def main():
     proc = start(raw, bench_port, os.path.join(tmp, 'data'))
     try:
         with bench.Bench(bench_port) as b:
-            b.plug('A', 'w-series')
-            b.power('A', -10)
+            print('bench:', b.status().get('sensor.a', '?'), b.status().get('input.a', '?'))
         rm = pyvisa.ResourceManager('@py')
         inst = rm.open_resource(f'TCPIP::127.0.0.1::{raw}::SOCKET', read_termination='\n',
                                 write_termination='\n', timeout=20000)
