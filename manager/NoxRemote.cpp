@@ -205,8 +205,12 @@ void NoxRemoteConnection::RlcNotify(long addressStatus) {
   remote_ = static_cast<int32_t>((addressStatus >> 7) & 1);
 }
 
+// The measurement side's group execute trigger; null until the measurement channels are linked in.
+[[gnu::weak]] void virr_Get_Notify();
+
 void NoxRemoteConnection::GetNotify() {
-  // The group execute trigger of the measurement side joins here once it exists.
+  corvid1_printf(4, "(%s) GET notify.\n", ConnectionName());
+  if (virr_Get_Notify != nullptr) virr_Get_Notify();
 }
 
 void NoxRemoteConnection::SrqcNotify(long rsv) {

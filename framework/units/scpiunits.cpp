@@ -111,14 +111,20 @@ HapCode offsetOfUnit(Scum_Handle* h, int u, double* offset) {
   return readElement(h, d, 0, offset, nox_F64);
 }
 
-// Unit code of window w and whether its upper line measures a ratio (mode 2).
+// Unit code of window w and whether it shows a ratio: its upper line measures one (mode 2), its
+// function is a ratio of two readings (3, 4, 8, 9) or its reading is relative.
 HapCode windowPowerUnit(Scum_Handle* h, const Scum_CanonicalPair* pair, int* w, int* unit,
                         bool* ratio) {
-  int mode = 0;
+  int mode = 0, function = 0;
+  uint8_t relative = 0;
   if (readIndex(h, pair, w) != hap_OK || readEnumElement(h, IST_meas_units, *w, unit) != hap_OK ||
       readEnumElement(h, IST_calc_measMode, 2 * *w, &mode) != hap_OK)
     return hap_SCUMISReadFail;
-  *ratio = mode == 2;
+  if (readEnumElement(h, IST_function, *w, &function) != hap_OK ||
+      readElement(h, IST_calc_rel_state, *w, &relative, nox_BOOLEAN) != hap_OK)
+    function = 0, relative = 0;
+  *ratio = mode == 2 || relative != 0 || function == 3 || function == 4 || function == 8 ||
+           function == 9;
   return hap_OK;
 }
 

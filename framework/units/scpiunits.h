@@ -62,8 +62,9 @@ TESS_UNIT(scum_percentMultiplier_from_percent);   // 100 x / m
 // hap_argOutOfRange. The reverse copies.
 TESS_UNIT(scum_cvtFloatResToEnumRes);
 TESS_UNIT(scum_cvtEnumResToFloatRes);
-// A power in the unit a window selects (IST_meas_units, and percent or dB when the window's
-// upper line measures a ratio); parameter 0 names the window.
+// A power in the unit a window selects (IST_meas_units, and percent or dB when the window shows
+// a ratio: its upper line measures one, its function divides two readings, or its reading is
+// relative); parameter 0 names the window.
 TESS_UNIT(scum_scpiPowerUnitsF64_to_WattsF64);
 TESS_UNIT(scum_scpiPowerUnitsF64_from_WattsF64);
 // A ratio in the window's ratio unit (code 0 percent, else dB).

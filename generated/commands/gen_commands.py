@@ -25,8 +25,13 @@ position N of that kind (integers, floats, booleans, text); a wrapper-form query
 wrapper fills result records (out(N):<tag>, blk(N)) answers one response per record in order:
 integers NR1, floats NR3, booleans 0/1, text quoted, blocks as arbitrary ASCII.
 
+Descriptors written in a row (a fourth column, notation below at parse_desc) take the place of
+the derived ones for the forms they describe: positions with their kinds, character words,
+enumeration mnemonics in value order and unit tables, and the response elements with their
+formatters (the measurement layer's are declared by name; "<n>" is the path's window suffix).
+
 Pattern rows count as the rows they stand for. Provisional, until the handlers' parameters and
-results are written into the wrapper tables:
+results are written into the wrapper tables or the rows:
 every other parameter position (unbound wrappers, positions a wrapper takes as records or kinds,
 enumerations, whose mnemonics the parameter table does not hold) accepts every kind of program
 data and may be left out, and queries without bound result records have no response descriptors
@@ -126,9 +131,11 @@ def parse_table(path):
                 continue
             where = f'{path}:{lineno}'
             cells = [c.strip() for c in line.split('|')]
-            if len(cells) != 3 or not all(cells):
-                raise TableError(f'{where}: a line is "path | forms | function code"')
-            head, forms, fcode = cells
+            if len(cells) not in (3, 4) or not all(cells):
+                raise TableError(f'{where}: a line is "path | forms | function code '
+                                 f'[| descriptors]"')
+            head, forms, fcode = cells[:3]
+            desc = parse_desc(cells[3], where) if len(cells) == 4 else None
             if not re.fullmatch(r'FCOD_\w+', fcode):
                 raise TableError(f'{where}: bad function code "{fcode}"')
             cmd, qry = parse_forms(forms, where)
@@ -136,11 +143,131 @@ def parse_table(path):
                 name = head[len('common '):].strip()
                 if not re.fullmatch(r'_?[A-Z]+', name):
                     raise TableError(f'{where}: bad common command "{name}"')
+                if desc is not None:
+                    raise TableError(f'{where}: common commands take no descriptors')
                 common.append(dict(name=name, cmd=cmd, qry=qry, fcode=fcode, where=where))
                 continue
             parts = [Part(p, where) for p in head.split(':')]
-            rows.append(dict(text=head, parts=parts, cmd=cmd, qry=qry, fcode=fcode, where=where))
+            if desc is not None:
+                check_desc(desc, cmd, qry, where)
+            rows.append(dict(text=head, parts=parts, cmd=cmd, qry=qry, fcode=fcode, where=where,
+                             desc=desc))
     return rows, common
+
+
+# ---- descriptors written in a row ----------------------------------------------------------
+#
+# A fourth column holds what a path's own row says of its positions and responses, items
+# separated by ";":
+#     cmd <position>, ...     the command form's positions
+#     qry <position>, ...     the query form's positions
+#     resp <element>, ...     the query's response elements
+# Entries are separated by a comma and a blank. A position is [?]<kind>[/<WORD>,...][@<unit table>]: "?" lets it be left out; the kinds are the
+# number types (f64, i32, u16, ...), bool, str, chanlist (a channel list, built as expression
+# text by scpi_buildPlendChannelListEntry) and enum(<Mnemonic>, ...), whose mnemonics stand in
+# value order from 0 (<Mnemonic>=<a>..<b> stands for the values a to b; the upper-case letters of
+# a mnemonic are its short form); the words are MIN, MAX, DEF, UP and DOWN. A response element
+# is <formatter>[@<unit table>], or enum: the short form of the row's enumeration. "<n>" in a
+# unit table is the path's first numeric suffix.
+
+POS_RE = re.compile(r'^(\?)?(\w+)(?:\(([^()]*)\))?(?:/([A-Z,]+))?(?:@(\w*<n>\w*|\w+))?$')
+RESP_RE = re.compile(r'^(\w+)(?:@(\w*<n>\w*|\w+))?$')
+MNEM_RE = re.compile(r'^([A-Za-z][A-Za-z0-9_]*)(?:=(\d+)\.\.(\d+))?$')
+
+
+def parse_mnemonic(text, where):
+    m = MNEM_RE.match(text)
+    if not m:
+        raise TableError(f'{where}: bad mnemonic "{text}"')
+    name = m[1]
+    short = re.match(r'[A-Z0-9_]*', name)[0]
+    if not short:
+        raise TableError(f'{where}: mnemonic "{name}" has no short form')
+    lo = int(m[2]) if m[2] else None
+    hi = int(m[3]) if m[3] else None
+    if lo is not None and hi < lo:
+        raise TableError(f'{where}: empty value range in "{text}"')
+    return dict(short=short, rest=name.upper()[len(short):], lo=lo, hi=hi)
+
+
+def parse_position(text, where):
+    m = POS_RE.match(text)
+    if not m:
+        raise TableError(f'{where}: bad position "{text}"')
+    kind = m[2]
+    pos = dict(opt=bool(m[1]), kind=kind, words=m[4].split(',') if m[4] else [], units=m[5],
+               enum=None)
+    if kind == 'enum':
+        if not m[3]:
+            raise TableError(f'{where}: enum needs its mnemonics')
+        mnems, value = [], 0
+        for t in (x.strip() for x in m[3].split(',')):
+            mn = parse_mnemonic(t, where)
+            if mn['lo'] is None:
+                mn['lo'] = mn['hi'] = value
+            elif mn['lo'] != value:
+                raise TableError(f'{where}: "{t}" does not follow the value order')
+            value = mn['hi'] + 1
+            mnems.append(mn)
+        pos['enum'] = mnems
+    elif m[3] is not None:
+        raise TableError(f'{where}: only enum takes a list')
+    elif kind not in NUMBER_KINDS and kind not in ('bool', 'str', 'chanlist'):
+        raise TableError(f'{where}: unknown kind "{kind}"')
+    for w in pos['words']:
+        if w not in CHAR_WORDS or kind not in NUMBER_KINDS:
+            raise TableError(f'{where}: word {w} on a {kind} position')
+    if pos['units'] and kind not in NUMBER_KINDS:
+        raise TableError(f'{where}: a unit table on a {kind} position')
+    return pos
+
+
+def parse_desc(text, where):
+    desc = dict(cmd=None, qry=None, resp=None, raw=text)
+    for item in filter(None, (i.strip() for i in text.split(';'))):
+        head, _, rest = item.partition(' ')
+        if head not in desc or head == 'raw' or desc[head] is not None:
+            raise TableError(f'{where}: bad or repeated descriptor "{item}"')
+        # positions are separated by a comma and a blank; words and mnemonics by a comma only
+        entries = [e.strip() for e in re.split(r',\s+', rest.strip())] if rest.strip() else []
+        # an enumeration's own commas belong to it
+        joined, depth = [], 0
+        for e in entries:
+            if depth:
+                joined[-1] += ',' + e
+            else:
+                joined.append(e)
+            depth += e.count('(') - e.count(')')
+        if head == 'resp':
+            elems = []
+            for e in joined:
+                m = RESP_RE.match(e)
+                if not m:
+                    raise TableError(f'{where}: bad response element "{e}"')
+                elems.append(dict(fmt=m[1], units=m[2]))
+            desc['resp'] = elems
+        else:
+            desc[head] = [parse_position(e, where) for e in joined]
+    return desc
+
+
+def desc_enum(desc):
+    for form in ('cmd', 'qry'):
+        for p in desc[form] or []:
+            if p['enum']:
+                return p['enum']
+    return None
+
+
+def check_desc(desc, cmd, qry, where):
+    if desc['cmd'] is not None and (cmd is None or len(desc['cmd']) != cmd):
+        raise TableError(f'{where}: {len(desc["cmd"])} command positions for "cmd {cmd}"')
+    if desc['qry'] is not None and (qry is None or len(desc['qry']) != qry):
+        raise TableError(f'{where}: {len(desc["qry"])} query positions for "qry {qry}"')
+    if desc['resp'] is not None and qry is None:
+        raise TableError(f'{where}: responses without a query form')
+    if any(e['fmt'] == 'enum' for e in desc['resp'] or []) and desc_enum(desc) is None:
+        raise TableError(f'{where}: an enum response needs an enumeration position')
 
 
 def read_fcodes(path):
@@ -270,6 +397,8 @@ class Derived:
     def __init__(self):
         self.lines = []
         self.done = set()
+        self.externs = []        # builders and formatters of the measurement layer, named here
+        self.extern_lines = []
 
     def once(self, name, lines):
         if name not in self.done:
@@ -348,6 +477,90 @@ class Derived:
             '                                {nullptr, 0, 0, nullptr, nullptr, -1, 0, 0, 0}};'])
 
 
+    # -- descriptors written in the rows --
+
+    def enum_table(self, mnems):
+        words = [(m['short'], m['rest'], v) for m in mnems for v in range(m['lo'], m['hi'] + 1)]
+        name = 'enum_' + '_'.join(m['short'].lower() for m in mnems)
+        mn = ', '.join(c_str(sh) + ' "\\0" ' + c_str(r) for sh, r, _ in words)
+        vals = ', '.join(str(v) for _, _, v in words)
+        return self.once(name, [
+            f'const char* const {name}_words[] = {{{mn}, ""}};',
+            f'const int16_t {name}_values[] = {{{vals}}};',
+            f'const Scpi_CharTable {name} = {{{name}_words, {name}_values}};'])
+
+    def extern(self, kind, name):
+        framework = {'scpi_formNoxFloat64NR3', 'scpi_formNoxEnum', 'scpi_formNoxBoolean',
+                     'scpi_formNoxStringQuoted', 'scpi_formNoxArbAscii'}
+        if name in framework:
+            return name
+        line = (f'SCPI_FORMATTER({name});' if kind == 'fmt' else
+                f'HapCode {name}(Scpi_OpInfo*, Scpi_ParmValue*, uint8_t, Drvr_Handle*, Scpi_Arena*);')
+        if name not in self.externs:
+            self.externs.append(name)
+            self.extern_lines.append(line)
+        return name
+
+    def written_position(self, p, n):
+        units = p['units'].replace('<n>', str(n)) if p['units'] else None
+        kind = p['kind']
+        if kind == 'enum':
+            b = self.once('build_enum', ['const Scpi_Builders build_enum = {nullptr, nullptr, '
+                                         'scpi_buildNoxEnum, nullptr, nullptr, nullptr};'])
+            ch = '&' + self.enum_table(p['enum'])
+            tag = 'enum_' + '_'.join(m['short'].lower() for m in p['enum'])
+        elif kind == 'chanlist':
+            fn = self.extern('build', 'scpi_buildPlendChannelListEntry')
+            b = self.once('build_chanlist', [f'const Scpi_Builders build_chanlist = {{nullptr, '
+                                             f'nullptr, nullptr, nullptr, nullptr, {fn}}};'])
+            ch, tag = 'nullptr', 'chanlist'
+        else:
+            if kind in NUMBER_KINDS:
+                dec, chb, nond, _ = NUMBER_KINDS[kind]
+                row = [dec, 'nullptr', chb if p['words'] else 'nullptr', 'nullptr',
+                       nond if not kind.startswith('f') else 'nullptr', 'nullptr']
+                b = self.once(f'build_w_{kind}' + ('_c' if p['words'] else ''), [
+                    f'const Scpi_Builders build_w_{kind}{"_c" if p["words"] else ""} = '
+                    f'{{{", ".join(row)}}};'])
+            else:
+                b = self.builders(kind, False)
+            ch = '&' + self.chars(p['words']) if p['words'] else 'nullptr'
+            tag = '_'.join([kind] + [w.lower() for w in p['words']])
+        if units:
+            tag += '_' + units
+        tag += '_o' if p['opt'] else ''
+        return self.once('wparm_' + tag, [
+            f'const Scpi_ParmDesc wparm_{tag} = {{sizeof(Scpi_ParmValue), {1 if p["opt"] else 0}, '
+            f'-1, 0, 0, {units or "nullptr"}, {ch}, &{b}, nullptr}};'])
+
+    def written_positions(self, positions, n):
+        if not positions:
+            return None
+        items = [self.written_position(p, n) for p in positions]
+        name = 'wplist_' + '_'.join(i[len('wparm_'):] for i in items)
+        return self.once(name, [f'const Scpi_ParmDesc* const {name}[] = {{'
+                                + ', '.join('&' + i for i in items) + ', nullptr};'])
+
+    def written_responses(self, elems, mnems, n):
+        if not elems:
+            return None
+        rows, tags = [], []
+        for e in elems:
+            units = e['units'].replace('<n>', str(n)) if e['units'] else None
+            if e['fmt'] == 'enum':
+                fmt, arg = 'scpi_formNoxEnum', '&' + self.enum_table(mnems)
+                tags.append(arg[1 + len('enum_'):])
+            else:
+                fmt, arg = self.extern('fmt', e['fmt']), 'nullptr'
+                tags.append(fmt)
+            if units:
+                tags[-1] += '_' + units
+            rows.append(f'{{{fmt}, sizeof(Scpi_ParmValue), 0, {arg}, {units or "nullptr"}, -1, 0, 0, 0}},')
+        name = 'wresp_' + '_'.join(tags)
+        return self.once(name, [f'const Scpi_RespDesc {name}[] = {{'] + ['    ' + r for r in rows]
+                         + ['    {nullptr, 0, 0, nullptr, nullptr, -1, 0, 0, 0}};'])
+
+
 # ---- building the trees -------------------------------------------------------------------
 
 class Element:
@@ -357,14 +570,19 @@ class Element:
         self.cmd = self.qry = None
         self.fcode = None
         self.where = None
+        self.desc = self.raw = self.n = None
 
-    def set_leaf(self, row):
+    def set_leaf(self, row, n=None):
+        desc = row.get('desc')
+        raw = desc['raw'] if desc else None
         if self.fcode is not None:
-            if (self.fcode, self.cmd, self.qry) != (row['fcode'], row['cmd'], row['qry']):
+            if (self.fcode, self.cmd, self.qry, self.raw, self.n if raw else None) != (
+                    row['fcode'], row['cmd'], row['qry'], raw, n if raw else None):
                 raise TableError(f"{row['where']}: the element of {row['text']} already has "
-                                 f"other forms or another function code ({self.where})")
+                                 f"other forms, descriptors or another function code ({self.where})")
             return
         self.fcode, self.cmd, self.qry, self.where = row['fcode'], row['cmd'], row['qry'], row['where']
+        self.desc, self.raw, self.n = desc, raw, n
 
 
 class Node:
@@ -410,10 +628,11 @@ def build_instrument(rows):
     for row in rows:
         for combo in expand(row['parts']):
             node = root
+            n = next((v for _, v in combo if isinstance(v, int)), 1)
             for i, (part, value) in enumerate(combo):
                 el = node.element(part, value, row['where'])
                 if i == len(combo) - 1:
-                    el.set_leaf(row)
+                    el.set_leaf(row, n)
                 else:
                     if el.children is None:
                         el.children = Node()
@@ -567,10 +786,12 @@ class Emitter:
         self.fcodes = set()
         self.done = {}           # id of a built Element -> (Element, element name)
 
-    def info(self, cmd, qry, fcode=None):
+    def info(self, cmd, qry, fcode=None, desc=None, n=1):
         """The info record's name; its forms are (count, derived list or None) each."""
         if cmd is None and qry is None:
             return None
+        if desc is not None:
+            return self.info_written(cmd, qry, fcode, desc, n)
         d = self.derivable.get(fcode)
         cmd_list = qry_list = resp = None
         if d is not None:
@@ -600,11 +821,27 @@ class Emitter:
             self.infos[key] = f'info_{len(self.infos)}'
         return self.infos[key]
 
+    def info_written(self, cmd, qry, fcode, desc, n):
+        """The info of a row with descriptors; a form the row leaves out is derived."""
+        base = self.info(cmd, qry, fcode)
+        k = next(k for k, v in self.infos.items() if v == base) if base else None
+        bcmd, bqry, bresp = (k[1], k[3], k[4]) if k else (None, None, None)
+        cmd_list = self.derived.written_positions(desc['cmd'], n) if desc['cmd'] is not None \
+            else bcmd
+        qry_list = self.derived.written_positions(desc['qry'], n) if desc['qry'] is not None \
+            else bqry
+        resp = self.derived.written_responses(desc['resp'], desc_enum(desc), n) \
+            if desc['resp'] is not None else bresp
+        key = (cmd, cmd_list, qry, qry_list, resp)
+        if key not in self.infos:
+            self.infos[key] = f'info_{len(self.infos)}'
+        return self.infos[key]
+
     def element(self, el, path):
         if id(el) in self.done:
             return self.done[id(el)][1]
         sub = self.node(el.children, path) if el.children else None
-        info = self.info(el.cmd, el.qry, el.fcode)
+        info = self.info(el.cmd, el.qry, el.fcode, el.desc, el.n)
         if el.fcode:
             self.fcodes.add(el.fcode)
         key = (sub, info, el.suffix, el.fcode)
@@ -648,14 +885,18 @@ def emit(root, common, header_name, nodes=None, bound=None):
 
     out = ['// Generated by gen_commands.py from commands.tbl; do not edit.',
            f'#include "{header_name}"', '', '#include "framework/scpi/build.h"', '#include "framework/scpi/format.h"',
-           '#include "generated/fcodes/fcodes.h"', '', 'namespace {', '',
+           '#include "framework/scpi/unittables.h"',
+           '#include "generated/fcodes/fcodes.h"', '',
+           '// Builders and formatters the rows name (the measurement layer\'s).']
+    out.extend(e.derived.extern_lines)
+    out.extend(['', 'namespace {', '',
            '// Provisional descriptors: any kind of program data, each position may be left out.',
            'const Scpi_Builders anyBuilders = {scpi_buildNoxFloat64, scpi_buildNoxString, '
            'scpi_buildNoxChar,',
            '                                   scpi_buildNoxBlock, scpi_buildNoxNonD2Float64, '
            'scpi_buildNoxExpr};',
            'const Scpi_ParmDesc anyParm = {sizeof(Scpi_ParmValue), 1, -1, 0, 0, nullptr, nullptr,',
-           '                               &anyBuilders, nullptr};']
+           '                               &anyBuilders, nullptr};'])
     most = max([k[i] for k in e.infos for i in (0, 2) if k[i] is not None] + [0])
     out.append(f'const Scpi_ParmDesc* const anyParms[{most + 1}] = {{' +
                ', '.join(['&anyParm'] * most + ['nullptr']) + '};')

@@ -212,6 +212,7 @@ class Channel {
   double triggerLevel = 0.0;            // watts, kept by the trigger set-up
   std::atomic<int32_t> pendingOverRangeRange{0};
   int32_t rangeSetting = 0;
+  std::atomic<int32_t> expectedRange{0};   // the expected-range choice of CONFigure: 1 lower, 2 upper
   std::atomic<uint8_t> newResult{0};
   std::atomic<uint8_t> dataValid{0};
   std::atomic<uint8_t> measInProgress{0};

@@ -153,3 +153,19 @@ void display_hideIndicator(int displayWindow, int indicator) { record("hideIndic
 void display_showNoReading(int window) { record("showNoReading", window); }
 
 }  // namespace nox_nb
+
+namespace nox_nb {
+
+void display_hideMeasurement(int window) { record("hideMeasurement", window); }
+void display_measurementSelectUpdate(int window) { record("measurementSelectUpdate", window); }
+void infoWindowUpdate(const Is_IdStruct* parameter) { record("infoWindowUpdate", -1, -1, parameter); }
+
+bool inputSelectRequest(int32_t function, int window, ::window* w) {
+  record("inputSelectRequest", function, window);
+  if (w == nullptr || w->function.load() == function) return false;
+  w->clearAllConditions(w, 0);   // the meter conditions
+  w->setFunction(w, function);
+  return true;
+}
+
+}  // namespace nox_nb

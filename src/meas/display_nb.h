@@ -10,6 +10,7 @@
 #include <vector>
 
 struct Is_IdStruct;
+struct window;
 
 namespace nox_nb {
 
@@ -88,5 +89,15 @@ void display_redrawMessage(int displayWindow, const char* line1, const char* lin
 void display_showIndicator(int displayWindow, int indicator);
 void display_hideIndicator(int displayWindow, int indicator);
 void display_showNoReading(int window);
+
+// What the CALCulate handlers ask of the display: hide a measurement window
+// ("hideMeasurement"), update the measurement-select window ("measurementSelectUpdate"), redraw
+// the information fields of a parameter ("infoWindowUpdate"), and the input-select request
+// ("inputSelectRequest", function, window), which clears the window's meter conditions and hands
+// it a function it does not have yet (true then).
+void display_hideMeasurement(int window);
+void display_measurementSelectUpdate(int window);
+void infoWindowUpdate(const Is_IdStruct* parameter);
+bool inputSelectRequest(int32_t function, int window, ::window* w);
 
 }  // namespace nox_nb

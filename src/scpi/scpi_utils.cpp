@@ -11,11 +11,11 @@
 #include "framework/semeval/fcode.h"
 #include "framework/units/scum.h"
 #include "generated/params/istate_params.h"
-#include "manager/NoxManager.h"
 
 namespace {
 
 thread_local bool responseSuppressed = false;
+thread_local std::string pendingList;
 
 void put(Drvr_Handle* out, const char* text, size_t n) {
   out->vectors->putBlock(out, reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(n));
@@ -117,6 +117,10 @@ SCPI_FORMATTER(scpi_formNoxFloat64NR3_ConfWin4) {
 SCPI_FORMATTER(scpi_formNoxFloat64ScpiFormat) {
   if (responseSuppressed) {
     responseSuppressed = false;
+    if (!pendingList.empty())
+      out->vectors->putBlock(out, reinterpret_cast<const uint8_t*>(pendingList.data()),
+                             static_cast<int32_t>(pendingList.size()));
+    pendingList.clear();
     return hap_OK;
   }
   HapCode r = hap_OK;
@@ -169,6 +173,30 @@ void scpi_reverseBytes(const void* source, void* destination, int8_t count) {
 }
 
 void scpi_setResponseSuppressed(bool on) { responseSuppressed = on; }
+std::string& scpi_pendingList() { return pendingList; }
+
+SCPI_FORMATTER(scpi_formBlockQuoted) {
+  (void)arg, (void)opInfo, (void)units;
+  const Scpi_ParmValue* v = static_cast<const Scpi_ParmValue*>(value);
+  put(out, "\"", 1);
+  if (v != nullptr && v->data.bytes != nullptr) {
+    const char* text = reinterpret_cast<const char*>(v->data.bytes);
+    for (uint32_t i = 0; i < v->lead.blockLength; ++i) {
+      if (text[i] == '"') put(out, "\"", 1);
+      put(out, text + i, 1);
+    }
+  }
+  put(out, "\"", 1);
+  return hap_OK;
+}
+
+SCPI_FORMATTER(scpi_formBlockText) {
+  (void)arg, (void)opInfo, (void)units;
+  const Scpi_ParmValue* v = static_cast<const Scpi_ParmValue*>(value);
+  if (v != nullptr && v->data.bytes != nullptr)
+    put(out, reinterpret_cast<const char*>(v->data.bytes), v->lead.blockLength);
+  return hap_OK;
+}
 bool scpi_responseSuppressed() { return responseSuppressed; }
 
 HapCode scpi_setIstateValue(const Is_IdStruct* d, const void* value, int32_t element, uint8_t type) {

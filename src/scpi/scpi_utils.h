@@ -4,6 +4,7 @@
 // the typed setters of the measurement layer.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "framework/happenings.h"
 #include "framework/scpi/format.h"
@@ -41,9 +42,17 @@ SCPI_FORMATTER(scpi_formNoxFloat64Real);
 int scpi_formSpecialFloat64(Drvr_Handle* out, double value);
 void scpi_reverseBytes(const void* source, void* destination, int8_t count);
 
-// The calling connection's response suppression: set by a query that wrote its own answer.
+// The calling connection's response suppression: set by a query that prepared its own answer
+// (a list of readings), which the measurement formatter then writes in place of its value, after
+// the separator the engine puts before every answer but the first.
 void scpi_setResponseSuppressed(bool on);
 bool scpi_responseSuppressed();
+std::string& scpi_pendingList();
+
+// Block answers of string queries (the handler's text in scpi_resp_str): in double quotes, or as
+// it is (a text that already holds its quotes, such as a catalogue).
+SCPI_FORMATTER(scpi_formBlockQuoted);
+SCPI_FORMATTER(scpi_formBlockText);
 
 HapCode scpi_setIstateValue(const Is_IdStruct* d, const void* value, int32_t element, uint8_t type);
 HapCode scpi_setIstateBool(const Is_IdStruct* d, uint8_t value, int32_t element);

@@ -187,6 +187,29 @@ TEST_F(UnitsTest, WindowPowerUnitAndMeasurementMode) {
   }
 }
 
+// A window that divides two readings, or shows a relative one, shows a plain ratio: in dB for a
+// logarithmic unit (never dBm, which would add 30 dB), in percent for W.
+TEST_F(UnitsTest, RatioAndRelativeWindowsShowTheirRatioInDbOrPercent) {
+  const Scum_Sud* w3 = sud_plend_window3_scpiPowerUnitF64_WattsF64;
+  setEnum(IST_calc_measMode, 0, 4);
+  struct Case { uint32_t function; uint8_t relative; uint32_t unit; double shown; } cases[] = {
+      {8, 0, 1, 3.0103}, {9, 0, 10, 3.0103}, {3, 0, 0, 200.0}, {0, 1, 1, 3.0103},
+      {0, 1, 0, 200.0}, {10, 0, 1, 3.0103 + 30.0}, {0, 0, 1, 3.0103 + 30.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "function " << c.function << " relative " << int(c.relative));
+    setEnum(IST_function, c.function, 2);
+    set<uint8_t>(IST_calc_rel_state, c.relative, 2);
+    setEnum(IST_meas_units, c.unit, 2);
+    double s = 0, back = 0;
+    EXPECT_EQ(in(2.0, sud_plend_wattsF64_wattsF64, w3, &s), hap_OK);
+    EXPECT_NEAR(s, c.shown, 1e-4);
+    EXPECT_EQ(in(s, w3, sud_plend_wattsF64_wattsF64, &back), hap_OK);
+    EXPECT_NEAR(back, 2.0, 1e-9);
+  }
+  setEnum(IST_function, 0, 2);
+  set<uint8_t>(IST_calc_rel_state, 0, 2);
+}
+
 TEST_F(UnitsTest, WindowPowerShownUnconvertedForMarkersAndMissingSensors) {
   setEnum(IST_meas_units, 1, 0);
   setEnum(IST_calc_measMode, 0, 0);

@@ -61,6 +61,19 @@ class Refusals(unittest.TestCase):
          'two default entries'),
         ('missing column', lambda t: t.replace('| FCOD_abor', '', 1), 'path | forms'),
         ('bad keyword', lambda t: t.replace('ABORt{1,2}', 'ABORt{1,,2}', 1), 'bad keyword'),
+        ('descriptor of an unknown kind',
+         lambda t: t.replace('cmd enum(NORMal,SWAPped)', 'cmd enumm(NORMal,SWAPped)', 1), 'enum takes'),
+        ('more positions than the form',
+         lambda t: t.replace('cmd enum(NORMal,SWAPped)', 'cmd enum(NORMal,SWAPped), bool', 1),
+         'command positions'),
+        ('mnemonics out of value order',
+         lambda t: t.replace('cmd enum(PCT,DB=1..14)', 'cmd enum(PCT,DB=2..14)', 1), 'value order'),
+        ('a word on a text position',
+         lambda t: t.replace('FCOD_fcod_calc_feed | cmd str', 'FCOD_fcod_calc_feed | cmd str/MIN', 1),
+         'word MIN'),
+        ('responses without a query', lambda t: t.replace('| cmd 0          | FCOD_abor',
+                                                         '| cmd 0          | FCOD_abor | resp enum', 1),
+         'responses without a query form'),
     ]
 
     def test_refused(self):
@@ -85,6 +98,31 @@ class WrapperSignatures(unittest.TestCase):
         for name in ('W_x_a_c', 'W_x_b_c'):
             self.assertEqual({1: 'u16'}, sigs[name]['parms'])
         self.assertEqual({1: 'i16'}, sigs['W_y_q']['results'])
+
+
+class WrittenDescriptors(unittest.TestCase):
+    def emitted(self):
+        rows, common = gen_commands.parse_table(TABLE)
+        _, source, _ = gen_commands.emit(gen_commands.build_instrument(rows), common, 'x.h')
+        return source
+
+    def test_window_tables_follow_the_suffix_and_enumerations_their_values(self):
+        source = self.emitted()
+        # Each FETCh window answers through its own unit table; the resolution has one table.
+        for n in (1, 2, 3, 4):
+            self.assertIn(f'scpi_formNoxFloat64ScpiFormat, sizeof(Scpi_ParmValue), 0, nullptr, '
+                          f'scpi_unitsPowerWindow{n}', source)
+        self.assertIn('scpi_unitsResolution', source)
+        # DB stands for every code from 1 to 14 of the ratio unit; the power keywords count 0..14.
+        self.assertIn('const int16_t enum_pct_db_values[] = {0, ' +
+                      ', '.join(str(v) for v in range(1, 15)) + '};', source)
+        self.assertIn('"DBAW" "\\0" ""', source)
+        self.assertIn('"ASC" "\\0" "II"', source)
+        # The measurement layer's builders and formatters are declared outside the anonymous
+        # namespace, so the program's definitions bind them.
+        head = source.split('namespace {', 1)[0]
+        self.assertIn('SCPI_FORMATTER(scpi_formNoxFloat64ScpiFormat);', head)
+        self.assertIn('HapCode scpi_buildPlendChannelListEntry(', head)
 
 
 class Search(unittest.TestCase):

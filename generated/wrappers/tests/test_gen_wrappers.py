@@ -128,6 +128,15 @@ class Generation(unittest.TestCase):
         self.assertIn('void b(Nox_Block*, Scpi_ParmValue*, const char*);', d)
         self.assertEqual(lst, 'W_a_q FCOD_x FCOD_x_fp\nW_b\n')
 
+    def test_weak_handlers_are_declared_weak_and_answer_when_missing(self):
+        _, d, c, _ = generate('W_m_q | m_q(out:f64, k1); weak | FCOD_m\n'
+                              'W_v | v(p1:u8); answers hap_OK; weak | FCOD_v\n')
+        self.assertIn('[[gnu::weak]] HapCode m_q(double*, Se_DataType);', d)
+        self.assertIn('[[gnu::weak]] void v(uint8_t);', d)
+        body = c.split('HapCode W_m_q', 1)[1].split('}', 1)[0]
+        self.assertIn('if (m_q == nullptr) return hap_execGenError;', body)
+        self.assertLess(body.index('m_q == nullptr'), body.index('return m_q('))
+
     def test_pattern_rows_cover_every_combination(self):
         rows, _ = parse_text('W_g_<n>_<c> | g_<n>_<c>(p1:u8) | FCOD_g<n><c> | n = one, two; '
                              'c = A, B\n')

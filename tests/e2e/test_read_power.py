@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""Reading power over SCPI from the running meter: FETCh? and READ? in the window's unit and
+format, CALCulate, UNIT and FORMat, against the simulated bench (pyvisa over the raw socket, the
+bench control through tools/bench.py).
+
+usage: test_read_power.py PATH_TO_TESSALINE
+"""
+import math
+import os
+import socket
+import struct
+import sys
+import time
+import unittest
+
+import test_scpi_lan
+from test_scpi_lan import Meter
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, 'tools'))
+import bench  # noqa: E402  (the bench control's client)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class ReadPower(unittest.TestCase):
+    """One meter with a sensor on channel A at -10 dBm and none on B."""
+
+    @classmethod
+    def setUpClass(cls):
+        import pyvisa
+        cls.bench_port = free_port()
+        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=w-series',
+                                '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
+                                '--bench-set', 'sensor.b=none'))
+        cls.bench = bench.Bench(cls.bench_port)
+        cls.rm = pyvisa.ResourceManager('@py')
+        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
+                                        read_termination='\n', write_termination='\n',
+                                        timeout=20000)
+        cls.wait_for_reading()
+
+    @classmethod
+    def wait_for_reading(cls):
+        """Until channel A answers a valid reading (its sensor connection takes a while)."""
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                value = float(cls.inst.query('FETC?'))
+                if abs(value) < 1e30:
+                    return
+            except Exception:   # pyvisa's time-out, or an error mark
+                pass
+            cls.inst.query('*CLS;*OPC?')
+            time.sleep(0.5)
+        raise RuntimeError('channel A gives no reading')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.close()
+        cls.rm.close()
+        cls.bench.close()
+        assert cls.meter.stop() == 0
+
+    def setUp(self):
+        self.inst.write('*CLS')
+        self.inst.write('UNIT1:POW DBM;:FORM ASC;:FORM:BORD NORM;:CALC1:REL:STAT OFF;'
+                        ':CALC1:GAIN:STAT OFF;:CALC1:LIM:STAT OFF;:CALC1:MATH "(SENS1)"')
+        self.assertEqual([], self.errors())
+
+    def q(self, text):
+        return self.inst.query(text)
+
+    def errors(self):
+        out = []
+        while True:
+            e = self.q('SYST:ERR?')
+            if e.startswith('+0,') or e.startswith('0,'):
+                return out
+            out.append(e)
+
+    def refused(self, query, number):
+        self.inst.write(query)
+        errors = self.errors()
+        self.assertTrue(errors and errors[0].startswith(number + ','), (query, errors))
+
+    def raw_answer(self, query, size):
+        """The answer's bytes (a binary answer may hold a newline)."""
+        self.inst.write(query)
+        self.inst.read_termination = None
+        try:
+            data = self.inst.read_bytes(size + 1)
+        finally:
+            self.inst.read_termination = '\n'
+        self.assertEqual(b'\n', data[-1:])
+        return data[:-1]
+
+    def test_1_power_up_answers_are_the_preset_values(self):
+        cases = [('UNIT1:POW?', 'DBM'), ('UNIT2:POW?', 'DBM'), ('UNIT1:POW:RAT?', 'DB'),
+                 ('FORM?', 'ASC'), ('FORM:BORD?', 'NORM'), ('CALC1:MATH?', '"(SENS1)"'),
+                 ('CALC2:MATH?', '"(SENS2)"'), ('CALC1:REL:STAT?', '0'), ('CALC1:GAIN:STAT?', '0'),
+                 ('CALC1:LIM:STAT?', '0'), ('CALC1:REL:AUTO?', 'OFF'), ('CALC1:FEED?', '"POW:AVER"')]
+        for query, answer in cases:
+            with self.subTest(query=query):
+                self.assertEqual(answer, self.q(query))
+        self.assertEqual([], self.errors())
+
+    def test_2_fetch_in_the_window_unit_and_format(self):
+        self.assertAlmostEqual(-10.0, float(self.q('FETC?')), delta=0.05)
+        self.inst.write('UNIT:POW W')
+        self.assertAlmostEqual(1e-4, float(self.q('FETC?')), delta=1.2e-6)
+        self.inst.write('UNIT:POW DBUW')
+        self.assertAlmostEqual(20.0, float(self.q('FETC?')), delta=0.05)
+        self.inst.write('UNIT:POW W;:FORM REAL')
+        (normal,) = struct.unpack('>d', self.raw_answer('FETC?', 8))
+        self.assertAlmostEqual(1e-4, normal, delta=1.2e-6)
+        self.inst.write('FORM:BORD SWAP')
+        (swapped,) = struct.unpack('<d', self.raw_answer('FETC?', 8))
+        self.assertAlmostEqual(1e-4, swapped, delta=1.2e-6)
+        self.assertEqual([], self.errors())
+
+    def test_3_refusals(self):
+        self.refused('FETC2?', '-230')                    # no sensor on B
+        self.refused('READ?', '-213')                     # continuously initiated at power-up
+        self.refused('FETC? DEF,1', '-221')               # another resolution
+        self.refused('FETC? DEF,DEF,(@3)', '-224')
+        self.refused('FETC:DIFF? DEF,DEF,(@1)', '-109')
+
+    def test_4_relative_fetch_turns_relative_on(self):
+        self.inst.write('CALC1:REL:AUTO ONCE')
+        self.inst.write('CALC1:REL:STAT OFF')
+        self.assertEqual('0', self.q('CALC1:REL:STAT?'))
+        self.assertAlmostEqual(0.0, float(self.q('FETC:REL?')), delta=0.05)
+        self.assertEqual('1', self.q('CALC1:REL:STAT?'))
+        self.bench.power('A', -7)
+        time.sleep(1)
+        self.assertAlmostEqual(3.0, float(self.q('FETC:REL?')), delta=0.05)
+        self.bench.power('A', -10)
+        time.sleep(1)
+        self.assertEqual([], self.errors())
+
+    def test_5_calculate(self):
+        self.inst.write('CALC2:MATH "(SENS2 / SENS1)"')
+        self.assertEqual('"(SENS2/SENS1)"', self.q('CALC2:MATH?'))
+        for text in ('"DUMMY"', '"(SENS2 /SENS1 )x"'):
+            with self.subTest(expression=text):
+                self.refused('CALC2:MATH ' + text, '-224')
+                self.assertEqual('"(SENS2/SENS1)"', self.q('CALC2:MATH?'))
+        self.inst.write('CALC2:MATH "(SENS2)"')
+        self.inst.write('CALC:LIM:UPP 7;LOW 10')
+        self.assertAlmostEqual(10.01, float(self.q('CALC:LIM:UPP?')), delta=1e-4)
+        self.refused('CALC:FEED2 "POW:PTAV ON SWEEP3"', '-221')
+        self.inst.write('CALC:FEED ""')
+        self.assertEqual([], self.errors())
+
+    def test_6_gain_and_a_failing_limit(self):
+        self.inst.write('CALC1:GAIN 10')
+        time.sleep(0.5)
+        self.assertAlmostEqual(0.0, float(self.q('FETC?')), delta=0.05)
+        self.inst.write('CALC1:GAIN:STAT OFF')
+        self.inst.write('CALC1:LIM:UPP -20;LOW -40;STAT ON')
+        time.sleep(0.5)
+        self.q('FETC?')
+        self.assertEqual('1', self.q('CALC1:LIM:FAIL?'))
+        self.assertNotEqual(0, int(self.q('STAT:OPER:ULF:COND?')))
+        self.inst.write('CALC1:LIM:STAT OFF')
+        self.assertEqual([], self.errors())
+
+    def test_7_difference_and_ratio_of_a_and_b(self):
+        self.bench.plug('B', 'w-series')
+        self.bench.cw('B')
+        self.bench.power('B', -13)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            self.inst.write('FETC2?')
+            if not self.errors():
+                break
+            time.sleep(0.5)
+        self.assertAlmostEqual(-13.0, float(self.q('FETC2?')), delta=0.05)
+        self.assertAlmostEqual(3.0, float(self.q('FETC:RAT?')), delta=0.05)   # A / B in dB
+        self.inst.write('UNIT:POW W')
+        b_watts = 10 ** (-13 / 10) * 1e-3
+        self.assertAlmostEqual(1e-4 - b_watts, float(self.q('FETC:DIFF?')), delta=2e-6)
+        self.inst.write('UNIT:POW DBM')
+        self.bench.unplug('B')
+        self.assertEqual([], self.errors())
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main()
