@@ -71,6 +71,24 @@ BenchControl::BenchControl(SensorBay& bay, const Bench& bench) : bay_(bay), live
   }
 }
 
+void BenchControl::setLcd(LcdController* lcd, const std::string& directory) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lcd_ = lcd;
+  lcdDirectory_ = directory.empty() ? "." : directory;
+}
+
+std::string BenchControl::lcdCommand(const std::vector<std::string>& w) {
+  if (w.size() != 2) return err("usage: lcd <file>");
+  const std::string& name = w[1];
+  // A plain name: nothing outside the data directory is reachable.
+  if (name.size() > 255 || name.find('/') != std::string::npos || name[0] == '.')
+    return err("lcd takes a plain file name inside the data directory");
+  if (lcd_ == nullptr) return err("no LCD on this bench");
+  const std::string path = lcdDirectory_ + "/" + name;
+  if (!lcd_->saveBmp(path)) return err("cannot write " + path);
+  return "ok " + path;
+}
+
 void BenchControl::applyInput(int ch) { bay_.setInput(ch, live_.worldInput(ch)); }
 
 std::string BenchControl::execute(const std::string& line) {
@@ -80,6 +98,7 @@ std::string BenchControl::execute(const std::string& line) {
   if (w[0] == "sensor") return sensorCommand(w);
   if (w[0] == "input") return inputCommand(w);
   if (w[0] == "fault") return faultCommand(w);
+  if (w[0] == "lcd") return lcdCommand(w);
   if (w[0] == "status") return w.size() == 1 ? status() : err("status takes no arguments");
   if (w[0] == "seed") {
     std::string error;

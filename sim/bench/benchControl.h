@@ -13,6 +13,7 @@
 //                                               | temp-adc-stuck
 //   fault clear
 //   seed <n>
+//   lcd <file>                                   the LCD's shown frame as a BMP in the data directory
 //   status                                       the whole bench on one line
 // Changes are the running bench's; the bench file keeps what the meter started with.
 #pragma once
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "sim/bench/bench.h"
+#include "sim/lcd/lcdController.h"
 #include "sim/sensors/sensorBay.h"
 
 namespace sim {
@@ -33,18 +35,23 @@ class BenchControl {
   BenchControl(SensorBay& bay, const Bench& bench);
   // One command line in, its answer line out (without the line end). Thread-safe.
   std::string execute(const std::string& line);
+  // The LCD whose frame `lcd <file>` writes, into `directory` (a plain file name only).
+  void setLcd(LcdController* lcd, const std::string& directory);
 
  private:
   std::string sensorCommand(const std::vector<std::string>& w);
   std::string inputCommand(const std::vector<std::string>& w);
   std::string faultCommand(const std::vector<std::string>& w);
   std::string status();
+  std::string lcdCommand(const std::vector<std::string>& w);
   void applyInput(int ch);
 
   std::mutex mutex_;
   SensorBay& bay_;
   Bench live_;
   std::vector<std::string> faults_;
+  LcdController* lcd_ = nullptr;
+  std::string lcdDirectory_;
 };
 
 class BenchControlServer {

@@ -313,6 +313,46 @@ bool LcdController::savePng(const std::string& path) const {
   return std::fclose(f) == 0;
 }
 
+bool LcdController::saveBmp(const std::string& path) const {
+  const std::vector<UINT8> rgb = shownRgb();
+  constexpr UINT32 rowBytes = kWidth * 3;  // a multiple of 4: no padding
+  constexpr UINT32 pixelBytes = rowBytes * kHeight;
+  std::vector<UINT8> file(54 + pixelBytes, 0);
+  auto put16 = [&](size_t at, UINT32 v) {
+    file[at] = static_cast<UINT8>(v);
+    file[at + 1] = static_cast<UINT8>(v >> 8);
+  };
+  auto put32 = [&](size_t at, UINT32 v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<UINT32>(file.size()));
+  put32(10, 54);  // pixel data offset
+  put32(14, 40);  // information header size
+  put32(18, kWidth);
+  put32(22, kHeight);
+  put16(26, 1);   // planes
+  put16(28, 24);  // bits per pixel
+  put32(34, pixelBytes);
+  put32(38, 2835);  // 72 dpi
+  put32(42, 2835);
+  for (int y = 0; y < kHeight; ++y) {
+    const UINT8* src = &rgb[static_cast<size_t>(kHeight - 1 - y) * rowBytes];
+    UINT8* dst = &file[54 + static_cast<size_t>(y) * rowBytes];
+    for (int x = 0; x < kWidth; ++x) {  // stored blue, green, red
+      dst[3 * x] = src[3 * x + 2];
+      dst[3 * x + 1] = src[3 * x + 1];
+      dst[3 * x + 2] = src[3 * x];
+    }
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  return std::fclose(f) == 0 && written;
+}
+
 void LcdController::waitRefresh() {
   uint64_t target;
   {

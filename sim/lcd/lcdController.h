@@ -36,7 +36,7 @@
 // byte o + 1, then byte o. An operation completes inside the BLT_CTRL write that starts it.
 // Display memory (byte-addressable, base 0x400C0000): wider accesses are big-endian.
 //
-// Backend face: the shown frame as colour indices and as RGB, saved as PNG; a wait for the
+// Backend face: the shown frame as colour indices and as RGB, saved as PNG or BMP; a wait for the
 // next refresh; the depth; and the faults of a failing controller.
 #pragma once
 #include <array>
@@ -89,6 +89,8 @@ class LcdController {
   // The shown frame through the look-up table, 3 bytes per pixel (16 bits per pixel: RGB 565).
   std::vector<UINT8> shownRgb() const;
   bool savePng(const std::string& path) const;
+  // The same as an uncompressed 24-bit BMP (rows bottom up).
+  bool saveBmp(const std::string& path) const;
   // Blocks until the controller's next refresh has taken any pending start address.
   void waitRefresh();
   UINT32 startAddress() const;

@@ -97,6 +97,7 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   static sim::world::World* world = new sim::world::World;
   static sim::SensorBay* sensors = new sim::SensorBay(*motherboard, *world);
   static sim::BenchControl* control = new sim::BenchControl(*sensors, bench);
+  control->setLcd(lcd, options.dataDir);
   if (options.benchPort > 0) {
     static sim::BenchControlServer* server = new sim::BenchControlServer(*control);
     if (!server->start(options.benchPort, error)) return false;

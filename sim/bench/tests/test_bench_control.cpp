@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/bus.h"
 #include "sim/bench/benchControl.h"
@@ -170,6 +172,40 @@ int connectTo(in_addr_t address, int port) {
     return -1;
   }
   return fd;
+}
+
+TEST_F(BenchControlTest, LcdWritesTheShownFrameAsABmpInsideTheDirectoryOnly) {
+  EXPECT_EQ(control.execute("lcd frame.bmp"), "error no LCD on this bench");
+  sim::LcdController lcd;
+  constexpr UINT32 regs = 0x50080000;  // clear of the motherboard's windows
+  ASSERT_EQ(lcd.map(regs, 0x500C0000), OK);
+  busWrite32(regs + sim::lcdreg::LUT_INDEX, 0);
+  busWrite32(regs + sim::lcdreg::LUT_DATA, 0x102030);  // index 0: the empty frame
+  char dir[] = "/tmp/tess-bench-lcd-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  control.setLcd(&lcd, dir);
+  for (const char* bad : {"lcd ../frame.bmp", "lcd /tmp/frame.bmp", "lcd sub/frame.bmp", "lcd .hidden",
+                          "lcd", "lcd a b"})
+    EXPECT_EQ(control.execute(bad).rfind("error ", 0), 0u) << bad;
+  const std::string path = std::string(dir) + "/frame.bmp";
+  EXPECT_EQ(control.execute("lcd frame.bmp"), "ok " + path);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned char> bmp(300000);
+  bmp.resize(std::fread(bmp.data(), 1, bmp.size(), f));
+  std::fclose(f);
+  ASSERT_EQ(bmp.size(), 54u + 320 * 240 * 3);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(bmp[1], 'M');
+  EXPECT_EQ(bmp[18] | bmp[19] << 8, 320);
+  EXPECT_EQ(bmp[22] | bmp[23] << 8, 240);
+  EXPECT_EQ(bmp[28], 24);
+  // Blue, green, red.
+  EXPECT_EQ(bmp[54], 0x30);
+  EXPECT_EQ(bmp[55], 0x20);
+  EXPECT_EQ(bmp[56], 0x10);
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 TEST_F(BenchControlTest, TheServerAnswersLinesOnLoopbackOnly) {
