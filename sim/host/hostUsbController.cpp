@@ -7,7 +7,7 @@ namespace sim {
 namespace {
 constexpr uint8_t IFCONFIG = 0x01, REVID = 0x05, EP2CFG = 0x06, EP6CFG = 0x08, EP8CFG = 0x09,
                   EP6PKTLENH = 0x0E, EP6PKTLENL = 0x0F, EP24FLAGS = 0x1E, EP68FLAGS = 0x1F,
-                  FLUSH = 0x20, FNADDR = 0x2D, INTENABLE = 0x2E, EP0BUF = 0x31, SETUP = 0x32,
+                  FLUSH = 0x20, FNADDR = 0x2D, INTENABLE = 0x2E, DESC = 0x30, EP0BUF = 0x31, SETUP = 0x32,
                   EP0BC = 0x33;
 constexpr uint8_t STALL = 0x04;
 constexpr uint8_t SETUP_INT = 0x80, ENUMOK_INT = 0x04, BUSACTIVITY_INT = 0x02, FLAGS_INT = 0x20,
@@ -113,10 +113,20 @@ void SimUsbController::pumpOut() {
   if (wasEmpty && !ep2_.empty()) irq_ |= FLAGS_INT;
 }
 
+// A strobe commits what the fill holds (an empty packet when nothing); a full packet is
+// committed by itself, while the FIFO has a free buffer.
 void SimUsbController::commitEp6() {
   if (ep6_.size() >= 3) return;
   ep6_.push_back(std::move(ep6Fill_));
   ep6Fill_.clear();
+}
+
+void SimUsbController::commitFullEp6() {
+  const size_t n = size_t(ep6PacketLength());
+  while (ep6Fill_.size() >= n && ep6_.size() < 3) {
+    ep6_.emplace_back(ep6Fill_.begin(), ep6Fill_.begin() + long(n));
+    ep6Fill_.erase(ep6Fill_.begin(), ep6Fill_.begin() + long(n));
+  }
 }
 
 void SimUsbController::pktEnd() {
@@ -165,6 +175,18 @@ void SimUsbController::writeReg(uint8_t r, uint8_t v) {
       return;
     case SETUP:
       if (v == 0xFF) ep0Stalled_ = true;
+      return;
+    case DESC:
+      // The download: length low, length high, then the set.
+      if (descIn_ == 0) {
+        descLength_ = v;
+      } else if (descIn_ == 1) {
+        descLength_ |= size_t(v) << 8;
+        descriptors_.clear();
+      } else if (descriptors_.size() < descLength_) {
+        descriptors_.push_back(v);
+      }
+      ++descIn_;
       return;
     case EP0BUF:
       ep0Out_.push_back(v);
@@ -215,13 +237,19 @@ bool SimUsbController::readRegister(UINT32 offset, int width, UINT32& value) {
     return true;
   }
   if (offset == 8) {  // command port
+    // A read answer stays on the port until status is read: the answer interrupt and the
+    // reader may both read it.
+    const uint8_t status = irq_ & regs_[INTENABLE];
     if (readPending_) {
       readPending_ = false;
-      value = readValue_;
-    } else {
-      const uint8_t status = irq_ & regs_[INTENABLE];
+      answerValid_ = true;
+      value = UINT32(readValue_) << 8;
+    } else if (status || !answerValid_) {
+      answerValid_ = false;
       value = UINT32(status) << 8;
       irq_ &= ~status;
+    } else {
+      value = UINT32(readValue_) << 8;
     }
     update();
     return true;
@@ -236,7 +264,7 @@ bool SimUsbController::writeRegister(UINT32 offset, int width, UINT32 value) {
     const bool wide = (regs_[EP6PKTLENH] & 0x10) && width == 2;
     if (wide) ep6Fill_.push_back(uint8_t(value >> 8));
     ep6Fill_.push_back(uint8_t(value));
-    if (int(ep6Fill_.size()) >= ep6PacketLength()) commitEp6();
+    commitFullEp6();
     update();
     return true;
   }
@@ -248,8 +276,8 @@ bool SimUsbController::writeRegister(UINT32 offset, int width, UINT32 value) {
     update();
     return true;
   }
-  if (offset == 8) {  // command port
-    const uint8_t b = uint8_t(value);
+  if (offset == 8) {  // command port: the chip's data lines are the upper byte
+    const uint8_t b = uint8_t(width == 2 ? value >> 8 : value);
     if (b & 0x80) {
       const uint8_t r = b & 0x3F;
       if (b & 0x40) {
@@ -260,6 +288,8 @@ bool SimUsbController::writeRegister(UINT32 offset, int width, UINT32 value) {
       } else {
         cmdReg_ = r;
         nibbles_ = 0;
+        answerValid_ = false;
+        if (r == DESC) descIn_ = 0;
       }
     } else if (cmdReg_ >= 0) {
       if (nibbles_ == 0) {
@@ -316,6 +346,7 @@ SimUsbController::InPacket SimUsbController::hostIn(int endpoint) {
   p.data = std::move(q.front());
   q.pop_front();
   ++inSent_;
+  if (endpoint == 6) commitFullEp6();
   update();
   return p;
 }
@@ -370,6 +401,11 @@ bool SimUsbController::attachedToBus() const {
 std::vector<uint8_t> SimUsbController::ep0Data() const {
   Guard g(*this);
   return ep0Sent_;
+}
+
+std::vector<uint8_t> SimUsbController::downloadedDescriptors() const {
+  Guard g(*this);
+  return descriptors_;
 }
 
 std::vector<SimUsbController::RegAccess> SimUsbController::registerLog() const {

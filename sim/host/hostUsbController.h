@@ -87,6 +87,7 @@ class SimUsbController : public Device {
   bool stalled(int endpoint) const;  // 0, 2, 6, 8
   bool attachedToBus() const;        // IFCONFIG's DISCON clear
   std::vector<uint8_t> ep0Data() const;  // data stages the firmware sent on EP0, concatenated
+  std::vector<uint8_t> downloadedDescriptors() const;
 
   // --- backend face: inspection and faults ---
   std::vector<RegAccess> registerLog() const;
@@ -125,6 +126,7 @@ class SimUsbController : public Device {
   bool ep6Empty() const;
   void pumpOut();
   void commitEp6();
+  void commitFullEp6();
   void update();
   void pktEnd();
 
@@ -147,6 +149,9 @@ class SimUsbController : public Device {
   int nibbles_ = 0;
   uint8_t high_ = 0;
   bool readPending_ = false;
+  bool answerValid_ = false;
+  size_t descIn_ = 0, descLength_ = 0;
+  std::vector<uint8_t> descriptors_;  // the downloaded set
   uint8_t readValue_ = 0;
   bool highSpeed_ = false;
   uint8_t fnaddr_ = 0;
