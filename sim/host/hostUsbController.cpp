@@ -278,12 +278,13 @@ bool SimUsbController::writeRegister(UINT32 offset, int width, UINT32 value) {
   }
   if (offset == 8) {  // command port: the chip's data lines are the upper byte
     const uint8_t b = uint8_t(width == 2 ? value >> 8 : value);
+    commandBytes_.push_back(b);
     if (b & 0x80) {
       const uint8_t r = b & 0x3F;
       if (b & 0x40) {
         readValue_ = readReg(r);
         log_.push_back({false, r, readValue_});
-        readPending_ = true;
+        readPending_ = fault_ != Fault::SilentRead;
         cmdReg_ = -1;
       } else {
         cmdReg_ = r;
@@ -413,9 +414,15 @@ std::vector<SimUsbController::RegAccess> SimUsbController::registerLog() const {
   return log_;
 }
 
+std::vector<uint8_t> SimUsbController::commandBytes() const {
+  Guard g(*this);
+  return commandBytes_;
+}
+
 void SimUsbController::clearLog() {
   Guard g(*this);
   log_.clear();
+  commandBytes_.clear();
 }
 
 uint8_t SimUsbController::reg(uint8_t r) const {

@@ -48,6 +48,7 @@ class SimUsbController : public Device {
     StuckFlag,             // the EP2 FIFO reports data (and requests DMA) when empty
     PersistentInterrupt,   // the interrupt line stays asserted once raised
     NotReady,              // READY never rises
+    SilentRead,            // register read requests are never answered
   };
 
   struct RegAccess {
@@ -91,6 +92,8 @@ class SimUsbController : public Device {
 
   // --- backend face: inspection and faults ---
   std::vector<RegAccess> registerLog() const;
+  // Bytes written to the command port (selects and nibbles), cleared with the register log.
+  std::vector<uint8_t> commandBytes() const;
   void clearLog();
   uint8_t reg(uint8_t r) const;  // without side effects
   size_t ep2Bytes() const;
@@ -160,6 +163,7 @@ class SimUsbController : public Device {
   Fault fault_ = Fault::None;
   std::atomic<bool> notReady_{false};
   std::vector<RegAccess> log_;
+  std::vector<uint8_t> commandBytes_;
   unsigned long outTaken_ = 0, inSent_ = 0, emptyReads_ = 0;
 };
 

@@ -14,7 +14,6 @@
 #include "src/usb/usbhist.h"
 #include "src/usb/usbirq.h"
 
-#include <cerrno>
 
 Sx2HostCpu hostCpu{};
 uint16_t sx2IntCause = 0;
@@ -189,8 +188,9 @@ int32_t sx2ReadReg(uint8_t reg, uint8_t* where) {
   } else {
     usb_intUnlock(key);
     if (semTake(hostCpu.readSemaphore, sysClkRateGet()) != OK) {
-      if (errno != S_objLib_OBJ_TIMEOUT) {
-        logMsg("sx2ReadReg(), semTake errno:0x%x\n", errno);
+      const int error = errnoGet();
+      if (error != S_objLib_OBJ_TIMEOUT) {
+        logMsg("sx2ReadReg(), semTake errno:0x%x\n", error);
         r = -1;
       } else if (ext0Pending()) {
         hist_addx("sx2ReadReg(), semTake() timeout, but uic0_sr EXT_IRQ0 set", 1);
