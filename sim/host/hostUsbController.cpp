@@ -148,7 +148,11 @@ uint8_t SimUsbController::readReg(uint8_t r) {
       return f;
     }
     case FNADDR: return fnaddr_;
-    case SETUP: return setupRead_ < 8 ? setup_[size_t(setupRead_++)] : 0;
+    case SETUP: {
+      const uint8_t b = setupRead_ < 8 ? setup_[size_t(setupRead_++)] : 0;
+      if (setupRead_ == 8 && firmwareControl_) control_.setupTaken = true;
+      return b;
+    }
     case EP0BC: return static_cast<uint8_t>(ep0Out_.size());
     default: return r < regs_.size() ? regs_[r] : 0;
   }
@@ -174,7 +178,13 @@ void SimUsbController::writeReg(uint8_t r, uint8_t v) {
       pumpOut();
       return;
     case SETUP:
-      if (v == 0xFF) ep0Stalled_ = true;
+      if (v == 0xFF) {
+        ep0Stalled_ = true;
+        if (firmwareControl_) {
+          control_.state = Control::Stalled;
+          firmwareControl_ = false;
+        }
+      }
       return;
     case DESC:
       // The download: length low, length high, then the set.
@@ -193,6 +203,12 @@ void SimUsbController::writeReg(uint8_t r, uint8_t v) {
       return;
     case EP0BC:
       ep0Sent_.insert(ep0Sent_.end(), ep0Out_.begin(), ep0Out_.begin() + std::min<size_t>(v, ep0Out_.size()));
+      if (firmwareControl_) {
+        control_.data.insert(control_.data.end(), ep0Out_.begin(),
+                             ep0Out_.begin() + std::min<size_t>(v, ep0Out_.size()));
+        control_.state = Control::Done;  // the class answers fit one packet
+        firmwareControl_ = false;
+      }
       ep0Out_.clear();
       ep0Stalled_ = false;
       return;
@@ -372,6 +388,104 @@ void SimUsbController::enumerate(bool highSpeed) {
   fnaddr_ = static_cast<uint8_t>((highSpeed ? 0x80 : 0x00) | 0x05);
   irq_ |= ENUMOK_INT;
   update();
+}
+
+void SimUsbController::connectHost(bool highSpeed) {
+  Guard g(*this);
+  highSpeed_ = highSpeed;
+  address_ = 0;
+  configuration_ = 0;
+  fnaddr_ = highSpeed ? 0x80 : 0x00;
+  control_ = Control{};
+  firmwareControl_ = false;
+}
+
+bool SimUsbController::answerStandard(const std::array<uint8_t, 8>& setup) {
+  const uint8_t type = setup[0], request = setup[1];
+  const uint16_t value = uint16_t(setup[2] | setup[3] << 8);
+  const size_t length = size_t(setup[6] | setup[7] << 8);
+  if (type == 0x00 && request == 5) {  // SET_ADDRESS
+    address_ = uint8_t(value & 0x7F);
+    fnaddr_ = uint8_t((highSpeed_ ? 0x80 : 0x00) | address_);
+    control_.state = Control::Done;
+    return true;
+  }
+  if (type == 0x00 && request == 9) {  // SET_CONFIGURATION
+    configuration_ = uint8_t(value);
+    control_.state = Control::Done;
+    irq_ |= ENUMOK_INT;
+    return true;
+  }
+  if (type != 0x80 || request != 6) return false;  // GET_DESCRIPTOR
+  const uint8_t kind = uint8_t(value >> 8), index = uint8_t(value);
+  const std::vector<uint8_t>& d = descriptors_;
+  size_t at = 0, n = 0;
+  uint8_t patchType = 0;
+  switch (kind) {
+    case 1: at = 0; n = 18; break;
+    case 6: at = 18; n = 10; break;
+    case 2: at = highSpeed_ ? 28 : 67; n = 39; break;
+    case 7: at = highSpeed_ ? 67 : 28; n = 39; patchType = 7; break;
+    case 3: {
+      at = 106;
+      for (int i = 0; i < index && at + 1 < d.size() && d[at] >= 2; ++i) at += d[at];
+      n = at < d.size() ? d[at] : 0;
+      break;
+    }
+    default: n = 0; break;
+  }
+  if (n == 0 || at + n > d.size()) {
+    control_.state = Control::Stalled;
+    return true;
+  }
+  control_.data.assign(d.begin() + long(at), d.begin() + long(at + std::min(n, length)));
+  if (patchType && control_.data.size() > 1) control_.data[1] = patchType;
+  control_.state = Control::Done;
+  return true;
+}
+
+void SimUsbController::hostControl(const std::array<uint8_t, 8>& setup) {
+  Guard g(*this);
+  control_ = Control{};
+  firmwareControl_ = false;
+  if (regs_[IFCONFIG] & 0x01) {  // detached: nothing answers
+    control_.state = Control::Stalled;
+    return;
+  }
+  if (answerStandard(setup)) {
+    update();
+    return;
+  }
+  firmwareControl_ = true;
+  setup_ = setup;
+  setupRead_ = 0;
+  ep0Stalled_ = false;
+  ep0Out_.clear();
+  irq_ |= SETUP_INT;
+  update();
+}
+
+SimUsbController::Control SimUsbController::control() const {
+  Guard g(*this);
+  return control_;
+}
+
+bool SimUsbController::interruptPending(uint8_t bits) const {
+  Guard g(*this);
+  return (irq_ & bits) != 0;
+}
+
+bool SimUsbController::highSpeedBus() const {
+  Guard g(*this);
+  return highSpeed_;
+}
+uint8_t SimUsbController::address() const {
+  Guard g(*this);
+  return address_;
+}
+uint8_t SimUsbController::configuration() const {
+  Guard g(*this);
+  return configuration_;
 }
 
 void SimUsbController::suspend() { raise(BUSACTIVITY_INT); }

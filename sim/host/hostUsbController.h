@@ -83,6 +83,23 @@ class SimUsbController : public Device {
   size_t inPacketsWaiting(int endpoint) const;
   void hostSetup(const std::array<uint8_t, 8>& setup);
   void enumerate(bool highSpeed);
+  // The host's bus at a speed. Once attached (DISCON clear) the chip answers the standard
+  // GET_DESCRIPTOR (device, qualifier, the configuration of the current speed, other speed,
+  // strings) from the downloaded set, takes SET_ADDRESS and SET_CONFIGURATION (which raises
+  // ENUMOK) itself, and hands every other request to the firmware as SETUP.
+  void connectHost(bool highSpeed);
+  struct Control {
+    enum State { Pending, Done, Stalled } state = Pending;
+    std::vector<uint8_t> data;  // IN data stage
+    bool setupTaken = false;    // the firmware has read the 8 SETUP bytes
+  };
+  // Starts a control transfer (an OUT data stage is not modelled: the class requests have none).
+  void hostControl(const std::array<uint8_t, 8>& setup);
+  Control control() const;
+  bool highSpeedBus() const;
+  uint8_t address() const;
+  uint8_t configuration() const;
+  bool interruptPending(uint8_t bits) const;  // status bits not yet read by the firmware
   void suspend();
   void resume();
   bool stalled(int endpoint) const;  // 0, 2, 6, 8
@@ -155,6 +172,10 @@ class SimUsbController : public Device {
   bool answerValid_ = false;
   size_t descIn_ = 0, descLength_ = 0;
   std::vector<uint8_t> descriptors_;  // the downloaded set
+  Control control_;
+  bool firmwareControl_ = false;  // a request handed to the firmware is in progress
+  uint8_t address_ = 0, configuration_ = 0;
+  bool answerStandard(const std::array<uint8_t, 8>& setup);
   uint8_t readValue_ = 0;
   bool highSpeed_ = false;
   uint8_t fnaddr_ = 0;

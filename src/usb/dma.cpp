@@ -430,6 +430,14 @@ int32_t startDmaChan1SgList(TmcSgList5* list, void* completion, int* pKey) {
   auto* record = static_cast<TmcTxCompletion*>(completion);
   const int32_t total = static_cast<int32_t>(list->nTotalLength);
   const int width = list->dmaWidth == 2 ? 2 : 1;
+  // The FIFO's word width follows the list's, for programmed I/O as for DMA: halfwords written
+  // to an 8-bit FIFO would lose their second byte.
+  if (width != dmaChan1WidthInBytes) {
+    dmaChan1WidthInBytes = width;
+    hist_addx("changing dmaChan1WidthInBytes", static_cast<uint32_t>(width));
+    ep6PktLenh = width == 2 ? (ep6PktLenh | 0x10) : (ep6PktLenh & ~0x10);
+    unlocked(pKey, [&] { sx2WriteReg(0x0E, ep6PktLenh); });
+  }
   if (total < fifoSize) {
     dmaChan1Active = 1;
     dmaChan1TotalBytes = total;
@@ -473,12 +481,6 @@ int32_t startDmaChan1SgList(TmcSgList5* list, void* completion, int* pKey) {
   }
 
   dmaChan1sgList = list;
-  if (width != dmaChan1WidthInBytes) {
-    dmaChan1WidthInBytes = width;
-    hist_addx("changing dmaChan1WidthInBytes", static_cast<uint32_t>(width));
-    ep6PktLenh = width == 2 ? (ep6PktLenh | 0x10) : (ep6PktLenh & ~0x10);
-    unlocked(pKey, [&] { sx2WriteReg(0x0E, ep6PktLenh); });
-  }
   dmaChan1TransfersInProgress = width == 1 ? total : (total + 1) / 2;
   dmaChan1Active = 1;
   dmaChan1TaskWaiting = 0;

@@ -381,9 +381,11 @@ void sx2Isr(_Vx_usr_arg_t) {
     if (hostCpu.isrHook) hostCpu.isrHook(sx2IntCause);
     else hist_addx("sx2isr, no isrHook(), cause", sx2IntCause);
   }
-  // A line still asserted is read and cleared again. A cause that arrived meanwhile is handed to
-  // the hook rather than dropped.
+  // A line still asserted is read and cleared again. The latched status is cleared first, so
+  // only a line the chip still drives is read: a stale read answer is never taken for a cause,
+  // and a cause that arrived meanwhile is handed to the hook rather than dropped.
   int rounds = 0;
+  sysDcrUicsrClear(kUicExt0);
   while (ext0Pending() && rounds < kPersistRounds) {
     const UINT16 v = commandPortRead();
     const uint16_t cause = static_cast<uint16_t>((v >> 8) | (v << 8));

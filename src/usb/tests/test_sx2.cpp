@@ -238,7 +238,7 @@ TEST_F(Sx2Driver, OnlyACauseOfExactlyReadySetsTheReadyFlag) {
   ASSERT_TRUE(eventually([] { return g_hookCalls.load() == 2; }));
   EXPECT_EQ(0x0001, g_lastCause.load());
   EXPECT_EQ(1u, hostCpu.readyFlag);
-  EXPECT_EQ(1u, sx2PersistRounds);  // the latched status bit, cleared once
+  EXPECT_EQ(0u, sx2PersistRounds);
 }
 
 TEST_F(Sx2Driver, ALineHeldAssertedIsClearedAThousandTimesThenMasked) {
