@@ -262,8 +262,8 @@ bool UsbtmcHost::clearHalt(uint8_t endpointAddress) {
   return control(0x02, 1, 0, endpointAddress, 0).ok && !dev_.stalled(endpointAddress & 0x0F);
 }
 
-uint8_t UsbtmcHost::abortBulkOut() {
-  const Result r = initiateAbortBulkOut(lastOutTag_);
+uint8_t UsbtmcHost::abortBulkOut(int tag) {
+  const Result r = initiateAbortBulkOut(tag >= 0 ? uint8_t(tag) : lastOutTag_);
   if (!r.ok) return 0;
   if (r.status() == STATUS_SUCCESS) {
     Result c;
@@ -276,8 +276,8 @@ uint8_t UsbtmcHost::abortBulkOut() {
   return r.status();
 }
 
-uint8_t UsbtmcHost::abortBulkIn() {
-  const Result r = initiateAbortBulkIn(lastInTag_);
+uint8_t UsbtmcHost::abortBulkIn(int tag) {
+  const Result r = initiateAbortBulkIn(tag >= 0 ? uint8_t(tag) : lastInTag_);
   if (!r.ok) return 0;
   if (r.status() == STATUS_SUCCESS) {
     readPackets();  // the host reads until the short packet

@@ -92,8 +92,9 @@ class UsbtmcHost {
   // The standards' sequences: INITIATE, CHECK while pending (reading bulk-IN where asked), then
   // CLEAR_FEATURE(ENDPOINT_HALT) of bulk-OUT after an abort of bulk-OUT or a clear. The
   // INITIATE status is returned (0 when the request failed).
-  uint8_t abortBulkOut();
-  uint8_t abortBulkIn();
+  // The tag aborted is that of the last message sent with write / requestIn unless given.
+  uint8_t abortBulkOut(int tag = -1);
+  uint8_t abortBulkIn(int tag = -1);
   uint8_t clear();
 
   void suspend() { dev_.suspend(); }

@@ -579,17 +579,19 @@ void isrBulkInEmptyFlag(_Vx_usr_arg_t) {
   intDisable(USB_IRQ5_VECTOR);
   sysDcrUicsrClear(kUicIrq5);
   needToEnableIrq5 = 0;
-  bulkInTransferInProgress = 0;
   Tmc488Interface* tmc = hTmc488;
   uint32_t transferSize = 0;
   if (tmc && tmc->txHeaderBuffer) {
     const uint8_t* h = tmc->txHeaderBuffer;
     transferSize = h[4] | h[5] << 8 | h[6] << 16 | static_cast<uint32_t>(h[7]) << 24;
   }
+  // The FIFO may run empty while a list is still moving (dmaChan1TotalTransfers is counted at
+  // its end): that is no end of the transfer, which stays in progress.
   if (dmaChan1TotalTransfers == 0) {
     hist_addx("isrBulkInEmpty,spurious int?,dmaChan1TotalTransfers", 0);
     return;
   }
+  bulkInTransferInProgress = 0;
   bCommittedBulkInBytes = 0;
   dmaChan1TotalBytes = dmaChan1TotalTransfers * (dmaChan1WidthInBytes == 2 ? 2 : 1);
   usbll_updatePacketsSent(static_cast<uint32_t>(dmaChan1TotalBytes));

@@ -60,6 +60,7 @@ class UsbEndToEnd : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(0, ppmcNvProductSerialNumberWrite(serial.data(), static_cast<int>(serial.size())));
     usb = std::make_unique<NoxUsbRemote>(noxManager);
     ASSERT_EQ(0, usb->Start(0x8000, 0x8000));
+    host.setTimeoutMs(20000);  // a bound only: a loaded machine parses 100 kB slowly
     ASSERT_TRUE(host.enumerate(GetParam())) << host.lastError();
     stops = histStopCount;
   }
@@ -147,15 +148,16 @@ TEST_P(UsbEndToEnd, AMessageLongerThanTheReceiveBuffer) {
 }
 
 TEST_P(UsbEndToEnd, AResponseLongerThanTheTransmitBufferComesOverSeveralRequests) {
-  std::string text;
-  for (int i = 0; i < 800; ++i) text += "*IDN?;";
+  std::string text, expected;
+  for (int i = 0; i < 12000; ++i) {
+    text += "*ESR?;";
+    expected += "+0;";
+  }
   text.back() = '\n';
-  const std::string one = ask("*IDN?\n");
+  expected.back() = '\n';
   const std::string answer = ask(text, 4096);
-  std::string expected;
-  for (int i = 0; i < 800; ++i) expected += one.substr(0, one.size() - 1) + (i < 799 ? ";" : "\n");
   EXPECT_GT(answer.size(), 0x8000u);
-  EXPECT_EQ(expected, answer);
+  EXPECT_TRUE(answer == expected) << answer.size() << " bytes, " << answer.substr(0, 60);
 }
 
 TEST_P(UsbEndToEnd, AbortBulkOutMidTransferThenTheNextMessageParses) {
@@ -180,25 +182,38 @@ TEST_P(UsbEndToEnd, AbortBulkOutMidTransferThenTheNextMessageParses) {
 
 TEST_P(UsbEndToEnd, ATransferSizeLargerThanSentIsAborted) {
   EXPECT_TRUE(std::regex_match(ask("*IDN?\n"), kIdentity));
-  std::vector<uint8_t> b = sim::UsbtmcHost::header(1, host.nextTag(), 5000, 1);
+  const uint8_t tag = host.nextTag();
+  std::vector<uint8_t> b = sim::UsbtmcHost::header(1, tag, 5000, 1);
   b.insert(b.end(), 100, ' ');
   ASSERT_TRUE(host.rawOut(b));
-  EXPECT_EQ(sim::UsbtmcHost::STATUS_SUCCESS, host.abortBulkOut());
+  EXPECT_EQ(sim::UsbtmcHost::STATUS_SUCCESS, host.abortBulkOut(tag));
   EXPECT_TRUE(std::regex_match(ask("*IDN?\n"), kIdentity));
 }
 
 TEST_P(UsbEndToEnd, AbortBulkInMidResponse) {
   std::string text;
-  for (int i = 0; i < 400; ++i) text += "*IDN?;";
+  for (int i = 0; i < 4000; ++i) text += "*ESR?;";
   text.back() = '\n';
   ASSERT_TRUE(host.write(text));
-  ASSERT_TRUE(host.requestIn(100000));
-  // The host takes a packet of the answer and aborts.
-  sim::SimUsbController::InPacket p;
-  ASSERT_TRUE(eventually([&] {
-    p = controller.hostIn(6);
-    return p.kind == sim::SimUsbController::InPacket::Data;
-  }));
+  // The device sends what the parser has made so far: the host asks again until it holds a
+  // packet of a transfer that has more to come, and aborts that one.
+  bool caught = false;
+  for (int tries = 0; tries < 100 && !caught; ++tries) {
+    ASSERT_TRUE(host.requestIn(100000));
+    for (;;) {
+      sim::SimUsbController::InPacket p;
+      ASSERT_TRUE(eventually([&] {
+        p = controller.hostIn(6);
+        return p.kind == sim::SimUsbController::InPacket::Data;
+      }));
+      if (int(p.data.size()) < host.packetSize()) break;
+      if (controller.inPacketsWaiting(6) > 0) {
+        caught = true;
+        break;
+      }
+    }
+  }
+  ASSERT_TRUE(caught);
   EXPECT_EQ(sim::UsbtmcHost::STATUS_SUCCESS, host.abortBulkIn());
   EXPECT_FALSE(controller.stalled(6));
   EXPECT_TRUE(std::regex_match(ask("*IDN?\n"), kIdentity));
