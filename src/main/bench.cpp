@@ -6,6 +6,9 @@
 #include "sim/host/hostBoard.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostDmaController.h"
+#include "sim/host/hostUic.h"
+#include "sim/host/hostUsbController.h"
+#include "sim/peers/usbBenchHost.h"
 #include "sim/lcd/lcdController.h"
 #include "sim/motherboard/motherboardFpga.h"
 #include "sim/lan/lanSegment.h"
@@ -13,6 +16,12 @@
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 
 #include <cstdio>
+
+namespace {
+sim::UsbBenchHost* usbHost = nullptr;
+}
+
+sim::UsbBenchHost* benchUsbHost() { return usbHost; }
 
 bool benchStart(const BenchOptions& options, std::string& error) {
   sim::Bench bench;
@@ -47,6 +56,22 @@ bool benchStart(const BenchOptions& options, std::string& error) {
     error = "the simulated DMA controller could not be claimed";
     return false;
   }
+  // The processor's interrupt controller, and the USB controller on the external bus with the
+  // USBTMC host on its far side, which enumerates the meter once it attaches.
+  static sim::SimUic* uic = new sim::SimUic;
+  if (uic->claim() != OK) {
+    error = "the simulated interrupt controller could not be claimed";
+    return false;
+  }
+  dma->attachUic(uic);
+  static sim::SimUsbController* usb = new sim::SimUsbController;
+  usb->attach(dma, &hostBoard->gpio(), uic);
+  if (usb->map(&hostBoard->config()) != OK) {
+    error = "the simulated USB controller could not be mapped";
+    return false;
+  }
+  usbHost = new sim::UsbBenchHost(*usb);
+  usbHost->start(!options.usbFullSpeed);
   sim::DapBenchSettings dap;
   dap.dataDir = options.dataDir;
   dap.vendorId = DAPAssembly::pciVendorId;

@@ -26,6 +26,8 @@ struct Calculate_Tag {
 // Hardware start-up: every board, then the acquisition-board controllers.
 extern "C" {
 [[gnu::weak]] bool HardwareInit();
+// The USB remote interface, started right after the instrument manager.
+[[gnu::weak]] bool UsbRemoteStart();
 }
 // LAN configuration and the LAN manager.
 [[gnu::weak]] void NetInit();

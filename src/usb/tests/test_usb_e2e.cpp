@@ -21,6 +21,7 @@
 #include "platform/tests/kernel_fixture.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostUsbController.h"
+#include "sim/peers/usbBenchHost.h"
 #include "sim/peers/usbtmcHost.h"
 #include "src/usb/dma.h"
 #include "src/usb/sx2.h"
@@ -61,7 +62,9 @@ class UsbEndToEnd : public ::testing::TestWithParam<bool> {
     usb = std::make_unique<NoxUsbRemote>(noxManager);
     ASSERT_EQ(0, usb->Start(0x8000, 0x8000));
     host.setTimeoutMs(20000);  // a bound only: a loaded machine parses 100 kB slowly
-    ASSERT_TRUE(host.enumerate(GetParam())) << host.lastError();
+    if (enumerateInSetUp) {
+      ASSERT_TRUE(host.enumerate(GetParam())) << host.lastError();
+    }
     stops = histStopCount;
   }
   void TearDown() override {
@@ -107,7 +110,17 @@ class UsbEndToEnd : public ::testing::TestWithParam<bool> {
   sim::UsbtmcHost host{controller};
   std::unique_ptr<NoxUsbRemote> usb;
   uint32_t stops = 0;
+  bool enumerateInSetUp = true;
 };
+
+// The bench's host enumerates by itself and takes the bench control's `usb` commands.
+class UsbBenchCommands : public UsbEndToEnd {
+ protected:
+  UsbBenchCommands() { enumerateInSetUp = false; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Speeds, UsbBenchCommands, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "HighSpeed" : "FullSpeed"; });
 
 INSTANTIATE_TEST_SUITE_P(Speeds, UsbEndToEnd, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "HighSpeed" : "FullSpeed"; });
@@ -297,4 +310,24 @@ TEST_P(UsbEndToEnd, SuspendAndResume) {
   ASSERT_TRUE(eventually([] { return hostCpuBusActivity == 0; }));
   host.resume();
   EXPECT_TRUE(std::regex_match(ask("*IDN?\n"), kIdentity));
+}
+
+TEST_P(UsbBenchCommands, WriteReadStatusByteClearAndAbort) {
+  sim::UsbBenchHost bench(controller);
+  EXPECT_EQ("error the USB host has not enumerated the meter", bench.command("read"));
+  bench.start(GetParam(), 5000);
+  ASSERT_TRUE(eventually([&] { return bench.enumerated(); }, 1000));
+  EXPECT_EQ(GetParam(), controller.highSpeedBus());
+  EXPECT_EQ("ok 0", bench.command("stb"));
+  EXPECT_EQ("ok", bench.command("write *IDN?"));
+  ASSERT_TRUE(eventually([&] { return bench.command("stb") == "ok 16"; }));  // MAV
+  const std::string answer = bench.command("read");
+  EXPECT_TRUE(std::regex_match(answer.substr(3) + "\n", kIdentity)) << answer;
+  EXPECT_EQ("ok", bench.command("write *XYZ"));
+  EXPECT_EQ("ok", bench.command("clear"));
+  EXPECT_EQ("ok bulk-out 0x80 bulk-in 0x80", bench.command("abort"));  // nothing to abort: FAILED
+  EXPECT_EQ("ok", bench.command("write *IDN?"));
+  EXPECT_EQ(0u, bench.command("read").rfind("ok Quantrel Technologies,", 0));
+  EXPECT_EQ("error usb write needs a text", bench.command("write"));
+  EXPECT_EQ(0u, bench.command("reset").rfind("error ", 0));
 }
