@@ -421,8 +421,14 @@ int32_t sx2DrvInit(int32_t flags, int32_t length) {
     usb_intUnlock(key);
   }
   // The interrupt routine runs in its own context here: each poll pauses 1 ms.
-  for (int i = 0; i < 1000 && !hostCpu.readyFlag; ++i) sysMicroSecDelay(1000);
-  if (!hostCpu.readyFlag) {
+  auto ready = [] {
+    const int key = intLock();  // the flag is the interrupt routine's
+    const bool r = hostCpu.readyFlag != 0;
+    usb_intUnlock(key);
+    return r;
+  };
+  for (int i = 0; i < 1000 && !ready(); ++i) sysMicroSecDelay(1000);
+  if (!ready()) {
     logMsg("sx2 ready timed out\n");
     hist_add("SX2 timeout waiting for READY");
     sx2HostCpuClose();

@@ -4,6 +4,7 @@
 // simulated USBTMC host, at high and at full speed.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -307,8 +308,19 @@ TEST_P(UsbEndToEnd, RemoteEnableLocalLockoutAndGoToLocal) {
 TEST_P(UsbEndToEnd, SuspendAndResume) {
   EXPECT_TRUE(std::regex_match(ask("*IDN?\n"), kIdentity));
   host.suspend();
-  ASSERT_TRUE(eventually([] { return hostCpuBusActivity == 0; }));
+  // The device takes the suspend on its transport thread; the host resumes once it has (and
+  // gives it the time a host leaves after resume before the next transfer).
+  ASSERT_TRUE(eventually([] {
+    const int key = intLock();
+    bool seen = false;
+    for (uint32_t i = histstart; i != histidx && !seen; i = (i + 1) % HIST_SIZE)
+      seen = histbuf[i].text && std::strcmp(histbuf[i].text, "Entering Suspended State") == 0;
+    intUnlock(key);
+    return seen;
+  }));
+  taskDelay(10);
   host.resume();
+  taskDelay(10);
   EXPECT_TRUE(std::regex_match(ask("*IDN?\n"), kIdentity));
 }
 

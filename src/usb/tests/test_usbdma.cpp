@@ -123,9 +123,21 @@ class UsbDma : public ::testing::Test {
   }
 
   static bool traced(const char* text) {
-    for (uint32_t i = histstart; i != histidx; i = (i + 1) % HIST_SIZE)
-      if (histbuf[i].text && std::strcmp(histbuf[i].text, text) == 0) return true;
-    return false;
+    bool found = false;
+    const int key = intLock();  // the history is written by the interrupt routines too
+    for (uint32_t i = histstart; i != histidx && !found; i = (i + 1) % HIST_SIZE)
+      found = histbuf[i].text && std::strcmp(histbuf[i].text, text) == 0;
+    intUnlock(key);
+    return found;
+  }
+
+  // As the low level starts a list: with interrupts locked, the class record set under the lock.
+  static int32_t send(TmcSgList5* list, TmcTxCompletion* done, Tmc488Interface* tmc = nullptr) {
+    int key = intLock();
+    if (tmc) hTmc488 = tmc;
+    const int32_t r = startDmaChan1SgList(list, done, &key);
+    intUnlock(key);
+    return r;
   }
 
   // A list of element lengths over one bus-memory block, filled with a pattern.
@@ -263,7 +275,7 @@ TEST_F(UsbDma, StoppingAReceiveCountsWhatArrived) {
 TEST_F(UsbDma, AShortTransmitGoesByPioAndCompletesWhenTheHostHasReadIt) {
   Tmc488Interface tmc{};
   TmcTxCompletion done{onSent, &tmc};
-  ASSERT_EQ(0, startDmaChan1SgList(list({12, 100}, 1), &done, nullptr));
+  ASSERT_EQ(0, send(list({12, 100}, 1), &done));
   EXPECT_EQ(0ul, dma_.pieces(1));
   int packets = 0;
   EXPECT_EQ(txData_, hostReads(&packets));
@@ -274,7 +286,7 @@ TEST_F(UsbDma, AShortTransmitGoesByPioAndCompletesWhenTheHostHasReadIt) {
 }
 
 TEST_F(UsbDma, ATransmitOfWholePacketsEndsWithAnEmptyPacket) {
-  ASSERT_EQ(0, startDmaChan1SgList(list({12, 500}, 1), nullptr, nullptr));
+  ASSERT_EQ(0, send(list({12, 500}, 1), nullptr));
   ASSERT_TRUE(eventually([this] { return usb_.inPacketsWaiting(6) == 1; }));
   EXPECT_EQ(txData_, usb_.hostIn(6).data);
   ASSERT_TRUE(eventually([this] { return usb_.inPacketsWaiting(6) == 1; }));
@@ -290,25 +302,26 @@ TEST_F(UsbDma, WholePacketsWithAnAbortOrClearPendingEndWithATwoByteDummy) {
     SCOPED_TRACE(pending);
     Tmc488Interface tmc{};
     (std::strcmp(pending, "abort") == 0 ? tmc.abiState : tmc.clearState) = 1;
-    hTmc488 = &tmc;
-    ASSERT_EQ(0, startDmaChan1SgList(list({12, 500}, 1), nullptr, nullptr));
+    ASSERT_EQ(0, send(list({12, 500}, 1), nullptr, &tmc));
     ASSERT_TRUE(eventually([this] { return usb_.inPacketsWaiting(6) == 1; }));
     EXPECT_EQ(txData_, usb_.hostIn(6).data);
     ASSERT_TRUE(eventually([this] { return usb_.inPacketsWaiting(6) == 1; }));
     EXPECT_EQ(1, std::strcmp(pending, "abort") == 0 ? abiDummyMarker : clearDummyMarker);
     const Packet p = usb_.hostIn(6);
     EXPECT_EQ((std::vector<uint8_t>{0, 0}), p.data);
-    hTmc488 = nullptr;
-    busMemFree(txBlock_);
     // The dummy's own FIFO-empty interrupt ends it.
     ASSERT_TRUE(eventually([] { return !intIsEnabled(USB_IRQ5_VECTOR); }));
+    const int key = intLock();
+    hTmc488 = nullptr;
+    intUnlock(key);
+    busMemFree(txBlock_);
   }
 }
 
 TEST_F(UsbDma, ALongTransmitGoesByTheListAndTheInterruptSendsTheLastUnit) {
   Tmc488Interface tmc{};
   TmcTxCompletion done{onSent, &tmc};
-  ASSERT_EQ(0, startDmaChan1SgList(list({12, 3000, 1001}, 1), &done, nullptr));
+  ASSERT_EQ(0, send(list({12, 3000, 1001}, 1), &done));
   int packets = 0;
   EXPECT_EQ(txData_, hostReads(&packets));
   EXPECT_EQ(8, packets);  // 4013 bytes: seven whole packets and a short one
@@ -322,7 +335,7 @@ TEST_F(UsbDma, ALongTransmitGoesByTheListAndTheInterruptSendsTheLastUnit) {
 TEST_F(UsbDma, AHalfwordListWithALastElementOfOneTransferDropsIt) {
   // Width 2: the third element of two bytes is one transfer and goes wholly by the interrupt.
   ep6PktLenh = 0xA2;  // 512-byte packets, as set at enumeration
-  ASSERT_EQ(0, startDmaChan1SgList(list({12, 2000, 2}, 2), nullptr, nullptr));
+  ASSERT_EQ(0, send(list({12, 2000, 2}, 2), nullptr));
   EXPECT_EQ(2, dmaChan1WidthInBytes);
   EXPECT_EQ(0x10, ep6PktLenh & 0x10);
   EXPECT_EQ(txData_, hostReads());
@@ -332,7 +345,7 @@ TEST_F(UsbDma, AHalfwordListWithALastElementOfOneTransferDropsIt) {
 
 TEST_F(UsbDma, StoppingAListInItsSecondDescriptorCountsTheFirstElementWhole) {
   // The host reads nothing: the FIFO fills and the second descriptor waits for room.
-  ASSERT_EQ(0, startDmaChan1SgList(list({12, 3000, 1000}, 1), nullptr, nullptr));
+  ASSERT_EQ(0, send(list({12, 3000, 1000}, 1), nullptr));
   ASSERT_TRUE(eventually([this] { return usb_.inPacketsWaiting(6) == 3; }));
   int32_t bytes = -1;
   EXPECT_EQ(0, stopDmaChan1(&bytes));
