@@ -314,11 +314,19 @@ int32_t sx2Suspend() {
 int32_t sx2Wakeup() { return hostCpu.wakeupHook ? (hostCpu.wakeupHook(), 0) : -1; }
 int32_t sx2Reset() { return hostCpu.resetHook ? (hostCpu.resetHook(), 0) : -1; }
 
+// The interrupt routine reads the hook: it changes under the interrupt lock.
 int32_t sx2SetIntHook(Sx2IntHook hook) {
+  const int key = intLock();
   hostCpu.isrHook = hook;
+  usb_intUnlock(key);
   return 0;
 }
-Sx2IntHook sx2GetIntHook() { return hostCpu.isrHook; }
+Sx2IntHook sx2GetIntHook() {
+  const int key = intLock();
+  const Sx2IntHook hook = hostCpu.isrHook;
+  usb_intUnlock(key);
+  return hook;
+}
 
 int32_t sx2SetNotifyHook(int32_t selector, Sx2NotifyHook hook) {
   switch (selector) {
