@@ -44,6 +44,28 @@ void sysLocalDelay(unsigned int ms) { sysUsDelay(static_cast<int>(ms * 1000u)); 
 
 void sysMicroSecDelay(unsigned int us) { sysUsDelay(static_cast<int>(us)); }
 
+UINT32 sysDcrDmacr0Get() { return dcrRead(DCR_DMACR0); }
+void sysDcrDmacr0Set(UINT32 value) { dcrWrite(DCR_DMACR0, value); }
+UINT32 sysDcrDmacr1Get() { return dcrRead(DCR_DMACR1); }
+void sysDcrDmacr1Set(UINT32 value) { dcrWrite(DCR_DMACR1, value); }
+UINT32 sysDcrDmact0Get() { return dcrRead(DCR_DMACT0); }
+void sysDcrDmact0Set(UINT32 value) { dcrWrite(DCR_DMACT0, value); }
+UINT32 sysDcrDmact1Get() { return dcrRead(DCR_DMACT1); }
+UINT32 sysDcrDmada0Get() { return dcrRead(DCR_DMADA0); }
+void sysDcrDmada0Set(UINT32 value) { dcrWrite(DCR_DMADA0, value); }
+void sysDcrDmada1Set(UINT32 value) { dcrWrite(DCR_DMADA1, value); }
+void sysDcrDmasa0Set(UINT32 value) { dcrWrite(DCR_DMASA0, value); }
+UINT32 sysDcrDmasg0Get() { return dcrRead(DCR_DMASG0); }
+void sysDcrDmasg0Set(UINT32 value) { dcrWrite(DCR_DMASG0, value); }
+UINT32 sysDcrDmasg1Get() { return dcrRead(DCR_DMASG1); }
+void sysDcrDmasg1Set(UINT32 value) { dcrWrite(DCR_DMASG1, value); }
+UINT32 sysDcrUicsrGet() { return dcrRead(DCR_UIC0_SR); }
+UINT32 sysDcrUicerGet() { return dcrRead(DCR_UIC0_ER); }
+void sysDcrUicerSet(UINT32 value) { dcrWrite(DCR_UIC0_ER, value); }
+UINT32 sysDcrUicprGet() { return dcrRead(DCR_UIC0_PR); }
+void sysDcrUicprSet(UINT32 value) { dcrWrite(DCR_UIC0_PR, value); }
+UINT32 sysDcrUictrGet() { return dcrRead(DCR_UIC0_TR); }
+void sysDcrUictrSet(UINT32 value) { dcrWrite(DCR_UIC0_TR, value); }
 UINT32 sysDcrDmacr2Get() { return dcrRead(DCR_DMACR2); }
 void sysDcrDmacr2Set(UINT32 value) { dcrWrite(DCR_DMACR2, value); }
 UINT32 sysDcrDmacr3Get() { return dcrRead(DCR_DMACR3); }

@@ -37,6 +37,15 @@ void sysMicroSecDelay(unsigned int us);
 // The DMA controller's registers and the clock and power management enable register.
 constexpr int DCR_DMACR0 = 0x100;  // channel n: control 0x100 + 8n, then count, destination,
                                    // source and scatter/gather descriptor address
+constexpr int DCR_DMACT0 = 0x101;
+constexpr int DCR_DMADA0 = 0x102;
+constexpr int DCR_DMASA0 = 0x103;
+constexpr int DCR_DMASG0 = 0x104;
+constexpr int DCR_DMACR1 = 0x108;
+constexpr int DCR_DMACT1 = 0x109;
+constexpr int DCR_DMADA1 = 0x10A;
+constexpr int DCR_DMASA1 = 0x10B;
+constexpr int DCR_DMASG1 = 0x10C;
 constexpr int DCR_DMACR2 = 0x110;
 constexpr int DCR_DMACT2 = 0x111;
 constexpr int DCR_DMADA2 = 0x112;
@@ -54,6 +63,21 @@ constexpr int DCR_DMAPOL = 0x126;
 constexpr int DCR_CPMER = 0xB9;
 
 // One move from or to each register.
+UINT32 sysDcrDmacr0Get();
+void sysDcrDmacr0Set(UINT32 value);
+UINT32 sysDcrDmacr1Get();
+void sysDcrDmacr1Set(UINT32 value);
+UINT32 sysDcrDmact0Get();
+void sysDcrDmact0Set(UINT32 value);
+UINT32 sysDcrDmact1Get();
+UINT32 sysDcrDmada0Get();
+void sysDcrDmada0Set(UINT32 value);
+void sysDcrDmada1Set(UINT32 value);
+void sysDcrDmasa0Set(UINT32 value);
+UINT32 sysDcrDmasg0Get();
+void sysDcrDmasg0Set(UINT32 value);
+UINT32 sysDcrDmasg1Get();
+void sysDcrDmasg1Set(UINT32 value);
 UINT32 sysDcrDmacr2Get();
 void sysDcrDmacr2Set(UINT32 value);
 UINT32 sysDcrDmacr3Get();
@@ -96,6 +120,15 @@ constexpr int DCR_EBC0_CFGADDR = 0x12, DCR_EBC0_CFGDATA = 0x13;
 constexpr int DCR_CPC0_PLLMR = 0xB0, DCR_CPC0_PSR = 0xB4;
 constexpr int DCR_UIC0_SR = 0xC0, DCR_UIC0_ER = 0xC2, DCR_UIC0_CR = 0xC3, DCR_UIC0_PR = 0xC4,
               DCR_UIC0_TR = 0xC5, DCR_UIC0_VCR = 0xC7;
+// The interrupt controller's status (its Clear, sysDcrUicsrClear, is in platform/pci.h), enable,
+// polarity and trigger registers.
+UINT32 sysDcrUicsrGet();
+UINT32 sysDcrUicerGet();
+void sysDcrUicerSet(UINT32 value);
+UINT32 sysDcrUicprGet();
+void sysDcrUicprSet(UINT32 value);
+UINT32 sysDcrUictrGet();
+void sysDcrUictrSet(UINT32 value);
 constexpr int CORE_MSR = 0x3E0, CORE_ICCR = 0x3E1, CORE_DCCR = 0x3E2, CORE_DCWR = 0x3E3,
               CORE_ESR = 0x3E4, CORE_TCR = 0x3E5, CORE_PIT = 0x3E6, CORE_XER = 0x3E7,
               CORE_TSR = 0x3E8, CORE_DBSR = 0x3E9, CORE_SGR = 0x3EA, CORE_EVPR = 0x3EB,

@@ -3,6 +3,7 @@
 #include "platform/pci.h"
 
 #include "platform/bus.h"
+#include "platform/dcr.h"
 #include "platform/interrupts.h"
 
 #include <algorithm>
@@ -485,5 +486,8 @@ void sysPciOutByte(UINT32 address, UINT8 value) { busWrite8(address, value); }
 void sysPciOutWord(UINT32 address, UINT16 value) { busWrite16(address, __builtin_bswap16(value)); }
 void sysPciOutLong(UINT32 address, UINT32 value) { busWrite32(address, __builtin_bswap32(value)); }
 
-void sysDcrUicsrClear(UINT32 mask) { uicsrCleared.fetch_or(mask); }
+void sysDcrUicsrClear(UINT32 mask) {
+  uicsrCleared.fetch_or(mask);
+  dcrWrite(0xC0, mask);  // UIC0_SR: write one to clear
+}
 UINT32 sysDcrUicsrClearedTake() { return uicsrCleared.exchange(0); }

@@ -91,10 +91,24 @@ std::string BenchControl::lcdCommand(const std::vector<std::string>& w) {
 
 void BenchControl::applyInput(int ch) { bay_.setInput(ch, live_.worldInput(ch)); }
 
-std::string BenchControl::execute(const std::string& line) {
+void BenchControl::addCommand(const std::string& word,
+                              std::function<std::string(const std::string&)> handler) {
   std::lock_guard<std::mutex> lock(mutex_);
+  extra_[word] = std::move(handler);
+}
+
+std::string BenchControl::execute(const std::string& line) {
+  std::unique_lock<std::mutex> lock(mutex_);
   const std::vector<std::string> w = words(line);
   if (w.empty()) return err("empty command");
+  const auto extra = extra_.find(w[0]);
+  if (extra != extra_.end()) {
+    const auto handler = extra->second;
+    lock.unlock();
+    const size_t at = line.find(w[0]) + w[0].size();
+    const size_t rest = line.find_first_not_of(" \t", at);
+    return handler(rest == std::string::npos ? std::string() : line.substr(rest));
+  }
   if (w[0] == "sensor") return sensorCommand(w);
   if (w[0] == "input") return inputCommand(w);
   if (w[0] == "fault") return faultCommand(w);

@@ -14,10 +14,13 @@
 //   fault clear
 //   seed <n>
 //   lcd <file>                                   the LCD's shown frame as a BMP in the data directory
+//   usb write <text> | read | stb | clear | abort the bench's USB host (once the executable adds it)
 //   status                                       the whole bench on one line
 // Changes are the running bench's; the bench file keeps what the meter started with.
 #pragma once
 #include <atomic>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +40,9 @@ class BenchControl {
   std::string execute(const std::string& line);
   // The LCD whose frame `lcd <file>` writes, into `directory` (a plain file name only).
   void setLcd(LcdController* lcd, const std::string& directory);
+  // A device on the far side of a bus adds its commands under their first word; the handler
+  // gets the rest of the line and runs outside the bench's lock (it may wait on its bus).
+  void addCommand(const std::string& word, std::function<std::string(const std::string&)> handler);
 
  private:
   std::string sensorCommand(const std::vector<std::string>& w);
@@ -51,6 +57,7 @@ class BenchControl {
   Bench live_;
   std::vector<std::string> faults_;
   LcdController* lcd_ = nullptr;
+  std::map<std::string, std::function<std::string(const std::string&)>> extra_;
   std::string lcdDirectory_;
 };
 

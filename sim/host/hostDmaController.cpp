@@ -2,36 +2,57 @@
 
 #include "platform/bus.h"
 #include "platform/interrupts.h"
+#include "sim/host/hostUic.h"
 
 namespace sim {
 
 namespace {
 constexpr int kSr = 0x120, kSgc = 0x123, kSlp = 0x125, kPol = 0x126;
+constexpr UINT32 kLink = 0x80000000u;
+UINT32 ssgBit(int n) { return 0x80000000u >> n; }
+UINT32 emBit(int n) { return 0x00008000u >> n; }
+UINT32 erBit(int n) { return 0x00008000u >> n; }
+int widthOf(UINT32 cr) {
+  static constexpr int kWidths[4] = {1, 2, 4, 8};
+  return kWidths[(cr & HostDmaController::CR_PW_MASK) >> 26];
 }
+}  // namespace
 
 HostDmaController::~HostDmaController() { release(); }
 
 STATUS HostDmaController::claim() {
-  std::lock_guard<std::recursive_mutex> g(mutex_);
-  if (claimed_) return ERROR;
-  if (dcrClaim(kFirstDcr, kDcrCount, this, "DMA controller") != OK) return ERROR;
-  claimed_ = true;
+  {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    if (claimed_) return ERROR;
+    if (dcrClaim(kFirstDcr, kDcrCount, this, "DMA controller") != OK) return ERROR;
+    claimed_ = true;
+  }
+  startEngine();
   return OK;
 }
 
 void HostDmaController::release() {
+  stopEngine();
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (!claimed_) return;
   dcrRelease(kFirstDcr);
   claimed_ = false;
-  for (int n = 0; n < kChannels; ++n)
+  for (int n = 0; n < kChannels; ++n) {
     if (lineAsserted_[size_t(n)]) intLineSet(kFirstVector + n, false);
+    if (uic_) uic_->setInput(kFirstVector + n, false);
+  }
   lineAsserted_ = {};
+}
+
+void HostDmaController::attachUic(SimUic* uic) {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  uic_ = uic;
 }
 
 void HostDmaController::setFault(int channel, Fault fault) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (channel >= 0 && channel < kChannels) ch_[size_t(channel)].fault = fault;
+  wake_.notify_all();
 }
 
 unsigned long HostDmaController::pieces(int channel) const {
@@ -39,9 +60,22 @@ unsigned long HostDmaController::pieces(int channel) const {
   return (channel >= 0 && channel < kChannels) ? ch_[size_t(channel)].pieces : 0;
 }
 
+unsigned long HostDmaController::unitsMoved(int channel) const {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  return (channel >= 0 && channel < kChannels) ? ch_[size_t(channel)].moved : 0;
+}
+
 UINT32 HostDmaController::registerValue(int dcrn) const {
   std::lock_guard<std::recursive_mutex> g(mutex_);
-  if (dcrn == kSr) return sr_ | requests_;
+  if (dcrn == kSr) {
+    UINT32 v = sr_;
+    for (int n = 0; n < kChannels; ++n) {
+      const Channel& c = ch_[size_t(n)];
+      if ((requests_ & erBit(n)) && c.fault != Fault::NoRequest) v |= erBit(n);
+      if (((c.cr & CR_CE) && c.left > 0) || inFlight_ == n) v |= cbBit(n);
+    }
+    return v;
+  }
   if (dcrn == kSgc) return sgc_;
   if (dcrn == kSlp) return slp_;
   if (dcrn == kPol) return pol_;
@@ -61,8 +95,9 @@ UINT32 HostDmaController::registerValue(int dcrn) const {
 void HostDmaController::setRequest(int channel, bool asserted) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (channel < 0 || channel >= kChannels) return;
-  const UINT32 bit = 0x00008000u >> channel;
+  const UINT32 bit = erBit(channel);
   requests_ = asserted ? (requests_ | bit) : (requests_ & ~bit);
+  if (asserted) wake_.notify_all();
 }
 
 UINT32 HostDmaController::dcrRead(int dcrn) { return registerValue(dcrn); }
@@ -70,14 +105,20 @@ UINT32 HostDmaController::dcrRead(int dcrn) { return registerValue(dcrn); }
 void HostDmaController::dcrWrite(int dcrn, UINT32 value) {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   if (dcrn == kSr) {
-    // Write one to clear; the busy bits are read only.
+    // Write one to clear; the request and busy bits are read only.
     UINT32 clearable = 0;
     for (int n = 0; n < kChannels; ++n) clearable |= csBit(n) | tsBit(n) | riBit(n);
     sr_ &= ~(value & clearable);
     driveLines();
     return;
   }
-  if (dcrn == kSgc) { sgc_ = value; return; }
+  if (dcrn == kSgc) {
+    const UINT32 was = sgc_;
+    sgc_ = value;
+    for (int n = 0; n < kChannels; ++n)
+      if ((value & ssgBit(n)) && !(was & ssgBit(n)) && (value & emBit(n))) loadDescriptor(n);
+    return;
+  }
   if (dcrn == kSlp) { slp_ = value; return; }
   if (dcrn == kPol) { pol_ = value; return; }
   const int rel = dcrn - kFirstDcr;
@@ -85,12 +126,18 @@ void HostDmaController::dcrWrite(int dcrn, UINT32 value) {
   const int n = rel / 8;
   Channel& c = ch_[size_t(n)];
   switch (rel % 8) {
-    case 0:
+    case 0: {
+      const bool wasOn = c.cr & CR_CE;
       c.cr = value;
-      sr_ &= ~cbBit(n);
-      if (value & CR_CE) start(n);
+      if (!(value & CR_CE)) {
+        c.left = 0;
+      } else if (!wasOn) {
+        c.link = false;
+        start(n);
+      }
       driveLines();
       break;
+    }
     case 1: c.ct = value & 0xFFFF; break;
     case 2: c.da = value; break;
     case 3: c.sa = value; break;
@@ -99,10 +146,45 @@ void HostDmaController::dcrWrite(int dcrn, UINT32 value) {
   }
 }
 
+// The descriptor at DMA0_SGn: control, source, destination, flags and count, next.
+void HostDmaController::loadDescriptor(int n) {
+  Channel& c = ch_[size_t(n)];
+  const UINT32 at = c.sg;
+  if (at == 0 || !busIsMapped(at, 20)) {
+    sr_ |= riBit(n);
+    sgc_ &= ~ssgBit(n);
+    driveLines();
+    return;
+  }
+  UINT32 w[5];
+  for (int i = 0; i < 5; ++i) w[i] = busRead32(at + UINT32(4 * i));
+  c.cr = w[0];
+  c.sa = w[1];
+  c.da = w[2];
+  c.ct = w[3] & 0xFFFF;
+  c.link = (w[3] & kLink) != 0;
+  c.sg = c.link ? w[4] : 0;
+  if (c.cr & CR_CE) start(n);
+  else c.left = 0;
+  driveLines();
+}
+
 void HostDmaController::start(int n) {
   Channel& c = ch_[size_t(n)];
   c.pieces++;
-  if ((c.cr & CR_TM_MASK) != CR_TM_SW_MEM_TO_MEM) return;  // paced by a peripheral
+  ++c.generation;
+  if ((c.cr & CR_TM_MASK) == CR_TM_PACED) {
+    c.left = c.ct == 0 ? 0x10000u : c.ct;
+    if (c.fault == Fault::Error) {
+      c.cr &= ~CR_CE;
+      c.left = 0;
+      sr_ |= riBit(n);
+      return;
+    }
+    wake_.notify_all();
+    return;
+  }
+  if ((c.cr & CR_TM_MASK) != CR_TM_SW_MEM_TO_MEM) return;
   switch (c.fault) {
     case Fault::Error:
       c.cr &= ~CR_CE;
@@ -112,6 +194,7 @@ void HostDmaController::start(int n) {
       sr_ |= cbBit(n);
       return;
     case Fault::None:
+    case Fault::NoRequest:
       run(n);
       return;
   }
@@ -119,8 +202,7 @@ void HostDmaController::start(int n) {
 
 void HostDmaController::run(int n) {
   Channel& c = ch_[size_t(n)];
-  static constexpr int kWidths[4] = {1, 2, 4, 8};
-  const int width = kWidths[(c.cr & CR_PW_MASK) >> 26];
+  const int width = widthOf(c.cr);
   const UINT32 units = c.ct == 0 ? 0x10000u : c.ct;
   const int words = width == 8 ? 2 : 1;  // a doubleword moves as two words
   const int access = width == 8 ? 4 : width;
@@ -146,12 +228,93 @@ void HostDmaController::run(int n) {
   sr_ |= csBit(n);
 }
 
+bool HostDmaController::runnable(int n) const {
+  const Channel& c = ch_[size_t(n)];
+  return (c.cr & CR_CE) && (c.cr & CR_TM_MASK) == CR_TM_PACED && c.left > 0 &&
+         c.fault == Fault::None && (requests_ & erBit(n));
+}
+
+void HostDmaController::startEngine() {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  if (engine_.joinable()) return;
+  stopping_ = false;
+  engine_ = std::thread([this] { engine(); });
+}
+
+void HostDmaController::stopEngine() {
+  std::thread t;
+  {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    t = std::move(engine_);
+  }
+  if (t.joinable()) t.join();
+}
+
+// Moves one unit of a runnable channel at a time, without the lock while the unit is on the bus
+// (the peripheral's own lock is taken there and it may change its request meanwhile).
+void HostDmaController::engine() {
+  std::unique_lock<std::recursive_mutex> lock(mutex_);
+  int next = 0;
+  for (;;) {
+    int n = -1;
+    for (int k = 0; k < kChannels && n < 0; ++k)
+      if (runnable((next + k) % kChannels)) n = (next + k) % kChannels;
+    if (stopping_) return;
+    if (n < 0) {
+      wake_.wait(lock);
+      continue;
+    }
+    next = (n + 1) % kChannels;
+    Channel& c = ch_[size_t(n)];
+    const int width = widthOf(c.cr) == 8 ? 4 : widthOf(c.cr);
+    const UINT32 src = c.sa, dst = c.da;
+    const unsigned long generation = c.generation;
+    inFlight_ = n;
+    lock.unlock();
+    bool ok = busIsMapped(src, UINT32(width)) && busIsMapped(dst, UINT32(width));
+    if (ok) {
+      switch (width) {
+        case 1: busWrite8(dst, busRead8(src)); break;
+        case 2: busWrite16(dst, busRead16(src)); break;
+        default: busWrite32(dst, busRead32(src)); break;
+      }
+    }
+    lock.lock();
+    inFlight_ = -1;
+    if (c.generation != generation || !(c.cr & CR_CE)) continue;  // stopped or restarted
+    if (!ok) {
+      c.cr &= ~CR_CE;
+      c.left = 0;
+      sr_ |= riBit(n);
+      driveLines();
+      continue;
+    }
+    ++c.moved;
+    if (c.cr & CR_SAI) c.sa += UINT32(width);
+    if (c.cr & CR_DAI) c.da += UINT32(width);
+    --c.left;
+    c.ct = c.left & 0xFFFF;
+    if (c.left > 0) continue;
+    if (c.link && (sgc_ & ssgBit(n))) {
+      loadDescriptor(n);
+      continue;
+    }
+    c.cr &= ~CR_CE;
+    sgc_ &= ~ssgBit(n);
+    sr_ |= csBit(n);
+    driveLines();
+  }
+}
+
 void HostDmaController::driveLines() {
   for (int n = 0; n < kChannels; ++n) {
     const bool want = claimed_ && (ch_[size_t(n)].cr & CR_CIE) && (sr_ & (csBit(n) | tsBit(n) | riBit(n)));
     if (want != lineAsserted_[size_t(n)]) {
       lineAsserted_[size_t(n)] = want;
       intLineSet(kFirstVector + n, want);
+      if (uic_) uic_->setInput(kFirstVector + n, want);
     }
   }
 }

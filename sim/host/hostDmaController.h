@@ -11,21 +11,37 @@
 // ended, sets its terminal-count status bit and, with its interrupt enable set, drives its level
 // interrupt (vector 5 + n: 7 and 8 for channels 2 and 3) until the status bit is written back.
 // An access to an address no device serves ends the transfer with the channel's error bit.
-// Other transfer modes (peripheral transfers) are left to the units that pace them.
+//
+// Peripheral-paced transfers (transfer mode 11, device-paced memory to memory) run on the
+// controller's own engine thread, one unit at a time while the channel's request line (set by the
+// peripheral) is asserted: count units of the control word's width (byte, halfword or word) from
+// the source to the destination. With scatter/gather enabled for a channel (EMn in DMA0_SGC), a
+// write of SSGn loads the descriptor at DMA0_SGn from bus memory: five big-endian words (control,
+// source, destination, flags and count, next descriptor); the channel register DMA0_SGn then holds
+// the next descriptor's address, 0 in the last. At the end of a descriptor with LK (0x80000000 in
+// word 3) the next is loaded; at the end of the last one, or of a transfer without a list, the
+// channel clears its enable and SSGn and sets its terminal-count status.
 //
 // Status bits of channel n: terminal count 0x80000000 >> n, end of transfer 0x08000000 >> n,
-// error 0x00800000 >> n (write one to clear), busy 0x00000800 >> n (read only, while a transfer
-// never completes).
+// error 0x00800000 >> n (write one to clear), external request 0x00008000 >> n and busy
+// 0x00000800 >> n (read only: busy while an enabled channel has units left, or one is moving).
+// The interrupt of channel n is its vector 5 + n and, with an interrupt controller attached, its
+// source 5 + n.
 //
 // Backend face: faults per channel (an error instead of the transfer; a transfer that never
-// completes), the number of pieces each channel has run and the registers as they stand.
+// completes, or a paced channel that stops moving; a request line that is never seen), the
+// number of pieces each channel has run, units moved and the registers as they stand.
 #pragma once
 #include "platform/dcr.h"
 
 #include <array>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace sim {
+
+class SimUic;
 
 class HostDmaController : public DcrDevice {
  public:
@@ -34,7 +50,7 @@ class HostDmaController : public DcrDevice {
   static constexpr int kChannels = 4;
   static constexpr int kFirstVector = 5;
 
-  enum class Fault { None, Error, NeverComplete };
+  enum class Fault { None, Error, NeverComplete, NoRequest };
 
   HostDmaController() = default;
   ~HostDmaController() override;
@@ -51,6 +67,9 @@ class HostDmaController : public DcrDevice {
   // (0x00008000 >> n) while asserted.
   void setRequest(int channel, bool asserted);
   unsigned long pieces(int channel) const;  // transfers started with channel enable
+  unsigned long unitsMoved(int channel) const;  // by paced transfers
+  // Interrupt controller whose sources 5 + n follow the channels' interrupts (optional, once).
+  void attachUic(SimUic* uic);
   UINT32 registerValue(int dcrn) const;     // without side effects
 
   // --- register face ---
@@ -65,12 +84,17 @@ class HostDmaController : public DcrDevice {
   static constexpr UINT32 CR_SAI = 0x01000000;
   static constexpr UINT32 CR_TM_MASK = 0x00600000;
   static constexpr UINT32 CR_TM_SW_MEM_TO_MEM = 0x00400000;
+  static constexpr UINT32 CR_TM_PACED = 0x00600000;
 
  private:
   struct Channel {
     UINT32 cr = 0, ct = 0, da = 0, sa = 0, sg = 0;
     Fault fault = Fault::None;
     unsigned long pieces = 0;
+    UINT32 left = 0;       // units of the paced transfer still to move
+    bool link = false;     // the running descriptor chains to DMA0_SGn
+    unsigned long generation = 0;
+    unsigned long moved = 0;
   };
   static UINT32 csBit(int n) { return 0x80000000u >> n; }
   static UINT32 tsBit(int n) { return 0x08000000u >> n; }
@@ -79,6 +103,11 @@ class HostDmaController : public DcrDevice {
   void start(int n);
   void run(int n);
   void driveLines();
+  void loadDescriptor(int n);
+  bool runnable(int n) const;
+  void engine();
+  void startEngine();
+  void stopEngine();
 
   mutable std::recursive_mutex mutex_;
   std::array<Channel, kChannels> ch_{};
@@ -86,6 +115,11 @@ class HostDmaController : public DcrDevice {
   UINT32 requests_ = 0;
   std::array<bool, kChannels> lineAsserted_{};
   bool claimed_ = false;
+  SimUic* uic_ = nullptr;
+  int inFlight_ = -1;  // channel whose unit is on the bus
+  std::condition_variable_any wake_;
+  std::thread engine_;
+  bool stopping_ = false;
 };
 
 }  // namespace sim

@@ -7,7 +7,7 @@ namespace sim {
 namespace {
 constexpr uint8_t IFCONFIG = 0x01, REVID = 0x05, EP2CFG = 0x06, EP6CFG = 0x08, EP8CFG = 0x09,
                   EP6PKTLENH = 0x0E, EP6PKTLENL = 0x0F, EP24FLAGS = 0x1E, EP68FLAGS = 0x1F,
-                  FLUSH = 0x20, FNADDR = 0x2D, INTENABLE = 0x2E, EP0BUF = 0x31, SETUP = 0x32,
+                  FLUSH = 0x20, FNADDR = 0x2D, INTENABLE = 0x2E, DESC = 0x30, EP0BUF = 0x31, SETUP = 0x32,
                   EP0BC = 0x33;
 constexpr uint8_t STALL = 0x04;
 constexpr uint8_t SETUP_INT = 0x80, ENUMOK_INT = 0x04, BUSACTIVITY_INT = 0x02, FLAGS_INT = 0x20,
@@ -113,10 +113,20 @@ void SimUsbController::pumpOut() {
   if (wasEmpty && !ep2_.empty()) irq_ |= FLAGS_INT;
 }
 
+// A strobe commits what the fill holds (an empty packet when nothing); a full packet is
+// committed by itself, while the FIFO has a free buffer.
 void SimUsbController::commitEp6() {
   if (ep6_.size() >= 3) return;
   ep6_.push_back(std::move(ep6Fill_));
   ep6Fill_.clear();
+}
+
+void SimUsbController::commitFullEp6() {
+  const size_t n = size_t(ep6PacketLength());
+  while (ep6Fill_.size() >= n && ep6_.size() < 3) {
+    ep6_.emplace_back(ep6Fill_.begin(), ep6Fill_.begin() + long(n));
+    ep6Fill_.erase(ep6Fill_.begin(), ep6Fill_.begin() + long(n));
+  }
 }
 
 void SimUsbController::pktEnd() {
@@ -138,7 +148,11 @@ uint8_t SimUsbController::readReg(uint8_t r) {
       return f;
     }
     case FNADDR: return fnaddr_;
-    case SETUP: return setupRead_ < 8 ? setup_[size_t(setupRead_++)] : 0;
+    case SETUP: {
+      const uint8_t b = setupRead_ < 8 ? setup_[size_t(setupRead_++)] : 0;
+      if (setupRead_ == 8 && firmwareControl_) control_.setupTaken = true;
+      return b;
+    }
     case EP0BC: return static_cast<uint8_t>(ep0Out_.size());
     default: return r < regs_.size() ? regs_[r] : 0;
   }
@@ -164,13 +178,37 @@ void SimUsbController::writeReg(uint8_t r, uint8_t v) {
       pumpOut();
       return;
     case SETUP:
-      if (v == 0xFF) ep0Stalled_ = true;
+      if (v == 0xFF) {
+        ep0Stalled_ = true;
+        if (firmwareControl_) {
+          control_.state = Control::Stalled;
+          firmwareControl_ = false;
+        }
+      }
+      return;
+    case DESC:
+      // The download: length low, length high, then the set.
+      if (descIn_ == 0) {
+        descLength_ = v;
+      } else if (descIn_ == 1) {
+        descLength_ |= size_t(v) << 8;
+        descriptors_.clear();
+      } else if (descriptors_.size() < descLength_) {
+        descriptors_.push_back(v);
+      }
+      ++descIn_;
       return;
     case EP0BUF:
       ep0Out_.push_back(v);
       return;
     case EP0BC:
       ep0Sent_.insert(ep0Sent_.end(), ep0Out_.begin(), ep0Out_.begin() + std::min<size_t>(v, ep0Out_.size()));
+      if (firmwareControl_) {
+        control_.data.insert(control_.data.end(), ep0Out_.begin(),
+                             ep0Out_.begin() + std::min<size_t>(v, ep0Out_.size()));
+        control_.state = Control::Done;  // the class answers fit one packet
+        firmwareControl_ = false;
+      }
       ep0Out_.clear();
       ep0Stalled_ = false;
       return;
@@ -215,13 +253,19 @@ bool SimUsbController::readRegister(UINT32 offset, int width, UINT32& value) {
     return true;
   }
   if (offset == 8) {  // command port
+    // A read answer stays on the port until status is read: the answer interrupt and the
+    // reader may both read it.
+    const uint8_t status = irq_ & regs_[INTENABLE];
     if (readPending_) {
       readPending_ = false;
-      value = readValue_;
-    } else {
-      const uint8_t status = irq_ & regs_[INTENABLE];
+      answerValid_ = true;
+      value = UINT32(readValue_) << 8;
+    } else if (status || !answerValid_) {
+      answerValid_ = false;
       value = UINT32(status) << 8;
       irq_ &= ~status;
+    } else {
+      value = UINT32(readValue_) << 8;
     }
     update();
     return true;
@@ -236,7 +280,7 @@ bool SimUsbController::writeRegister(UINT32 offset, int width, UINT32 value) {
     const bool wide = (regs_[EP6PKTLENH] & 0x10) && width == 2;
     if (wide) ep6Fill_.push_back(uint8_t(value >> 8));
     ep6Fill_.push_back(uint8_t(value));
-    if (int(ep6Fill_.size()) >= ep6PacketLength()) commitEp6();
+    commitFullEp6();
     update();
     return true;
   }
@@ -248,18 +292,21 @@ bool SimUsbController::writeRegister(UINT32 offset, int width, UINT32 value) {
     update();
     return true;
   }
-  if (offset == 8) {  // command port
-    const uint8_t b = uint8_t(value);
+  if (offset == 8) {  // command port: the chip's data lines are the upper byte
+    const uint8_t b = uint8_t(width == 2 ? value >> 8 : value);
+    commandBytes_.push_back(b);
     if (b & 0x80) {
       const uint8_t r = b & 0x3F;
       if (b & 0x40) {
         readValue_ = readReg(r);
         log_.push_back({false, r, readValue_});
-        readPending_ = true;
+        readPending_ = fault_ != Fault::SilentRead;
         cmdReg_ = -1;
       } else {
         cmdReg_ = r;
         nibbles_ = 0;
+        answerValid_ = false;
+        if (r == DESC) descIn_ = 0;
       }
     } else if (cmdReg_ >= 0) {
       if (nibbles_ == 0) {
@@ -316,6 +363,7 @@ SimUsbController::InPacket SimUsbController::hostIn(int endpoint) {
   p.data = std::move(q.front());
   q.pop_front();
   ++inSent_;
+  if (endpoint == 6) commitFullEp6();
   update();
   return p;
 }
@@ -340,6 +388,104 @@ void SimUsbController::enumerate(bool highSpeed) {
   fnaddr_ = static_cast<uint8_t>((highSpeed ? 0x80 : 0x00) | 0x05);
   irq_ |= ENUMOK_INT;
   update();
+}
+
+void SimUsbController::connectHost(bool highSpeed) {
+  Guard g(*this);
+  highSpeed_ = highSpeed;
+  address_ = 0;
+  configuration_ = 0;
+  fnaddr_ = highSpeed ? 0x80 : 0x00;
+  control_ = Control{};
+  firmwareControl_ = false;
+}
+
+bool SimUsbController::answerStandard(const std::array<uint8_t, 8>& setup) {
+  const uint8_t type = setup[0], request = setup[1];
+  const uint16_t value = uint16_t(setup[2] | setup[3] << 8);
+  const size_t length = size_t(setup[6] | setup[7] << 8);
+  if (type == 0x00 && request == 5) {  // SET_ADDRESS
+    address_ = uint8_t(value & 0x7F);
+    fnaddr_ = uint8_t((highSpeed_ ? 0x80 : 0x00) | address_);
+    control_.state = Control::Done;
+    return true;
+  }
+  if (type == 0x00 && request == 9) {  // SET_CONFIGURATION
+    configuration_ = uint8_t(value);
+    control_.state = Control::Done;
+    irq_ |= ENUMOK_INT;
+    return true;
+  }
+  if (type != 0x80 || request != 6) return false;  // GET_DESCRIPTOR
+  const uint8_t kind = uint8_t(value >> 8), index = uint8_t(value);
+  const std::vector<uint8_t>& d = descriptors_;
+  size_t at = 0, n = 0;
+  uint8_t patchType = 0;
+  switch (kind) {
+    case 1: at = 0; n = 18; break;
+    case 6: at = 18; n = 10; break;
+    case 2: at = highSpeed_ ? 28 : 67; n = 39; break;
+    case 7: at = highSpeed_ ? 67 : 28; n = 39; patchType = 7; break;
+    case 3: {
+      at = 106;
+      for (int i = 0; i < index && at + 1 < d.size() && d[at] >= 2; ++i) at += d[at];
+      n = at < d.size() ? d[at] : 0;
+      break;
+    }
+    default: n = 0; break;
+  }
+  if (n == 0 || at + n > d.size()) {
+    control_.state = Control::Stalled;
+    return true;
+  }
+  control_.data.assign(d.begin() + long(at), d.begin() + long(at + std::min(n, length)));
+  if (patchType && control_.data.size() > 1) control_.data[1] = patchType;
+  control_.state = Control::Done;
+  return true;
+}
+
+void SimUsbController::hostControl(const std::array<uint8_t, 8>& setup) {
+  Guard g(*this);
+  control_ = Control{};
+  firmwareControl_ = false;
+  if (regs_[IFCONFIG] & 0x01) {  // detached: nothing answers
+    control_.state = Control::Stalled;
+    return;
+  }
+  if (answerStandard(setup)) {
+    update();
+    return;
+  }
+  firmwareControl_ = true;
+  setup_ = setup;
+  setupRead_ = 0;
+  ep0Stalled_ = false;
+  ep0Out_.clear();
+  irq_ |= SETUP_INT;
+  update();
+}
+
+SimUsbController::Control SimUsbController::control() const {
+  Guard g(*this);
+  return control_;
+}
+
+bool SimUsbController::interruptPending(uint8_t bits) const {
+  Guard g(*this);
+  return (irq_ & bits) != 0;
+}
+
+bool SimUsbController::highSpeedBus() const {
+  Guard g(*this);
+  return highSpeed_;
+}
+uint8_t SimUsbController::address() const {
+  Guard g(*this);
+  return address_;
+}
+uint8_t SimUsbController::configuration() const {
+  Guard g(*this);
+  return configuration_;
 }
 
 void SimUsbController::suspend() { raise(BUSACTIVITY_INT); }
@@ -372,14 +518,25 @@ std::vector<uint8_t> SimUsbController::ep0Data() const {
   return ep0Sent_;
 }
 
+std::vector<uint8_t> SimUsbController::downloadedDescriptors() const {
+  Guard g(*this);
+  return descriptors_;
+}
+
 std::vector<SimUsbController::RegAccess> SimUsbController::registerLog() const {
   Guard g(*this);
   return log_;
 }
 
+std::vector<uint8_t> SimUsbController::commandBytes() const {
+  Guard g(*this);
+  return commandBytes_;
+}
+
 void SimUsbController::clearLog() {
   Guard g(*this);
   log_.clear();
+  commandBytes_.clear();
 }
 
 uint8_t SimUsbController::reg(uint8_t r) const {

@@ -48,6 +48,7 @@ class SimUsbController : public Device {
     StuckFlag,             // the EP2 FIFO reports data (and requests DMA) when empty
     PersistentInterrupt,   // the interrupt line stays asserted once raised
     NotReady,              // READY never rises
+    SilentRead,            // register read requests are never answered
   };
 
   struct RegAccess {
@@ -82,14 +83,34 @@ class SimUsbController : public Device {
   size_t inPacketsWaiting(int endpoint) const;
   void hostSetup(const std::array<uint8_t, 8>& setup);
   void enumerate(bool highSpeed);
+  // The host's bus at a speed. Once attached (DISCON clear) the chip answers the standard
+  // GET_DESCRIPTOR (device, qualifier, the configuration of the current speed, other speed,
+  // strings) from the downloaded set, takes SET_ADDRESS and SET_CONFIGURATION (which raises
+  // ENUMOK) itself, and hands every other request to the firmware as SETUP.
+  void connectHost(bool highSpeed);
+  struct Control {
+    enum State { Pending, Done, Stalled } state = Pending;
+    std::vector<uint8_t> data;  // IN data stage
+    bool setupTaken = false;    // the firmware has read the 8 SETUP bytes
+  };
+  // Starts a control transfer (an OUT data stage is not modelled: the class requests have none).
+  void hostControl(const std::array<uint8_t, 8>& setup);
+  Control control() const;
+  bool highSpeedBus() const;
+  uint8_t address() const;
+  uint8_t configuration() const;
+  bool interruptPending(uint8_t bits) const;  // status bits not yet read by the firmware
   void suspend();
   void resume();
   bool stalled(int endpoint) const;  // 0, 2, 6, 8
   bool attachedToBus() const;        // IFCONFIG's DISCON clear
   std::vector<uint8_t> ep0Data() const;  // data stages the firmware sent on EP0, concatenated
+  std::vector<uint8_t> downloadedDescriptors() const;
 
   // --- backend face: inspection and faults ---
   std::vector<RegAccess> registerLog() const;
+  // Bytes written to the command port (selects and nibbles), cleared with the register log.
+  std::vector<uint8_t> commandBytes() const;
   void clearLog();
   uint8_t reg(uint8_t r) const;  // without side effects
   size_t ep2Bytes() const;
@@ -125,6 +146,7 @@ class SimUsbController : public Device {
   bool ep6Empty() const;
   void pumpOut();
   void commitEp6();
+  void commitFullEp6();
   void update();
   void pktEnd();
 
@@ -147,6 +169,13 @@ class SimUsbController : public Device {
   int nibbles_ = 0;
   uint8_t high_ = 0;
   bool readPending_ = false;
+  bool answerValid_ = false;
+  size_t descIn_ = 0, descLength_ = 0;
+  std::vector<uint8_t> descriptors_;  // the downloaded set
+  Control control_;
+  bool firmwareControl_ = false;  // a request handed to the firmware is in progress
+  uint8_t address_ = 0, configuration_ = 0;
+  bool answerStandard(const std::array<uint8_t, 8>& setup);
   uint8_t readValue_ = 0;
   bool highSpeed_ = false;
   uint8_t fnaddr_ = 0;
@@ -155,6 +184,7 @@ class SimUsbController : public Device {
   Fault fault_ = Fault::None;
   std::atomic<bool> notReady_{false};
   std::vector<RegAccess> log_;
+  std::vector<uint8_t> commandBytes_;
   unsigned long outTaken_ = 0, inSent_ = 0, emptyReads_ = 0;
 };
 

@@ -7,6 +7,9 @@
 #include "sim/host/hostBoard.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostDmaController.h"
+#include "sim/host/hostUic.h"
+#include "sim/host/hostUsbController.h"
+#include "sim/peers/usbBenchHost.h"
 #include "sim/lcd/lcdController.h"
 #include "sim/motherboard/motherboardFpga.h"
 #include "sim/sensors/sensorBay.h"
@@ -16,6 +19,12 @@
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 
 #include <cstdio>
+
+namespace {
+sim::UsbBenchHost* usbHost = nullptr;
+}
+
+sim::UsbBenchHost* benchUsbHost() { return usbHost; }
 
 bool benchStart(const BenchOptions& options, std::string& error) {
   sim::Bench bench;
@@ -50,6 +59,22 @@ bool benchStart(const BenchOptions& options, std::string& error) {
     error = "the simulated DMA controller could not be claimed";
     return false;
   }
+  // The processor's interrupt controller, and the USB controller on the external bus with the
+  // USBTMC host on its far side, which enumerates the meter once it attaches.
+  static sim::SimUic* uic = new sim::SimUic;
+  if (uic->claim() != OK) {
+    error = "the simulated interrupt controller could not be claimed";
+    return false;
+  }
+  dma->attachUic(uic);
+  static sim::SimUsbController* usb = new sim::SimUsbController;
+  usb->attach(dma, &hostBoard->gpio(), uic);
+  if (usb->map(&hostBoard->config()) != OK) {
+    error = "the simulated USB controller could not be mapped";
+    return false;
+  }
+  usbHost = new sim::UsbBenchHost(*usb);
+  usbHost->start(!options.usbFullSpeed);
   sim::DapBenchSettings dap;
   dap.dataDir = options.dataDir;
   dap.vendorId = DAPAssembly::pciVendorId;
@@ -98,6 +123,8 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   static sim::SensorBay* sensors = new sim::SensorBay(*motherboard, *world);
   static sim::BenchControl* control = new sim::BenchControl(*sensors, bench);
   control->setLcd(lcd, options.dataDir);
+  if (usbHost != nullptr)
+    control->addCommand("usb", [](const std::string& rest) { return usbHost->command(rest); });
   if (options.benchPort > 0) {
     static sim::BenchControlServer* server = new sim::BenchControlServer(*control);
     if (!server->start(options.benchPort, error)) return false;

@@ -11,7 +11,14 @@ struct BenchOptions {
   std::vector<std::string> overrides;   // "key=value", applied over the file for this run
   std::string lanInterface;             // "" : the simulated LAN, else that real interface
   int benchPort = 0;                    // the bench control on 127.0.0.1 port N; 0: off
+  bool usbFullSpeed = false;            // the USB host's bus runs at full speed, not high
 };
+
+namespace sim {
+class UsbBenchHost;
+}
+// The bench's USB host (for the bench control's `usb` commands); null before benchStart.
+sim::UsbBenchHost* benchUsbHost();
 
 // Reads (or first writes) the bench file, applies the overrides and maps the host board's IIC
 // bus with its NVRAM kept in the data directory, the other boards, and the sensors and inputs of

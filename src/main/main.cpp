@@ -51,13 +51,15 @@ const char kUsage[] =
     "                      RPC program numbers of the instrument I/O library's LAN protocol\n"
     "                      (0x20000000 to 0x3FFFFFFF; default 0x2000A510,0x2000A511,0x2000A512)\n"
     "  --lan-interface NAME the instrument's LAN on interface NAME of this network namespace\n"
-    "                      (default: the simulated LAN; use only inside a namespace made for it)\n";
+    "                      (default: the simulated LAN; use only inside a namespace made for it)\n"
+    "  --usb-full-speed    the simulated USB host enumerates the meter at full speed (default high)\n";
 
 struct Options {
   std::string dataDir;
   bool console = false;
   int consolePort = 0;
   bool help = false;
+  bool usbFullSpeed = false;
   std::string bind = "127.0.0.1";
   int socketPort = 5025;
   int telnetPort = -1;  // from the instrument state
@@ -93,6 +95,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     };
     if (arg == "--help" && !hasValue) {
       o.help = true;
+    } else if (arg == "--usb-full-speed" && !hasValue) {
+      o.usbFullSpeed = true;
     } else if (arg == "--console" && !hasValue) {
       o.console = true;
     } else if (arg == "--data-dir") {
@@ -229,7 +233,7 @@ int main(int argc, char** argv) {
          reinterpret_cast<_Vx_usr_arg_t>(platformDataDir().c_str()), sysClkRateGet());
   if (options.consolePort) logMsg("Tessaline: debug console on 127.0.0.1:%d\n", options.consolePort);
   BenchOptions bench{platformDataDir(), options.benchFile, options.benchOverrides, options.lanInterface,
-                     options.benchPort};
+                     options.benchPort, options.usbFullSpeed};
   if (!benchStart(bench, error)) {
     std::fprintf(stderr, "tessaline: bench: %s\n", error.c_str());
     logFlush();

@@ -145,6 +145,10 @@ int root_process() {
     corvid1_printf(1, "root_process: the instrument manager could not be created.\n");
     return kRootFailed;
   }
+  if (UsbRemoteStart)
+    UsbRemoteStart();
+  else
+    skipped("USB remote interface", "USB device stack");
   startGpibRemote();
   if (startupSettings.vxi11) startVxi11Remote();
   if (!startLanServers()) return kRootFailed;

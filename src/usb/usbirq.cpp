@@ -2,7 +2,7 @@
 
 #include "platform/interrupts.h"
 
-volatile uint8_t needToEnableIrq5 = 0;
+std::atomic<uint8_t> needToEnableIrq5{0};
 
 void usb_intUnlock(int key) {
   intUnlock(key);

@@ -469,7 +469,7 @@ int32_t usbll_write(int32_t endpoint, const uint8_t* data, int32_t length, int32
     endOfTransfer = static_cast<uint8_t>(eom);
     if (length > 0) {
       hist_add("usbll_write,startDmaChan1");
-      startDmaChan1(data, length, eom, 0);
+      startDmaChan1(data, length, eom, nullptr);
     } else {
       hist_add("usbll_write, COMMIT");
       sysInByte(USBLL_EP6_PKTEND);

@@ -79,7 +79,7 @@ extern uint8_t persistentUsbInterrupt;
 int32_t initDmaChan0(MemMgr* memMgr);
 int32_t initDmaChan1(MemMgr* memMgr);
 int32_t startDmaChan0(Cbuf* buffer, int32_t length, TmcRxCallbackRecord* record);
-int32_t startDmaChan1(const uint8_t* data, int32_t length, int32_t eom, int32_t flags);
+int32_t startDmaChan1(const uint8_t* data, int32_t length, int32_t eom, TmcTxCompletion* record);
 int32_t startDmaChan1SgList(TmcSgList5* list, void* completion, int* pKey);
 int32_t stopDmaChan0(int32_t* pBytes);
 int32_t stopDmaChan1(int32_t* pBytes);

@@ -208,6 +208,19 @@ TEST_F(BenchControlTest, LcdWritesTheShownFrameAsABmpInsideTheDirectoryOnly) {
   rmdir(dir);
 }
 
+TEST_F(BenchControlTest, AddedCommandsGetTheRestOfTheLineOutsideTheBenchLock) {
+  std::string seen;
+  control.addCommand("usb", [&](const std::string& rest) {
+    seen = rest;
+    // A handler that waits on its bus must not hold the bench: another command still runs.
+    return control.execute("seed 9");
+  });
+  EXPECT_EQ(control.execute("usb  write *IDN? x"), "ok");
+  EXPECT_EQ(seen, "write *IDN? x");
+  EXPECT_EQ(world.seed(), 9u);
+  EXPECT_EQ(control.execute("gpib x").rfind("error ", 0), 0u) << "only added words are taken";
+}
+
 TEST_F(BenchControlTest, TheServerAnswersLinesOnLoopbackOnly) {
   sim::BenchControlServer server(control);
   std::string error;

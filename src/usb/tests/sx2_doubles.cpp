@@ -94,17 +94,17 @@ using doubles::note;
 
 int32_t sx2ReadReg(uint8_t reg, uint8_t* value) {
   const int key = intLock();  // the answer is read before the interrupt routine can take it
-  sysOutWord(0x61000008u, static_cast<UINT16>(0xC0 | reg));
-  *value = static_cast<uint8_t>(sysInWord(0x61000008u));
+  sysOutWord(0x61000008u, static_cast<UINT16>((0xC0 | reg) << 8));
+  *value = static_cast<uint8_t>(sysInWord(0x61000008u) >> 8);
   intUnlock(key);
   return 0;
 }
 
 int32_t sx2WriteReg(uint8_t reg, uint8_t value) {
   const int key = intLock();
-  sysOutWord(0x61000008u, static_cast<UINT16>((reg | 0x80) & 0xBF));
-  sysOutWord(0x61000008u, value >> 4);
-  sysOutWord(0x61000008u, value & 0x0F);
+  sysOutWord(0x61000008u, static_cast<UINT16>(((reg | 0x80) & 0xBF) << 8));
+  sysOutWord(0x61000008u, static_cast<UINT16>((value >> 4) << 8));
+  sysOutWord(0x61000008u, static_cast<UINT16>((value & 0x0F) << 8));
   intUnlock(key);
   return 0;
 }
@@ -205,7 +205,7 @@ int32_t startDmaChan0(Cbuf* buffer, int32_t length, TmcRxCallbackRecord* record)
   return 0;
 }
 
-int32_t startDmaChan1(const uint8_t*, int32_t length, int32_t eom, int32_t) {
+int32_t startDmaChan1(const uint8_t*, int32_t length, int32_t eom, TmcTxCompletion*) {
   note("dma1 " + std::to_string(length) + (eom ? " eom" : ""));
   return 0;
 }
