@@ -367,12 +367,7 @@ HapCode UpdateImageReadBlock(Scpi_Token* token, Scpi_OpInfo*, Scpi_ParmValue* ou
       code = s.currentUpdateManager->BuildDefBlockImage(&block, input);
     }
     if (code != hap_OK) {
-      s.imageUpdateOK = 0;
-      // A refused block's data are dropped, never parsed as program text.
-      if (code == hap_badBlock && long(length) > 0) {
-        hold.unlock();
-        dropBlock(input, length);
-      }
+      s.imageUpdateOK = 0;  // a block refused unread has been dropped by the block reader
       return code;
     }
   }
