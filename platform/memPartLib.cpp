@@ -1,6 +1,7 @@
 #include "platform/memPartLib.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,11 @@ constexpr UINT32 kMinBlock = 16;  // a header and a free-list node
 std::mutex& tokensLock() {
   static std::mutex m;
   return m;
+}
+// Partitions live as long as the program (the kernel's partitions are never deleted).
+std::deque<mem_part>& partitions() {
+  static std::deque<mem_part> p;
+  return p;
 }
 std::vector<SEM_ID>& tokens() {
   static std::vector<SEM_ID> t;
@@ -79,7 +85,9 @@ PART_ID memPartCreate(char* pool, unsigned bytes) {
   wr(rec + 12, token);
   wr(rec + 16, bytes);
   pushFront(rec, first + kHeader);
-  return new mem_part{rec};
+  std::lock_guard<std::mutex> hold(tokensLock());
+  partitions().push_back(mem_part{rec});
+  return &partitions().back();
 }
 
 void* memPartAlloc(PART_ID partition, unsigned bytes) {

@@ -21,6 +21,10 @@
 #include "src/hardware/LatchManager.h"
 #include "src/hardware/TFFS.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
+#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
+#include "src/hardware/frontpanel/FrontPanelIfaceAssembly.h"
+#include "src/hardware/motherboard/MotherboardAssembly.h"
+#include "src/hardware/motherboard/MotherboardFlashCtrl.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
 namespace {
@@ -279,5 +283,139 @@ HapCode DiagHwHostProcUpdateCmd(HardwareManager* hw, const char* file, int32_t k
   const uint32_t at = addressKind == se_dtDef ? 0 : address;
   if (flashLoadFromFile(file, at) != 0) return hap_fail;
   if (at == h->GetAppFlashBaseAddr() && h->Tffs() != nullptr) h->Tffs()->DeleteDirectory("/save/state");
+  return hap_OK;
+}
+
+// ---- acquisition boards: windows, self tests, FIFO, temperatures ----
+
+namespace {
+
+constexpr UINT32 kAcqFifoRegister = 0xA000104C;
+
+// Board 1 or 2 from the header suffix (none is 1); 0 for any other.
+unsigned boardOf(const Nox_IntAlignStruct* sfx) {
+  const unsigned s = sfx != nullptr && sfx->suffix[0] != 0 ? sfx->suffix[0] : 1;
+  return s == 1 || s == 2 ? s : 0;
+}
+DAPAssembly* board(HardwareManager* hw, unsigned which) {
+  if (hw == nullptr || which == 0) return nullptr;
+  return dynamic_cast<DAPAssembly*>(hw->GetHardware(which == 1 ? HardwareManager::DAP_A : HardwareManager::DAP_B));
+}
+DAPAssemblyCtrl* controller(HardwareManager* hw, unsigned which) {
+  return hw != nullptr && which != 0 ? hw->dapCtrl[which - 1] : nullptr;
+}
+
+}  // namespace
+
+HapCode DiagHwDAPPlbQuery(const Nox_IntAlignStruct* sfx, HardwareManager* hw, int32_t window, uint32_t* out) {
+  const unsigned which = boardOf(sfx);
+  if (which == 0) return hap_subopOutOfRange;
+  if (window < 0 || window > 2) return hap_illegalParmValue;
+  DAPAssembly* b = board(hw, which);
+  if (b == nullptr) return HAP_HARDWARE_MISSING;
+  if (out != nullptr) *out = b->GetPLBAddress(PCIHardware::BaseAddressRegister(window));
+  return hap_OK;
+}
+
+HapCode DiagHwDAPSelfTestRAMQuery(const Nox_IntAlignStruct* sfx, HardwareManager* hw, int32_t memory, uint8_t* out) {
+  const unsigned which = boardOf(sfx);
+  if (which == 0) return hap_subopOutOfRange;
+  if (memory != 0 && memory != 1) return hap_illegalParmValue;
+  DAPAssemblyCtrl* c = controller(hw, which);
+  if (c == nullptr) return HAP_HARDWARE_MISSING;
+  const bool passed = memory == 0 ? c->SelfTestZBTRAM() : c->SelfTestSDRAM();
+  if (out != nullptr) *out = passed ? 1 : 0;
+  return hap_OK;
+}
+
+HapCode DiagHwDAPSelfTestFlashQuery(const Nox_IntAlignStruct* sfx, HardwareManager* hw, uint8_t* out) {
+  const unsigned which = boardOf(sfx);
+  if (which == 0) return hap_subopOutOfRange;
+  DAPAssemblyCtrl* c = controller(hw, which);
+  if (c == nullptr) return HAP_HARDWARE_MISSING;
+  if (out != nullptr) *out = c->SelfTestFlash() ? 1 : 0;
+  return hap_OK;
+}
+
+HapCode DiagHwDAPSelfTestEchoQuery(const Nox_IntAlignStruct* sfx, HardwareManager* hw, uint32_t value, uint32_t* out) {
+  const unsigned which = boardOf(sfx);
+  if (which == 0) return hap_subopOutOfRange;
+  DAPAssemblyCtrl* c = controller(hw, which);
+  if (c == nullptr) return HAP_HARDWARE_MISSING;
+  unsigned long echoed = 0;
+  if (!c->SelfTestEcho(value, &echoed)) return hap_fail;
+  if (out != nullptr) *out = uint32_t(echoed);
+  return hap_OK;
+}
+
+HapCode DiagHwDAPAcqFifoQry(const Nox_IntAlignStruct* sfx, HardwareManager* hw, uint32_t* out) {
+  const unsigned which = boardOf(sfx);
+  if (which == 0) return hap_subopOutOfRange;
+  DAPAssemblyCtrl* c = controller(hw, which);
+  if (c == nullptr) return HAP_HARDWARE_MISSING;
+  const uint32_t word = uint32_t(c->acquisition.ReadAcqnFifo());
+  if (out != nullptr) *out = word;
+  return hap_OK;
+}
+
+// The repeat read of the acquisition FIFO register as the host sees it (board A's window).
+HapCode DiagHwDAPAcqFifoRepQry(HardwareManager* hw, uint32_t count, Nox_Block* blk) {
+  if (board(hw, 1) == nullptr) return HAP_HARDWARE_MISSING;
+  return prepareRead(kAcqFifoRegister, count, 4, kRepeatRead, blk);
+}
+
+HapCode lenncustscpi_diagFormBlockPeekWord(Drvr_Handle* out, const void* value, const void*, Scpi_OpInfo*,
+                                           const Scpi_UnitEntry*) {
+  const auto* v = static_cast<const Scpi_ParmValue*>(value);
+  corvid1_printf(2, "Address = %i, %x\n", int(v->lead.blockLength), unsigned(v->lead.blockLength));
+  return formBlockPeek(out, value, 4, kAcqFifoRegister, true);
+}
+
+HapCode DiagHwDAPTempSensQuery(const Nox_IntAlignStruct* sfx, HardwareManager* hw, int32_t sensor, int8_t* out) {
+  const unsigned which = boardOf(sfx);
+  if (which == 0) return hap_subopOutOfRange;
+  if (sensor < 0 || sensor > 3) return hap_illegalParmValue;
+  DAPAssembly* b = board(hw, which);
+  DAPTempSensDrv* drv = b != nullptr ? b->GetTempSensDrvHandle() : nullptr;
+  if (drv == nullptr) return HAP_HARDWARE_MISSING;
+  signed char t = 0;
+  if (!drv->ReadTemperature(DAPTempSensDrv::TempSensor(sensor), &t)) return hap_fail;
+  if (out != nullptr) *out = t;
+  return hap_OK;
+}
+
+// ---- updates from a file of the flash file system ----
+
+HapCode DiagHwDAPUpdateCmd(const Nox_IntAlignStruct* sfx, HardwareManager* hw, const char* file, int32_t kind) {
+  const unsigned which = boardOf(sfx);
+  if (which == 0) return hap_subopOutOfRange;
+  if (kind < 0 || kind > 3) return hap_illegalParmValue;
+  DAPAssembly* b = board(hw, which);
+  DAPAssemblyCtrl* c = controller(hw, which);
+  if (b == nullptr || c == nullptr) return HAP_HARDWARE_MISSING;
+  const bool newer = b->GetCurrentDAPboardHWRev() == 1;
+  static const unsigned long kSectors[4][2] = {{0, 64}, {1, 65}, {105, 105}, {83, 83}};
+  if (kind >= 2) b->Reboot(0);
+  return c->link.CopyImageToFlash(file, kSectors[kind][newer ? 1 : 0]) ? hap_OK : hap_fail;
+}
+
+HapCode DiagHwMBUpdate(HardwareManager* hw, const char* file) {
+  auto* mb = hw != nullptr ? dynamic_cast<MotherboardAssembly*>(hw->GetHardware(HardwareManager::MOTHERBOARD)) : nullptr;
+  MotherboardFlashCtrl* flash = mb != nullptr ? mb->GetFlashCtrlHandle() : nullptr;
+  if (flash == nullptr || file == nullptr) return HAP_HARDWARE_MISSING;
+  return flash->Update(file, false) ? hap_OK : hap_fail;
+}
+
+HapCode diag_fpan_update_c(HardwareManager* hw, const char* file, int32_t kind) {
+  if (kind != 0 && kind != 1) return hap_illegalParmValue;
+  auto* fp = hw != nullptr ? dynamic_cast<FrontPanelIfaceAssembly*>(hw->GetHardware(HardwareManager::FRONT_PANEL))
+                           : nullptr;
+  FPD drv = fp != nullptr ? fp->GetFPDrvHandle() : nullptr;
+  if (drv == nullptr || file == nullptr) return HAP_HARDWARE_MISSING;
+  const UINT32 result = drv->fwUpdateFromFile(drv, file, kind == 1);
+  if (result != 0) {
+    corvid1_printf(1, "diag_fpan_update_c: front-panel update from '%s' failed (0x%X)\n", file, unsigned(result));
+    return hap_fail;
+  }
   return hap_OK;
 }

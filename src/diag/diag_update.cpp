@@ -127,7 +127,6 @@ struct UpdateState {
   int ownerTask = 0;       // the connection task of the open image
   bool staged = false;     // the open image arrives in several blocks
   long writerBlock = 0;    // the block size the writer was opened with
-  HapCode blockCode = hap_OK;  // the last block read's outcome, for the BLOCk? that follows
   Stage stage;
   char updateMessageText[256] = "";
 };
@@ -231,13 +230,14 @@ HapCode diagUpdateInit(HardwareManager* hw, int32_t image, int32_t blockSize, in
   UpdateState& s = state();
   Lock hold(s.lock);
   if (heldElsewhere(s)) return HAP_SETTINGS_CONFLICT;
-  // An image still open on this connection is finished as failed by the writer's own check.
-  if (s.currentUpdateManager != nullptr) s.stage.Close();
+  UpdateManager* writer = diagUpdateGetManager(hw, image);
+  // An image still open on this connection: its own writer finishes it as failed when opened
+  // again (the writer's check of a block still held); another writer's is finished here.
+  if (s.currentUpdateManager != nullptr && s.currentUpdateManager != writer) finishImage(s, false);
+  s.stage.Close();
   s.imageUpdateOK = 1;
   s.currentUpdateImage = image;
   s.staged = false;
-  s.blockCode = hap_OK;
-  UpdateManager* writer = diagUpdateGetManager(hw, image);
   if (writer == nullptr) {
     s.imageUpdateOK = 0;
     s.currentUpdateManager = nullptr;

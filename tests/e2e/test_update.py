@@ -234,6 +234,18 @@ class Diagnostics(MeterSession):
         self.inst.write('DIAG:HW:INFO ALL,"x"')
         self.assertError('-224')
 
+    def test_acquisition_board_queries(self):
+        self.assertEqual(self.inst.query('DIAG2:HW:DAP:SELF:ECHO? 1234'), '+1234')
+        self.assertEqual(self.inst.query('DIAG:HW:DAP:SELF:FLAS?'), '+1')
+        self.assertRegex(self.inst.query('DIAG2:HW:DAP:TEMP? FPGA'), r'^[+-]\d+$')
+        self.assertRegex(self.inst.query('DIAG:HW:DAP:PLB? BAR1'), r'^\+\d+$')
+        self.inst.write('DIAG:HW:DAP:PLB? BAR3')
+        self.assertError('-224')
+        self.inst.write('DIAG3:HW:DAP:REV?')
+        self.assertError('-114')  # HAP_HEADER_SUFFIX_OUT_OF_RANGE
+        self.inst.write('DIAG3:HW:DAP:TEMP? FPGA')
+        self.assertError('-114')  # hap_subopOutOfRange
+
     def test_reboot_re_executes_the_meter(self):
         self.inst.write('DIAG:HW:HOST:REB')
         deadline = time.time() + 30

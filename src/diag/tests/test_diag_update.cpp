@@ -291,6 +291,22 @@ TEST_F(DiagUpdateTest, InitRefusalsLeaveTheImageToBeFinishedAsFailed) {
   EXPECT_EQ(hap_illegalParmValue, DiagUpdateSectorSize2(&hw, 17, &size));
 }
 
+TEST_F(DiagUpdateTest, OpeningAnotherWritersImageFinishesTheOpenOneAsFailed) {
+  Writer other;
+  hw.AddHardware({HardwareManager::DAP_B, &other});
+  ASSERT_EQ(hap_OK, DiagUpdateStart2(&hw, nullptr));
+  ASSERT_EQ(hap_OK, DiagUpdateInit2(&hw, 3, 100, 100, nullptr));
+  ASSERT_EQ(hap_OK, DiagUpdateInit2(&hw, 10, 100, 100, nullptr));
+  EXPECT_EQ(std::vector<bool>{false}, writer->dones);
+  const auto data = image(100);
+  EXPECT_EQ(hap_OK, sendWhole(data, nullptr));
+  EXPECT_EQ(data, other.programmed);
+  EXPECT_EQ(hap_OK, DiagUpdateDone2(&hw));
+  EXPECT_EQ(hap_OK, DiagUpdateEnd2(&hw));
+  EXPECT_STREQ("Update failed!\nPlease re-run the\nupdate application.", diagUpdateMessage());
+  diagUpdateReset();
+}
+
 TEST_F(DiagUpdateTest, AnotherConnectionCannotUseTheOpenImage) {
   ASSERT_EQ(hap_OK, DiagUpdateInit2(&hw, 3, 100, 100, nullptr));
   std::vector<HapCode> codes;
