@@ -10,7 +10,4 @@ namespace nox_nb {
 // Handed by name to every SCPI connection's evaluator ("resultsCoord").
 extern void* resultsCoord;
 
-// The firmware revision text: "A2." followed by "06.01", with its NUL (below 32 bytes).
-void version_getVersion(char* buffer);
-
 }  // namespace nox_nb

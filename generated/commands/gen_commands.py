@@ -19,16 +19,18 @@ generic query answers one response of the parameter's type (NR1 for integers, NR
 for booleans, a quoted string), and a query position accepts MIN and MAX. No unit suffixes are
 derived.
 
-Descriptors derived from the wrapper tables (../wrappers/wrappers.tbl): a wrapper-form command
-whose bound wrapper takes parsed parameter N as a typed value (pN:<tag>) has a mandatory
-position N of that kind (integers, floats, booleans, text); a wrapper-form query whose bound
-wrapper fills result records (out(N):<tag>, blk(N)) answers one response per record in order:
-integers NR1, floats NR3, booleans 0/1, text quoted, blocks as arbitrary ASCII.
+Descriptors derived from the wrapper tables (../wrappers/wrappers.tbl and diag.tbl): a
+wrapper-form command or query whose bound wrapper takes parsed parameter N as a typed value
+(pN:<tag>) has a mandatory position N of that kind (integers, floats, booleans, text); a
+wrapper-form query whose bound wrapper fills result records (out(N):<tag>, blk(N)) answers one
+response per record in order: integers NR1, floats NR3, booleans 0/1, text quoted, blocks as
+arbitrary ASCII.
 
 Descriptors written in a row (a fourth column, notation below at parse_desc) take the place of
 the derived ones for the forms they describe: positions with their kinds, character words,
-enumeration mnemonics in value order and unit tables, and the response elements with their
-formatters (the measurement layer's are declared by name; "<n>" is the path's window suffix).
+enumeration mnemonics in value order, unit tables and block builders, and the response elements
+with their kinds or formatters (those of other libraries are declared by name, weakly when the
+row says "weak"; "<n>" is the path's window suffix).
 
 Pattern rows count as the rows they stand for. Provisional, until the handlers' parameters and
 results are written into the wrapper tables or the rows:
@@ -162,12 +164,17 @@ def parse_table(path):
 #     cmd <position>, ...     the command form's positions
 #     qry <position>, ...     the query form's positions
 #     resp <element>, ...     the query's response elements
+#     weak                    the builders and formatters the row names live in a library the
+#                             program reaches by weak reference (without it a block position
+#                             takes no block and an element has no formatter)
 # Entries are separated by a comma and a blank. A position is [?]<kind>[/<WORD>,...][@<unit table>]: "?" lets it be left out; the kinds are the
 # number types (f64, i32, u16, ...), bool, str, chanlist (a channel list, built as expression
-# text by scpi_buildPlendChannelListEntry) and enum(<Mnemonic>, ...), whose mnemonics stand in
+# text by scpi_buildPlendChannelListEntry), block(<builder>) (a definite-length block read by
+# that builder) and enum(<Mnemonic>, ...), whose mnemonics stand in
 # value order from 0 (<Mnemonic>=<a>..<b> stands for the values a to b; the upper-case letters of
 # a mnemonic are its short form); the words are MIN, MAX, DEF, UP and DOWN. A response element
-# is <formatter>[@<unit table>], or enum: the short form of the row's enumeration. "<n>" in a
+# is <formatter>[@<unit table>], a kind (a number type: NR1 or NR3; bool: 0/1; str: quoted;
+# block: arbitrary ASCII), or enum: the short form of the row's enumeration. "<n>" in a
 # unit table is the path's first numeric suffix.
 
 POS_RE = re.compile(r'^(\?)?(\w+)(?:\(([^()]*)\))?(?:/([A-Z,]+))?(?:@(\w*<n>\w*|\w+))?$')
@@ -210,8 +217,12 @@ def parse_position(text, where):
             value = mn['hi'] + 1
             mnems.append(mn)
         pos['enum'] = mnems
+    elif kind == 'block':
+        if not m[3] or not re.fullmatch(r'[A-Za-z_]\w*', m[3]):
+            raise TableError(f'{where}: block needs its builder')
+        pos['builder'] = m[3]
     elif m[3] is not None:
-        raise TableError(f'{where}: only enum takes a list')
+        raise TableError(f'{where}: only enum and block take a list')
     elif kind not in NUMBER_KINDS and kind not in ('bool', 'str', 'chanlist'):
         raise TableError(f'{where}: unknown kind "{kind}"')
     for w in pos['words']:
@@ -223,10 +234,13 @@ def parse_position(text, where):
 
 
 def parse_desc(text, where):
-    desc = dict(cmd=None, qry=None, resp=None, raw=text)
+    desc = dict(cmd=None, qry=None, resp=None, raw=text, weak=False)
     for item in filter(None, (i.strip() for i in text.split(';'))):
+        if item == 'weak' and not desc['weak']:
+            desc['weak'] = True
+            continue
         head, _, rest = item.partition(' ')
-        if head not in desc or head == 'raw' or desc[head] is not None:
+        if head not in desc or head in ('raw', 'weak') or desc[head] is not None:
             raise TableError(f'{where}: bad or repeated descriptor "{item}"')
         # positions are separated by a comma and a blank; words and mnemonics by a comma only
         entries = [e.strip() for e in re.split(r',\s+', rest.strip())] if rest.strip() else []
@@ -338,6 +352,8 @@ def read_nodes(fcodes_path, params_path):
 WRAP_ARG_RE = re.compile(r'^(?:&?p(\d+):(\w+)|(out|blk)(?:(\d+)|\((\d+)\))?(?::(\w+))?)$')
 PARM_KINDS = set(NUMBER_KINDS) | {'bool', 'text'}
 RESP_KINDS = set(NUMBER_KINDS) | {'bool', 'text', 'block'}
+# The wrapper tables, in ../wrappers: the engine's own and the diagnostic library's.
+WRAPPER_TABLES = ('wrappers.tbl', 'diag.tbl')
 
 
 def read_wrappers(path):
@@ -386,7 +402,9 @@ def read_wrapper_row(cells, out):
 def read_bound(fcodes_path, wrappers_path):
     """FCOD_ name -> (command wrapper's signature or None, query wrapper's or None)."""
     codes, _, _ = gen_fcodes.parse(fcodes_path)
-    sigs = read_wrappers(wrappers_path)
+    sigs = {}
+    for path in ([wrappers_path] if isinstance(wrappers_path, str) else wrappers_path):
+        sigs.update(read_wrappers(path))
     return {'FCOD_' + x['name']: (sigs.get(x['wrapper']), sigs.get(x['qwrapper']))
             for x in codes if x['wrapper'] in sigs or x['qwrapper'] in sigs}
 
@@ -489,22 +507,35 @@ class Derived:
             f'const int16_t {name}_values[] = {{{vals}}};',
             f'const Scpi_CharTable {name} = {{{name}_words, {name}_values}};'])
 
-    def extern(self, kind, name):
+    def extern(self, kind, name, weak=False):
         framework = {'scpi_formNoxFloat64NR3', 'scpi_formNoxEnum', 'scpi_formNoxBoolean',
                      'scpi_formNoxStringQuoted', 'scpi_formNoxArbAscii'}
         if name in framework:
             return name
-        line = (f'SCPI_FORMATTER({name});' if kind == 'fmt' else
-                f'HapCode {name}(Scpi_OpInfo*, Scpi_ParmValue*, uint8_t, Drvr_Handle*, Scpi_Arena*);')
+        if kind == 'fmt':
+            line = f'SCPI_FORMATTER({name})'
+        elif kind == 'block':
+            line = (f'HapCode {name}(Scpi_Token*, Scpi_OpInfo*, Scpi_ParmValue*, uint8_t, '
+                    f'Drvr_Handle*, Scpi_Arena*, uint32_t)')
+        else:
+            line = f'HapCode {name}(Scpi_OpInfo*, Scpi_ParmValue*, uint8_t, Drvr_Handle*, Scpi_Arena*)'
+        line += ' __attribute__((weak));' if weak else ';'
+        if name in self.externs and line not in self.extern_lines:
+            raise TableError(f'{name} is named both weakly and strongly')
         if name not in self.externs:
             self.externs.append(name)
             self.extern_lines.append(line)
         return name
 
-    def written_position(self, p, n):
+    def written_position(self, p, n, weak=False):
         units = p['units'].replace('<n>', str(n)) if p['units'] else None
         kind = p['kind']
-        if kind == 'enum':
+        if kind == 'block':
+            fn = self.extern('block', p['builder'], weak)
+            b = self.once(f'build_blk_{fn}', [f'const Scpi_Builders build_blk_{fn} = {{nullptr, '
+                                               f'nullptr, nullptr, {fn}, nullptr, nullptr}};'])
+            ch, tag = 'nullptr', f'blk_{fn}'
+        elif kind == 'enum':
             b = self.once('build_enum', ['const Scpi_Builders build_enum = {nullptr, nullptr, '
                                          'scpi_buildNoxEnum, nullptr, nullptr, nullptr};'])
             ch = '&' + self.enum_table(p['enum'])
@@ -515,7 +546,11 @@ class Derived:
                                              f'nullptr, nullptr, nullptr, nullptr, {fn}}};'])
             ch, tag = 'nullptr', 'chanlist'
         else:
-            if kind in NUMBER_KINDS:
+            if kind in NUMBER_KINDS and not p['words'] and not kind.startswith('f'):
+                # An integer without words has the derived positions' builders: a mnemonic is an
+                # illegal value, not character data it cannot take.
+                b = self.builders(kind, False)
+            elif kind in NUMBER_KINDS:
                 dec, chb, nond, _ = NUMBER_KINDS[kind]
                 row = [dec, 'nullptr', chb if p['words'] else 'nullptr', 'nullptr',
                        nond if not kind.startswith('f') else 'nullptr', 'nullptr']
@@ -533,25 +568,31 @@ class Derived:
             f'const Scpi_ParmDesc wparm_{tag} = {{sizeof(Scpi_ParmValue), {1 if p["opt"] else 0}, '
             f'-1, 0, 0, {units or "nullptr"}, {ch}, &{b}, nullptr}};'])
 
-    def written_positions(self, positions, n):
+    def written_positions(self, positions, n, weak=False):
         if not positions:
             return None
-        items = [self.written_position(p, n) for p in positions]
+        items = [self.written_position(p, n, weak) for p in positions]
         name = 'wplist_' + '_'.join(i[len('wparm_'):] for i in items)
         return self.once(name, [f'const Scpi_ParmDesc* const {name}[] = {{'
                                 + ', '.join('&' + i for i in items) + ', nullptr};'])
 
-    def written_responses(self, elems, mnems, n):
+    def written_responses(self, elems, mnems, n, weak=False):
         if not elems:
             return None
+        kinds = {'bool': 'scpi_formNoxBoolean', 'str': 'scpi_formNoxStringQuoted',
+                 'block': 'scpi_formNoxArbAscii'}
+        kinds.update((k, v[3]) for k, v in NUMBER_KINDS.items())
         rows, tags = [], []
         for e in elems:
             units = e['units'].replace('<n>', str(n)) if e['units'] else None
             if e['fmt'] == 'enum':
                 fmt, arg = 'scpi_formNoxEnum', '&' + self.enum_table(mnems)
                 tags.append(arg[1 + len('enum_'):])
+            elif e['fmt'] in kinds:
+                fmt, arg = kinds[e['fmt']], 'nullptr'
+                tags.append(e['fmt'])
             else:
-                fmt, arg = self.extern('fmt', e['fmt']), 'nullptr'
+                fmt, arg = self.extern('fmt', e['fmt'], weak), 'nullptr'
                 tags.append(fmt)
             if units:
                 tags[-1] += '_' + units
@@ -811,6 +852,11 @@ class Emitter:
                 kinds = [k if k in PARM_KINDS else None for k in kinds]
                 if any(kinds):
                     cmd_list = self.derived.positions(kinds)
+            if qsig is not None and qry:
+                kinds = [qsig['parms'].get(n) for n in range(1, qry + 1)]
+                kinds = [k if k in PARM_KINDS else None for k in kinds]
+                if any(kinds):
+                    qry_list = self.derived.positions(kinds)
             if qsig is not None and qry is not None and qsig['results']:
                 n = max(qsig['results'])
                 kinds = [qsig['results'].get(i) for i in range(1, n + 1)]
@@ -826,11 +872,12 @@ class Emitter:
         base = self.info(cmd, qry, fcode)
         k = next(k for k, v in self.infos.items() if v == base) if base else None
         bcmd, bqry, bresp = (k[1], k[3], k[4]) if k else (None, None, None)
-        cmd_list = self.derived.written_positions(desc['cmd'], n) if desc['cmd'] is not None \
+        w = desc['weak']
+        cmd_list = self.derived.written_positions(desc['cmd'], n, w) if desc['cmd'] is not None \
             else bcmd
-        qry_list = self.derived.written_positions(desc['qry'], n) if desc['qry'] is not None \
+        qry_list = self.derived.written_positions(desc['qry'], n, w) if desc['qry'] is not None \
             else bqry
-        resp = self.derived.written_responses(desc['resp'], desc_enum(desc), n) \
+        resp = self.derived.written_responses(desc['resp'], desc_enum(desc), n, w) \
             if desc['resp'] is not None else bresp
         key = (cmd, cmd_list, qry, qry_list, resp)
         if key not in self.infos:
@@ -887,7 +934,8 @@ def emit(root, common, header_name, nodes=None, bound=None):
            f'#include "{header_name}"', '', '#include "framework/scpi/build.h"', '#include "framework/scpi/format.h"',
            '#include "framework/scpi/unittables.h"',
            '#include "generated/fcodes/fcodes.h"', '',
-           '// Builders and formatters the rows name (the measurement layer\'s).']
+           '// Builders and formatters the rows name (the measurement layer\'s; the weak ones a library\'s'
+           ' that the program reaches by weak reference).']
     out.extend(e.derived.extern_lines)
     out.extend(['', 'namespace {', '',
            '// Provisional descriptors: any kind of program data, each position may be left out.',
@@ -974,8 +1022,8 @@ def main(argv):
         params = os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'params',
                               'params.tbl')
         nodes = read_nodes(argv[2], params)
-        wrappers = os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'wrappers',
-                                'wrappers.tbl')
+        wrappers = [os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'wrappers', t)
+                    for t in WRAPPER_TABLES]
         bound = read_bound(argv[2], wrappers)
         header, source, _ = emit(build_instrument(rows), common, argv[5], nodes, bound)
     except (TableError, gen_fcodes.TableError, gen_params.TableError) as err:

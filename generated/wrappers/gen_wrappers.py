@@ -20,8 +20,8 @@ An argument is one of
     IST_x[sfx]   IST_x                             state value at the suffixes' element / element 0
     <number>[:<tag>]                               a constant (i32, or f64 with a point)
 with <tag> one of the value tags below. "; answers hap_OK" marks a handler that returns nothing;
-"; weak" one that the measurement library supplies (declared weak: a program without it answers
-hap_execGenError, "handler not built").
+"; weak" one that the measurement or diagnostic library supplies (declared weak: a program
+without it answers hap_execGenError, "handler not built").
 
 A family of like rows is one pattern row with a fourth column naming its members; every
 combination of the variables' values is one row:

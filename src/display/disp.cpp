@@ -19,9 +19,9 @@
 #include "gui/graphics/splash.h"
 #include "gui/graphics/splashImages.h"
 #include "manager/NoxManager.h"
-#include "manager/neighbours.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "src/diag/sysdiag.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/display_proc.h"
 #include "src/display/fifo.h"
@@ -148,7 +148,7 @@ void createVersionPage(fp_windows* f) {
   f->versionModel = text2(p, 130, 207, "  ", LEFT_BOTTOM, LEFT_BOTTOM);
   f->versionSerial = text2(p, 130, 192, "  ", LEFT_BOTTOM, LEFT_BOTTOM);
   char version[32] = "";
-  nox_nb::version_getVersion(version);
+  version_getVersion(version);
   text2(p, 130, 174, version, LEFT_BOTTOM, LEFT_BOTTOM);
   char time[16];
   std::snprintf(time, sizeof time, "%s", __TIME__);

@@ -13,11 +13,8 @@
 #include "platform/bus.h"
 #include "platform/reboot.h"
 
-namespace nox_nb {
-// The firmware revision text, from the instrument manager's stand-in while system diagnostics
-// does not exist.
+// The firmware revision text of the system diagnostics (absent in a build without them).
 void version_getVersion(char* buffer) __attribute__((weak));
-}  // namespace nox_nb
 
 namespace {
 
@@ -210,13 +207,13 @@ bool HostProcessorAssembly::ShowInfo() {
 bool HostProcessorAssembly::GetVersionString(std::string& version, long which) {
   switch (which) {
     case 0: {
-      if (nox_nb::version_getVersion == nullptr) {
+      if (version_getVersion == nullptr) {
         static std::once_flag once;
         std::call_once(once, [] { corvid1_printf(1, "version_getVersion: not built yet\n"); });
         return false;
       }
       char text[32] = {};
-      nox_nb::version_getVersion(text);
+      version_getVersion(text);
       version = text;
       return true;
     }
@@ -445,9 +442,11 @@ HapCode HostProcessorAssembly::UpdateBlock(long* percentDone) {
     if (percentDone != nullptr) *percentDone = 0;
     return hap_OK;
   }
-  // The whole image is here: it is checked before anything is programmed.
-  const unsigned int checked = updCodeValidate(image.data(), UINT64(imageSize));
-  if (checked == 0) {
+  // The whole image is here: it is checked before anything is programmed. The application and
+  // recovery images carry the boot image header and checksum; the boot ROM (its area checked at
+  // UpdateInit) is programmed in halfwords, so its length must be even.
+  const bool checked = imageNumber == 2 ? imageSize % 2 == 0 : updCodeValidate(image.data(), UINT64(imageSize)) != 0;
+  if (!checked) {
     corvid1_printf(1, "HostProcessorAssembly::UpdateBlock - image %ld failed its check, nothing programmed.\n",
                    imageNumber);
     UpdateDone(false);

@@ -62,7 +62,8 @@ class Refusals(unittest.TestCase):
         ('missing column', lambda t: t.replace('| FCOD_abor', '', 1), 'path | forms'),
         ('bad keyword', lambda t: t.replace('ABORt{1,2}', 'ABORt{1,,2}', 1), 'bad keyword'),
         ('descriptor of an unknown kind',
-         lambda t: t.replace('cmd enum(NORMal,SWAPped)', 'cmd enumm(NORMal,SWAPped)', 1), 'enum takes'),
+         lambda t: t.replace('cmd enum(NORMal,SWAPped)', 'cmd enumm(NORMal,SWAPped)', 1),
+         'enum and block take'),
         ('more positions than the form',
          lambda t: t.replace('cmd enum(NORMal,SWAPped)', 'cmd enum(NORMal,SWAPped), bool', 1),
          'command positions'),
@@ -74,6 +75,16 @@ class Refusals(unittest.TestCase):
         ('responses without a query', lambda t: t.replace('| cmd 0          | FCOD_abor',
                                                          '| cmd 0          | FCOD_abor | resp enum', 1),
          'responses without a query form'),
+        ('lower-case mnemonics', lambda t: t.replace('enum(ALL,HOSTPROC', 'enum(all,hostproc', 1),
+         'no short form'),
+        ('an answer described twice', lambda t: t.replace('| resp i8', '| resp i8; resp i16', 1),
+         'repeated descriptor'),
+        ('a block without its builder',
+         lambda t: t.replace('block(UpdateImageReadBlock)', 'block()', 1), 'block needs its builder'),
+        ('a formatter named weakly and strongly',
+         lambda t: t.replace('resp scpi_formNoxFloat64ScpiFormat@scpi_unitsPowerWindow<n>',
+                             'resp scpi_formNoxFloat64ScpiFormat@scpi_unitsPowerWindow<n>; weak', 1),
+         'both weakly and strongly'),
     ]
 
     def test_refused(self):
@@ -123,6 +134,53 @@ class WrittenDescriptors(unittest.TestCase):
         head = source.split('namespace {', 1)[0]
         self.assertIn('SCPI_FORMATTER(scpi_formNoxFloat64ScpiFormat);', head)
         self.assertIn('HapCode scpi_buildPlendChannelListEntry(', head)
+
+
+class DiagnosticRows(unittest.TestCase):
+    """Mnemonic positions, a block builder, answer kinds and the weak library's formatters."""
+
+    def test_emitted(self):
+        with tempfile.TemporaryDirectory() as d:
+            h, c = os.path.join(d, 'commands.h'), os.path.join(d, 'commands.cpp')
+            r = subprocess.run([sys.executable, GEN, TABLE, FCODES, h, c, 'commands.h'],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(c, encoding='ascii') as f:
+                src = f.read()
+        head = src.split('namespace {', 1)[0]
+        # The diagnostic library's builder and formatters are weak references.
+        self.assertIn('HapCode UpdateImageReadBlock(Scpi_Token*, Scpi_OpInfo*, Scpi_ParmValue*, '
+                      'uint8_t, Drvr_Handle*, Scpi_Arena*, uint32_t) __attribute__((weak));', head)
+        self.assertIn('SCPI_FORMATTER(custscpi_diagFormBlockPeekWord) __attribute__((weak));', head)
+        self.assertIn('{nullptr, nullptr, nullptr, UpdateImageReadBlock, nullptr, nullptr}', src)
+        # Mnemonics in the order of their numbers.
+        self.assertIn('"ZBTRAM" "\\0" "", "SDRAM" "\\0" ""', src)
+        self.assertIn('"HPAP" "\\0" "", "HREC" "\\0" ""', src)
+        # An answer kind takes the place of the wrapper's result type.
+        self.assertIn('{scpi_formNoxInt8NR1, sizeof(Scpi_ParmValue)', src.split('wresp_i8[] = {', 1)[1])
+        # The host update's count may be left out; the file name and image kind may not.
+        self.assertIn('wplist_str_enum_uboot_app_u32_o[] = {&wparm_str, &wparm_enum_uboot_app, '
+                      '&wparm_u32_o, nullptr}', src)
+        self.assertIn('wparm_u32_o = {sizeof(Scpi_ParmValue), 1,', src)
+
+    def test_an_integer_without_words_refuses_a_mnemonic_as_a_value(self):
+        # Its character builder is there (an unknown word is an illegal value, not character
+        # data it cannot take), as on the positions derived from the wrapper tables.
+        e = gen_commands.Emitter()
+        pos = gen_commands.parse_position('?u32', 'x')
+        name = e.derived.written_position(pos, 1)
+        line = next(l for l in e.derived.lines if l.startswith(f'const Scpi_ParmDesc {name} '))
+        builders = line.split('&')[-1].split(',')[0]
+        self.assertIn(f'const Scpi_Builders {builders} = {{scpi_buildNoxUInt32, nullptr, '
+                      f'scpi_buildNoxIntEnum,', '\n'.join(e.derived.lines))
+
+    def test_queries_take_their_wrappers_typed_positions(self):
+        bound = gen_commands.read_bound(FCODES, [os.path.join(HERE, '..', '..', 'wrappers', t)
+                                                 for t in gen_commands.WRAPPER_TABLES])
+        e = gen_commands.Emitter(bound=bound)
+        e.info(None, 2, 'FCOD_fcod_diagHwPeekByteBlock')
+        self.assertIn('const Scpi_ParmDesc* const plist_u32_u32[] = {&parm_u32_w, &parm_u32_w, '
+                      'nullptr};', e.derived.lines)
 
 
 class Search(unittest.TestCase):
