@@ -5,6 +5,7 @@
 
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
+#include "framework/logging.h"
 #include "framework/status/shr.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
@@ -144,7 +145,8 @@ void Channel::channel_sensorChange() {
     } else {
       result = scpi_sensorMode(AVERAGE_MODE, channel);
     }
-    meas_debugPrint("channel_sensorChange: channel %d sensor mode applied, result %d\n", channel, result);
+    corvid1_printf(1, "Channel %c: sensor mode %d requested (%d)\n", channel == CHANNEL_A ? 'A' : 'B',
+                   readEnum(IST_sense_sensorMode, channel), result);
     return;
   }
   // 8
@@ -170,8 +172,8 @@ void Channel::channel_sensorHasBeenConnected() {
   sensor* s = sensorInstantiate(this, &detected, position);
   sensorRecord = s;
   s->setDetection(s, detected.kind, static_cast<sensor_type_t>(detected.type), detected.variant);
-  meas_debugPrint("channel_sensorHasBeenConnected: channel %d kind %d type %d at the %s\n", channel, detected.kind,
-                  detected.type, position == POS_REAR ? "rear" : "front");
+  corvid1_printf(1, "Channel %c: %s sensor detected at the %s connector\n", channel == CHANNEL_A ? 'A' : 'B',
+                 detected.kind == SENSOR_KIND_EEPROM ? "EEPROM" : "analog-ID", position == POS_REAR ? "rear" : "front");
   s->connect(s);
   // 6, 7
   Channel* other = otherOf(this);
@@ -248,7 +250,7 @@ void Channel::channel_sensorHasBeenConnected() {
 }
 
 void Channel::channel_sensorHasBeenDisconnected() {
-  meas_debugPrint("channel_sensorHasBeenDisconnected: channel %d\n", channel);
+  corvid1_printf(1, "Channel %c: sensor disconnected\n", channel == CHANNEL_A ? 'A' : 'B');
   // 1
   stopMeasInterrupt();
   scpi_speed(channel, 0);

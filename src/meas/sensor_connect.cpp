@@ -7,6 +7,7 @@
 
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
+#include "framework/logging.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "framework/semeval/fcode.h"
@@ -205,7 +206,7 @@ uint16_t sensor_readEeprom(sensor* s) {
   status_report_channel(207, ch);
   semGive(channelSensorReadSemaphore);
   nox_nb::display_clearCondition(&nox_nb::display, 16, ch);
-  meas_debugPrint("sensor_readEeprom: channel %d result %d\n", ch, result);
+  corvid1_printf(1, "Channel %c: sensor EEPROM read, result %u\n", ch == 0 ? 'A' : 'B', result);
   return result;
 }
 
@@ -248,6 +249,8 @@ void sensor_WSeriesInitialise(sensor* s) {
   } else {
     // 4
     if (pendingChange(s)) return;
+    // Only the Quiggle family is built from diagnostic data; every other choice clears the flag.
+    sensorFromDiagDefaults[ch] = 0;
     const int32_t family = readEnum(IST_diag_det_default, 0);
     switch (family) {
       case 0:
@@ -360,8 +363,8 @@ void sensor_WSeriesInitialise(sensor* s) {
   if (s->eepromFormat != 5) s->setFrequency(s, readState<int32_t>(IST_meas_freq, ch, nox_I32, 0), 0);
   // 8
   refreshFrontPanel();
-  meas_debugPrint("sensor_WSeriesInitialise: channel %d type %d format %d\n", ch, static_cast<int>(s->type.load()),
-                  s->eepromFormat);
+  corvid1_printf(1, "Channel %c: EEPROM sensor \"%s\" set up, type %d, table format %d\n", ch == 0 ? 'A' : 'B',
+                 s->identity.model, static_cast<int>(s->type.load()), s->eepromFormat);
 }
 
 void QXT330X_sensorInitialise(sensor* s) {
@@ -387,5 +390,5 @@ void QXT330X_sensorInitialise(sensor* s) {
   if (sense_pow_ac_range_auto_c(&sfx, istateHandle, 1) != hap_OK)
     meas_debugPrint("ERROR, QXT330X_sensorInitialise: can't set to auto range\n");
   refreshFrontPanel();
-  meas_debugPrint("QXT330X_sensorInitialise: channel %d type %d\n", ch, t);
+  corvid1_printf(1, "Channel %c: analog-ID sensor type %d set up\n", ch == 0 ? 'A' : 'B', t);
 }
