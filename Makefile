@@ -23,7 +23,7 @@ build: deps $(RELEASE)/build.ninja
 
 run: build
 	@tools/rpcbind.sh
-	$(RELEASE)/src/main/tessaline --data-dir build/data $(ARGS)
+	$(RELEASE)/src/main/tessaline --data-dir build/data --bench-port 5030 $(ARGS)
 
 $(TESTB)/build.ninja: | deps
 	cmake -S . -B $(TESTB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=address,undefined

@@ -1,6 +1,7 @@
 #include "sim/bench/bench.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +34,31 @@ bool printable(const std::string& s, bool blanks) {
       if (!(blanks && c == ' ')) return false;
     }
   return true;
+}
+
+bool parseReal(const std::string& text, double low, double high, double& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < low || v > high) return false;
+  out = v;
+  return true;
+}
+
+std::string real(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+const char* shapeName(Bench::Shape shape) {
+  switch (shape) {
+    case Bench::Shape::Cw: return "cw";
+    case Bench::Shape::Pulse: return "pulse";
+    case Bench::Shape::Noise: return "noise";
+  }
+  return "cw";
 }
 
 std::string hex(long v) {
@@ -159,6 +185,107 @@ const Key kKeys[] = {
     DAP_KEYS("a", 0),
     DAP_KEYS("b", 1),
 #undef DAP_KEYS
+#define REAL_KEY(name, help, field, low, high, what)                                             \
+    {name, help, [](const Bench& b) { return real(b.field); },                                     \
+     [](Bench& b, const std::string& v, std::string& error) {                                      \
+       double x = 0;                                                                                \
+       if (!parseReal(v, low, high, x)) {                                                           \
+         error = std::string(name) + " needs " what;                                                \
+         return false;                                                                              \
+       }                                                                                            \
+       b.field = x;                                                                                 \
+       return true;                                                                                 \
+     }}
+#define SENSOR_KEYS(letter, i)                                                                   \
+    {"sensor." letter,                                                                             \
+     "Sensor of channel " letter ": none, w-series, analog-a, analog-b, analog-d, analog-h or analog-x.", \
+     [](const Bench& b) { return b.sensors[i].family; },                                           \
+     [](Bench& b, const std::string& v, std::string& error) {                                      \
+       SensorFamily f;                                                                              \
+       if (v != "none" && !sensorFamilyFromName(v, f)) {                                            \
+         error = "sensor." letter " needs none, w-series, analog-a, analog-b, analog-d, analog-h or analog-x"; \
+         return false;                                                                              \
+       }                                                                                            \
+       b.sensors[i].family = v;                                                                     \
+       return true;                                                                                 \
+     }},                                                                                            \
+    {"sensor." letter ".serial", "Serial number of that sensor (at most 10 characters; - for the family's).", \
+     [](const Bench& b) { return b.sensors[i].serial.empty() ? std::string("-") : b.sensors[i].serial; }, \
+     [](Bench& b, const std::string& v, std::string& error) {                                      \
+       if (v.empty() || v.size() > 10 || !printable(v, false)) {                                    \
+         error = "sensor." letter ".serial needs 1 to 10 printable characters without blanks";      \
+         return false;                                                                              \
+       }                                                                                            \
+       b.sensors[i].serial = v == "-" ? std::string() : v;                                          \
+       return true;                                                                                 \
+     }},                                                                                            \
+    {"sensor." letter ".connector", "Connector that sensor is plugged into: front or rear.",        \
+     [](const Bench& b) { return std::string(b.sensors[i].rear ? "rear" : "front"); },             \
+     [](Bench& b, const std::string& v, std::string& error) {                                      \
+       if (v != "front" && v != "rear") {                                                           \
+         error = "sensor." letter ".connector needs front or rear";                                 \
+         return false;                                                                              \
+       }                                                                                            \
+       b.sensors[i].rear = v == "rear";                                                             \
+       return true;                                                                                 \
+     }},                                                                                            \
+    REAL_KEY("sensor." letter ".temperature", "Temperature of that sensor, degC (-40 to 125).",     \
+             sensors[i].temperature, -40.0, 125.0, "a temperature from -40 to 125 degC")
+#define INPUT_KEYS(letter, i)                                                                    \
+    {"input." letter, "Signal at channel " letter "'s sensor: cw, pulse or noise.",                 \
+     [](const Bench& b) { return std::string(shapeName(b.inputs[i].shape)); },                     \
+     [](Bench& b, const std::string& v, std::string& error) {                                      \
+       for (Bench::Shape shape : {Bench::Shape::Cw, Bench::Shape::Pulse, Bench::Shape::Noise})      \
+         if (v == shapeName(shape)) {                                                               \
+           b.inputs[i].shape = shape;                                                               \
+           return true;                                                                             \
+         }                                                                                          \
+       error = "input." letter " needs cw, pulse or noise";                                         \
+       return false;                                                                                \
+     }},                                                                                            \
+    REAL_KEY("input." letter ".power",                                                             \
+             "Its level, dBm (-150 to 60): the CW power, the pulse top or the noise average.",      \
+             inputs[i].powerDbm, -150.0, 60.0, "a level from -150 to 60 dBm"),                      \
+    REAL_KEY("input." letter ".frequency", "Its carrier frequency, Hz (1e3 to 1e11).",             \
+             inputs[i].frequencyHz, 1e3, 1e11, "a frequency from 1e3 to 1e11 Hz"),                  \
+    REAL_KEY("input." letter ".period", "Pulse period, s (1e-7 to 10).", inputs[i].period, 1e-7, 10.0, \
+             "a period from 1e-7 to 10 s"),                                                         \
+    REAL_KEY("input." letter ".width", "Pulse width, s (above 0, below the period).", inputs[i].width, \
+             1e-9, 10.0, "a width from 1e-9 to 10 s"),                                              \
+    REAL_KEY("input." letter ".rise", "Pulse rise and fall time, s (0 to 1).", inputs[i].rise, 0.0, 1.0, \
+             "a rise time from 0 to 1 s"),                                                          \
+    REAL_KEY("input." letter ".crest", "Crest factor of the noise, dB (0.1 to 30).", inputs[i].crestDb, \
+             0.1, 30.0, "a crest factor from 0.1 to 30 dB")
+    SENSOR_KEYS("a", 0),
+    SENSOR_KEYS("b", 1),
+    INPUT_KEYS("a", 0),
+    INPUT_KEYS("b", 1),
+#undef SENSOR_KEYS
+#undef INPUT_KEYS
+#undef REAL_KEY
+    {"reference", "Sensor placed on the meter's 50 MHz, 0 dBm power reference output: off, a or b.",
+     [](const Bench& b) { return std::string(b.referenceChannel < 0 ? "off" : b.referenceChannel == 0 ? "a" : "b"); },
+     [](Bench& b, const std::string& v, std::string& error) {
+       if (v != "off" && v != "a" && v != "b") {
+         error = "reference needs off, a or b";
+         return false;
+       }
+       b.referenceChannel = v == "off" ? -1 : v == "a" ? 0 : 1;
+       return true;
+     }},
+    {"seed", "Seed of the simulated noise (0 to 2^63 - 1): the same seed replays the same noise.",
+     [](const Bench& b) { return std::to_string(b.seed); },
+     [](Bench& b, const std::string& v, std::string& error) {
+       errno = 0;
+       char* end = nullptr;
+       const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+       if (v.empty() || v[0] == '-' || errno != 0 || *end != '\0' || n > 0x7FFFFFFFFFFFFFFFull) {
+         error = "seed needs a number from 0 to 9223372036854775807";
+         return false;
+       }
+       b.seed = n;
+       return true;
+     }},
 };
 
 const Key* find(const std::string& name) {
@@ -195,6 +322,30 @@ std::string Bench::text() const {
   return out;
 }
 
+std::string Bench::check() const {
+  for (size_t i = 0; i < 2; ++i) {
+    const Input& in = inputs[i];
+    if (in.shape == Shape::Pulse && !(in.width < in.period))
+      return std::string("input.") + (i == 0 ? "a" : "b") + ".width must be below the period";
+    if (in.shape == Shape::Pulse && !(in.rise <= in.width))
+      return std::string("input.") + (i == 0 ? "a" : "b") + ".rise must not exceed the width";
+  }
+  return "";
+}
+
+world::Input Bench::worldInput(int ch) const {
+  const Input& in = inputs[size_t(ch & 1)];
+  const double watts = world::dbmToWatts(in.powerDbm);
+  world::Input out;
+  out.frequencyHz = in.frequencyHz;
+  switch (in.shape) {
+    case Shape::Cw: out.envelope = world::makeCw(watts); break;
+    case Shape::Pulse: out.envelope = world::makePulse(watts, in.period, in.width, in.rise); break;
+    case Shape::Noise: out.envelope = world::makeNoise(watts, in.crestDb); break;
+  }
+  return out;
+}
+
 bool Bench::parse(const std::string& text, std::string& error) {
   Bench next = *this;
   std::istringstream in(text);
@@ -211,6 +362,11 @@ bool Bench::parse(const std::string& text, std::string& error) {
       continue;
     }
     error = "line " + std::to_string(number) + ": " + why;
+    return false;
+  }
+  const std::string why = next.check();
+  if (!why.empty()) {
+    error = why;
     return false;
   }
   *this = next;
@@ -245,7 +401,11 @@ bool Bench::override(const std::vector<std::string>& settings, std::string& erro
       error = "expected key=value: " + s;
       return false;
     }
-    if (!set(trim(s.substr(0, eq)), trim(s.substr(eq + 1)), error)) return false;
+    Bench next = *this;
+    if (!next.set(trim(s.substr(0, eq)), trim(s.substr(eq + 1)), error)) return false;
+    error = next.check();
+    if (!error.empty()) return false;
+    *this = next;
   }
   return true;
 }

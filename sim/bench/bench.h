@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "sim/host/hostBoardIic.h"
+#include "sim/sensors/sensorModel.h"
+#include "sim/world/world.h"
 
 namespace sim {
 
@@ -31,6 +33,39 @@ struct Bench {
   std::array<DapFit, 2> dapBoard{DapFit::New, DapFit::New};
   // dap.a.revision, dap.b.revision: the board's PCI revision (its FPGA application version).
   std::array<UINT8, 2> dapRevision{0x8A, 0x8A};
+
+  // sensor.a, sensor.b: the family plugged ("none" for none), its serial ("" the family's), the
+  // connector, its temperature. Default: channel A a W-series sensor, channel B an analog type D.
+  struct Sensor {
+    std::string family;
+    std::string serial;
+    bool rear = false;
+    double temperature = 25.0;
+  };
+  std::array<Sensor, 2> sensors{Sensor{"w-series", "", false, 25.0}, Sensor{"analog-d", "", false, 25.0}};
+  // input.a, input.b: the signal at each channel's sensor. The level is the CW power, the pulse
+  // top or the noise average. Default: A CW at -10 dBm, B pulses of 100 us every 1 ms at 0 dBm;
+  // both at 1 GHz.
+  enum class Shape { Cw, Pulse, Noise };
+  struct Input {
+    Shape shape = Shape::Cw;
+    double powerDbm = -10.0;
+    double frequencyHz = 1e9;
+    double period = 1e-3;
+    double width = 100e-6;
+    double rise = 0.0;
+    double crestDb = 10.0;
+  };
+  std::array<Input, 2> inputs{Input{}, Input{Shape::Pulse, 0.0, 1e9, 1e-3, 100e-6, 0.0, 10.0}};
+  // reference: the channel whose sensor sits on the power reference output (-1: none).
+  int referenceChannel = -1;
+  // seed: the noise seed.
+  uint64_t seed = 1;
+
+  // "" when the settings fit together, else why not (a pulse wider than its period).
+  std::string check() const;
+  // The world's input of a channel as the settings describe it.
+  world::Input worldInput(int ch) const;
 
   // Sets one key from its text; false with `error` set (nothing changed) when the key is
   // unknown or the value is refused.

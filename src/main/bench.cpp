@@ -1,6 +1,7 @@
 #include "src/main/bench.h"
 
 #include "sim/bench/bench.h"
+#include "sim/bench/benchControl.h"
 #include "sim/dap/dapBench.h"
 #include "sim/frontpanel/frontPanel.h"
 #include "sim/host/hostBoard.h"
@@ -8,6 +9,8 @@
 #include "sim/host/hostDmaController.h"
 #include "sim/lcd/lcdController.h"
 #include "sim/motherboard/motherboardFpga.h"
+#include "sim/sensors/sensorBay.h"
+#include "sim/world/world.h"
 #include "sim/lan/lanSegment.h"
 #include "platform/net/packetLink.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
@@ -90,5 +93,14 @@ bool benchStart(const BenchOptions& options, std::string& error) {
     return false;
   }
   panel->setLvdsInput([] { return motherboard->lvdsLoopback(); });
+  // The signal world and the sensors on the motherboard's connectors, as the bench sets them.
+  static sim::world::World* world = new sim::world::World;
+  static sim::SensorBay* sensors = new sim::SensorBay(*motherboard, *world);
+  static sim::BenchControl* control = new sim::BenchControl(*sensors, bench);
+  if (options.benchPort > 0) {
+    static sim::BenchControlServer* server = new sim::BenchControlServer(*control);
+    if (!server->start(options.benchPort, error)) return false;
+    std::printf("Tessaline: bench control on 127.0.0.1:%d\n", server->port());
+  }
   return true;
 }

@@ -41,6 +41,7 @@ const char kUsage[] =
     "  --bench FILE        bench file (default: bench.txt in the data directory, written with\n"
     "                      the defaults when missing)\n"
     "  --bench-set K=V     bench setting K for this run, over the file (repeatable)\n"
+    "  --bench-port N      bench control on 127.0.0.1 port N (default 0: off)\n"
     "  --http-port N       web server port (default 80; 0 takes any free port; 80 that the\n"
     "                      process may not bind falls back to 8080)\n"
     "  --vrim-lan-programs CORE,ABORT,CALLBACK\n"
@@ -60,6 +61,7 @@ struct Options {
   int logPort = 1234;
   std::string benchFile;
   std::vector<std::string> benchOverrides;
+  int benchPort = 0;
   int httpPort = 80;
   std::string lanInterface;
 };
@@ -148,6 +150,15 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.lanInterface = value;
+    } else if (arg == "--bench-port") {
+      if (!takeValue()) return false;
+      char* end = nullptr;
+      const long port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end || port < 0 || port > 65535) {
+        error = "--bench-port needs a port from 1 to 65535 (0: off)";
+        return false;
+      }
+      o.benchPort = static_cast<int>(port);
     } else if (arg == "--socket-port" || arg == "--telnet-port" || arg == "--log-port" ||
                arg == "--http-port") {
       if (!takeValue()) return false;
@@ -212,7 +223,8 @@ int main(int argc, char** argv) {
   logMsg("Tessaline: platform up (data directory %s, %d ticks/s).\n",
          reinterpret_cast<_Vx_usr_arg_t>(platformDataDir().c_str()), sysClkRateGet());
   if (options.consolePort) logMsg("Tessaline: debug console on 127.0.0.1:%d\n", options.consolePort);
-  BenchOptions bench{platformDataDir(), options.benchFile, options.benchOverrides, options.lanInterface};
+  BenchOptions bench{platformDataDir(), options.benchFile, options.benchOverrides, options.lanInterface,
+                     options.benchPort};
   if (!benchStart(bench, error)) {
     std::fprintf(stderr, "tessaline: bench: %s\n", error.c_str());
     logFlush();

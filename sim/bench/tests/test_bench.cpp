@@ -128,3 +128,70 @@ TEST(Bench, AcquisitionBoardKeysChooseTheFitAndRevision) {
     EXPECT_EQ(untouched.dapRevision[1], 0x8A) << bad;
   }
 }
+
+TEST(Bench, SensorAndInputDefaultsAreTheDefaultBench) {
+  sim::Bench bench;
+  const std::string text = bench.text();
+  for (const char* line : {"sensor.a = w-series\n", "sensor.a.connector = front\n", "sensor.a.temperature = 25\n",
+                           "sensor.b = analog-d\n", "input.a = cw\n", "input.a.power = -10\n",
+                           "input.a.frequency = 1000000000\n", "input.b = pulse\n", "input.b.power = 0\n",
+                           "input.b.period = 0.001\n", "input.b.width = 0.0001\n", "reference = off\n", "seed = 1\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  const sim::world::Input a = bench.worldInput(0), b = bench.worldInput(1);
+  EXPECT_DOUBLE_EQ(a.frequencyHz, 1e9);
+  EXPECT_NEAR(a.envelope->averagePower(), 1e-4, 1e-12);
+  EXPECT_NEAR(b.envelope->peakPower(), 1e-3, 1e-12);
+  EXPECT_NEAR(b.envelope->averagePower(), 1e-4, 1e-12) << "a tenth of the time at 0 dBm";
+  // What the file says comes back, and a noise input averages its level.
+  std::string error;
+  ASSERT_TRUE(bench.parse("sensor.b = analog-h\nsensor.b.serial = H-77\nsensor.b.connector = rear\n"
+                          "sensor.b.temperature = -5.5\ninput.b = noise\ninput.b.power = 3\ninput.b.crest = 6\n"
+                          "reference = b\nseed = 42\n",
+                          error))
+      << error;
+  EXPECT_EQ(bench.sensors[1].family, "analog-h");
+  EXPECT_EQ(bench.sensors[1].serial, "H-77");
+  EXPECT_TRUE(bench.sensors[1].rear);
+  EXPECT_EQ(bench.sensors[1].temperature, -5.5);
+  EXPECT_EQ(bench.referenceChannel, 1);
+  EXPECT_EQ(bench.seed, 42u);
+  EXPECT_NEAR(bench.worldInput(1).envelope->averagePower(), sim::world::dbmToWatts(3), 1e-9);
+  EXPECT_TRUE(bench.worldInput(1).envelope->random());
+  sim::Bench again;
+  ASSERT_TRUE(again.parse(bench.text(), error)) << error;
+  EXPECT_EQ(again.text(), bench.text());
+}
+
+TEST(Bench, RefusedSensorAndInputValuesChangeNothing) {
+  const char* bad[] = {
+      "sensor.a = pellin\n",           // not modelled yet
+      "sensor.a = W-Series\n",
+      "sensor.b.connector = side\n",
+      "sensor.a.serial = ABCDEFGHIJK\n",
+      "sensor.a.temperature = 130\n",
+      "sensor.a.temperature = warm\n",
+      "input.a = square\n",
+      "input.a.power = nan\n",
+      "input.a.power = 61\n",
+      "input.b.frequency = 0\n",
+      "input.b.width = 0.002\n",       // wider than the 1 ms period
+      "input.b.period = 5e-5\n",       // shorter than the 100 us width
+      "input.b.rise = 0.0002\n",       // longer than the width
+      "input.a.crest = 0\n",
+      "reference = on\n",
+      "seed = -1\n",
+      "seed = 1e3\n",
+  };
+  for (const char* text : bad) {
+    sim::Bench b;
+    const std::string before = b.text();
+    std::string error;
+    EXPECT_FALSE(b.parse(std::string("input.a.power = -20\n") + text, error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+    EXPECT_EQ(b.text(), before) << text;
+    std::string line = text;
+    line.pop_back();
+    EXPECT_FALSE(b.override({line}, error)) << text;
+    EXPECT_EQ(b.text(), before) << text;
+  }
+}

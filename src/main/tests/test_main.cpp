@@ -108,6 +108,9 @@ TEST(Executable, OptionsAreChecked) {
       {{"--log-port", "-1"}, 2, "to 65535"},
       {{"--bench"}, 2, "needs a value"},
       {{"--bench-set", "host.gpib"}, 2, "KEY=VALUE"},
+      {{"--bench-port", "x"}, 2, "--bench-port needs a port"},
+      {{"--bench-port=70000"}, 2, "--bench-port needs a port"},
+      {{"--help"}, 0, "--bench-port N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -1,0 +1,339 @@
+#include "sim/bench/benchControl.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kMaxLine = 1024;
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+bool channelOf(const std::string& w, int& ch) {
+  if (w == "A" || w == "a") ch = 0;
+  else if (w == "B" || w == "b") ch = 1;
+  else return false;
+  return true;
+}
+
+const char* letter(int ch) { return ch == 0 ? "a" : "b"; }
+
+std::string err(const std::string& text) { return "error " + text; }
+
+bool parseOffset(const std::string& w, unsigned long max, unsigned long& out) {
+  if (w.empty() || w[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(w.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v > max) return false;
+  out = v;
+  return true;
+}
+
+// Sets keys on a copy of the bench; the copy replaces it only when every key and the whole fit.
+bool setKeys(Bench& bench, const std::vector<std::pair<std::string, std::string>>& keys, std::string& error) {
+  Bench next = bench;
+  for (const auto& kv : keys)
+    if (!next.set(kv.first, kv.second, error)) return false;
+  error = next.check();
+  if (!error.empty()) return false;
+  bench = next;
+  return true;
+}
+
+}  // namespace
+
+BenchControl::BenchControl(SensorBay& bay, const Bench& bench) : bay_(bay), live_(bench) {
+  bay_.setSeed(live_.seed);
+  for (int ch = 0; ch < 2; ++ch) {
+    applyInput(ch);
+    bay_.placeOnReference(ch, live_.referenceChannel == ch);
+    const Bench::Sensor& s = live_.sensors[size_t(ch)];
+    bay_.setTemperature(ch, s.temperature);
+    SensorFamily family;
+    if (sensorFamilyFromName(s.family, family)) bay_.plug(ch, s.rear ? 1 : 0, family, s.serial);
+  }
+}
+
+void BenchControl::applyInput(int ch) { bay_.setInput(ch, live_.worldInput(ch)); }
+
+std::string BenchControl::execute(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<std::string> w = words(line);
+  if (w.empty()) return err("empty command");
+  if (w[0] == "sensor") return sensorCommand(w);
+  if (w[0] == "input") return inputCommand(w);
+  if (w[0] == "fault") return faultCommand(w);
+  if (w[0] == "status") return w.size() == 1 ? status() : err("status takes no arguments");
+  if (w[0] == "seed") {
+    std::string error;
+    if (w.size() != 2) return err("usage: seed <n>");
+    if (!setKeys(live_, {{"seed", w[1]}}, error)) return err(error);
+    bay_.setSeed(live_.seed);
+    return "ok";
+  }
+  if (w[0] == "reference") {
+    int ch = 0;
+    if (w.size() < 2 || w.size() > 3 || (w[1] != "on" && w[1] != "off") || (w.size() == 3 && !channelOf(w[2], ch)))
+      return err("usage: reference <on|off> [A|B]");
+    if (w[1] == "on") {
+      live_.referenceChannel = ch;
+    } else if (w.size() == 2 || live_.referenceChannel == ch) {
+      live_.referenceChannel = -1;
+    }
+    for (int c = 0; c < 2; ++c) bay_.placeOnReference(c, live_.referenceChannel == c);
+    return "ok";
+  }
+  return err("unknown command " + w[0]);
+}
+
+std::string BenchControl::sensorCommand(const std::vector<std::string>& w) {
+  int ch = 0;
+  if (w.size() < 3 || !channelOf(w[1], ch)) return err("usage: sensor <A|B> plug|unplug|move|temperature ...");
+  const std::string key = std::string("sensor.") + letter(ch);
+  const std::string& verb = w[2];
+  std::string error;
+  if (verb == "plug") {
+    if (w.size() < 4 || w.size() > 6) return err("usage: sensor <A|B> plug <family> [serial] [rear]");
+    std::vector<std::string> rest(w.begin() + 4, w.end());
+    bool rear = false;
+    if (!rest.empty() && (rest.back() == "rear" || rest.back() == "front")) {
+      rear = rest.back() == "rear";
+      rest.pop_back();
+    }
+    if (rest.size() > 1) return err("usage: sensor <A|B> plug <family> [serial] [rear]");
+    if (w[3] == "none") return err("use sensor <A|B> unplug to remove a sensor");
+    if (!setKeys(live_, {{key, w[3]}, {key + ".serial", rest.empty() ? "-" : rest[0]},
+                         {key + ".connector", rear ? "rear" : "front"}},
+                 error))
+      return err(error);
+    SensorFamily family;
+    sensorFamilyFromName(w[3], family);
+    bay_.plug(ch, rear ? 1 : 0, family, live_.sensors[size_t(ch)].serial);
+    return "ok";
+  }
+  if (verb == "unplug") {
+    if (w.size() > 4 || (w.size() == 4 && w[3] != "front" && w[3] != "rear"))
+      return err("usage: sensor <A|B> unplug [front|rear]");
+    bay_.unplug(ch, w.size() == 4 ? (w[3] == "rear" ? 1 : 0) : -1);
+    if (!bay_.sensor(ch, 0) && !bay_.sensor(ch, 1)) live_.sensors[size_t(ch)].family = "none";
+    return "ok";
+  }
+  if (verb == "move") {
+    if (w.size() != 4 || (w[3] != "front" && w[3] != "rear")) return err("usage: sensor <A|B> move <front|rear>");
+    const int to = w[3] == "rear" ? 1 : 0;
+    if (bay_.sensor(ch, to)) return err(std::string("the ") + w[3] + " connector of channel " + w[1] + " is taken");
+    if (!bay_.move(ch, to)) return err(std::string("no sensor on channel ") + w[1]);
+    live_.sensors[size_t(ch)].rear = to == 1;
+    return "ok";
+  }
+  if (verb == "temperature") {
+    if (w.size() != 4) return err("usage: sensor <A|B> temperature <degC>");
+    if (!setKeys(live_, {{key + ".temperature", w[3]}}, error)) return err(error);
+    bay_.setTemperature(ch, live_.sensors[size_t(ch)].temperature);
+    return "ok";
+  }
+  return err("unknown sensor command " + verb);
+}
+
+std::string BenchControl::inputCommand(const std::vector<std::string>& w) {
+  int ch = 0;
+  if (w.size() < 3 || !channelOf(w[1], ch)) return err("usage: input <A|B> power|frequency|cw|pulse|noise ...");
+  const std::string key = std::string("input.") + letter(ch);
+  const std::string& what = w[2];
+  std::vector<std::pair<std::string, std::string>> keys;
+  if (what == "power" || what == "frequency") {
+    if (w.size() != 4) return err("usage: input <A|B> " + what + (what == "power" ? " <dBm>" : " <Hz>"));
+    keys = {{key + "." + what, w[3]}};
+  } else if (what == "cw") {
+    if (w.size() != 3) return err("usage: input <A|B> cw");
+    keys = {{key, "cw"}};
+  } else if (what == "pulse") {
+    if (w.size() < 5 || w.size() > 6) return err("usage: input <A|B> pulse <period s> <width s> [rise s]");
+    keys = {{key, "pulse"}, {key + ".period", w[3]}, {key + ".width", w[4]}, {key + ".rise", w.size() == 6 ? w[5] : "0"}};
+  } else if (what == "noise") {
+    if (w.size() != 4) return err("usage: input <A|B> noise <crest dB>");
+    keys = {{key, "noise"}, {key + ".crest", w[3]}};
+  } else {
+    return err("unknown input setting " + what);
+  }
+  std::string error;
+  if (!setKeys(live_, keys, error)) return err(error);
+  applyInput(ch);
+  return "ok";
+}
+
+std::string BenchControl::faultCommand(const std::vector<std::string>& w) {
+  if (w.size() == 2 && w[1] == "clear") {
+    bay_.clearFaults();
+    faults_.clear();
+    return "ok";
+  }
+  if (w.size() < 3) return err("usage: fault <device> <fault> [args] | fault clear");
+  int ch = 0;
+  if (w[1] == "sensor-a") ch = 0;
+  else if (w[1] == "sensor-b") ch = 1;
+  else return err("unknown device " + w[1] + " (sensor-a, sensor-b)");
+  const std::string& f = w[2];
+  unsigned long offset = 0, count = 1;
+  std::string note = w[1] + ":" + f;
+  if (f == "pull-mid-read") {
+    offset = 64;
+    if (w.size() > 4 || (w.size() == 4 && !parseOffset(w[3], 8191, offset)))
+      return err("usage: fault sensor-a|sensor-b pull-mid-read [offset 0..8191]");
+    bay_.pullDuringEepromRead(ch, static_cast<uint32_t>(offset));
+    note += ":" + std::to_string(offset);
+  } else if (f == "eeprom-unreadable") {
+    if (w.size() != 3) return err("usage: fault sensor-a|sensor-b eeprom-unreadable");
+    bay_.setEepromUnreadable(ch, true);
+  } else if (f == "eeprom-nack") {
+    if (w.size() < 4 || w.size() > 5 || !parseOffset(w[3], 8191, offset) ||
+        (w.size() == 5 && (!parseOffset(w[4], 1000000, count) || count == 0)))
+      return err("usage: fault sensor-a|sensor-b eeprom-nack <offset 0..8191> [count 1..1000000]");
+    bay_.nackEepromAt(ch, static_cast<uint32_t>(offset), static_cast<unsigned>(count));
+    note += ":" + std::to_string(offset) + ":" + std::to_string(count);
+  } else if (f == "temp-adc-stuck") {
+    if (w.size() != 3) return err("usage: fault sensor-a|sensor-b temp-adc-stuck");
+    bay_.setTempAdcStuck(ch, true);
+  } else {
+    return err("unknown fault " + f + " (pull-mid-read, eeprom-unreadable, eeprom-nack, temp-adc-stuck)");
+  }
+  faults_.push_back(note);
+  return "ok";
+}
+
+std::string BenchControl::status() {
+  std::string out = "ok";
+  for (int ch = 0; ch < 2; ++ch) {
+    const std::string key = std::string(" sensor.") + letter(ch);
+    for (int k = 0; k < 2; ++k) {
+      const auto model = bay_.sensor(ch, k);
+      out += key + (k == 0 ? ".front=" : ".rear=");
+      out += model ? std::string(sensorFamilyName(model->family())) : "none";
+      if (model) out += "/" + (model->serial().empty() ? std::string("-") : model->serial());
+    }
+    out += key + ".temperature=" + live_.get(key.substr(1) + ".temperature");
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    const std::string key = std::string("input.") + letter(ch);
+    const std::string shape = live_.get(key);
+    out += " " + key + "=" + shape;
+    std::vector<std::string> fields{"power", "frequency"};
+    if (shape == "pulse") fields.insert(fields.end(), {"period", "width", "rise"});
+    if (shape == "noise") fields.push_back("crest");
+    for (const std::string& f : fields) out += " " + key + "." + f + "=" + live_.get(key + "." + f);
+  }
+  out += " reference=" + live_.get("reference") + " seed=" + live_.get("seed") + " faults=";
+  if (faults_.empty()) out += "none";
+  for (size_t i = 0; i < faults_.size(); ++i) out += (i ? "," : "") + faults_[i];
+  return out;
+}
+
+// ---------------------------------------------------------------- server
+
+BenchControlServer::~BenchControlServer() { stop(); }
+
+bool BenchControlServer::start(int port, std::string& error) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) {
+    error = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  const int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);   // never reachable from another host
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 8) != 0) {
+    error = "bench control on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+  return true;
+}
+
+void BenchControlServer::stop() {
+  if (listenFd_ < 0) return;
+  stopping_ = true;
+  if (acceptThread_.joinable()) acceptThread_.join();
+  ::close(listenFd_);
+  listenFd_ = -1;
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    for (int fd : clientFds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (std::thread& t : clients_) t.join();
+  clients_.clear();
+}
+
+void BenchControlServer::acceptLoop() {
+  while (!stopping_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    clientFds_.push_back(fd);
+    clients_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void BenchControlServer::serve(int fd) {
+  std::string buffer;
+  bool discarding = false;   // the rest of an overlong line
+  char chunk[512];
+  for (;;) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<size_t>(n));
+    size_t nl;
+    std::string answers;
+    while ((nl = buffer.find('\n')) != std::string::npos) {
+      std::string line = buffer.substr(0, nl);
+      buffer.erase(0, nl + 1);
+      if (discarding) {
+        discarding = false;
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      answers += control_.execute(line) + "\n";
+    }
+    if (!discarding && buffer.size() > kMaxLine) {
+      answers += "error line too long\n";
+      discarding = true;
+    }
+    if (discarding) buffer.clear();
+    if (!answers.empty() && ::send(fd, answers.data(), answers.size(), MSG_NOSIGNAL) < 0) break;
+  }
+  std::lock_guard<std::mutex> lock(clientsMutex_);
+  for (auto it = clientFds_.begin(); it != clientFds_.end(); ++it)
+    if (*it == fd) {
+      clientFds_.erase(it);
+      break;
+    }
+  ::close(fd);
+}
+
+}  // namespace sim

@@ -1,0 +1,230 @@
+// The bench control: its command table (answers, errors, and that a refused command changes
+// nothing), its effect on the sensor bay and the world, and the server on loopback only.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/bus.h"
+#include "sim/bench/benchControl.h"
+
+namespace {
+
+class BenchControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fpga.windowsMapped()); }
+  sim::world::World world;
+  sim::MotherboardFpga fpga;
+  sim::SensorBay bay{fpga, world};
+  sim::Bench bench;
+  sim::BenchControl control{bay, bench};
+};
+
+TEST_F(BenchControlTest, TheBenchIsAppliedAtStart) {
+  ASSERT_NE(bay.sensor(0, 0), nullptr);
+  EXPECT_EQ(bay.sensor(0, 0)->family(), sim::SensorFamily::WSeries);
+  ASSERT_NE(bay.sensor(1, 0), nullptr);
+  EXPECT_EQ(bay.sensor(1, 0)->family(), sim::SensorFamily::AnalogD);
+  EXPECT_EQ(fpga.idLevel(0, 0), sim::sensorIdLevel(sim::SensorIdKind::Eeprom));
+  EXPECT_EQ(fpga.idLevel(1, 0), sim::sensorIdLevel(sim::SensorIdKind::D));
+  EXPECT_NEAR(world.input(0).envelope->averagePower(), 1e-4, 1e-12);
+  EXPECT_NEAR(world.input(1).envelope->peakPower(), 1e-3, 1e-12);
+  EXPECT_EQ(world.seed(), 1u);
+  EXPECT_EQ(control.execute("status"),
+            "ok sensor.a.front=w-series/SIM0000001 sensor.a.rear=none sensor.a.temperature=25 "
+            "sensor.b.front=analog-d/- sensor.b.rear=none sensor.b.temperature=25 "
+            "input.a=cw input.a.power=-10 input.a.frequency=1000000000 "
+            "input.b=pulse input.b.power=0 input.b.frequency=1000000000 input.b.period=0.001 "
+            "input.b.width=0.0001 input.b.rise=0 reference=off seed=1 faults=none");
+}
+
+TEST_F(BenchControlTest, CommandTable) {
+  struct Case {
+    const char* command;
+    const char* answer;      // exact, or the start of an error
+    const char* statusHas;   // a field the status shows afterwards ("" none)
+  } cases[] = {
+      {"sensor A plug analog-x X-1", "ok", "sensor.a.front=analog-x/X-1"},
+      {"sensor a plug w-series SN42 rear", "ok", "sensor.a.rear=w-series/SN42"},
+      {"sensor B plug analog-a rear", "ok", "sensor.b.rear=analog-a/-"},
+      {"sensor B unplug front", "ok", "sensor.b.front=none"},
+      {"sensor B move front", "ok", "sensor.b.front=analog-a/- sensor.b.rear=none"},
+      {"sensor B unplug", "ok", "sensor.b.front=none sensor.b.rear=none"},
+      {"sensor B move rear", "error no sensor on channel B", ""},
+      {"sensor A move rear", "error the rear connector of channel A is taken", ""},
+      {"sensor A temperature 40.5", "ok", "sensor.a.temperature=40.5"},
+      {"input B power -33.5", "ok", "input.b.power=-33.5"},
+      {"input A frequency 5e9", "ok", "input.a.frequency=5000000000"},
+      {"input A pulse 1e-3 2e-4 1e-6", "ok", "input.a.period=0.001 input.a.width=0.0002 input.a.rise=1e-06"},
+      {"input A noise 8", "ok", "input.a=noise input.a.power=-10 input.a.frequency=5000000000 input.a.crest=8"},
+      {"input A cw", "ok", "input.a=cw input.a.power=-10 input.a.frequency=5000000000 input.b"},
+      {"reference on", "ok", "reference=a"},
+      {"reference on B", "ok", "reference=b"},
+      {"reference off A", "ok", "reference=b"},
+      {"reference off", "ok", "reference=off"},
+      {"fault sensor-a pull-mid-read 300", "ok", "faults=sensor-a:pull-mid-read:300"},
+      {"fault sensor-b eeprom-nack 12 3", "ok", "sensor-b:eeprom-nack:12:3"},
+      {"fault sensor-a eeprom-unreadable", "ok", "sensor-a:eeprom-unreadable"},
+      {"fault sensor-b temp-adc-stuck", "ok", "sensor-b:temp-adc-stuck"},
+      {"fault clear", "ok", "faults=none"},
+      {"seed 99", "ok", "seed=99"},
+      // Refused: each answers an error and changes nothing.
+      {"", "error empty command", ""},
+      {"dance", "error unknown command dance", ""},
+      {"sensor C plug w-series", "error usage: sensor", ""},
+      {"sensor A plug pellin", "error sensor.a needs", ""},
+      {"sensor A plug none", "error use sensor <A|B> unplug", ""},
+      {"sensor A plug w-series SERIALISTOOLONG", "error sensor.a.serial needs", ""},
+      {"sensor A plug w-series a b rear", "error usage: sensor <A|B> plug", ""},
+      {"sensor A unplug side", "error usage: sensor <A|B> unplug", ""},
+      {"sensor A temperature 200", "error sensor.a.temperature needs", ""},
+      {"sensor A temperature", "error usage: sensor <A|B> temperature", ""},
+      {"sensor A wiggle", "error unknown sensor command wiggle", ""},
+      {"input A power loud", "error input.a.power needs", ""},
+      {"input A power", "error usage: input <A|B> power <dBm>", ""},
+      {"input B pulse 1e-3 2e-3", "error input.b.width must be below the period", ""},
+      {"input B pulse 1e-3", "error usage: input <A|B> pulse", ""},
+      {"input B noise 0", "error input.b.crest needs", ""},
+      {"input B sine", "error unknown input setting sine", ""},
+      {"reference maybe", "error usage: reference", ""},
+      {"reference on C", "error usage: reference", ""},
+      {"fault sensor-c eeprom-unreadable", "error unknown device sensor-c", ""},
+      {"fault sensor-a melt", "error unknown fault melt", ""},
+      {"fault sensor-a pull-mid-read 9000", "error usage: fault sensor-a|sensor-b pull-mid-read", ""},
+      {"fault sensor-a eeprom-nack 5 0", "error usage: fault sensor-a|sensor-b eeprom-nack", ""},
+      {"fault", "error usage: fault", ""},
+      {"seed -4", "error seed needs", ""},
+      {"seed", "error usage: seed <n>", ""},
+      {"status now", "error status takes no arguments", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string before = control.execute("status");
+    const std::string answer = control.execute(c.command);
+    const std::string after = control.execute("status");
+    if (std::string(c.answer).rfind("error", 0) == 0) {
+      EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+      EXPECT_EQ(after, before) << "a refused command changes nothing";
+    } else {
+      EXPECT_EQ(answer, c.answer);
+    }
+    if (*c.statusHas) {
+      EXPECT_NE(after.find(c.statusHas), std::string::npos) << after;
+    }
+  }
+}
+
+TEST_F(BenchControlTest, CommandsReachTheBayAndTheWorld) {
+  EXPECT_EQ(control.execute("sensor B plug analog-h H-9 rear"), "ok");
+  ASSERT_NE(bay.sensor(1, 1), nullptr);
+  EXPECT_EQ(bay.sensor(1, 1)->serial(), "H-9");
+  EXPECT_EQ(fpga.idLevel(1, 1), sim::sensorIdLevel(sim::SensorIdKind::H));
+  EXPECT_EQ(control.execute("sensor B temperature -12"), "ok");
+  EXPECT_EQ(bay.temperature(1), -12);
+  EXPECT_EQ(control.execute("input B pulse 0.01 0.001"), "ok");
+  EXPECT_NEAR(world.input(1).envelope->averagePower(), 1e-4, 1e-12);
+  EXPECT_EQ(control.execute("input B frequency 2e9"), "ok");
+  EXPECT_EQ(world.input(1).frequencyHz, 2e9);
+  EXPECT_EQ(control.execute("reference on B"), "ok");
+  EXPECT_TRUE(world.referenceRouted(1));
+  EXPECT_FALSE(world.referenceRouted(0));
+  EXPECT_EQ(control.execute("seed 5"), "ok");
+  EXPECT_EQ(world.seed(), 5u);
+  EXPECT_EQ(control.execute("sensor A unplug"), "ok");
+  EXPECT_EQ(bay.sensor(0, 0), nullptr);
+  EXPECT_EQ(fpga.idLevel(0, 0), sim::sensorIdLevel(sim::SensorIdKind::None));
+  // The EEPROM faults reach the channel's bus.
+  EXPECT_EQ(control.execute("sensor A plug w-series"), "ok");
+  EXPECT_EQ(control.execute("fault sensor-a eeprom-unreadable"), "ok");
+  busWrite16(sim::kMotherboardFpgaBase + 0x9C + 0x8, 0x8000);
+  EXPECT_TRUE(busRead16(sim::kMotherboardFpgaBase + 0x9C + 0x4) & 0x8000);
+  EXPECT_EQ(control.execute("fault clear"), "ok");
+  busWrite16(sim::kMotherboardFpgaBase + 0x9C + 0x8, 0x8000);
+  EXPECT_FALSE(busRead16(sim::kMotherboardFpgaBase + 0x9C + 0x4) & 0x8000);
+}
+
+// One line to a connected socket and the answer line back.
+std::string ask(int fd, const std::string& line) {
+  const std::string out = line + "\n";
+  if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) return "send failed";
+  std::string got;
+  char c;
+  while (::recv(fd, &c, 1, 0) == 1 && c != '\n') got += c;
+  return got;
+}
+
+int connectTo(in_addr_t address, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = address;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(BenchControlTest, TheServerAnswersLinesOnLoopbackOnly) {
+  sim::BenchControlServer server(control);
+  std::string error;
+  ASSERT_TRUE(server.start(0, error)) << error;
+  ASSERT_GT(server.port(), 0);
+  const int fd = connectTo(htonl(INADDR_LOOPBACK), server.port());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ask(fd, "seed 12\r"), "ok") << "a CR before the LF is dropped";
+  EXPECT_EQ(ask(fd, "bogus"), "error unknown command bogus");
+  EXPECT_EQ(ask(fd, std::string(3000, 'x')), "error line too long");
+  EXPECT_EQ(ask(fd, "status").rfind("ok sensor.a.front=", 0), 0u) << "the connection goes on";
+  // Two commands in one write get two answers in order.
+  const std::string two = "seed 3\nstatus\n";
+  ASSERT_EQ(::send(fd, two.data(), two.size(), 0), static_cast<ssize_t>(two.size()));
+  std::string got;
+  char c;
+  int lines = 0;
+  while (lines < 2 && ::recv(fd, &c, 1, 0) == 1) {
+    got += c;
+    if (c == '\n') ++lines;
+  }
+  EXPECT_EQ(got.rfind("ok\nok ", 0), 0u) << got;
+  EXPECT_NE(got.find("seed=3"), std::string::npos);
+  ::close(fd);
+
+  // Bound to 127.0.0.1 alone: the host's other addresses do not answer.
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(::getifaddrs(&list), 0);
+  int others = 0;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    const in_addr_t address = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+    if ((ntohl(address) >> 24) == 127) continue;
+    ++others;
+    const int other = connectTo(address, server.port());
+    EXPECT_LT(other, 0) << i->ifa_name;
+    if (other >= 0) ::close(other);
+  }
+  ::freeifaddrs(list);
+  // Another loopback address than 127.0.0.1 is another host's view too.
+  const int alias = connectTo(inet_addr("127.0.0.2"), server.port());
+  EXPECT_LT(alias, 0);
+  if (alias >= 0) ::close(alias);
+  std::printf("checked %d non-loopback address(es)\n", others);
+  server.stop();
+}
+
+TEST_F(BenchControlTest, APortInUseIsAnError) {
+  sim::BenchControlServer first(control), second(control);
+  std::string error;
+  ASSERT_TRUE(first.start(0, error)) << error;
+  EXPECT_FALSE(second.start(first.port(), error));
+  EXPECT_NE(error.find("bench control on 127.0.0.1:"), std::string::npos) << error;
+}
+
+}  // namespace

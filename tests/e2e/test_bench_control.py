@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""The simulated bench as `make run` gives it: the bench file with its sensors and inputs written
+at first start, and the bench control on loopback, driven through tools/bench.py (module and
+command line) while the meter runs.
+
+usage: test_bench_control.py PATH_TO_TESSALINE
+
+One meter serves the suite (a fresh data directory, free loopback ports, the debug log on); it is
+stopped with SIGTERM at the end.
+"""
+import os
+import re
+import socket
+import subprocess
+import sys
+import threading
+import unittest
+
+import test_scpi_lan
+from test_scpi_lan import IDN, Meter, Raw, free_port
+
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
+sys.path.insert(0, TOOLS)
+import bench  # noqa: E402  (tools/bench.py)
+
+BENCH_PY = os.path.join(TOOLS, 'bench.py')
+
+# What the written bench file holds for the default bench's sensors and inputs.
+BENCH_FILE_LINES = ['sensor.a = w-series', 'sensor.a.connector = front', 'sensor.a.temperature = 25',
+                    'sensor.b = analog-d', 'input.a = cw', 'input.a.power = -10',
+                    'input.a.frequency = 1000000000', 'input.b = pulse', 'input.b.power = 0',
+                    'input.b.period = 0.001', 'input.b.width = 0.0001', 'reference = off', 'seed = 1']
+
+
+class DrainedMeter(Meter):
+    """The meter with its output read on in the background after the ready line, so that the
+    debug log never fills the pipe."""
+
+    def __init__(self, args):
+        super().__init__(args=args)
+        self.lock = threading.Lock()
+        threading.Thread(target=self._drain, daemon=True).start()
+
+    def _drain(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.log += line
+
+    def output(self):
+        with self.lock:
+            return self.log.decode(errors='replace')
+
+
+def shell(port, line):
+    """One line on the debug console; what came back until the next prompt."""
+    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
+        got = b''
+        while not got.endswith(b'-> '):
+            got += s.recv(4096)
+        s.sendall(line.encode() + b'\n')
+        got = b''
+        while not got.endswith(b'-> '):
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            got += chunk
+        return got.decode(errors='replace')
+
+
+class BenchControl(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.port = free_port()
+        cls.console = free_port()
+        cls.meter = DrainedMeter(['--bench-port', str(cls.port), '--console-port', str(cls.console)])
+        shell(cls.console, 'messOn')   # the channels' debug lines (detection) reach the log
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.meter.stop()
+
+    def setUp(self):
+        self.bench = bench.Bench(self.port)
+        self.addCleanup(self.bench.close)
+
+    def test_the_bench_file_was_written_with_sensors_and_inputs(self):
+        with open(os.path.join(self.meter.data, 'bench.txt')) as f:
+            lines = [l.strip() for l in f]
+        for line in BENCH_FILE_LINES:
+            self.assertIn(line, lines)
+        self.assertIn('bench control on 127.0.0.1:%d' % self.port, self.meter.output())
+
+    def test_plug_and_unplug_mid_run(self):
+        status = self.bench.status()
+        self.assertEqual(status['sensor.b.front'], 'analog-d/-')
+        # Channel A: pulled while it runs, then a W-series sensor on the rear connector, moved to
+        # the front in one change; channel B: an analog type H instead of the D.
+        self.bench.unplug('A')
+        self.assertEqual(self.bench.status()['sensor.a.front'], 'none')
+        self.bench.plug('A', 'w-series', serial='E2E0000001', rear=True)
+        self.bench.move('A', 'front')
+        self.bench.plug('B', 'analog-h', serial='H1')
+        self.bench.temperature('A', 35)
+        self.bench.power('A', -25)
+        self.bench.pulse('B', 1e-3, 2e-4)
+        status = self.bench.status()
+        self.assertEqual(status['sensor.a.front'], 'w-series/E2E0000001')
+        self.assertEqual(status['sensor.a.rear'], 'none')
+        self.assertEqual(status['sensor.b.front'], 'analog-h/H1')
+        self.assertEqual(status['sensor.a.temperature'], '35')
+        self.assertEqual(status['input.a.power'], '-25')
+        self.assertEqual(status['input.b.width'], '0.0002')
+        # A refused command answers an error and changes nothing.
+        with self.assertRaises(bench.BenchError):
+            self.bench.plug('A', 'quiggle')
+        self.assertEqual(self.bench.status(), status)
+        # The meter goes on answering through it all.
+        client = Raw(self.meter.raw)
+        try:
+            self.assertRegex(client.query('*IDN?'), IDN)
+        finally:
+            client.close()
+
+    def test_faults_and_seed_show_in_the_status(self):
+        self.bench.fault('sensor-b', 'eeprom-nack', 16, 2)
+        self.bench.seed(4)
+        status = self.bench.status()
+        self.assertEqual(status['faults'], 'sensor-b:eeprom-nack:16:2')
+        self.assertEqual(status['seed'], '4')
+        self.bench.clear_faults()
+        self.assertEqual(self.bench.status()['faults'], 'none')
+
+    def test_the_command_line_client(self):
+        run = lambda *args, **kw: subprocess.run(['/usr/bin/python3', BENCH_PY, '--port', str(self.port), *args],
+                                                capture_output=True, text=True, timeout=30, **kw)
+        r = run('input', 'A', 'frequency', '2e9')
+        self.assertEqual((r.returncode, r.stdout), (0, 'ok\n'))
+        r = run('status')
+        self.assertEqual(r.returncode, 0)
+        self.assertIn('input.a.frequency=2000000000', r.stdout)
+        r = run('sensor', 'A', 'temperature', 'hot')
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('error sensor.a.temperature needs', r.stderr)
+        r = run(input='seed 9\nbogus\nstatus\n')
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stdout.startswith('ok\nsensor.a.front='), r.stdout)
+        self.assertIn('seed=9', r.stdout)
+        self.assertIn('error unknown command bogus', r.stderr)
+        r = subprocess.run(['/usr/bin/python3', BENCH_PY, '--port', str(free_port()), 'status'],
+                           capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 2)
+
+    def test_the_control_is_reached_on_127_0_0_1_only(self):
+        addresses = ['127.0.0.2']
+        try:
+            out = subprocess.run(['hostname', '-I'], capture_output=True, text=True, timeout=10).stdout
+            addresses += [a for a in out.split() if re.fullmatch(r'\d+\.\d+\.\d+\.\d+', a)]
+        except OSError:
+            pass
+        for address in addresses:
+            with socket.socket() as s:
+                s.settimeout(5)
+                with self.assertRaises(OSError, msg=address):
+                    s.connect((address, self.port))
+
+
+class BenchControlOff(unittest.TestCase):
+    def test_port_0_opens_no_control(self):
+        meter = Meter(args=['--bench-port', '0'])
+        self.addCleanup(meter.stop)
+        self.assertNotIn(b'bench control on', meter.log)
+        self.assertTrue(os.path.exists(os.path.join(meter.data, 'bench.txt')))
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main()
