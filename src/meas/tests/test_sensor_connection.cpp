@@ -21,6 +21,7 @@
 #include "src/meas/pending/pending.h"
 #include "src/meas/sensor_connect.h"
 #include "src/meas/tests/board_env.h"
+#include "src/meas/v2p_xlate.h"
 #include "src/scpi/channel_events.h"
 
 namespace {
@@ -119,6 +120,26 @@ TEST_F(SensorConnection, AWSeriesSensorAtTheFrontIsReadAndSetUpWithItsStoredOffs
   EXPECT_EQ(deviceCondition() & 0x22, 0x02);  // connected, not at the rear
   const std::vector<std::string> calls = pending_takeCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "channel_changeMode"), calls.end());
+}
+
+TEST_F(SensorConnection, AnAnalogTypeDSensorTakesItsBuiltInTableAndStoredOffsets) {
+  writeEnum(IST_range_setting, 0, 2);
+  plug(0, sim::SensorIdKind::D, false);
+  ASSERT_TRUE(connectedWithMode());
+  settle();
+  EXPECT_EQ(s->kind.load(), SENSOR_KIND_ANALOG);
+  EXPECT_EQ(s->type.load(), SENSOR_T330X_D);
+  EXPECT_EQ(s->analogV2P, &D_type_V2P);
+  EXPECT_EQ(s->cwPeriod, 218);
+  EXPECT_EQ(s->zeroShift[0], 0);
+  EXPECT_EQ(s->zeroShift[1], 7);
+  EXPECT_EQ(s->calShift[0], 0);
+  EXPECT_EQ(s->calShift[1], 5);
+  EXPECT_EQ(s->cwGainLower, readState<uint32_t>(IST_sensor_cal_offset_ChA, SENSOR_T330X_D, nox_U32, 0));
+  EXPECT_EQ(s->zeroLower, readState<int32_t>(IST_sensor_zero_lower_ChA, SENSOR_T330X_D, nox_I32, 0));
+  EXPECT_EQ(nox_int64ToS64(s->analogCounts[2]), 296868311LL << 3);
+  EXPECT_EQ(readEnum(IST_range_setting, 0), 0) << "auto ranging on";
+  EXPECT_EQ(readEnum(IST_sense_sensorMode, 0), AVERAGE_MODE);
 }
 
 TEST_F(SensorConnection, ASensorMovedFromFrontToRearInOneEventConnectsAtTheRear) {
