@@ -11,6 +11,7 @@
 #include "sim/host/hostUsbController.h"
 #include "sim/peers/usbBenchHost.h"
 #include "sim/lcd/lcdController.h"
+#include "sim/motherboard/mbBoard.h"
 #include "sim/motherboard/motherboardFpga.h"
 #include "sim/sensors/sensorBay.h"
 #include "sim/world/world.h"
@@ -118,6 +119,8 @@ bool benchStart(const BenchOptions& options, std::string& error) {
     return false;
   }
   panel->setLvdsInput([] { return motherboard->lvdsLoopback(); });
+  // Each channel's measurement-board EEPROM with its calibration record, as a fitted board has.
+  for (int ch = 0; ch < 2; ++ch) sim::installBoardEeprom(*motherboard, ch, sim::BoardEepromImage{});
   // The signal world and the sensors on the motherboard's connectors, as the bench sets them.
   static sim::world::World* world = new sim::world::World;
   static sim::SensorBay* sensors = new sim::SensorBay(*motherboard, *world);

@@ -14,11 +14,3 @@ uint8_t Channel::channel_doPellinCWMeasurement() {
 }
 void Channel::channel_updateGateMeasurement() { pending_called("channel_updateGateMeasurement"); }
 void Channel::channel_updateTrace() { pending_called("channel_updateTrace"); }
-void Channel::channel_sensorChange() { pending_called("channel_sensorChange"); }
-
-void sensor_WSeriesInitialise(sensor*) { pending_called("sensor_WSeriesInitialise"); }
-void QXT330X_sensorInitialise(sensor*) { pending_called("QXT330X_sensorInitialise"); }
-uint16_t sensor_readEeprom(sensor*) {
-  pending_called("sensor_readEeprom");
-  return 2;   // the read failed: nothing was read
-}

@@ -131,7 +131,7 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
        INITIATION_CONTINUOUS},
       {"a result in triggered mode is not", 0x800, INITIATION_TRIGGERED, {}, INITIATION_TRIGGERED},
       {"handling order", 0x10000 | 0x20 | 0x400 | 0x4 | 0x200, INITIATION_TRIGGERED,
-       {"channel_doTrigger", "doQuickQuiggleCalibrate", "channel_changeMode", "channel_sensorChange",
+       {"channel_doTrigger", "doQuickQuiggleCalibrate", "channel_changeMode", "channel_makeSureDSPandFPGAareStopped",
         "channel_setUpAutoScaleParams"},
        INITIATION_TRIGGERED},
   };

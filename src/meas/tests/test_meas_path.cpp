@@ -39,6 +39,12 @@ class MeasPathTest : public ::testing::Test {
     mp->sensorCtrl->sensorChangeInterruptEnable(true);
     eventually([this] { return (fpga->interruptCauses() & 0x08) == 0; }, 1000);
     mp->sensorCtrl->sensorChangeInterruptEnable(false);
+    // The channel task handles that change (under semChannelCalLock) and re-arms detection; it
+    // stays off for the test, which drives the path itself.
+    taskDelay(5);
+    semTake(semChannelCalLock, WAIT_FOREVER);
+    semGive(semChannelCalLock);
+    mp->DisableSensorChangeInterrupt();
     taskDelay(3);
     pending_takeCalls();
   }
@@ -118,20 +124,28 @@ TEST_F(MeasPathTest, SensorChangeInterruptIsEnabledOnlyWhenBothConnectorsMatch) 
   EXPECT_NE(fpga->interruptEnable() & 0x08, 0) << "matching connectors enable the source";
   EXPECT_EQ(mp->sensorChangeEnabled.load(), 1);
   taskDelay(5);
-  EXPECT_EQ(calls("channel_sensorChange"), 0);
+  EXPECT_FALSE(channelA->hasSensor());
 
-  // Plugging a sensor interrupts; the motherboard dispatch reaches the channel task as 0x20.
+  // Plugging a sensor interrupts; the motherboard dispatch reaches the channel task as 0x20, whose
+  // sensor change connects the sensor.
   fpga->plugSensor(0, 0, sim::SensorIdKind::B);
-  int seen = 0;
-  EXPECT_TRUE(eventually([&] { return (seen += calls("channel_sensorChange")) >= 1; }));
+  EXPECT_TRUE(eventually([&] { return channelA->hasSensor(); }));
+  EXPECT_TRUE(eventually([&] { return mp->frontDetect.kind == SENSOR_KIND_ANALOG; }));
+  taskDelay(5);
+  semTake(semChannelCalLock, WAIT_FOREVER);
+  semGive(semChannelCalLock);
 
-  // The stored record still says "none": enabling now posts 0x20 instead and leaves it off.
+  // A stored record that says "none": enabling now posts 0x20 instead and leaves it off; the
+  // channel's sensor change reads the connectors again.
   mp->DisableSensorChangeInterrupt();
+  mp->frontDetect = {SENSOR_KIND_NONE, SENSOR_NONE, 0, 0};
   mp->EnableSensorChangeInterrupt();
   EXPECT_EQ(fpga->interruptEnable() & 0x08, 0);
   EXPECT_EQ(mp->sensorChangeEnabled.load(), 0);
-  seen = 0;
-  EXPECT_TRUE(eventually([&] { return (seen += calls("channel_sensorChange")) >= 1; }));
+  EXPECT_TRUE(eventually([&] { return mp->frontDetect.kind == SENSOR_KIND_ANALOG; }));
+  taskDelay(5);
+  semTake(semChannelCalLock, WAIT_FOREVER);
+  semGive(semChannelCalLock);
 }
 
 TEST_F(MeasPathTest, SensorChangeCheckComparesTypesOnlyOfAnalogSensors) {

@@ -279,8 +279,6 @@ TEST_F(SetApplyTest, FilterModeFollowsTheAveragingSettings) {
 TEST_F(SetApplyTest, HandlerCallsReportWhileTheHandlersAreNotBuilt) {
   EXPECT_EQ(scpi_initContinuous(0, true), HAP_DUMMY_HAPPENING);
   EXPECT_TRUE(errorQueued("handler not built"));
-  EXPECT_EQ(scpi_sensorMode(1, 0), HAP_DUMMY_HAPPENING);
-  EXPECT_TRUE(errorQueued("handler not built"));
 }
 
 TEST_F(SetApplyTest, ReturnToLocalTurnsSoftwareTriggeredChannelsToFreeRun) {
@@ -326,9 +324,7 @@ class FunctionCodeTest : public SetApplyTest {
 // nothing is written.
 TEST_F(FunctionCodeTest, HelpersEvaluateTheirRecordsAndPassTheEvaluatorsAnswer) {
   const std::function<HapCode()> helpers[] = {
-      [] { return scpi_speed(1, 1); },
       [] { return scpi_sense_freq(0, 1e9); },
-      [] { return scpi_sense_corr_cset_state(1, 2, true); },
       [] { return scpi_calc_rel_state(3, true); },
       [] { return scpi_videoAvgState(0, true); },
       [] { return scpi_senseTimeGatingStart(1, 3, 1e-3); },

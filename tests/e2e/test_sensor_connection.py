@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""Sensor connection on the running meter: the default bench's sensors are detected, channel A's
+W-series EEPROM is read and both channels get their sensor mode; unplugging and plugging through
+the bench control are seen in the log.
+
+usage: test_sensor_connection.py PATH_TO_TESSALINE
+
+One meter serves the suite (a fresh data directory, free loopback ports); it is stopped with
+SIGTERM at the end.
+"""
+import sys
+import time
+import unittest
+
+import test_scpi_lan
+from test_bench_control import DrainedMeter, bench
+from test_scpi_lan import free_port
+
+
+class SensorConnection(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.port = free_port()
+        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.meter.stop()
+
+    def wait_for(self, text, after=0, timeout=30):
+        """Position of `text` in the log at or after `after`, waiting for it."""
+        deadline = time.time() + timeout
+        while True:
+            at = self.meter.output().find(text, after)
+            if at >= 0:
+                return at
+            if time.time() > deadline:
+                self.fail('no "%s" in the log:\n%s' % (text, self.meter.output()[after:]))
+            time.sleep(0.1)
+
+    def test_the_default_bench_connects_both_channels(self):
+        detected = self.wait_for('Channel A: EEPROM sensor detected at the front connector')
+        read = self.wait_for('Channel A: sensor EEPROM read, result ', detected)
+        self.wait_for('Channel A: EEPROM sensor "', read)
+        self.wait_for('Channel A: sensor mode 0 requested', read)
+        self.wait_for('Channel B: analog-ID sensor detected at the front connector')
+        self.wait_for('Channel B: sensor mode 0 requested')
+
+    def test_unplug_and_plug_at_the_rear_through_the_bench_control(self):
+        self.wait_for('Channel A: sensor mode 0 requested')
+        control = bench.Bench(self.port)
+        self.addCleanup(control.close)
+        start = len(self.meter.output())
+        control.unplug('A')
+        gone = self.wait_for('Channel A: sensor disconnected', start)
+        control.plug('A', 'w-series', serial='E2E0000002', rear=True)
+        detected = self.wait_for('Channel A: EEPROM sensor detected at the rear connector', gone)
+        self.wait_for('Channel A: sensor mode 0 requested', detected)
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main()
