@@ -1,8 +1,9 @@
 // What the analog side of one measurement channel delivers to the simulated motherboard FPGA.
 // The FPGA asks for a chop pair once per chop cycle and for an ADC value when a conversion ends;
-// a signal model of the world and the sensor implements this later. Calls come from the FPGA's
-// chop thread and from bus accesses, always under the FPGA's lock, so an implementation never
-// sees two calls at once from the same FPGA.
+// sim::SensorSignal (sensors/sensorSignal.h) is the model of the world and the sensor. Calls come
+// from the FPGA's chop thread and from bus accesses, always under the FPGA's lock, so an
+// implementation never sees two calls at once from the same FPGA. Before each call the FPGA
+// hands over the state of the channel's hardware that the analog side depends on.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -14,9 +15,20 @@ struct ChopPair {
   uint32_t second = 0;  // chop data word 2
 };
 
+// What the firmware has set on the channel's side of the FPGA, as the analog side sees it.
+struct ChannelHardware {
+  bool chopper = false;       // CW control bit 0
+  bool wSeriesRate = false;   // CW control bit 2: 436 pairs a second, each word half as big
+  uint8_t latch = 0;          // the sensor control latch byte last written on the channel's bus
+  bool present[2] = {false, false};  // a sensor on the front (0) and rear (1) connector
+  bool referenceOn = false;   // the power reference output (register 0x00C4 written 0xFFFF)
+};
+
 class ChannelSignal {
  public:
   virtual ~ChannelSignal() = default;
+  // The hardware state in force for the calls that follow (under the same lock).
+  virtual void setHardware(const ChannelHardware&) {}
   // The two raw words of one chop cycle.
   virtual ChopPair chopPair() = 0;
   // Level of the CW ADC overload status bit.

@@ -49,6 +49,7 @@ class I2cControllerModel {
     pullOffset_ = offset;
     pullArmed_ = true;
   }
+  void cancelPull() { pullArmed_ = false; }
   bool takePull() {
     const bool p = pullNow_;
     pullNow_ = false;

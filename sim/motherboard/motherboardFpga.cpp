@@ -151,7 +151,7 @@ bool MotherboardFpga::decodeRead(UINT32 off, int width, UINT32& value) {
   switch (off) {
     case 0x4E:
     case 0x52:
-      value = signal_[off == 0x4E ? 0 : 1]->cwOverload() ? 1 : 0;
+      value = signalOf(off == 0x4E ? 0 : 1).cwOverload() ? 1 : 0;
       return true;
     case 0x64: case 0x66: case 0x74: case 0x76: {
       const int ch = off < 0x74 ? 0 : 1;
@@ -316,7 +316,8 @@ void MotherboardFpga::adcControl(Adc& adc, uint16_t word) {
 void MotherboardFpga::adcUpdate(Adc& adc, int ch, bool temperature) {
   if (!adc.converting || adc.stuck) return;
   if (std::chrono::steady_clock::now() < adc.doneAt) return;
-  const double f = temperature ? signal_[ch]->tempAdcFraction() : signal_[ch]->calAdcFraction();
+  ChannelSignal& signal = signalOf(ch);
+  const double f = temperature ? signal.tempAdcFraction() : signal.calAdcFraction();
   const uint32_t w = encodeAdcFraction(f);
   adc.high = static_cast<uint16_t>(w >> 16);
   adc.low = static_cast<uint16_t>(w & 0xFFFF);
@@ -366,11 +367,12 @@ void MotherboardFpga::chopLoop() {
           due[ch] = now + period;
         }
         if (now >= due[ch]) {
-          chop_[ch] = signal_[ch]->chopPair();
+          ChannelSignal& signal = signalOf(ch);
+          chop_[ch] = signal.chopPair();
           if (causes_ & kIntChop[ch]) ++chopOverruns_[ch];
           causes_ |= kIntChop[ch];
           ++chopPairs_[ch];
-          if ((enable_ & kIntOverRange[ch]) && signal_[ch]->cwOverRange()) causes_ |= kIntOverRange[ch];
+          if ((enable_ & kIntOverRange[ch]) && signal.cwOverRange()) causes_ |= kIntOverRange[ch];
           due[ch] += period;
           if (due[ch] <= now) due[ch] = now + period;  // fell behind: no burst of catch-up pairs
         }
@@ -388,6 +390,19 @@ void MotherboardFpga::chopLoop() {
     chopKick_ = false;
     if (stop_) return;
   }
+}
+
+ChannelSignal& MotherboardFpga::signalOf(int ch) {
+  ChannelHardware hw;
+  const uint16_t control = regs_[(ch == 0 ? 0x48 : 0x4A) / 2];
+  hw.chopper = (control & 0x1) != 0;
+  hw.wSeriesRate = (control & 0x4) != 0;
+  hw.latch = i2c_[ch].latch();
+  hw.present[0] = conn_[ch][0].present;
+  hw.present[1] = conn_[ch][1].present;
+  hw.referenceOn = regs_[0xC4 / 2] == 0xFFFF;
+  signal_[ch]->setHardware(hw);
+  return *signal_[ch];
 }
 
 void MotherboardFpga::syncLine() {

@@ -177,6 +177,8 @@ class MotherboardFpga : public Device {
   void refreshSensorEeprom(int ch);
   void chopLoop();
   void syncLine();  // under the lock
+  // The channel's signal, told the hardware state first (under the lock).
+  ChannelSignal& signalOf(int ch);
   void wakeChopper();
 
   // The chop thread sleeps on its own lock, never holding the device lock while it waits.

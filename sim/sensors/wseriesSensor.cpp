@@ -46,9 +46,10 @@ void putTcPolynomial(std::vector<uint8_t>& b, int range) {
 }  // namespace
 
 WSeriesSensor::WSeriesSensor(WSeriesFamily family, uint8_t tableFormat) : family_(family), tableFormat_(tableFormat) {
-  // Range 0 reads half of full scale at the switch point.
+  // Range 0 reads a fifth of full scale at the switch point, so that with the sensor's gain error
+  // (sensors/sensorModel.h) range 1 stays below full scale up to the overload level.
   const double w = std::pow(10.0, switchDbm() / 10.0);
-  k_ = 0.5 * kTwo31 / (w / std::sqrt(1.0 + w / kCornerMw));
+  k_ = 0.2 * kTwo31 / (w / std::sqrt(1.0 + w / kCornerMw));
 }
 
 double WSeriesSensor::reading(double dbm, int range) const {

@@ -3,8 +3,10 @@
 //
 // Readings are in the units the CW engine publishes (a fraction of full scale with 31 fractional
 // bits): range 0 (high gain) reads v(P), range 1 reads v(P) / gainRatio, with
-// v(P) = k * w / sqrt(1 + w / wCorner) (w in mW) times the temperature factor. The EEPROM's
-// Linearity points are those readings at the grid powers with the factor 1.0.
+// v(P) = k * w / sqrt(1 + w / wCorner) (w in mW); at a temperature the detector gives v(P) divided
+// by the temperature factor, which the meter's temperature compensation multiplies back. The
+// EEPROM's Linearity points are those readings at the grid powers with the factor 1.0.
+// sim::WSeriesModel (sensorModel.h) adds the sensor's offset, gain error and cal factor.
 //
 // The image follows the sensor EEPROM layout: table format at byte 0, header word, entry count,
 // 7-byte directory entries, then the blocks with 8-bit additive checksums. Backend faults change

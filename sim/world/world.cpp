@@ -42,10 +42,15 @@ void World::routeReference(int channel, bool routed) {
   routed_[size_t(channel & 1)] = routed;
 }
 
+bool World::referenceRouted(int channel) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return routed_[size_t(channel & 1)];
+}
+
 Input World::atSensor(int channel) const {
   std::lock_guard<std::mutex> g(mutex_);
   const size_t c = size_t(channel & 1);
-  if (referenceOn_ && routed_[c]) return Input{kReferenceFrequencyHz, referenceEnvelope()};
+  if (routed_[c]) return Input{kReferenceFrequencyHz, referenceOn_ ? referenceEnvelope() : nullptr};
   return inputs_[c];
 }
 

@@ -29,12 +29,14 @@ class World {
   World();
   Input input(int channel) const;
   void setInput(int channel, const Input& input);
-  // The reference is on or off; when on it feeds the channel it is routed to.
+  // The reference output is on or off (as the firmware drives the meter's reference register).
   void setReference(bool on);
   bool referenceOn() const;
+  // Places a channel's sensor on the reference output (routed) or back on its input.
   void routeReference(int channel, bool routed);
-  // What reaches the sensor of a channel: the reference where it is on and routed, else the
-  // channel's input.
+  bool referenceRouted(int channel) const;
+  // What reaches the sensor of a channel: on the reference output, the reference while it is on
+  // and nothing while it is off; else the channel's input.
   Input atSensor(int channel) const;
   void setSeed(uint64_t seed);
   uint64_t seed() const;

@@ -110,7 +110,10 @@ TEST(World, TheReferenceFeedsOnlyTheChannelItIsRoutedTo) {
   EXPECT_DOUBLE_EQ(kReferenceFrequencyHz, w.atSensor(0).frequencyHz);
   EXPECT_DOUBLE_EQ(1e-3, w.atSensor(0).envelope->averagePower());
   EXPECT_EQ(nullptr, w.atSensor(1).envelope);
+  // A sensor on the reference output sees nothing while the output is off.
   w.setReference(false);
+  EXPECT_EQ(nullptr, w.atSensor(0).envelope);
+  w.routeReference(0, false);
   EXPECT_DOUBLE_EQ(1e-2, w.atSensor(0).envelope->averagePower());
 }
 

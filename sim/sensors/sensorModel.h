@@ -1,0 +1,118 @@
+// The simulated sensors as the bench plugs them: one model per family, each giving the ID level of
+// its connector, its EEPROM image (EEPROM families) and its detector transfer.
+//
+// The detector output is what the CW chop engine publishes for the reading: a fraction of the CW
+// ADC's full scale on the low-gain path (the high-gain path reads 100 times as much). It carries
+// the sensor's own offset and gain error, which are its type's default stored zero and cal offset
+// of the meter, so a meter with default offsets reads the power right:
+//   W-series (Vesk):  x = zero(range) + v(P', range) / tc(range, code) x 65536 / 53640
+//                     with zero 39559 (lower range) or 23993 (upper range), in 2^-31 units;
+//                     P' = P x cf(f, P') (the sensor's cal factor, as its EEPROM table gives it)
+//   analog-ID:        x = 36521 + G(P / typeRatio) x 2^19 / 719036886, in 2^-31 units,
+//                     G the detector law of the type (the built-in table's law, below)
+// A reading at or above full scale overloads the ADC; on the W-series lower range it also puts the
+// CW path over range.
+//
+// The analog-ID law: per segment s (values below 2^(39 + 2s), steps of 2^(33 + 2s)) the table
+// entry 2^32 x P / Pref at k = G / 2^(33 + 2s) runs through the segment's telling entries (k = 1,
+// 2, 3, 16 (the segment before's last) and 64) as a monotone cubic of log entry against log k;
+// below k = 1 of segment 0 it is the line through zero. Pref is the meter's power-count reference
+// before a sensor sets its own (19.89 dBm). Types A, B, H and X share the A law, D has its own;
+// the type offset (A 40, B 70, D 0, H 60, X 50 dB) is an attenuator in front of the detector.
+//
+// The thermistor: temperature code 9000 + 250 per degree above 25 degC (kept in 0..30000), read
+// by the temperature ADC as the fraction code / (1.2076 x 65536).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/motherboard/motherboardFpga.h"
+#include "sim/sensors/wseriesSensor.h"
+
+namespace sim {
+
+enum class SensorFamily { WSeries, AnalogA, AnalogB, AnalogD, AnalogH, AnalogX };
+
+// The bench's family names: "w-series", "analog-a", "analog-b", "analog-d", "analog-h", "analog-x".
+const char* sensorFamilyName(SensorFamily family);
+bool sensorFamilyFromName(const std::string& name, SensorFamily& family);
+
+// The thermistor's temperature code at a temperature, and the temperature-ADC fraction for it.
+uint16_t thermistorCode(double degC);
+double thermistorFraction(double degC);
+
+class SensorModel {
+ public:
+  virtual ~SensorModel() = default;
+  virtual SensorFamily family() const = 0;
+  virtual SensorIdKind idKind() const = 0;
+  // The EEPROM image (empty for analog-ID sensors).
+  virtual std::vector<uint8_t> eeprom() const { return {}; }
+  // Detector output (fraction of full scale, no noise) at an average power in watts, a
+  // frequency, the sensor range the latch selects (lower: true) and a temperature.
+  virtual double detector(double watts, double hz, bool lowerRange, double degC) const = 0;
+  // True when the sensor has two ranges (its latch's bit 2 selects them).
+  virtual bool twoRanges() const { return false; }
+  // Standard deviation of the detector noise per chop pair, in 2^-31 units of full scale.
+  virtual double noiseCounts() const = 0;
+  const std::string& serial() const { return serial_; }
+
+ protected:
+  explicit SensorModel(std::string serial) : serial_(std::move(serial)) {}
+
+ private:
+  std::string serial_;
+};
+
+// A Vesk W-series sensor built from sim::WSeriesSensor (the same object gives the EEPROM).
+class WSeriesModel : public SensorModel {
+ public:
+  static constexpr int32_t kZeroLower = 39559;
+  static constexpr int32_t kZeroUpper = 23993;
+  static constexpr uint32_t kCalOffset = 53640;   // 1.0 = 65536
+
+  explicit WSeriesModel(std::string serial = "SIM0000001");
+  WSeriesModel(const WSeriesSensor& sensor, std::string serial);
+  SensorFamily family() const override { return SensorFamily::WSeries; }
+  SensorIdKind idKind() const override { return SensorIdKind::Eeprom; }
+  std::vector<uint8_t> eeprom() const override { return sensor_.image(); }
+  double detector(double watts, double hz, bool lowerRange, double degC) const override;
+  bool twoRanges() const override { return true; }
+  double noiseCounts() const override { return 16.0; }
+  const WSeriesSensor& sensor() const { return sensor_; }
+  // The sensor's cal factor (1.0 = none) at a frequency for the power it reads, as the meter
+  // interpolates its EEPROM table.
+  double calFactor(double hz, double measuredWatts) const;
+
+ private:
+  WSeriesSensor sensor_;
+};
+
+// An analog-ID sensor of type A, B, D, H or X.
+class AnalogModel : public SensorModel {
+ public:
+  static constexpr int32_t kZero = 36521;
+  static constexpr uint32_t kCalOffset = 719036886;   // 1.0 = 2^24
+  static constexpr double kRefWatts = 6.9436865147e-16 * 140737488355327.0;
+
+  AnalogModel(SensorFamily type, std::string serial = "");
+  SensorFamily family() const override { return type_; }
+  SensorIdKind idKind() const override;
+  double detector(double watts, double hz, bool lowerRange, double degC) const override;
+  double noiseCounts() const override { return 2.0; }
+  // The type offset in dB (an attenuator in front of the detector).
+  double typeOffsetDb() const;
+  // The law: table entry (2^32 x P / Pref) at a gain-adjusted value, and its inverse.
+  double entryAt(double g) const;
+  double valueFor(double entry) const;
+
+ private:
+  SensorFamily type_;
+};
+
+// The model of a family; serial "" takes the family's default serial.
+std::shared_ptr<const SensorModel> makeSensorModel(SensorFamily family, const std::string& serial = "");
+
+}  // namespace sim

@@ -1,0 +1,371 @@
+// The sensor models and the channel signal they drive: the analog laws against the meter's
+// built-in tables, the readings a default meter turns back into the power set, the two gain paths,
+// over-range and ADC overload, the thermistor, the ID levels on the FPGA's connectors, seeded
+// noise, and the bay's plugging, moving, pulling and EEPROM faults through the FPGA's bus face.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/bus.h"
+#include "sim/sensors/sensorBay.h"
+#include "src/meas/v2p_xlate.h"
+
+namespace {
+
+using sim::SensorFamily;
+constexpr double kTwo31 = 2147483648.0;
+constexpr double kTwo47 = 140737488355328.0;
+constexpr UINT32 B = sim::kMotherboardFpgaBase;
+
+double dbmW(double dbm) { return 1e-3 * std::pow(10.0, dbm / 10.0); }
+
+// The meter's analog path as its defaults set it: zero, cal offset (2^-19 after the product),
+// the segmented table with linear interpolation, 2^47 counts at 19.89 dBm, the type offset.
+double analogReadsDbm(const sim::AnalogModel& m, double x, const V2P_table_u32& t) {
+  const double z = std::floor(x * kTwo31) - sim::AnalogModel::kZero;
+  const double g = std::floor(sim::AnalogModel::kCalOffset * z / 524288.0);
+  int s = 0;
+  if (g >= std::ldexp(1.0, 39)) s = std::min(4, static_cast<int>((std::log2(g) - 37.0) / 2.0));
+  const double step = std::ldexp(1.0, 33 + 2 * s);
+  const int i = static_cast<int>(g / step);
+  const double f = g / step - i;
+  const double entry = t[s][i] + f * (double(t[s][i + 1]) - double(t[s][i]));
+  return 19.89 + 10 * std::log10(entry / 4294967296.0) + m.typeOffsetDb();
+}
+
+TEST(AnalogLaw, MeetsTheBuiltInTablesAtEveryPointTheMeterUses) {
+  struct Case {
+    SensorFamily type;
+    const V2P_table_u32* table;
+  } cases[] = {{SensorFamily::AnalogA, &A_type_V2P}, {SensorFamily::AnalogD, &D_type_V2P},
+               {SensorFamily::AnalogX, &A_type_V2P}};
+  for (const Case& c : cases) {
+    sim::AnalogModel m(c.type);
+    SCOPED_TRACE(sim::sensorFamilyName(c.type));
+    for (int s = 0; s < 5; ++s)
+      for (int k = s == 0 ? 1 : 16; k <= 64; ++k) {
+        if (s == 4 && k == 64) continue;   // the table caps its last entry
+        const double g = std::ldexp(double(k), 33 + 2 * s);
+        const double want = (*c.table)[s][k];
+        EXPECT_NEAR(m.entryAt(g), want, 1.0 + want * 1e-9) << s << " " << k;
+        EXPECT_NEAR(m.valueFor(m.entryAt(g)), g, g * 1e-9) << s << " " << k;
+      }
+  }
+}
+
+TEST(AnalogLaw, ADefaultMeterReadsEachTypeRight) {
+  struct Case {
+    SensorFamily type;
+    sim::SensorIdKind id;
+    double offsetDb;
+    const V2P_table_u32* table;
+  } cases[] = {{SensorFamily::AnalogA, sim::SensorIdKind::A, 40, &A_type_V2P},
+               {SensorFamily::AnalogB, sim::SensorIdKind::B, 70, &A_type_V2P},
+               {SensorFamily::AnalogD, sim::SensorIdKind::D, 0, &D_type_V2P},
+               {SensorFamily::AnalogH, sim::SensorIdKind::H, 60, &A_type_V2P},
+               {SensorFamily::AnalogX, sim::SensorIdKind::X, 50, &A_type_V2P}};
+  for (const Case& c : cases) {
+    sim::AnalogModel m(c.type);
+    SCOPED_TRACE(sim::sensorFamilyName(c.type));
+    EXPECT_EQ(m.idKind(), c.id);
+    EXPECT_EQ(m.typeOffsetDb(), c.offsetDb);
+    EXPECT_TRUE(m.eeprom().empty());
+    // From 10 dB above the lowest detector level to its overload level (-19 dBm at the detector).
+    for (double det = -60; det <= -19; det += 0.5) {
+      const double dbm = det + c.offsetDb;
+      const double x = m.detector(dbmW(dbm), 1e9, false, 25);
+      EXPECT_LT(x, 1.0);
+      EXPECT_NEAR(analogReadsDbm(m, x, *c.table), dbm, det < -50 ? 0.3 : 0.02) << dbm;
+    }
+    EXPECT_DOUBLE_EQ(m.detector(0.0, 1e9, false, 25), sim::AnalogModel::kZero / kTwo31) << "its own zero";
+    // Well above the overload level the ADC runs out of range.
+    EXPECT_GE(m.detector(dbmW(-8 + c.offsetDb), 1e9, false, 25), 1.0);
+  }
+}
+
+// What a default meter makes of a W-series reading x on a range: zero, the Vesk cal offset with
+// the EEPROM's voltage scale and gain ratio, the temperature factor, back to the model's power.
+double wseriesReadsDbm(const sim::WSeriesModel& m, double x, bool lower, double degC) {
+  const sim::WSeriesSensor& s = m.sensor();
+  const double z = x * kTwo31 - (lower ? sim::WSeriesModel::kZeroLower : sim::WSeriesModel::kZeroUpper);
+  const double vs = kTwo47 / s.reading(s.fullScaleDbm(), 0);
+  const double g = z * sim::WSeriesModel::kCalOffset / 65536.0 * vs * (lower ? 1.0 : s.gainRatio());
+  const int range = lower ? 0 : 1;
+  return s.dbmForNormalised(g * s.temperatureFactor(range, sim::thermistorCode(degC)));
+}
+
+TEST(WSeriesModel, ADefaultMeterReadsItOnBothRangesAtEveryTemperature) {
+  sim::WSeriesModel m;
+  EXPECT_EQ(m.idKind(), sim::SensorIdKind::Eeprom);
+  EXPECT_EQ(m.eeprom(), m.sensor().image());
+  for (double degC : {0.0, 25.0, 55.0}) {
+    for (double dbm = -60; dbm <= 20; dbm += 2.5) {
+      const bool lower = dbm < -10;
+      // At 50 MHz the cal factor is 1.0 within a part in a thousand; the frequency test is below.
+      const double x = m.detector(dbmW(dbm), 10e6, lower, degC);
+      EXPECT_LT(x, 1.0) << dbm;
+      EXPECT_NEAR(wseriesReadsDbm(m, x, lower, degC), dbm, 0.005) << dbm << " at " << degC;
+    }
+  }
+  // The ranges differ by the gain ratio and their temperature factors, after each range's zero.
+  const uint16_t code = sim::thermistorCode(25);
+  const double tf = m.sensor().temperatureFactor(1, code) / m.sensor().temperatureFactor(0, code);
+  const double lo = m.detector(dbmW(-10), 10e6, true, 25) * kTwo31 - sim::WSeriesModel::kZeroLower;
+  const double up = m.detector(dbmW(-10), 10e6, false, 25) * kTwo31 - sim::WSeriesModel::kZeroUpper;
+  EXPECT_NEAR(lo / up, m.sensor().gainRatio() * tf, 1e-9);
+}
+
+TEST(WSeriesModel, TheCalFactorIsTheOneItsTableGivesAtThePowerItReads) {
+  sim::WSeriesModel m;
+  for (double hz : {1e9, 6e9, 17.5e9}) {
+    for (double dbm : {-40.0, -10.0, 15.0}) {
+      const double x = m.detector(dbmW(dbm), hz, dbm < -10, 25);
+      const double measured = dbmW(wseriesReadsDbm(m, x, dbm < -10, 25));
+      const double cf = m.calFactor(hz, measured);
+      EXPECT_LT(cf, 1.0);
+      EXPECT_NEAR(10 * std::log10(measured / cf / 1e-3), dbm, 0.005) << hz << " " << dbm;
+    }
+  }
+  EXPECT_GT(m.calFactor(1e9, dbmW(-40)), m.calFactor(17.5e9, dbmW(-40)));
+}
+
+TEST(Thermistor, CodesRiseWithTemperatureAndReadBackThroughTheMetersScale) {
+  uint16_t last = 0;
+  for (double degC : {-10.0, 0.0, 25.0, 55.0, 85.0}) {
+    const uint16_t code = sim::thermistorCode(degC);
+    EXPECT_GT(code, last);
+    last = code;
+    const double raw = sim::thermistorFraction(degC);
+    EXPECT_LT(raw * 5.0, 2.0) << "a usable temperature voltage";
+    EXPECT_EQ(static_cast<uint16_t>(raw * 1.2076 * 65536.0), code);
+  }
+  EXPECT_EQ(sim::thermistorCode(25), 9000);
+}
+
+// ---- the signal on the FPGA ----
+
+class SignalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fpga.windowsMapped()); }
+  static void latch(int ch, uint8_t v) { busWrite16(B + (ch == 0 ? 0x9C : 0xAA) + 0xA, v); }
+  sim::ChopPair pairNow(int ch) {
+    sim::Device::Guard g(fpga);
+    sim::ChannelHardware hw;
+    hw.wSeriesRate = wSeriesRate;
+    hw.latch = fpga.i2c(ch).latch();
+    hw.present[0] = fpga.idLevel(ch, 0) != sim::sensorIdLevel(sim::SensorIdKind::None);
+    hw.present[1] = fpga.idLevel(ch, 1) != sim::sensorIdLevel(sim::SensorIdKind::None);
+    hw.referenceOn = fpga.written(0xC4) == 0xFFFF;
+    bay.signal(ch).setHardware(hw);
+    return bay.signal(ch).chopPair();
+  }
+  static double q31(uint32_t w, bool half) { return static_cast<int32_t>(half ? w << 1 : w) / kTwo31; }
+
+  sim::world::World world;
+  sim::MotherboardFpga fpga;
+  sim::SensorBay bay{fpga, world};
+  bool wSeriesRate = false;
+};
+
+TEST_F(SignalTest, PluggingSetsTheIdLevelTheEepromAndASensorChange) {
+  struct Case {
+    SensorFamily family;
+    sim::SensorIdKind id;
+  } cases[] = {{SensorFamily::WSeries, sim::SensorIdKind::Eeprom}, {SensorFamily::AnalogA, sim::SensorIdKind::A},
+               {SensorFamily::AnalogB, sim::SensorIdKind::B},      {SensorFamily::AnalogD, sim::SensorIdKind::D},
+               {SensorFamily::AnalogH, sim::SensorIdKind::H},      {SensorFamily::AnalogX, sim::SensorIdKind::X}};
+  busWrite16(B + 0xCC, 0x0018);
+  for (const Case& c : cases) {
+    for (int connector : {0, 1}) {
+      SCOPED_TRACE(sim::sensorFamilyName(c.family));
+      busRead16(B + 0xCC);
+      bay.plug(1, connector, c.family, "X1");
+      EXPECT_EQ(fpga.idLevel(1, connector), sim::sensorIdLevel(c.id));
+      EXPECT_EQ(fpga.idLevel(1, 1 - connector), sim::sensorIdLevel(sim::SensorIdKind::None));
+      EXPECT_EQ(fpga.i2c(1).hasSensorEeprom(), c.family == SensorFamily::WSeries);
+      EXPECT_EQ(busRead16(B + 0xCC), 0x0010) << "channel B's sensor change";
+      ASSERT_NE(bay.sensor(1, connector), nullptr);
+      EXPECT_EQ(bay.sensor(1, connector)->serial(), "X1");
+      bay.unplug(1);
+      EXPECT_EQ(busRead16(B + 0xCC), 0x0010);
+      EXPECT_EQ(bay.sensor(1, connector), nullptr);
+      EXPECT_FALSE(fpga.i2c(1).hasSensorEeprom());
+    }
+  }
+}
+
+TEST_F(SignalTest, TheLatchSelectsTheRangeAndTheWordsCarryBothGainPaths) {
+  bay.plug(0, 0, SensorFamily::WSeries);
+  bay.signal(0).setNoise(false);
+  world.setInput(0, {1e9, sim::world::makeCw(dbmW(-30))});
+  const auto& model = static_cast<const sim::WSeriesModel&>(*bay.sensor(0, 0));
+  for (bool rate : {false, true}) {
+    wSeriesRate = rate;
+    for (bool lower : {true, false}) {
+      latch(0, lower ? 0xFE : 0xFA);
+      const sim::ChopPair p = pairNow(0);
+      const double x = model.detector(dbmW(-30), 1e9, lower, 25);
+      EXPECT_NEAR(q31(p.first, rate), x, 2.0 / kTwo31);
+      if (100 * x < 1.0)
+        EXPECT_NEAR(q31(p.second, rate), 100 * x, 2.0 / kTwo31);
+      else
+        EXPECT_NEAR(q31(p.second, rate), 1.0, 2.0 / kTwo31) << "the high-gain path clips at full scale";
+    }
+  }
+  // Moving the sensor to the rear keeps it measuring; unplugged, the words are 0.
+  latch(0, 0xFE);
+  const uint32_t front = pairNow(0).first;
+  EXPECT_TRUE(bay.move(0, 1));
+  EXPECT_EQ(pairNow(0).first, front);
+  bay.unplug(0);
+  EXPECT_EQ(pairNow(0).first, 0u);
+  EXPECT_FALSE(bay.move(0, 0)) << "nothing to move";
+}
+
+TEST_F(SignalTest, OverRangeOnTheLowerRangeAndAdcOverloadAboveFullScale) {
+  bay.plug(0, 0, SensorFamily::WSeries);
+  bay.plug(1, 0, SensorFamily::AnalogD);
+  struct Case {
+    int ch;
+    bool lower;
+    double dbm;
+    bool overload, overRange;
+  } cases[] = {
+      {0, true, -10, false, false}, {0, true, 0, true, true},     {0, false, 0, false, false},
+      {0, false, 20, false, false}, {0, false, 24, true, false},  {1, false, -19, false, false},
+      {1, true, -19, false, false}, {1, false, -8, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ch << " " << c.lower << " " << c.dbm);
+    world.setInput(c.ch, {1e9, sim::world::makeCw(dbmW(c.dbm))});
+    latch(c.ch, c.lower ? 0xFE : 0xFA);
+    sim::Device::Guard g(fpga);
+    pairNow(c.ch);
+    EXPECT_EQ(bay.signal(c.ch).cwOverload(), c.overload);
+    EXPECT_EQ(bay.signal(c.ch).cwOverRange(), c.overRange);
+  }
+  // The FPGA reports the overload on its status word.
+  world.setInput(0, {1e9, sim::world::makeCw(dbmW(24))});
+  latch(0, 0xFA);
+  EXPECT_EQ(busRead16(B + 0x4E), 1);
+  world.setInput(0, {1e9, sim::world::makeCw(dbmW(0))});
+  EXPECT_EQ(busRead16(B + 0x4E), 0);
+}
+
+TEST_F(SignalTest, TheTemperatureAdcReadsTheThermistor) {
+  bay.plug(0, 0, SensorFamily::WSeries);
+  bay.setTemperature(0, 55);
+  EXPECT_EQ(bay.temperature(0), 55);
+  fpga.setAdcConversionTime(std::chrono::microseconds(0));
+  busWrite16(B + 0x70, 1);
+  const uint32_t word = (uint32_t(busRead16(B + 0x6C)) << 16) | busRead16(B + 0x6E);
+  EXPECT_EQ(word, sim::encodeAdcFraction(sim::thermistorFraction(55)));
+}
+
+TEST_F(SignalTest, TheReferenceOutputFeedsASensorPlacedOnIt) {
+  bay.plug(0, 0, SensorFamily::WSeries);
+  bay.signal(0).setNoise(false);
+  world.setInput(0, {1e9, sim::world::makeCw(dbmW(-40))});
+  latch(0, 0xFA);
+  const auto& model = *bay.sensor(0, 0);
+  const double onInput = model.detector(dbmW(-40), 1e9, false, 25);
+  const double onReference = model.detector(dbmW(0), 50e6, false, 25);
+  bay.placeOnReference(0, true);
+  EXPECT_NEAR(q31(pairNow(0).first, false), model.detector(0, 50e6, false, 25), 1.0 / kTwo31)
+      << "on the reference output while it is off: no power";
+  busWrite16(B + 0xC4, 0xFFFF);
+  busRead16(B + 0x4E);   // any access that reads the signal tells it the output's state
+  EXPECT_NEAR(bay.signal(0).detectorNow(), onReference, 1e-12);
+  bay.placeOnReference(0, false);
+  EXPECT_NEAR(bay.signal(0).detectorNow(), onInput, 1e-12);
+}
+
+TEST_F(SignalTest, TheSameSeedReplaysTheSameNoise) {
+  bay.plug(0, 0, SensorFamily::WSeries);
+  world.setInput(0, {1e9, sim::world::makeCw(dbmW(-50))});
+  latch(0, 0xFE);
+  auto run = [&] {
+    std::vector<uint32_t> words;
+    for (int i = 0; i < 50; ++i) words.push_back(pairNow(0).second);
+    return words;
+  };
+  bay.setSeed(7);
+  const std::vector<uint32_t> a = run();
+  bay.setSeed(7);
+  EXPECT_EQ(run(), a);
+  bay.setSeed(8);
+  const std::vector<uint32_t> c = run();
+  EXPECT_NE(c, a);
+  // The noise is small: a spread of a few dozen counts around the level.
+  double mean = 0;
+  for (uint32_t w : a) mean += static_cast<int32_t>(w);
+  mean /= a.size();
+  for (uint32_t w : a) EXPECT_LT(std::fabs(static_cast<int32_t>(w) - mean), 100 * 16 * 6);
+}
+
+// A sequential sensor-EEPROM read of `n` bytes from 0 through the bus face; false when the
+// controller reports an error.
+bool readEeprom(int ch, size_t n, std::vector<uint8_t>& out) {
+  const UINT32 block = B + (ch == 0 ? 0x9C : 0xAA);
+  busWrite16(block + 0x8, 0x8000);
+  out.clear();
+  bool ok = true;
+  while (out.size() < n) {
+    if (busRead16(block + 0x4) & 0x8000) {
+      ok = false;
+      break;
+    }
+    const UINT32 w = busRead32(block);
+    for (int i = 3; i >= 0 && out.size() < n; --i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  }
+  busWrite16(block + 0xC, 0x4000);
+  busWrite16(block + 0xC, 0x0000);
+  busWrite16(block + 0xC, 0x8000);
+  busWrite16(block + 0xC, 0x0000);
+  return ok;
+}
+
+TEST_F(SignalTest, EepromFaults) {
+  bay.plug(0, 0, SensorFamily::WSeries);
+  const std::vector<uint8_t> image = bay.sensor(0, 0)->eeprom();
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(readEeprom(0, 64, got));
+  EXPECT_EQ(got, std::vector<uint8_t>(image.begin(), image.begin() + 64));
+
+  bay.setEepromUnreadable(0, true);
+  EXPECT_FALSE(readEeprom(0, 64, got));
+  EXPECT_FALSE(readEeprom(0, 64, got)) << "every read";
+  bay.clearFaults();
+  EXPECT_TRUE(readEeprom(0, 64, got));
+
+  bay.nackEepromAt(0, 16, 1);
+  EXPECT_FALSE(readEeprom(0, 64, got));
+  EXPECT_EQ(got.size(), 16u);
+  EXPECT_TRUE(readEeprom(0, 64, got));
+
+  // Pulled mid-read: the read fails there, the connector is empty and the channel measures nothing.
+  busRead16(B + 0xCC);
+  busWrite16(B + 0xCC, 0x0008);
+  bay.pullDuringEepromRead(0, 32);
+  EXPECT_FALSE(readEeprom(0, 64, got));
+  EXPECT_LE(got.size(), 36u);
+  EXPECT_EQ(bay.sensor(0, 0), nullptr);
+  EXPECT_EQ(fpga.idLevel(0, 0), sim::sensorIdLevel(sim::SensorIdKind::None));
+  EXPECT_EQ(busRead16(B + 0xCC), 0x0008);
+  EXPECT_EQ(pairNow(0).first, 0u);
+}
+
+TEST(SensorFamilies, NamesRoundTrip) {
+  for (SensorFamily f : {SensorFamily::WSeries, SensorFamily::AnalogA, SensorFamily::AnalogB, SensorFamily::AnalogD,
+                         SensorFamily::AnalogH, SensorFamily::AnalogX}) {
+    SensorFamily back = SensorFamily::AnalogD;
+    ASSERT_TRUE(sim::sensorFamilyFromName(sim::sensorFamilyName(f), back));
+    EXPECT_EQ(back, f);
+  }
+  SensorFamily f;
+  EXPECT_FALSE(sim::sensorFamilyFromName("pellin", f)) << "not modelled yet";
+  EXPECT_FALSE(sim::sensorFamilyFromName("W-SERIES", f));
+}
+
+}  // namespace
