@@ -11,7 +11,6 @@
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "platform/events.h"
-#include "platform/shell.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
@@ -48,11 +47,6 @@ constexpr uint32_t kOrder[] = {0x1,   0x2,   0x2000, 0x100, 0x40,   0x4,    0x20
                                0x80,  0x8,   0x20,   0x1000, 0x800, 0x8000, 0x4000, 0x10000};
 
 Calculate* calc() { return calc_instance(); }
-
-int channelEntry(_Vx_usr_arg_t c, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
-                 _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
-  return Channel::channel_processW(reinterpret_cast<Channel*>(c));
-}
 
 int tempEntry(_Vx_usr_arg_t c, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
               _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
@@ -893,40 +887,5 @@ void setCWProcessingMode(Channel* c, uint32_t mode) {
 int DSPState() {
   if (channelA != nullptr) corvid1_printf(1, "CHA DSPState %d\n", channelA->measPath->dsp->read_processingState());
   if (channelB != nullptr) corvid1_printf(1, "CHB DSPState %d\n", channelB->measPath->dsp->read_processingState());
-  return 0;
-}
-
-// ---- "INIT" ----
-
-namespace {
-int shellDspState(const std::vector<std::string>&, int) { return DSPState(); }
-}  // namespace
-
-int measurement_init_process() {
-  shellCommandAdd("DSPState", shellDspState, "each channel's DSP processing state (log level 1)");
-  cwStuff = new cwProcessing;
-  if (channelProcessReadySemaphore == nullptr) channelProcessReadySemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-  if (semTriggerSetupLock == nullptr) semTriggerSetupLock = semMCreate(SEM_Q_FIFO);
-  channelA = new Channel(CHANNEL_A);
-  channelB = new Channel(CHANNEL_B);
-  channels[0] = channelA;
-  channels[1] = channelB;
-  for (Channel* c : channels)
-    if (c->measPath->ReadEeprom() != 0) c->measPath->DefaultEepromData();
-  semChannelCalLock = semMCreate(SEM_Q_FIFO);
-  const char* names[2] = {"CHA", "CHB"};
-  for (int i = 0; i < 2; ++i) {
-    const int tid = taskSpawn(names[i], 125, 0, 20000, channelEntry,
-                              reinterpret_cast<_Vx_usr_arg_t>(channels[i]));
-    if (tid == ERROR) {
-      corvid1_printf(1, "measurement_init_process: %s could not be spawned\n", names[i]);
-      continue;
-    }
-    channels[i]->taskId = tid;
-    channels[i]->head.taskId = tid;
-    channelHeads[i] = &channels[i]->head;
-    semTake(channelProcessReadySemaphore, WAIT_FOREVER);
-  }
-  if (processReadySemaphore != nullptr) semGive(processReadySemaphore);
   return 0;
 }

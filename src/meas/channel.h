@@ -163,6 +163,11 @@ class Channel {
   void channel_runDSPPath(int initiationMode);
 
   void channel_sensorChange();
+  // The steps of a sensor change: the connected side, connection and tear-down sequences.
+  void channel_checkForExtTrigChanges();
+  sensor_detect_t channel_sensorConnected(sensor_pos_t* position);
+  void channel_sensorHasBeenConnected();
+  void channel_sensorHasBeenDisconnected();
   void channel_makeSureDSPandFPGAareStopped();
   void channel_setAutoRangingLevels();
   void channel_setInternalTrigLevels();

@@ -60,6 +60,7 @@ struct sensor {
   uint8_t calShift[2];
   uint8_t zeroShift[2];
   uint8_t eepromReadOk;
+  Nox_Int64 zeroLevelDetector;     // detector value of the EEPROM zero level
   uint8_t overloadShown;           // the channel's overload indication is on
   uint16_t recorderScale;          // recorder output scale of the measurement buffer
   SEM_ID mutex;                    // created by the channel

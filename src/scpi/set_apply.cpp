@@ -15,10 +15,10 @@
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/scpi_utils.h"
+#include "generated/wrappers/wrappers_handlers.h"
 
 // The handlers of later work, linked when they are built.
 HapCode init_cont_c(const Nox_IntAlignStruct* suffixes, uint8_t value) __attribute__((weak));
-HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct* suffixes) __attribute__((weak));
 
 namespace {
 
@@ -110,7 +110,6 @@ HapCode scpi_initContinuous(int channel, bool state) {
 }
 
 HapCode scpi_sensorMode(int32_t mode, int channel) {
-  if (sense_sensorMode_c == nullptr) return notBuilt();
   const Nox_IntAlignStruct s{{suffixOf(channel), 0, 0, 0}};
   return sense_sensorMode_c(mode, istateHandle, &s);
 }

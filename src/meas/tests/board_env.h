@@ -51,6 +51,7 @@ inline BoardEnv& boardEnvironment(int revision = 2) {
   measTestEnvironment(false);
   env.mb = new MotherboardAssembly(nullptr, 0x40000000);
   hwManager->AddHardware({HardwareManager::MOTHERBOARD, env.mb});
+  measurement_boardFitted = [](int) { return true; };  // channels without acquisition boards
   const int init = taskSpawnFn("INIT", 110, 0, 6000, [] { measurement_init_process(); });
   EXPECT_NE(init, ERROR);
   EXPECT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);

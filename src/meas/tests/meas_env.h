@@ -16,6 +16,7 @@
 #include "src/main/startup.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
+#include "src/meas/measurement_init.h"
 
 // The stand-in temperature task of a new channel ends at once; tests let it end before they go on.
 inline void awaitTemperatureTask(const Channel* c) {
@@ -34,6 +35,7 @@ inline void measTestEnvironment(bool withChannelTasks) {
   calculate = calc_create();
   ASSERT_NE(calculate, nullptr);
   if (withChannelTasks) {
+    measurement_boardFitted = [](int) { return true; };  // channels without acquisition boards
     const int init = taskSpawnFn("INIT", 110, 0, 6000, [] { measurement_init_process(); });
     ASSERT_NE(init, ERROR);
     ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);

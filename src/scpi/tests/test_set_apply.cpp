@@ -279,8 +279,6 @@ TEST_F(SetApplyTest, FilterModeFollowsTheAveragingSettings) {
 TEST_F(SetApplyTest, HandlerCallsReportWhileTheHandlersAreNotBuilt) {
   EXPECT_EQ(scpi_initContinuous(0, true), HAP_DUMMY_HAPPENING);
   EXPECT_TRUE(errorQueued("handler not built"));
-  EXPECT_EQ(scpi_sensorMode(1, 0), HAP_DUMMY_HAPPENING);
-  EXPECT_TRUE(errorQueued("handler not built"));
 }
 
 TEST_F(SetApplyTest, ReturnToLocalTurnsSoftwareTriggeredChannelsToFreeRun) {

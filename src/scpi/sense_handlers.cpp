@@ -1,0 +1,255 @@
+// SENSe handlers of the sensor connection road: detector function (sensor mode), measurement
+// rate, cal-factor and offset table state, automatic power ranging.
+//
+// The handlers are compiled with the wrappers, which every program with the function-code records
+// links; the channels, their events and the trigger machine are reached through weak references,
+// so a program without the measurement channels finds no channel (suffix out of range).
+#include <cstdio>
+
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "framework/logging.h"
+#include "framework/status/shr.h"
+#include "generated/params/istate_params.h"
+#include "generated/wrappers/wrappers_handlers.h"
+#include "manager/NoxManager.h"
+#include "src/meas/channel.h"
+#include "src/meas/trigger.h"
+#include "src/scpi/channel_events.h"
+#include "src/scpi/sense_handlers.h"
+
+extern Channel* channels[2] __attribute__((weak));
+extern HrScpiHandle* hrScpiHandle __attribute__((weak));
+STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) __attribute__((weak));
+int32_t trigger_getTriggerSource(int channel) __attribute__((weak));
+HapCode trigger_acquisitionModeChange(int channel, int32_t mode) __attribute__((weak));
+
+namespace nox_nb {
+
+namespace {
+void notBuiltOnce(bool* said, const char* name) {
+  if (*said) return;
+  *said = true;
+  corvid1_printf(1, "%s: not built yet\n", name);
+}
+}  // namespace
+
+// The cal-factor and offset table stores, until the user tables are built: every table is empty.
+uint16_t cfTable_getSize(int) {
+  static bool said = false;
+  notBuiltOnce(&said, "CfTable::getSize");
+  return 0;
+}
+void cfTable_deallocateChannel(int, int) {
+  static bool said = false;
+  notBuiltOnce(&said, "CfTable::deallocateChannel");
+}
+uint16_t fdoTable_getSize(int) {
+  static bool said = false;
+  notBuiltOnce(&said, "FdoTable::getSize");
+  return 0;
+}
+void fdoTable_deallocateChannel(int, int) {
+  static bool said = false;
+  notBuiltOnce(&said, "FdoTable::deallocateChannel");
+}
+
+}  // namespace nox_nb
+
+namespace {
+
+constexpr uint16_t kNoTable = 99;
+
+int channelIndex(const Nox_IntAlignStruct* sfx) { return static_cast<int>(sfx->suffix[0]) - 1; }
+
+Channel* channelAt(int ch) {
+  if (&channels == nullptr || ch < 0 || ch > 1) return nullptr;
+  return channels[ch];
+}
+
+// The channel check of the SENSe handlers; `logged` prints the refusal.
+Channel* checkChannel(int ch, bool logged) {
+  Channel* c = channelAt(ch);
+  if (c == nullptr && logged) corvid1_printf(2, "INVALID channel number!!!! Channel num: %i\n", ch);
+  return c;
+}
+
+const sensor* sensorOf(const Channel* c) { return c->sensorRecord; }
+bool hasSensor(const Channel* c) { return sensorOf(c) != nullptr && sensorOf(c)->kind != SENSOR_KIND_NONE; }
+bool isFamily(const Channel* c, sensor_type_t t) {
+  return hasSensor(c) && sensorOf(c)->kind == SENSOR_KIND_EEPROM && sensorOf(c)->type == t;
+}
+// A W-series sensor other than a type-9 sensor of odd minor revision.
+bool eepromCalibrated(const Channel* c) {
+  return hasSensor(c) && sensorOf(c)->kind == SENSOR_KIND_EEPROM && sensorOf(c)->variant == 0;
+}
+
+template <typename T>
+T get(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T fallback) {
+  T v = fallback;
+  if (is != nullptr) is->lockedGet(is, d, &v, element, type);
+  return v;
+}
+template <typename T>
+void set(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T value) {
+  if (is != nullptr) is->lockedSet(is, d, &value, element, type);
+}
+
+void sendAndWait(Channel* c, uint32_t bits) {
+  if (scpi_sendEventToChannelAndWait != nullptr) scpi_sendEventToChannelAndWait(c, bits);
+}
+
+bool realTriggerSource(int ch) {
+  if (trigger_getTriggerSource == nullptr) return false;
+  const int32_t s = trigger_getTriggerSource(ch);
+  return s == 0 || s == 1 || s == 2 || s == 6;
+}
+
+void reportText(HapCode code, const char* text) {
+  if (&hrScpiHandle != nullptr && hrScpiHandle != nullptr)
+    hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, code, "%s", text);
+}
+
+HapCode reportNotBuilt(const char* what) {
+  reportText(hap_execGenError, what);
+  return HAP_DUMMY_HAPPENING;
+}
+
+}  // namespace
+
+HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct* sfx) {
+  const int ch = channelIndex(sfx);
+  corvid1_printf(2, "Sensor Mode C: chan_num: %i, otherChan: %i", ch, (ch + 1) % 2);
+  Channel* c = channelAt(ch);
+  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  if (!hasSensor(c)) return HAP_HARDWARE_MISSING;
+  if (mode == PEAK_MODE && !isFamily(c, SENSOR_PELLIN) && !isFamily(c, SENSOR_QUIGGLE)) return HAP_SETTINGS_CONFLICT;
+  if (get<int32_t>(is, IST_sense_speed, ch, nox_ENUM, 0) != 0) return HAP_SETTINGS_CONFLICT;
+  if (get<int32_t>(is, IST_sense_sensorMode, ch, nox_ENUM, 0) == mode) return hap_OK;
+  const HapCode status = hap_OK;
+  if (mode == AVERAGE_MODE) {
+    if (realTriggerSource(ch) && trigger_acquisitionModeChange != nullptr) trigger_acquisitionModeChange(ch, 2);
+  } else {
+    set<uint8_t>(is, IST_sense_corr_dcycle_state, ch, nox_BOOLEAN, 0);
+  }
+  set<int32_t>(is, IST_sense_sensorMode, ch, nox_ENUM, mode);
+  if (isFamily(c, SENSOR_PELLIN)) set<int32_t>(is, IST_sense_lastPellinMode, ch, nox_ENUM, mode);
+  sendAndWait(c, MODE_EVENT);
+  return status;
+}
+
+HapCode sense_sensorMode_q(int32_t* out, const Nox_IntAlignStruct* sfx, int32_t mode) {
+  if (channelAt(channelIndex(sfx)) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  *out = mode;
+  return hap_OK;
+}
+
+HapCode sense_speed(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t speed) {
+  const int ch = channelIndex(sfx);
+  Channel* c = checkChannel(ch, true);
+  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  const int32_t old = get<int32_t>(is, IST_sense_speed, ch, nox_ENUM, 0);
+  const int32_t sensorMode = get<int32_t>(is, IST_sense_sensorMode, ch, nox_ENUM, 0);
+  if (speed == 2 && (!hasSensor(c) || sensorOf(c)->kind != SENSOR_KIND_EEPROM || sensorOf(c)->type == SENSOR_TOLVIK))
+    return HAP_HARDWARE_MISSING;
+  if (speed == 2 && isFamily(c, SENSOR_PELLIN) && sensorMode == AVERAGE_MODE && trigger_getTriggerSource != nullptr &&
+      trigger_getTriggerSource(ch) == 2) {
+    reportText(HAP_SETTINGS_CONFLICT, "CW external trigger in FAST mode is not supported by S6020 sensor.");
+    return HAP_DUMMY_HAPPENING;
+  }
+  if (speed == old) return hap_OK;
+  // Entering and leaving FAST save and restore the window, averaging and offset settings.
+  if (speed == 2 || old == 2) return reportNotBuilt("FAST speed not built");
+  if (speed != 0 && speed != 1) return hap_illegalParmValue;
+  set<int32_t>(is, IST_sense_speed, ch, nox_ENUM, speed);
+  c->measPeriod = speed == 0 ? 50000 : 25000;
+  c->filterSwitchCount = speed == 0 ? 16 : 32;
+  sendAndWait(c, SPEED_EVENT);
+  return hap_OK;
+}
+
+HapCode sense_speed_q(const Nox_IntAlignStruct* sfx, int32_t speed, int32_t* out) {
+  if (checkChannel(channelIndex(sfx), true) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  *out = speed;
+  return hap_OK;
+}
+
+HapCode sense_corr_cset_state_c(uint8_t state, Is_Handle* is, uint16_t cfSelection, uint16_t fdoSelection, double,
+                                double fdoDefault, const Nox_IntAlignStruct* sfx) {
+  const int ch = channelIndex(sfx);
+  Channel* c = checkChannel(ch, true);
+  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  const int type = sfx->suffix[1] == 0 ? 1 : sfx->suffix[1];
+  if (type != 1 && type != 2) {
+    corvid1_printf(2, "INVALID !!\n");
+    return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  }
+  const Is_IdStruct* stateParm = type == 1 ? IST_sense_corr_cset_state : IST_sense_corr_cset2_state;
+  if (type == 1 && eepromCalibrated(c)) {
+    if (state) set<uint8_t>(is, IST_sense_corr_cset_state, ch, nox_BOOLEAN, 0);
+    return HAP_HARDWARE_MISSING;
+  }
+  const uint16_t selection = type == 1 ? cfSelection : fdoSelection;
+  if (state && selection == kNoTable) {
+    set<uint8_t>(is, stateParm, ch, nox_BOOLEAN, 0);
+    return HAP_SETTINGS_CONFLICT;
+  }
+  if (selection != kNoTable) {
+    const uint16_t points = type == 1 ? nox_nb::cfTable_getSize(selection) : nox_nb::fdoTable_getSize(selection);
+    if (state && points == 0) {
+      set<uint8_t>(is, stateParm, ch, nox_BOOLEAN, 0);
+      return HAP_SETTINGS_CONFLICT;
+    }
+    const Is_IdStruct* onOff = type == 1 ? (ch == 0 ? IST_cf_tableOnOffChA : IST_cf_tableOnOffChB)
+                                         : (ch == 0 ? IST_fdo_tableOnOffChA : IST_fdo_tableOnOffChB);
+    set<uint8_t>(is, onOff, selection, nox_BOOLEAN, state ? 1 : 0);
+  }
+  // Switching a table on needs a table with points, which the stores cannot give yet.
+  if (state) return reportNotBuilt("table stores not built");
+  set<uint8_t>(is, stateParm, ch, nox_BOOLEAN, 0);
+  if (type == 1) {
+    nox_nb::cfTable_deallocateChannel(ch, selection);
+  } else {
+    set<double>(is, IST_sense_corr_gain4_mag, ch, nox_F64, fdoDefault);
+    nox_nb::fdoTable_deallocateChannel(ch, selection);
+    if (isFamily(c, SENSOR_PELLIN) || isFamily(c, SENSOR_QUIGGLE)) sendAndWait(c, TABLES_EVENT);
+  }
+  return hap_OK;
+}
+
+HapCode sense_corr_cset_state_q(uint8_t* out, uint8_t cfState, uint8_t fdoState, const Nox_IntAlignStruct* sfx) {
+  const int type = sfx->suffix[1] == 0 ? 1 : sfx->suffix[1];
+  if (checkChannel(channelIndex(sfx), true) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  *out = type == 2 ? fdoState : cfState;
+  return hap_OK;
+}
+
+HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t value) {
+  const int ch = channelIndex(sfx);
+  Channel* c = checkChannel(ch, false);
+  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  if (isFamily(c, SENSOR_QUIGGLE)) return HAP_HARDWARE_MISSING;
+  if (isFamily(c, SENSOR_PELLIN) && c->measMode.load() == PEAK_MODE && trigger_getTriggerSource != nullptr &&
+      trigger_getTriggerSource(ch) != 5)
+    return HAP_SETTINGS_CONFLICT;
+  switch (value) {
+    case 1: set<int32_t>(is, IST_range_setting, ch, nox_ENUM, 0); break;
+    case 0: {
+      const sensor* s = sensorOf(c);
+      if (!hasSensor(c) || s->kind != SENSOR_KIND_EEPROM || (s->type == SENSOR_TOLVIK && s->variant == 1))
+        return HAP_HARDWARE_MISSING;
+      set<int32_t>(is, IST_range_setting, ch, nox_ENUM, static_cast<int32_t>(s->sensorRange));
+      break;
+    }
+    case 2: break;
+    default: return hap_illegalParmValue;
+  }
+  sendAndWait(c, RANGE_EVENT);
+  return hap_OK;
+}
+
+HapCode sense_pow_ac_range_auto_q(const Nox_IntAlignStruct* sfx, int32_t setting, uint8_t* out) {
+  if (checkChannel(channelIndex(sfx), true) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  *out = setting == 0 ? 1 : 0;
+  return hap_OK;
+}
