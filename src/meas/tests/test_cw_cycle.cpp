@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "generated/params/istate_params.h"
@@ -21,6 +23,7 @@
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
+#include "src/scpi/channel_events.h"
 
 namespace {
 
@@ -187,6 +190,279 @@ TEST_F(CwCycleTest, WSeriesReadsTheWorldsPowerAcrossBothRanges) {
   }
   std::printf("W-series worst error: %.4f dB at %.1f dBm (lowest 10 dB: %.4f dB at %.1f dBm)\n", rest.error, rest.at,
               low.error, low.at);
+}
+
+// ---- range switching, overload, please-zero, offsets and the time-out on one W-series sensor ----
+
+// What the channel publishes, seen from its subject (topic 0), with the sensor range at the time.
+struct Publication {
+  double dbm;
+  sensor_range_t range;
+};
+
+class Recorder {
+ public:
+  Recorder() {
+    obs_.owner = this;
+    obs_.update = [](observer* o, subject*, uint32_t, void* data) {
+      auto* r = static_cast<Recorder*>(o->owner);
+      const Channel* c = static_cast<channel_topic*>(data)->channel;
+      std::lock_guard<std::mutex> g(r->mutex_);
+      const double w = c->averageResult;
+      r->seen_.push_back({w > 0 && w < 1e30 ? wattsToDbm(w) : w, c->sensorRecord->sensorRange});
+      return 1;
+    };
+    previous_ = A()->topicObservers[0].load();
+    A()->subj->attach(A()->subj, &obs_, 0);
+  }
+  ~Recorder() {
+    if (previous_ != nullptr)
+      A()->subj->attach(A()->subj, previous_, 0);
+    else
+      A()->subj->detach(A()->subj, &obs_, 0);
+  }
+  std::vector<Publication> take() {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::vector<Publication> out;
+    out.swap(seen_);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Publication> seen_;
+  observer obs_{};
+  observer* previous_ = nullptr;
+};
+
+// A signal that passes the sensor's through, with an ADC overload on the next read only.
+class OneShotOverload : public sim::ChannelSignal {
+ public:
+  explicit OneShotOverload(sim::ChannelSignal& inner) : inner_(inner) {}
+  void arm() { armed_ = true; }
+  void setHardware(const sim::ChannelHardware& hw) override { inner_.setHardware(hw); }
+  sim::ChopPair chopPair() override { return inner_.chopPair(); }
+  bool cwOverload() override { return armed_.exchange(false) || inner_.cwOverload(); }
+  bool cwOverRange() override { return inner_.cwOverRange(); }
+  double calAdcFraction() override { return inner_.calAdcFraction(); }
+  double tempAdcFraction() override { return inner_.tempAdcFraction(); }
+
+ private:
+  sim::ChannelSignal& inner_;
+  std::atomic<bool> armed_{false};
+};
+
+class CwCycleWSeriesTest : public CwCycleTest {
+ protected:
+  static void SetUpTestSuite() {
+    CwCycleTest::SetUpTestSuite();
+    plugA(sim::SensorFamily::WSeries, 25.0, 50e6, SENSOR_KIND_EEPROM);
+  }
+  void TearDown() override {
+    writeBool(IST_sense_average_state, 0, true);
+    writeBool(IST_diag_overload_check, 0, true);
+    writeBool(IST_diag_zero_drift_check, 0, true);
+    writeBool(IST_sense_corr_gain2_state, 0, false);
+    writeState<double>(IST_sense_corr_gain2_mag, 0, nox_F64, 1.0);
+    scpi_sendEventToChannelAndWait(A(), OFFSET_EVENT);
+  }
+};
+
+TEST_F(CwCycleWSeriesTest, AReadingThatSwitchesTheRangeIsNotPublished) {
+  writeBool(IST_sense_average_state, 0, false);
+  settledDbm(-30, 50e6, 2);
+  ASSERT_EQ(rangeOf(A()), RANGE_LOWER);
+  Recorder recorder;
+  for (double level : {-6.0, -30.0, -6.0, -30.0}) {
+    SCOPED_TRACE(level);
+    setInput(0, level, 50e6);
+    double w = 0;
+    for (int i = 0; i < 15; ++i) nextResult(A(), &w);
+    const std::vector<Publication> seen = recorder.take();
+    ASSERT_FALSE(seen.empty());
+    for (const Publication& p : seen) {
+      // Above the switch-up level (-9.5 dBm) only the upper range publishes, below the switch-down
+      // level (-10.5 dBm) only the lower one.
+      if (p.dbm > -9.5) {
+        EXPECT_EQ(p.range, RANGE_UPPER) << p.dbm;
+      }
+      if (p.dbm < -10.5) {
+        EXPECT_EQ(p.range, RANGE_LOWER) << p.dbm;
+      }
+    }
+    EXPECT_NEAR(seen.back().dbm, level, 0.1);
+    EXPECT_EQ(seen.back().range, level > -10 ? RANGE_UPPER : RANGE_LOWER);
+  }
+}
+
+TEST_F(CwCycleWSeriesTest, AHardwareOverloadOnTheLowerRangeCannotSwitchBackInTheSameCycle) {
+  writeBool(IST_sense_average_state, 0, false);
+  settledDbm(-30, 50e6, 2);
+  ASSERT_EQ(rangeOf(A()), RANGE_LOWER);
+  sim::SensorBay& bay = *bench().bay;
+  OneShotOverload signal(bay.signal(0));
+  bench().env->fpga->attachSignal(0, &signal);
+  Recorder recorder;
+  signal.arm();
+  double w = 0;
+  for (int i = 0; i < 6; ++i) nextResult(A(), &w);
+  bench().env->fpga->attachSignal(0, &bay.signal(0));
+  const std::vector<Publication> seen = recorder.take();
+  // The overloaded reading switched up; the next one, on the upper range and below its switch-down
+  // level, was published there; only the cycle after it went back down.
+  size_t upper = 0;
+  for (const Publication& p : seen) {
+    EXPECT_NEAR(p.dbm, -30, 0.3);
+    if (p.range == RANGE_UPPER) ++upper;
+  }
+  EXPECT_EQ(upper, 1u);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().range, RANGE_LOWER);
+}
+
+TEST_F(CwCycleWSeriesTest, OverloadGivesTheInvalidMarkWithTheCheckOnAndTheComputedValueWithItOff) {
+  for (bool check : {true, false}) {
+    SCOPED_TRACE(check);
+    writeBool(IST_diag_overload_check, 0, check);
+    setInput(0, 23, 50e6);
+    double w = 0;
+    for (int i = 0; i < 8; ++i) nextResult(A(), &w);
+    ASSERT_TRUE(nextResult(A(), &w));
+    if (check) {
+      EXPECT_EQ(w, CHANNEL_INVALID_LEVEL);
+    } else {
+      // Whatever the chain makes of a clipped reading, not the invalid mark.
+      EXPECT_NE(w, CHANNEL_INVALID_LEVEL);
+      EXPECT_TRUE(std::isfinite(w)) << w;
+    }
+    EXPECT_TRUE(nox_nb::display_hasCondition(&nox_nb::display, 0, 0)) << "the overload indication";
+    EXPECT_EQ(rangeOf(A()), RANGE_UPPER);
+    settledDbm(0, 50e6, 2);
+    EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 0, 0));
+  }
+}
+
+TEST_F(CwCycleWSeriesTest, NegativeDriftOnTheLowerRangeAsksForAZero) {
+  writeBool(IST_sense_average_state, 0, false);
+  settledDbm(-40, 50e6, 2);
+  sim::world::Input off;
+  off.frequencyHz = 50e6;
+  bench().bay->setInput(0, off);
+  // The sensor's zero drifted: the stored zero now lies above what the detector reads at no power.
+  int32_t zero = 0;
+  whilePaused(A(), [&] {
+    zero = A()->sensorRecord->zeroLower;
+    A()->sensorRecord->zeroLower = zero + 2000000;
+  });
+  for (bool check : {false, true}) {
+    SCOPED_TRACE(check);
+    writeBool(IST_diag_zero_drift_check, 0, check);
+    nox_nb::display_clearCondition(&nox_nb::display, 1, 0);
+    double w = 0;
+    for (int i = 0; i < 10; ++i) nextResult(A(), &w);
+    EXPECT_LT(w, A()->sensorRecord->misc.zeroCheckCoefficient) << "below the sensor's zero-check level";
+    EXPECT_EQ(nox_nb::display_hasCondition(&nox_nb::display, 1, 0), check) << "\"Please Zero ChA\"";
+  }
+  whilePaused(A(), [&] { A()->sensorRecord->zeroLower = zero; });
+  double w = 0;
+  for (int i = 0; i < 10; ++i) nextResult(A(), &w);
+  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 1, 0)) << "cleared once the reading is not negative";
+}
+
+TEST_F(CwCycleWSeriesTest, TheChannelOffsetMovesTheReadingAndTheAveragingBreakpoints) {
+  auto countAt = [](double dbm, double* reading) {
+    *reading = settledDbm(dbm, 50e6);
+    return readState<int32_t>(IST_sense_average_count, 0, nox_I32, 0);
+  };
+  auto offset = [](bool on, double mag) {
+    writeBool(IST_sense_corr_gain2_state, 0, on);
+    writeState<double>(IST_sense_corr_gain2_mag, 0, nox_F64, mag);
+    ASSERT_EQ(scpi_sendEventToChannelAndWait(A(), OFFSET_EVENT), OK);
+  };
+  double r = 0;
+  offset(false, 1.0);
+  const int32_t offAt45 = countAt(-45, &r);
+  const double offReading = r;
+  const int32_t offAt55 = countAt(-55, &r);
+  ASSERT_NE(offAt45, offAt55) << "the two powers lie in different averaging steps";
+  offset(true, 1.0);
+  EXPECT_EQ(countAt(-45, &r), offAt45) << "0 dB is the same as off";
+  EXPECT_NEAR(r, offReading, 0.05);
+  offset(true, 10.0);
+  EXPECT_EQ(countAt(-45, &r), offAt55) << "+10 dB moves the breakpoints 10 dB up";
+  EXPECT_NEAR(r, -35.0, 0.05) << "and the reading 10 dB up";
+}
+
+TEST_F(CwCycleWSeriesTest, WithoutAResultAfterARangeSwitchTheCycleGivesUpAfterThePeriodAndTwoSeconds) {
+  writeBool(IST_sense_average_state, 0, false);
+  const double before = settledDbm(-30, 50e6, 2);
+  ASSERT_EQ(rangeOf(A()), RANGE_LOWER);
+  // From the range change on, the engine's next result is 30 s away.
+  whilePaused(A(), [] { A()->dspTimer = 30000; });
+  Recorder recorder;
+  setInput(0, -6, 50e6);
+  // Results computed before the change may still come; then nothing while the cycle waits.
+  double w = 0;
+  auto last = std::chrono::steady_clock::now();
+  bool quiet = false;
+  for (int i = 0; i < 5 && !quiet; ++i) {
+    if (nextResult(A(), &w, 1500))
+      last = std::chrono::steady_clock::now();
+    else
+      quiet = true;
+  }
+  EXPECT_TRUE(quiet) << "nothing is published while the cycle waits";
+  bool timedOut = false;
+  whilePaused(A(), [&] { timedOut = A()->cycleTimedOut != 0; });   // served once the cycle returned
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count();
+  EXPECT_TRUE(timedOut);
+  EXPECT_GT(waited, 1.9);
+  EXPECT_LT(waited, 4.0);
+  // Published before the switch: on the lower range, from the old level up to mixed periods below the
+  // switch-up level; the timed-out cycle added nothing.
+  const std::vector<Publication> seen = recorder.take();
+  for (const Publication& p : seen) {
+    EXPECT_EQ(p.range, RANGE_LOWER) << p.dbm;
+    EXPECT_LT(p.dbm, -9.5);
+    EXPECT_GT(p.dbm, before - 0.3);
+  }
+  taskLock();
+  const double kept = wattsToDbm(A()->averageResult);
+  taskUnlock();
+  if (!seen.empty()) {
+    EXPECT_DOUBLE_EQ(kept, seen.back().dbm) << "the last published result stands";
+  }
+  EXPECT_EQ(rangeOf(A()), RANGE_UPPER);
+  // A range change restarts the engine with the right period: results come again.
+  whilePaused(A(), [] { A()->dspTimer = 10; });
+  ASSERT_EQ(scpi_sendEventToChannelAndWait(A(), OFFSET_EVENT), OK);
+  EXPECT_NEAR(settledDbm(-6, 50e6), -6, 0.05);
+}
+
+// ---- analog-ID types ----
+
+TEST_F(CwCycleTest, AnalogTypesReadTheWorldsPowerWithTheirTypeOffsets) {
+  struct Type {
+    sim::SensorFamily family;
+    double offsetDb;
+  } types[] = {{sim::SensorFamily::AnalogD, 0},
+               {sim::SensorFamily::AnalogA, 40},
+               {sim::SensorFamily::AnalogB, 70},
+               {sim::SensorFamily::AnalogH, 60},
+               {sim::SensorFamily::AnalogX, 50}};
+  Worst worst;
+  for (const Type& k : types) {
+    SCOPED_TRACE(sim::sensorFamilyName(k.family));
+    plugA(k.family, 25.0, 50e6, SENSOR_KIND_ANALOG);
+    if (HasFatalFailure()) return;
+    for (double p : {-60.0, -50.0, -40.0, -30.0, -21.0}) {
+      const double level = p + k.offsetDb;
+      const double got = settledDbm(level, 50e6);
+      worst.take(got - level, level);
+      EXPECT_NEAR(got, level, 0.05) << "at " << level << " dBm";
+    }
+  }
+  std::printf("analog-ID worst error: %.4f dB at %.1f dBm\n", worst.error, worst.at);
 }
 
 }  // namespace
