@@ -88,20 +88,25 @@ void setInput(int ch, double dbm, double hz) {
 
 // Plugs a sensor on channel A's front connector at a temperature, with the meter's measurement
 // frequency set before, and waits until the channel publishes CW results.
-void plugA(sim::SensorFamily family, double degC, double hz, int32_t expectedKind) {
+void plugA(std::shared_ptr<const sim::SensorModel> model, double degC, double hz, int32_t expectedKind) {
   Bench& b = bench();
   b.bay->unplug(0);
   ASSERT_TRUE(eventually([] { return !A()->hasSensor(); }, 10000));
   b.bay->setTemperature(0, degC);
   writeState<int32_t>(IST_meas_freq, 0, nox_I32, static_cast<int32_t>(hz / 1000));
   setInput(0, -20, hz);
-  b.bay->plug(0, 0, family);
+  b.bay->plug(0, 0, model);
   ASSERT_TRUE(eventually([&] { return A()->sensorRecord->kind.load() == expectedKind; }, 10000));
-  // The connection's settling waits, then the mode change to the CW set-up.
+  ASSERT_TRUE(eventually([&] { return expectedKind != SENSOR_KIND_EEPROM || A()->sensorRecord->type.load() != SENSOR_NONE; },
+                         10000));
+  // The connection's settling waits, then the mode change to the CW set-up: three results in a row.
   double w = 0;
-  bool measuring = false;
-  for (int i = 0; i < 10 && !measuring; ++i) measuring = nextResult(A(), &w, 2000);
-  ASSERT_TRUE(measuring) << "no result after the connection";
+  int inRow = 0;
+  for (int i = 0; i < 20 && inRow < 3; ++i) inRow = nextResult(A(), &w, 2000) ? inRow + 1 : 0;
+  ASSERT_EQ(inRow, 3) << "no results after the connection";
+}
+void plugA(sim::SensorFamily family, double degC, double hz, int32_t expectedKind) {
+  plugA(sim::makeSensorModel(family), degC, hz, expectedKind);
 }
 
 // The averaged reading at a power: results are taken until the averaging has settled on the new
@@ -196,8 +201,9 @@ TEST_F(CwCycleTest, WSeriesReadsTheWorldsPowerAcrossBothRanges) {
 
 // What the channel publishes, seen from its subject (topic 0), with the sensor range at the time.
 struct Publication {
-  double dbm;
+  double dbm;     // the watts themselves when not positive
   sensor_range_t range;
+  double watts;
 };
 
 class Recorder {
@@ -209,7 +215,7 @@ class Recorder {
       const Channel* c = static_cast<channel_topic*>(data)->channel;
       std::lock_guard<std::mutex> g(r->mutex_);
       const double w = c->averageResult;
-      r->seen_.push_back({w > 0 && w < 1e30 ? wattsToDbm(w) : w, c->sensorRecord->sensorRange});
+      r->seen_.push_back({w > 0 && w < 1e30 ? wattsToDbm(w) : w, c->sensorRecord->sensorRange, w});
       return 1;
     };
     previous_ = A()->topicObservers[0].load();
@@ -463,6 +469,39 @@ TEST_F(CwCycleTest, AnalogTypesReadTheWorldsPowerWithTheirTypeOffsets) {
     }
   }
   std::printf("analog-ID worst error: %.4f dB at %.1f dBm\n", worst.error, worst.at);
+}
+
+// ---- the Tolvik hold-off ----
+
+TEST_F(CwCycleTest, ATolvikSensorSwitchesDownOnlyOnceTheHoldOffHasRunOut) {
+  auto model = std::make_shared<sim::WSeriesModel>(sim::WSeriesSensor(sim::WSeriesFamily::Tolvik), "SIMT0000001");
+  plugA(model, 25.0, 50e6, SENSOR_KIND_EEPROM);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(A()->sensorRecord->type.load(), SENSOR_TOLVIK);
+  writeBool(IST_sense_average_state, 0, false);
+  double w = 0;
+  setInput(0, -5, 50e6);
+  for (int i = 0; i < 10; ++i) nextResult(A(), &w);
+  ASSERT_EQ(rangeOf(A()), RANGE_UPPER);
+  int32_t variant = -1;
+  whilePaused(A(), [&] {
+    variant = A()->sensorRecord->variant;
+    A()->rangeHoldOffReload = 4;
+  });
+  ASSERT_EQ(variant, 0);
+  for (int i = 0; i < 5; ++i) nextResult(A(), &w);   // readings on the upper range load the counter
+  Recorder recorder;
+  setInput(0, -30, 50e6);
+  for (int i = 0; i < 15; ++i) nextResult(A(), &w);
+  int downOnUpper = 0;
+  for (const Publication& p : recorder.take()) {
+    // On the upper range a -30 dBm reading lies near its zero: any reading below -10.5 dBm.
+    if (p.range == RANGE_UPPER && p.watts < dbmToWatts(-10.5)) ++downOnUpper;
+  }
+  EXPECT_EQ(downOnUpper, 4) << "four down readings count the hold-off out; the fifth switches";
+  EXPECT_EQ(rangeOf(A()), RANGE_LOWER);
+  whilePaused(A(), [] { A()->rangeHoldOffReload = 0; });
+  writeBool(IST_sense_average_state, 0, true);
 }
 
 }  // namespace
