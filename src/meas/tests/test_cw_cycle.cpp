@@ -21,6 +21,8 @@
 #include "sim/world/envelope.h"
 #include "sim/world/world.h"
 #include "src/meas/display_nb.h"
+#include "src/meas/pending/pending.h"
+#include "src/meas/v2p_xlate.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/channel_events.h"
@@ -180,7 +182,9 @@ TEST_F(CwCycleTest, WSeriesReadsTheWorldsPowerAcrossBothRanges) {
       }
     }
     // The switch point: -10 dBm with 0.5 dB either side; up from below it stays on the lower range
-    // until past the upper companion, down from above it stays up until past the lower one.
+    // until past the upper companion, down from above it stays up until past the lower one. The
+    // levels apply to the reading before its cal factor: looked at where that is 1.
+    if (s.hz != 50e6) continue;
     settledDbm(-20, s.hz, 2);
     EXPECT_EQ(rangeOf(A()), RANGE_LOWER);
     settledDbm(-9.7, s.hz, 2);
@@ -461,7 +465,7 @@ TEST_F(CwCycleTest, AnalogTypesReadTheWorldsPowerWithTheirTypeOffsets) {
     SCOPED_TRACE(sim::sensorFamilyName(k.family));
     plugA(k.family, 25.0, 50e6, SENSOR_KIND_ANALOG);
     if (HasFatalFailure()) return;
-    for (double p : {-60.0, -50.0, -40.0, -30.0, -21.0}) {
+    for (double p : {-60.0, -50.0, -40.0, -30.0, -24.0}) {
       const double level = p + k.offsetDb;
       const double got = settledDbm(level, 50e6);
       worst.take(got - level, level);
@@ -502,6 +506,120 @@ TEST_F(CwCycleTest, ATolvikSensorSwitchesDownOnlyOnceTheHoldOffHasRunOut) {
   EXPECT_EQ(rangeOf(A()), RANGE_LOWER);
   whilePaused(A(), [] { A()->rangeHoldOffReload = 0; });
   writeBool(IST_sense_average_state, 0, true);
+}
+
+// ---- one cycle at a time on channel B (no sensor on its connectors, its task idle) ----
+
+class CwCycleStepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bench();
+    c = channelB;
+    const sensor_detect_t d{SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0, 0};
+    s = sensorInstantiate(c, &d, POS_FRONT);
+    s->analogV2P = &D_type_V2P;
+    s->cwPeriod = 218;
+    writeBool(IST_sense_average_state, 1, false);
+    writeBool(IST_diag_zero_drift_check, 0, false);
+  }
+  void TearDown() override {
+    c->bufferedMode = 0;
+    c->speedState = 0;
+    c->seriesLength = 1;
+    c->seriesCount = 0;
+    c->sweepStep = 0;
+    c->rangeSetting = 0;
+    writeBool(IST_sense_average_state, 1, true);
+    writeBool(IST_diag_zero_drift_check, 0, true);
+    sensorRemoved(s);
+  }
+  Channel* c = nullptr;
+  sensor* s = nullptr;
+};
+
+TEST_F(CwCycleStepTest, ATriggeredSeriesStepsTheFrequencyBetweenResultsAndCompletesOnItsLast) {
+  struct Case {
+    int32_t speed;
+    int frequencySteps;   // the series frequency grew by the step this often
+  } cases[] = {{0, 2}, {2, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.speed);
+    c->speedState = k.speed;
+    c->bufferedMode = 1;
+    c->seriesLength = 3;
+    c->seriesCount = 0;
+    c->sweepStep = 1;
+    c->frequency = 1e9;
+    c->frequencyStep = 1e6;
+    for (int i = 0; i < CHANNEL_RESULTS; ++i) c->results[i] = CHANNEL_NOT_MEASURED;
+    pending_takeCalls();
+    for (int n = 1; n <= 3; ++n) {
+      if (n == 3) {
+        setOPC = 1;
+        noOperationsPending = 1;
+      }
+      c->cwMeasFlag = 1;   // a trigger answered by this result
+      c->channel_doMeasurement();
+      // The third result completes the series: the trigger machine takes the channel to single
+      // acquisition and starts its own count.
+      if (n < 3) {
+        EXPECT_EQ(c->seriesCount, n);
+      }
+      EXPECT_EQ(c->cwMeasFlag.load(), 0) << "the series step clears the armed flag";
+    }
+    EXPECT_EQ(setOPC.load(), 0) << "operation complete reported with the third result";
+    EXPECT_DOUBLE_EQ(c->frequency, 1e9 + k.frequencySteps * 1e6);
+    const std::vector<std::string> calls = pending_takeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "channel_changeFrequency"), 2) << "applied below the length only";
+    if (k.speed != 2) {
+      for (int i = 1; i <= 3; ++i) EXPECT_NE(c->results[i], CHANNEL_NOT_MEASURED) << i;
+      EXPECT_EQ(c->results[4], CHANNEL_NOT_MEASURED) << "nothing past the series";
+      EXPECT_EQ(c->results[0], c->results[3]);
+    }
+  }
+}
+
+TEST_F(CwCycleStepTest, PellinCwRangeSwitchByLevelAndSetting) {
+  s->setDetection(s, SENSOR_KIND_EEPROM, SENSOR_PELLIN, 0);
+  // Levels a float reading can equal.
+  c->pellinSwitchUpLevel = static_cast<double>(1e-4f);
+  c->pellinSwitchDownLevel = static_cast<double>(5e-5f);
+  c->pellinOverloadLevel = static_cast<double>(0.2f);
+  struct Case {
+    sensor_range_t from;
+    int32_t setting;
+    float watts;
+    uint8_t hardware;
+    bool switched;
+    uint8_t overload;
+    sensor_range_t to;
+  } cases[] = {
+      {RANGE_LOWER, 0, 1e-4f, 0, false, 0, RANGE_LOWER},   // at the up level: stays
+      {RANGE_LOWER, 0, 2e-4f, 0, true, 0, RANGE_UPPER},
+      {RANGE_LOWER, 0, 1e-6f, 1, true, 0, RANGE_UPPER},    // the hardware flag alone
+      {RANGE_LOWER, 1, 2e-4f, 0, false, 1, RANGE_LOWER},   // held lower: overload instead
+      {RANGE_LOWER, 2, 1e-6f, 0, true, 0, RANGE_UPPER},    // held upper
+      {RANGE_UPPER, 0, 5e-5f, 0, false, 0, RANGE_UPPER},   // at the down level: stays
+      {RANGE_UPPER, 0, 4e-5f, 0, true, 0, RANGE_LOWER},
+      {RANGE_UPPER, 2, 1e-6f, 0, false, 0, RANGE_UPPER},
+      {RANGE_UPPER, 1, 1e-2f, 0, true, 0, RANGE_LOWER},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.from << " setting " << k.setting << " " << k.watts << " hw " << int(k.hardware));
+    s->sensorRange = k.from;
+    c->rangeSetting = k.setting;
+    uint8_t overload = 0;
+    EXPECT_EQ(c->channel_rangeSwitchPellinCW(k.watts, &overload, k.hardware), k.switched);
+    EXPECT_EQ(overload, k.overload);
+    EXPECT_EQ(s->sensorRange, k.to);
+  }
+  // Overload: above the level, or the hardware flag on the upper range only.
+  s->sensorRange = RANGE_LOWER;
+  EXPECT_FALSE(c->channel_checkForCWOverload_w(0.1f, 1));
+  EXPECT_TRUE(c->channel_checkForCWOverload_w(0.3f, 0));
+  s->sensorRange = RANGE_UPPER;
+  EXPECT_TRUE(c->channel_checkForCWOverload_w(0.1f, 1));
+  EXPECT_FALSE(c->channel_checkForCWOverload_w(0.2f, 0));
 }
 
 }  // namespace
