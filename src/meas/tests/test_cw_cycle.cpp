@@ -48,6 +48,10 @@ Bench& bench() {
 }
 
 Channel* A() { return channelA; }
+// The channel's sensor record as another task may look at it: the permanent record (the channel's
+// `sensor` pointer, which the connection rewrites, always points at it); kind and type are atomics.
+const sensor* recordA() { return channelA->permanent_sensor_inst; }
+bool hasSensorA() { return recordA()->kind.load() != SENSOR_KIND_NONE; }
 
 // The next result the channel task publishes; false when none comes within the time.
 bool nextResult(Channel* c, double* watts, int milliseconds = 3000) {
@@ -93,13 +97,13 @@ void setInput(int ch, double dbm, double hz) {
 void plugA(std::shared_ptr<const sim::SensorModel> model, double degC, double hz, int32_t expectedKind) {
   Bench& b = bench();
   b.bay->unplug(0);
-  ASSERT_TRUE(eventually([] { return !A()->hasSensor(); }, 10000));
+  ASSERT_TRUE(eventually([] { return !hasSensorA(); }, 10000));
   b.bay->setTemperature(0, degC);
   writeState<int32_t>(IST_meas_freq, 0, nox_I32, static_cast<int32_t>(hz / 1000));
   setInput(0, -20, hz);
   b.bay->plug(0, 0, model);
-  ASSERT_TRUE(eventually([&] { return A()->sensorRecord->kind.load() == expectedKind; }, 10000));
-  ASSERT_TRUE(eventually([&] { return expectedKind != SENSOR_KIND_EEPROM || A()->sensorRecord->type.load() != SENSOR_NONE; },
+  ASSERT_TRUE(eventually([&] { return recordA()->kind.load() == expectedKind; }, 10000));
+  ASSERT_TRUE(eventually([&] { return expectedKind != SENSOR_KIND_EEPROM || recordA()->type.load() != SENSOR_NONE; },
                          10000));
   // The connection's settling waits, then the mode change to the CW set-up: three results in a row.
   double w = 0;
@@ -153,7 +157,7 @@ class CwCycleTest : public ::testing::Test {
   // Unplugged, and the disconnection finished, so that nothing measures while the program exits.
   static void TearDownTestSuite() {
     bench().bay->unplug(0);
-    EXPECT_TRUE(eventually([] { return !A()->hasSensor(); }, 10000));
+    EXPECT_TRUE(eventually([] { return !hasSensorA(); }, 10000));
     whilePaused(A(), [] {});
   }
 };
@@ -370,7 +374,9 @@ TEST_F(CwCycleWSeriesTest, NegativeDriftOnTheLowerRangeAsksForAZero) {
     nox_nb::display_clearCondition(&nox_nb::display, 1, 0);
     double w = 0;
     for (int i = 0; i < 10; ++i) nextResult(A(), &w);
-    EXPECT_LT(w, A()->sensorRecord->misc.zeroCheckCoefficient) << "below the sensor's zero-check level";
+    double level = 0;
+    whilePaused(A(), [&] { level = A()->sensorRecord->misc.zeroCheckCoefficient; });
+    EXPECT_LT(w, level) << "below the sensor's zero-check level";
     EXPECT_EQ(nox_nb::display_hasCondition(&nox_nb::display, 1, 0), check) << "\"Please Zero ChA\"";
   }
   whilePaused(A(), [&] { A()->sensorRecord->zeroLower = zero; });
@@ -481,7 +487,7 @@ TEST_F(CwCycleTest, ATolvikSensorSwitchesDownOnlyOnceTheHoldOffHasRunOut) {
   auto model = std::make_shared<sim::WSeriesModel>(sim::WSeriesSensor(sim::WSeriesFamily::Tolvik), "SIMT0000001");
   plugA(model, 25.0, 50e6, SENSOR_KIND_EEPROM);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(A()->sensorRecord->type.load(), SENSOR_TOLVIK);
+  ASSERT_EQ(recordA()->type.load(), SENSOR_TOLVIK);
   writeBool(IST_sense_average_state, 0, false);
   double w = 0;
   setInput(0, -5, 50e6);
