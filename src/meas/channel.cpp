@@ -680,8 +680,10 @@ void Channel::channel_processEvents(uint32_t bits) {
                 !bufferedMode.load())
               nox_nb::display_markRefresh(&nox_nb::display);
             if (!fast) status_report_channel(200, channel);
+            cycleTimedOut = 0;
             channel_doAnyMeasurement();
-            if (!fast) {
+            // A cycle whose wait after a range switch timed out published nothing.
+            if (!fast && !cycleTimedOut) {
               status_report_channel(201, channel);
               taskLock();
               abortRequested = 0;

@@ -147,6 +147,21 @@ class Channel {
   double channel_offsetCorr(double w);
   bool channel_pleaseZeroCheck(double w);
   void adjustChannelOffsetDependantData();
+
+  // The CW measurement cycle and the CW set-ups.
+  void channel_updateMeasurement();
+  bool channel_checkForCWOverload_w(float f, uint8_t hardwareOverload);
+  bool channel_rangeSwitchPellinCW(float f, uint8_t* overload, uint8_t hardwareOverload);
+  bool channel_checkForMaxPowerPeakOverload();
+  bool channel_rangeSwitchPellinPeak();
+  void channel_setup_DSP_for_CW(long unused, int initiationMode);
+  void channel_setup_for_PELLIN_CW(long unused, int initiationMode);
+  void setup_dsp_for_bist();
+  // Peak-mode DSP set-up of a Pellin or Quiggle sensor, and the DSP path of the running set-up
+  // (stand-ins until the peak set-up is built).
+  void channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiationMode, int zeroingFlag);
+  void channel_runDSPPath(int initiationMode);
+
   void channel_sensorChange();
   // The steps of a sensor change: the connected side, connection and tear-down sequences.
   void channel_checkForExtTrigChanges();
@@ -287,6 +302,15 @@ class Channel {
   Nox_Int64 lastTempFactor{0, 0};
   int32_t rangeHoldOff = 0;
   int32_t rangeHoldOffReload = 0;
+  // CW measurement cycle state.
+  uint8_t trigOutByte = 0;              // the channel index, sent to trigOutMsgQ
+  uint8_t lastOverload = 0;
+  struct { int16_t level; uint8_t upperRange; uint8_t lowGain; } maxHold = {0, 0, 0};
+  int16_t peakSwitchDownLevel = 0, peakSwitchUpLevel = 0;
+  double frequencyStep = 0;             // Hz added to `frequency` per series step
+  int32_t cachedAutoZero = 0;           // copy of IST_zero_auto (Quiggle only)
+  // Set when a cycle's wait for the result after a range switch timed out: nothing was published.
+  uint8_t cycleTimedOut = 0;
 };
 
 extern Channel* channelA;

@@ -141,6 +141,12 @@ class MeasPath {
   int32_t filterMode = 0;
   int32_t savedFilterMode = 0;
   float cwCalFactor = 1.0f;
+  // CW parameters of the sensor, set by the CW set-ups: the two CW timing counts, the chop count
+  // per output period, a further path word and the path constant.
+  uint32_t cwTiming[2] = {35, 13};
+  uint32_t chopCount = 0;
+  uint32_t cwPathWord = 0;
+  float cwPathConstant = 0.0f;
   EEPROMDrv* sensorEeprom = nullptr;
   EEPROMDrv* boardEeprom = nullptr;
   LatchDrv* latchDrv = nullptr;

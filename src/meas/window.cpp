@@ -355,7 +355,9 @@ void windowUpdate(window* w) {
   switch (f) {
     case 0:
     case 1:
+      taskLock();   // the channel task writes its result under the task lock
       v = window_operand(w, 0);
+      taskUnlock();
       invalid = invalidValue(v);
       break;
     case 3: case 4: case 8: case 9:

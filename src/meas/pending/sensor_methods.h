@@ -21,6 +21,7 @@ struct EEPROMB_LN_F1;
 struct Format4_V2P_table;
 void setFormat4EepromRamImage_From_EepromBLin1(EEPROMB_LN_F1* record, sensor* s, Format4_V2P_table* table);
 void V2P_updatePellinTC(sensor* s);
+void V2P_cal_correct(sensor* s, Format4_V2P_table* table);
 void V2P_FDLC_correct(sensor* s, Format4_V2P_table* table);
 void V2P_CF_correct(sensor* s, Format4_V2P_table* table);
 

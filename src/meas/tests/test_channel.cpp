@@ -1,7 +1,8 @@
 // The channel tasks "CHA" and "CHB" on the platform: the order in which the event loop takes a
 // set of bits, what each bit does, the masks without a sensor, the handshake and the
 // zero/calibration completion. The later operations are stand-ins; their call log shows what
-// the loop did.
+// the loop did. The CW cycle, the mode change and the CW running set-up are built: their effects
+// (a published result, the measurement interrupt's state, the CW set-up's path word) show them.
 #include <gtest/gtest.h>
 
 #include "generated/params/istate_params.h"
@@ -20,6 +21,7 @@
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
 #include "src/meas/pending/pending.h"
+#include "src/meas/v2p_xlate.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/scpi/channel_events.h"
 
@@ -85,6 +87,10 @@ class ChannelTaskTest : public ::testing::Test {
   }
   static void giveSensor(Channel* c) {
     c->sensorRecord->setDetection(c->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+    c->sensorRecord->analogV2P = &D_type_V2P;
+    c->sensorRecord->cwPeriod = 218;
+    c->sensorRecord->selectAutoAverageTables(c->sensorRecord);
+    c->sensorRecord->setAutoAverageBreakpoints(c->sensorRecord, c->sensorRecord->avgBreaks);
   }
   // Holds the channel in its pause until release(), so that bits sent meanwhile arrive at once.
   static void pause(Channel* c) {
@@ -117,30 +123,45 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
     channel_initiation_mode_t start;
     std::vector<std::string> operations;
     channel_initiation_mode_t end;
+    bool measured;          // a CW cycle published a result
+    int interruptEnabled;   // the measurement interrupt afterwards (-1: not looked at)
   } cases[] = {
-      {"triggered then continuous", 0x1 | 0x2, INITIATION_TRIGGERED,
-       {"channel_setup_DSP_interrupts_and_running", "channel_setup_DSP_interrupts_and_running"},
-       INITIATION_CONTINUOUS},
+      {"triggered then continuous", 0x1 | 0x2, INITIATION_TRIGGERED, {}, INITIATION_CONTINUOUS, false, 1},
+      {"continuous then triggered", 0x2 | 0x1, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, false, 1},
+      {"triggered alone", 0x1, INITIATION_CONTINUOUS, {}, INITIATION_TRIGGERED, false, 0},
       {"speed drops the pending result", 0x10 | 0x800, INITIATION_CONTINUOUS, {"channel_speedChange"},
-       INITIATION_CONTINUOUS},
-      {"offset drops the pending result", 0x8 | 0x800, INITIATION_CONTINUOUS,
-       {}, INITIATION_CONTINUOUS},
+       INITIATION_CONTINUOUS, false, -1},
+      {"offset drops the pending result", 0x8 | 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, false, -1},
       {"trigger settings drop the pending result", 0x2000 | 0x800, INITIATION_CONTINUOUS, {},
-       INITIATION_CONTINUOUS},
-      {"a result in continuous mode is measured", 0x800, INITIATION_CONTINUOUS, {"channel_doMeasurement"},
-       INITIATION_CONTINUOUS},
-      {"a result in triggered mode is not", 0x800, INITIATION_TRIGGERED, {}, INITIATION_TRIGGERED},
+       INITIATION_CONTINUOUS, false, -1},
+      {"a result in continuous mode is measured", 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, true, -1},
+      {"a result in triggered mode is not", 0x800, INITIATION_TRIGGERED, {}, INITIATION_TRIGGERED, false, -1},
       {"handling order", 0x10000 | 0x20 | 0x400 | 0x4 | 0x200, INITIATION_TRIGGERED,
-       {"channel_doTrigger", "doQuickQuiggleCalibrate", "channel_changeMode", "channel_makeSureDSPandFPGAareStopped",
+       {"channel_doTrigger", "doQuickQuiggleCalibrate", "channel_makeSureDSPandFPGAareStopped",
         "channel_setUpAutoScaleParams"},
-       INITIATION_TRIGGERED},
+       INITIATION_TRIGGERED, false, -1},
   };
   channelA->zeroCalCommand = 3;
   for (const Case& k : cases) {
     channelA->initiationMode = k.start;
+    channelA->measPath->cwPathWord = 0;
+    taskLock();
+    channelA->averageResult = 12345.0;
+    taskUnlock();
     const std::vector<std::string> seen = run(channelA, k.bits, k.operations.size());
     EXPECT_EQ(seen, k.operations) << k.what;
     EXPECT_EQ(channelA->initiationMode.load(), k.end) << k.what;
+    pause(channelA);
+    taskLock();
+    const double published = channelA->averageResult;
+    taskUnlock();
+    EXPECT_EQ(published != 12345.0, k.measured) << k.what;
+    if (k.interruptEnabled >= 0) {
+      EXPECT_EQ(channelA->measInterruptEnabled.load(), k.interruptEnabled) << k.what;
+    }
+    // The mode event ran the CW set-up of the analog sensor.
+    EXPECT_EQ(channelA->measPath->cwPathWord, (k.bits & MODE_EVENT) ? 1u : 0u) << k.what;
+    release(channelA);
   }
   channelA->zeroCalCommand = 0;
 }
@@ -164,7 +185,7 @@ TEST_F(ChannelTaskTest, OffsetEventRecomputesTheOffsetLimits) {
 TEST_F(ChannelTaskTest, ResultReportsMeasuringAndWakesTheWaiter) {
   channelA->initiationMode = INITIATION_CONTINUOUS;
   channelA->dataWaiterTask = taskIdSelf();
-  run(channelA, MEAS_COMPLETE_EVENT, 1);
+  run(channelA, MEAS_COMPLETE_EVENT, 0);
   EXPECT_EQ(receivedWithin(2000), channelA->dataReadyEventBits);
   EXPECT_EQ(channelA->dataWaiterTask.load(), 0);
   EXPECT_EQ(channelA->dataValid.load(), 1);
@@ -178,12 +199,19 @@ TEST_F(ChannelTaskTest, FastSpeedResultReportsNothingAndWakesNobody) {
   channelA->speedState = 2;
   channelA->dataValid = 0;
   channelA->dataWaiterTask = taskIdSelf();
-  const std::vector<std::string> seen = run(channelA, MEAS_COMPLETE_EVENT, 1);
-  EXPECT_EQ(seen, std::vector<std::string>{"channel_doMeasurement"});
+  // Far from its goal: the buffer does not complete either.
+  channelA->trigCount = 1000;
+  channelA->fastMeasBuffer->reset(channelA->fastMeasBuffer);
+  const uint16_t before = channelA->fastMeasBuffer->count;
+  run(channelA, MEAS_COMPLETE_EVENT, 0);
+  pause(channelA);
+  EXPECT_EQ(channelA->fastMeasBuffer->count, before + 1) << "the result went into the measurement buffer";
+  release(channelA);
   EXPECT_EQ(receivedWithin(50), 0u);
   EXPECT_EQ(channelA->dataWaiterTask.load(), taskIdSelf());
   EXPECT_EQ(channelA->dataValid.load(), 0);
   EXPECT_TRUE(takeReports().empty());
+  channelA->trigCount = 1;
 }
 
 TEST_F(ChannelTaskTest, WithoutSensorBitsStayPendingAndRunInOrderOnceOneIsThere) {
@@ -195,8 +223,7 @@ TEST_F(ChannelTaskTest, WithoutSensorBitsStayPendingAndRunInOrderOnceOneIsThere)
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(operations().empty());
   giveSensor(channelB);
-  const std::vector<std::string> expected{"channel_doTrigger", "channel_changeMode",
-                                          "channel_setUpAutoScaleParams"};
+  const std::vector<std::string> expected{"channel_doTrigger", "channel_setUpAutoScaleParams"};
   std::vector<std::string> seen;
   eventSend(channelB->taskId.load(), RANGE_EVENT);   // wakes the loop; handled on its own
   eventually([&] {
