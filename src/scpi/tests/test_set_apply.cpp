@@ -320,21 +320,26 @@ class FunctionCodeTest : public SetApplyTest {
   Rlock_Handle* rl_ = nullptr;
 };
 
-// Until their handlers land every record reports "not bound" and that answer comes back unchanged;
-// nothing is written.
+// Each helper evaluates its record and passes the evaluator's answer back unchanged: "not bound"
+// while a record has no wrapper, "handler not built" while its handler is not linked; nothing is written.
 TEST_F(FunctionCodeTest, HelpersEvaluateTheirRecordsAndPassTheEvaluatorsAnswer) {
-  const std::function<HapCode()> helpers[] = {
-      [] { return scpi_sense_freq(0, 1e9); },
-      [] { return scpi_calc_rel_state(3, true); },
-      [] { return scpi_videoAvgState(0, true); },
-      [] { return scpi_senseTimeGatingStart(1, 3, 1e-3); },
-      [] { return scpi_senseTimeGatingLength(0, 0, 2e-3); },
-      [] { return scpi_traceState(1, true); },
+  struct Case {
+    std::function<HapCode()> helper;
+    HapCode answer;
+    const char* error;
+  } cases[] = {
+      {[] { return scpi_sense_freq(0, 1e9); }, hap_hapReported, "not bound"},
+      // Bound to a wrapper whose handler this program does not link.
+      {[] { return scpi_calc_rel_state(3, true); }, hap_execGenError, "handler not built"},
+      {[] { return scpi_videoAvgState(0, true); }, hap_hapReported, "not bound"},
+      {[] { return scpi_senseTimeGatingStart(1, 3, 1e-3); }, hap_hapReported, "not bound"},
+      {[] { return scpi_senseTimeGatingLength(0, 0, 2e-3); }, hap_hapReported, "not bound"},
+      {[] { return scpi_traceState(1, true); }, hap_hapReported, "not bound"},
   };
   int n = 0;
-  for (const auto& helper : helpers) {
-    EXPECT_EQ(helper(), hap_hapReported) << n;
-    EXPECT_TRUE(errorQueued("not bound")) << n;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.helper(), c.answer) << n;
+    EXPECT_TRUE(errorQueued(c.error)) << n;
     ++n;
   }
   EXPECT_EQ(readEnum(IST_sense_speed, 1), 0);
