@@ -16,6 +16,7 @@
 #include "framework/status/tee.h"
 #include "generated/params/istate_params.h"
 #include "manager/neighbours.h"
+#include "src/diag/sysdiag.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 
 NoxManager* noxManager = nullptr;
@@ -225,7 +226,7 @@ bool NoxManager::Save(short reg) {
 bool NoxManager::Save() {
   if (savRcl_ == nullptr || istate_ == nullptr) return false;
   char revision[revisionBufferSize];
-  nox_nb::version_getVersion(revision);
+  version_getVersion(revision);
   savRcl_->beginWrite(savRcl_, nullptr, stateImageLimit);
   savRcl_->writeItem(savRcl_, revision, static_cast<uint32_t>(strlen(revision) + 1));
   HapCode hap = istate_->regionSave(istate_, stateRegion_, savRcl_, 0);
@@ -259,7 +260,7 @@ bool NoxManager::Recall() {
     return false;
   }
   char current[revisionBufferSize];
-  nox_nb::version_getVersion(current);
+  version_getVersion(current);
   const uint32_t size =
       recallSize_ > 0 && recallSize_ <= static_cast<long>(stateImageLimit) ? static_cast<uint32_t>(recallSize_) : 0;
 

@@ -96,6 +96,9 @@ int NoxRemoteConnection::Handle_Connection(_Vx_usr_arg_t connection, _Vx_usr_arg
   return c != nullptr ? c->HandleConnection() : -1;
 }
 
+// The firmware-update commands' end of a connection; null without the diagnostic library.
+[[gnu::weak]] void diagUpdateConnectionClosed();
+
 int NoxRemoteConnection::HandleConnection() {
   {
     std::lock_guard<std::mutex> hold(stop_->lock);
@@ -121,6 +124,8 @@ int NoxRemoteConnection::HandleConnection() {
   PreParse();
   manager_->ParseScpi(this);
   PostParse();
+  // A firmware image this connection left open is finished as failed.
+  if (diagUpdateConnectionClosed != nullptr) diagUpdateConnectionClosed();
   manager_->CloseScpiModules(this);
   finish();
   return 0;

@@ -9,6 +9,4 @@ namespace nox_nb {
 void* resultsCoord = nullptr;
 void* lanManager = nullptr;
 
-void version_getVersion(char* buffer) { std::strcpy(buffer, "A2.06.01"); }
-
 }  // namespace nox_nb

@@ -11,7 +11,4 @@ namespace nox_nb {
 extern void* resultsCoord;
 extern void* lanManager;
 
-// The firmware revision text: "A2." followed by "06.01", with its NUL (below 32 bytes).
-void version_getVersion(char* buffer);
-
 }  // namespace nox_nb

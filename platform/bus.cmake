@@ -2,6 +2,7 @@
 target_sources(tess_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/bus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/busmem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memPartLib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pci.cpp)
 
 tess_test(test_bus SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_bus.cpp LIBS tess_platform THREADS)

@@ -126,9 +126,10 @@ def parse_table(path):
                 continue
             where = f'{path}:{lineno}'
             cells = [c.strip() for c in line.split('|')]
-            if len(cells) != 3 or not all(cells):
-                raise TableError(f'{where}: a line is "path | forms | function code"')
-            head, forms, fcode = cells
+            if len(cells) not in (3, 4) or not all(cells):
+                raise TableError(f'{where}: a line is "path | forms | function code [| positions]"')
+            head, forms, fcode = cells[:3]
+            specs = parse_specs(cells[3], where) if len(cells) == 4 else {}
             if not re.fullmatch(r'FCOD_\w+', fcode):
                 raise TableError(f'{where}: bad function code "{fcode}"')
             cmd, qry = parse_forms(forms, where)
@@ -139,8 +140,44 @@ def parse_table(path):
                 common.append(dict(name=name, cmd=cmd, qry=qry, fcode=fcode, where=where))
                 continue
             parts = [Part(p, where) for p in head.split(':')]
-            rows.append(dict(text=head, parts=parts, cmd=cmd, qry=qry, fcode=fcode, where=where))
+            rows.append(dict(text=head, parts=parts, cmd=cmd, qry=qry, fcode=fcode, where=where,
+                             specs=specs))
     return rows, common
+
+
+SPEC_RE = re.compile(r'^p(\d+)\s*=\s*(?:block\s+([A-Za-z_]\w*)|([A-Z][A-Za-z0-9_]*(?:\s+[A-Z][A-Za-z0-9_]*)*))$')
+RSPEC_RE = re.compile(r'^r(\d+)\s*=\s*(?:format\s+([A-Za-z_]\w*)|(\w+))$')
+
+
+def parse_specs(text, where):
+    """Position N -> ('chars', [mnemonic, ...]) or ('block', builder) from "p1 = A B; p2 = ..."."""
+    specs = {}
+    for item in filter(None, (t.strip() for t in text.split(';'))):
+        r = RSPEC_RE.match(item)
+        if r:
+            n = -int(r[1])
+            if n in specs or n > -1:
+                raise TableError(f'{where}: result {-n} given twice')
+            if r[3] and r[3] not in RESP_KINDS:
+                raise TableError(f'{where}: unknown result kind "{r[3]}"')
+            specs[n] = ('format', r[2]) if r[2] else r[3]
+            continue
+        m = SPEC_RE.match(item)
+        if not m:
+            raise TableError(f'{where}: bad position "{item}" (pN = MNEMonic ..., pN = block f, '
+                             f'rN = kind or rN = format f)')
+        n = int(m[1])
+        if n in specs or n < 1:
+            raise TableError(f'{where}: position {n} given twice')
+        if m[2]:
+            specs[n] = ('block', m[2])
+        else:
+            words = m[3].split()
+            for w in words:
+                if not re.match(r'[A-Z0-9_]+', w):
+                    raise TableError(f'{where}: "{w}" has no short form')
+            specs[n] = ('chars', words)
+    return specs
 
 
 def read_fcodes(path):
@@ -210,6 +247,8 @@ def read_nodes(fcodes_path, params_path):
 
 WRAP_ARG_RE = re.compile(r'^(?:&?p(\d+):(\w+)|(out|blk)(?:(\d+)|\((\d+)\))?(?::(\w+))?)$')
 PARM_KINDS = set(NUMBER_KINDS) | {'bool', 'text'}
+# The wrapper tables, in ../wrappers: the engine's own and the diagnostic library's.
+WRAPPER_TABLES = ('wrappers.tbl', 'diag.tbl')
 RESP_KINDS = set(NUMBER_KINDS) | {'bool', 'text', 'block'}
 
 
@@ -242,8 +281,12 @@ def read_wrapper_row(cells, out):
     call = re.fullmatch(r'\w+\s*\((.*)\)\s*(;.*)?', cells[1])
     if not m or not call:
         return
-    parms, results = {}, {}
+    parms, results, optional = {}, {}, set()
     for arg in filter(None, (a.strip() for a in call[1].split(','))):
+        k = re.fullmatch(r'k(\d+)', arg)
+        if k:
+            optional.add(int(k[1]))  # the handler tells a left-out parameter by its kind
+            continue
         a = WRAP_ARG_RE.match(arg)
         if not a:
             continue
@@ -253,13 +296,15 @@ def read_wrapper_row(cells, out):
             results[int(a[4] or a[5] or 1)] = 'block'
         else:
             results[int(a[4] or a[5] or 1)] = a[6]
-    out[m[1]] = dict(parms=parms, results=results)
+    out[m[1]] = dict(parms=parms, results=results, optional=optional)
 
 
 def read_bound(fcodes_path, wrappers_path):
     """FCOD_ name -> (command wrapper's signature or None, query wrapper's or None)."""
     codes, _, _ = gen_fcodes.parse(fcodes_path)
-    sigs = read_wrappers(wrappers_path)
+    sigs = {}
+    for path in ([wrappers_path] if isinstance(wrappers_path, str) else wrappers_path):
+        sigs.update(read_wrappers(path))
     return {'FCOD_' + x['name']: (sigs.get(x['wrapper']), sigs.get(x['qwrapper']))
             for x in codes if x['wrapper'] in sigs or x['qwrapper'] in sigs}
 
@@ -312,13 +357,59 @@ class Derived:
             f'{ch}, &{b}, nullptr}};',
             f'const Scpi_ParmDesc* const parms_{tag}[] = {{&parm_{tag}, nullptr}};'])
 
-    def positions(self, kinds):
-        """A list of mandatory typed positions; None in kinds is a provisional position."""
-        tag = '_'.join(k or 'any' for k in kinds)
+    def positions(self, kinds, optional=()):
+        """A list of typed positions, mandatory but those in optional (1-based); None in kinds is
+        a provisional position."""
+        def name(k):
+            if k is None:
+                return 'any'
+            if isinstance(k, tuple):
+                return (k[1] if k[0] == 'block' else 'ch_' + '_'.join(k[1])).lower()
+            return k
+        tag = '_'.join(name(k) + ('_opt' if n in optional else '')
+                       for n, k in enumerate(kinds, 1))
         items = []
-        for k in kinds:
+        for n, k in enumerate(kinds, 1):
             if k is None:
                 items.append('&anyParm')
+                continue
+            if n in optional and not isinstance(k, tuple):
+                kind = 'str' if k == 'text' else k
+                b = self.builders(kind, False)
+                self.once(f'parm_{kind}_opt', [
+                    f'const Scpi_ParmDesc parm_{kind}_opt = {{sizeof(Scpi_ParmValue), 1, -1, 0, 0, '
+                    f'nullptr, nullptr, &{b}, nullptr}};'])
+                items.append(f'&parm_{kind}_opt')
+                continue
+            if isinstance(k, tuple) and k[0] == 'block':
+                # The builder lives in the library that serves the command (weak: without it
+                # the position takes no block).
+                self.once(f'parm_blk_{k[1]}', [
+                    '}  // namespace',
+                    f'HapCode {k[1]}(Scpi_Token*, Scpi_OpInfo*, Scpi_ParmValue*, uint8_t, '
+                    f'Drvr_Handle*, Scpi_Arena*, uint32_t) __attribute__((weak));',
+                    'namespace {',
+                    f'const Scpi_Builders build_blk_{k[1]} = {{nullptr, nullptr, nullptr, {k[1]}, '
+                    f'nullptr, nullptr}};',
+                    f'const Scpi_ParmDesc parm_blk_{k[1]} = {{sizeof(Scpi_ParmValue), 0, -1, 0, 0, '
+                    f'nullptr, nullptr, &build_blk_{k[1]}, nullptr}};'])
+                items.append(f'&parm_blk_{k[1]}')
+                continue
+            if isinstance(k, tuple):
+                t = name(k)
+                mn = ', '.join(c_str(re.match(r'[A-Z0-9_]*', w)[0]) + ' "\\0" ' +
+                               c_str(w.upper()[len(re.match(r'[A-Z0-9_]*', w)[0]):]) for w in k[1])
+                vals = ', '.join(str(i) for i in range(len(k[1])))
+                self.once(f'parm_{t}', [
+                    f'const char* const {t}_words[] = {{{mn}, ""}};',
+                    f'const int16_t {t}_values[] = {{{vals}}};',
+                    f'const Scpi_CharTable {t}_table = {{{t}_words, {t}_values}};',
+                    'const Scpi_Builders build_enum = {nullptr, nullptr, scpi_buildNoxEnum, nullptr, '
+                    'nullptr, nullptr};' if 'build_enum' not in self.done else '',
+                    f'const Scpi_ParmDesc parm_{t} = {{sizeof(Scpi_ParmValue), 0, -1, 0, 0, nullptr, '
+                    f'&{t}_table, &build_enum, nullptr}};'])
+                self.done.add('build_enum')
+                items.append(f'&parm_{t}')
                 continue
             kind = 'str' if k == 'text' else k
             b = self.builders(kind, False)
@@ -332,10 +423,20 @@ class Derived:
     def result_list(self, kinds):
         fmts = {'bool': 'scpi_formNoxBoolean', 'text': 'scpi_formNoxStringQuoted',
                 'block': 'scpi_formNoxArbAscii'}
-        name = 'rlist_' + '_'.join(kinds)
-        rows = [f'{{{NUMBER_KINDS[k][3] if k in NUMBER_KINDS else fmts[k]}, '
-                f'sizeof(Scpi_ParmValue), 0, nullptr, nullptr, -1, 0, 0, 0}},' for k in kinds]
-        return self.once(name, [f'const Scpi_RespDesc {name}[] = {{'] + ['    ' + r for r in rows]
+        lines = []
+        for k in kinds:
+            if isinstance(k, tuple):
+                # A formatter of the serving library (weak: without it the query has no answer).
+                self.once(f'fmt_{k[1]}', [
+                    '}  // namespace',
+                    f'HapCode {k[1]}(Drvr_Handle*, const void*, const void*, Scpi_OpInfo*, '
+                    f'const Scpi_UnitEntry*) __attribute__((weak));',
+                    'namespace {'])
+        name = 'rlist_' + '_'.join(k[1] if isinstance(k, tuple) else k for k in kinds)
+        for k in kinds:
+            f = k[1] if isinstance(k, tuple) else NUMBER_KINDS[k][3] if k in NUMBER_KINDS else fmts[k]
+            lines.append(f'{{{f}, sizeof(Scpi_ParmValue), 0, nullptr, nullptr, -1, 0, 0, 0}},')
+        return self.once(name, [f'const Scpi_RespDesc {name}[] = {{'] + ['    ' + r for r in lines]
                          + ['    {nullptr, 0, 0, nullptr, nullptr, -1, 0, 0, 0}};'])
 
     def responses(self, kind):
@@ -357,6 +458,7 @@ class Element:
         self.cmd = self.qry = None
         self.fcode = None
         self.where = None
+        self.specs = {}
 
     def set_leaf(self, row):
         if self.fcode is not None:
@@ -365,6 +467,7 @@ class Element:
                                  f"other forms or another function code ({self.where})")
             return
         self.fcode, self.cmd, self.qry, self.where = row['fcode'], row['cmd'], row['qry'], row['where']
+        self.specs = row.get('specs') or {}
 
 
 class Node:
@@ -567,7 +670,7 @@ class Emitter:
         self.fcodes = set()
         self.done = {}           # id of a built Element -> (Element, element name)
 
-    def info(self, cmd, qry, fcode=None):
+    def info(self, cmd, qry, fcode=None, specs=None):
         """The info record's name; its forms are (count, derived list or None) each."""
         if cmd is None and qry is None:
             return None
@@ -588,12 +691,19 @@ class Emitter:
             if csig is not None and cmd:
                 kinds = [csig['parms'].get(n) for n in range(1, cmd + 1)]
                 kinds = [k if k in PARM_KINDS else None for k in kinds]
+                kinds = [specs.get(n, k) if specs else k for n, k in enumerate(kinds, 1)]
                 if any(kinds):
-                    cmd_list = self.derived.positions(kinds)
+                    cmd_list = self.derived.positions(kinds, csig.get('optional', ()))
+            if qsig is not None and qry:
+                kinds = [qsig['parms'].get(n) for n in range(1, qry + 1)]
+                kinds = [k if k in PARM_KINDS else None for k in kinds]
+                kinds = [specs.get(n, k) if specs else k for n, k in enumerate(kinds, 1)]
+                if any(kinds):
+                    qry_list = self.derived.positions(kinds)
             if qsig is not None and qry is not None and qsig['results']:
                 n = max(qsig['results'])
-                kinds = [qsig['results'].get(i) for i in range(1, n + 1)]
-                if all(k in RESP_KINDS for k in kinds):
+                kinds = [(specs or {}).get(-i, qsig['results'].get(i)) for i in range(1, n + 1)]
+                if all(isinstance(k, tuple) or k in RESP_KINDS for k in kinds):
                     resp = self.derived.result_list(kinds)
         key = (cmd, cmd_list, qry, qry_list, resp)
         if key not in self.infos:
@@ -604,7 +714,7 @@ class Emitter:
         if id(el) in self.done:
             return self.done[id(el)][1]
         sub = self.node(el.children, path) if el.children else None
-        info = self.info(el.cmd, el.qry, el.fcode)
+        info = self.info(el.cmd, el.qry, el.fcode, el.specs)
         if el.fcode:
             self.fcodes.add(el.fcode)
         key = (sub, info, el.suffix, el.fcode)
@@ -733,8 +843,8 @@ def main(argv):
         params = os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'params',
                               'params.tbl')
         nodes = read_nodes(argv[2], params)
-        wrappers = os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'wrappers',
-                                'wrappers.tbl')
+        wrappers = [os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'wrappers', t)
+                    for t in WRAPPER_TABLES]
         bound = read_bound(argv[2], wrappers)
         header, source, _ = emit(build_instrument(rows), common, argv[5], nodes, bound)
     except (TableError, gen_fcodes.TableError, gen_params.TableError) as err:

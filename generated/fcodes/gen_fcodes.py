@@ -73,12 +73,14 @@ def parse(path):
                 opts = {}
                 for o in w[5:]:
                     k, _, v = o.partition('=')
-                    if k not in ('lock', 'wrapper', 'qwrapper') or not v:
+                    if k not in ('lock', 'wrapper', 'qwrapper', 'from') or not v:
                         raise TableError(f'{where}: unknown option {o}')
+                    if k == 'from' and v != 'diag':
+                        raise TableError(f'{where}: unknown library {v}')
                     opts[k] = v
                 codes.append(dict(num=num, name=name, cmd=cmd, qry=qry, parm=parm, where=where,
                                   lock=opts.get('lock'), wrapper=opts.get('wrapper'),
-                                  qwrapper=opts.get('qwrapper')))
+                                  qwrapper=opts.get('qwrapper'), weak='from' in opts))
             else:
                 raise TableError(f'{where}: unknown line: {line}')
     names = [c['name'] for c in codes]
@@ -133,8 +135,10 @@ def generate(codes, locks, eom, parms, header_name):
     c.append('#include "generated/params/istate_params.h"\n')
     wrappers = sorted({x[k] for x in codes for k in ('wrapper', 'qwrapper') if x[k]}
                       | ({eom} if eom else set()))
+    weak = {x[k] for x in codes if x['weak'] for k in ('wrapper', 'qwrapper') if x[k]}
     for w in wrappers:
-        c.append(f'HapCode {w}(Is_Handle*, void**, const Se_Fop*, Scpi_ParmValue**);')
+        attr = ' __attribute__((weak))' if w in weak else ''
+        c.append(f'HapCode {w}(Is_Handle*, void**, const Se_Fop*, Scpi_ParmValue**){attr};')
     c.append('')
     for name, (order, index) in locks.items():
         c.append(f'static const Rlock_Resource res_{name} = {{{order}, {index}}};')

@@ -13,11 +13,8 @@
 #include "platform/bus.h"
 #include "platform/reboot.h"
 
-namespace nox_nb {
-// The firmware revision text, from the instrument manager's stand-in while system diagnostics
-// does not exist.
+// The firmware revision text of the system diagnostics (absent in a build without them).
 void version_getVersion(char* buffer) __attribute__((weak));
-}  // namespace nox_nb
 
 namespace {
 
@@ -210,13 +207,13 @@ bool HostProcessorAssembly::ShowInfo() {
 bool HostProcessorAssembly::GetVersionString(std::string& version, long which) {
   switch (which) {
     case 0: {
-      if (nox_nb::version_getVersion == nullptr) {
+      if (version_getVersion == nullptr) {
         static std::once_flag once;
         std::call_once(once, [] { corvid1_printf(1, "version_getVersion: not built yet\n"); });
         return false;
       }
       char text[32] = {};
-      nox_nb::version_getVersion(text);
+      version_getVersion(text);
       version = text;
       return true;
     }

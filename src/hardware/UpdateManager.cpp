@@ -14,6 +14,14 @@ HapCode UpdateManager::BuildDefBlockImage(Scpi_BlockInput* block, STREAM* stream
     corvid1_printf(1, "UpdateManager::BuildDefBlockImage: block of %ld bytes does not fit the buffer (%ld)\n",
                    expected, static_cast<long>(blockBufferSize));
     receivedCount = 0;
+    // The data are read and dropped so that they are never parsed as program text.
+    unsigned char scratch[512];
+    for (long left = expected; left > 0;) {
+      const int32_t piece = left > long(sizeof scratch) ? int32_t(sizeof scratch) : int32_t(left);
+      const int32_t got = stream->vectors->getBlock(stream, scratch, piece);
+      if (got <= 0) break;
+      left -= got;
+    }
     return hap_badBlock;
   }
   receivedCount = stream->vectors->getBlock(stream, blockBuffer, static_cast<int32_t>(expected));
@@ -23,7 +31,7 @@ HapCode UpdateManager::BuildDefBlockImage(Scpi_BlockInput* block, STREAM* stream
   if (token < LEX_END || token > LEX_PROCINTR) {
     corvid1_printf(1, "UpdateManager::BuildDefBlockImage: expected %d, got %d, token unknown %hd\n",
                    static_cast<int>(expected), static_cast<int>(receivedCount), token);
-    return hap_OK;
+    return hap_badBlock;  // a block cut short is never programmed
   }
   corvid1_printf(1, "UpdateManager::BuildDefBlockImage: expected %d, got %d, token %s\n", static_cast<int>(expected),
                  static_cast<int>(receivedCount), drvr_lexNames[token - LEX_END]);

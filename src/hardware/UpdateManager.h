@@ -30,8 +30,10 @@ class UpdateManager {
   virtual long GetSectorSize() = 0;
   // Reads the block's declared length of bytes into the block buffer. A block that arrives
   // with no buffer, or longer than blockBufferSize or than a 32-bit count, is refused with
-  // hap_badBlock before anything is read. A short block is explained by the stream's next pseudo-character: a device clear
-  // releases the error state, sets the device-clear flag and returns hap_OK.
+  // hap_badBlock and its data read and dropped (never parsed as program text). A short block is
+  // explained by the stream's next pseudo-character: a device clear releases the error state,
+  // sets the device-clear flag and returns hap_OK; an ordinary character refuses the block
+  // (hap_badBlock), so that a block cut short is never programmed.
   virtual HapCode BuildDefBlockImage(Scpi_BlockInput* block, STREAM* stream);
 
  protected:

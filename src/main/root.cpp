@@ -6,7 +6,9 @@
 #include "framework/status/shr.h"
 #include "manager/NoxManager.h"
 #include "manager/neighbours.h"
+#include "src/diag/sysdiag.h"
 #include "manager/servers/NoxGpibRemote.h"
+#include "platform/busmem.h"
 #include "platform/events.h"
 #include "platform/logger.h"
 #include "platform/tasks.h"
@@ -99,10 +101,10 @@ void setup_colour_logging() {
 }
 
 int root_process() {
-  // 1, 2: heap check bounds (from inside the program's code to the end of the 32 MB of RAM) and
-  // the memory defaults.
+  // 1, 2: heap check bounds (the heap lives in bus memory: from its start to the end of the
+  // 32 MB of RAM) and the memory defaults.
   if (memCheckSetup)
-    memCheckSetup(nullptr, reinterpret_cast<const void*>(&root_process),
+    memCheckSetup(nullptr, reinterpret_cast<const void*>(uintptr_t(BUSMEM_BASE)),
                   reinterpret_cast<const void*>(0x1FFFFFFu));
   else
     skipped("memory check set-up", "system diagnostics");
@@ -113,7 +115,7 @@ int root_process() {
 
   // 3
   char version[32];
-  nox_nb::version_getVersion(version);
+  version_getVersion(version);
   progress("VERSION: %s..\n", version);
   progress("FW_DATE: %s..\n", __DATE__);
   progress("FW_TIME: %s..\n", __TIME__);

@@ -61,6 +61,10 @@ class Refusals(unittest.TestCase):
          'two default entries'),
         ('missing column', lambda t: t.replace('| FCOD_abor', '', 1), 'path | forms'),
         ('bad keyword', lambda t: t.replace('ABORt{1,2}', 'ABORt{1,,2}', 1), 'bad keyword'),
+        ('lower-case mnemonics', lambda t: t.replace('p1 = ALL HOSTPROC', 'p1 = all hostproc', 1),
+         'bad position'),
+        ('an answer typed twice', lambda t: t.replace('r1 = i8', 'r1 = i8; r1 = i16', 1), 'given twice'),
+        ('an unknown answer kind', lambda t: t.replace('r1 = i16', 'r1 = q99', 1), 'unknown result kind'),
     ]
 
     def test_refused(self):
@@ -71,6 +75,29 @@ class Refusals(unittest.TestCase):
                 code, err = run(text)
                 self.assertEqual(code, 1, err)
                 self.assertIn(message, err)
+
+
+class TypedPositions(unittest.TestCase):
+    """The fourth column: mnemonics, a block builder and answer formats reach the emitted tree."""
+
+    def test_emitted(self):
+        with tempfile.TemporaryDirectory() as d:
+            h, c = os.path.join(d, 'commands.h'), os.path.join(d, 'commands.cpp')
+            r = subprocess.run([sys.executable, GEN, TABLE, FCODES, h, c, 'commands.h'],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(c, encoding='ascii') as f:
+                src = f.read()
+        # The serving library's builder and formatter are weak references.
+        self.assertIn('HapCode UpdateImageReadBlock(Scpi_Token*, Scpi_OpInfo*, Scpi_ParmValue*, uint8_t, '
+                      'Drvr_Handle*, Scpi_Arena*, uint32_t) __attribute__((weak));', src)
+        self.assertIn('custscpi_diagFormBlockPeekWord(Drvr_Handle*, const void*, const void*, '
+                      'Scpi_OpInfo*, const Scpi_UnitEntry*) __attribute__((weak));', src)
+        # Mnemonics in the order of their numbers, with their short and long forms.
+        self.assertIn('"ZBTRAM" "\\0" "", "SDRAM" "\\0" ""', src)
+        self.assertIn('"HPAP" "\\0" "", "HREC" "\\0" ""', src)
+        # A handler told of a left-out parameter by its kind has an optional position.
+        self.assertIn('plist_text_ch_uboot_app_u32_opt[] = {&parm_str_w, &parm_ch_uboot_app, &parm_u32_opt', src)
 
 
 class WrapperSignatures(unittest.TestCase):

@@ -19,7 +19,10 @@ BAD = {
     'name used twice': 'eom -\n0 a wrapper - -\n1 a wrapper - -\n',
     'no typed action for i64': 'eom -\n0 a node generic IST_std_freqMult64\n',
     'unknown option': 'eom -\n0 a wrapper - - colour=red\n',
+    'unknown library': 'eom -\n0 a wrapper - - wrapper=W_a from=elsewhere\n',
 }
+# Wrappers of the diagnostic library are weak references; the engine's own are not.
+LIBRARY = ('eom -\n0 a wrapper - - wrapper=W_a from=diag\n1 b wrapper - - wrapper=W_b\n')
 
 
 def run(text, d):
@@ -43,6 +46,13 @@ def main():
             if 'flagsWrap' not in src or 'IST_disp_enab' not in src:
                 print('boolean node lacks its toggle step')
                 failures += 1
+        r = run(LIBRARY, d)
+        with open(os.path.join(d, 'o.cpp')) as f:
+            src = f.read() if r.returncode == 0 else ''
+        if ('Scpi_ParmValue**) __attribute__((weak));' not in src.split('HapCode W_a')[-1].split('\n')[0]
+                or 'weak' in src.split('HapCode W_b')[-1].split('\n')[0]):
+            print('the diagnostic library\'s wrapper is not the one weak reference:', r.stderr)
+            failures += 1
         for name, text in BAD.items():
             r = run(text, d)
             if r.returncode != 1 or 'gen_fcodes:' not in r.stderr:

@@ -27,6 +27,7 @@
 #include "sim/motherboard/motherboardFpga.h"
 #include "src/display/sarvek/dsMoDli.h"
 #include "manager/neighbours.h"
+#include "src/diag/sysdiag.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/HostProcessorAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
@@ -200,7 +201,7 @@ TEST_F(HardwareManagerTest, ShowVersionsWithoutAcquisitionBoards) {
   LogCapture log;
   ShowVersions();
   char app[32];
-  nox_nb::version_getVersion(app);
+  version_getVersion(app);
   const std::string expected = std::string("Host Processor Assembly\nApp:\t\t") + app +
                                "\nNOX:\t\t4.05.02\nFPGA:\t\t" +
                                [] {

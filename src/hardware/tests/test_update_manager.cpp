@@ -27,6 +27,7 @@ int16_t fakeGetChar(Drvr_Handle* h) {
 int32_t fakeGetBlock(Drvr_Handle* h, uint8_t* buffer, int32_t max) {
   const int32_t n = std::min(max, self(h)->available);
   std::memset(buffer, 0xA5, static_cast<size_t>(n));
+  self(h)->available -= n;
   return n;
 }
 int32_t fakeControl(Drvr_Handle* h, const Drvr_CtrlBlock* block) {
@@ -91,7 +92,7 @@ TEST_F(UpdateManagerTest, ShortBlockIsExplainedByThePseudoCharacter) {
       {LEX_GET, hap_fail, false, false},        {LEX_DCAS, hap_OK, true, true},
       {LEX_UNTERM, hap_unterminated, true, false}, {LEX_INTERRUPT, hap_interrupted, true, false},
       {LEX_EOF, hap_fail, false, false},        {LEX_PROCINTR, hap_fail, false, false},
-      {'A', hap_OK, false, false},              {300, hap_OK, false, false},
+      {'A', hap_badBlock, false, false},        {300, hap_badBlock, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
@@ -112,19 +113,20 @@ TEST_F(UpdateManagerTest, ShortBlockIsExplainedByThePseudoCharacter) {
   }
 }
 
-TEST_F(UpdateManagerTest, BlockWithoutBufferOrLargerThanItIsRefusedUnread) {
+TEST_F(UpdateManagerTest, BlockWithoutBufferOrLargerThanItIsRefusedAndDropped) {
   stream.available = 1000;
   Scpi_BlockInput tooLong{65};
   EXPECT_EQ(hap_badBlock, board.BuildDefBlockImage(&tooLong, &stream.head));
   EXPECT_EQ(0, board.Received());
   EXPECT_EQ(0, buffer[0]);
+  EXPECT_EQ(1000 - 65, stream.available);  // its data dropped, the rest of the stream untouched
   Board noBuffer;
   Scpi_BlockInput block{8};
   EXPECT_EQ(hap_badBlock, noBuffer.BuildDefBlockImage(&block, &stream.head));
   EXPECT_EQ(0, stream.charReads);
 }
 
-TEST_F(UpdateManagerTest, BlockIsRefusedUnreadWhenTheBufferHasNoDeclaredSize) {
+TEST_F(UpdateManagerTest, BlockIsRefusedWhenTheBufferHasNoDeclaredSize) {
   stream.available = 1000;
   unsigned char small[4] = {};
   Board undeclared;
