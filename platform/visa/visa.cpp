@@ -32,7 +32,7 @@ constexpr u_long kVxi11Version = 1;
 // VXI-11 core procedures, flags, reasons and errors.
 enum : u_long { CREATE_LINK = 10, DEVICE_WRITE = 11, DEVICE_READ = 12, DEVICE_LOCK = 18,
                 DEVICE_UNLOCK = 19, DESTROY_LINK = 23 };
-constexpr int kFlagEnd = 8, kFlagTermChr = 128;
+constexpr int kFlagEnd = 8;
 constexpr int kReasonReqCnt = 1, kReasonChr = 2, kReasonEnd = 4;
 constexpr int kErrLocked = 11, kErrIoTimeout = 15;
 
@@ -323,13 +323,18 @@ ViStatus socketWrite(Session& s, ViConstBuf buf, ViUInt32 count, ViUInt32* ret) 
 ViStatus instrRead(Session& s, ViBuf buf, ViUInt32 count, ViUInt32* ret) {
   ViUInt32 done = 0;
   while (done < count) {
-    ReadParms p{s.lid, count - done, s.tmo, 0, s.termEn ? kFlagTermChr : 0, s.termChar};
+    // The meter ends every reply with END; its server mis-serves reads that ask it to stop at
+    // a termination character, so the character is matched here, on what END delivered.
+    ReadParms p{s.lid, count - done, s.tmo, 0, 0, s.termChar};
     ReadResp r{0, 0, 0, reinterpret_cast<char*>(buf + done), count - done};
     ViStatus st = call(s, DEVICE_READ, xdrReadParms, &p, xdrReadResp, &r, s.tmo);
     if (st == VI_SUCCESS) st = deviceError(r.error);
     if (st != VI_SUCCESS) { *ret = done; return st; }
     done += r.len;
-    if (r.reason & kReasonEnd) { *ret = done; return VI_SUCCESS; }
+    if (r.reason & kReasonEnd) {
+      *ret = done;
+      return s.termEn && done > 0 && buf[done - 1] == s.termChar ? VI_SUCCESS_TERM_CHAR : VI_SUCCESS;
+    }
     if (r.reason & kReasonChr) { *ret = done; return VI_SUCCESS_TERM_CHAR; }
     if (r.reason & kReasonReqCnt && done >= count) break;
   }

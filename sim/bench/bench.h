@@ -31,6 +31,8 @@ struct Bench {
   std::array<DapFit, 2> dapBoard{DapFit::New, DapFit::New};
   // dap.a.revision, dap.b.revision: the board's PCI revision (its FPGA application version).
   std::array<UINT8, 2> dapRevision{0x8A, 0x8A};
+  // mb.revision: the motherboard's hardware revision, as its EEPROM holds it.
+  int mbRevision = 2;
 
   // Sets one key from its text; false with `error` set (nothing changed) when the key is
   // unknown or the value is refused.

@@ -7,6 +7,7 @@
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostDmaController.h"
 #include "sim/lcd/lcdController.h"
+#include "sim/motherboard/mbBoard.h"
 #include "sim/motherboard/motherboardFpga.h"
 #include "sim/lan/lanSegment.h"
 #include "platform/net/packetLink.h"
@@ -89,6 +90,7 @@ bool benchStart(const BenchOptions& options, std::string& error) {
     error = "the simulated motherboard FPGA could not be mapped";
     return false;
   }
+  sim::setMotherboardRevision(*motherboard, bench.mbRevision);
   panel->setLvdsInput([] { return motherboard->lvdsLoopback(); });
   return true;
 }
