@@ -170,8 +170,8 @@ class SlowRefusal(MeterCase):
         r, took = self.quillport(self.socket_resource(), '--yes', timeout=300)
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertIn('Command timed out!\n', r.stderr)
-        self.assertIn('Host Application upgrade...FAILED!\n', r.stdout)
-        self.assertIn('\nUpdate failed.  Please re-run the application.\n', r.stdout)
+        self.assertIn('Host Application upgrade...\nUpdate failed.  Please re-run the application.\n'
+                      'FAILED!\n', r.stdout)
         self.assertIn('[Error] Upgrade failed! Please re-run the upgrade application.', r.stdout)
         self.assertGreaterEqual(took, 120.0)
         self.assertLess(took, 180.0)
