@@ -109,8 +109,11 @@ void CFirmwareUpdateDlg::refreshChecks() {
 void CFirmwareUpdateDlg::OnBrowse() {
   QString dir = QString::fromLatin1(kDefaultReleaseDirectory);
   CRegKey key(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
+  // The value is read, and later stored, only under a key that was there before this Browse:
+  // the first Browse creates the key, the second one stores the directory.
   bool existed = false;
-  if (key.open(&existed) && existed) {
+  const bool opened = key.open(&existed);
+  if (opened && existed) {
     QString stored;
     if (key.queryValue(QStringLiteral("ReleaseDirectory"), &stored) && !stored.isEmpty()) dir = stored;
   }
@@ -120,7 +123,8 @@ void CFirmwareUpdateDlg::OnBrowse() {
   if (!chosen.endsWith('/')) chosen += '/';
   seq_.releaseDirectory = chosen.toStdString();
   dirEdit_->setText(chosen);
-  if (key.open(&existed) && existed) key.setValue(QStringLiteral("ReleaseDirectory"), chosen);
+  bool again = false;
+  if (existed && key.open(&again) && again) key.setValue(QStringLiteral("ReleaseDirectory"), chosen);
   readReleaseDirectory(seq_.releaseDirectory, seq_.release, *this);
   refreshChecks();
 }

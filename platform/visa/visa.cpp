@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <csignal>
 #include <rpc/rpc.h>
 #include <rpc/pmap_prot.h>
 #include <sys/file.h>
@@ -397,6 +398,13 @@ bool visaParseResource(const std::string& name, VisaResource& out) {
 
 ViStatus viOpenDefaultRM(ViSession* rm) {
   if (!rm) return VI_ERROR_SYSTEM_ERROR;
+  // The RPC run time writes to its sockets without MSG_NOSIGNAL: a meter that reboots under an
+  // open link must fail the call, not end the process.
+  static std::once_flag pipe;
+  std::call_once(pipe, [] {
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+  });
   *rm = add(std::make_shared<Session>(Session::Rm));
   return VI_SUCCESS;
 }

@@ -55,7 +55,8 @@ constexpr ViAccessMode VI_EXCLUSIVE_LOCK = 1;
 constexpr ViUInt32 VI_NULL = 0;
 constexpr ViUInt32 VI_FIND_BUFLEN = 256;
 
-// Opens the resource manager session. Never blocks.
+// Opens the resource manager session. Never blocks. The first call ignores SIGPIPE when the
+// process left it at its default, so that a peer that goes away fails the call in progress.
 ViStatus viOpenDefaultRM(ViSession* rm);
 // Lists the resources that match expr ("?*INSTR" or "?*"): for each host of the host list, a
 // VXI-11 "TCPIP0::host::inst0::INSTR" when its port mapper knows program 395183 version 1.

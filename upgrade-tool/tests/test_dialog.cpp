@@ -128,6 +128,27 @@ private slots:
     QVERIFY(!dlg.item<QPushButton>(1016)->isEnabled());
   }
 
+  void firstBrowseCreatesTheKeyAndTheSecondStoresTheDirectory() {
+    CRegKey key(CFirmwareUpdateDlg::kOrganisation, CFirmwareUpdateDlg::kApplication);
+    QFile::remove(key.fileName());
+    FakeVisa visa;
+    CFirmwareUpdateDlg dlg(visa);
+    Answerer answer;
+    QString preselected;
+    answer.other = [&](QDialog* d) {
+      preselected = d->findChild<QLabel*>("id1016")->text();
+      d->findChild<QPushButton*>("id1")->click();
+    };
+    dlg.item<QPushButton>(1007)->click();
+    QCOMPARE(preselected, QStringLiteral("/tmp/"));
+    QVERIFY(QFile::exists(key.fileName()));
+    QString value;
+    QVERIFY(!key.queryValue("ReleaseDirectory", &value));
+    dlg.item<QPushButton>(1007)->click();
+    QVERIFY(key.queryValue("ReleaseDirectory", &value));
+    QCOMPARE(value, QStringLiteral("/tmp/"));
+  }
+
   void browseSearchAndUpgrade() {
     CRegKey key(CFirmwareUpdateDlg::kOrganisation, CFirmwareUpdateDlg::kApplication);
     bool existed;
