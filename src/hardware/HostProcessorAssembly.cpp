@@ -442,9 +442,11 @@ HapCode HostProcessorAssembly::UpdateBlock(long* percentDone) {
     if (percentDone != nullptr) *percentDone = 0;
     return hap_OK;
   }
-  // The whole image is here: it is checked before anything is programmed.
-  const unsigned int checked = updCodeValidate(image.data(), UINT64(imageSize));
-  if (checked == 0) {
+  // The whole image is here: it is checked before anything is programmed. The application and
+  // recovery images carry the boot image header and checksum; the boot ROM (its area checked at
+  // UpdateInit) is programmed in halfwords, so its length must be even.
+  const bool checked = imageNumber == 2 ? imageSize % 2 == 0 : updCodeValidate(image.data(), UINT64(imageSize)) != 0;
+  if (!checked) {
     corvid1_printf(1, "HostProcessorAssembly::UpdateBlock - image %ld failed its check, nothing programmed.\n",
                    imageNumber);
     UpdateDone(false);

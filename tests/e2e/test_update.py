@@ -246,6 +246,17 @@ class Diagnostics(MeterSession):
         self.inst.write('DIAG3:HW:DAP:TEMP? FPGA')
         self.assertError('-114')  # hap_subopOutOfRange
 
+    def test_latches(self):
+        self.inst.write('DIAG:HW:LATC:SEL "DAP board_id"')
+        self.assertNoError()
+        self.assertEqual(self.inst.query('DIAG:HW:LATC:SEL?'), '"DAP board_id"')
+        self.assertEqual(self.inst.query('DIAG:HW:LATC:VAL?'), '+%d' % 0x7732004B)  # a newer board
+        self.assertEqual(self.inst.query('DIAG:HW:LATC:VAL:SIG?'), '+%d' % 0x7732004B)
+        self.inst.write('DIAG:HW:LATC:LIST ON')
+        self.assertNoError()
+        self.inst.write('DIAG:HW:LATC:SEL "no such latch"')
+        self.assertError('-310')
+
     def test_reboot_re_executes_the_meter(self):
         self.inst.write('DIAG:HW:HOST:REB')
         deadline = time.time() + 30

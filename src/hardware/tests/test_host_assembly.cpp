@@ -271,6 +271,10 @@ TEST_F(HostAssemblyTest, BootSettingsImagesAndInformation) {
          }
          EXPECT_EQ(bootTable(), expected);
        }},
+      {"boot ROM of odd length", [](Host& h) { return h.Update(2, std::vector<unsigned char>(0x801, 0x5A), 0x801); },
+       false, "HostProcessorAssembly::UpdateBlock - image 2 failed its check, nothing programmed.", none},
+      {"boot ROM without an image header",
+       [](Host& h) { return h.Update(2, std::vector<unsigned char>(0x800, 0x5A), 0x800); }, true, "", none},
       {"image 2", [](Host& h) { return h.Update(2, hostImage(0x1000), 65536); }, true,
        "UpdateBlock: 65536 bytes at addr 0xfffb0000",
        [](Host&) { EXPECT_EQ(bootTable(), std::vector<unsigned char>(16, 0xFF)); }},
