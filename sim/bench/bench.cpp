@@ -286,6 +286,17 @@ const Key kKeys[] = {
        b.seed = n;
        return true;
      }},
+    {"mb.revision", "Hardware revision of the motherboard (1 to 127), held in its EEPROM.",
+     [](const Bench& b) { return std::to_string(b.mbRevision); },
+     [](Bench& b, const std::string& v, std::string& error) {
+       long revision = 0;
+       if (!parseInt(v, 1, 127, revision)) {
+         error = "mb.revision needs a number from 1 to 127";
+         return false;
+       }
+       b.mbRevision = int(revision);
+       return true;
+     }},
 };
 
 const Key* find(const std::string& name) {

@@ -33,6 +33,8 @@ struct Bench {
   std::array<DapFit, 2> dapBoard{DapFit::New, DapFit::New};
   // dap.a.revision, dap.b.revision: the board's PCI revision (its FPGA application version).
   std::array<UINT8, 2> dapRevision{0x8A, 0x8A};
+  // mb.revision: the motherboard's hardware revision, as its EEPROM holds it.
+  int mbRevision = 2;
 
   // sensor.a, sensor.b: the family plugged ("none" for none), its serial ("" the family's), the
   // connector, its temperature. Default: channel A a W-series sensor, channel B an analog type D.

@@ -118,6 +118,7 @@ bool benchStart(const BenchOptions& options, std::string& error) {
     error = "the simulated motherboard FPGA could not be mapped";
     return false;
   }
+  sim::setMotherboardRevision(*motherboard, bench.mbRevision);
   panel->setLvdsInput([] { return motherboard->lvdsLoopback(); });
   // Each channel's measurement-board EEPROM with its calibration record, as a fitted board has.
   for (int ch = 0; ch < 2; ++ch) sim::installBoardEeprom(*motherboard, ch, sim::BoardEepromImage{});

@@ -195,3 +195,16 @@ TEST(Bench, RefusedSensorAndInputValuesChangeNothing) {
     EXPECT_EQ(b.text(), before) << text;
   }
 }
+
+TEST(Bench, MotherboardRevisionKey) {
+  sim::Bench bench;
+  EXPECT_EQ(bench.get("mb.revision"), "2");
+  std::string error;
+  ASSERT_TRUE(bench.parse("mb.revision = 1\n", error)) << error;
+  EXPECT_EQ(bench.mbRevision, 1);
+  for (const char* bad : {"mb.revision = 0\n", "mb.revision = 128\n", "mb.revision = two\n"}) {
+    sim::Bench untouched;
+    EXPECT_FALSE(untouched.parse(bad, error)) << bad;
+    EXPECT_EQ(untouched.mbRevision, 2) << bad;
+  }
+}

@@ -1,0 +1,24 @@
+// quillport: the upgrade dialog, or with --release and --resource the same sequence scripted.
+#include <QApplication>
+#include <cstdio>
+
+#include "upgrade-tool/FirmwareUpdateDlg.h"
+#include "upgrade-tool/scripted.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ScriptOptions opt;
+  std::string error;
+  if (!parseScriptOptions(args, opt, error)) {
+    std::fprintf(stderr, "quillport: %s\nusage: quillport [--release DIR --resource RES [--yes]] [--host H]...\n",
+                 error.c_str());
+    return 1;
+  }
+  if (!opt.hosts.empty()) visaSetHostList(opt.hosts);
+  VisaLibrary visa;
+  if (opt.scripted) return runScripted(opt, visa);
+  QApplication app(argc, argv);
+  CFirmwareUpdateDlg dlg(visa);
+  dlg.exec();
+  return 0;
+}

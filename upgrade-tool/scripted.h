@@ -1,0 +1,20 @@
+// The scripted mode: quillport --release DIR --resource RES [--yes] [--host H]...
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/visa/visa_api.h"
+
+struct ScriptOptions {
+  bool scripted = false;  // --release or --resource given
+  std::string release, resource;
+  bool yes = false;
+  std::vector<std::string> hosts;  // the instrument search's host list
+};
+
+// false with a message for an unknown option or a missing value.
+bool parseScriptOptions(const std::vector<std::string>& args, ScriptOptions& opt, std::string& error);
+
+// Runs the upgrade sequence with the log on standard output; warnings are answered No unless
+// yes. Returns the exit code: 0 when every image went and the meter was rebooted, else 1.
+int runScripted(const ScriptOptions& opt, IVisa& visa);
