@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 import test_scpi_lan
@@ -130,6 +131,29 @@ class BenchControl(unittest.TestCase):
         self.assertEqual(status['seed'], '4')
         self.bench.clear_faults()
         self.assertEqual(self.bench.status()['faults'], 'none')
+
+    def test_idn_over_usb_beside_a_raw_socket_client(self):
+        # The bench's USB host enumerates the meter once the root task has started USB.
+        deadline = time.time() + 60
+        while True:
+            try:
+                self.bench.command('usb stb')
+                break
+            except bench.BenchError as e:
+                if 'not enumerated' not in str(e) or time.time() > deadline:
+                    raise
+                time.sleep(0.2)
+        client = Raw(self.meter.raw)
+        try:
+            self.bench.command('usb write *IDN?')
+            self.assertRegex(client.query('*IDN?'), IDN)   # the LAN client between USB's write and read
+            over_usb = self.bench.command('usb read')
+            self.assertRegex(over_usb, IDN)
+            self.assertEqual(over_usb, client.query('*IDN?'))
+        finally:
+            client.close()
+        with self.assertRaises(bench.BenchError):
+            self.bench.command('usb write')     # a message needs its text
 
     def test_the_command_line_client(self):
         run = lambda *args, **kw: subprocess.run(['/usr/bin/python3', BENCH_PY, '--port', str(self.port), *args],
