@@ -80,7 +80,12 @@ class UsbDma : public ::testing::Test {
     intDisable(6);
     closeDma(nullptr);
     busMemFree(storage_);
-    hTmc488 = nullptr;
+    {
+      // A routine dispatched before the vectors were disabled may still be reading it.
+      const int key = intLock();
+      hTmc488 = nullptr;
+      intUnlock(key);
+    }
     usb_.unmap();
     gpio_.unmap();
     dma_.release();
