@@ -55,7 +55,7 @@ class ReadPower(unittest.TestCase):
                     return
             except Exception:   # pyvisa's time-out, or an error mark
                 pass
-            cls.inst.query('*CLS;*OPC?')
+            cls.inst.query('*CLS;*ESR?')
             time.sleep(0.5)
         raise RuntimeError('channel A gives no reading')
 
@@ -180,11 +180,11 @@ class ReadPower(unittest.TestCase):
         self.bench.plug('B', 'w-series')
         self.bench.cw('B')
         self.bench.power('B', -13)
-        # Until B answers a reading: a refused FETC2? answers nothing, so the *OPC? after it
+        # Until B answers a reading: a refused FETC2? answers nothing, so the FORM? after it
         # keeps the replies in step either way.
         deadline = time.time() + 60
         while time.time() < deadline:
-            answer = self.q('FETC2?;*OPC?').split(';')
+            answer = self.q('FETC2?;:FORM?').split(';')
             if len(answer) == 2 and abs(float(answer[0])) < 1e30:
                 break
             self.errors()
