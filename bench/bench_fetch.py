@@ -76,6 +76,7 @@ def main():
             if time.time() > deadline:
                 raise RuntimeError('channel A gives no reading')
             time.sleep(0.5)
+        inst.write('*CLS')   # the refusals of the wait above; the run's own are reported after it
         answers, values = 0, []
         begin = time.perf_counter()
         while time.perf_counter() - begin < SECONDS:

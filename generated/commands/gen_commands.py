@@ -845,9 +845,11 @@ class Emitter:
                     if qry_list is None:
                         resp = None  # a position the parameter cannot fill stays provisional
         b = self.bound.get(fcode)
-        if d is None and b is not None:
+        # A node command whose query runs a wrapper: the command comes from the parameter, the
+        # query from the wrapper's signature.
+        if b is not None and (d is None or not d['generic']):
             csig, qsig = b
-            if csig is not None and cmd:
+            if d is None and csig is not None and cmd:
                 kinds = [csig['parms'].get(n) for n in range(1, cmd + 1)]
                 kinds = [k if k in PARM_KINDS else None for k in kinds]
                 if any(kinds):

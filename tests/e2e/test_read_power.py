@@ -55,7 +55,7 @@ class ReadPower(unittest.TestCase):
                     return
             except Exception:   # pyvisa's time-out, or an error mark
                 pass
-            cls.inst.query('*CLS;*OPC?')
+            cls.inst.query('*CLS;*ESR?')
             time.sleep(0.5)
         raise RuntimeError('channel A gives no reading')
 
@@ -153,7 +153,13 @@ class ReadPower(unittest.TestCase):
         self.inst.write('CALC2:MATH "(SENS2)"')
         self.inst.write('CALC:LIM:UPP 7;LOW 10')
         self.assertAlmostEqual(10.01, float(self.q('CALC:LIM:UPP?')), delta=1e-4)
+        # The line's sensor is checked before its gate: line 2 of "(SENS1)" reads channel B,
+        # which has none; on "(SENS1/SENS1)" it reads A, whose trigger source is IMMediate.
+        self.refused('CALC:FEED2 "POW:PTAV ON SWEEP3"', '-241')
+        self.inst.write('CALC1:MATH "(SENS1/SENS1)"')
         self.refused('CALC:FEED2 "POW:PTAV ON SWEEP3"', '-221')
+        self.assertEqual('"POW:AVER"', self.q('CALC1:FEED2?'))
+        self.inst.write('CALC1:MATH "(SENS1)"')
         self.inst.write('CALC:FEED ""')
         self.assertEqual([], self.errors())
 
@@ -174,11 +180,14 @@ class ReadPower(unittest.TestCase):
         self.bench.plug('B', 'w-series')
         self.bench.cw('B')
         self.bench.power('B', -13)
+        # Until B answers a reading: a refused FETC2? answers nothing, so the FORM? after it
+        # keeps the replies in step either way.
         deadline = time.time() + 60
         while time.time() < deadline:
-            self.inst.write('FETC2?')
-            if not self.errors():
+            answer = self.q('FETC2?;:FORM?').split(';')
+            if len(answer) == 2 and abs(float(answer[0])) < 1e30:
                 break
+            self.errors()
             time.sleep(0.5)
         self.assertAlmostEqual(-13.0, float(self.q('FETC2?')), delta=0.05)
         self.assertAlmostEqual(3.0, float(self.q('FETC:RAT?')), delta=0.05)   # A / B in dB

@@ -182,6 +182,22 @@ class DiagnosticRows(unittest.TestCase):
         self.assertIn('const Scpi_ParmDesc* const plist_u32_u32[] = {&parm_u32_w, &parm_u32_w, '
                       'nullptr};', e.derived.lines)
 
+    def test_a_node_command_with_a_wrapper_query_answers_the_wrappers_results(self):
+        # The command takes the parameter's kind; the query, run by its wrapper, answers the
+        # wrapper's result records (no response descriptor: the query would be refused).
+        params = os.path.join(HERE, '..', '..', 'params', 'params.tbl')
+        nodes = gen_commands.read_nodes(FCODES, params)
+        bound = gen_commands.read_bound(FCODES, [os.path.join(HERE, '..', '..', 'wrappers', t)
+                                                 for t in gen_commands.WRAPPER_TABLES])
+        e = gen_commands.Emitter(nodes=nodes, bound=bound)
+        for fcode, resp in (('FCOD_fcod_calc_rel_state', 'rlist_bool'),
+                            ('FCOD_fcod_calc_gain_state', 'rlist_bool'),
+                            ('FCOD_fcod_calc_lim_state', 'resp_bool')):   # a generic query
+            with self.subTest(fcode=fcode):
+                name = e.info(1, 0, fcode)
+                key = next(k for k, v in e.infos.items() if v == name)
+                self.assertEqual(('parms_bool', resp), (key[1], key[4]))
+
 
 class Search(unittest.TestCase):
     def test_every_spelling_is_found_in_every_node(self):
