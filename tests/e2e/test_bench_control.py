@@ -19,6 +19,7 @@ import unittest
 
 import test_scpi_lan
 from test_scpi_lan import IDN, Meter, Raw, free_port
+from test_startup import console_line as shell
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
 sys.path.insert(0, TOOLS)
@@ -50,22 +51,6 @@ class DrainedMeter(Meter):
     def output(self):
         with self.lock:
             return self.log.decode(errors='replace')
-
-
-def shell(port, line):
-    """One line on the debug console; what came back until the next prompt."""
-    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
-        got = b''
-        while not got.endswith(b'-> '):
-            got += s.recv(4096)
-        s.sendall(line.encode() + b'\n')
-        got = b''
-        while not got.endswith(b'-> '):
-            chunk = s.recv(4096)
-            if not chunk:
-                break
-            got += chunk
-        return got.decode(errors='replace')
 
 
 class BenchControl(unittest.TestCase):

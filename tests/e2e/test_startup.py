@@ -24,6 +24,22 @@ from test_scpi_lan import IDN, free_port
 EXE = None
 
 
+def console_line(port, line):
+    """Types one line on the debug console at `port`; what came back until the next prompt."""
+    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
+        got = b''
+        while not got.endswith(b'-> '):
+            got += s.recv(4096)
+        s.sendall(line.encode() + b'\n')
+        got = b''
+        while not got.endswith(b'-> '):
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            got += chunk
+        return got.decode(errors='replace')
+
+
 class Meter:
     """The executable with its output collected line by line in the background."""
 
@@ -71,18 +87,7 @@ class Meter:
 
     def shell(self, line):
         """Types one line on the console and returns what came back until the next prompt."""
-        with socket.create_connection(('127.0.0.1', self.console), timeout=10) as s:
-            got = b''
-            while not got.endswith(b'-> '):
-                got += s.recv(4096)
-            s.sendall(line.encode() + b'\n')
-            got = b''
-            while not got.endswith(b'-> '):
-                chunk = s.recv(4096)
-                if not chunk:
-                    break
-                got += chunk
-            return got.decode(errors='replace')
+        return console_line(self.console, line)
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
