@@ -235,10 +235,15 @@ TEST_F(SensorEeprom, ASensorPulledMidReadReturnsTwoBeforeAnyParser) {
   MeasPath* mp = channelA->measPath;
   mp->frontDetect = mp->SensorDetect(CONNECTOR_FRONT);
   ASSERT_EQ(mp->frontDetect.kind, SENSOR_KIND_EEPROM);
+  // This task reads as the channel task would, and takes the sensor changes: the plug's change,
+  // latched while detection was off, comes once detection is armed and is taken here, so that the
+  // channel task does not connect the sensor meanwhile and the read starts with none pending.
+  const int channelTask = channelA->taskId.exchange(taskIdSelf());
   mp->EnableSensorChangeInterrupt();
   ASSERT_EQ(mp->sensorChangeEnabled.load(), 1);
-  // This task reads as the channel task would.
-  const int channelTask = channelA->taskId.exchange(taskIdSelf());
+  UINT32 plugged = 0;
+  eventReceive(0x20, EVENTS_WAIT_ANY, sysClkRateGet(), &plugged);
+  ASSERT_FALSE(mp->PendingSensorChange());
   {
     sim::Device::Guard g(*env->fpga);
     env->fpga->i2c(0).pullSensorAt(12);   // inside the directory
