@@ -231,8 +231,14 @@ TEST_F(SensorEeprom, APendingSensorChangeStopsTheReadBeforeAnyParser) {
 // changed and posts 0x20 to the channel task, so the read gives up with 2, not as an unknown format.
 TEST_F(SensorEeprom, ASensorPulledMidReadReturnsTwoBeforeAnyParser) {
   sim::WSeriesSensor model;
-  env->fpga->plugSensor(0, 0, sim::SensorIdKind::Eeprom, model.image());
   MeasPath* mp = channelA->measPath;
+  // Detection armed at start-up would hand the plug to the channel task, which would connect the
+  // sensor (and read its EEPROM) beside this test: off, and the channel task idle.
+  mp->DisableSensorChangeInterrupt();
+  taskDelay(5);
+  semTake(semChannelCalLock, WAIT_FOREVER);
+  semGive(semChannelCalLock);
+  env->fpga->plugSensor(0, 0, sim::SensorIdKind::Eeprom, model.image());
   mp->frontDetect = mp->SensorDetect(CONNECTOR_FRONT);
   ASSERT_EQ(mp->frontDetect.kind, SENSOR_KIND_EEPROM);
   // This task reads as the channel task would, and takes the sensor changes: the plug's change,
