@@ -10,6 +10,7 @@
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
+#include "platform/interrupts.h"
 #include "src/hardware/motherboard/tests/mbFixture.h"
 #include "src/meas/pending/pending.h"
 #include "src/meas/tests/board_env.h"
@@ -36,9 +37,10 @@ class MeasPathTest : public ::testing::Test {
     useSensor(channelA, SENSOR_KIND_NONE, SENSOR_NONE);
     setDetectSwitch(1);
     // Let a change latched by the unplugging above be served before the test starts.
-    mp->sensorCtrl->sensorChangeInterruptEnable(true);
+    // The enable register is shared with the channel task, which sets it under the interrupt lock.
+    setChangeInterrupt(true);
     eventually([this] { return (fpga->interruptCauses() & 0x08) == 0; }, 1000);
-    mp->sensorCtrl->sensorChangeInterruptEnable(false);
+    setChangeInterrupt(false);
     // The channel task handles that change (under semChannelCalLock) and re-arms detection; it
     // stays off for the test, which drives the path itself.
     taskDelay(5);
@@ -51,6 +53,11 @@ class MeasPathTest : public ::testing::Test {
   void TearDown() override {
     setDetectSwitch(1);
     mp->DisableSensorChangeInterrupt();
+  }
+  void setChangeInterrupt(bool on) {
+    const int key = intLock();
+    mp->sensorCtrl->sensorChangeInterruptEnable(on);
+    intUnlock(key);
   }
   static void setDetectSwitch(uint8_t on) {
     istateHandle->lockedSet(istateHandle, IST_diag_sensor_detect, &on, 0, nox_BOOLEAN);
