@@ -53,11 +53,22 @@ class MeasPathTest : public ::testing::Test {
   void TearDown() override {
     setDetectSwitch(1);
     mp->DisableSensorChangeInterrupt();
+    // A sensor change the test set off ends before the next test, or the exit, takes the bus.
+    taskDelay(5);
+    semTake(semChannelCalLock, WAIT_FOREVER);
+    semGive(semChannelCalLock);
   }
   void setChangeInterrupt(bool on) {
     const int key = intLock();
     mp->sensorCtrl->sensorChangeInterruptEnable(on);
     intUnlock(key);
+  }
+  // The channel task writes the stored records during its sensor change, under the channel lock.
+  int32_t frontKind() {
+    semTake(semChannelCalLock, WAIT_FOREVER);
+    const int32_t kind = mp->frontDetect.kind;
+    semGive(semChannelCalLock);
+    return kind;
   }
   static void setDetectSwitch(uint8_t on) {
     istateHandle->lockedSet(istateHandle, IST_diag_sensor_detect, &on, 0, nox_BOOLEAN);
@@ -137,7 +148,7 @@ TEST_F(MeasPathTest, SensorChangeInterruptIsEnabledOnlyWhenBothConnectorsMatch) 
   // sensor change connects the sensor.
   fpga->plugSensor(0, 0, sim::SensorIdKind::B);
   EXPECT_TRUE(eventually([&] { return channelA->hasSensor(); }));
-  EXPECT_TRUE(eventually([&] { return mp->frontDetect.kind == SENSOR_KIND_ANALOG; }));
+  EXPECT_TRUE(eventually([&] { return frontKind() == SENSOR_KIND_ANALOG; }));
   taskDelay(5);
   semTake(semChannelCalLock, WAIT_FOREVER);
   semGive(semChannelCalLock);
@@ -149,7 +160,14 @@ TEST_F(MeasPathTest, SensorChangeInterruptIsEnabledOnlyWhenBothConnectorsMatch) 
   mp->EnableSensorChangeInterrupt();
   EXPECT_EQ(fpga->interruptEnable() & 0x08, 0);
   EXPECT_EQ(mp->sensorChangeEnabled.load(), 0);
-  EXPECT_TRUE(eventually([&] { return mp->frontDetect.kind == SENSOR_KIND_ANALOG; }));
+  EXPECT_TRUE(eventually([&] { return frontKind() == SENSOR_KIND_ANALOG; }));
+  taskDelay(5);
+  semTake(semChannelCalLock, WAIT_FOREVER);
+  semGive(semChannelCalLock);
+
+  // Pulled again, the sensor is disconnected and the channel stops measuring.
+  fpga->unplugSensor(0, 0);
+  EXPECT_TRUE(eventually([&] { return !channelA->hasSensor(); }));
   taskDelay(5);
   semTake(semChannelCalLock, WAIT_FOREVER);
   semGive(semChannelCalLock);
