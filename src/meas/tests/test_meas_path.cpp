@@ -185,6 +185,11 @@ TEST_F(MeasPathTest, SensorChangeCheckComparesTypesOnlyOfAnalogSensors) {
       {sim::SensorIdKind::Eeprom, {SENSOR_KIND_EEPROM, SENSOR_PELLIN, 0, 0}, true},
       {sim::SensorIdKind::Eeprom, {SENSOR_KIND_NONE, SENSOR_NONE, 0, 0}, false},
   };
+  // This task takes the channel's sensor changes: the channel task's own sensor change would
+  // rewrite the stored records and arm detection while the cases run.
+  const int channelTask = channelA->taskId.exchange(taskIdSelf());
+  UINT32 got = 0;
+  eventReceive(0x20, EVENTS_WAIT_ANY, NO_WAIT, &got);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "stored kind " << c.stored.kind << " type " << c.stored.type);
     mp->DisableSensorChangeInterrupt();
@@ -193,8 +198,21 @@ TEST_F(MeasPathTest, SensorChangeCheckComparesTypesOnlyOfAnalogSensors) {
     mp->EnableSensorChangeInterrupt();
     EXPECT_EQ((fpga->interruptEnable() & 0x08) != 0, c.enabled);
     EXPECT_EQ(mp->sensorChangeEnabled.load(), c.enabled ? 1 : 0);
+    if (c.enabled) {
+      // The plug's latched change is served at once.
+      EXPECT_TRUE(eventually([&] { return (fpga->interruptCauses() & 0x08) == 0; }, 1000));
+    } else {
+      // A mismatch posts the sensor change instead.
+      got = 0;
+      eventReceive(0x20, EVENTS_WAIT_ANY, NO_WAIT, &got);
+      EXPECT_EQ(got, 0x20u);
+    }
+    mp->DisableSensorChangeInterrupt();
     fpga->unplugSensor(0, 1);
   }
+  taskDelay(2);
+  channelA->taskId.store(channelTask);
+  eventReceive(0x20, EVENTS_WAIT_ANY, NO_WAIT, &got);
 }
 
 TEST_F(MeasPathTest, ChopRateTableReachesTheFpga) {

@@ -98,6 +98,10 @@ TEST_F(SensorConnection, AWSeriesSensorAtTheFrontIsReadAndSetUpWithItsStoredOffs
   writeState<int32_t>(IST_sensor_zero_lower_ChA, SENSOR_VESK, nox_I32, 41000);
   writeState<int32_t>(IST_sensor_zero_upper_ChA, SENSOR_VESK, nox_I32, 42000);
   writeState<double>(IST_sens_traceXScaleDivMin, 0, nox_F64, 5e-9);
+  // Marks that only the mode change's CW set-up overwrites.
+  c->measPath->cwPathConstant = 0.0f;
+  c->measPath->chopCount = 0;
+  c->measPath->cwTiming[0] = 0;
   plug(0);
   ASSERT_TRUE(connectedWithMode());
   settle();
@@ -118,8 +122,12 @@ TEST_F(SensorConnection, AWSeriesSensorAtTheFrontIsReadAndSetUpWithItsStoredOffs
   // Other families keep their minimum time per division.
   EXPECT_EQ(readState<double>(IST_sens_traceXScaleDivMin, 0, nox_F64, 0), 5e-9);
   EXPECT_EQ(deviceCondition() & 0x22, 0x02);  // connected, not at the rear
-  const std::vector<std::string> calls = pending_takeCalls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "channel_changeMode"), calls.end());
+  // The mode change applied the average mode and set the CW path up for this sensor.
+  EXPECT_EQ(c->measMode.load(), AVERAGE_MODE);
+  EXPECT_EQ(c->measPath->cwPathConstant, 0.606f);
+  EXPECT_EQ(c->measPath->chopCount, 78125u / 436u);
+  EXPECT_EQ(c->measPath->cwTiming[0], s->misc.spikeWidthUpper);
+  EXPECT_NE(c->measPath->cwTiming[0], 0u);
 }
 
 TEST_F(SensorConnection, AnAnalogTypeDSensorTakesItsBuiltInTableAndStoredOffsets) {

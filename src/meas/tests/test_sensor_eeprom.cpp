@@ -231,14 +231,25 @@ TEST_F(SensorEeprom, APendingSensorChangeStopsTheReadBeforeAnyParser) {
 // changed and posts 0x20 to the channel task, so the read gives up with 2, not as an unknown format.
 TEST_F(SensorEeprom, ASensorPulledMidReadReturnsTwoBeforeAnyParser) {
   sim::WSeriesSensor model;
-  env->fpga->plugSensor(0, 0, sim::SensorIdKind::Eeprom, model.image());
   MeasPath* mp = channelA->measPath;
+  // Detection armed at start-up would hand the plug to the channel task, which would connect the
+  // sensor (and read its EEPROM) beside this test: off, and the channel task idle.
+  mp->DisableSensorChangeInterrupt();
+  taskDelay(5);
+  semTake(semChannelCalLock, WAIT_FOREVER);
+  semGive(semChannelCalLock);
+  env->fpga->plugSensor(0, 0, sim::SensorIdKind::Eeprom, model.image());
   mp->frontDetect = mp->SensorDetect(CONNECTOR_FRONT);
   ASSERT_EQ(mp->frontDetect.kind, SENSOR_KIND_EEPROM);
+  // This task reads as the channel task would, and takes the sensor changes: the plug's change,
+  // latched while detection was off, comes once detection is armed and is taken here, so that the
+  // channel task does not connect the sensor meanwhile and the read starts with none pending.
+  const int channelTask = channelA->taskId.exchange(taskIdSelf());
   mp->EnableSensorChangeInterrupt();
   ASSERT_EQ(mp->sensorChangeEnabled.load(), 1);
-  // This task reads as the channel task would.
-  const int channelTask = channelA->taskId.exchange(taskIdSelf());
+  UINT32 plugged = 0;
+  eventReceive(0x20, EVENTS_WAIT_ANY, sysClkRateGet(), &plugged);
+  ASSERT_FALSE(mp->PendingSensorChange());
   {
     sim::Device::Guard g(*env->fpga);
     env->fpga->i2c(0).pullSensorAt(12);   // inside the directory

@@ -20,6 +20,7 @@
 #include "platform/tasks.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/tests/meas_env.h"
+#include "src/meas/v2p_xlate.h"
 #include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
 
@@ -71,7 +72,13 @@ class ChannelEventsTest : public ::testing::Test {
     ASSERT_NE(channelB, nullptr);
   }
   void SetUp() override {
-    channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+    // A sensed result runs the real CW cycle: the analog type D sensor with its built-in tables.
+    sensor* s = channelA->sensorRecord;
+    s->setDetection(s, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+    s->analogV2P = &D_type_V2P;
+    s->cwPeriod = 218;
+    s->selectAutoAverageTables(s);
+    s->setAutoAverageBreakpoints(s, s->avgBreaks);
     for (Channel* c : channels) {
       c->initiationMode = INITIATION_TRIGGERED;
       c->speedState = 0;

@@ -114,7 +114,8 @@ TEST_F(SenseHandlers, SensorModeCases) {
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, HAP_SETTINGS_CONFLICT,
        [](const auto& calls) {
          EXPECT_EQ(stored(IST_sense_sensorMode), 0);
-         EXPECT_FALSE(called(calls, "channel_changeMode"));
+         EXPECT_FALSE(called(calls, "channel_setup_DSP_for_PELLIN_PEAK"));
+         EXPECT_EQ(channelA->measMode.load(), AVERAGE_MODE);
        }},
       {"peak mode with a Vesk sensor", SENSOR_KIND_EEPROM, SENSOR_VESK, nullptr,
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, HAP_SETTINGS_CONFLICT, nullptr},
@@ -127,29 +128,38 @@ TEST_F(SenseHandlers, SensorModeCases) {
          EXPECT_EQ(stored(IST_sense_sensorMode), 1);
          EXPECT_EQ(stored(IST_sense_lastPellinMode), 1);
          EXPECT_FALSE(readBool(IST_sense_corr_dcycle_state, 0));
-         EXPECT_TRUE(called(calls, "channel_changeMode"));
+         // The channel's mode change set the Pellin peak path up.
+         EXPECT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }));
+         EXPECT_TRUE(called(calls, "channel_setup_DSP_for_PELLIN_PEAK"));
        }},
       {"Quiggle to peak mode", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, [] { writeEnum(IST_sense_lastPellinMode, 0, 0); },
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, hap_OK,
        [](const auto& calls) {
          EXPECT_EQ(stored(IST_sense_sensorMode), 1);
          EXPECT_EQ(stored(IST_sense_lastPellinMode), 0);
-         EXPECT_TRUE(called(calls, "channel_changeMode"));
+         EXPECT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }));
+         EXPECT_TRUE(called(calls, "channel_setup_DSP_for_PELLIN_PEAK"));
        }},
-      {"the mode already set", SENSOR_KIND_EEPROM, SENSOR_PELLIN, nullptr,
+      // A mode change would set the average mode: the channel's peak mark stays.
+      {"the mode already set", SENSOR_KIND_EEPROM, SENSOR_PELLIN, [] { channelA->measMode = PEAK_MODE; },
        [] { return sense_sensorMode_c(0, istateHandle, &kA); }, hap_OK,
-       [](const auto& calls) { EXPECT_FALSE(called(calls, "channel_changeMode")); }},
+       [](const auto&) {
+         taskDelay(5);
+         EXPECT_EQ(channelA->measMode.load(), PEAK_MODE);
+       }},
       {"average mode after a connection's 999, triggered by INT1", SENSOR_KIND_ANALOG, SENSOR_T330X_D,
        [] {
          writeEnum(IST_sense_sensorMode, 0, 999);
          writeEnum(IST_trig_source, 0, 0);
          writeEnum(IST_acquisitionMode, 0, 1);
+         channelA->measMode = PEAK_MODE;
        },
        [] { return scpi_sensorMode(0, 0); }, hap_OK,
        [](const auto& calls) {
          EXPECT_EQ(stored(IST_sense_sensorMode), 0);
          EXPECT_EQ(stored(IST_trig_source), 5) << "free run";
-         EXPECT_TRUE(called(calls, "channel_changeMode"));
+         EXPECT_TRUE(eventually([] { return channelA->measMode.load() == AVERAGE_MODE; }));
+         EXPECT_FALSE(called(calls, "channel_setup_DSP_for_PELLIN_PEAK"));
        }},
   };
   run(rows, std::size(rows));
