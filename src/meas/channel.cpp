@@ -330,7 +330,8 @@ sensor_detect_t Channel::sensorQ() const {
 }
 
 bool Channel::hasSensor() const {
-  return sensorRecord != nullptr && sensorRecord->kind != SENSOR_KIND_NONE;
+  const sensor* s = sensorRecord;
+  return s != nullptr && s->kind != SENSOR_KIND_NONE;
 }
 
 void Channel::setMeasSpeed(meas_speed_t period) {

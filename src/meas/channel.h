@@ -54,6 +54,23 @@ constexpr int CHANNEL_TRACE_POINTS = 320;
 constexpr double CHANNEL_NOT_MEASURED = -9.91e37;
 constexpr double CHANNEL_INVALID_LEVEL = 9.91e37;
 
+// A pointer one task replaces while other tasks read it: stores release, loads acquire, so a
+// reader sees the record as it was when it was published.
+template <class T>
+class SharedPointer {
+ public:
+  SharedPointer(T* p = nullptr) : p_(p) {}
+  SharedPointer& operator=(T* p) {
+    p_.store(p, std::memory_order_release);
+    return *this;
+  }
+  operator T*() const { return p_.load(std::memory_order_acquire); }
+  T* operator->() const { return p_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<T*> p_;
+};
+
 class Channel;
 
 // Topic record of a channel's subject.
@@ -182,7 +199,9 @@ class Channel {
 
   std::atomic<int> taskId{0};
   channel_t channel;
-  sensor* sensorRecord;                 // the `sensor` pointer; never null after construction
+  // The `sensor` pointer; never null after construction. The channel task replaces it on a sensor
+  // change while other tasks read it, so it is published atomically.
+  SharedPointer<sensor> sensorRecord;
   sensor* permanent_sensor_inst;
   trigger* trig;
   MeasPath* measPath;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/interrupts.h"
 #include "platform/tasks.h"
 #include "sim/lcd/lcdController.h"
 #include "sim/motherboard/mbBoard.h"
@@ -22,18 +23,32 @@ struct BoardEnv {
 
 // At exit the tasks and the simulated devices' threads are still running: the motherboard's
 // interrupt sources are switched off first, so nothing dispatches into the bus while the
-// program's static objects go.
-inline void boardQuiesce() {
+// program's static objects go. At the end of the test run, while the kernel still serves, this
+// happens under the interrupt lock the channel tasks use, and the channel lock is kept, so a
+// sensor change under way ends first and none starts after it.
+inline bool boardQuiesced = false;
+inline void boardQuiesce(bool locked) {
   for (Channel* c : channels) {
     if (c == nullptr || c->measPath == nullptr) continue;
+    const int key = locked ? intLock() : 0;
     if (c->measPath->cwCtrl != nullptr) {
       c->measPath->cwCtrl->chopperInterruptEnable(false);
       c->measPath->cwCtrl->chopperEnable(false);
       c->measPath->cwCtrl->overRangeInterruptEnable(false);
     }
     if (c->measPath->sensorCtrl != nullptr) c->measPath->sensorCtrl->sensorChangeInterruptEnable(false);
+    if (locked) intUnlock(key);
   }
+  boardQuiesced = true;
 }
+
+class BoardQuiesceAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    semTake(semChannelCalLock, 2 * sysClkRateGet());
+    boardQuiesce(true);
+  }
+};
 
 inline BoardEnv& boardEnvironment(int revision = 2) {
   static BoardEnv env;
@@ -59,8 +74,9 @@ inline BoardEnv& boardEnvironment(int revision = 2) {
   EXPECT_TRUE(eventually([init] { return taskIsSuspended(init) == TRUE; }, 10000));
   awaitTemperatureTask(channelA);
   awaitTemperatureTask(channelB);
+  ::testing::AddGlobalTestEnvironment(new BoardQuiesceAtEnd);
   std::atexit([] {
-    boardQuiesce();
+    if (!boardQuiesced) boardQuiesce(false);
     if (env.mb != nullptr) env.mb->DisableInterrupt();
   });
   return env;

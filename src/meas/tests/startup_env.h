@@ -65,8 +65,9 @@ inline StartupEnv& startupEnvironment(bool (*fitted)(int), const sim::BoardEepro
   EXPECT_TRUE(eventually([init] { return taskIsSuspended(init) == TRUE; }, 10000));
   SetC1PrintfLogThresholdLevel(1);
   logFlush();
+  ::testing::AddGlobalTestEnvironment(new BoardQuiesceAtEnd);
   std::atexit([] {
-    boardQuiesce();
+    if (!boardQuiesced) boardQuiesce(false);
     mb_quiesce();
   });
   return env;

@@ -10,6 +10,7 @@
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
+#include "platform/interrupts.h"
 #include "src/hardware/motherboard/tests/mbFixture.h"
 #include "src/meas/pending/pending.h"
 #include "src/meas/tests/board_env.h"
@@ -36,9 +37,10 @@ class MeasPathTest : public ::testing::Test {
     useSensor(channelA, SENSOR_KIND_NONE, SENSOR_NONE);
     setDetectSwitch(1);
     // Let a change latched by the unplugging above be served before the test starts.
-    mp->sensorCtrl->sensorChangeInterruptEnable(true);
+    // The enable register is shared with the channel task, which sets it under the interrupt lock.
+    setChangeInterrupt(true);
     eventually([this] { return (fpga->interruptCauses() & 0x08) == 0; }, 1000);
-    mp->sensorCtrl->sensorChangeInterruptEnable(false);
+    setChangeInterrupt(false);
     // The channel task handles that change (under semChannelCalLock) and re-arms detection; it
     // stays off for the test, which drives the path itself.
     taskDelay(5);
@@ -51,6 +53,22 @@ class MeasPathTest : public ::testing::Test {
   void TearDown() override {
     setDetectSwitch(1);
     mp->DisableSensorChangeInterrupt();
+    // A sensor change the test set off ends before the next test, or the exit, takes the bus.
+    taskDelay(5);
+    semTake(semChannelCalLock, WAIT_FOREVER);
+    semGive(semChannelCalLock);
+  }
+  void setChangeInterrupt(bool on) {
+    const int key = intLock();
+    mp->sensorCtrl->sensorChangeInterruptEnable(on);
+    intUnlock(key);
+  }
+  // The channel task writes the stored records during its sensor change, under the channel lock.
+  int32_t frontKind() {
+    semTake(semChannelCalLock, WAIT_FOREVER);
+    const int32_t kind = mp->frontDetect.kind;
+    semGive(semChannelCalLock);
+    return kind;
   }
   static void setDetectSwitch(uint8_t on) {
     istateHandle->lockedSet(istateHandle, IST_diag_sensor_detect, &on, 0, nox_BOOLEAN);
@@ -130,7 +148,7 @@ TEST_F(MeasPathTest, SensorChangeInterruptIsEnabledOnlyWhenBothConnectorsMatch) 
   // sensor change connects the sensor.
   fpga->plugSensor(0, 0, sim::SensorIdKind::B);
   EXPECT_TRUE(eventually([&] { return channelA->hasSensor(); }));
-  EXPECT_TRUE(eventually([&] { return mp->frontDetect.kind == SENSOR_KIND_ANALOG; }));
+  EXPECT_TRUE(eventually([&] { return frontKind() == SENSOR_KIND_ANALOG; }));
   taskDelay(5);
   semTake(semChannelCalLock, WAIT_FOREVER);
   semGive(semChannelCalLock);
@@ -142,7 +160,14 @@ TEST_F(MeasPathTest, SensorChangeInterruptIsEnabledOnlyWhenBothConnectorsMatch) 
   mp->EnableSensorChangeInterrupt();
   EXPECT_EQ(fpga->interruptEnable() & 0x08, 0);
   EXPECT_EQ(mp->sensorChangeEnabled.load(), 0);
-  EXPECT_TRUE(eventually([&] { return mp->frontDetect.kind == SENSOR_KIND_ANALOG; }));
+  EXPECT_TRUE(eventually([&] { return frontKind() == SENSOR_KIND_ANALOG; }));
+  taskDelay(5);
+  semTake(semChannelCalLock, WAIT_FOREVER);
+  semGive(semChannelCalLock);
+
+  // Pulled again, the sensor is disconnected and the channel stops measuring.
+  fpga->unplugSensor(0, 0);
+  EXPECT_TRUE(eventually([&] { return !channelA->hasSensor(); }));
   taskDelay(5);
   semTake(semChannelCalLock, WAIT_FOREVER);
   semGive(semChannelCalLock);
