@@ -230,7 +230,7 @@ void channelBlock(int c, char* out, size_t size) {
     return;
   }
   Channel* ch = channelOf(c);
-  const sensor* s = ch != nullptr ? ch->sensorRecord : nullptr;
+  const sensor* s = ch != nullptr ? static_cast<const sensor*>(ch->sensorRecord) : nullptr;
   const bool present = s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
   if (!present) {
     std::snprintf(sensorText, sizeof sensorText, "No Sensor");
