@@ -134,7 +134,9 @@ class Soak(unittest.TestCase):
         self.assertGreaterEqual(state['rounds'], self.WARM_ROUNDS * 3 // 2,
                                 'too few rounds for the memory check')
         self.assertIsNotNone(state['warm_rss'])
-        self.assertLess(end_rss - state['warm_rss'], 6 * 1024,
+        # The bound holds a leak of a few hundred bytes a round far outside it; the measuring
+        # channels, display task and USB host of a running meter add allocator caches of their own.
+        self.assertLess(end_rss - state['warm_rss'], 12 * 1024,
                         f'RSS {state["warm_rss"]} kB after {self.WARM_ROUNDS} rounds, '
                         f'{end_rss} kB after {state["rounds"]}')
         self.assertNotIn(b'semTake timed out', meter.log)
