@@ -22,9 +22,10 @@ struct BusTable {
   std::map<UINT32, Mapping> ranges;  // by base address
 };
 
+// Never destroyed: tasks and device threads still reach the bus while the program exits.
 BusTable& table() {
-  static BusTable t;
-  return t;
+  static BusTable* t = new BusTable;
+  return *t;
 }
 
 std::atomic<unsigned long> errorCount{0};

@@ -254,8 +254,10 @@ TEST_F(SensorConnection, ADisconnectionWakesAWaitingFetch) {
   plug(0);
   ASSERT_TRUE(connectedWithMode());
   settle();
-  // Triggered, so no result of the channel can wake the waiter.
-  c->initiationMode = INITIATION_TRIGGERED;
+  // Triggered, so no result of the channel can wake the waiter: the channel task itself takes the
+  // mode, so a continuous cycle already under way ends before the waiter registers.
+  ASSERT_EQ(scpi_sendEventToChannelAndWait(c, TRIGGERED_MODE_EVENT), OK);
+  ASSERT_EQ(c->initiationMode.load(), INITIATION_TRIGGERED);
   std::atomic<int> outcome{0};
   const uint32_t bits = c->dataReadyEventBits;
   const int waiter = taskSpawnFn("tFetch", 120, 0, 8000, [&] {
@@ -270,6 +272,7 @@ TEST_F(SensorConnection, ADisconnectionWakesAWaitingFetch) {
   EXPECT_EQ(outcome.load(), 1);
   EXPECT_EQ(c->dataWaiterTask.load(), 0);
   taskWaitEnd(waiter, 5 * sysClkRateGet());
+  ASSERT_EQ(scpi_sendEventToChannelAndWait(c, CONTINUOUS_MODE_EVENT), OK);
 }
 
 }  // namespace
