@@ -165,15 +165,25 @@ long NoxLanRemote::Stop() {
                                   : "NoxSocketsRemote::Stop(): Could not stop sockets connection "
                                     "handler.  error = %d.\n",
                        result);
-      if (connections_[i] == c) {
-        // Not ended in time: it keeps running detached from this server.
-        connections_[i] = nullptr;
-        drivers_[i] = nullptr;
-      }
+      if (connections_[i] == c) forget(i);  // not ended in time
     }
-    for (int i = 0; i < kSlots; ++i) connections_[i] = nullptr, drivers_[i] = nullptr;
+    for (int i = 0; i < kSlots; ++i) forget(i);
     count_ = 0;
     maximum_ = 0;
+  }
+  // Tasks whose clients left before the stop are still ending: they reach this server once more.
+  // One that does not end in time keeps running detached from it.
+  for (int waited = 0;; ++waited) {
+    TaskLockGuard hold;
+    if (attached_.empty()) break;
+    if (waited >= NoxRemoteConnection::stopTimeoutTicks()) {
+      for (NoxLanRemoteConnection* c : attached_) c->DetachServer();
+      attached_.clear();
+      break;
+    }
+    taskUnlock();
+    taskDelay(1);
+    taskLock();
   }
   TelsockServer* server = server_;
   server_ = nullptr;
@@ -215,10 +225,10 @@ int32_t NoxLanRemote::ClientNotify(Drvr_Handle* client, unsigned char connected)
     // since only the task closes the driver.
     const bool held = drivers_[slot] == client;
     if (held) connections_[slot] = connection;
+    if (connection) attached_.push_back(connection);
     if (!connection || !connection->StartTask()) {
       if (held) {
-        connections_[slot] = nullptr;
-        drivers_[slot] = nullptr;
+        forget(slot);
         --count_;
       }
       delete connection;
@@ -237,8 +247,7 @@ int32_t NoxLanRemote::ClientNotify(Drvr_Handle* client, unsigned char connected)
   TaskLockGuard hold;
   for (int i = 0; i < kSlots; ++i) {
     if (drivers_[i] != client) continue;
-    drivers_[i] = nullptr;
-    connections_[i] = nullptr;
+    forget(i);
     if (count_ == 0)
       corvid1_printf(1, "WARNING !!! Decrement from zero\n");
     else
@@ -247,15 +256,20 @@ int32_t NoxLanRemote::ClientNotify(Drvr_Handle* client, unsigned char connected)
   return 0;
 }
 
+void NoxLanRemote::forget(int slot) {
+  connections_[slot] = nullptr;
+  drivers_[slot] = nullptr;
+}
+
 void NoxLanRemote::ConnectionEnded(NoxLanRemoteConnection* connection) {
   // A task that ends without a departure (its chain would not open, or it was stopped)
   // releases its slot here.
   for (int i = 0; i < kSlots; ++i) {
     if (connections_[i] != connection) continue;
-    connections_[i] = nullptr;
-    drivers_[i] = nullptr;
+    forget(i);
     if (count_ > 0) --count_;
   }
+  std::erase(attached_, connection);
 }
 
 void NoxLanRemote::GoToLocal() {

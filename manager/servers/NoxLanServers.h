@@ -7,6 +7,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "manager/NoxRemote.h"
 
@@ -30,6 +31,9 @@ class NoxLanRemoteConnection : public NoxRemoteConnection {
   void ClearRemoteFlag() { remoteFlag_.store(0); }
   // Spawns the connection task; false when it could not be spawned (logged).
   bool StartTask();
+  // The stopping server gave up waiting for this task, which no longer reaches the server.
+  // Under the task lock.
+  void DetachServer() { server_ = nullptr; }
 
  private:
   NoxLanRemote* server_;
@@ -67,6 +71,8 @@ class NoxLanRemote : public NoxRemote {
   // Ticks a full server waits for a departing client's slot before it refuses a new one.
   static constexpr int kSlotGraceTicks = 25;
   const char* Name() const { return telnet_ ? "Telnet" : "Sockets"; }
+  // Frees a slot (under the task lock).
+  void forget(int slot);
 
   bool telnet_;
   TelsockServer* server_ = nullptr;
@@ -74,6 +80,9 @@ class NoxLanRemote : public NoxRemote {
   unsigned short count_ = 0;
   NoxLanRemoteConnection* connections_[kSlots] = {};
   Drvr_Handle* drivers_[kSlots] = {};  // the client of each slot, found again at its departure
+  // Every connection whose task still runs and reaches this server: in a slot, or ending after
+  // its client left (its slot already free). Stop() waits for them.
+  std::vector<NoxLanRemoteConnection*> attached_;
   int32_t remote_ = 0;
   std::atomic<int32_t> stopping_{0};
 };

@@ -29,9 +29,23 @@ class FtpMeter(Meter):
         super().__init__(console=True, extra_args=['--ftp-port', str(self.ftp),
                                                    '--bench-set', 'host.bootline=' + BOOT_LINE])
 
+    def connect(self):
+        """A control connection, once the server has freed the slot of a client that just left
+        (it notices the close on its own time, answering 421 until then)."""
+        deadline = time.time() + 10
+        while True:
+            f = ftplib.FTP()
+            try:
+                f.connect('127.0.0.1', self.ftp, timeout=10)
+                return f
+            except ftplib.error_temp as e:
+                f.close()
+                if not str(e).startswith('421') or time.time() > deadline:
+                    raise
+                time.sleep(0.05)
+
     def login(self, user='tester', password='Flash9x'):
-        f = ftplib.FTP()
-        f.connect('127.0.0.1', self.ftp, timeout=10)
+        f = self.connect()
         f.login(user, password)
         return f
 
@@ -64,12 +78,10 @@ class FtpServer(unittest.TestCase):
 
             # A password differing in case and another user are refused; a third client too.
             for user, password in [('tester', 'flash9x'), ('target', 'Flash9x')]:
-                g = ftplib.FTP()
-                g.connect('127.0.0.1', meter.ftp, timeout=10)
+                g = meter.connect()
                 with self.assertRaises(ftplib.error_perm):
                     g.login(user, password)
                 g.close()
-            time.sleep(0.5)
             second = meter.login()
             with socket.create_connection(('127.0.0.1', meter.ftp), timeout=10) as third:
                 self.assertTrue(third.recv(100).startswith(b'421'))

@@ -189,4 +189,22 @@ TEST_F(SocketDeviceClearTest, DclOnTheControlConnectionReleasesTheChannelsAndThe
   EXPECT_EQ(query("SYST:ERR?\n"), "+0,\"No error\"\n");
 }
 
+// A client that leaves just before its server goes: the connection task, still ending when the
+// server is destroyed, never reaches it.
+TEST_F(SocketDeviceClearTest, AServerGoneAsItsClientLeavesIsNotReachedByTheEndingConnection) {
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_TRUE(std::regex_match(query("*IDN?\n"), kIdentity)) << "round " << round;
+    ::close(data);
+    data = -1;
+    server = std::make_unique<NoxSocketsRemote>(noxManager);
+    ASSERT_EQ(0, server->Start(0, 0, 1, -1));
+    data = connectTo(server->Port());
+    ASSERT_GE(data, 0);
+  }
+  ::close(data);
+  data = -1;
+  server.reset();
+  EXPECT_TRUE(eventually([] { return taskNameToId("Sockets") == ERROR; }, 10000));
+}
+
 }  // namespace
