@@ -149,8 +149,11 @@ class CwCycleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     bench();
-    // Short result periods keep the sweeps short: 10 ms results, the averaging that follows.
-    A()->measPeriod = 10000;
+    // Short result periods keep the sweeps short: 12.5 ms results, the averaging that follows.
+    // Not shorter: the fast hardware filter's coefficient, 5 / (period x 436 chops/s), passes 1
+    // below 11.5 ms, and a coefficient above 1 overshoots a step (a lone reading past the range
+    // switch level at -9.7 dBm).
+    A()->measPeriod = 12500;
     writeBool(IST_sense_average_state, 0, true);
     writeBool(IST_sense_average_count_auto, 0, true);
   }
