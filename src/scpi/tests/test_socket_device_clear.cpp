@@ -175,7 +175,8 @@ TEST_F(SocketDeviceClearTest, DclOnTheControlConnectionReleasesTheChannelsAndThe
       << "the device clear did not reach the data waiter";
   EXPECT_EQ(channelA->dataWaiterTask.load(), 0);
   EXPECT_EQ(noOperationsPending.load(), 1);
-  EXPECT_EQ(channelA->abortRequested.load(), 1);   // the paused channel has not consumed it
+  // Raised after the waiter is woken; the paused channel does not consume it.
+  EXPECT_TRUE(eventually([] { return channelA->abortRequested.load() == 1; }));
   waiter.end();
   EXPECT_EQ(waiter.result, hap_OK);
   // The driver acknowledges the clear on the control connection once the parser released it.
