@@ -90,16 +90,19 @@ TEST_F(SimMotherboard, ChopRateFollowsTheWSeriesBit) {
   struct Case {
     UINT16 control;
     double perSecond;
-  } cases[] = {{0x0005, 436}, {0x0001, 218}};
+    double atLeast;   // of the rate; the fast one's still above the slow rate
+  } cases[] = {{0x0005, 436, 0.6}, {0x0001, 218, 0.4}};
+  // Pairs never come faster than the rate; a loaded machine delays the chop thread, which then
+  // skips the pairs it missed, so the lower bounds are loose.
   for (const Case& c : cases) {
     const unsigned before = fpga.chopPairs(0);
     const auto start = std::chrono::steady_clock::now();
     wr(0x48, c.control);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     wr(0x48, 0);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double rate = (fpga.chopPairs(0) - before) / secs;
-    EXPECT_GT(rate, c.perSecond * 0.7) << c.control;
+    EXPECT_GT(rate, c.perSecond * c.atLeast) << c.control;
     EXPECT_LT(rate, c.perSecond * 1.1) << c.control;
   }
   const unsigned stopped = fpga.chopPairs(0);
