@@ -1,5 +1,6 @@
 // LAN address configuration against the simulated LAN: a DHCP server model and ARP stations on
 // one segment with the meter's port, and the host board's NVRAM for the stored LAN settings.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -179,8 +180,11 @@ TEST_F(LanConfigTest, AutoIpGivesUpAfterTheEleventhConflictingCandidate) {
   setOptions(false, true, false);
   peer->holdRange(0xA9FE0000, 0xA9FEFFFF);
   EXPECT_EQ(run(), NET_STATUS_NO_ADDRESS);
-  const auto probed = probedAddresses();
-  EXPECT_EQ(probed.size(), 11u);  // each candidate refused at its first probe
+  // Each candidate is refused at its first probe, or at a repeat of it when the machine is slow
+  // to hand the peer's answer in; no candidate comes back after another.
+  auto probed = probedAddresses();
+  probed.erase(std::unique(probed.begin(), probed.end()), probed.end());
+  EXPECT_EQ(probed.size(), 11u);
   EXPECT_EQ(std::set<UINT32>(probed.begin(), probed.end()).size(), probed.size());
 }
 

@@ -325,14 +325,15 @@ TEST_F(LanNamesTest, LinkLossOfTwentySecondsOrLessGivesNoEvent) {
 }
 
 TEST_F(LanNamesTest, LongerLinkLossGivesFiveAndItsReturnSix) {
+  const auto started = std::chrono::steady_clock::now();
   runStatic(NV_OPT_MEDIA_SENSE, 0);
   port->setPhyReadFails(true);  // failed reads change nothing
   std::this_thread::sleep_for(6s);
   port->setPhyReadFails(false);
-  const auto down = std::chrono::steady_clock::now();
   port->setLink(false);
   ASSERT_TRUE(waitFor([] { return !linkEvents().empty(); }, 35s));
-  EXPECT_GE(std::chrono::steady_clock::now() - down, 15s);
+  // The last up reading is the start's: the failed reads did not renew it.
+  EXPECT_GT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_EQ(linkEvents(), std::vector<int>{NET_EVENT_LINK_LOST});
   port->setLink(true);
   ASSERT_TRUE(waitFor([] { return linkEvents().size() == 2; }, 7s));
