@@ -125,18 +125,15 @@ inline HapCode siKey(Fp2_Instance* d, int16_t code, uint32_t source) {
 }
 inline const Fp2_InstanceOps siOps = {siClose, siKey, nullptr, nullptr, nullptr,
                                       nullptr, nullptr, nullptr};
+// Each open takes a fresh stand-in, so a closed one keeps its count.
 inline Fp2_Instance* siOpen(const Fp2_Discipline*, Fp2_AFHandle*, const Fp2_AFPtr* record,
                             int16_t* subops) {
-  for (StandIn& s : instances) {
-    if (!s.open) {
-      s = StandIn{};
-      s.open = true;
-      s.inst = {&siOps, record, subops, 0, 0};
-      ++opens;
-      return &s.inst;
-    }
-  }
-  return nullptr;
+  if (opens >= 8) return nullptr;
+  StandIn& s = instances[opens++];
+  s = StandIn{};
+  s.open = true;
+  s.inst = {&siOps, record, subops, 0, 0};
+  return &s.inst;
 }
 
 inline HapCode siGet(Fp2_AFHandle* af, const Fp2_AFPtr* r, Fp2_Value* v, const uint8_t* mode,
