@@ -275,6 +275,7 @@ struct Fp2_InstanceOps {
 };
 struct Fp2_Instance {
   const Fp2_InstanceOps* ops;
+  Fp2_AFHandle* af;      // the active-function object that opened it
   const Fp2_AFPtr* record;
   int16_t* subops;       // the role's sub-op buffer
   int8_t cursorDigit;    // power of ten of the digit being edited

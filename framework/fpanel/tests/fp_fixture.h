@@ -37,12 +37,27 @@ FPFIX_MESS(power, 4, "Power %s");
 FPFIX_MESS(off, 5, "Off");
 FPFIX_MESS(on, 6, "On");
 FPFIX_MESS(help, 7, "Help text");
+FPFIX_MESS(fmtHz, 8, "%s%sHz");
+FPFIX_MESS(fmtS, 9, "%s");
+FPFIX_MESS(fmtF, 10, "%f");
+FPFIX_MESS(fmtHd, 11, "%hd");
+FPFIX_MESS(fmt5b, 12, "<%5b>");
+FPFIX_MESS(fmt05b, 13, "%05b");
+FPFIX_MESS(fmtB, 14, "%b");
+FPFIX_MESS(fmtNone, 15, "Hz");
+FPFIX_MESS(fmtLf, 16, "%lf");
+FPFIX_MESS(fmtLong, 17,
+           "%s%s.........................................................................."
+           "..........................................................................."
+           "...........................................");
 #undef FPFIX_MESS
-inline const Mcat_MessageNode* const messages[] = {&root_node, &other_node, &k0_node, &k2_node,
-                                                   &power_node, &off_node, &on_node, &help_node};
-inline const Mcat_TableNode mcatTable = {8, messages, nullptr};
+inline const Mcat_MessageNode* const messages[] = {
+    &root_node,  &other_node, &k0_node,    &k2_node,    &power_node, &off_node,
+    &on_node,    &help_node,  &fmtHz_node, &fmtS_node,  &fmtF_node,  &fmtHd_node,
+    &fmt5b_node, &fmt05b_node, &fmtB_node, &fmtNone_node, &fmtLf_node, &fmtLong_node};
+inline const Mcat_TableNode mcatTable = {18, messages, nullptr};
 inline int version400(const void*) { return 400; }
-inline const Mcat_Info mcatInfo = {{version400, nox_infoFail}, {}, 2, 0, 8, &mcatTable};
+inline const Mcat_Info mcatInfo = {{version400, nox_infoFail}, {}, 2, 0, 18, &mcatTable};
 
 // ---- what the generated routines did ----
 struct Trace {
@@ -132,7 +147,7 @@ inline Fp2_Instance* siOpen(const Fp2_Discipline*, Fp2_AFHandle*, const Fp2_AFPt
   StandIn& s = instances[opens++];
   s = StandIn{};
   s.open = true;
-  s.inst = {&siOps, record, subops, 0, 0};
+  s.inst = {&siOps, nullptr, record, subops, 0, 0};
   return &s.inst;
 }
 
@@ -197,16 +212,16 @@ inline const Fp2_SuffixCoupling couplingW[] = {
     {&group1, listW}, {&group0, listWPct}, {&group2, listWPct}, {nullptr, nullptr}};
 inline const Fp2_SuffixCoupling couplingDbm[] = {
     {&group1, listDbm}, {&group0, listDbmDb}, {nullptr, nullptr}};
-inline const Fp2_SuffixData suffWatt = {&sud_std_float64, nullptr, nullptr, couplingW};
+inline const Fp2_SuffixData suffWatt = {&sud_sud_watt, nullptr, nullptr, couplingW};
 inline const Fp2_SuffixData suffPct = {nullptr, nullptr, nullptr, nullptr};
-inline const Fp2_SuffixData suffDbm = {&sud_std_float64, nullptr, nullptr, couplingDbm};
+inline const Fp2_SuffixData suffDbm = {&sud_sud_dbm, nullptr, nullptr, couplingDbm};
 inline const Fp2_SuffixData suffDb = {nullptr, nullptr, nullptr, nullptr};
 inline const Fp2_SuffPtr SUFF_watt = &suffWatt;
 inline const Fp2_SuffPtr SUFF_pct = &suffPct;
 inline const Fp2_SuffPtr SUFF_dbm = &suffDbm;
 inline const Fp2_SuffPtr SUFF_db = &suffDb;
 inline const Fp2_SuffPtr* const powerSuffixes[] = {&SUFF_dbm, &SUFF_watt};
-inline const Fp2_UnitData UNIT_power = {&sud_std_float64, 2, powerSuffixes, 0, nullptr, nullptr};
+inline const Fp2_UnitData UNIT_power = {&sud_sud_watt, 2, powerSuffixes, 0, nullptr, nullptr};
 inline const int16_t* const powerCursors[] = {&group0, nullptr};  // dBm has cursor group 0
 inline const Fp2_AFUnits powerUnits = {&UNIT_power, powerCursors, &group1};
 
@@ -347,6 +362,9 @@ class EngineFixture : public SeFixture {
     ASSERT_NE(menu, nullptr);
     fp->registerHandle(fp, "mcat", mcat);
     fp->registerHandle(fp, "semeval", se);
+    scum = scum_open(mm, &inst_scum);
+    ASSERT_NE(scum, nullptr);
+    fp->registerHandle(fp, "scum", scum);
     fp->registerHandle(fp, "hapreporter", rec);
     fp->registerFunction(fp, "AFDisplay", reinterpret_cast<Nox_Function>(afDisplay), this);
     fp->registerFunction(fp, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplay), this);
@@ -356,6 +374,7 @@ class EngineFixture : public SeFixture {
   void TearDown() override {
     if (fp) fp->head.close(fp);
     if (mcat) mcat->head.close(mcat);
+    if (scum) scum->head.close(scum);
     trace = nullptr;
     SeFixture::TearDown();
   }
@@ -385,6 +404,7 @@ class EngineFixture : public SeFixture {
   Codes codes;
   Trace tr;
   Mcat_Handle* mcat = nullptr;
+  Scum_Handle* scum = nullptr;
   Fp2_Handle* fp = nullptr;
   Fp2_AFHandle* af = nullptr;
   Fp2_MenuHandle* menu = nullptr;
