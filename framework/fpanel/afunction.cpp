@@ -112,7 +112,7 @@ void openRule(Fp2_AFHandle* h, uint8_t mask) {
         if (other == role || (openedOrKept & other) == 0) continue;
         Fp2_Instance* o = *instanceSlot(h, other);
         const Fp2_AFPtr* orec = *recordSlot(top, other);
-        if (live(o) && orec == r && disc(orec) == disc(r)) {
+        if (live(o) && orec && r && *orec == *r && disc(orec) == disc(r)) {
           inst = o;
           break;
         }
@@ -129,7 +129,22 @@ void openRule(Fp2_AFHandle* h, uint8_t mask) {
   serviceBits(h, FP2_SERVICE_AF);
 }
 
-const Fp2_Level emptyLevel = {nullptr, nullptr, nullptr, -1};
+const Fp2_Level emptyLevel = {nullptr, nullptr, nullptr, -1, {nullptr, nullptr, nullptr}};
+
+// Points the roles of a level moved in the stack at its own copies again.
+void rebase(Fp2_Level& l) {
+  if (l.entry) l.entry = &l.own[0];
+  if (l.step) l.step = &l.own[1];
+  if (l.knob) l.knob = &l.own[2];
+}
+
+// Makes record the top level's record of the roles of the mask.
+void putRecord(Fp2_AFHandle* h, const Fp2_AFPtr* record, uint8_t roles) {
+  Fp2_Level& top = h->levels[0];
+  if (roles & FP2_ROLE_ENTRY) top.own[0] = *record, top.entry = &top.own[0];
+  if (roles & FP2_ROLE_STEP) top.own[1] = *record, top.step = &top.own[1];
+  if (roles & FP2_ROLE_KNOB) top.own[2] = *record, top.knob = &top.own[2];
+}
 
 void moveBuffers(Fp2_AFHandle* h, bool down) {
   int m = h->subopsPerLevel;
@@ -149,13 +164,19 @@ void moveBuffers(Fp2_AFHandle* h, bool down) {
 
 void push(Fp2_AFHandle* h) {
   closeRule(h, FP2_ROLES_ALL);
-  for (int i = h->depth - 1; i > 0; --i) h->levels[i] = h->levels[i - 1];
+  for (int i = h->depth - 1; i > 0; --i) {
+    h->levels[i] = h->levels[i - 1];
+    rebase(h->levels[i]);
+  }
   h->levels[0] = emptyLevel;
   moveBuffers(h, true);
 }
 
 void pop(Fp2_AFHandle* h) {
-  for (int i = 0; i + 1 < h->depth; ++i) h->levels[i] = h->levels[i + 1];
+  for (int i = 0; i + 1 < h->depth; ++i) {
+    h->levels[i] = h->levels[i + 1];
+    rebase(h->levels[i]);
+  }
   h->levels[h->depth - 1] = emptyLevel;
   moveBuffers(h, false);
 }
@@ -234,9 +255,13 @@ void popToLevel(Fp2_AFHandle* h, int16_t level, bool* kept) {
 
 HapCode vSelectAF(Fp2_AFHandle* h, const Fp2_AFPtr* record, uint8_t roles, const uint8_t* mode,
                   va_list* args) {
-  if (record && h->info->resolver) {
-    const void* mapped = *record;
-    if (h->info->resolver->resolve(h->info->resolver, *record, 0, &mapped) != hap_OK) return hap_fail;
+  // An instance resolver maps the record to the current instance's record.
+  Fp2_AFPtr mapped = record ? *record : nullptr;
+  if (mapped && h->info->resolver) {
+    const void* out = mapped;
+    if (h->info->resolver->resolve(h->info->resolver, mapped, 0, &out) == hap_OK)
+      mapped = static_cast<Fp2_AFPtr>(out);
+    record = &mapped;
   }
   if (roles == 0) return hap_OK;
   lock(h);
@@ -261,8 +286,7 @@ HapCode vSelectAF(Fp2_AFHandle* h, const Fp2_AFPtr* record, uint8_t roles, const
     closeRule(h, roles);
   }
   fillSubops(h, record, roles, mode, args);
-  for (uint8_t role : roleOrder)
-    if (roles & role) *recordSlot(h->levels[0], role) = record;
+  putRecord(h, record, roles);
   openRule(h, roles);
   unlock(h);
   return hap_OK;
@@ -661,8 +685,7 @@ HapCode editStepSize(Fp2_AFHandle* h, uint8_t roles, const uint8_t* mode, ...) {
   va_start(args, mode);
   fillSubops(h, sizeRecord, roles, mode, &args);
   va_end(args);
-  for (uint8_t role : roleOrder)
-    if (roles & role) *recordSlot(h->levels[0], role) = sizeRecord;
+  putRecord(h, sizeRecord, roles);
   openRule(h, roles);
   unlock(h);
   return hap_OK;

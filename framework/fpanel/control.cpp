@@ -364,10 +364,16 @@ Fp2_Handle* fp2_openControl(MemMgr* mm, const Fp2_ControlInfo* info, uint8_t ren
 
 Fp2_Handle* fp2_open(MemMgr* mm, const Fp2_ControlInfo* info, uint8_t renew,
                      Fp2_Handle* previous) {
+  // The previous engine's objects, read before its control object is renewed in place.
+  Fp2_AFHandle* prevAF = nullptr;
+  void* prevMenus[16] = {};
+  if (previous && previous->magic == FP2_CONTROL_MAGIC) {
+    prevAF = previous->af;
+    for (int16_t i = 0; i < previous->menuSystemCount && i < 16; ++i) prevMenus[i] = menuAt(previous, i);
+  }
   Fp2_Handle* h = fp2_openControl(mm, info, renew, previous);
   if (h == nullptr) return nullptr;
   if (info->active) {
-    auto* prevAF = previous ? static_cast<Fp2_AFHandle*>(h->getHandle(h, "afhandle")) : nullptr;
     Fp2_AFHandle* af = fp2_openActive(mm, info->active, renew, prevAF);
     if (af == nullptr) {
       close(h);
@@ -382,7 +388,7 @@ Fp2_Handle* fp2_open(MemMgr* mm, const Fp2_ControlInfo* info, uint8_t renew,
         position >= 0 && position + 6 < info->nameCount ? info->names[position + 6] : nullptr;
     Fp2_MenuHandle* m = nullptr;
     if (name != nullptr) {
-      auto* prevMenu = previous ? static_cast<Fp2_MenuHandle*>(h->getHandle(h, name)) : nullptr;
+      auto* prevMenu = i < 16 ? static_cast<Fp2_MenuHandle*>(prevMenus[i]) : nullptr;
       m = fp2_openMenu(mm, info->menus[i], renew, prevMenu);
     }
     if (m == nullptr) {

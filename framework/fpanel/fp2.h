@@ -137,11 +137,15 @@ struct Fp2_Pool {
 };
 
 // ---- the active-function object ----
+// One level of the active-function stack. The roles' record arguments point at the level's own
+// copies of the callers' pointer variables, so a caller may pass the address of a copy that does
+// not outlive the call.
 struct Fp2_Level {
   const Fp2_AFPtr* entry;
   const Fp2_AFPtr* step;
   const Fp2_AFPtr* knob;
   int16_t level;
+  Fp2_AFPtr own[3];  // entry, step, knob
 };
 
 // The knob instance's value while a knob discipline is being opened.

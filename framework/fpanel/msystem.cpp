@@ -234,8 +234,7 @@ HapCode setValueLabel(Fp2_MenuHandle* h, const char* text, uint32_t a2, uint32_t
   const Fp2_Discipline* d = r && r->discipline ? *r->discipline : nullptr;
   HapCode rc = hap_fail;
   if (d && d->externalFormat) {
-    va_list none;
-    rc = d->externalFormat(af, record, value, FP2_FORMAT_EXTERNAL, mode, &none);
+    rc = d->externalFormat(af, record, value, FP2_FORMAT_EXTERNAL, mode, nullptr);
   }
   if (rc != hap_OK) {
     std::snprintf(value, sizeof value, "hap=%d", rc);
@@ -262,8 +261,7 @@ uint32_t currentEnum(Fp2_MenuHandle* h, const Fp2_AFPtr* record, const uint8_t* 
   v.v.kind = se_dtEnum;
   HapCode rc = hap_fail;
   if (d && d->get) {
-    va_list none;
-    rc = d->get(af, record, &v, mode, &none);
+    rc = d->get(af, record, &v, mode, nullptr);
   }
   if (rc != hap_OK) {
     if (af) af->fpa_reportHap(af, rc);

@@ -9,15 +9,34 @@ namespace {
 
 class Active : public EngineFixture {};
 
+// The record a role edits on the top level, or null.
+const Fp2_AFData* recordOf(Fp2_AFHandle* af, uint8_t role) {
+  const Fp2_AFPtr* r = af->fpa_getAF(af, role);
+  return r ? *r : nullptr;
+}
+
+TEST_F(Active, SelectionThroughACopyOfThePointerVariableOutlivesTheCopy) {
+  {
+    const Fp2_AFPtr copy = AFUN_mode;
+    af->fpa_selectAF(af, &copy, FP2_ROLES_ALL, &tablesMode());
+  }
+  EXPECT_EQ(recordOf(af, FP2_ROLE_ENTRY), AFUN_mode);
+  EXPECT_EQ(af->fpa_isAF(af, &AFUN_mode, FP2_ROLE_KNOB), 1);
+  af->fpa_selectAF(af, &AFUN_nested, FP2_ROLES_ALL, &tablesMode());
+  af->fpa_popLevel(af);  // the level moved twice in the stack
+  EXPECT_EQ(recordOf(af, FP2_ROLE_STEP), AFUN_mode);
+  EXPECT_EQ(*instances[2].inst.record, AFUN_mode);
+}
+
 TEST_F(Active, MaskZeroDoesNothingAndNullClearsEveryRole) {
   EXPECT_EQ(af->fpa_selectAF(af, &AFUN_mode, 0, &tablesMode()), hap_OK);
-  EXPECT_EQ(af->fpa_getAF(af, FP2_ROLE_ENTRY), nullptr);
+  EXPECT_EQ(recordOf(af, FP2_ROLE_ENTRY), nullptr);
   af->fpa_selectAF(af, &AFUN_mode, FP2_ROLES_ALL, &tablesMode());
   af->fpa_selectAF(af, &AFUN_nested, FP2_ROLES_ALL, &tablesMode());
-  ASSERT_EQ(af->fpa_getAF(af, FP2_ROLE_KNOB), &AFUN_nested);
+  ASSERT_EQ(recordOf(af, FP2_ROLE_KNOB), AFUN_nested);
   EXPECT_EQ(af->fpa_selectAF(af, nullptr, FP2_ROLES_ALL, &tablesMode()), hap_OK);
   for (uint8_t role : {FP2_ROLE_ENTRY, FP2_ROLE_STEP, FP2_ROLE_KNOB})
-    EXPECT_EQ(af->fpa_getAF(af, role), nullptr);
+    EXPECT_EQ(recordOf(af, role), nullptr);
   for (int i = 0; i < af->depth; ++i) EXPECT_EQ(af->levels[i].level, -1);
   EXPECT_EQ(instances[0].closes + instances[1].closes, 2);
 }
@@ -40,10 +59,10 @@ TEST_F(Active, NestedLevelPushesAndPopReopensTheOuterRecord) {
   af->fpa_selectAF(af, &AFUN_mode, FP2_ROLES_ALL, &tablesMode());
   af->fpa_selectAF(af, &AFUN_nested, FP2_ROLES_ALL, &tablesMode());
   EXPECT_EQ(af->levels[0].level, 1);
-  EXPECT_EQ(af->levels[1].entry, &AFUN_mode);
+  EXPECT_EQ(*af->levels[1].entry, AFUN_mode);
   EXPECT_EQ(instances[0].closes, 1);
   af->fpa_popLevel(af);
-  EXPECT_EQ(af->fpa_getAF(af, FP2_ROLE_ENTRY), &AFUN_mode);
+  EXPECT_EQ(recordOf(af, FP2_ROLE_ENTRY), AFUN_mode);
   EXPECT_EQ(opens, 3);
 }
 
@@ -51,13 +70,13 @@ TEST_F(Active, CancelPopsAndDoneKeepsTheOutermostFunction) {
   af->fpa_selectAF(af, &AFUN_mode, FP2_ROLES_ALL, &tablesMode());
   keyResult = hap_FPDisciplineDone;
   af->fpa_key(af, 5, 0);
-  EXPECT_EQ(af->fpa_getAF(af, FP2_ROLE_ENTRY), &AFUN_mode);
+  EXPECT_EQ(recordOf(af, FP2_ROLE_ENTRY), AFUN_mode);
   af->fpa_selectAF(af, &AFUN_nested, FP2_ROLES_ALL, &tablesMode());
   af->fpa_key(af, 5, 0);  // done in the nested edit returns to the parameter
-  EXPECT_EQ(af->fpa_getAF(af, FP2_ROLE_ENTRY), &AFUN_mode);
+  EXPECT_EQ(recordOf(af, FP2_ROLE_ENTRY), AFUN_mode);
   keyResult = hap_FPDisciplineCancel;
   af->fpa_key(af, 5, 0);
-  EXPECT_EQ(af->fpa_getAF(af, FP2_ROLE_ENTRY), nullptr);
+  EXPECT_EQ(recordOf(af, FP2_ROLE_ENTRY), nullptr);
   keyResult = hap_FPUnknownKey;
   af->fpa_selectAF(af, &AFUN_mode, FP2_ROLES_ALL, &tablesMode());
   af->fpa_key(af, 5, 0);
@@ -116,7 +135,7 @@ TEST_F(Active, MismatchedSubopsAreRefusedBeforeTheEvaluator) {
 
 TEST_F(Active, SelectWithBadSubopsReportsAndKeepsTheRecordWithZeroedSubops) {
   af->fpa_selectAF(af, &AFUN_powerThree, FP2_ROLES_ALL, &tablesMode());
-  EXPECT_EQ(af->fpa_getAF(af, FP2_ROLE_ENTRY), &AFUN_powerThree);
+  EXPECT_EQ(recordOf(af, FP2_ROLE_ENTRY), AFUN_powerThree);
   EXPECT_EQ(reportedCodes(), (std::vector<HapCode>{hap_FPTooManySubOpCodes}));
   EXPECT_EQ(af->fpa_getSubOps(af, FP2_ROLE_KNOB)[0], 0);
   af->fpa_selectAF(af, &AFUN_power, FP2_ROLES_ALL, &tablesMode());
