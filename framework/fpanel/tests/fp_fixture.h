@@ -50,14 +50,17 @@ FPFIX_MESS(fmtLong, 17,
            "%s%s.........................................................................."
            "..........................................................................."
            "...........................................");
+FPFIX_MESS(fmtWide, 18,
+           "%s%s----------------------------------------------------------------------------"
+           "------------------------");
 #undef FPFIX_MESS
 inline const Mcat_MessageNode* const messages[] = {
     &root_node,  &other_node, &k0_node,    &k2_node,    &power_node, &off_node,
     &on_node,    &help_node,  &fmtHz_node, &fmtS_node,  &fmtF_node,  &fmtHd_node,
-    &fmt5b_node, &fmt05b_node, &fmtB_node, &fmtNone_node, &fmtLf_node, &fmtLong_node};
-inline const Mcat_TableNode mcatTable = {18, messages, nullptr};
+    &fmt5b_node, &fmt05b_node, &fmtB_node, &fmtNone_node, &fmtLf_node, &fmtLong_node, &fmtWide_node};
+inline const Mcat_TableNode mcatTable = {19, messages, nullptr};
 inline int version400(const void*) { return 400; }
-inline const Mcat_Info mcatInfo = {{version400, nox_infoFail}, {}, 2, 0, 18, &mcatTable};
+inline const Mcat_Info mcatInfo = {{version400, nox_infoFail}, {}, 2, 0, 19, &mcatTable};
 
 // ---- what the generated routines did ----
 struct Trace {

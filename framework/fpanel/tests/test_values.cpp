@@ -155,6 +155,7 @@ TEST_F(Values, FormatMembers) {
   put<double>(IST_power_max, 1e6);
   const Fp2_NumberFormat hz = {&MESS_fmtHz, 5, -127, -127, -127, ' ', '0'};
   auto fmt = [](const Fp2_MessPtr* m) { return Fp2_NumberFormat{m, 127, -127, -127, 0, 0, 0}; };
+  const std::string wide = " 1.000000000000000 " + std::string(FP2_TEXT_MAX - 19, '-');
   const FormatCase cases[] = {
       {"engineering kHz", nullptr, 12345.678, '.', " 12.346kHz", hap_OK},
       {"engineering micro", nullptr, 0.0005, '.', " 500.00uHz", hap_OK},
@@ -167,6 +168,7 @@ TEST_F(Values, FormatMembers) {
       {"no conversion", &MESS_fmtNone, 1, '.', "", hap_formatterError},
       {"l before a float", &MESS_fmtLf, 1, '.', "", hap_formatterError},
       {"too long", &MESS_fmtLong, 1, '.', nullptr, hap_OK},
+      {"cut to 89", &MESS_fmtWide, 1, '.', wide.c_str(), hap_OK},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.name);
