@@ -4,21 +4,7 @@
 #include "framework/mcat.h"
 #include "framework/module.h"
 #include "manager/NoxManager.h"
-
-namespace {
-
-// The front-panel modules keep the module convention: operation 6 of the soft-key menu makes a
-// menu current, operation 6 of the active function makes a record active.
-struct MenuSlots {
-  Nox_Head head;
-  void (*setMenu)(void* h, const Fp2_MenuData* menu);
-};
-struct AFSlots {
-  Nox_Head head;
-  void (*setActive)(void* h, const Fp2_AFPtr* record, int selection, const uint8_t* argument);
-};
-
-}  // namespace
+#include "src/nox/fpengine_slots.h"
 
 Is_Handle* CNoxHandles::Istate() { return manager_ ? manager_->istate_ : nullptr; }
 Mcat_Handle* CNoxHandles::Mcat() { return manager_ ? manager_->mcat_ : nullptr; }
@@ -34,14 +20,14 @@ Scum_Handle* CNoxHandles::Scum() { return manager_ ? manager_->scum_ : nullptr; 
 
 void CNoxHandles::activateMenu(const Fp2_MenuData* const* menus, const Fp2_AFPtr* af) {
   if (menus != nullptr) {
-    auto* m = reinterpret_cast<MenuSlots*>(Fp2Menu());
-    if (m != nullptr) m->setMenu(m, menus[0]);
+    Fp2_MenuHandle* m = Fp2Menu();
+    if (m != nullptr) fp2_menuOps(m)->openMenu(m, menus[0]);
   }
   if (af != nullptr) {
-    auto* a = reinterpret_cast<AFSlots*>(Fp2AF());
+    Fp2_AFHandle* a = Fp2AF();
     const Fp2_AFPtr record = *af;
-    const uint8_t argument = 50;
-    if (a != nullptr) a->setActive(a, &record, 7, &argument);
+    const uint8_t mode = FP2_USE_TABLES;
+    if (a != nullptr) fp2_afOps(a)->fpa_selectAF(a, &record, FP2_ROLES_ALL, &mode);
   }
 }
 

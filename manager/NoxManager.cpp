@@ -5,6 +5,7 @@
 #include <new>
 
 #include "board/LanManager.h"
+#include "framework/fpanel/fp2.h"
 #include "framework/istate/isvector.h"
 #include "framework/logging.h"
 #include "framework/mcat.h"
@@ -91,6 +92,7 @@ NoxManager::~NoxManager() {
   // The running system never destroys the manager; tests do, so everything is given back.
   assert_removeReleaseHook(releaseForFailedTask, this);
   delete handles_;
+  if (fp2_) fp2_->head.close(fp2_);
   if (hist_) hist_->reporter.head.close(hist_);
   if (hihr_) hihr_->reporter.head.close(hihr_);
   if (fpTee_) fpTee_->reporter.head.close(fpTee_);
@@ -208,9 +210,32 @@ bool NoxManager::OpenFpModules() {
     corvid1_printf(1, "NoxManager::OpenFpModules(): qarnInfo.fpControlInfo invalid.\n");
     return false;
   }
-  // No front-panel engine is linked into this build: its control cannot be opened.
-  corvid1_printf(1, "NoxManager::OpenFpModules(): fp2_open() failed.\n");
-  return false;
+  Fp2_Handle* fp = fp2_open(memMgr_, fpInfo_, 1, nullptr);
+  if (fp == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenFpModules(): fp2_open() failed.\n");
+    return false;
+  }
+  fp2_ = fp;
+  af_ = static_cast<Fp2_AFHandle*>(fp->getHandle(fp, "afhandle"));
+  if (af_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenFpModules(): getHandle( ..., \"afhandle\" ) failed.\n");
+    return false;
+  }
+  menu_ = static_cast<Fp2_MenuHandle*>(fp->getHandle(fp, "menuHandle"));
+  if (menu_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenFpModules(): getHandle( ..., \"softKeyMenu\" ) failed.\n");
+    return false;
+  }
+  // The drawing callbacks are registered by the front-panel display once it exists.
+  fp->registerHandle(fp, "mcat", mcat_);
+  fp->registerHandle(fp, "semeval", se_);
+  fp->registerHandle(fp, "scum", scum_);
+  fp->registerHandle(fp, "hapreporter", tee_ ? &tee_->reporter : nullptr);
+  // Not in the control object's name table: refused, as the engine expects.
+  fp->registerHandle(fp, "hihrHist", hist_);
+  fp->registerHandle(fp, "hihr", hihr_);
+  fp->enable(fp, 1);
+  return true;
 }
 
 // ---- state files ----

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/fpanel/fp2.h"
 #include "framework/istate/isvector.h"
 #include "framework/memmgr.h"
 #include "framework/status/hihr.h"
@@ -24,13 +25,43 @@
 
 namespace {
 
-struct Fp2_ControlInfoStub {};
+// A front-panel description of one empty menu and one active function.
+namespace fpdesc {
+int version320(const void*) { return 320; }
+int version410(const void*) { return 410; }
+const Fp2_MenuData menuRoot = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
+const Fp2_MenuData menuOther = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
+const Fp2_MenuPtr MENU_root = &menuRoot;
+const Fp2_MenuPtr MENU_other = &menuOther;
+const Fp2_MenuInfo menuInfo = {{version320, nox_infoFail}, nullptr, &MENU_root, 6, 80, 15,
+                               {"", "", "", ""}, nullptr};
+const Fp2_MenuInfo* const menus[] = {&menuInfo};
+Fp2_Instance instance = {};
+Fp2_Instance* open(const Fp2_Discipline*, Fp2_AFHandle*, const Fp2_AFPtr*, int16_t*) {
+  return &instance;
+}
+const Fp2_Discipline disc = {open, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const Fp2_Discipline* const DISC_any = &disc;
+const Fp2_AFData afAny = {nullptr, &DISC_any, nullptr, nullptr, 0, 0, 0, 0, 0, fp2_afEnum,
+                          nullptr, nullptr, nullptr, nullptr, nullptr};
+const Fp2_AFPtr AFUN_any = &afAny;
+const Fp2_SuffPtr* const noSuffixes[] = {nullptr};
+const Fp2_AFInfo afInfo = {{version320, nox_infoFail}, nullptr, 3, 1000, 10, 4, 0, 1, nullptr,
+                           0, 4, noSuffixes, 0, 0, -987654321, 320};
+const char* const names[] = {"afhandle", "hapreporter", "mcat",      "semeval", "scum",
+                             "scpi",     "menuHandle",  "fp2Handle", "Fp2_Handle"};
+const int16_t menuSystems[] = {0};
+const Fp2_ControlInfo control = {{version320, nox_infoFail}, names, 9, nullptr, nullptr, nullptr,
+                                 0, menuSystems, 1, &afInfo, menus};
+const Fp2_ControlInfo wrongMajor = {{version410, nox_infoFail}, names, 9, nullptr, nullptr,
+                                    nullptr, 0, menuSystems, 1, &afInfo, menus};
+}  // namespace fpdesc
 
 NoxManager* makeManager(const Mcat_Info* mcat = &testtables::mcat,
                         const Rlock_InfoData* const* rl = &testtables::rl,
-                        const Is_Info* is = &inst_istate) {
+                        const Is_Info* is = &inst_istate, const Fp2_ControlInfo* fp = nullptr) {
   return new NoxManager(&inst_shr, &inst_hihr, is, nullptr, rl, nullptr, mcat, nullptr, nullptr,
-                        nullptr);
+                        fp);
 }
 
 std::string readError(HrScpiHandle* h) {
@@ -78,6 +109,40 @@ TEST_F(ManagerTest, OpensGroupsAndBundleHandsOutTheSameHandles) {
   EXPECT_STREQ(b->getMessage(nullptr), "?");
   EXPECT_STREQ(b->getMessage(&testtables::MESS_hello), "Hello");
   b->activateMenu(nullptr, nullptr);   // does nothing
+  delete m;
+}
+
+TEST_F(ManagerTest, OpensTheFrontPanelEngineOnItsDescription) {
+  TestLogCapture log;
+  NoxManager* m = makeManager(&testtables::mcat, &testtables::rl, &inst_istate, &fpdesc::control);
+  Fp2_Handle* fp = m->GetFrontPanelHandle();
+  ASSERT_NE(fp, nullptr);
+  CNoxHandles* b = m->getNoxHandles();
+  EXPECT_EQ(b->Fp2(), fp);
+  EXPECT_EQ(b->Fp2AF(), fp->getHandle(fp, "afhandle"));
+  EXPECT_EQ(m->GetSoftkeyMenuHandle(), fp->getHandle(fp, "menuHandle"));
+  EXPECT_EQ(fp->getHandle(fp, "mcat"), b->Mcat());
+  EXPECT_NE(fp->getHandle(fp, "hapreporter"), nullptr);
+  EXPECT_EQ(fp->getHandle(fp, "hihr"), nullptr);  // refused: not one of its names
+  EXPECT_EQ(fp->enabled, 1);
+  EXPECT_FALSE(log.has("fp2_open() failed"));
+  // Menu activation goes through slot 6 of both objects.
+  const Fp2_MenuData* const menus[] = {fpdesc::MENU_other};
+  b->activateMenu(menus, &fpdesc::AFUN_any);
+  Fp2_MenuHandle* menu = m->GetSoftkeyMenuHandle();
+  EXPECT_EQ(menu->currentMenu(menu), fpdesc::MENU_other);
+  Fp2_AFHandle* af = b->Fp2AF();
+  EXPECT_EQ(af->fpa_isAF(af, &fpdesc::AFUN_any, FP2_ROLE_ENTRY), 1);
+  delete m;
+}
+
+TEST_F(ManagerTest, DescriptionOfAnotherMajorVersionOpensNoEngine) {
+  TestLogCapture log;
+  NoxManager* m =
+      makeManager(&testtables::mcat, &testtables::rl, &inst_istate, &fpdesc::wrongMajor);
+  EXPECT_TRUE(log.has("NoxManager::OpenFpModules(): fp2_open() failed."));
+  EXPECT_EQ(m->GetFrontPanelHandle(), nullptr);
+  EXPECT_EQ(m->getNoxHandles()->Fp2AF(), nullptr);
   delete m;
 }
 

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/fpanel/fp2.h"
 #include "framework/istate/isvector.h"
 #include "framework/logging.h"
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
+#include "manager/NoxManager.h"
 #include "platform/events.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
@@ -49,7 +51,6 @@ std::atomic<uint32_t> displayCycles{0};
 [[gnu::weak]] void display_rangeHoldUpdate(int position, int32_t feed);
 [[gnu::weak]] void display_offsetUpdate(int position, int32_t feed);
 [[gnu::weak]] void display_relUpdate(int position);
-[[gnu::weak]] void fp2_serviceDisplay();
 [[gnu::weak]] void tamsel_updateScreens();
 [[gnu::weak]] void battery_display_updateScreen();
 [[gnu::weak]] bool menu_isInitialMenu();
@@ -410,7 +411,7 @@ void display_cycle(uint32_t events) {
     analogMeters();
     popUpWnd* top = popUpMgr != nullptr ? popUpMgr->top(popUpMgr) : nullptr;
     if (top == nullptr || top->messageKind == 4 || top->messageKind == 11) {
-      if (fp2_serviceDisplay) fp2_serviceDisplay();
+      if (fp2Handle != nullptr) fp2Handle->service(fp2Handle);
       if (tamsel_updateScreens) tamsel_updateScreens();
     }
     infoUpdateService(top != nullptr);

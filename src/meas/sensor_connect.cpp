@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "framework/fpanel/fp2.h"
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
 #include "framework/logging.h"
@@ -26,12 +27,7 @@
 std::atomic<uint8_t> batteryPollingFlag{1};
 std::atomic<uint8_t> sensorFromDiagDefaults[2] = {0, 0};
 
-// The front-panel engine's redraw and the form screens (linked when those are built).
-struct Fp2_Handle;
-extern Fp2_Handle* fp2Handle;
-uint32_t fp2_pendingUpdate(Fp2_Handle* handle, uint32_t flags) __attribute__((weak));
-void fp2_service(Fp2_Handle* handle) __attribute__((weak));
-// TamselDisplays::updateScreens of the form screens.
+// TamselDisplays::updateScreens of the form screens (linked when those are built).
 void tamsel_updateScreens() __attribute__((weak));
 
 HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t value);
@@ -186,8 +182,10 @@ void markCalFactorsStale(CF_TABLE_t& cf) {
 }
 
 void refreshFrontPanel() {
-  if (fp2_pendingUpdate != nullptr && fp2Handle != nullptr) fp2_pendingUpdate(fp2Handle, 0x7F);
-  if (fp2_service != nullptr && fp2Handle != nullptr) fp2_service(fp2Handle);
+  if (fp2Handle != nullptr) {
+    fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+    fp2Handle->service(fp2Handle);
+  }
   if (tamsel_updateScreens != nullptr) tamsel_updateScreens();
 }
 

@@ -11,22 +11,13 @@
 // address of a sub-op mode byte followed by that mode's arguments:
 //   FP2_USE_TABLES    (50) nothing follows: the record's own sub-operand list is used
 //   FP2_USE_SOPC      (60) an int count, then that many int suffixes, each counted from 1
-//   FP2_USE_ARRAY_PTR (70) a pointer to a suffix list
+//   FP2_USE_ARRAY_PTR (70) a pointer to an int16_t sub-op array
 #pragma once
 #include <cstdint>
 
+#include "framework/fpanel/fp2modes.h"
 #include "framework/module.h"
 #include "manager/NoxHandles.h"
-
-constexpr uint8_t FP2_USE_TABLES = 50;
-constexpr uint8_t FP2_USE_SOPC = 60;
-constexpr uint8_t FP2_USE_ARRAY_PTR = 70;
-
-// Role masks of the active-function operations: 1 entry, 4 step, 2 knob, 7 all three.
-constexpr uint8_t FP2_ROLE_ENTRY = 1;
-constexpr uint8_t FP2_ROLE_KNOB = 2;
-constexpr uint8_t FP2_ROLE_STEP = 4;
-constexpr uint8_t FP2_ROLES_ALL = 7;
 
 // Format modes of fpa_formatAF.
 constexpr int FP2_FORMAT_EXTERNAL = 1;  // the parameter's current value

@@ -1,0 +1,115 @@
+// The key loop against redraw requests and passes from other tasks.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "framework/fpanel/tests/fp_fixture.h"
+
+namespace fpfix {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A flag one thread raises and another waits for, with a bound.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard<std::mutex> g(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool wait(std::chrono::milliseconds bound = 10s) {
+    std::unique_lock<std::mutex> g(m_);
+    return cv_.wait_for(g, bound, [&] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+std::atomic<int> draws{0};
+std::atomic<bool> drawing{false};
+Gate* keyInHand = nullptr;
+Gate* requested = nullptr;
+Gate* keyRead = nullptr;
+Gate* drawStarted = nullptr;
+std::atomic<bool> sawDrawing{false};
+
+void countDraw(Fp2_AFHandle*, void*) { draws++; }
+void slowDraw(Fp2_AFHandle*, void*) {
+  drawing = true;
+  drawStarted->open();
+  keyRead->wait();
+  // Give a key that did not wait for the pass the chance to run inside it.
+  std::this_thread::sleep_for(50ms);
+  drawing = false;
+  draws++;
+}
+
+void waitForRequest(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  keyInHand->open();
+  requested->wait();
+}
+void noteDrawing(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  if (drawing) sawDrawing = true;
+}
+
+class Threads : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    draws = 0;
+    drawing = false;
+    sawDrawing = false;
+  }
+  void bind(Fp2_ActionFn routine) {
+    node = action(routine);
+    binding[0] = {5, nullptr, &node};
+    fp->bindings = binding;
+    fp->bindingCount = 1;
+  }
+  Fp2_OpNode node{};
+  Fp2_KeyBinding binding[1]{};
+};
+
+TEST_F(Threads, RequestFromAnotherTaskDuringAKeyIsServedAfterTheKey) {
+  Gate inHand, req;
+  keyInHand = &inHand;
+  requested = &req;
+  fp->registerFunction(fp, "AFDisplay", reinterpret_cast<Nox_Function>(countDraw), nullptr);
+  fp->setServiceBits(fp, FP2_SERVICE_FETCH);
+  bind(waitForRequest);
+  std::thread other([&] {
+    ASSERT_TRUE(inHand.wait());
+    fp->setServiceBits(fp, FP2_SERVICE_AF);
+    fp->service(fp);  // returns at once: a key is in hand
+    EXPECT_EQ(draws.load(), 0);
+    req.open();
+  });
+  EXPECT_EQ(runKeys({5}), hap_EOF);
+  other.join();
+  EXPECT_EQ(draws.load(), 1);
+  EXPECT_EQ(fp->setServiceBits(fp, FP2_SERVICE_FETCH), 0);
+}
+
+TEST_F(Threads, KeyWaitsForAServicePassInProgress) {
+  Gate read, started;
+  keyRead = &read;
+  drawStarted = &started;
+  fp->registerFunction(fp, "AFDisplay", reinterpret_cast<Nox_Function>(slowDraw), nullptr);
+  bind(noteDrawing);
+  fp->setServiceBits(fp, FP2_SERVICE_AF);
+  std::thread display([&] { fp->service(fp); });
+  ASSERT_TRUE(started.wait());
+  EXPECT_EQ(runKeys({5}, [&](int16_t) { read.open(); }), hap_EOF);
+  display.join();
+  EXPECT_FALSE(sawDrawing.load());
+  EXPECT_GE(draws.load(), 1);
+}
+
+}  // namespace
+}  // namespace fpfix
