@@ -105,10 +105,11 @@ HapCode diag_dsp_dma_float32_q(const Nox_IntAlignStruct*, uint16_t, float*) { re
 HapCode diag_sensor_c(const Nox_IntAlignStruct*, Nox_Block*) { return hap_OK; }
 
 // The text the connection's response buffer holds: the answer of its last string query. The
-// buffer is the calling task's own, so no other connection's answer can show here.
+// buffer is the calling task's own, so no other connection's answer can show here. Channels
+// are the first suffix, 1 and 2; every larger suffix is refused.
 HapCode dsp_status_c(const Nox_IntAlignStruct* suffixes, Nox_Block* out) {
-  const int16_t channel = static_cast<int16_t>((suffixes ? suffixes->suffix[0] : 1) - 1);
-  if (channel > 1) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  const uint16_t suffix = suffixes ? suffixes->suffix[0] : 1;
+  if (suffix > 2) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   out->data = reinterpret_cast<const uint8_t*>(scpi_resp_str);
   out->length = static_cast<uint32_t>(std::strlen(scpi_resp_str));
   return hap_OK;
