@@ -6,8 +6,10 @@ usage: gen_fcodes.py fcodes.tbl params.tbl out.h out.cpp include-name-of-out.h
 Writes one FCOD_ record per function code (command, query, node, binding and operation record),
 the function-code table, the evaluator's information table inst_semeval and the resource-lock
 table inst_rl. The operation records are derived from the parameter table (types, _min/_max/_def
-companions, defaults). Refuses (exit 1, message on stderr) a table with gaps in its numbering,
-unknown parameters or locks, or a node on a parameter type that has no typed action.
+companions, defaults); a node's step= operation (a step wrapper of the wrapper tables, called with
+the evaluator's set request) becomes its step and knob action. Refuses (exit 1, message on
+stderr) a table with gaps in its numbering, unknown parameters or locks, a node on a parameter
+type that has no typed action, or a step operation on a command that is not a node.
 """
 import os
 import re
