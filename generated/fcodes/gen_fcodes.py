@@ -6,8 +6,10 @@ usage: gen_fcodes.py fcodes.tbl params.tbl out.h out.cpp include-name-of-out.h
 Writes one FCOD_ record per function code (command, query, node, binding and operation record),
 the function-code table, the evaluator's information table inst_semeval and the resource-lock
 table inst_rl. The operation records are derived from the parameter table (types, _min/_max/_def
-companions, defaults). Refuses (exit 1, message on stderr) a table with gaps in its numbering,
-unknown parameters or locks, or a node on a parameter type that has no typed action.
+companions, defaults); a node's step= operation (a step wrapper of the wrapper tables, called with
+the evaluator's set request) becomes its step and knob action. Refuses (exit 1, message on
+stderr) a table with gaps in its numbering, unknown parameters or locks, a node on a parameter
+type that has no typed action, or a step operation on a command that is not a node.
 """
 import os
 import re
@@ -73,12 +75,14 @@ def parse(path):
                 opts = {}
                 for o in w[5:]:
                     k, _, v = o.partition('=')
-                    if k not in ('lock', 'wrapper', 'qwrapper') or not v:
+                    if k not in ('lock', 'wrapper', 'qwrapper', 'step') or not v:
                         raise TableError(f'{where}: unknown option {o}')
                     opts[k] = v
+                if 'step' in opts and cmd != 'node':
+                    raise TableError(f'{where}: a step operation belongs to a node command')
                 codes.append(dict(num=num, name=name, cmd=cmd, qry=qry, parm=parm, where=where,
                                   lock=opts.get('lock'), wrapper=opts.get('wrapper'),
-                                  qwrapper=opts.get('qwrapper')))
+                                  qwrapper=opts.get('qwrapper'), step=opts.get('step')))
             else:
                 raise TableError(f'{where}: unknown line: {line}')
     names = [c['name'] for c in codes]
@@ -135,6 +139,8 @@ def generate(codes, locks, eom, parms, header_name):
                       | ({eom} if eom else set()))
     for w in wrappers:
         c.append(f'HapCode {w}(Is_Handle*, void**, const Se_Fop*, Scpi_ParmValue**);')
+    for w in sorted({x['step'] for x in codes if x['step']}):
+        c.append(f'HapCode {w}(Se_SetPdb*);')
     c.append('')
     for name, (order, index) in locks.items():
         c.append(f'static const Rlock_Resource res_{name} = {{{order}, {index}}};')
@@ -187,21 +193,28 @@ def generate(codes, locks, eom, parms, header_name):
                 c.append(f"const Se_ValueAction max_{i} = {{{setfn}, &up_{i}, {pe_lim}}};")
                 fields.update(limit=f'&lim_{i}', min=f'&min_{i}', max=f'&max_{i}')
                 flags = 'flagsClipReport'
-                if stepsz:
+                if stepsz and not x['step']:
                     t = stepsz[4:]
                     c.append(f'const Se_StepAction step_{i} = {{{setfn}, &step_{t}, '
                              f'&flagsClipReport, 0}};')
                     fields.update(step=f'&step_{i}', knob=f'&step_{i}')
             elif p['tname'] == 'bool':
                 flags = 'flagsNone'
-                c.append(f'const Se_StepAction step_{i} = {{{setfn}, &step_u8, &flagsWrap, 0}};')
-                fields.update(step=f'&step_{i}', knob=f'&step_{i}')
+                if not x['step']:
+                    c.append(f'const Se_StepAction step_{i} = {{{setfn}, &step_u8, &flagsWrap, 0}};')
+                    fields.update(step=f'&step_{i}', knob=f'&step_{i}')
             elif p['tname'] == 'enum':
                 flags = 'flagsReport'
                 c.append(f'const Se_LimitRec lim_{i} = {{se_limActionNothing, nullptr, nullptr, 0}};')
                 fields.update(limit=f'&lim_{i}')
             else:
                 flags = 'flagsReport'
+            if x['step']:
+                # A step operation of its own: the list it steps through gives the limits, and
+                # its end clips with a report as a limited step does.
+                c.append(f"const Se_StepAction step_{i} = {{{x['step']}, nullptr, "
+                         f'&flagsClipReport, 0}};')
+                fields.update(step=f'&step_{i}', knob=f'&step_{i}')
             if comp['def']:
                 pe = 1 if comp['def']['count'] > 1 else 0
                 c.append(f"const Se_SdVal df_{i} = {{se_sdState, {{.parm = {comp['def']['name']}}}}};")

@@ -11,6 +11,7 @@ the function-code records that name it). INCLUDE_DIR is how sources include OUT_
 A table has one row per wrapper, in the columns of the wrapper tables:
 
     W_<handler> | <handler>(<argument>, ...)[; answers hap_OK][; weak] | <FCOD_ record>, ... | none
+    W_<name> | step operation: <function>(<argument>, ...) | <FCOD_ record>, ...
 
 An argument is one of
     sfx  is  hr  scpi  latch  hw  lan  fop         suffixes, handle-group entries, the request
@@ -22,6 +23,13 @@ An argument is one of
 with <tag> one of the value tags below. "; answers hap_OK" marks a handler that returns nothing;
 "; weak" one that the measurement or diagnostic library supplies (declared weak: a program
 without it answers hap_execGenError, "handler not built").
+
+A step operation is the step and knob action of a parameter node: it takes the evaluator's set
+request (Se_SetPdb*) alone, reads its state values through the request's state handle (the
+element from the request's suffixes) and returns its function's code. Its arguments are
+    request   the set request
+    is        the state handle of the request's evaluation
+    IST_x[sfx]   IST_x   <number>[:<tag>]    as above
 
 A family of like rows is one pattern row with a fourth column naming its members; every
 combination of the variables' values is one row:
@@ -212,8 +220,11 @@ def parse_row(cells, params):
     wrapper, call, fcodes = cells
     if not re.fullmatch(r'W_\w+', wrapper):
         raise TableError(f'bad wrapper name {wrapper!r}')
+    step = re.fullmatch(r'step operation:\s*(.*)', call)
+    if step:
+        return parse_step_row(wrapper, step[1], fcodes, params)
     if call.startswith('step operation'):
-        raise TableError('step operations are not command or query wrappers')
+        raise TableError('a step operation is written "step operation: <function>(...)"')
     m = re.fullmatch(rf'({IDENT})\s*\((.*)\)\s*(;\s*answers\s+hap_OK)?\s*(;\s*weak)?', call)
     if not m:
         raise TableError(f'bad handler call {call!r}')
@@ -221,18 +232,47 @@ def parse_row(cells, params):
     if wrapper != 'W_' + handler:
         raise TableError(f'{wrapper} must be named W_{handler}')
     parsed = [parse_arg(a, params) for a in split_args(args)]
-    if fcodes == 'none':
-        records = []
-    else:
-        records = []
-        for entry in (e.strip() for e in fcodes.split(',')):
-            mm = re.fullmatch(r'((?:FCOD|AFUN)_\w+)(?:\s*\([^()]*\))?', entry)
-            if not mm:
-                raise TableError(f'bad function-code record {entry!r}')
-            records.append(mm[1])
-        if not records:
-            raise TableError('no function-code records (write none)')
-    return dict(wrapper=wrapper, handler=handler, args=parsed, void=void, records=records, weak=weak)
+    records = [] if fcodes == 'none' else parse_records(fcodes)
+    return dict(wrapper=wrapper, handler=handler, args=parsed, void=void, records=records, weak=weak,
+                step=False)
+
+
+CONST_RE = r'-?(?:0x[0-9A-Fa-f]+|\d+)(?:\.\d*(?:[eE][-+]?\d+)?)?(?::\w+)?'
+STEP_FIXED = {
+    'request': ('Se_SetPdb*', 'request'),
+    'is': ('Is_Handle*', 'wrap_contextState(request)'),
+}
+
+
+def parse_records(fcodes):
+    records = []
+    for entry in (e.strip() for e in fcodes.split(',')):
+        mm = re.fullmatch(r'((?:FCOD|AFUN)_\w+)(?:\s*\([^()]*\))?', entry)
+        if not mm:
+            raise TableError(f'bad function-code record {entry!r}')
+        records.append(mm[1])
+    return records
+
+
+def parse_step_row(wrapper, call, fcodes, params):
+    m = re.fullmatch(rf'({IDENT})\s*\((.*)\)', call)
+    if not m:
+        raise TableError(f'bad step operation {call!r}: its function returns a happening code')
+    handler = m[1]
+    args = []
+    for a in split_args(m[2]):
+        if a in STEP_FIXED:
+            args.append(dict(kind='fixed', ctype=STEP_FIXED[a][0], expr=STEP_FIXED[a][1]))
+            continue
+        parsed = parse_arg(a, params)
+        if parsed['kind'] != 'state' and not re.fullmatch(CONST_RE, a):
+            raise TableError(f'a step operation takes request, is, state values and constants, '
+                             f'not {a!r}')
+        args.append(parsed)
+    if fcodes == 'none' or not fcodes:
+        raise TableError('a step operation names the records whose step it is')
+    return dict(wrapper=wrapper, handler=handler, args=args, void=False,
+                records=parse_records(fcodes), weak=False, step=True)
 
 
 def parse(path, params):
@@ -283,21 +323,19 @@ def check(rows, instances):
 SIGNATURE = ('Is_Handle* is, void** group, const Se_Fop* fop, Scpi_ParmValue** results')
 
 
-def wrapper_body(r):
-    out = [f"HapCode {r['wrapper']}([[maybe_unused]] Is_Handle* is, [[maybe_unused]] void** group,",
-           '    [[maybe_unused]] const Se_Fop* fop, [[maybe_unused]] Scpi_ParmValue** results) {']
-    if r.get('weak'):
-        out.append(f"  if ({r['handler']} == nullptr) return hap_execGenError;")
+def state_reads(r, state, suffixes):
+    """The lines that read a row's state values into locals s0, s1, ... through the handle
+    expression `state`: one locked read, or every read under one hold of the lock."""
+    out = []
     reads = [a for a in r['args'] if a['kind'] == 'state']
-    exprs, after = [], []
     indexed = []
     for i, a in enumerate(reads):
         a['local'] = f's{i}'
         if a['indexed']:
             a['element'] = f'e{i}'
             indexed.append(a)
-            out.append(f"  const int32_t e{i} = is->indexFromSuffixes(is, {a['parm']}, "
-                       'wrap_suffixes(fop));')
+            out.append(f"  const int32_t e{i} = {state}->indexFromSuffixes({state}, {a['parm']}, "
+                       f'{suffixes});')
         else:
             a['element'] = '0'
     if indexed:
@@ -307,12 +345,37 @@ def wrapper_body(r):
         out.append(f"  {a['ctype']} {a['local']}{{}};")
     if len(reads) == 1:
         a = reads[0]
-        out.append(f"  is->lockedGet(is, {a['parm']}, &{a['local']}, {a['element']}, {a['code']});")
+        out.append(f"  {state}->lockedGet({state}, {a['parm']}, &{a['local']}, {a['element']}, "
+                   f"{a['code']});")
     elif reads:
-        out.append('  is->lock(is);')
+        out.append(f'  {state}->lock({state});')
         for a in reads:
-            out.append(f"  is->get(is, {a['parm']}, &{a['local']}, {a['element']}, {a['code']});")
-        out.append('  is->unlock(is);')
+            out.append(f"  {state}->get({state}, {a['parm']}, &{a['local']}, {a['element']}, "
+                       f"{a['code']});")
+        out.append(f'  {state}->unlock({state});')
+    return out
+
+
+def step_body(r):
+    out = [f"HapCode {r['wrapper']}(Se_SetPdb* request) {{"]
+    if any(a['kind'] == 'state' for a in r['args']):
+        out.append('  Is_Handle* const rs = request->is;')
+    out.extend(state_reads(r, 'rs', 'wrap_stepSuffixes(request)'))
+    exprs = [a['local'] if a['kind'] == 'state' else a['expr'] for a in r['args']]
+    out.append(f"  return {r['handler']}({', '.join(exprs)});")
+    out.append('}')
+    return out
+
+
+def wrapper_body(r):
+    if r['step']:
+        return step_body(r)
+    out = [f"HapCode {r['wrapper']}([[maybe_unused]] Is_Handle* is, [[maybe_unused]] void** group,",
+           '    [[maybe_unused]] const Se_Fop* fop, [[maybe_unused]] Scpi_ParmValue** results) {']
+    if r.get('weak'):
+        out.append(f"  if ({r['handler']} == nullptr) return hap_execGenError;")
+    out.extend(state_reads(r, 'is', 'wrap_suffixes(fop)'))
+    exprs, after = [], []
     for i, a in enumerate(r['args']):
         if a['kind'] == 'fixed':
             exprs.append(a['expr'])
@@ -347,7 +410,7 @@ def generate(rows, instances, base, include_dir):
          '#pragma once',
          '#include "generated/wrappers/wrap_support.h"', '']
     for r in rows:
-        h.append(f"HapCode {r['wrapper']}({SIGNATURE});")
+        h.append(f"HapCode {r['wrapper']}({'Se_SetPdb* request' if r['step'] else SIGNATURE});")
     if instances:
         h.append('')
         h.append('// Instance-table callbacks: the version the table was generated for, and the')

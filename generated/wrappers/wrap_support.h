@@ -11,12 +11,16 @@
 //   end-of-message call passes no request and no result area): the argument is then null;
 // - blocks are handed to handlers as Nox_Block copies; a result block is copied back into its
 //   result record after the call.
+// A step operation (the step and knob action of a parameter node) takes the evaluator's set
+// request alone: it reads through the request's state handle at the element of the request's
+// suffixes and hands its function the request's evaluation's state handle.
 #pragma once
 #include <cstdint>
 
 #include "framework/happenings.h"
 #include "framework/istate/isvector.h"
 #include "framework/semeval/fcode.h"
+#include "framework/semeval/semeval.h"
 
 // A block: its length and the address of its bytes (a text answer: its characters).
 struct Nox_Block {
@@ -53,6 +57,18 @@ inline Se_DataType wrap_kind(const Se_Fop* f, unsigned n) {
 // Result record n (1-based), or null without a result area.
 inline Scpi_ParmValue* wrap_result(Scpi_ParmValue** results, unsigned n) {
   return results && n >= 1 ? results[n - 1] : nullptr;
+}
+
+// The suffixes of a set request, as the state's index operation takes them.
+inline const uint16_t* wrap_stepSuffixes(const Se_SetPdb* pdb) {
+  return pdb->suffixes ? pdb->suffixes->suffix : nullptr;
+}
+// The state handle of the evaluation that made a set request: the one registered with its
+// evaluator, else the request's own.
+inline Is_Handle* wrap_contextState(const Se_SetPdb* pdb) {
+  if (pdb->se && pdb->se->istateSlot && *pdb->se->istateSlot)
+    return static_cast<Is_Handle*>(*pdb->se->istateSlot);
+  return pdb->is;
 }
 
 template <class T>

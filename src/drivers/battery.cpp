@@ -1,4 +1,4 @@
 #include "src/drivers/battery.h"
 
-Battery_Tag* const battery = nullptr;
+battery_struct* battery = nullptr;
 const int battery_process_pid = 0;

@@ -1,9 +1,13 @@
 // The battery option. This instrument has no battery support: no battery task is started, so
 // `battery` stays null and `battery_process_pid` 0 for the life of the program. Every user
-// treats a null `battery` as "no battery fitted".
+// treats a null `battery` as "no battery fitted", running on AC power.
 #pragma once
+#include <cstdint>
 
-struct Battery_Tag;
+// The battery-option object, as its users read it.
+struct battery_struct {
+  uint8_t usingBattery;  // nonzero while the instrument runs on battery power
+};
 
-extern Battery_Tag* const battery;
+extern battery_struct* battery;
 extern const int battery_process_pid;

@@ -19,7 +19,11 @@ BAD = {
     'name used twice': 'eom -\n0 a wrapper - -\n1 a wrapper - -\n',
     'no typed action for i64': 'eom -\n0 a node generic IST_std_freqMult64\n',
     'unknown option': 'eom -\n0 a wrapper - - colour=red\n',
+    'step operation on a wrapper command': 'eom -\n0 a wrapper - - step=W_stepA\n',
 }
+# A float node with a step operation: the operation is declared, and is its step and knob action
+# ending the list by clipping with a report.
+STEPPED = 'eom -\n0 a node generic IST_CCDFtraceCtrl_scalediv wrapper=W_noAction step=W_stepA\n'
 
 
 def run(text, d):
@@ -43,6 +47,19 @@ def main():
             if 'flagsWrap' not in src or 'IST_disp_enab' not in src:
                 print('boolean node lacks its toggle step')
                 failures += 1
+        r = run(STEPPED, d)
+        if r.returncode != 0:
+            print('stepped node refused:', r.stderr)
+            failures += 1
+        else:
+            with open(os.path.join(d, 'o.cpp')) as f:
+                src = f.read()
+            for text in ('HapCode W_stepA(Se_SetPdb*);',
+                         'const Se_StepAction step_0 = {W_stepA, nullptr, &flagsClipReport, 0};',
+                         '&step_0, &step_0, nullptr};'):
+                if text not in src:
+                    print('stepped node lacks:', text)
+                    failures += 1
         for name, text in BAD.items():
             r = run(text, d)
             if r.returncode != 1 or 'gen_fcodes:' not in r.stderr:

@@ -51,7 +51,16 @@ class Refusals(unittest.TestCase):
         ('fraction as integer', 'W_a | a(1.5:i32) | FCOD_a\n', 'not an integer'),
         ('text constant', 'W_a | a(0:text) | FCOD_a\n', 'cannot be of type text'),
         ('bad record', 'W_a | a(sfx) | fcod_a\n', 'bad function-code record'),
-        ('step operation', 'W_stepX | step operation: stepX(request) | FCOD_a\n', 'step oper'),
+        ('step operation without colon', 'W_stepX | step operation stepX(request) | FCOD_a\n',
+         'written "step operation:'),
+        ('step operation with a parsed value',
+         'W_stepX | step operation: stepX(request, p1:f64) | FCOD_a\n', "not 'p1:f64'"),
+        ('step operation with a result',
+         'W_stepX | step operation: stepX(request, out:f64) | FCOD_a\n', "not 'out:f64'"),
+        ('step operation returning nothing',
+         'W_stepX | step operation: stepX(request); answers hap_OK | FCOD_a\n', 'bad step oper'),
+        ('step operation of no record', 'W_stepX | step operation: stepX(request) | none\n',
+         'names the records'),
         ('pattern without members', 'W_a_<x> | a_<x>(sfx) | FCOD_a_<x> | y = b\n', 'pattern var'),
         ('pattern member twice', 'W_a_<x> | a_<x>(sfx) | FCOD_a | x = b, b\n', 'repeated'),
         ('unbalanced call', 'W_a | a(out(1:f64) | FCOD_a\n', 'unbalanced brackets'),
@@ -136,6 +145,28 @@ class Generation(unittest.TestCase):
         body = c.split('HapCode W_m_q', 1)[1].split('}', 1)[0]
         self.assertIn('if (m_q == nullptr) return hap_execGenError;', body)
         self.assertLess(body.index('m_q == nullptr'), body.index('return m_q('))
+
+    def test_step_operation_reads_through_the_request(self):
+        h, d, c, lst = generate('W_stepA | step operation: stepA(request, is, '
+                                'IST_sense_traceYScaleDiv[sfx]) | FCOD_a\n'
+                                'W_stepB | step operation: stepB(request, is, '
+                                'IST_CCDFtraceCtrl_scalediv) | FCOD_b\n')
+        self.assertIn('HapCode W_stepA(Se_SetPdb* request);', h)
+        self.assertIn('HapCode stepA(Se_SetPdb*, Is_Handle*, double);', d)
+        a = self.body_of(c, 'W_stepA')
+        self.assertIn('rs->indexFromSuffixes(rs, IST_sense_traceYScaleDiv, '
+                      'wrap_stepSuffixes(request));', a)
+        self.assertLess(a.index('return hap_subopOutOfRange;'), a.index('rs->lockedGet('))
+        self.assertIn('rs->lockedGet(rs, IST_sense_traceYScaleDiv, &s0, e0, 10);', a)
+        self.assertIn('return stepA(request, wrap_contextState(request), s0);', a)
+        b = self.body_of(c, 'W_stepB')
+        self.assertNotIn('indexFromSuffixes', b)
+        self.assertIn('rs->lockedGet(rs, IST_CCDFtraceCtrl_scalediv, &s0, 0, 10);', b)
+        self.assertEqual(lst, 'W_stepA FCOD_a\nW_stepB FCOD_b\n')
+
+    def body_of(self, c, wrapper):
+        start = c.index(f'HapCode {wrapper}(')
+        return c[start:c.index('\n}\n', start)]
 
     def test_pattern_rows_cover_every_combination(self):
         rows, _ = parse_text('W_g_<n>_<c> | g_<n>_<c>(p1:u8) | FCOD_g<n><c> | n = one, two; '
