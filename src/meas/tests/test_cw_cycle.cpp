@@ -527,6 +527,8 @@ class CwCycleStepTest : public ::testing::Test {
     s->cwPeriod = 218;
     writeBool(IST_sense_average_state, 1, false);
     writeBool(IST_diag_zero_drift_check, 0, false);
+    // As at the end of a sensor change: the Pellin set-up's offset stage takes this semaphore.
+    semGive(c->sensorChangeDoneSem);
   }
   void TearDown() override {
     c->bufferedMode = 0;
@@ -644,7 +646,7 @@ TEST_F(CwCycleStepTest, TheModeChangeSetsUpEachFamilysPath) {
       {"no sensor, average", SENSOR_KIND_NONE, SENSOR_NONE, 0, 0, AVERAGE_MODE, 0.606f, 0, 0, nullptr},
       {"analog D", SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0, 0, AVERAGE_MODE, 0.606f, 0, 0, nullptr},
       {"Vesk asked for peak", SENSOR_KIND_EEPROM, SENSOR_VESK, 3, 1, AVERAGE_MODE, 0.606f, 0, 0, nullptr},
-      {"Pellin, average", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 4, 0, AVERAGE_MODE, 1.0f, 1, 1, "V2P_cal_correct"},
+      {"Pellin, average", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 4, 0, AVERAGE_MODE, 1.0f, 1, 1, nullptr},
       {"Pellin, peak", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 4, 1, PEAK_MODE, 0.0f, 0, 0,
        "channel_setup_DSP_for_PELLIN_PEAK"},
       {"Quiggle, average", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, 5, 0, AVERAGE_MODE, 0.0f, 0, 0,
