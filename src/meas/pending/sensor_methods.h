@@ -1,5 +1,5 @@
-// Sensor methods and engines that later work builds (connection set-up, the sensor
-// temperature task, the Quiggle engine). Each stand-in does
+// Sensor methods and engines that later work builds (connection set-up and the sensor
+// temperature task). Each stand-in does
 // nothing and returns no reading: lookups give 0, corrections leave the power unchanged.
 #pragma once
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include "src/meas/meastypes.h"
 
 struct sensor;
-class quiggleEngine;
 
 // Sensor connection set-up.
 void sensor_WSeriesInitialise(sensor* s);
@@ -17,7 +16,3 @@ uint16_t sensor_readEeprom(sensor* s);
 
 // The sensor temperature task's tick, which the table stages it runs wait for.
 void wait_for_timer_or_death(sensor* s);
-
-// The Quiggle voltage-to-power engine.
-quiggleEngine* quiggleEngine_create(sensor* s);
-void quiggleEngine_initialise(quiggleEngine* engine, int32_t channel);
