@@ -17,7 +17,12 @@ struct Bytes {
     u16(static_cast<int>((v >> 16) & 0xFFFF));
     u16(static_cast<int>(v & 0xFFFF));
   }
+  void text(const std::string& s, size_t width) {
+    for (size_t i = 0; i < width; ++i) u8(i < s.size() ? s[i] : 0);
+  }
 };
+
+int q(double v, double scale) { return static_cast<int>(std::lround(v * scale)) & 0xFFFF; }
 
 }  // namespace
 
@@ -131,6 +136,114 @@ std::vector<uint8_t> PellinSensor::fdlcBlock(int) const {
       for (int p = 1; p <= points[r]; ++p) o.u16(static_cast<int>(std::lround(16384.0 * fdlc(f, gridDbm(r, p - 1)))));
   }
   return o.b;
+}
+
+std::vector<uint8_t> PellinSensor::headerBlock() const {
+  Bytes o;
+  o.text(model, 16);
+  o.text(serial, 10);
+  o.text("20260101", 8);
+  o.text("SIMLAB", 8);
+  o.u8(2);   // the Pellin family
+  o.u8(0);
+  o.text("TRK-SIMP-0001", 16);
+  return o.b;
+}
+
+std::vector<uint8_t> PellinSensor::miscBlock() const {
+  Bytes o;
+  o.u16(0);
+  o.u16(q(cwSwitchDbm, 256));
+  o.u8(static_cast<int>(std::lround(hysteresisDb * 16)));
+  o.u16(0);
+  o.u16(q(modSwitchDbm, 256));
+  o.u8(static_cast<int>(std::lround(hysteresisDb * 16)));
+  o.u16(0);
+  o.u16(q(calDbm, 256));
+  o.u32(262144);
+  o.u32(262144);
+  o.u32(std::llround(reading(0, 0, calDbm, cfKHz.front(), 9000)));
+  o.u8(7);
+  o.u8(35);
+  o.u8(7);
+  o.u8(35);
+  o.u16(1638);
+  o.u16(0);
+  o.u16(0);
+  o.u16(q(overloadDbm, 256));
+  o.u16(0);   // type offset 0 dB
+  o.u8(5);
+  o.u8(5);
+  o.u8(7);
+  o.u8(7);
+  o.u16(q(-60.0, 256));
+  o.u16(q(-20.0, 256));
+  o.u8(3);
+  o.u8(4);
+  o.u16(1000);
+  o.u16(q(3.0, 256));
+  while (o.b.size() < 54) o.u8(0);
+  return o.b;
+}
+
+// Three short low-pass filters of the sensor's own (unity gain at DC in Q31).
+std::vector<uint8_t> PellinSensor::bandwidthBlock() const {
+  Bytes o;
+  o.u8(0);
+  for (int f = 0; f < 3; ++f) {
+    const int taps = 16 + 8 * f;
+    o.u16(taps);
+    o.u16(0);
+    for (int i = 0; i < taps; ++i) o.u32((int64_t{1} << 31) / taps);
+  }
+  return o.b;
+}
+
+// A response that falls gently over the 5 MHz band, with a phase lag.
+std::vector<uint8_t> PellinSensor::videoBandwidthBlock() const {
+  Bytes o;
+  const int n = 32;
+  o.u32(312500);
+  o.u16(n);
+  for (int r = 0; r < 2; ++r) {
+    for (int i = 0; i < n; ++i) o.u16(q(1.0 - 0.01 * (r + 1) * (i + 1) * 0.3125, 8192));
+    for (int i = 0; i < n; ++i) o.u16(q(-2.0 * (i + 1) * 0.3125, 64));
+  }
+  return o.b;
+}
+
+std::vector<uint8_t> PellinSensor::image() const {
+  struct Block {
+    uint8_t type, format;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Block> blocks = {
+      {4, 1, headerBlock()},    {1, 1, linearityBlock(0)},  {9, 1, linearityBlock(1)},   {2, 3, tempCompBlock(0)},
+      {10, 3, tempCompBlock(1)}, {3, 3, calFactorBlock(0)}, {11, 3, calFactorBlock(1)}, {14, 1, fdlcBlock(0)},
+      {15, 1, fdlcBlock(1)},     {5, 4, miscBlock()},       {12, 1, bandwidthBlock()},  {13, 1, videoBandwidthBlock()}};
+  std::vector<uint8_t> img(8192, 0xFF);
+  img[0] = 4;
+  img[1] = 0;
+  img[2] = 0x12;
+  img[3] = 0x34;
+  img[4] = static_cast<uint8_t>(blocks.size());
+  size_t at = 5 + 7 * blocks.size();
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    uint8_t sum = 0;
+    for (uint8_t v : b.bytes) sum = static_cast<uint8_t>(sum + v);
+    for (size_t k = 0; k < b.bytes.size(); ++k) img[at + k] = b.bytes[k];
+    uint8_t* p = &img[5 + 7 * i];
+    p[0] = static_cast<uint8_t>(at >> 8);
+    p[1] = static_cast<uint8_t>(at);
+    p[2] = b.type;
+    p[3] = b.format;
+    p[4] = static_cast<uint8_t>(b.bytes.size() >> 8);
+    p[5] = static_cast<uint8_t>(b.bytes.size());
+    p[6] = sum;
+    at += b.bytes.size();
+  }
+  return img;
 }
 
 }  // namespace sim

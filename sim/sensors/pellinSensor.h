@@ -4,7 +4,8 @@
 // format 3, CW and Modulation FDLC), all from the one model below.
 //
 // Detector reading of a path and range (Q31 units of the CW ADC) at a power P (w in mW), a
-// frequency f and a temperature code t:
+// frequency f and a temperature code t (the CW path's zeros are the meter's default stored zeros of
+// the family, which the sensor carries as its own offset; its cal gain is 1.0):
 //   x = v(P) / g^range x cf(f) / (fdlc(f, P) x tc(t, P)) + zero(range) + ztc(range, t)
 //   v(P) = K(path) x w / sqrt(1 + w / 10)
 //   tc(t, P) = 1 + a1(P) u + a2 u^2, u = t / 2^15 (exactly the Temp-Comp polynomial)
@@ -12,6 +13,7 @@
 // The zero terms belong to the CW path only (the modulation path is not zeroed this way).
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -25,7 +27,7 @@ class PellinSensor {
   double stepDb[2] = {1.0, 1.0};
   int points[2] = {50, 32};
   double gainRatio = 256.0;
-  int32_t zero[2] = {20000, 15000};
+  int32_t zero[2] = {270452, -11530};
   int32_t zeroTcSlope[2] = {3000, 2000};   // ztc = slope x t / 2^15
   std::vector<uint32_t> fdlcKHz = {50000, 1000000, 2000000, 4000000, 6000000};
   std::vector<uint32_t> cfKHz = {50000, 500000, 1000000, 2000000, 3000000, 4500000, 6000000};
@@ -47,6 +49,22 @@ class PellinSensor {
   std::vector<uint8_t> tempCompBlock(int path) const;
   std::vector<uint8_t> calFactorBlock(int path) const;
   std::vector<uint8_t> fdlcBlock(int path) const;
+  std::vector<uint8_t> headerBlock() const;
+  std::vector<uint8_t> miscBlock() const;
+  std::vector<uint8_t> bandwidthBlock() const;
+  std::vector<uint8_t> videoBandwidthBlock() const;
+  // The whole EEPROM (table format 4): directory and every block above.
+  std::vector<uint8_t> image() const;
+
+  // Misc data: the CW and modulation range switch points (dBm) with their hysteresis (dB), the
+  // calibration (zero) level and the overload level.
+  double cwSwitchDbm = -14.0;
+  double modSwitchDbm = -14.0;
+  double hysteresisDb = 0.5;
+  double calDbm = 0.0;
+  double overloadDbm = 23.0;
+  std::string model = "S6021A";
+  std::string serial = "SIMP000001";
 
  private:
   double a1(double dbm) const { return 0.05 + 0.0005 * (dbm + 30.0); }
