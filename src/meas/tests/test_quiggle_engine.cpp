@@ -1,68 +1,23 @@
-// The Quiggle engine against a responsivity that is itself a tensor B-spline: the level dimension
-// evaluated independently by the Cox-de Boor basis, temperature and frequency as straight lines
-// between their coefficients, and the spline's coefficients the product of the three.
+// The Quiggle engine against the simulated Quiggle sensor, whose responsivity is itself a tensor
+// B-spline: its Tensor Spline 3D and DC Data blocks go through the real parsers, and the grid must
+// give the model's own evaluation (Cox-de Boor in level, straight lines in temperature and
+// frequency).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "generated/params/istate_params.h"
+#include "sim/sensors/quiggleSensor.h"
+#include "src/meas/eeprom.h"
+#include "src/meas/eeprom_parsers.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/quiggle_engine.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/objects_env.h"
+#include "src/meas/tests/sensor_record_fixture.h"
 
 namespace {
-
-struct ResponsivityModel {
-  std::vector<float> levelKnots{-150, -150, -150, -150, -100, -70, -50, -30, -15, 0, 8, 15, 30, 30, 30, 30};
-  std::vector<double> level{900, 950, 1000, 1040, 1100, 1150, 1180, 1200, 1190, 1150, 1100, 1050};   // k0 = 4
-  std::vector<float> tempKnots{0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.0f};   // coefficient j at knot j
-  std::vector<double> temp{1.0, 1.02, 1.05, 1.1};
-  std::vector<float> freqKnots{50e6f, 50e6f, 1e9f, 3e9f, 6e9f, 6e9f};   // coefficient j at knot j + 1
-  std::vector<double> freq{1.0, 0.98, 0.93, 0.85};
-
-  void fill(Spline3D_table& t) const {
-    t.N0 = static_cast<int32_t>(level.size());
-    t.N1 = static_cast<int32_t>(temp.size());
-    t.N2 = static_cast<int32_t>(freq.size());
-    t.k0 = 4;
-    t.k1 = 2;
-    t.k2 = 2;
-    for (size_t i = 0; i < levelKnots.size(); ++i) t.levelKnots[i] = levelKnots[i];
-    for (size_t i = 0; i < tempKnots.size(); ++i) t.temperatureKnots[i] = tempKnots[i];
-    for (size_t i = 0; i < freqKnots.size(); ++i) t.frequencyKnots[i] = freqKnots[i];
-    for (size_t a = 0; a < level.size(); ++a)
-      for (size_t b = 0; b < temp.size(); ++b)
-        for (size_t c = 0; c < freq.size(); ++c) t.c[a][b][c] = static_cast<float>(level[a] * temp[b] * freq[c]);
-  }
-  // B_{i,k}(x) by the Cox-de Boor recursion (the last knot span closed).
-  double basis(int i, int k, double x) const {
-    const auto& t = levelKnots;
-    if (k == 1) {
-      const bool last = x == t.back() && t[i] < t[i + 1] && t[i + 1] == t.back();
-      return (t[i] <= x && (x < t[i + 1] || last)) ? 1.0 : 0.0;
-    }
-    double v = 0.0;
-    if (t[i + k - 1] > t[i]) v += (x - t[i]) / (t[i + k - 1] - t[i]) * basis(i, k - 1, x);
-    if (t[i + k] > t[i + 1]) v += (t[i + k] - x) / (t[i + k] - t[i + 1]) * basis(i + 1, k - 1, x);
-    return v;
-  }
-  static double line(const std::vector<double>& xs, const std::vector<double>& ys, double x) {
-    if (x <= xs.front()) return ys.front();
-    if (x >= xs.back()) return ys.back();
-    size_t j = 1;
-    while (xs[j] < x) ++j;
-    return ys[j - 1] + (ys[j] - ys[j - 1]) * (x - xs[j - 1]) / (xs[j] - xs[j - 1]);
-  }
-  double responsivity(double dB, double t, double hz) const {
-    double s = 0.0;
-    for (size_t i = 0; i < level.size(); ++i) s += level[i] * basis(static_cast<int>(i), 4, dB);
-    const std::vector<double> tx{tempKnots[0], tempKnots[1], tempKnots[2], tempKnots[3]};
-    const std::vector<double> fx{freqKnots[1], freqKnots[2], freqKnots[3], freqKnots[4]};
-    return s * line(tx, temp, t) * line(fx, freq, hz);
-  }
-};
 
 class QuiggleEngineTest : public ::testing::Test {
  protected:
@@ -70,8 +25,10 @@ class QuiggleEngineTest : public ::testing::Test {
     objectsEnvironment();
     const sensor_detect_t d{SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, 0, 5};
     s = sensorInstantiate(channelB, &d, POS_FRONT);
+    s->eeprom.tableFormat = 5;
     s->engine->initialise(CHANNEL_B);
-    model.fill(s->tables.quiggle.spline);
+    ASSERT_EQ(parseBlock(s, EEPROMP_3DSPLINE_F1, EEPROM_TYPE_SPLINE_3D, 1, model.splineBlock()), 0);
+    ASSERT_EQ(parseBlock(s, EEPROMP_DC_DATA_F1, EEPROM_TYPE_DC_DATA, 1, model.dcDataBlock()), 0);
     q = &s->tables.quiggle;
   }
   void TearDown() override {
@@ -83,7 +40,7 @@ class QuiggleEngineTest : public ::testing::Test {
   static double reading(int i, float gain) {
     return static_cast<double>(static_cast<float>(quiggleGridReading(i)) * static_cast<float>(std::ldexp(1.0, -17) / gain));
   }
-  ResponsivityModel model;
+  sim::QuiggleSensor model;
   sensor* s = nullptr;
   Quiggle_area* q = nullptr;
 };
@@ -165,26 +122,27 @@ TEST_F(QuiggleEngineTest, AGenerationThatDoesNotRunKeepsTheOldValues) {
   for (double v : values) ASSERT_EQ(v, -1.0);
 }
 
-TEST_F(QuiggleEngineTest, DcDataCorrections) {
-  const float row0[4] = {0.5f, 0.1f, -0.02f, 0.001f};
-  for (int j = 0; j < 4; ++j) q->dcData[0][j] = q->dcData[5][j] = row0[j];
-  const float row6[4] = {-40.0f, 100.0f, 2.0f, 0.0f};
-  for (int j = 0; j < 4; ++j) q->dcData[6][j] = row6[j];
+TEST_F(QuiggleEngineTest, DcDataCorrectionsFromTheBlocksRows) {
   writeState<float>(IST_quigglePathGain, 1, nox_F32, 2400.0f);
   const float t = 1.5f;
-  const float v = ((t * row0[3] + row0[2]) * t + row0[1]) * t + row0[0];
-  const float scaled = std::ldexp(v * 2400.0f, -14);
-  const int32_t expected = static_cast<int32_t>(static_cast<double>(scaled) * 2147483648.0);
-  EXPECT_EQ(generateQuiggleZeroTCcorrection(s, q, t), expected);
-  EXPECT_EQ(q->zeroTcCorrection, expected);
-  EXPECT_EQ(generateQuiggleAutoZeroErrorcorrection(s, q, t), expected);
-  EXPECT_EQ(q->autoZeroErrorCorrection, expected);
+  auto polynomial = [&](int row) {
+    float c[4];
+    for (int j = 0; j < 4; ++j) c[j] = static_cast<float>(model.dc[row][j]);
+    return ((t * c[3] + c[2]) * t + c[1]) * t + c[0];
+  };
+  auto q31 = [](float v) { return static_cast<int32_t>(static_cast<double>(std::ldexp(v * 2400.0f, -14)) * 2147483648.0); };
+  EXPECT_EQ(generateQuiggleZeroTCcorrection(s, q, t), q31(polynomial(0)));
+  EXPECT_EQ(q->zeroTcCorrection, q31(polynomial(0)));
+  EXPECT_EQ(generateQuiggleAutoZeroErrorcorrection(s, q, t), q31(polynomial(5)));
+  EXPECT_EQ(q->autoZeroErrorCorrection, q31(polynomial(5)));
+  EXPECT_NE(q->zeroTcCorrection, 0);
+  EXPECT_LT(q->autoZeroErrorCorrection, 0);
+  EXPECT_FLOAT_EQ(convertQuiggleTempToDegrees(q, 0.5f), -40.0f + 100.0f * 0.5f + 2.0f * 0.25f);
   // Beyond +-1 the Q31 value saturates.
   q->dcData[0][0] = 100.0f;
   EXPECT_EQ(generateQuiggleZeroTCcorrection(s, q, 0.0f), 2147483647);
   q->dcData[0][0] = -100.0f;
   EXPECT_EQ(generateQuiggleZeroTCcorrection(s, q, 0.0f), -2147483647);
-  EXPECT_FLOAT_EQ(convertQuiggleTempToDegrees(q, 0.5f), -40.0f + 50.0f + 0.5f);
 }
 
 }  // namespace
