@@ -37,14 +37,14 @@ struct Bench {
   int mbRevision = 2;
 
   // sensor.a, sensor.b: the family plugged ("none" for none), its serial ("" the family's), the
-  // connector, its temperature. Default: channel A a W-series sensor, channel B an analog type D.
+  // connector, its temperature. Default: channel A a W-series sensor, channel B a Pellin sensor.
   struct Sensor {
     std::string family;
     std::string serial;
     bool rear = false;
     double temperature = 25.0;
   };
-  std::array<Sensor, 2> sensors{Sensor{"w-series", "", false, 25.0}, Sensor{"analog-d", "", false, 25.0}};
+  std::array<Sensor, 2> sensors{Sensor{"w-series", "", false, 25.0}, Sensor{"pellin", "", false, 25.0}};
   // input.a, input.b: the signal at each channel's sensor. The level is the CW power, the pulse
   // top or the noise average. Default: A CW at -10 dBm, B pulses of 100 us every 1 ms at 0 dBm;
   // both at 1 GHz.

@@ -17,6 +17,7 @@ struct FamilyName {
 constexpr FamilyName kFamilies[] = {
     {SensorFamily::WSeries, "w-series"}, {SensorFamily::AnalogA, "analog-a"}, {SensorFamily::AnalogB, "analog-b"},
     {SensorFamily::AnalogD, "analog-d"}, {SensorFamily::AnalogH, "analog-h"}, {SensorFamily::AnalogX, "analog-x"},
+    {SensorFamily::Pellin, "pellin"},
 };
 
 // Telling entries of the two analog laws per segment: k = 1, 2, 3 and 64.
@@ -205,8 +206,23 @@ double AnalogModel::detector(double watts, double, bool, double) const {
   return (kZero + g * 524288.0 / kCalOffset) / kTwo31;
 }
 
+PellinModel::PellinModel(std::string serial) : PellinModel(PellinSensor{}, std::move(serial)) {}
+
+PellinModel::PellinModel(const PellinSensor& sensor, std::string serial)
+    : SensorModel(serial), sensor_(sensor) {
+  sensor_.serial = serial;
+}
+
+double PellinModel::detector(double watts, double hz, bool lowerRange, double degC) const {
+  const int range = lowerRange ? 0 : 1;
+  if (!(watts > 0)) return (sensor_.zero[range] + sensor_.zeroTc(range, thermistorCode(degC))) / kTwo31;
+  const double dbm = 10.0 * std::log10(watts * 1000.0);
+  return sensor_.reading(0, range, dbm, hz / 1000.0, thermistorCode(degC)) / kTwo31;
+}
+
 std::shared_ptr<const SensorModel> makeSensorModel(SensorFamily family, const std::string& serial) {
   if (family == SensorFamily::WSeries) return std::make_shared<WSeriesModel>(serial.empty() ? "SIM0000001" : serial);
+  if (family == SensorFamily::Pellin) return std::make_shared<PellinModel>(serial.empty() ? "SIMP000001" : serial);
   return std::make_shared<AnalogModel>(family, serial);
 }
 

@@ -31,13 +31,15 @@
 #include <vector>
 
 #include "sim/motherboard/motherboardFpga.h"
+#include "sim/sensors/pellinSensor.h"
 #include "sim/sensors/wseriesSensor.h"
 
 namespace sim {
 
-enum class SensorFamily { WSeries, AnalogA, AnalogB, AnalogD, AnalogH, AnalogX };
+enum class SensorFamily { WSeries, AnalogA, AnalogB, AnalogD, AnalogH, AnalogX, Pellin };
 
-// The bench's family names: "w-series", "analog-a", "analog-b", "analog-d", "analog-h", "analog-x".
+// The bench's family names: "w-series", "analog-a", "analog-b", "analog-d", "analog-h", "analog-x",
+// "pellin".
 const char* sensorFamilyName(SensorFamily family);
 bool sensorFamilyFromName(const std::string& name, SensorFamily& family);
 
@@ -95,6 +97,25 @@ class WSeriesModel : public SensorModel {
 
  private:
   WSeriesSensor sensor_;
+};
+
+// A Pellin sensor built from sim::PellinSensor (the same object gives the EEPROM); its CW path
+// reads through the range the latch selects (lower: range 0, the high-gain range), with its
+// family's default stored zeros as its own offset (sensors/pellinSensor.h).
+class PellinModel : public SensorModel {
+ public:
+  explicit PellinModel(std::string serial = "SIMP000001");
+  PellinModel(const PellinSensor& sensor, std::string serial);
+  SensorFamily family() const override { return SensorFamily::Pellin; }
+  SensorIdKind idKind() const override { return SensorIdKind::Eeprom; }
+  std::vector<uint8_t> eeprom() const override { return sensor_.image(); }
+  double detector(double watts, double hz, bool lowerRange, double degC) const override;
+  bool twoRanges() const override { return true; }
+  double noiseCounts() const override { return 16.0; }
+  const PellinSensor& sensor() const { return sensor_; }
+
+ private:
+  PellinSensor sensor_;
 };
 
 // An analog-ID sensor of type A, B, D, H or X.

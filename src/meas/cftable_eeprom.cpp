@@ -2,7 +2,7 @@
 
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/pending/sensor_methods.h"
+#include "src/meas/pellin_v2p_corrections.h"
 #include "src/meas/sensor.h"
 #include "src/scpi/channel_events.h"
 
@@ -43,8 +43,9 @@ unsigned short CALFCT_Interp(unsigned short y0, unsigned short y1, unsigned long
 
 CF_TABLE_t* cfTableInUse(sensor* s) { return pellinLayout(s) ? &pellinSet(s)->cf : &s->cf; }
 
-int UpdateCurrent_CFTABLE(sensor* s) {
-  CF_TABLE_t& cf = *cfTableInUse(s);
+int UpdateCurrent_CFTABLE(sensor* s) { return UpdateCurrent_CFTABLE_of(s, *cfTableInUse(s)); }
+
+int UpdateCurrent_CFTABLE_of(sensor*, CF_TABLE_t& cf) {
   const uint32_t f = cf.frequency;
   const int n = cf.numPoints > 500 ? 500 : cf.numPoints;
   for (int t = 0; t < cf.numTables && t < 2 && n > 0; ++t) {

@@ -14,6 +14,8 @@ unsigned short CALFCT_Interp(unsigned short y0, unsigned short y1, unsigned long
 // The table in use: a Pellin sensor's is that of the path its channel's mode selects.
 CF_TABLE_t* cfTableInUse(sensor* s);
 int UpdateCurrent_CFTABLE(sensor* s);
+// The same on a given table (a Pellin path's own, whatever the channel's mode).
+int UpdateCurrent_CFTABLE_of(sensor* s, CF_TABLE_t& cf);
 // True when the Pellin stages were regenerated (apply set).
 bool Set_TABLE_Freq(sensor* s, unsigned long freqKHz, bool apply);
 Nox_Int64 ApplyCorrection_CFTABLE(sensor* s, Nox_Int64* power);

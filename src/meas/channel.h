@@ -174,6 +174,11 @@ class Channel {
   void channel_setup_DSP_for_CW(long unused, int initiationMode);
   void channel_setup_for_PELLIN_CW(long unused, int initiationMode);
   void setup_dsp_for_bist();
+  // The combined video-bandwidth response of board and sensor, sent to the DSP for both ranges
+  // and merged there with each of the three filters (a Pellin or Quiggle sensor's connection).
+  void channel_generateCombinedVBFRTables();
+  void channel_generateMergedFilterCoefficients();
+  void channel_mergeFilterCoefficients(videoBW_t filter, bandwidthBlock_t* set, sensor_range_t range);
   // Peak-mode DSP set-up of a Pellin or Quiggle sensor, and the DSP path of the running set-up
   // (stand-ins until the peak set-up is built).
   void channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiationMode, int zeroingFlag);
@@ -205,6 +210,8 @@ class Channel {
   sensor* permanent_sensor_inst;
   trigger* trig;
   MeasPath* measPath;
+  videoBandwidthBlock_t combinedVBFR{};
+  bandwidthBlock_t mergedBandwidth[2]{};   // lower, upper range
   CCDFCtrl* ccdfCtrl;
   subject* subj;
   std::atomic<observer*> topicObservers[CHANNEL_NUMBER_OF_TOPICS];
@@ -344,6 +351,10 @@ extern std::atomic<int> resetInProgress;
 float q31ToFloat(int32_t value);
 // v * 2^n by adding n to the exponent; 0 stays 0; no range check.
 float scaleByPowerOfTwo(float value, int n);
+// The built-in video-bandwidth filter set (generated), and the sensor video response taken when
+// there is no sensor.
+extern const bandwidthBlock_t standardBandwidthBlock;
+extern const videoBandwidthBlock_t defaultSensorVideoResponse;
 void setCWProcessingMode(Channel* c, uint32_t mode);
 
 // The 10 Hz task's hooks (installed by the channels).

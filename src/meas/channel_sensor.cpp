@@ -206,8 +206,8 @@ void Channel::channel_sensorHasBeenConnected() {
   // 14
   if ((pellin || quiggle) && s->eepromReadOk) {
     meas_debugPrint("Merging video bandwidth filter coefficients.....\n");
-    peerNotBuilt("channel_generateCombinedVBFRTables");
-    peerNotBuilt("channel_generateMergedFilterCoefficients");
+    channel_generateCombinedVBFRTables();
+    channel_generateMergedFilterCoefficients();
   }
   // 15
   if (eeprom) {

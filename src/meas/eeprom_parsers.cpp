@@ -6,6 +6,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
 #include "src/meas/eeprom.h"
+#include "src/meas/pellin_v2p_corrections.h"
 #include "src/meas/pending/sensor_methods.h"
 #include "src/meas/sensor.h"
 #include "src/meas/v2p_xlate.h"
@@ -78,7 +79,7 @@ void copyText(Cursor& c, char* out, uint8_t width) {
 bool linearityFits(const sensor* s, const EEPROMB_LN_F1& r) {
   if (tableFormat4(s)) {
     for (int k = 0; k < r.rangeCount; ++k)
-      if (r.range[k].points + 1 > PELLIN_V2P_MAX_PTS_IN_ARRAY - 1) return false;
+      if (r.range[k].points + 1 > PELLIN_V2P_MAX_PTS_IN_ARRAY) return false;
     return true;
   }
   if (r.rangeCount == 0) return false;
@@ -124,11 +125,11 @@ int parseTcF3(const uint8_t* block, sensor* s, uint8_t type, Format4_V2P_table* 
   Cursor c = cursor(block, s, type, 3);
   const uint8_t tables = c.u8();
   if (tables != t->rangeCount) return refuse("\t!!! Number of TC tables does not match linearity block\n");
-  static int32_t coeff[2][64][5];   // working storage
+  static int32_t coeff[2][PELLIN_V2P_MAX_PTS_IN_ARRAY][5];   // working storage
   for (int k = 0; k < tables; ++k) {
     const int r = t->rangeCount - 1 - k;
     const int n = t->no_of_array_points[r];
-    if (n < 2 || n > 64) return refuse("\t!!! Too many TC points\n");
+    if (n < 2 || n > PELLIN_V2P_MAX_PTS_IN_ARRAY) return refuse("\t!!! Too many TC points\n");
     for (int p = n - 1; p >= 1; --p)
       for (int j = 0; j < 5; ++j) coeff[r][p][j] = c.i32();
     for (int j = 0; j < 5; ++j) coeff[r][0][j] = coeff[r][1][j];

@@ -14,6 +14,7 @@
 #include "src/meas/debug.h"
 #include "src/meas/maths.h"
 #include "src/meas/cftable_eeprom.h"
+#include "src/meas/quiggle_engine.h"
 #include "src/meas/pending/sensor_methods.h"
 #include "src/meas/v2p_xlate.h"
 #include "src/scpi/channel_events.h"
@@ -76,8 +77,8 @@ sensor* sensorInstantiate(Channel* channel, const sensor_detect_t* detected, sen
   s->channel = channel;
   if (s->control == nullptr) s->control = new SensorControl;
   s->control->initialise(s);
-  if (s->engine == nullptr) s->engine = quiggleEngine_create(s);
-  quiggleEngine_initialise(s->engine, channel->channel);
+  if (s->engine == nullptr) s->engine = new quiggleEngine;
+  s->engine->bind(s);
   s->position = position;
   s->kind = detected->kind;
   s->type = static_cast<sensor_type_t>(detected->type);

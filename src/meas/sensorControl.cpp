@@ -1,5 +1,7 @@
 #include "src/meas/sensorControl.h"
 
+#include "src/meas/quiggle_engine.h"
+
 #include <cmath>
 
 #include "framework/logging.h"
@@ -21,12 +23,6 @@ bool isType(const sensor* s, sensor_type_t t) {
 
 MeasPath* pathOf(const sensor* s) {
   return s != nullptr && s->channel != nullptr ? s->channel->measPath : nullptr;
-}
-
-// The thermistor polynomial of the sensor's DC data (row 6), in single precision.
-float convertQuiggleTempToDegrees(const Quiggle_area& area, float t) {
-  const float* c = area.dcData[6];
-  return ((t * c[3] + c[2]) * t + c[1]) * t + c[0];
 }
 
 }  // namespace
@@ -164,7 +160,7 @@ void SensorControl::readTemperature() {
     thermVolts = tempVolts;
   }
   temperatureCode = static_cast<uint16_t>(static_cast<uint32_t>(cw_floatToFraction(code)) >> 15);
-  tempDegrees = owner != nullptr ? convertQuiggleTempToDegrees(owner->tables.quiggle, thermVolts) : 0.0f;
+  tempDegrees = owner != nullptr ? convertQuiggleTempToDegrees(&owner->tables.quiggle, thermVolts) : 0.0f;
   meas_debugPrint("currTempADC_f = %f, currTempADC_f_virr = %f, temperatureFaick = %d \n", code, code,
                   temperatureCode);
   meas_debugPrint("Temperature in Volts = %G, VTherm = %G , TempDegrees = %f\n", tempVolts, thermVolts,

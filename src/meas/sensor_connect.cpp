@@ -14,6 +14,7 @@
 #include "framework/semeval/fcode.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "src/meas/quiggle_engine.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
@@ -289,7 +290,7 @@ void sensor_WSeriesInitialise(sensor* s) {
     SensorControl* control = s->control;
     switch (type) {
       case SENSOR_QUIGGLE:
-        quiggleEngine_initialise(s->engine, ch);
+        s->engine->initialise(ch);
         mp->CWSetChopRate(1);
         s->misc.overloadLevel = 22 * 256;
         restoreQuiggleOffsets(s);

@@ -121,8 +121,8 @@ struct Format4_V2P_table {
   float offsetPowers[2][PELLIN_V2P_WORK_POINTS];
   FdlcTable fdlc;
   uint16_t fdlcUsed[2][65];
-  uint32_t tcDivisor[2][64];
-  int32_t tcCoefficients[2][64][5];
+  uint32_t tcDivisor[2][65];
+  int32_t tcCoefficients[2][65][5];
   int32_t zeroTc[2];
   int32_t zeroTcCoefficients[2][5];
   CF_TABLE_t cf;

@@ -9,6 +9,7 @@
 #include "src/meas/eeprom_parsers.h"
 #include "src/meas/mp.h"
 #include "src/meas/maths.h"
+#include "src/meas/pellin_v2p_corrections.h"
 #include "src/meas/pending/sensor_methods.h"
 #include "src/meas/sensor.h"
 #include "src/meas/sensorControl.h"

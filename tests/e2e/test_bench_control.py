@@ -29,7 +29,7 @@ BENCH_PY = os.path.join(TOOLS, 'bench.py')
 
 # What the written bench file holds for the default bench's sensors and inputs.
 BENCH_FILE_LINES = ['sensor.a = w-series', 'sensor.a.connector = front', 'sensor.a.temperature = 25',
-                    'sensor.b = analog-d', 'input.a = cw', 'input.a.power = -10',
+                    'sensor.b = pellin', 'input.a = cw', 'input.a.power = -10',
                     'input.a.frequency = 1000000000', 'input.b = pulse', 'input.b.power = 0',
                     'input.b.period = 0.001', 'input.b.width = 0.0001', 'reference = off', 'seed = 1']
 
@@ -78,9 +78,9 @@ class BenchControl(unittest.TestCase):
 
     def test_plug_and_unplug_mid_run(self):
         status = self.bench.status()
-        self.assertEqual(status['sensor.b.front'], 'analog-d/-')
+        self.assertEqual(status['sensor.b.front'], 'pellin/SIMP000001')
         # Channel A: pulled while it runs, then a W-series sensor on the rear connector, moved to
-        # the front in one change; channel B: an analog type H instead of the D.
+        # the front in one change; channel B: an analog type H instead of the Pellin sensor.
         self.bench.unplug('A')
         self.assertEqual(self.bench.status()['sensor.a.front'], 'none')
         self.bench.plug('A', 'w-series', serial='E2E0000001', rear=True)

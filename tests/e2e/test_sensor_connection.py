@@ -43,8 +43,12 @@ class SensorConnection(unittest.TestCase):
         read = self.wait_for('Channel A: sensor EEPROM read, result ', detected)
         self.wait_for('Channel A: EEPROM sensor "', read)
         self.wait_for('Channel A: sensor mode 0 requested', read)
-        self.wait_for('Channel B: analog-ID sensor detected at the front connector')
-        self.wait_for('Channel B: sensor mode 0 requested')
+        # Channel B: the default bench's Pellin sensor, which comes up in the last Pellin mode (peak
+        # by default).
+        detected = self.wait_for('Channel B: EEPROM sensor detected at the front connector')
+        read = self.wait_for('Channel B: sensor EEPROM read, result ', detected)
+        self.wait_for('Channel B: EEPROM sensor "S6021A" set up, type 7, table format 4', read)
+        self.wait_for('Channel B: sensor mode 1 requested', read)
 
     def test_unplug_and_plug_at_the_rear_through_the_bench_control(self):
         self.wait_for('Channel A: sensor mode 0 requested')

@@ -133,7 +133,7 @@ TEST(Bench, SensorAndInputDefaultsAreTheDefaultBench) {
   sim::Bench bench;
   const std::string text = bench.text();
   for (const char* line : {"sensor.a = w-series\n", "sensor.a.connector = front\n", "sensor.a.temperature = 25\n",
-                           "sensor.b = analog-d\n", "input.a = cw\n", "input.a.power = -10\n",
+                           "sensor.b = pellin\n", "input.a = cw\n", "input.a.power = -10\n",
                            "input.a.frequency = 1000000000\n", "input.b = pulse\n", "input.b.power = 0\n",
                            "input.b.period = 0.001\n", "input.b.width = 0.0001\n", "reference = off\n", "seed = 1\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -164,7 +164,7 @@ TEST(Bench, SensorAndInputDefaultsAreTheDefaultBench) {
 
 TEST(Bench, RefusedSensorAndInputValuesChangeNothing) {
   const char* bad[] = {
-      "sensor.a = pellin\n",           // not modelled yet
+      "sensor.a = quiggle\n",          // not modelled yet
       "sensor.a = W-Series\n",
       "sensor.b.connector = side\n",
       "sensor.a.serial = ABCDEFGHIJK\n",

@@ -32,15 +32,15 @@ TEST_F(BenchControlTest, TheBenchIsAppliedAtStart) {
   ASSERT_NE(bay.sensor(0, 0), nullptr);
   EXPECT_EQ(bay.sensor(0, 0)->family(), sim::SensorFamily::WSeries);
   ASSERT_NE(bay.sensor(1, 0), nullptr);
-  EXPECT_EQ(bay.sensor(1, 0)->family(), sim::SensorFamily::AnalogD);
+  EXPECT_EQ(bay.sensor(1, 0)->family(), sim::SensorFamily::Pellin);
   EXPECT_EQ(fpga.idLevel(0, 0), sim::sensorIdLevel(sim::SensorIdKind::Eeprom));
-  EXPECT_EQ(fpga.idLevel(1, 0), sim::sensorIdLevel(sim::SensorIdKind::D));
+  EXPECT_EQ(fpga.idLevel(1, 0), sim::sensorIdLevel(sim::SensorIdKind::Eeprom));
   EXPECT_NEAR(world.input(0).envelope->averagePower(), 1e-4, 1e-12);
   EXPECT_NEAR(world.input(1).envelope->peakPower(), 1e-3, 1e-12);
   EXPECT_EQ(world.seed(), 1u);
   EXPECT_EQ(control.execute("status"),
             "ok sensor.a.front=w-series/SIM0000001 sensor.a.rear=none sensor.a.temperature=25 "
-            "sensor.b.front=analog-d/- sensor.b.rear=none sensor.b.temperature=25 "
+            "sensor.b.front=pellin/SIMP000001 sensor.b.rear=none sensor.b.temperature=25 "
             "input.a=cw input.a.power=-10 input.a.frequency=1000000000 "
             "input.b=pulse input.b.power=0 input.b.frequency=1000000000 input.b.period=0.001 "
             "input.b.width=0.0001 input.b.rise=0 reference=off seed=1 faults=none");
@@ -52,6 +52,7 @@ TEST_F(BenchControlTest, CommandTable) {
     const char* answer;      // exact, or the start of an error
     const char* statusHas;   // a field the status shows afterwards ("" none)
   } cases[] = {
+      {"sensor A plug pellin P-1", "ok", "sensor.a.front=pellin/P-1"},
       {"sensor A plug analog-x X-1", "ok", "sensor.a.front=analog-x/X-1"},
       {"sensor a plug w-series SN42 rear", "ok", "sensor.a.rear=w-series/SN42"},
       {"sensor B plug analog-a rear", "ok", "sensor.b.rear=analog-a/-"},
@@ -80,7 +81,7 @@ TEST_F(BenchControlTest, CommandTable) {
       {"", "error empty command", ""},
       {"dance", "error unknown command dance", ""},
       {"sensor C plug w-series", "error usage: sensor", ""},
-      {"sensor A plug pellin", "error sensor.a needs", ""},
+      {"sensor A plug quiggle", "error sensor.a needs", ""},
       {"sensor A plug none", "error use sensor <A|B> unplug", ""},
       {"sensor A plug w-series SERIALISTOOLONG", "error sensor.a.serial needs", ""},
       {"sensor A plug w-series a b rear", "error usage: sensor <A|B> plug", ""},

@@ -432,14 +432,40 @@ TEST_F(SignalTest, EepromFaults) {
 
 TEST(SensorFamilies, NamesRoundTrip) {
   for (SensorFamily f : {SensorFamily::WSeries, SensorFamily::AnalogA, SensorFamily::AnalogB, SensorFamily::AnalogD,
-                         SensorFamily::AnalogH, SensorFamily::AnalogX}) {
+                         SensorFamily::AnalogH, SensorFamily::AnalogX, SensorFamily::Pellin}) {
     SensorFamily back = SensorFamily::AnalogD;
     ASSERT_TRUE(sim::sensorFamilyFromName(sim::sensorFamilyName(f), back));
     EXPECT_EQ(back, f);
   }
   SensorFamily f;
-  EXPECT_FALSE(sim::sensorFamilyFromName("pellin", f)) << "not modelled yet";
+  EXPECT_FALSE(sim::sensorFamilyFromName("quiggle", f)) << "not modelled yet";
   EXPECT_FALSE(sim::sensorFamilyFromName("W-SERIES", f));
+}
+
+TEST(PellinModel, ItsImageListsEveryBlockWithItsChecksumAndItsRangesDifferByTheGainRatio) {
+  const sim::PellinModel m;
+  const std::vector<uint8_t> img = m.eeprom();
+  ASSERT_EQ(img.size(), 8192u);
+  EXPECT_EQ(img[0], 4) << "table format 4";
+  ASSERT_EQ(img[4], 12);
+  const int types[12][2] = {{4, 1}, {1, 1}, {9, 1}, {2, 3}, {10, 3}, {3, 3}, {11, 3}, {14, 1}, {15, 1}, {5, 4}, {12, 1}, {13, 1}};
+  for (int i = 0; i < 12; ++i) {
+    const uint8_t* e = &img[5 + 7 * i];
+    EXPECT_EQ(e[2], types[i][0]);
+    EXPECT_EQ(e[3], types[i][1]);
+    const int at = (e[0] << 8) | e[1], length = (e[4] << 8) | e[5];
+    ASSERT_LE(at + length, 8192);
+    uint8_t sum = 0;
+    for (int k = 0; k < length; ++k) sum = static_cast<uint8_t>(sum + img[at + k]);
+    EXPECT_EQ(sum, e[6]) << "block " << i;
+  }
+  // Without the zeros the lower (high-gain) range reads the gain ratio times the upper one.
+  const sim::PellinSensor& p = m.sensor();
+  const double w = 1e-5;   // -20 dBm
+  const double lower = m.detector(w, 1e9, true, 25.0) * 2147483648.0 - p.zero[0] - p.zeroTc(0, sim::thermistorCode(25.0));
+  const double upper = m.detector(w, 1e9, false, 25.0) * 2147483648.0 - p.zero[1] - p.zeroTc(1, sim::thermistorCode(25.0));
+  EXPECT_NEAR(lower / upper, p.gainRatio, 1e-6 * p.gainRatio);
+  EXPECT_GT(m.detector(2 * w, 1e9, true, 25.0), m.detector(w, 1e9, true, 25.0));
 }
 
 }  // namespace

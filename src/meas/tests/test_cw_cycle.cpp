@@ -208,6 +208,43 @@ TEST_F(CwCycleTest, WSeriesReadsTheWorldsPowerAcrossBothRanges) {
               low.error, low.at);
 }
 
+// Pellin: the CW path through the sensor's own segmented tables (the CW engine's V2P correction
+// and the Pellin measurement cycle), across both ranges, up and down, with the range switch at the
+// Misc block's switch point and hysteresis. The CW set-up regenerates the temperature tables only
+// while the path does not chop; the sensor temperature task keeps them current otherwise, so the
+// sensor sits at the temperature of code 0, where its temperature factor is 1 (the tables'
+// temperature behaviour is the pipeline test's).
+TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAcrossBothRanges) {
+  const double hz = 50e6;
+  writeEnum(IST_sense_lastPellinMode, 0, AVERAGE_MODE);   // the mode a Pellin sensor comes up in
+  plugA(sim::SensorFamily::Pellin, 25.0 - 9000.0 / 250.0, hz, SENSOR_KIND_EEPROM);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(recordA()->type.load(), SENSOR_PELLIN);
+  std::vector<double> up, down;
+  for (double p = -50; p <= 20.0; p += 3) up.push_back(p);
+  for (double p = 20.0; p >= -50; p -= 3) down.push_back(p);
+  Worst worst;
+  for (const std::vector<double>* sweep : {&up, &down})
+    for (double p : *sweep) {
+      const double got = settledDbm(p, hz);
+      worst.take(got - p, p);
+      EXPECT_NEAR(got, p, p < -40 ? 0.3 : 0.05) << "at " << p << " dBm";
+    }
+  // The switch point: -14 dBm with 0.5 dB either side.
+  settledDbm(-20, hz, 2);
+  EXPECT_EQ(rangeOf(A()), RANGE_LOWER);
+  settledDbm(-13.7, hz, 2);
+  EXPECT_EQ(rangeOf(A()), RANGE_LOWER) << "inside the hysteresis from below";
+  settledDbm(-13.2, hz, 2);
+  EXPECT_EQ(rangeOf(A()), RANGE_UPPER) << "past the upper companion";
+  EXPECT_NEAR(settledDbm(-14.3, hz), -14.3, 0.05) << "the upper range inside the hysteresis";
+  EXPECT_EQ(rangeOf(A()), RANGE_UPPER) << "inside the hysteresis from above";
+  settledDbm(-14.8, hz, 2);
+  EXPECT_EQ(rangeOf(A()), RANGE_LOWER) << "past the lower companion";
+  EXPECT_NEAR(settledDbm(-14.8, hz), -14.8, 0.05) << "the lower range near its top";
+  std::printf("Pellin worst error: %.4f dB at %.1f dBm\n", worst.error, worst.at);
+}
+
 // ---- range switching, overload, please-zero, offsets and the time-out on one W-series sensor ----
 
 // What the channel publishes, seen from its subject (topic 0), with the sensor range at the time.
@@ -530,6 +567,8 @@ class CwCycleStepTest : public ::testing::Test {
     s->cwPeriod = 218;
     writeBool(IST_sense_average_state, 1, false);
     writeBool(IST_diag_zero_drift_check, 0, false);
+    // As at the end of a sensor change: the Pellin set-up's offset stage takes this semaphore.
+    semGive(c->sensorChangeDoneSem);
   }
   void TearDown() override {
     c->bufferedMode = 0;
@@ -647,7 +686,7 @@ TEST_F(CwCycleStepTest, TheModeChangeSetsUpEachFamilysPath) {
       {"no sensor, average", SENSOR_KIND_NONE, SENSOR_NONE, 0, 0, AVERAGE_MODE, 0.606f, 0, 0, nullptr},
       {"analog D", SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0, 0, AVERAGE_MODE, 0.606f, 0, 0, nullptr},
       {"Vesk asked for peak", SENSOR_KIND_EEPROM, SENSOR_VESK, 3, 1, AVERAGE_MODE, 0.606f, 0, 0, nullptr},
-      {"Pellin, average", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 4, 0, AVERAGE_MODE, 1.0f, 1, 1, "V2P_cal_correct"},
+      {"Pellin, average", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 4, 0, AVERAGE_MODE, 1.0f, 1, 1, nullptr},
       {"Pellin, peak", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 4, 1, PEAK_MODE, 0.0f, 0, 0,
        "channel_setup_DSP_for_PELLIN_PEAK"},
       {"Quiggle, average", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, 5, 0, AVERAGE_MODE, 0.0f, 0, 0,

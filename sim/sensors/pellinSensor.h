@@ -1,0 +1,78 @@
+// A simulated Pellin sensor (table format 4): two measurement paths (CW 0, modulation 1), each with
+// two gain ranges, and the calibration blocks that describe them (Linearity and Modulation
+// Linearity, Temp-Comp and Modulation Temp-Comp format 3, Cal Factor and Modulation Cal Factor
+// format 3, CW and Modulation FDLC), all from the one model below.
+//
+// Detector reading of a path and range (Q31 units of the CW ADC) at a power P (w in mW), a
+// frequency f and a temperature code t (the CW path's zeros are the meter's default stored zeros of
+// the family, which the sensor carries as its own offset; its cal gain is 1.0):
+//   x = v(P) / g^range x cf(f) / (fdlc(f, P) x tc(t, P)) + zero(range) + ztc(range, t)
+//   v(P) = K(path) x w / sqrt(1 + w / 10)
+//   tc(t, P) = 1 + a1(P) u + a2 u^2, u = t / 2^15 (exactly the Temp-Comp polynomial)
+//   fdlc, cf: linear in frequency between the first and last table frequency, flat outside
+// The zero terms belong to the CW path only (the modulation path is not zeroed this way).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class PellinSensor {
+ public:
+  PellinSensor();
+
+  // Linearity grid of a range: first power (dBm), step (dB) and point count (at most 64).
+  double startDbm[2] = {-60.0, -11.0};
+  double stepDb[2] = {1.0, 1.0};
+  int points[2] = {50, 32};
+  double gainRatio = 256.0;
+  int32_t zero[2] = {270452, -11530};
+  int32_t zeroTcSlope[2] = {3000, 2000};   // ztc = slope x t / 2^15
+  std::vector<uint32_t> fdlcKHz = {50000, 1000000, 2000000, 4000000, 6000000};
+  std::vector<uint32_t> cfKHz = {50000, 500000, 1000000, 2000000, 3000000, 4500000, 6000000};
+
+  double gridDbm(int range, int point) const { return startDbm[range] + stepDb[range] * point; }
+  // v(P) of a path and range (no corrections), Q31 units.
+  double linear(int path, int range, double dbm) const;
+  double tc(uint16_t code, double dbm) const;
+  double fdlc(double kHz, double dbm) const;
+  double cf(double kHz) const;
+  int32_t zeroTc(int range, uint16_t code) const;
+  // The detector reading (see above), and the power that gives a reading (bisection over the
+  // path's span, -80 to +25 dBm).
+  double reading(int path, int range, double dbm, double kHz, uint16_t code) const;
+  double dbmForReading(int path, int range, double x, double kHz, uint16_t code) const;
+
+  // ---- the blocks (bytes of each block body, big-endian) ----
+  std::vector<uint8_t> linearityBlock(int path) const;
+  std::vector<uint8_t> tempCompBlock(int path) const;
+  std::vector<uint8_t> calFactorBlock(int path) const;
+  std::vector<uint8_t> fdlcBlock(int path) const;
+  std::vector<uint8_t> headerBlock() const;
+  std::vector<uint8_t> miscBlock() const;
+  std::vector<uint8_t> bandwidthBlock() const;
+  std::vector<uint8_t> videoBandwidthBlock() const;
+  // The whole EEPROM (table format 4): directory and every block above.
+  std::vector<uint8_t> image() const;
+
+  // Misc data: the CW and modulation range switch points (dBm) with their hysteresis (dB), the
+  // calibration (zero) level and the overload level.
+  double cwSwitchDbm = -14.0;
+  double modSwitchDbm = -14.0;
+  double hysteresisDb = 0.5;
+  double calDbm = 0.0;
+  double overloadDbm = 23.0;
+  std::string model = "S6021A";
+  std::string serial = "SIMP000001";
+
+ private:
+  double a1(double dbm) const { return 0.05 + 0.0005 * (dbm + 30.0); }
+  static constexpr double kA2 = 0.01;
+  double interpolate(const std::vector<uint32_t>& kHz, double f, double (PellinSensor::*at)(double, double) const,
+                     double dbm) const;
+  double fdlcAt(double kHz, double dbm) const;
+  double cfAt(double kHz, double) const;
+};
+
+}  // namespace sim

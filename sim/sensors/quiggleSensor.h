@@ -1,0 +1,45 @@
+// A simulated Quiggle sensor (table format 5): its responsivity (reading per watt) over the reading
+// level in dB, the sensor temperature and the frequency is itself a tensor-product B-spline, so the
+// Tensor Spline 3D block carries exactly its coefficients; the DC Data block carries its zero
+// temperature, auto-zero error and temperature polynomials.
+//
+// The spline: the level dimension of order 4 over clamped knots (standard B-splines); temperature
+// and frequency of order 2, temperature coefficient j at temperature knot j, frequency coefficient
+// j at frequency knot j + 1 (the frequency knots are clamped). The coefficients are the products
+// level[i] x temperature[j] x frequency[m], quantised as the block stores them (1/8192); the knots
+// likewise (level 1/64 dB, temperature 2^-14, frequency 1 kHz).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+class QuiggleSensor {
+ public:
+  QuiggleSensor();
+
+  std::vector<double> levelKnots;   // dB
+  std::vector<double> level;        // the level coefficients
+  std::vector<double> tempKnots;
+  std::vector<double> temp;
+  std::vector<double> freqKnots;    // Hz
+  std::vector<double> freq;
+  // DC Data rows 0 to 6, c0 to c3 each (row 0 zero temperature, row 5 auto-zero error, row 6
+  // temperature conversion), as the block's scaled integers give them back.
+  double dc[7][4] = {};
+
+  // The stored coefficient of (level i, temperature j, frequency m).
+  double coefficient(int i, int j, int m) const;
+  // The spline at a level, temperature and frequency (temperature and frequency held at their
+  // end knots), evaluated independently of the meter: Cox-de Boor basis in level, straight lines
+  // in temperature and frequency.
+  double responsivity(double dB, double temperature, double hz) const;
+
+  std::vector<uint8_t> splineBlock() const;
+  std::vector<uint8_t> dcDataBlock() const;
+
+ private:
+  double basis(int i, int k, double x) const;
+};
+
+}  // namespace sim
