@@ -260,7 +260,7 @@ int NoxUsbRemote::GetInfo(USB_Info* info) {
     serial[0] = 0;
   }
   std::memset(info->serialNumber, 0, sizeof info->serialNumber);
-  std::strncpy(info->serialNumber, serial, 32);
+  std::memcpy(info->serialNumber, serial, strnlen(serial, 32));  // the rest stays zero
   info->connectionStatus = ConnectionStatus();
   info->speedStatus = SpeedStatus();
   return 1;

@@ -198,6 +198,24 @@ class ReadPower(unittest.TestCase):
         self.bench.unplug('B')
         self.assertEqual([], self.errors())
 
+    def test_8_sensor_settings_through_the_parser(self):
+        # The speed, detector function and auto-range take their keywords and answer them.
+        self.inst.write('MRAT DOUB')
+        self.assertEqual('DOUB', self.q('MRAT?'))
+        self.inst.write('MRAT NORM')
+        self.assertEqual('NORM', self.q('MRAT?'))
+        self.assertEqual('AVER', self.q('DET:FUNC?'))
+        self.inst.write('DET:FUNC AVER')
+        self.inst.write('POW:AC:RANG:AUTO OFF')
+        self.assertEqual('+0', self.q('POW:AC:RANG:AUTO?'))
+        self.inst.write('POW:AC:RANG:AUTO 1')
+        self.assertEqual('+1', self.q('POW:AC:RANG:AUTO?'))
+        self.assertEqual([], self.errors())
+        self.refused('MRAT BAD', '-224')
+        self.refused('DET:FUNC NORM', '-221')   # a W-series sensor has no peak detector
+        self.assertEqual('AVER', self.q('DET:FUNC?'))
+        self.assertLess(abs(float(self.q('FETC?')) + 10.0), 0.05)
+
 
 if __name__ == '__main__':
     test_scpi_lan.EXE = sys.argv.pop(1)
