@@ -1,6 +1,8 @@
 // The channel's video-bandwidth filter tables: the combined response of the acquisition path
 // (board) and the sensor, and the three filters merged with it by the DSP for each sensor range.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
@@ -22,7 +24,13 @@ void resample(const double* x, const double* y, int n, const double* u, int m, d
     for (int k = 0; k < m; ++k) v[k] = n == 1 ? y[0] : flat;
     return;
   }
-  pchip.pchip(x - 1, y - 1, n, u - 1, m, v - 1);
+  // The resampler counts from 1: its element 0 is unused.
+  std::vector<double> x1(x, x + n), y1(y, y + n), u1(u, u + m), v1(static_cast<size_t>(m) + 1);
+  x1.insert(x1.begin(), 0.0);
+  y1.insert(y1.begin(), 0.0);
+  u1.insert(u1.begin(), 0.0);
+  pchip.pchip(x1.data(), y1.data(), n, u1.data(), m, v1.data());
+  std::copy(v1.begin() + 1, v1.end(), v);
 }
 
 // The board's response (8192 = 1.0, phase in 2^-6 units) on the output frequencies; equal

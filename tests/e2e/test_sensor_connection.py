@@ -14,7 +14,7 @@ import unittest
 
 import test_scpi_lan
 from test_bench_control import DrainedMeter, bench
-from test_scpi_lan import free_port
+from test_scpi_lan import Raw, free_port
 
 
 class SensorConnection(unittest.TestCase):
@@ -60,6 +60,19 @@ class SensorConnection(unittest.TestCase):
         control.plug('A', 'w-series', serial='E2E0000002', rear=True)
         detected = self.wait_for('Channel A: EEPROM sensor detected at the rear connector', gone)
         self.wait_for('Channel A: sensor mode 0 requested', detected)
+
+    def test_the_pellin_channel_changes_to_average_mode_and_back(self):
+        self.wait_for('Channel B: sensor mode 1 requested')
+        scpi = Raw(self.meter.raw)
+        self.addCleanup(scpi.close)
+        self.assertEqual('NORM', scpi.query('SENS2:DET:FUNC?'))
+        # Each change waits for channel B's task to take it: a task gone would not answer.
+        scpi.send('SENS2:DET:FUNC AVER\n')
+        self.assertEqual('AVER', scpi.query('SENS2:DET:FUNC?'))
+        scpi.send('SENS2:DET:FUNC NORM\n')
+        self.assertEqual('NORM', scpi.query('SENS2:DET:FUNC?'))
+        self.assertEqual('+0,"No error"', scpi.query('SYST:ERR?'))
+        self.assertNotIn('Assertion failed', self.meter.output())
 
 
 if __name__ == '__main__':
