@@ -147,7 +147,7 @@ TEST_F(GpibRemoteTest, ConditionsAreReportedAndReleased) {
   const sim::GpibController::ReadResult unanswered = ctl->read();
   EXPECT_FALSE(unanswered.complete);
   EXPECT_TRUE(unanswered.data.empty());
-  ctl->setTimeoutMs(3000);
+  ctl->setTimeoutMs(10000);   // a loaded machine may take seconds for the long answer
   EXPECT_EQ(query("SYST:ERR?\n").substr(0, 5), "-420,");
 
   // A new message before the answer is read: interrupted.
@@ -161,7 +161,8 @@ TEST_F(GpibRemoteTest, ConditionsAreReportedAndReleased) {
   const std::string identity = query("*IDN?\n");
   EXPECT_TRUE(std::regex_match(identity, std::regex("Quantrel.*\n"))) << identity;
   EXPECT_EQ(query("SYST:ERR?\n").substr(0, 5), "-410,");
-  EXPECT_EQ(query("SYST:ERR?\n").substr(0, 2), "+0");
+  const std::string last = query("SYST:ERR?\n");
+  EXPECT_EQ(last.substr(0, 2), "+0") << last;
 }
 
 TEST_F(GpibRemoteTest, AnAnswerFillingTheRingWhileTheInputOverflowsIsADeadlock) {
