@@ -361,7 +361,7 @@ char* getNVFriendlyName(char* buffer) {
 int setNVFriendlyName(const char* text) {
   if (text == nullptr) return -1;
   char field[NV_FRIENDLY_NAME_SIZE + 1] = {};
-  std::strncpy(field, text, NV_FRIENDLY_NAME_SIZE);
+  std::memcpy(field, text, strnlen(text, NV_FRIENDLY_NAME_SIZE));
   return ppmcNvFriendlyNameWrite(field, NV_FRIENDLY_NAME_SIZE);
 }
 

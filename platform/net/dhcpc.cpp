@@ -115,7 +115,9 @@ dhcp_param paramsOf(const Dhcp& d) {
   p.broadcast = d.get32(28);
   p.server = d.get32(54);
   p.leaseSeconds = d.get32(51);
-  std::strncpy(p.file, d.file, sizeof p.file - 1);
+  const size_t fileLength = strnlen(d.file, sizeof p.file - 1);
+  std::memcpy(p.file, d.file, fileLength);
+  p.file[fileLength] = 0;
   std::strcpy(p.domainName, optText(d, 15, sizeof p.domainName).c_str());
   std::strcpy(p.netbiosScope, optText(d, 47, sizeof p.netbiosScope).c_str());
   if (const auto* v = d.find(6)) {

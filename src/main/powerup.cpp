@@ -1,6 +1,7 @@
 #include "src/main/powerup.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "board/nvRam.h"
@@ -42,7 +43,8 @@ void copyAlternate(int (*readState)(char*, int), int (*readString)(char*, int), 
     } else {
       char value[kManufacturerSize];
       std::memset(value, 0, sizeof value);
-      std::strncpy(value, text, size_t(size) - 1);   // bounded to the parameter, terminated
+      // bounded to the parameter, terminated
+      std::memcpy(value, text, strnlen(text, std::min(size_t(size) - 1, sizeof value - 1)));
       set(string, value, 0, nox_STRING);
     }
   }

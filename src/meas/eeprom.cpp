@@ -96,7 +96,7 @@ void InitEeprom(EEPROM* e, sensor* owner) {
 int RegisterEepromType(EEPROM* e, uint8_t typeId, const char* name, uint8_t blockClass) {
   EepromBlockType& type = e->types[typeId];
   std::memset(type.name, 0, sizeof type.name);
-  std::strncpy(type.name, name, sizeof type.name - 1);
+  std::memcpy(type.name, name, strnlen(name, sizeof type.name - 1));
   type.blockClass = blockClass;
   type.state = 1;
   type.parsedFormat = 0;

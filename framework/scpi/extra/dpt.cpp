@@ -295,6 +295,7 @@ uint32_t walkAll(Walk& w, const Scpi_TreeNode* instRoot, const Scpi_TreeNode* co
   w.top = &top;
   uint32_t n = walkNode(w, instRoot, 0, &top);
   if (commonRoot != nullptr) n += commonList(w, commonRoot);
+  w.top = nullptr;   // the path records lived on this frame
   return n;
 }
 
