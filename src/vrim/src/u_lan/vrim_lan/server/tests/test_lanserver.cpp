@@ -148,6 +148,8 @@ TEST_F(LanServerTest, StartAndShutdownAnswerOnceEach) {
   EXPECT_EQ(inet_shutdown_VXI11_server(), 0);
   EXPECT_EQ(inet_shutdown_VXI11_server(), 6);
   EXPECT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }));
+  // The port mapper entries go as the server task ends, which may be just after the port.
+  EXPECT_TRUE(waitUntil([] { return mappedPort(DEVICE_CORE) == 0 && mappedPort(lan_get_programs().core) == 0; }));
   EXPECT_EQ(mappedPort(DEVICE_CORE), 0);
   EXPECT_EQ(mappedPort(lan_get_programs().core), 0);
 }
