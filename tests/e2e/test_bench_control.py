@@ -98,7 +98,7 @@ class BenchControl(unittest.TestCase):
         self.assertEqual(status['input.b.width'], '0.0002')
         # A refused command answers an error and changes nothing.
         with self.assertRaises(bench.BenchError):
-            self.bench.plug('A', 'quiggle')
+            self.bench.plug('A', 'tolvik')
         self.assertEqual(self.bench.status(), status)
         # The meter goes on answering through it all, and nothing in it failed.
         client = Raw(self.meter.raw)

@@ -53,6 +53,7 @@ TEST_F(BenchControlTest, CommandTable) {
     const char* statusHas;   // a field the status shows afterwards ("" none)
   } cases[] = {
       {"sensor A plug pellin P-1", "ok", "sensor.a.front=pellin/P-1"},
+      {"sensor A plug quiggle Q-1", "ok", "sensor.a.front=quiggle/Q-1"},
       {"sensor A plug analog-x X-1", "ok", "sensor.a.front=analog-x/X-1"},
       {"sensor a plug w-series SN42 rear", "ok", "sensor.a.rear=w-series/SN42"},
       {"sensor B plug analog-a rear", "ok", "sensor.b.rear=analog-a/-"},
@@ -81,7 +82,7 @@ TEST_F(BenchControlTest, CommandTable) {
       {"", "error empty command", ""},
       {"dance", "error unknown command dance", ""},
       {"sensor C plug w-series", "error usage: sensor", ""},
-      {"sensor A plug quiggle", "error sensor.a needs", ""},
+      {"sensor A plug tolvik", "error sensor.a needs", ""},
       {"sensor A plug none", "error use sensor <A|B> unplug", ""},
       {"sensor A plug w-series SERIALISTOOLONG", "error sensor.a.serial needs", ""},
       {"sensor A plug w-series a b rear", "error usage: sensor <A|B> plug", ""},

@@ -245,6 +245,20 @@ TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAcrossBothRanges) {
   std::printf("Pellin worst error: %.4f dB at %.1f dBm\n", worst.error, worst.at);
 }
 
+// Pellin away from code 0: the temperature tables the connection builds for the sensor's
+// temperature read at that time, so the CW reading is right at the bench's temperature on both
+// ranges.
+TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAtOtherTemperatures) {
+  const double hz = 1e9;
+  writeEnum(IST_sense_lastPellinMode, 0, AVERAGE_MODE);
+  for (double degC : {25.0, 50.0}) {
+    SCOPED_TRACE(degC);
+    plugA(sim::SensorFamily::Pellin, degC, hz, SENSOR_KIND_EEPROM);
+    if (HasFatalFailure()) return;
+    for (double p : {-40.0, -20.0, -5.0, 10.0}) EXPECT_NEAR(settledDbm(p, hz), p, 0.05) << "at " << p << " dBm";
+  }
+}
+
 // ---- range switching, overload, please-zero, offsets and the time-out on one W-series sensor ----
 
 // What the channel publishes, seen from its subject (topic 0), with the sensor range at the time.
