@@ -76,15 +76,20 @@ class SensorConnection(unittest.TestCase):
         self.assertEqual('+0,"No error"', scpi.query('SYST:ERR?'))
         self.assertNotIn('Assertion failed', self.meter.output())
 
+    # At the bench's 25 degC the Pellin's CW tables are those of the record's last TC temperature
+    # until the sensor temperature task updates them (the CW set-up skips the update while the
+    # chopper runs): up to 0.1 dB here.
+    TOLERANCE = 0.15
+
     def fetch_b(self, inst, expected, timeout=60):
-        """FETC2? until it reads within 0.05 dB of `expected` (the averaging settles after a change
-        of the input or the range); the last reading."""
+        """FETC2? until it reads within TOLERANCE of `expected` (the averaging settles after a
+        change of the input or the range); the last reading."""
         deadline = time.time() + timeout
         value = None
         while time.time() < deadline:
             try:
                 value = float(inst.query('FETC2?'))
-                if abs(value - expected) < 0.05:
+                if abs(value - expected) < self.TOLERANCE:
                     return value
             except Exception:   # pyvisa's time-out, or an error mark while B has no reading
                 inst.query('*CLS;*ESR?')
@@ -108,13 +113,13 @@ class SensorConnection(unittest.TestCase):
         inst.write('SENS2:DET:FUNC AVER')
         self.assertEqual('AVER', inst.query('SENS2:DET:FUNC?'))
         # The default pulses (0 dBm tops, 10 % of the time) average -10 dBm.
-        self.assertAlmostEqual(-10.0, self.fetch_b(inst, -10.0), delta=0.05)
+        self.assertAlmostEqual(-10.0, self.fetch_b(inst, -10.0), delta=self.TOLERANCE)
         control.cw('B')
         # Both ranges: below and above the sensor's switch point (-14 dBm).
         for dbm in (-30.0, -20.0, -5.0, 10.0):
             with self.subTest(dbm=dbm):
                 control.power('B', dbm)
-                self.assertAlmostEqual(dbm, self.fetch_b(inst, dbm), delta=0.05)
+                self.assertAlmostEqual(dbm, self.fetch_b(inst, dbm), delta=self.TOLERANCE)
         self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
 
     def test_the_quiggle_sensor_plugged_through_the_bench_control_connects(self):
