@@ -247,7 +247,7 @@ constexpr double kQuiggleLowDb = -150.0, kQuiggleHighDb = 30.0, kQuiggleStepDb =
 bool abovePath(uint8_t latch) { return (latch & 0x20) != 0; }
 
 double pathLoss(double hz, uint8_t latch) {
-  return (hz > 500e6) == abovePath(latch) ? 1.0 : std::pow(10.0, -QuiggleModel::kOffPathLossDb / 10.0);
+  return (hz >= 500e6) == abovePath(latch) ? 1.0 : std::pow(10.0, -QuiggleModel::kOffPathLossDb / 10.0);
 }
 
 // The output over power at one frequency, temperature and path: the power of each output level

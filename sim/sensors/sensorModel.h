@@ -140,14 +140,15 @@ class PellinModel : public SensorModel {
 
 // A Quiggle sensor built from sim::QuiggleSensor (the same object gives the EEPROM). It has no
 // chopped CW output (the meter reads it through the peak path only). It follows its latch:
-//   bit 5 (above 500 MHz) selects the path for carriers above 500 MHz; a carrier on the other
-//     path reaches the detector kOffPathLossDb down;
+//   bit 5 (above 500 MHz) selects the path for carriers from 500 MHz up (the firmware sets it
+//     from 500000 kHz on); a carrier on the other path reaches the detector kOffPathLossDb down;
 //   the temperature input (volts, read as kTempOffsetVolts + kTempGain x input over 5 V): bit 2
 //     (reference check) the sensor's reference kRefVolts; bit 4 without bit 1 (pad check) the pad
 //     voltage through its 2 x 2.53 divider, which the calibration ADC reads as well; bit 7 clear
 //     (input zero) or the meter's temperature-input zero: 0; else the thermistor voltage.
 // Peak level: output r x kPathGain / 2^14, which is the reading the Quiggle engine's grid gives r
-// at that path gain (reading x 2^-17 / gain = r, a reading of 2^31 full scale).
+// at that path gain (reading x 2^-17 / gain = r, a reading of 2^31 full scale); kPathGain is the
+// meter's default Quiggle path gain.
 class QuiggleModel : public SensorModel {
  public:
   static constexpr double kPathGain = 2400.0;

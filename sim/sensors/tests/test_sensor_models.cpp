@@ -510,7 +510,7 @@ TEST(QuiggleModel, ItsOutputIsThePowerTimesItsResponsivityOnThePathTheLatchSelec
     uint8_t latch;
     bool onPath;
   } cases[] = {{1e9, 0xA9, true}, {1e9, 0x89, false}, {100e6, 0x89, true}, {100e6, 0xA9, false},
-               {500e6, 0x89, true}, {6e9, 0xA9, true}};
+               {500e6, 0xA9, true}, {499.9e6, 0x89, true}, {6e9, 0xA9, true}};
   const double loss = std::pow(10.0, -sim::QuiggleModel::kOffPathLossDb / 10.0);
   for (const Case& c : cases)
     for (double dbm : {-60.0, -30.0, -10.0, 0.0, 8.0})

@@ -74,7 +74,7 @@ TEST_F(QuiggleEngineTest, ThePeakFaceReadsBackThroughTheGeneratedTables) {
       ASSERT_TRUE(s->engine->V2PSplineEvaluate(f, volts, static_cast<float>(sim::QuiggleModel::kPathGain),
                                                q->gridValues, &q->cancel, false));
       s->engine->generateV2PwithOffset(s);
-      const uint8_t latch = f > 500e6 ? 0xA9 : 0x89;
+      const uint8_t latch = f >= 500e6 ? 0xA9 : 0x89;
       for (double dbm = -30.0; dbm <= 8.0; dbm += 2.0) {
         const double got = dspface::averageDbm(&q->table1[0][0], bench, 1e-3 * std::pow(10.0, dbm / 10.0), f, degC, latch);
         ASSERT_NEAR(got, dbm, 0.05) << f << " Hz " << degC << " degC";
