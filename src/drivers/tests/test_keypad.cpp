@@ -31,13 +31,16 @@
 
 namespace {
 
-// Status events reported through the SCPI status reporter.
+// Status events reported through the SCPI status reporter (from any task).
+std::mutex reportedMutex;
 std::vector<HapCode> reported;
 uint8_t recordReport(HapReporter*, HapCode code) {
+  std::lock_guard g(reportedMutex);
   reported.push_back(code);
   return 0;
 }
 int keyPressReports() {
+  std::lock_guard g(reportedMutex);
   int n = 0;
   for (HapCode c : reported) n += c == HAP_STAT_DEV_FOURTEEN_EVENT;
   return n;
@@ -64,7 +67,10 @@ class KeypadTest : public FpanelFixture {
   void SetUp() override {
     FpanelFixture::SetUp();
     mm = os_memMgrOpen();
-    reported.clear();
+    {
+      std::lock_guard g(reportedMutex);
+      reported.clear();
+    }
     status.reporter.report = recordReport;
     savedStatus = hrScpiHandle;
     hrScpiHandle = &status;
@@ -342,6 +348,42 @@ TEST_F(KeypadTest, TheFirstScpiKeyReturnsAtOnceASecondOnlyWhenTheReaderComesBack
   reader.join();
   EXPECT_EQ(read_, (std::vector<int>{0x50, 0x52}));
   semDelete(handled);
+}
+
+TEST_F(KeypadTest, TheThreeKindsOfWritersAndTheReaderShareTheFifo) {
+  createWithPanel();
+  released();
+  std::atomic<bool> stop{false};
+  std::atomic<int> got{0}, strange{0};
+  reader = std::thread([&] {
+    while (!stop) {
+      const int c = read();
+      if (c == KBD_NO_KEY) continue;
+      ++got;
+      if (c != 0x47 && c != 0x50 && c != 0x62) ++strange;
+    }
+  });
+  std::thread keypad([&] {
+    for (int i = 0; i < 40; ++i) fpanelDrvKeyEvent(0xA5, 0x47);
+  });
+  std::thread web([&] {
+    for (int i = 0; i < 40; ++i) k->remote->saveKeycodeNoWait(k->remote, 0x50);
+  });
+  std::thread scpi([&] {
+    for (int i = 0; i < 40; ++i) k->remote->saveKeycode(k->remote, 0x62);  // each waits for the reader
+  });
+  std::thread flusher([&] {
+    for (int i = 0; i < 40; ++i) k->clearKeyFifo(k);
+  });
+  keypad.join();
+  web.join();
+  scpi.join();
+  flusher.join();
+  stop = true;
+  k->remote->saveKeycodeNoWait(k->remote, 0x50);  // wakes the reader for its last look
+  reader.join();
+  EXPECT_GT(got.load(), 0);
+  EXPECT_EQ(strange.load(), 0) << "only codes that were sent";
 }
 
 TEST_F(KeypadTest, TheWebEntryNeedsTheDisplay) {
