@@ -1,8 +1,9 @@
-// The front-panel task on the real display object, toolkit and simulated LCD, with a small
-// engine description of its own (one hard key bound to a recording routine): the missing-handle
-// ends, the window table and the termination labels on the node tree, the ready hand-shake, keys
-// reaching the engine's key dispatch only once the keyboard is released, and the front-panel
-// group's signal.
+// The front-panel task on the real display object, toolkit, simulated LCD and simulated front
+// panel (its processor on the host board's second UART, the panel driver and assembly), with a
+// small engine description of its own (one hard key bound to a recording routine): the
+// missing-handle ends, the window table and the termination labels on the node tree, the ready
+// hand-shake, keys pressed on the panel reaching the engine's key dispatch only once the keyboard
+// is released, and the front-panel group's signal.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,9 +15,14 @@
 #include "framework/logging.h"
 #include "generated/params/istate_params.h"
 #include "gui/objects/noxbase.h"
+#include "platform/interrupts.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "board/sysLib.h"
+#include "board/sysSerial.h"
+#include "sim/frontpanel/frontPanel.h"
+#include "sim/host/hostBoard.h"
 #include "sim/lcd/lcdController.h"
 #include "src/display/disp.h"
 #include "src/display/sarvek/display.h"
@@ -24,6 +30,9 @@
 #include "src/drivers/kbdDrv.h"
 #include "src/drivers/keyboard.h"
 #include "src/fpanel/fplp.h"
+#include "src/hardware/HardwareManager.h"
+#include "src/hardware/frontpanel/FrontPanelIfaceAssembly.h"
+#include "src/hardware/frontpanel/fpanelDrv.h"
 #include "src/hardware/splashSync.h"
 #include "src/hardware/tests/log_capture.h"
 #include "src/meas/istate_access.h"
@@ -50,15 +59,30 @@ const Fp2_ControlInfo controlInfo = {{version320, nox_infoFail}, names, 9, execu
 Fp2_AFHandle* const someAF = reinterpret_cast<Fp2_AFHandle*>(&boundRuns);
 Se_Handle* const someSe = reinterpret_cast<Se_Handle*>(&boundRuns);
 
+// Never freed: the panel driver's task and FPAN run until the program ends.
 sim::LcdController* lcd = nullptr;
+sim::HostBoard* board = nullptr;
+sim::FrontPanel* panel = nullptr;
+FrontPanelIfaceAssembly* assembly = nullptr;
 int fpanTask = 0;
 
 class FplpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     measTestEnvironment(false);
-    lcd = new sim::LcdController;  // never freed: the task runs until the program ends
+    lcd = new sim::LcdController;
     ASSERT_EQ(lcd->map(), OK);
+    // The front panel as hardware start-up leaves it: assembly 2 of the hardware manager.
+    sysClockConfigSet(SysClockConfig{});
+    board = new sim::HostBoard(sim::HostBoard::Settings{});
+    ASSERT_EQ(board->map(), OK);
+    panel = new sim::FrontPanel(board->uart(1));
+    sysSerialHwInit();
+    sysSerialHwInit2();
+    assembly = new FrontPanelIfaceAssembly;
+    ASSERT_EQ(assembly->GetHardwareStatus(), FrontPanelIfaceAssembly::kStatusReady);
+    ASSERT_NE(hwManager, nullptr);
+    hwManager->AddHardware({HardwareManager::FRONT_PANEL, assembly});
     splashDispSyncSemaphore = nullptr;
     fp2Handle = fp2_open(memMgrHandle, &controlInfo, 1, nullptr);
     ASSERT_NE(fp2Handle, nullptr);
@@ -72,6 +96,18 @@ class FplpTest : public ::testing::Test {
       taskWaitEnd(fpanTask, 2 * sysClkRateGet());
     }
     fpanTask = 0;
+    // The panel's driver task and model threads end before the program does.
+    if (assembly != nullptr) {
+      FPD drv = assembly->GetFPDrvHandle();
+      if (drv != nullptr) drv->setKeyCallback(drv, nullptr);
+      fpanelDrv_delete(drv);
+    }
+    intDisable(UART0_INT_VEC);
+    intDisable(UART1_INT_VEC);
+    delete panel;
+    panel = nullptr;
+    delete board;
+    board = nullptr;
   }
   // "FPAN" as the root task starts it, then the ready hand-shake.
   static void startTask() {
@@ -212,29 +248,39 @@ TEST_F(FplpTest, TheTerminationColumnsCarryTheirFourLabels) {
   }
 }
 
-TEST_F(FplpTest, KeysReachTheEngineOnlyOnceTheKeyboardIsReleased) {
+TEST_F(FplpTest, PanelKeysReachTheEngineOnlyOnceTheKeyboardIsReleased) {
   startTask();
   fp_Keyboard* k = display->keyboard;
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->locked.load(), 1) << "locked through start-up";
-  // The engine's first read found the creation pass and an empty FIFO; it waits now.
-  ASSERT_TRUE(eventually([&] { return semTake(k->kbd->keySem, NO_WAIT) != OK; }));
+  EXPECT_TRUE(panel->keyEnabled(0x47)) << "the keyboard started the panel's keys";
+  auto press = [](UINT8 key) {
+    panel->press(key);
+    panel->release(key);
+  };
+  // During start-up: the key is refused and waits, unsignalled, for the release's flush.
   LogCapture log;
-  fpanelDrvKeyEvent(0xA5, 0x47);  // during start-up
+  press(0x47);
+  ASSERT_TRUE(eventually([&] { return log.text().find("KEYBOARD DISABLED") != std::string::npos; }));
+  EXPECT_EQ(k->lastKey.load(), 0x47);
   taskDelay(10);
   EXPECT_EQ(boundRuns.load(), 0);
-  EXPECT_NE(log.text().find("KEYBOARD DISABLED"), std::string::npos);
-  // The root task's release.
+  // The root task's release, then the same key again.
   k->clearKeyFifo(k);
   k->unlock(k);
   k->clearBusy(k);
-  fpanelDrvKeyEvent(0xA5, 0x47);
+  taskDelay(10);
+  EXPECT_EQ(boundRuns.load(), 0) << "the key pressed during start-up is gone";
+  press(0x47);
   EXPECT_TRUE(eventually([] { return boundRuns.load() == 1; })) << "the bound op list ran";
+  // A key the description does not bind reaches the dispatch too and runs nothing.
+  press(0x48);
+  ASSERT_TRUE(eventually([&] { return k->lastKey.load() == 0x48; }));
   k->remote->saveKeycodeNoWait(k->remote, 0x47);
   EXPECT_TRUE(eventually([] { return boundRuns.load() == 2; }));
   // Remote bytes that are no key of the engine are dropped there; the loop goes on.
   for (int code : {0xFF, 0x06, 0x00}) k->remote->saveKeycodeNoWait(k->remote, static_cast<uint8_t>(code));
-  fpanelDrvKeyEvent(0xA5, 0x47);
+  press(0x47);
   EXPECT_TRUE(eventually([] { return boundRuns.load() == 3; }));
   EXPECT_EQ(taskIdVerify(fpanTask), OK) << "FPAN stays in the key loop";
 }
