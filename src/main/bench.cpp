@@ -131,6 +131,7 @@ bool benchStart(const BenchOptions& options, std::string& error) {
     if (sim::DapBoard* board = dapBoards->board(ch)) board->dsp().setSignal(&sensors->signal(ch));
   static sim::BenchControl* control = new sim::BenchControl(*sensors, bench);
   control->setLcd(lcd, options.dataDir);
+  control->setFrontPanel(panel);
   if (usbHost != nullptr)
     control->addCommand("usb", [](const std::string& rest) { return usbHost->command(rest); });
   if (options.benchPort > 0) {

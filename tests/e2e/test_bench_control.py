@@ -117,6 +117,21 @@ class BenchControl(unittest.TestCase):
         self.bench.clear_faults()
         self.assertEqual(self.bench.status()['faults'], 'none')
 
+    def test_front_panel_keys_and_knob_by_name(self):
+        for name in ('system', 'soft1', 'preset', 'local', '7', 'point', 'up', 'select'):
+            self.assertEqual(self.bench.key(name), '')
+        self.assertEqual(self.bench.knob(3), '')
+        self.assertEqual(self.bench.knob(-2), '')
+        for bad in ('key', 'key soft7', 'key System', 'knob 0', 'knob 500', 'knob up'):
+            with self.assertRaises(bench.BenchError):
+                self.bench.command(bad)
+        client = Raw(self.meter.raw)
+        try:
+            self.assertRegex(client.query('*IDN?'), IDN)
+        finally:
+            client.close()
+        self.assertNotIn('Assertion failed', self.meter.output())
+
     def test_idn_over_usb_beside_a_raw_socket_client(self):
         # The bench's USB host enumerates the meter once the root task has started USB.
         deadline = time.time() + 60
