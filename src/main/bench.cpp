@@ -127,6 +127,7 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   static sim::SensorBay* sensors = new sim::SensorBay(*motherboard, *world);
   static sim::BenchControl* control = new sim::BenchControl(*sensors, bench);
   control->setLcd(lcd, options.dataDir);
+  control->setFrontPanel(panel);
   if (usbHost != nullptr)
     control->addCommand("usb", [](const std::string& rest) { return usbHost->command(rest); });
   if (options.benchPort > 0) {

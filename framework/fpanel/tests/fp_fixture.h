@@ -416,7 +416,7 @@ inline int16_t scriptNext(Fp2_KeyStream* s) {
   if (sc->onRead) sc->onRead(c);
   return c;
 }
-inline const Fp2_KeyStreamOps scriptOps = {scriptNext, {}, nullptr};
+inline const Drvr_Vectors scriptOps = {};
 
 // The engine over the state vector and an evaluator of the three codes.
 class EngineFixture : public SeFixture {
@@ -468,7 +468,8 @@ class EngineFixture : public SeFixture {
     static_cast<EngineFixture*>(arg)->labels.push_back(std::to_string(position) + ":" + text);
   }
   HapCode runKeys(std::vector<int16_t> keys, std::function<void(int16_t)> onRead = {}) {
-    script.base.ops = &scriptOps;
+    script.base.getChar = scriptNext;
+    script.base.vectors = &scriptOps;
     script.codes = std::move(keys);
     script.next = 0;
     script.onRead = std::move(onRead);
