@@ -1,7 +1,7 @@
 // Keys pressed on the simulated front-panel microcontroller reach the engine's key loop through
 // the front-panel driver, the keypad glue and the keyboard device, and edit the active function
 // with its real discipline: typed digits and a terminator set the value through the evaluator,
-// the step key steps the digit under the cursor.
+// the step key steps the digit under the cursor, a knob count in the key stream turns it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,21 +32,24 @@ namespace {
 using namespace fpfix;
 
 // The panel's key codes bound to the engine: digits and the point as keypad codes of the
-// discipline, the up arrow as one step up, select as the megahertz terminator. Ascending codes.
+// discipline, the up arrow as one step up, select as the megahertz terminator, and one code (no
+// panel key) that takes the next code of the stream as a knob count. Ascending codes.
 constexpr uint8_t kKey5 = 0x54, kKey1 = 0x57, kKey2 = 0x58, kPoint = 0x5C, kUp = 0x5D,
-                  kSelect = 0x5F, kUnbound = 0x4F;
+                  kSelect = 0x5F, kUnbound = 0x4F, kKnobCount = 0x70;
 const Fp2_OpNode type5 = {nullptr, fp2_opKey, {.key = {0, 5}}};
 const Fp2_OpNode type1 = {nullptr, fp2_opKey, {.key = {0, 1}}};
 const Fp2_OpNode type2 = {nullptr, fp2_opKey, {.key = {0, 2}}};
 const Fp2_OpNode typePoint = {nullptr, fp2_opKey, {.key = {0, 16}}};
 const Fp2_OpNode stepUp = {nullptr, fp2_opStepKey, {.count = {1}}};
 const Fp2_OpNode megahertz = {nullptr, fp2_opTermKey, {.term = {6, nullptr}}};
+const Fp2_OpNode knobCount = {nullptr, fp2_opKnob, {}};
 const Fp2_KeyBinding panelBindings[] = {
     {kKey5, nullptr, &type5},     {kKey1, nullptr, &type1}, {kKey2, nullptr, &type2},
     {kPoint, nullptr, &typePoint}, {kUp, nullptr, &stepUp}, {kSelect, nullptr, &megahertz},
+    {kKnobCount, nullptr, &knobCount},  // the next code in the stream is a knob count
 };
 const Fp2_ControlInfo panelInfo = {{fpfix::version320, nox_infoFail}, names, 9, executeHook, execRetHook,
-                                   panelBindings, 6, menuSystems, 1, &afInfo, menuInfos};
+                                   panelBindings, 7, menuSystems, 1, &afInfo, menuInfos};
 
 // Codes the key loop has read from the keyboard device, counted before each is handled.
 std::atomic<int> codesRead{0};
@@ -151,8 +154,14 @@ class PanelKeysTest : public EngineFixture {
     panel->release(code);
     ASSERT_TRUE(eventually([&] { return codesRead.load() > before; })) << "key " << int(code);
   }
+  // The edited value, read under the state's lock while the key loop may be setting it.
+  double value() {
+    double v = 0;
+    EXPECT_EQ(is->lockedGet(is, &IST_scale, &v, 0, IST_scale.type), hap_OK);
+    return v;
+  }
   bool valueBecomes(double v) {
-    return eventually([&] { return get<double>(IST_scale) == v; });
+    return eventually([&] { return value() == v; });
   }
 
   std::unique_ptr<sim::HostBoard> board;
@@ -169,13 +178,13 @@ class PanelKeysTest : public EngineFixture {
 TEST_F(PanelKeysTest, TypedOnThePanelAndTerminatedInMegahertz) {
   ASSERT_EQ(af->fpa_selectAF(af, &AFUN_freq, FP2_ROLES_ALL, &tablesMode()), hap_OK);
   for (uint8_t code : {kKey1, kKey2, kPoint, kKey5}) press(code);
-  EXPECT_EQ(get<double>(IST_scale), 2.0) << "nothing is set before the terminator";
+  EXPECT_EQ(value(), 2.0) << "nothing is set before the terminator";
   press(kSelect);
-  EXPECT_TRUE(valueBecomes(12.5e6)) << get<double>(IST_scale);
+  EXPECT_TRUE(valueBecomes(12.5e6)) << value();
   // The edit has ended: the next typed digits start a new line.
   for (uint8_t code : {kKey2, kKey5}) press(code);
   press(kSelect);
-  EXPECT_TRUE(valueBecomes(25e6)) << get<double>(IST_scale);
+  EXPECT_TRUE(valueBecomes(25e6)) << value();
   EXPECT_EQ(codesRead.load(), 8);
 }
 
@@ -183,10 +192,10 @@ TEST_F(PanelKeysTest, UpArrowStepsTheDigitUnderTheCursor) {
   ASSERT_EQ(af->fpa_selectAF(af, &AFUN_freq, FP2_ROLES_ALL, &tablesMode()), hap_OK);
   // The cursor starts on the ones digit of the value 2.
   press(kUp);
-  EXPECT_TRUE(valueBecomes(3.0)) << get<double>(IST_scale);
+  EXPECT_TRUE(valueBecomes(3.0)) << value();
   press(kUp);
   press(kUp);
-  EXPECT_TRUE(valueBecomes(5.0)) << get<double>(IST_scale);
+  EXPECT_TRUE(valueBecomes(5.0)) << value();
 }
 
 TEST_F(PanelKeysTest, KeysWhileTheKeyboardIsLockedNeverReachTheEngine) {
@@ -197,11 +206,23 @@ TEST_F(PanelKeysTest, KeysWhileTheKeyboardIsLockedNeverReachTheEngine) {
   ASSERT_TRUE(eventually([&] { return keyboard->lastKey.load() == kUp; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(codesRead.load(), 0);
-  EXPECT_EQ(get<double>(IST_scale), 2.0);
+  EXPECT_EQ(value(), 2.0);
   keyboard->clearKeyFifo(keyboard);
   keyboard->unlock(keyboard);
   press(kUp);
-  EXPECT_TRUE(valueBecomes(3.0)) << get<double>(IST_scale);
+  EXPECT_TRUE(valueBecomes(3.0)) << value();
+}
+
+TEST_F(PanelKeysTest, AKnobCountInTheKeyStreamTurnsTheDigitUnderTheCursor) {
+  ASSERT_EQ(af->fpa_selectAF(af, &AFUN_freq, FP2_ROLES_ALL, &tablesMode()), hap_OK);
+  // Sent as the remote keyboard sends codes; the count is read by the binding, not the loop.
+  keyboard->remote->saveKeycodeNoWait(keyboard->remote, kKnobCount);
+  ASSERT_TRUE(eventually([&] { return codesRead.load() == 1; }));
+  keyboard->remote->saveKeycodeNoWait(keyboard->remote, 3);
+  EXPECT_TRUE(valueBecomes(5.0)) << value();
+  EXPECT_EQ(codesRead.load(), 1);
+  press(kUp);
+  EXPECT_TRUE(valueBecomes(6.0)) << value();
 }
 
 }  // namespace
