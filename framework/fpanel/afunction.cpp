@@ -839,7 +839,8 @@ Fp2_AFHandle makeTemplate() {
   t.fpa_execAF = execAF;
   t.fpa_discControl = discControl;
   t.fpa_getAFKind = getAFKind;
-  for (auto& s : t.unused56to63) s = nox_notSupported;
+  t.fpa_getAFCurrCursorPtr = cursorPtr;
+  for (auto& s : t.unused57to63) s = nox_notSupported;
   t.radix = '.';
   t.prefixes = defaultPrefixes;
   t.prefixLow = -6;

@@ -210,7 +210,9 @@ struct Fp2_AFHandle {
                         const uint8_t* mode, ...);                                     // 53
   uint32_t (*fpa_discControl)(Fp2_AFHandle* h, uint8_t roles, uint16_t code, uint32_t arg);  // 54
   uint32_t (*fpa_getAFKind)(Fp2_AFHandle* h, const Fp2_AFPtr* r);                      // 55
-  Nox_NotSupportedOp unused56to63[8];
+  // The cursor byte of the record's current default suffix, or null when it keeps none.
+  int8_t* (*fpa_getAFCurrCursorPtr)(Fp2_AFHandle* h, const Fp2_AFPtr* r);              // 56
+  Nox_NotSupportedOp unused57to63[7];
 
   Se_Handle* se;
   MemMgr* memMgr;

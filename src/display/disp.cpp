@@ -1,4 +1,5 @@
 #include "src/display/disp.h"
+#include "src/display/conditions.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -350,6 +351,8 @@ display_struct* display_create(MemMgr* mm) {
   d->flashKey = display_flashKey;
   d->hideKey = display_hideKey;
   d->showKey = display_showKey;
+  d->setCondition = display_setCondition;
+  d->clearCondition = display_clearCondition;
   d->backlightUp = display_backlightUp;
   d->backlightDown = display_backlightDown;
   d->backlightUpdate = display_backlightUpdate;

@@ -82,6 +82,9 @@ struct display_struct {
   void (*flashKey)(int key);
   void (*hideKey)(int key);
   void (*showKey)(int key);
+  // Status conditions (src/display/conditions.h): callers use these or the functions.
+  void (*setCondition)(display_struct* d, int condition, int channel);
+  void (*clearCondition)(display_struct* d, int condition, int channel);
   int32_t (*backlightUp)(display_struct* d);
   int32_t (*backlightDown)(display_struct* d);
   void (*backlightUpdate)();
