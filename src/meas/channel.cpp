@@ -529,7 +529,9 @@ void Channel::channel_processEvents(uint32_t bits) {
           gateTimes[g].start = readState<double>(IST_sense_timeGatingStart, channel * 4 + g, nox_F64, 0);
           gateTimes[g].length = readState<double>(IST_sense_timeGatingLength, channel * 4 + g, nox_F64, 0);
           // The windows of the current acquisition, with the new gate times.
+          takeLock(semTriggerSetupLock);
           channel_setUpMeasurentWindows(triggerSampleIndex, acquisitionSize, 1, cursor == 1 ? 1 : 0);
+          giveLock(semTriggerSetupLock);
           channel_doPeakRepeatMeasurement(g);
           channel_updateGateMeasurement();
         }
