@@ -467,7 +467,7 @@ std::vector<UINT32> DspEngine::displayTrace(UINT32 width, UINT32 height) {
   const world::EnvelopePtr e = envelope_ ? envelope_ : world::makeCw(0.0);
   double t0, t1;
   captureSpan(t0, t1);
-  const bool scaled = s_.traceParams[7] != 0, dbm = s_.traceParams[2] != 0;
+  const bool scaled = s_.traceParams[8] != 0, dbm = s_.traceParams[2] != 0;
   const double top = real(s_.traceParams[3]), bottom = real(s_.traceParams[4]);
   for (UINT32 i = 0; i < n; ++i) {
     const double a = t0 + (t1 - t0) * i / n, b = t0 + (t1 - t0) * (i + 1) / n;
