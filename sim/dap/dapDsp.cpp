@@ -512,6 +512,11 @@ void DapDsp::setSignal(const PeakSignal* signal) {
   signal_ = signal;
 }
 
+void DapDsp::setFrontEnd(const PeakFrontEnd* frontEnd) {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  engine_.setFrontEnd(frontEnd);
+}
+
 DspSettings DapDsp::settings() const {
   std::lock_guard<std::recursive_mutex> g(board_.mutex_);
   return engine_.settings();

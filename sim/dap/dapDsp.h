@@ -119,6 +119,8 @@ class DapDsp {
   // The channel's peak signal (not owned; null: no sensor). Set before the board runs or with
   // no acquisition armed.
   void setSignal(const PeakSignal* signal);
+  // The channel's analog peak path (not owned; null: none). Set as the signal is.
+  void setFrontEnd(const PeakFrontEnd* frontEnd);
   // What the host has configured, as received.
   DspSettings settings() const;
   // The last host messages served (type, size, data each), oldest first; at most 64 kept.

@@ -22,6 +22,7 @@
 #include "sim/dap/peakSignal.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostDmaController.h"
+#include "sim/motherboard/peakPath.h"
 #include "sim/world/envelope.h"
 #include "src/hardware/LatchManager.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
@@ -765,6 +766,48 @@ TEST_F(PeakSetupTest, RawMeasurement) {
   EXPECT_LT(took.count(), 4.0);
   EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free after the time-out";
   semGive(semTriggerSetupLock);
+  rig->signal[0].setEnvelope(nullptr);
+  rig->signal[0].setDetector(nullptr);
+}
+
+// The raw statistics come through channel A's simulated peak path: its two gain stages with the
+// offset DACs the firmware writes.
+TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  sim::MotherboardPeakPath path(*boardEnvironment().fpga, 0);
+  dspOf(0).setFrontEnd(&path);
+  rig->signal[0].setEnvelope(sim::world::makeCw(1e-5));
+  rig->signal[0].setDetector(std::make_shared<sim::LinearDetector>(1e-3, 1e-2));   // level 0.01
+  struct Case {
+    uint16_t input, low, high;
+    double lowMean, highMean;   // 0.01 x 16384 and x 31.13, plus the offsets
+  } cases[] = {
+      {32500, 900, 2100, 163.84, 5100.3},
+      {32500, 1300, 1700, 263.84, 5000.3},
+      {32564, 900, 2100, 179.84, 5116.3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.low);
+    held(c, [&] {
+      c->measPath->SetOffsetDACs(k.input, k.low, k.high);
+      c->channel_setUpDSPcaptureSizeForPeakZero(0, 1000);
+    });
+    dspInterface::dsp_raw_meas_tag raw{};
+    ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
+    EXPECT_NEAR(raw.LRangeMean, k.lowMean, 3.0);
+    EXPECT_NEAR(raw.HRangeMean, k.highMean, 3.0);
+    EXPECT_EQ(raw.LRangeOvrRange, 0);
+    EXPECT_EQ(raw.HRangeOvrRange, 0);
+  }
+  // Ten times the power: the high-gain stage sits at its rail.
+  rig->signal[0].setEnvelope(sim::world::makeCw(1e-4));
+  held(c, [&] { c->measPath->SetOffsetDACsDefault(); });
+  dspInterface::dsp_raw_meas_tag raw{};
+  ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
+  EXPECT_NEAR(raw.LRangeMean, 1638.4, 3.0);
+  EXPECT_NE(raw.HRangeOvrRange, 0);
+  dspOf(0).setFrontEnd(nullptr);
   rig->signal[0].setEnvelope(nullptr);
   rig->signal[0].setDetector(nullptr);
 }
