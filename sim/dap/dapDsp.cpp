@@ -209,6 +209,7 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
   switch (type) {
     case 0x1001:
       paused_ = false;
+      if (fault_ == DspFault::NoRun) break;
       if (!diagArmed_ && engine_.armable()) {
         engine_.startRun();
         acqArmed_ = true;

@@ -67,6 +67,7 @@ enum class DspFault {
   BootStatus,        // the boot status carries the argument's bits besides the load's own
   BadImage,          // the load request finds a broken application (status 0x02)
   StaysBusy,         // the processing state reads busy (6) for ever, an abort notwithstanding
+  NoRun,             // a run (0x1001) is taken but starts nothing: no acquisition is armed
 };
 
 struct DspStatistics {

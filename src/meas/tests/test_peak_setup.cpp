@@ -770,6 +770,30 @@ TEST_F(PeakSetupTest, RawMeasurement) {
   rig->signal[0].setDetector(nullptr);
 }
 
+// A board whose run starts nothing: the wait ends after the result period and 2 s.
+TEST_F(PeakSetupTest, ARawMeasurementOnABoardThatDoesNotStartReturnsNothing) {
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  held(c, [c] {
+    c->measPeriod = 50000;
+    c->channel_setUpDSPcaptureSizeForPeakZero(0, 1000);
+  });
+  dspOf(0).setFault(sim::DspFault::NoRun);
+  dspInterface::dsp_raw_meas_tag raw{};
+  raw.LRangeMean = 1234.0f;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  dspOf(0).setFault(sim::DspFault::None);
+  EXPECT_GE(took.count(), 2.0);
+  EXPECT_LT(took.count(), 4.0);
+  EXPECT_EQ(raw.LRangeMean, 1234.0f) << "nothing filled";
+  EXPECT_EQ(c->measPath->interruptFlags.load() & 1u, 0u) << "the measurement interrupt is off again";
+  EXPECT_EQ(c->measPath->dsp->read_processingState(), 2u) << "the DSP stayed idle";
+  EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free";
+  semGive(semTriggerSetupLock);
+}
+
 // The raw statistics come through channel A's simulated peak path: its two gain stages with the
 // offset DACs the firmware writes.
 TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
