@@ -375,6 +375,106 @@ TEST_F(PeakSetupTest, AutoRangingThresholdsStayInsideTheCodes) {
   }
 }
 
+TEST_F(PeakSetupTest, VideoFilterAndAveragingOfThePeakParameters) {
+  struct Case {
+    const char* what;
+    int32_t before, wanted;   // videoBW held, IST_sense_videoBW
+    int zeroing;              // 0 during a peak zero
+    long acquisition;
+    bool averaging;
+    std::array<UINT32, 3> enabled;   // filters low, medium, high afterwards
+    float average;                   // the DSP's video-average factor
+  } cases[] = {
+      {"a new filter: old off, new on", 1, 3, 1, 0, false, {0, 0, 1}, 0.0f},
+      {"the same filter again", 2, 2, 1, 0, true, {0, 1, 0}, 0.125f},
+      {"averaging off in free run", 2, 2, 1, 2, true, {0, 1, 0}, 0.0f},
+      {"a peak zero: every filter off", 3, 3, 0, 0, true, {0, 0, 0}, 0.0f},
+  };
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  writeState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, 8);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    writeEnum(IST_sense_videoBW, 0, k.wanted);
+    writeBool(IST_sense_videoAvgState, 0, k.averaging);
+    held(c, [&] {
+      for (videoBW_t f : {VIDEO_BW_LOW, VIDEO_BW_MEDIUM, VIDEO_BW_HIGH})
+        c->measPath->dsp->select_filter(f, f == k.before ? 1 : 0, 1);
+      c->videoBW = k.before;
+      c->traceDecimation = 5;
+      c->channel_setup_DSP_PEAK_params(k.acquisition, k.zeroing);
+      EXPECT_EQ(c->videoBW, k.zeroing ? k.wanted : 0);
+    });
+    const sim::DspSettings s = settingsOf(0);
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(s.filters[f].enabled, k.enabled[f]) << f;
+    for (int f = 0; f < 3; ++f) {
+      if (k.enabled[f]) {
+        EXPECT_EQ(s.filters[f].length, 5u) << "the current trace decimation";
+      }
+    }
+    EXPECT_FLOAT_EQ(s.videoAverage, k.average);
+  }
+}
+
+TEST_F(PeakSetupTest, TheBoardSettingsComeBackAfterThePulseSearch) {
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  DAPAssemblyCtrl* dap = c->measPath->dap;
+  auto snapshot = [] {
+    return std::vector<uint32_t>{field(0, 0x084, 26, 24), field(0, 0x088, 9, 0), field(0, 0x010, 31, 0),
+                                 field(0, 0x024, 4, 4),   field(0, 0x020, 12, 12), field(0, 0x084, 19, 0)};
+  };
+  std::vector<uint32_t> before;
+  held(c, [&] {
+    dap->trigger.SetType(2);
+    dap->acquisition.SetDecimation(17, false);
+    dap->trigger.SetHoldoffDuration(2e-5);
+    dap->trigger.SetContinuous(true);
+    c->measPath->dsp->write_dspCaptureContinuousOn(1);
+    dap->trigger.SetTriggerMaster(true);
+    dap->acquisition.SetQualCount(3);
+    dap->acquisition.EnableGainOffsetCorr(true);
+    before = snapshot();
+    c->channel_pushTrigAcqSettings();
+    // The pulse search's own settings.
+    dap->trigger.SetType(1);
+    dap->acquisition.SetDecimation(0, false);
+    dap->trigger.SetHoldoffDuration(0);
+    dap->trigger.SetContinuous(false);
+    dap->trigger.SetTriggerMaster(false);
+    dap->acquisition.SetQualCount(1);
+    dap->acquisition.EnableGainOffsetCorr(false);
+    c->channel_popTrigAcqSettings();
+    EXPECT_TRUE(dap->acquisition.GetGainOffsetCorrEnable());
+    c->measPath->dsp->write_dspCaptureContinuousOn(0);
+  });
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(before[0], 2u);
+  EXPECT_EQ(before[1], 17u);
+  EXPECT_EQ(before[2], 1000u);
+}
+
+TEST_F(PeakSetupTest, FastSpeedWithAFewTriggersHoldsOffAtLeastTheirSpacing) {
+  struct Case {
+    uint16_t count;
+    double holdoff;
+    uint32_t ticks;   // 1e8 / 2 a second
+  } cases[] = {{3, 0.0, 55555}, {3, 0.01, 500000}, {10, 0.0, 0}};
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  writeEnum(IST_trig_source, 0, 2);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.count);
+    writeState<uint16_t>(IST_trig_count, 0, nox_U16, k.count);
+    writeState<double>(IST_trig_holdoff, 0, nox_F64, k.holdoff);
+    held(c, [c] { c->speedState = 2; });
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT));
+    EXPECT_EQ(field(0, 0x010, 31, 0), k.ticks);
+    EXPECT_EQ(settingsOf(0).fastBufferSize, k.count);
+  }
+  writeState<uint16_t>(IST_trig_count, 0, nox_U16, 1);
+}
+
 // ---- trigger set-up ----
 
 // A triggered Pellin acquisition on channel A, external trigger: counts at 20 MHz with a 100 us
