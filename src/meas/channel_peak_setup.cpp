@@ -42,6 +42,33 @@ int64_t timeToSample(double t, int32_t rate) {
   return static_cast<int64_t>((t + 0.01 / r) * r);
 }
 
+// The board's counts and the DSP's trigger words of an untriggered capture of `captureSize`
+// samples, half of them before the (immediate) trigger.
+void untriggeredCapture(Channel& c) {
+  const int32_t size = c.captureSize;
+  c.channel_setSensorMeterRangeHoldoff(size);
+  if (DAPAssemblyCtrl* dap = c.measPath->dap) {
+    dap->acquisition.SetPreTrigCount(static_cast<unsigned long>(size / 2));
+    dap->acquisition.SetPostTrigCount(static_cast<unsigned long>(size / 2));
+    dap->acquisition.SetAcqSize(static_cast<unsigned long>(size), 0);
+  }
+  c.measPath->dsp->writeTriggerData(0, size, 0, 0, 0.0f, 0);
+  c.measPath->dsp->writeTriggerMode(TRIG_MODE_FREE_RUN, TRIG_SRC_IMMEDIATE);
+}
+
+// Gate 0 covers the capture with the window given; gates 1 to 3 are off, windows (1, 1).
+void captureGates(Channel& c, double length, uint32_t first, uint32_t last) {
+  c.gateTimes[0].length = length;
+  c.gateTimes[0].startSample = first;
+  c.gateTimes[0].endSample = last;
+  c.measPath->dsp->writeMeasWindowData(0, first, last);
+  for (int g = 1; g < 4; ++g) {
+    c.gateTimes[g].length = 0;
+    c.gateTimes[g].startSample = c.gateTimes[g].endSample = 1;
+    c.measPath->dsp->writeMeasWindowData(g, 1, 1);
+  }
+}
+
 }  // namespace
 
 double Channel::sampleClock() const { return isFamily(sensorRecord, SENSOR_PELLIN) ? 20e6 : 100e6; }
@@ -220,54 +247,26 @@ void Channel::channel_setUpFreeRunAcq(long filterLength) {
   const uint32_t loss = dap != nullptr ? dap->acquisition.GetFPGASampleLoss() : 0;
   captureSize += fastExtraSamples + static_cast<int32_t>(loss);
   acquisitionSize = captureSize;
-  channel_setSensorMeterRangeHoldoff(captureSize);
-  if (dap != nullptr) {
-    dap->acquisition.SetPreTrigCount(static_cast<unsigned long>(captureSize / 2));
-    dap->acquisition.SetPostTrigCount(static_cast<unsigned long>(captureSize / 2));
-    dap->acquisition.SetAcqSize(static_cast<unsigned long>(captureSize), 0);
-  }
-  dsp->writeTriggerData(0, captureSize, 0, 0, 0.0f, 0);
-  dsp->writeTriggerMode(TRIG_MODE_FREE_RUN, TRIG_SRC_IMMEDIATE);
+  untriggeredCapture(*this);
   corvid1_printf(2, "FREE_RUN setup: dsp_filter_offset=%d, cap size=%d\n", int(filterLength), int(acquisitionSize));
-  gateTimes[0].length = captureSize;
-  gateTimes[0].startSample = loss + static_cast<uint32_t>(filterLength);
-  gateTimes[0].endSample = static_cast<uint32_t>(captureSize - filterLength / 2 - 1);
-  dsp->writeMeasWindowData(0, gateTimes[0].startSample, gateTimes[0].endSample);
-  for (int g = 1; g < 4; ++g) {
-    gateTimes[g].length = 0;
-    gateTimes[g].startSample = gateTimes[g].endSample = 1;
-    dsp->writeMeasWindowData(g, 1, 1);
-  }
+  // A length that is not 0 marks gate 0 enabled.
+  captureGates(*this, captureSize, loss + static_cast<uint32_t>(filterLength),
+               static_cast<uint32_t>(captureSize - filterLength / 2 - 1));
   traceActive = 0;
   dsp->write_dspGenerateTraceOn(0);
 }
 
 void Channel::channel_setUpDSPcaptureSizeForPeakZero(long startSample, unsigned long size) {
   DAPAssemblyCtrl* dap = measPath->dap;
-  dspInterface* dsp = measPath->dsp;
   peakTriggerMode = TRIG_MODE_FREE_RUN;
   channel_setUpTrigger(1);
   fpgaDecimation = 0;
   captureSize = static_cast<int32_t>(size);
   if (dap != nullptr) dap->acquisition.SetDecimation(0, false);
   sampleRate = static_cast<int32_t>(sampleClock());
-  channel_setSensorMeterRangeHoldoff(captureSize);
-  if (dap != nullptr) {
-    dap->acquisition.SetPreTrigCount(static_cast<unsigned long>(captureSize / 2));
-    dap->acquisition.SetPostTrigCount(static_cast<unsigned long>(captureSize / 2));
-    dap->acquisition.SetAcqSize(static_cast<unsigned long>(captureSize), 0);
-  }
-  dsp->writeTriggerData(0, captureSize, 0, 0, 0.0f, 0);
-  dsp->writeTriggerMode(TRIG_MODE_FREE_RUN, TRIG_SRC_IMMEDIATE);
-  gateTimes[0].length = static_cast<double>(static_cast<uint32_t>(captureSize - 1));
-  gateTimes[0].startSample = static_cast<uint32_t>(startSample);
-  gateTimes[0].endSample = static_cast<uint32_t>(captureSize - 1);
-  dsp->writeMeasWindowData(0, gateTimes[0].startSample, gateTimes[0].endSample);
-  for (int g = 1; g < 4; ++g) {
-    gateTimes[g].length = 0;
-    gateTimes[g].startSample = gateTimes[g].endSample = 1;
-    dsp->writeMeasWindowData(g, 1, 1);
-  }
+  untriggeredCapture(*this);
+  captureGates(*this, static_cast<double>(static_cast<uint32_t>(captureSize - 1)), static_cast<uint32_t>(startSample),
+               static_cast<uint32_t>(captureSize - 1));
 }
 
 void Channel::channel_setSensorMeterRangeHoldoff(long) { corvid1_printf(2, "TODO setSenseRangeHoldoffTime\n"); }
