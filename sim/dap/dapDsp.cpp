@@ -96,7 +96,15 @@ void DapDsp::bar0Written(UINT32 offset, UINT32 value) {
   serve();
 }
 
+UINT32 DapDsp::processingState() const {
+  if (fault_ == DspFault::StaysBusy) return kBusy;
+  if (!appRunning_) return 0;
+  if (paused_) return kPaused;
+  return acqArmed_ ? kAcquiring : kIdle;
+}
+
 void DapDsp::bar0Read(UINT32 offset) {
+  if (offset == kMsgr4) board_.bar0_words_[kMsgr4 / 4] = processingState();
   if (offset == kMsgr1 && messageUnread_) {
     messageUnread_ = false;
     wake_.notify_all();
@@ -200,8 +208,8 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
   if (history_.size() > kHistory) history_.pop_front();
   switch (type) {
     case 0x1001:
-      r[kMsgr4 / 4] = 1;
       paused_ = false;
+      if (fault_ == DspFault::NoRun) break;
       if (!diagArmed_ && engine_.armable()) {
         engine_.startRun();
         acqArmed_ = true;
@@ -222,16 +230,13 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
       }
       break;
     case 0x1002:
-      r[kMsgr4 / 4] = 2;
       paused_ = true;
       break;
     case 0x1003:
-      r[kMsgr4 / 4] = 1;
       paused_ = false;
       wake_.notify_all();
       break;
     case 0x1004:
-      r[kMsgr4 / 4] = 0;
       acqArmed_ = false;
       break;
     case 0x1007:
@@ -506,6 +511,11 @@ DspStatistics DapDsp::statistics() const {
 void DapDsp::setSignal(const PeakSignal* signal) {
   std::lock_guard<std::recursive_mutex> g(board_.mutex_);
   signal_ = signal;
+}
+
+void DapDsp::setFrontEnd(const PeakFrontEnd* frontEnd) {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  engine_.setFrontEnd(frontEnd);
 }
 
 DspSettings DapDsp::settings() const {

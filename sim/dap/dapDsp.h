@@ -20,8 +20,7 @@
 // MSGR2. The DSP raises its interrupt only when the host has cleared the last one (control bit 16
 // written 0 then 1), and posts a message only when the host has read the last one's size.
 //
-// Served types: run 0x1001 (MSGR4 1), pause 0x1002 (2), resume 0x1003 (1), abort 0x1004 (0),
-// abort host transfer 0x1007, echo 0x4000/0x4001 -> 0x8000, block set 0x4003 {address, count},
+// Served types: run 0x1001, pause 0x1002, resume 0x1003, abort 0x1004, abort host transfer 0x1007, echo 0x4000/0x4001 -> 0x8000, block set 0x4003 {address, count},
 // block read 0x4004 -> 0x8002, block write 0x4005, diagnostic acquisition 0x4006 {samples} then
 // 0x4007 -> 0x8003, DMA statistics 0x400A -> 0x8004 and 0x400B -> 0x8005 (12 words each). Any
 // measurement set (configuration, acquisition and fetches) is the board's DspEngine: a run
@@ -31,7 +30,9 @@
 // on, arms the next; pause holds it, abort disarms it. Each acquisition also sets the FPGA's
 // min/max hold word (BAR1 + 0x54) and pulse-width count (BAR1 + 0xB4); the CCDF capture reads
 // the same signal. Any
-// other type posts status 1. A diagnostic acquisition completes (cause 0x1, FPGA `captured` set)
+// other type posts status 1.
+// Processing state (MSGR4, as read): 0 before the application runs, 2 idle, 3 paused, 5 while an
+// acquisition is armed; the StaysBusy fault reads 6 whatever the host sends. A diagnostic acquisition completes (cause 0x1, FPGA `captured` set)
 // once run (0x1001) arrives with the FPGA acquisition running; with the FPGA test source on the
 // samples count up in 14 bits, else they read 0.
 #pragma once
@@ -65,6 +66,8 @@ enum class DspFault {
   SdramFailure,      // the boot status shows an external memory fault (0x20)
   BootStatus,        // the boot status carries the argument's bits besides the load's own
   BadImage,          // the load request finds a broken application (status 0x02)
+  StaysBusy,         // the processing state reads busy (6) for ever, an abort notwithstanding
+  NoRun,             // a run (0x1001) is taken but starts nothing: no acquisition is armed
 };
 
 struct DspStatistics {
@@ -99,6 +102,9 @@ class DapDsp {
 
   // --- backend face ---
   void setFault(DspFault fault, UINT32 argument = 0);
+  static constexpr UINT32 kIdle = 2, kPaused = 3, kAcquiring = 5, kBusy = 6;
+  // What MSGR4 reads now.
+  UINT32 processingState() const;
   // A message the DSP sends on its own.
   void postUnasked(UINT32 type, const std::vector<UINT32>& data);
   void postStatus(UINT32 status);
@@ -114,6 +120,8 @@ class DapDsp {
   // The channel's peak signal (not owned; null: no sensor). Set before the board runs or with
   // no acquisition armed.
   void setSignal(const PeakSignal* signal);
+  // The channel's analog peak path (not owned; null: none). Set as the signal is.
+  void setFrontEnd(const PeakFrontEnd* frontEnd);
   // What the host has configured, as received.
   DspSettings settings() const;
   // The last host messages served (type, size, data each), oldest first; at most 64 kept.

@@ -319,16 +319,30 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   world::IntervalPower whole;
   e->extremes(c0, c1, rng_, whole.peak, whole.minimum);
   for (int r = 0; r < 2; ++r) {
-    auto code = [&](double p) { return std::min(detector_ ? detector_->level(p, r) : 0.0, 1.0) * kAdcCodes; };
+    auto code = [&](double p) {
+      if (frontEnd_ != nullptr) return double(frontEnd_->code(detector_ ? detector_->level(p, 0) : 0.0, r).code);
+      return std::min(detector_ ? detector_->level(p, r) : 0.0, 1.0) * kAdcCodes;
+    };
     const double mean = e->meanOf(c0, c1, code, rng_) + rng_.normal() * kAdcNoiseCodes / std::sqrt(double(size));
     const double square = e->meanOf(
         c0, c1, [&](double p) { return code(p) * code(p); }, rng_);
     const double variance = std::max(0.0, square - mean * mean) + kAdcNoiseCodes * kAdcNoiseCodes;
-    const bool over = detector_ && detector_->level(whole.peak, r) >= 1.0;
+    bool over = detector_ && detector_->level(whole.peak, r) >= 1.0;
+    if (frontEnd_ != nullptr) {
+      const double top = detector_ ? detector_->level(whole.peak, 0) : 0.0;
+      const double bottom = detector_ ? detector_->level(whole.minimum, 0) : 0.0;
+      over = frontEnd_->code(top, r).overRange || frontEnd_->code(bottom, r).overRange;
+    }
     raw_[size_t(r)] = {bits(float(mean)), bits(float(variance)), over ? 1u : 0u};
   }
   // The FPGA's hold words and pulse width from the same capture.
   auto held = [&](double watts) {
+    if (frontEnd_ != nullptr) {
+      const double level = detector_ ? detector_->level(watts, 0) : 0.0;
+      const PeakFrontEnd::Code high = frontEnd_->code(level, 1);
+      if (!high.overRange) return std::pair<int, UINT32>(0, high.code);
+      return std::pair<int, UINT32>(1, frontEnd_->code(level, 0).code);
+    }
     const double high = detector_ ? detector_->level(watts, 1) : 0.0;
     const bool sensitive = high < 1.0;
     const double level = sensitive ? high : (detector_ ? detector_->level(watts, 0) : 0.0);
@@ -467,7 +481,7 @@ std::vector<UINT32> DspEngine::displayTrace(UINT32 width, UINT32 height) {
   const world::EnvelopePtr e = envelope_ ? envelope_ : world::makeCw(0.0);
   double t0, t1;
   captureSpan(t0, t1);
-  const bool scaled = s_.traceParams[7] != 0, dbm = s_.traceParams[2] != 0;
+  const bool scaled = s_.traceParams[8] != 0, dbm = s_.traceParams[2] != 0;
   const double top = real(s_.traceParams[3]), bottom = real(s_.traceParams[4]);
   for (UINT32 i = 0; i < n; ++i) {
     const double a = t0 + (t1 - t0) * i / n, b = t0 + (t1 - t0) * (i + 1) / n;

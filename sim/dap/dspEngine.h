@@ -12,6 +12,7 @@
 // generator seeded at construction. Not thread-safe: the DSP model calls it under its lock.
 #pragma once
 #include "platform/vxtypes.h"
+#include "sim/dap/peakFrontEnd.h"
 #include "sim/dap/peakSignal.h"
 #include "sim/world/envelope.h"
 
@@ -105,6 +106,10 @@ class DspEngine {
   // Samples the last acquisition's first pulse stayed above half its peak (0 without pulses).
   UINT32 pulseWidthCount() const { return pulseWidth_; }
 
+  // The channel's analog peak path (not owned; null: the detector's own per-range levels). With
+  // one, the raw statistics and the hold words are its codes for the detector's range-0 level.
+  void setFrontEnd(const PeakFrontEnd* frontEnd) { frontEnd_ = frontEnd; }
+
   const DspSettings& settings() const { return s_; }
   unsigned long acquisitions() const { return acquisitions_; }
   // Processor seconds spent in acquire(), the capture time the acquisitions spanned and the
@@ -136,6 +141,7 @@ class DspEngine {
 
   DspSettings s_;
   UINT32 fpgaDecimation_ = 0;
+  const PeakFrontEnd* frontEnd_ = nullptr;
   world::Rng rng_;
   // The acquisition the fetches answer from.
   world::EnvelopePtr envelope_;

@@ -528,7 +528,10 @@ void Channel::channel_processEvents(uint32_t bits) {
           const int16_t cursor = readState<int16_t>(IST_sense_traceCurrentCursor, channel, nox_I16, 0);
           gateTimes[g].start = readState<double>(IST_sense_timeGatingStart, channel * 4 + g, nox_F64, 0);
           gateTimes[g].length = readState<double>(IST_sense_timeGatingLength, channel * 4 + g, nox_F64, 0);
-          channel_setUpMeasurentWindows(gateTimes[g].start, gateTimes[g].length, 1, cursor == 1);
+          // The windows of the current acquisition, with the new gate times.
+          takeLock(semTriggerSetupLock);
+          channel_setUpMeasurentWindows(triggerSampleIndex, acquisitionSize, 1, cursor == 1 ? 1 : 0);
+          giveLock(semTriggerSetupLock);
           channel_doPeakRepeatMeasurement(g);
           channel_updateGateMeasurement();
         }
@@ -548,7 +551,7 @@ void Channel::channel_processEvents(uint32_t bits) {
             traceCount = count > CHANNEL_TRACE_POINTS ? CHANNEL_TRACE_POINTS : count;
             for (uint32_t i = 0; i < traceCount; ++i) trace[i] = static_cast<int32_t>(values[i]);
           }
-          CalculateTraceTransitionPoints(2);
+          CalculateTraceTransitionPoints(2, &transitionPoints);
           channel_updateTrace();
         }
         break;

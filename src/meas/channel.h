@@ -20,6 +20,7 @@
 #include "src/meas/measbuffer.h"
 #include "src/meas/meastypes.h"
 #include "src/meas/cwProcessing.h"
+#include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/mp.h"
 #include "src/meas/sensorControl.h"
 #include "src/meas/sensor.h"
@@ -127,13 +128,10 @@ class Channel {
 
   // Operations of later work (stand-ins until then).
   void channel_setup_DSP_interrupts_and_running(int initiationMode);
-  void channel_setUpPeakTriggerParams(int acquisitionMode, int flag, int initiationMode);
   void channel_changeMode(int mode, int acquisitionMode, int initiationMode, int a, int b);
-  void channel_setUpMeasurentWindows(double start, double length, int a, bool cursor);
   void channel_doPeakRepeatMeasurement(int gate);
   void channel_updateGateMeasurement();
   void channel_updateTrace();
-  void CalculateTraceTransitionPoints(int traceType);
   void channel_doTrigger();
   uint8_t channel_doPeakMeasurement();
   uint8_t channel_doPellinCWMeasurement();
@@ -179,10 +177,47 @@ class Channel {
   void channel_generateCombinedVBFRTables();
   void channel_generateMergedFilterCoefficients();
   void channel_mergeFilterCoefficients(videoBW_t filter, bandwidthBlock_t* set, sensor_range_t range);
-  // Peak-mode DSP set-up of a Pellin or Quiggle sensor, and the DSP path of the running set-up
-  // (stand-ins until the peak set-up is built).
+  // Peak-mode DSP set-up of a Pellin or Quiggle sensor, and the DSP path of the running set-up.
   void channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiationMode, int zeroingFlag);
   void channel_runDSPPath(int initiationMode);
+  // Regenerates the Quiggle voltage-to-power table (with the calibration; stand-in until then).
+  void generateQuiggleV2P(bool flag);
+
+  // Acquisition set-up (callers hold semTriggerSetupLock).
+  void channel_determineAreaOfInterest(double* start, double* end);
+  int getBWFilterFreq();
+  void channel_setSampleRateAndDecimation(double start, double end);
+  void channel_setUpMeasurentWindows(long triggerSampleIndex, long acquisitionSize, uint8_t, uint8_t);
+  void channel_setUpFreeRunAcq(long filterLength);
+  void channel_setUpDSPcaptureSizeForPeakZero(long startSample, unsigned long captureSize);
+  void channel_setSensorMeterRangeHoldoff(long samples);
+  void channel_setup_DSP_PEAK_params(long acquisitionMode, int doingPeakZero);
+  void channel_pushTrigAcqSettings();
+  void channel_popTrigAcqSettings();
+  // The sample clock of the acquisition board for the sensor: 20 MHz Pellin, else 100 MHz.
+  double sampleClock() const;
+  // The delay in samples of the selected video filter (0 without filter).
+  long videoFilterDelay() const;
+
+  // Trigger set-up. The peak trigger set-up takes semTriggerSetupLock; callers hold
+  // semChannelCalLock.
+  void channel_setUpPeakTriggerParams(int acquisitionMode, int doingPeakZero, int initiationMode);
+  void channel_setUpTrigger(uint8_t freeRun);
+  void channel_setUpTriggerMode(uint8_t freeRun);
+  void channel_setInternalTrigLevels();
+  void channel_setUpAutoLevelTriggering(double start, double end);
+  void channel_setUpAutoTriggerLevel();
+
+  // Trace and raw measurements.
+  uint8_t displayTraceParamsChange(long width, long height);
+  void DisplayTraceCursorMove(short gate, short cursor);
+  void channel_determineTraceStatus();
+  void channel_setupTraceParams(long triggerOffset, long filterLength);
+  uint8_t CalculateTraceTransitionPoints(int type, dspInterface::trasitionTimes_t* out);
+  // Runs one acquisition outside the measurement cycle and fetches its raw statistics: 1 when
+  // `out` was filled; 0 while the DSP captures continuously, when the board does not start or
+  // when no result comes within 2 s beyond the result period.
+  uint8_t InitAndFetchRawMeasurement(dspInterface::dsp_raw_meas_tag* out);
 
   void channel_sensorChange();
   // The steps of a sensor change: the connected side, connection and tear-down sequences.
@@ -192,7 +227,6 @@ class Channel {
   void channel_sensorHasBeenDisconnected();
   void channel_makeSureDSPandFPGAareStopped();
   void channel_setAutoRangingLevels();
-  void channel_setInternalTrigLevels();
   void channel_setUpAutoScaleParams();
   static int tempUpdateProcessStart(Channel* channel);
   // Applies a measurement frequency (stand-in until the user tables and frequency change).
@@ -281,12 +315,51 @@ class Channel {
   int32_t peakWord1 = 0, peakCalWord = 0;
   std::atomic<uint32_t> quickCalRunning{0};
   std::atomic<uint32_t> quickCalRequested{0};
-  struct { double start; double length; } gateTimes[4] = {};
-  int32_t peakTriggerMode = 0;          // trigger set-up mode of the peak side
-  int32_t peakTriggerSetupMode = 0;
+  struct {
+    double start;
+    double length;
+    uint32_t startSample;   // window in (trace-decimated) samples, as written to the DSP
+    uint32_t endSample;
+  } gateTimes[4] = {};
+  // Acquisition set-up.
+  int32_t sampleRate = 100000000;       // samples per second after the FPGA decimation
+  uint16_t fpgaDecimation = 0;
+  uint16_t traceDecimation = 1;
+  int32_t captureSize = 0;
+  int32_t acquisitionSize = 0;
+  int32_t triggerSampleIndex = 0;
+  int16_t fastExtraSamples = 0;
+  uint8_t traceActive = 0;
+  uint8_t traceDecimationState = 0;
+  struct {
+    uint32_t triggerType;
+    uint16_t fpgaDecimation;
+    uint8_t meterAutoRange;
+    uint8_t gainOffsetCorr;
+    float holdoff;
+    uint8_t continuous;
+    uint8_t master;
+    uint32_t qualCount;
+  } savedTrigAcqSettings = {};
+  // Trigger set-up.
+  int32_t triggerSource = 5;            // copy of IST_trig_source
+  double trigHysteresis = 1.0;          // linear power ratio
+  int32_t trigSlope = 0;                // 0 positive, 1 negative
+  uint8_t trigOutputOn = 0;
+  uint8_t autoLevelOnceTaken = 0;
+  float autoLevelMin = 0.0f, autoLevelPeak = 0.0f;
+  double trigHoldoff = 0.0;             // seconds
+  double trigDelay = 0.0;               // seconds
+  int16_t trigLevelCodes[2][4] = {};    // trigger level, arming level: sl/ml, sl/mu, su/ml, su/mu
+  int32_t trigLevelWords[2] = {};       // the two values the level conversion gives the DSP
+  uint32_t fpgaSampleLoss = 0;
+  int32_t delaySamples = 0;
+  float acquisitionDuration = 0.0f;
+  int32_t peakTriggerMode = 0;          // hardware trigger mode (trig_mode_t) as last set up
+  int32_t peakTriggerSetupMode = 0;     // acquisition mode as last set up for the trigger
   double autoLevelValue = CHANNEL_INVALID_LEVEL;
-  uint8_t autoLevelValid = 0;
-  uint8_t autoLevelActive = 0;
+  uint8_t autoLevelValid = 0;           // the min/max hold has run for a second (hold primed)
+  uint8_t autoLevelActive = 0;          // automatic-level mode: 0 off, 1 on, 2 once
   std::atomic<uint8_t> autoLevelRefresh{0};
   std::atomic<uint8_t> autoLevelDone{0};  // an automatic trigger-level search has ended
   int16_t autoLevelCountdown = 0;
@@ -296,7 +369,9 @@ class Channel {
   uint8_t videoAvgState = 0;
   double traceStart = 0, traceLength = 0, traceLimUpper = 0, traceLimLower = 0;
   int32_t traceUnit = 0;
-  float traceScale = 1.0f;
+  float traceScale = 1.0f;              // tracePixelsPerSample: display pixels per trace sample
+  dspInterface::trasitionTimes_t transitionPoints{};
+  dspInterface::trasitionTimes_t rawTransitionTimes{};
   uint8_t traceStatus = 0;
   double sweepStart = 0, sweepStop = 0;
   int32_t sweepCounter1 = 0, sweepCounter2 = 0;
@@ -332,7 +407,7 @@ class Channel {
   uint8_t trigOutByte = 0;              // the channel index, sent to trigOutMsgQ
   uint8_t lastOverload = 0;
   struct { int16_t level; uint8_t upperRange; uint8_t lowGain; } maxHold = {0, 0, 0};
-  int16_t peakSwitchDownLevel = 0, peakSwitchUpLevel = 0;
+  int16_t peakSwitchDownLevel = 0, peakSwitchUpLevel = 0;   // range thresholds as written to the board
   double frequencyStep = 0;             // Hz added to `frequency` per series step
   int32_t cachedAutoZero = 0;           // copy of IST_zero_auto (Quiggle only)
   // Set when a cycle's wait for the result after a range switch timed out: nothing was published.

@@ -1,11 +1,14 @@
-// The channel's mode change for the connected sensor, the running set-up of the CW path and the
-// fixed CW set-up of the self-test.
+// The channel's mode change for the connected sensor, the peak DSP set-up of the Pellin and
+// Quiggle sensors, the running set-up of both paths and the fixed CW set-up of the self-test.
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/logging.h"
 #include "generated/params/istate_params.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
+#include "src/meas/pellin_v2p_corrections.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
 #include "src/meas/display_nb.h"
@@ -25,6 +28,30 @@ void noSensorGainCorrections(Channel* c) {
   const sensor* s = c->sensorRecord;
   c->measPath->dsp->write_gainCorrections(c->measPath->invGainRatio, s->peakZero[0], s->peakZero[1], s->peakZero[0],
                                           s->peakZero[1], true);
+}
+
+// The merged filter coefficients of both ranges and the three video bandwidths.
+void writeFilterCoefficients(Channel* c) {
+  const bool pellin = isFamily(c->sensorRecord, SENSOR_PELLIN);
+  for (sensor_range_t range : {RANGE_LOWER, RANGE_UPPER}) {
+    bandwidthBlock_t& block = c->mergedBandwidth[range == RANGE_LOWER ? 0 : 1];
+    for (videoBW_t bw : {VIDEO_BW_LOW, VIDEO_BW_MEDIUM, VIDEO_BW_HIGH})
+      c->measPath->dsp->write_filter_coefficients(bw, range, block.header, pellin ? 5000000 : 31250000,
+                                                  &block.filters[bw - 1], pellin ? 20000000 : 100000000);
+  }
+}
+
+// Truncation of a float to an unsigned 32-bit word, through 64 bits as the processor converts.
+uint32_t toU32(float v) { return static_cast<uint32_t>(static_cast<int64_t>(v)); }
+
+// Polls the DSP every 50 us, at most 2 s, until it is idle (2); the last state read.
+uint32_t awaitIdle(dspInterface* dsp) {
+  uint32_t state = dsp->read_processingState();
+  for (int i = 0; state != 2 && i < 40000; ++i) {
+    micro_delay(50);
+    state = dsp->read_processingState();
+  }
+  return state;
 }
 
 }  // namespace
@@ -68,8 +95,7 @@ void Channel::channel_changeMode(int mode, int acquisitionMode, int initiation, 
     measPath->SetMeterMode(mode);
     measMode = mode;
     measPath->dsp->write_dspV2PcorrectionOn(0);
-    // The merged filter-coefficient tables come with the peak set-up; until then their first word
-    // reads 0 and nothing is written.
+    if (mergedBandwidth[0].filters[0].taps != 0) writeFilterCoefficients(this);
     noSensorGainCorrections(this);
     channel_setUpPeakTriggerParams(0, zeroingFlag, initiation);
     channel_setup_DSP_interrupts_and_running(initiation);
@@ -115,6 +141,111 @@ void Channel::channel_setup_DSP_interrupts_and_running(int initiation) {
     reconfigMeasInterrupt();
   } else {
     stopMeasInterrupt();
+  }
+}
+
+void Channel::channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiation, int zeroingFlag) {
+  sensor* s = sensorRecord;
+  dspInterface* dsp = measPath->dsp;
+  DAPAssemblyCtrl* dap = measPath->dap;
+  const bool pellin = isFamily(s, SENSOR_PELLIN);
+  meas_debugPrint("Setting up DSP for PELLIN PEAK\n");
+  if (!quickCalRunning.load()) {
+    for (channel_filter_pair& p : filters) {
+      p.longFilter->kind = 1;
+      p.shortFilter->kind = 1;
+    }
+    clearMovingAverageFilters();
+  }
+  if (s->selectAutoAverageTables != nullptr) s->selectAutoAverageTables(s);
+  adjustChannelOffsetDependantData();
+  writeFilterCoefficients(this);
+  videoBW = VIDEO_BW_OFF;
+  peakZeroState = 0;
+  autoLevelValue = CHANNEL_INVALID_LEVEL;
+  autoLevelValid = 0;
+  const Is_IdStruct* zeros = channel == CHANNEL_A ? IST_sensor_zero_peak_ChA : IST_sensor_zero_peak_ChB;
+  for (int r = 0; r < 2; ++r)
+    for (int k = 0; k < 2; ++k)
+      s->peakZero[2 * r + k] = static_cast<uint32_t>(readState<int32_t>(zeros, 2 * r + k, nox_I32, 0));
+  const float G = measPath->invGainRatio;
+  const float S = measPath->gainRatio;
+  if (isFamily(s, SENSOR_QUIGGLE)) {
+    const int32_t A = s->tables.quiggle.zeroTcCorrection;
+    const uint32_t gain = toU32(static_cast<float>(s->peakZero[0]) + static_cast<float>(A) * S);
+    const uint32_t offset = s->peakZero[1] + static_cast<uint32_t>(A);
+    dsp->write_gainCorrections(G, gain, offset, gain, offset, false);
+    if (dap != nullptr) {
+      dap->acquisition.SetGainOffsetCorr(S, gain, offset);
+      dap->acquisition.EnableGainOffsetCorr(true);
+    }
+    generateQuiggleV2P(false);
+    // The two tables lie back to back: the ranged layout the DSP takes.
+    static_assert(offsetof(Quiggle_area, table2) == offsetof(Quiggle_area, table1) + sizeof(V2P_table_f32));
+    dsp->write_V2P_table(reinterpret_cast<const float (*)[2][5][65]>(&s->tables.quiggle.table1));
+    ccdfCtrl->reGenenerateLookup();
+  } else if (pellin) {
+    const int32_t mode = measMode.load() == PEAK_MODE ? 1 : 0;
+    Format4_V2P_table& table = s->tables.pellin[mode];
+    const int32_t O0 = table.zeroTc[0], O1 = table.zeroTc[1];
+    dsp->write_gainCorrections(G, toU32(static_cast<float>(s->peakZero[0]) + static_cast<float>(O0) * S),
+                               s->peakZero[1] + static_cast<uint32_t>(O0),
+                               toU32(static_cast<float>(s->peakZero[2]) + static_cast<float>(O1) * S),
+                               s->peakZero[3] + static_cast<uint32_t>(O1), true);
+    if (dap != nullptr) dap->acquisition.EnableGainOffsetCorr(false);
+    const bool overloaded = measPath->overloaded.load() != 0;
+    if (s->eepromReadOk && !overloaded && s->updateTC != nullptr) s->updateTC(s);
+    if (isEeprom(s) && s->eepromFormat == 4) {
+      V2P_cal_correct(s, &table);
+      if (!overloaded && s->updateTC != nullptr) s->updateTC(s);
+    } else {
+      meas_debugPrint("YOU ARE BUST BIG MAN, wrong sensor stuff\n");
+    }
+    dsp->write_V2P_table(&table.segmented);
+    channel_setAutoRangingLevels();
+    if (rangeSetting == 2 || rangeSetting == 1) {
+      changeSensorRange(rangeSetting);
+    } else if (peakTriggerSetupMode == 2) {
+      changeSensorRange(s->sensorRange);
+    } else {
+      changeSensorRange(RANGE_UPPER);
+      measPath->EnableSensorAutoRange();
+    }
+    if (dap != nullptr) {
+      dap->acquisition.SetSamplingRate(20000000.0f);
+      dap->trigger.SetSamplingRate(20000000.0f);
+    }
+  }
+  dsp->write_dspV2PcorrectionOn(1);
+  channel_setUpPeakTriggerParams(acquisitionMode, zeroingFlag, initiation);
+  if (s->peakTriggerLevel != nullptr) s->peakTriggerLevel(s, &peakTriggerLevelWord);
+}
+
+void Channel::channel_runDSPPath(int initiation) {
+  DAPAssemblyCtrl* dap = measPath->dap;
+  dspInterface* dsp = measPath->dsp;
+  if (dap != nullptr) dap->trigger.Run();
+  if (initiation == INITIATION_CONTINUOUS) {
+    measPath->ClearMaxRadcHold();
+    autoLevelCountdown = autoLevelReload;
+    reconfigMeasInterrupt();
+    if (dap != nullptr) {
+      dap->trigger.SetContinuous(true);
+      dap->acquisition.Run();
+    }
+    dsp->write_dspCaptureContinuousOn(1);
+    return;
+  }
+  if (dap != nullptr) {
+    dap->acquisition.Stop();
+    dap->trigger.SetContinuous(false);
+  }
+  dsp->write_dspCaptureContinuousOn(0);
+  stopMeasInterrupt();
+  if (dsp->read_processingState() != 2) {
+    if (dap != nullptr) dap->Abort();
+    const uint32_t state = awaitIdle(dsp);
+    if (state != 2) corvid1_printf(1, "DSP state=%d, should be 2.\n", int(state));
   }
 }
 

@@ -275,9 +275,11 @@ void Channel::channel_sensorHasBeenDisconnected() {
     eventSend(other->taskId.load(), TRIG_SETTINGS_EVENT);
   }
   // 6
+  if (semTriggerSetupLock != nullptr) semTake(semTriggerSetupLock, WAIT_FOREVER);
   channel_makeSureDSPandFPGAareStopped();
   peakTriggerMode = 0;
   measPath->SetTrigMode(0);
+  if (semTriggerSetupLock != nullptr) semGive(semTriggerSetupLock);
   // 7
   status_report_channel(209, channel);
   // 8

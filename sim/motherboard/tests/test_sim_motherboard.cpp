@@ -6,6 +6,7 @@
 
 #include "platform/bus.h"
 #include "sim/motherboard/motherboardFpga.h"
+#include "sim/motherboard/peakPath.h"
 
 namespace {
 
@@ -232,3 +233,42 @@ TEST(SimMotherboardRtc, RunsThroughALeapDay) {
 }
 
 }  // namespace
+
+// The peak path's codes follow the DACs the host wrote, per channel, and stop at the rails.
+TEST_F(SimMotherboard, PeakPathCodesFollowTheDacsAndStopAtTheRails) {
+  struct Case {
+    const char* what;
+    int channel;
+    UINT16 cal, input, low, high, control;
+    double level;
+    UINT32 lowCode, highCode;
+    bool lowOver, highOver;
+  } cases[] = {
+      {"default DACs: no offset", 0, 0xC000, 32500, 900, 2100, 0x08, 0.01, 164, 5100, false, false},
+      {"stage offsets, a quarter code a step", 0, 0xC000, 32500, 1300, 1700, 0x08, 0.01, 264, 5000, false, false},
+      {"input offset into both stages", 0, 0xC000, 32564, 900, 2100, 0x08, 0.01, 180, 5116, false, false},
+      {"calibration DAC while connected", 0, 0xC040, 32500, 900, 2100, 0x00, 0.01, 180, 5116, false, false},
+      {"calibration DAC disconnected", 0, 0xC040, 32500, 900, 2100, 0x6B, 0.01, 164, 5100, false, false},
+      {"high gain at the upper rail", 0, 0xC000, 32500, 900, 2100, 0x08, 0.05, 819, 16383, false, true},
+      {"both at the lower rail", 0, 0xC000, 30000, 900, 2100, 0x08, 0.0, 0, 0, true, true},
+      {"channel B's own DACs", 1, 0xC000, 32500, 1300, 2100, 0x08, 0.01, 264, 5100, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const UINT32 base = k.channel == 0 ? 0x84 : 0x8E;
+    // The other channel's DACs far off, so that a mix-up shows.
+    const UINT32 other = k.channel == 0 ? 0x8E : 0x84;
+    for (int i = 0; i < 4; ++i) wr(other + 2 * i, 0);
+    wr(base, k.cal);
+    wr(base + 2, k.input);
+    wr(base + 4, k.low);
+    wr(base + 6, k.high);
+    wr(k.channel == 0 ? 0x98 : 0x9A, k.control);
+    sim::MotherboardPeakPath path(fpga, k.channel);
+    const sim::PeakFrontEnd::Code lo = path.code(k.level, 0), hi = path.code(k.level, 1);
+    EXPECT_EQ(lo.code, k.lowCode);
+    EXPECT_EQ(hi.code, k.highCode);
+    EXPECT_EQ(lo.overRange, k.lowOver);
+    EXPECT_EQ(hi.overRange, k.highOver);
+  }
+}

@@ -9,3 +9,4 @@ int Channel::tempUpdateProcessStart(Channel*) {
   pending_called("tempUpdateProcessStart");
   return 0;
 }
+void Channel::generateQuiggleV2P(bool) { pending_called("generateQuiggleV2P"); }

@@ -137,8 +137,7 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
       {"a result in continuous mode is measured", 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, true, -1},
       {"a result in triggered mode is not", 0x800, INITIATION_TRIGGERED, {}, INITIATION_TRIGGERED, false, -1},
       {"handling order", 0x10000 | 0x20 | 0x400 | 0x4 | 0x200, INITIATION_TRIGGERED,
-       {"channel_doTrigger", "doQuickQuiggleCalibrate", "channel_makeSureDSPandFPGAareStopped",
-        "channel_setUpAutoScaleParams"},
+       {"channel_doTrigger", "doQuickQuiggleCalibrate", "channel_setUpAutoScaleParams"},
        INITIATION_TRIGGERED, false, -1},
   };
   channelA->zeroCalCommand = 3;

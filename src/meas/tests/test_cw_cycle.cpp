@@ -711,20 +711,21 @@ TEST_F(CwCycleStepTest, TheModeChangeSetsUpEachFamilysPath) {
     float pathConstant;        // 0: no CW set-up ran
     uint32_t filterKind;
     uint32_t engineV2P;
-    const char* standIn;       // the peak-side stand-in reached, or nullptr
+    bool peakSetUp;            // the peak trigger set-up ran (its free-run capture)
   } cases[] = {
-      {"no sensor, average", SENSOR_KIND_NONE, SENSOR_NONE, 0, 0, AVERAGE_MODE, 0.606f, 0, 0, nullptr},
-      {"analog D", SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0, 0, AVERAGE_MODE, 0.606f, 0, 0, nullptr},
-      {"Vesk asked for peak", SENSOR_KIND_EEPROM, SENSOR_VESK, 3, 1, AVERAGE_MODE, 0.606f, 0, 0, nullptr},
-      {"Pellin, average", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 4, 0, AVERAGE_MODE, 1.0f, 1, 1, nullptr},
-      {"Pellin, peak", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 4, 1, PEAK_MODE, 0.0f, 0, 0,
-       "channel_setup_DSP_for_PELLIN_PEAK"},
-      {"Quiggle, average", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, 5, 0, AVERAGE_MODE, 0.0f, 0, 0,
-       "channel_setup_DSP_for_PELLIN_PEAK"},
-      {"no sensor, peak", SENSOR_KIND_NONE, SENSOR_NONE, 0, 1, PEAK_MODE, 0.0f, 0, 0, "channel_setUpPeakTriggerParams"},
+      {"no sensor, average", SENSOR_KIND_NONE, SENSOR_NONE, 0, 0, AVERAGE_MODE, 0.606f, 0, 0, false},
+      {"analog D", SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0, 0, AVERAGE_MODE, 0.606f, 0, 0, false},
+      {"Vesk asked for peak", SENSOR_KIND_EEPROM, SENSOR_VESK, 3, 1, AVERAGE_MODE, 0.606f, 0, 0, false},
+      {"Pellin, average", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 4, 0, AVERAGE_MODE, 1.0f, 1, 1, false},
+      {"Pellin, peak", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 4, 1, PEAK_MODE, 0.0f, 0, 0, true},
+      {"Quiggle, average", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, 5, 0, AVERAGE_MODE, 0.0f, 0, 0, true},
+      {"no sensor, peak", SENSOR_KIND_NONE, SENSOR_NONE, 0, 1, PEAK_MODE, 0.0f, 0, 0, true},
   };
   cwProcessingChannel* engine = c->measPath->cwChannel;
   ASSERT_NE(engine, nullptr);
+  // Triggered by IMMediate: the peak set-up captures free running.
+  const int32_t source = readEnum(IST_trig_source, 1);
+  writeEnum(IST_trig_source, 1, 5);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     s->setDetection(s, k.kind, k.type, 0);
@@ -735,9 +736,8 @@ TEST_F(CwCycleStepTest, TheModeChangeSetsUpEachFamilysPath) {
     engine->setV2Pcorrection(false);
     c->measMode = k.mode == 0 ? PEAK_MODE : AVERAGE_MODE;
     nox_nb::display_setCondition(&nox_nb::display, 8, 1);
-    pending_takeCalls();
+    c->captureSize = 0;
     c->channel_changeMode(k.mode, 0, INITIATION_CONTINUOUS, 0, 1);
-    const std::vector<std::string> calls = pending_takeCalls();
     EXPECT_EQ(c->measMode.load(), k.measMode);
     EXPECT_FLOAT_EQ(c->measPath->cwPathConstant, k.pathConstant);
     if (k.pathConstant != 0.0f) {
@@ -746,9 +746,8 @@ TEST_F(CwCycleStepTest, TheModeChangeSetsUpEachFamilysPath) {
       EXPECT_EQ(c->measPath->chopCount, 78125u / 218u);
       EXPECT_EQ(c->measInterruptEnabled.load(), 1) << "continuous: the CW path runs";
     }
-    if (k.standIn != nullptr) {
-      EXPECT_NE(std::find(calls.begin(), calls.end(), k.standIn), calls.end()) << k.standIn;
-    }
+    // Without an acquisition board the free run at normal speed loses no samples.
+    EXPECT_EQ(c->captureSize, k.peakSetUp ? 16000 : 0);
     // Only a Quiggle sensor keeps a copy of IST_zero_auto (on by default).
     EXPECT_EQ(c->cachedAutoZero, k.type == SENSOR_QUIGGLE ? 1 : 0);
     EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 8, 1)) << "the capture-buffer warning cleared";
@@ -756,6 +755,7 @@ TEST_F(CwCycleStepTest, TheModeChangeSetsUpEachFamilysPath) {
   c->channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
   EXPECT_EQ(c->measInterruptEnabled.load(), 0);
   c->measMode = AVERAGE_MODE;
+  writeEnum(IST_trig_source, 1, source);
 }
 
 }  // namespace

@@ -89,7 +89,11 @@ class SenseHandlers : public ::testing::Test {
     c->filterSwitchCount = 16;
     takeErrors();
     pending_takeCalls();
+    c->captureSize = 0;   // the peak set-up's free-run capture sets it
   }
+  // The channel's peak set-up ran: its free-run capture of a normal-speed acquisition (no board,
+  // so no sample loss). The mode event's completion orders the channel's writes before this read.
+  static bool peakSetUp() { return channelA->captureSize == 16000; }
   static void run(const Case* rows, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       const Case& r = rows[i];
@@ -112,9 +116,9 @@ TEST_F(SenseHandlers, SensorModeCases) {
        [] { return sense_sensorMode_c(0, istateHandle, &kC); }, HAP_HEADER_SUFFIX_OUT_OF_RANGE, nullptr},
       {"peak mode with an analog sensor", SENSOR_KIND_ANALOG, SENSOR_T330X_D, nullptr,
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, HAP_SETTINGS_CONFLICT,
-       [](const auto& calls) {
+       [](const auto&) {
          EXPECT_EQ(stored(IST_sense_sensorMode), 0);
-         EXPECT_FALSE(called(calls, "channel_setup_DSP_for_PELLIN_PEAK"));
+         EXPECT_FALSE(peakSetUp());
          EXPECT_EQ(channelA->measMode.load(), AVERAGE_MODE);
        }},
       {"peak mode with a Vesk sensor", SENSOR_KIND_EEPROM, SENSOR_VESK, nullptr,
@@ -124,13 +128,13 @@ TEST_F(SenseHandlers, SensorModeCases) {
        [](const auto&) { EXPECT_EQ(stored(IST_sense_sensorMode), 0); }},
       {"Pellin to peak mode", SENSOR_KIND_EEPROM, SENSOR_PELLIN, [] { writeEnum(IST_sense_lastPellinMode, 0, 0); },
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, hap_OK,
-       [](const auto& calls) {
+       [](const auto&) {
          EXPECT_EQ(stored(IST_sense_sensorMode), 1);
          EXPECT_EQ(stored(IST_sense_lastPellinMode), 1);
          EXPECT_FALSE(readBool(IST_sense_corr_dcycle_state, 0));
          // The channel's mode change set the Pellin peak path up.
          EXPECT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }));
-         EXPECT_TRUE(called(calls, "channel_setup_DSP_for_PELLIN_PEAK"));
+         EXPECT_TRUE(peakSetUp());
        }},
       {"Quiggle to peak mode", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, [] { writeEnum(IST_sense_lastPellinMode, 0, 0); },
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, hap_OK,
@@ -138,7 +142,8 @@ TEST_F(SenseHandlers, SensorModeCases) {
          EXPECT_EQ(stored(IST_sense_sensorMode), 1);
          EXPECT_EQ(stored(IST_sense_lastPellinMode), 0);
          EXPECT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }));
-         EXPECT_TRUE(called(calls, "channel_setup_DSP_for_PELLIN_PEAK"));
+         EXPECT_TRUE(peakSetUp());
+         EXPECT_TRUE(called(calls, "generateQuiggleV2P"));
        }},
       // A mode change would set the average mode: the channel's peak mark stays.
       {"the mode already set", SENSOR_KIND_EEPROM, SENSOR_PELLIN, [] { channelA->measMode = PEAK_MODE; },
@@ -155,11 +160,11 @@ TEST_F(SenseHandlers, SensorModeCases) {
          channelA->measMode = PEAK_MODE;
        },
        [] { return scpi_sensorMode(0, 0); }, hap_OK,
-       [](const auto& calls) {
+       [](const auto&) {
          EXPECT_EQ(stored(IST_sense_sensorMode), 0);
          EXPECT_EQ(stored(IST_trig_source), 5) << "free run";
          EXPECT_TRUE(eventually([] { return channelA->measMode.load() == AVERAGE_MODE; }));
-         EXPECT_FALSE(called(calls, "channel_setup_DSP_for_PELLIN_PEAK"));
+         EXPECT_FALSE(peakSetUp());
        }},
   };
   run(rows, std::size(rows));

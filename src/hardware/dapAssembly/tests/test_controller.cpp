@@ -47,9 +47,9 @@ TEST_F(ControllerTest, RunAbortsFirstThenStartsAcquisitionAndTheDsp) {
   ASSERT_TRUE(ctrl->Run());
   EXPECT_EQ(1u, field(0x020, 0));
   EXPECT_EQ(0x1001u, dsp().lastHostType());
-  EXPECT_EQ(1u, ctrl->link.GetDSPProcessingState());
+  EXPECT_EQ(2u, ctrl->link.GetDSPProcessingState());  // nothing to acquire: idle
   ASSERT_TRUE(ctrl->Pause());
-  EXPECT_EQ(2u, ctrl->link.GetDSPProcessingState());
+  EXPECT_EQ(3u, ctrl->link.GetDSPProcessingState());
   ASSERT_TRUE(ctrl->Resume());
   ASSERT_TRUE(ctrl->Abort());
   EXPECT_EQ(0u, field(0x020, 0));

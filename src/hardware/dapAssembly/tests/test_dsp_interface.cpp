@@ -237,7 +237,7 @@ TEST_F(DspInterfaceTest, CommandsReachTheDspAsTheirPayloads) {
          d.traceParams = {-20, 3000, 1, 10.0f, -40.0f, 120, 300, 55, 1};
          d.write_trace_params();
        },
-       {{0x1011, 9, UINT32(-20), 3000, 1, fb(10.0f), fb(-40.0f), 120, 300, 1, 0}}},
+       {{0x1011, 9, UINT32(-20), 3000, 1, fb(10.0f), fb(-40.0f), 120, 300, 55, 1}}},
       {"reference levels",
        [](dspInterface& d, DAPAssemblyCtrl&) { d.write_trace_ref_values(10.0, 90.0, 50.0); },
        {{0x1027, 3, fb(10.0f), fb(90.0f), fb(50.0f)}}},

@@ -62,7 +62,7 @@ TEST_F(LinkTest, ASizeZeroMessageMovesNoData) {
   EXPECT_EQ((std::vector<UINT32>{0x1004, 0}), dsp().lastHostMessage());
   EXPECT_EQ(0x12345678u, board().dualPort().peek(0, 4));
   EXPECT_EQ(0u, board().bar0Word(0x024));
-  EXPECT_EQ(0u, link->GetDSPProcessingState());
+  EXPECT_EQ(2u, link->GetDSPProcessingState());  // idle
   EXPECT_EQ(inUse, busMemInUse());
 }
 
@@ -74,7 +74,8 @@ TEST_F(LinkTest, EchoAndProcessingState) {
   struct Case {
     UINT32 type, state;
   };
-  for (const Case& c : {Case{0x1001, 1}, Case{0x1002, 2}, Case{0x1003, 1}, Case{0x1004, 0}}) {
+  // Without trigger data a run arms nothing: idle (2); paused 3.
+  for (const Case& c : {Case{0x1001, 2}, Case{0x1002, 3}, Case{0x1003, 2}, Case{0x1004, 2}}) {
     ASSERT_TRUE(link->SendMessage(new DAPMsg(c.type)));
     EXPECT_EQ(c.state, link->GetDSPProcessingState()) << std::hex << c.type;
   }

@@ -1,0 +1,34 @@
+// The analog peak path of one motherboard channel as the acquisition board's ADC sees it: the
+// detector level with the input offset DAC (and the calibration DAC while it is connected) added
+// at the input, then two gain stages, high gain at the board's gain ratio over low gain, each
+// with its own offset DAC, into 14-bit offset-binary codes that stop at the rails.
+//
+// The DACs are read from what the firmware last wrote to the FPGA (channel A: calibration,
+// input, low-gain and high-gain DACs at 0x84, 0x86, 0x88, 0x8A, control word 0x98; channel B at
+// 0x8E.. and 0x9A). Laws, one source for the tests:
+//   input offset  (input - 32500) / 65536 of full scale;
+//   calibration   (cal - 0xC000) / 65536 of full scale, while control bit 0x08 is clear;
+//   stage offsets (lowGain - 900) / 4 and (highGain - 2100) / 4 codes;
+//   code = (level x gain + input terms) x 16384 + stage offset, gain 1 (low) or the ratio (high).
+// The default DACs (32500, 900, 2100) give no offset. Thread-safe (the FPGA's lock).
+#pragma once
+#include "sim/dap/peakFrontEnd.h"
+#include "sim/motherboard/motherboardFpga.h"
+
+namespace sim {
+
+class MotherboardPeakPath final : public PeakFrontEnd {
+ public:
+  static constexpr double kGainRatio = 31.13;   // high gain over low gain
+
+  MotherboardPeakPath(MotherboardFpga& fpga, int channel) : fpga_(fpga), channel_(channel & 1) {}
+  Code code(double level, int stage) const override;
+  // The unclamped code (tests and the rails).
+  double rawCode(double level, int stage) const;
+
+ private:
+  MotherboardFpga& fpga_;
+  int channel_;
+};
+
+}  // namespace sim

@@ -1,0 +1,978 @@
+// The peak set-up of both channels, with their real tasks, on the simulated motherboard and both
+// simulated acquisition boards: what the boards' FPGA registers and DSP models received from the
+// acquisition set-up, the trigger set-up with master and slave channels, the mode change and the
+// peak DSP set-up, the trace parameters and the raw measurement.
+//
+// A channel's fields are touched by the test only while its task is held in its pause (or after
+// an event's handshake), so the task's writes and the test's reads are ordered.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "board/eepromLib.h"
+#include "board/iicLib.h"
+#include "board/sysLib.h"
+#include "generated/params/istate_params.h"
+#include "platform/events.h"
+#include "sim/dap/dapBench.h"
+#include "sim/dap/peakSignal.h"
+#include "sim/host/hostBoardIic.h"
+#include "sim/host/hostDmaController.h"
+#include "sim/motherboard/peakPath.h"
+#include "sim/world/envelope.h"
+#include "src/hardware/LatchManager.h"
+#include "src/hardware/dapAssembly/DAPAssembly.h"
+#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
+#include "src/hardware/dapAssembly/tests/dap_fixture.h"
+#include "src/meas/display_nb.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/board_env.h"
+#include "src/scpi/channel_events.h"
+
+namespace {
+
+struct Rig {
+  sim::HostBoardIic hostBoard{sim::HostBoardIic::Settings{}};
+  sim::HostDmaController dma;
+  std::unique_ptr<sim::DapBench> bench;
+  LatchManager latches;
+  std::unique_ptr<DAPAssembly> assembly[2];
+  std::unique_ptr<DAPAssemblyCtrl> ctrl[2];
+  sim::SettablePeakSignal signal[2];
+};
+
+// Both boards up before the channels are built, so that each channel finds its board. Never
+// freed: the tasks run until the program ends.
+Rig* rig = nullptr;
+void buildRig() {
+  if (rig != nullptr) return;
+  measTestEnvironment(false);
+  rig = new Rig;
+  sysClockConfigSet(SysClockConfig{});
+  ASSERT_EQ(OK, rig->hostBoard.map());
+  ASSERT_EQ(0, iicLibInit());
+  ASSERT_EQ(0, eepromLibInit());
+  ASSERT_EQ(0, sysIICInit());
+  ASSERT_EQ(OK, rig->dma.claim());
+  rig->bench = sim::dapAttach(dapTestSettings());
+  ASSERT_NE(nullptr, rig->bench);
+  for (int i = 0; i < 2; ++i) {
+    rig->assembly[i] = std::make_unique<DAPAssembly>(&rig->latches, i);
+    rig->ctrl[i] = std::make_unique<DAPAssemblyCtrl>(rig->assembly[i].get());
+    ASSERT_TRUE(rig->ctrl[i]->PreInitialise());
+    ASSERT_TRUE(rig->assembly[i]->EnableInterrupt());
+    ASSERT_TRUE(rig->ctrl[i]->PostInitialise());
+    rig->bench->board(i)->dsp().setSignal(&rig->signal[i]);
+  }
+  boardEnvironment();
+  ASSERT_EQ(channelA->measPath->dap, rig->ctrl[0].get());
+  ASSERT_EQ(channelB->measPath->dap, rig->ctrl[1].get());
+}
+
+sim::DapBoard& boardOf(int ch) { return *rig->bench->board(ch); }
+sim::DapDsp& dspOf(int ch) { return boardOf(ch).dsp(); }
+sim::DspSettings settingsOf(int ch) { return dspOf(ch).settings(); }
+// A field of an FPGA register as the board received it.
+uint32_t field(int ch, uint32_t offset, int hi, int lo) {
+  const uint32_t w = boardOf(ch).bar1Written(offset);
+  return (w >> lo) & ((hi - lo == 31) ? 0xFFFFFFFFu : ((1u << (hi - lo + 1)) - 1));
+}
+int32_t code14(uint32_t v) { return (v & 0x2000) ? int32_t(v) - 0x4000 : int32_t(v); }
+
+// Holds the channel's task in its pause while `f` runs.
+template <typename F>
+void held(Channel* c, F f) {
+  eventSend(c->taskId.load(), PAUSE_EVENT);
+  ASSERT_TRUE(eventually([c] { return c->paused.load() == 1; }));
+  f();
+  semGive(c->pauseSem);
+  ASSERT_TRUE(eventually([c] { return c->paused.load() == 0; }));
+}
+
+// Detector codes of the fake conversion: the four codes are watts x 1e5 (sl/ml), x 2e5 (sl/mu),
+// x -1e5 (su/ml), x 3e5 (su/mu), clamped to 14 bits; the two words watts x 1e9 and x 2e9.
+int16_t clampCode(double v) { return static_cast<int16_t>(std::max(-8192.0, std::min(8191.0, std::trunc(v)))); }
+void fakeVForPower(sensor*, double w, float, int32_t* qa, int32_t* qb, int16_t* a, int16_t* b, int16_t* c,
+                   int16_t* d) {
+  // Callers that want only some outputs pass null for the others.
+  if (qa != nullptr) *qa = static_cast<int32_t>(w * 1e9);
+  if (qb != nullptr) *qb = static_cast<int32_t>(w * 2e9);
+  if (a != nullptr) *a = clampCode(w * 1e5);
+  if (b != nullptr) *b = clampCode(w * 2e5);
+  if (c != nullptr) *c = clampCode(w * -1e5);
+  if (d != nullptr) *d = clampCode(w * 3e5);
+}
+
+int frequencyCalls = 0, tcCalls = 0;
+void countFrequency(sensor*, int32_t, int32_t) { ++frequencyCalls; }
+void countTC(sensor*) { ++tcCalls; }
+
+class PeakSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    buildRig();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int ch = 0; ch < 2; ++ch) {
+      rig->bench->board(ch)->dsp().setFault(sim::DspFault::None);
+      writeEnum(IST_trig_source, ch, 5);
+      writeEnum(IST_acquisitionMode, ch, 0);
+      writeEnum(IST_sense_videoBW, ch, 0);
+      writeBool(IST_trac_stat, ch, false);
+      writeBool(IST_trac_decimation_state, ch, false);
+      writeEnum(IST_range_setting, ch, 0);
+      for (int g = 0; g < 4; ++g) {
+        writeState<double>(IST_sense_timeGatingStart, ch * 4 + g, nox_F64, 0.0);
+        writeState<double>(IST_sense_timeGatingLength, ch * 4 + g, nox_F64, g == 0 ? 1e-4 : 0.0);
+      }
+      writeState<double>(IST_sense_traceStart, ch, nox_F64, 0.0);
+      writeState<double>(IST_sense_traceLength, ch, nox_F64, 1e-4);
+    }
+    writeEnum(IST_trig_level_auto, 0, 0);
+    writeState<double>(IST_trig_delay, 0, nox_F64, 0.0);
+    writeState<double>(IST_trig_holdoff, 0, nox_F64, 1e-6);
+    writeState<double>(IST_trig_hysteresis, 0, nox_F64, 1.0);
+    writeEnum(IST_trig_slope, 0, 0);
+  }
+  void TearDown() override {
+    for (Channel* c : channels) {
+      held(c, [c] {
+        c->measMode = AVERAGE_MODE;
+        c->initiationMode = INITIATION_TRIGGERED;
+        c->speedState = 0;
+        c->peakTriggerMode = 0;
+        c->trigCount = 1;
+        c->measPath->overloaded = 0;
+        sensorRemoved(c->sensorRecord);
+      });
+    }
+  }
+  // Gives the channel a detected sensor of a family (a record without EEPROM data) whose
+  // power-to-code conversion is the fake, and puts it in the meter mode; its board's gain and
+  // offset correction as asked, meter auto-range off (counts reach the board unhalved).
+  static void plug(Channel* c, sensor_type_t type, int32_t mode, int32_t model = 0, bool gainOffset = false) {
+    held(c, [&] {
+      const sensor_detect_t d{SENSOR_KIND_EEPROM, type, 0, 0};
+      sensor* s = sensorInstantiate(c, &d, POS_FRONT);
+      s->pellinModel = model;
+      s->getVForPowerByRange = fakeVForPower;
+      c->measMode = mode;
+      c->measPath->dap->acquisition.EnableGainOffsetCorr(gainOffset);
+      c->measPath->dap->acquisition.SetMeterAutoRange(false);
+    });
+  }
+};
+
+// ---- acquisition set-up ----
+
+TEST_F(PeakSetupTest, AreaOfInterest) {
+  struct Gate {
+    double start, length;
+  };
+  struct Case {
+    const char* what;
+    sensor_type_t type;
+    int32_t speed;
+    Gate gates[4];
+    bool trace;
+    double start, end;
+  } cases[] = {
+      {"all gates before the trigger", SENSOR_QUIGGLE, 0, {{-2e-6, 1e-6}, {-1.5e-6, 2e-7}, {0, 0}, {0, 0}}, false,
+       -2e-6, 2.2250738585072014e-308},
+      {"no usable gate (Pellin minimum 50 ns)", SENSOR_PELLIN, 0, {{1e-6, 4e-8}, {0, 0}, {0, 0}, {0, 0}}, false, 0,
+       8e-8},
+      {"the same gate counts with a 10 ns minimum", SENSOR_QUIGGLE, 0, {{1e-6, 4e-8}, {0, 0}, {0, 0}, {0, 0}}, false,
+       1e-6, 1e-6 + 4e-8},
+      {"fast speed reads gate 0 only", SENSOR_QUIGGLE, 2, {{1e-6, 1e-6}, {0, 5e-6}, {-1e-6, 1e-5}, {0, 0}}, false,
+       1e-6, 2e-6},
+      {"four gates at normal speed", SENSOR_QUIGGLE, 0, {{1e-6, 1e-6}, {0, 5e-6}, {-1e-6, 1e-5}, {0, 0}}, false,
+       -1e-6, 9e-6},
+      {"the trace widens the area", SENSOR_QUIGGLE, 0, {{1e-6, 1e-6}, {0, 0}, {0, 0}, {0, 0}}, true, -3e-6, 2e-5},
+  };
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (int g = 0; g < 4; ++g) {
+      writeState<double>(IST_sense_timeGatingStart, g, nox_F64, k.gates[g].start);
+      writeState<double>(IST_sense_timeGatingLength, g, nox_F64, k.gates[g].length);
+    }
+    writeBool(IST_trac_stat, 0, k.trace);
+    writeState<double>(IST_sense_traceStart, 0, nox_F64, -3e-6);
+    writeState<double>(IST_sense_traceLength, 0, nox_F64, 2.3e-5);
+    double start = 0, end = 0;
+    held(c, [&] {
+      c->sensorRecord->type = k.type;
+      c->speedState = k.speed;
+      c->traceActive = 0;
+      for (auto& g : c->gateTimes) g.start = g.length = 7;
+      c->channel_determineAreaOfInterest(&start, &end);
+      if (k.speed == 2) {
+        for (int g = 1; g < 4; ++g) EXPECT_EQ(c->gateTimes[g].length, 0.0) << g;
+      }
+    });
+    EXPECT_DOUBLE_EQ(start, k.start);
+    EXPECT_DOUBLE_EQ(end, k.end);
+  }
+}
+
+TEST_F(PeakSetupTest, SampleRateAndDecimationPerFilterClassAndClock) {
+  struct Case {
+    const char* what;
+    sensor_type_t type;
+    int32_t model;
+    int32_t videoBW;
+    bool fullRateTrace;
+    double end;             // area of interest from 0
+    uint32_t fpga;          // FPGA decimation (board and DSP)
+    uint32_t trace;         // trace decimation selected with the filter
+    int32_t rate;
+  } cases[] = {
+      {"Pellin, no filter", SENSOR_PELLIN, 0, 0, false, 0.1, 20, 1, 952380},
+      {"Pellin, no filter, short area", SENSOR_PELLIN, 0, 0, false, 1e-3, 0, 1, 20000000},
+      {"Pellin, no filter, limited to 1023", SENSOR_PELLIN, 0, 0, false, 10.0, 1023, 1, 19531},
+      {"Pellin model 0, low filter (class 1, 333)", SENSOR_PELLIN, 0, 1, false, 0.1, 0, 21, 20000000},
+      {"Pellin model 0, low filter, limited", SENSOR_PELLIN, 0, 1, false, 2.0, 0, 333, 20000000},
+      {"Pellin model 4, medium filter (class 3, 33)", SENSOR_PELLIN, 4, 2, false, 0.1, 0, 21, 20000000},
+      {"Pellin model 4, high filter (class 4, 6)", SENSOR_PELLIN, 4, 3, false, 0.1, 0, 6, 20000000},
+      {"Pellin model 5, high filter (class 5, 2)", SENSOR_PELLIN, 5, 3, false, 0.1, 0, 2, 20000000},
+      {"Pellin model 6 (record missing): class 0", SENSOR_PELLIN, 6, 3, false, 0.1, 0, 21, 20000000},
+      {"Quiggle, no filter", SENSOR_QUIGGLE, 7, 0, false, 0.01, 10, 1, 9090909},
+      {"Quiggle, low filter (class 5, 10)", SENSOR_QUIGGLE, 7, 1, false, 0.01, 0, 10, 100000000},
+      {"Quiggle, medium filter (class 6, 3)", SENSOR_QUIGGLE, 7, 2, false, 0.01, 0, 3, 100000000},
+      {"Quiggle, high filter (class 7, 1)", SENSOR_QUIGGLE, 7, 3, false, 0.01, 0, 1, 100000000},
+      {"Pellin, full-rate trace", SENSOR_PELLIN, 0, 2, true, 0.1, 0, 1, 20000000},
+  };
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    held(c, [&] {
+      c->sensorRecord->type = k.type;
+      c->sensorRecord->pellinModel = k.model;
+      c->videoBW = k.videoBW;
+      c->traceStatus = k.fullRateTrace;
+      c->traceDecimationState = 0;
+      c->trigDelay = 0;
+      c->speedState = 0;
+      c->channel_setSampleRateAndDecimation(0, k.end);
+      EXPECT_EQ(c->sampleRate, k.rate);
+      EXPECT_EQ(c->traceDecimation, k.trace);
+    });
+    const sim::DspSettings s = settingsOf(0);
+    EXPECT_EQ(s.decimation, k.fpga + 1) << "the DSP's word";
+    EXPECT_EQ(field(0, 0x088, 9, 0), k.fpga) << "the board's decimation";
+    if (k.videoBW != 0) {
+      EXPECT_EQ(s.filters[k.videoBW - 1].enabled, 1u);
+      EXPECT_EQ(s.filters[k.videoBW - 1].length, k.trace);
+    }
+  }
+}
+
+TEST_F(PeakSetupTest, MeasurementWindows) {
+  struct Case {
+    const char* what;
+    double start, length;
+    uint16_t traceDecimation;
+    uint32_t first, last;
+  } cases[] = {
+      {"a gate after the trigger", 1e-5, 2e-5, 1, 111, 131},
+      {"a gate before the trigger", -5e-5, 1e-5, 1, 51, 61},
+      {"an end before the start collapses", 1e-5, -5e-6, 1, 111, 111},
+      {"clamped to the acquisition", 1e-5, 1e-2, 1, 111, 999},
+      {"divided by the trace decimation", 1e-5, 2e-5, 4, 27, 32},
+  };
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    held(c, [&] {
+      c->sampleRate = 1000000;
+      c->traceDecimation = k.traceDecimation;
+      c->gateTimes[0].start = k.start;
+      c->gateTimes[0].length = k.length;
+      for (int g = 1; g < 4; ++g) c->gateTimes[g].start = c->gateTimes[g].length = 0;
+      c->channel_setUpMeasurentWindows(100, 1000, 0, 0);
+    });
+    const sim::DspSettings s = settingsOf(0);
+    EXPECT_EQ(s.windows[0][0], k.first);
+    EXPECT_EQ(s.windows[0][1], k.last);
+    EXPECT_EQ(s.windows[1][0], 101u / k.traceDecimation) << "an empty gate sits at the trigger";
+  }
+}
+
+TEST_F(PeakSetupTest, FreeRunCapturePerSpeed) {
+  struct Case {
+    const char* what;
+    sensor_type_t type;
+    int32_t speed;
+    uint16_t count;
+    bool gainOffset;   // the board's correction: 4 samples lost, 2 of DSP gain
+    int32_t size;
+  } cases[] = {
+      {"normal speed", SENSOR_QUIGGLE, 0, 1, false, 16000},
+      {"double speed, sample loss", SENSOR_QUIGGLE, 1, 1, true, 8004},
+      {"fast speed at 100 MHz / 256, count 3", SENSOR_QUIGGLE, 2, 3, false, 200 + 390625 / 1200},
+      {"fast speed at 20 MHz / 256, count 0 taken as 1", SENSOR_PELLIN, 2, 0, false, 200 + 78125 / 400},
+      {"fast speed, count 40: no extra samples", SENSOR_PELLIN, 2, 40, false, 200},
+  };
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    held(c, [&] {
+      c->sensorRecord->type = k.type;
+      c->speedState = k.speed;
+      c->trigCount = k.count;
+      c->videoBW = 0;
+      c->measPath->dap->acquisition.EnableGainOffsetCorr(k.gainOffset);
+      c->channel_setUpFreeRunAcq(0);
+      EXPECT_EQ(c->captureSize, k.size);
+      EXPECT_EQ(c->acquisitionSize, k.size);
+      EXPECT_EQ(c->peakTriggerMode, TRIG_MODE_FREE_RUN);
+    });
+    const sim::DspSettings s = settingsOf(0);
+    EXPECT_EQ(field(0, 0x088, 9, 0), 255u);
+    EXPECT_EQ(field(0, 0x088, 10, 10), 1u) << "randomised";
+    EXPECT_EQ(field(0, 0x008, 19, 0), uint32_t(k.size / 2)) << "pre-trigger count";
+    EXPECT_EQ(field(0, 0x00C, 31, 0), uint32_t(k.size / 2)) << "post-trigger count";
+    EXPECT_EQ(s.triggerData[0], 0u);
+    EXPECT_EQ(s.triggerData[1], uint32_t(k.size));
+    EXPECT_EQ(s.triggerMode, 4u) << "the DSP's free-run word";
+    EXPECT_EQ(field(0, 0x084, 26, 24), 1u) << "the board's free-run type";
+    const uint32_t loss = k.gainOffset ? 4 : 0;
+    EXPECT_EQ(s.windows[0][0], loss);
+    EXPECT_EQ(s.windows[0][1], uint32_t(k.size - 1));
+    for (int g = 1; g < 4; ++g) EXPECT_EQ(s.windows[g], (std::array<UINT32, 2>{1, 1})) << g;
+    EXPECT_FALSE(s.traceOn);
+  }
+}
+
+TEST_F(PeakSetupTest, AutoRangingThresholdsStayInsideTheCodes) {
+  struct Case {
+    double up, down;   // watts; the fake gives the up threshold as 2e5 x, the down one as -1e5 x
+    int32_t writtenUp, writtenDown;
+  } cases[] = {
+      {0.0005, 0.0005, 100, -50},
+      {0.04095, 0.08191, 8190, -8190},   // 8191 and -8191
+      {0.1, 0.1, 8190, -8190},           // beyond the codes
+      {0.040945, 0.0819, 8189, -8190},
+  };
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.up);
+    held(c, [&] {
+      c->pellinSwitchUpLevel = k.up;
+      c->pellinSwitchDownLevel = k.down;
+      c->channel_setAutoRangingLevels();
+    });
+    EXPECT_EQ(code14(field(0, 0x04C, 13, 0)), k.writtenUp);
+    EXPECT_EQ(code14(field(0, 0x04C, 29, 16)), k.writtenDown);
+  }
+}
+
+TEST_F(PeakSetupTest, VideoFilterAndAveragingOfThePeakParameters) {
+  struct Case {
+    const char* what;
+    int32_t before, wanted;   // videoBW held, IST_sense_videoBW
+    int zeroing;              // 0 during a peak zero
+    long acquisition;
+    bool averaging;
+    std::array<UINT32, 3> enabled;   // filters low, medium, high afterwards
+    float average;                   // the DSP's video-average factor
+  } cases[] = {
+      {"a new filter: old off, new on", 1, 3, 1, 0, false, {0, 0, 1}, 0.0f},
+      {"the same filter again", 2, 2, 1, 0, true, {0, 1, 0}, 0.125f},
+      {"averaging off in free run", 2, 2, 1, 2, true, {0, 1, 0}, 0.0f},
+      {"a peak zero: every filter off", 3, 3, 0, 0, true, {0, 0, 0}, 0.0f},
+  };
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  writeState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, 8);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    writeEnum(IST_sense_videoBW, 0, k.wanted);
+    writeBool(IST_sense_videoAvgState, 0, k.averaging);
+    held(c, [&] {
+      for (videoBW_t f : {VIDEO_BW_LOW, VIDEO_BW_MEDIUM, VIDEO_BW_HIGH})
+        c->measPath->dsp->select_filter(f, f == k.before ? 1 : 0, 1);
+      c->videoBW = k.before;
+      c->traceDecimation = 5;
+      c->channel_setup_DSP_PEAK_params(k.acquisition, k.zeroing);
+      EXPECT_EQ(c->videoBW, k.zeroing ? k.wanted : 0);
+    });
+    const sim::DspSettings s = settingsOf(0);
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(s.filters[f].enabled, k.enabled[f]) << f;
+    for (int f = 0; f < 3; ++f) {
+      if (k.enabled[f]) {
+        EXPECT_EQ(s.filters[f].length, 5u) << "the current trace decimation";
+      }
+    }
+    EXPECT_FLOAT_EQ(s.videoAverage, k.average);
+  }
+}
+
+TEST_F(PeakSetupTest, TheBoardSettingsComeBackAfterThePulseSearch) {
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  DAPAssemblyCtrl* dap = c->measPath->dap;
+  auto snapshot = [] {
+    return std::vector<uint32_t>{field(0, 0x084, 26, 24), field(0, 0x088, 9, 0), field(0, 0x010, 31, 0),
+                                 field(0, 0x024, 4, 4),   field(0, 0x020, 12, 12), field(0, 0x084, 19, 0)};
+  };
+  std::vector<uint32_t> before;
+  held(c, [&] {
+    dap->trigger.SetType(2);
+    dap->acquisition.SetDecimation(17, false);
+    dap->trigger.SetHoldoffDuration(2e-5);
+    dap->trigger.SetContinuous(true);
+    c->measPath->dsp->write_dspCaptureContinuousOn(1);
+    dap->trigger.SetTriggerMaster(true);
+    dap->acquisition.SetQualCount(3);
+    dap->acquisition.EnableGainOffsetCorr(true);
+    before = snapshot();
+    c->channel_pushTrigAcqSettings();
+    // The pulse search's own settings.
+    dap->trigger.SetType(1);
+    dap->acquisition.SetDecimation(0, false);
+    dap->trigger.SetHoldoffDuration(0);
+    dap->trigger.SetContinuous(false);
+    dap->trigger.SetTriggerMaster(false);
+    dap->acquisition.SetQualCount(1);
+    dap->acquisition.EnableGainOffsetCorr(false);
+    c->channel_popTrigAcqSettings();
+    EXPECT_TRUE(dap->acquisition.GetGainOffsetCorrEnable());
+    c->measPath->dsp->write_dspCaptureContinuousOn(0);
+  });
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(before[0], 2u);
+  EXPECT_EQ(before[1], 17u);
+  EXPECT_EQ(before[2], 1000u);
+}
+
+TEST_F(PeakSetupTest, FastSpeedWithAFewTriggersHoldsOffAtLeastTheirSpacing) {
+  struct Case {
+    uint16_t count;
+    double holdoff;
+    uint32_t ticks;   // 1e8 / 2 a second
+  } cases[] = {{3, 0.0, 55555}, {3, 0.01, 500000}, {10, 0.0, 0}};
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  writeEnum(IST_trig_source, 0, 2);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.count);
+    writeState<uint16_t>(IST_trig_count, 0, nox_U16, k.count);
+    writeState<double>(IST_trig_holdoff, 0, nox_F64, k.holdoff);
+    held(c, [c] { c->speedState = 2; });
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT));
+    EXPECT_EQ(field(0, 0x010, 31, 0), k.ticks);
+    EXPECT_EQ(settingsOf(0).fastBufferSize, k.count);
+  }
+  writeState<uint16_t>(IST_trig_count, 0, nox_U16, 1);
+}
+
+// ---- trigger set-up ----
+
+// A triggered Pellin acquisition on channel A, external trigger: counts at 20 MHz with a 100 us
+// gate from the trigger, qualifier count 1 (q = 2), latency -3, no filter.
+TEST_F(PeakSetupTest, PreAndPostTriggerCountsWithDelays) {
+  struct Case {
+    const char* what;
+    double delay;
+    uint32_t pre, post, size;
+    int32_t triggerIndex;
+    uint32_t dspPosition;
+  } cases[] = {
+      // Pre -9 -> -10, post raised to the minimum 4000 -> 3992, the start moved to -q - 10.
+      {"no delay: the minimum size", 0.0, 12, 3992, 4004, 15, 12},
+      // 100 samples of delay still start before the trigger.
+      {"a short delay", 5e-6, 12, 4092, 4104, 115, 12},
+      // 20000 samples: whole periods of 4000 + 13 are skipped (W = 4).
+      {"skipped periods", 1e-3, 73, 23992, 4000, 11, 0xFFFFFFFFu},
+  };
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  writeEnum(IST_trig_source, 0, 2);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    writeState<double>(IST_trig_delay, 0, nox_F64, k.delay);
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT));
+    held(c, [&] {
+      EXPECT_EQ(c->acquisitionSize, int32_t(k.size));
+      EXPECT_EQ(c->triggerSampleIndex, k.triggerIndex);
+      EXPECT_EQ(c->peakTriggerMode, TRIG_MODE_EXTERNAL);
+    });
+    const sim::DspSettings s = settingsOf(0);
+    EXPECT_EQ(field(0, 0x008, 19, 0), k.pre);
+    EXPECT_EQ(field(0, 0x00C, 31, 0), k.post);
+    EXPECT_EQ(s.triggerData[0], k.dspPosition);
+    EXPECT_EQ(s.triggerData[1], k.size);
+    EXPECT_EQ(s.triggerMode, 3u) << "the DSP's external word";
+    EXPECT_EQ(field(0, 0x084, 26, 24), 2u) << "the board's external type";
+    EXPECT_EQ(s.windows[0][0], uint32_t(k.triggerIndex + 1));
+    EXPECT_EQ(s.windows[0][1], uint32_t(k.triggerIndex + 1 + 2000));
+  }
+}
+
+// Both channels Pellin or Quiggle without filter or gain correction, 100 us gates from the
+// trigger: the pre-trigger count of B is q + T + 10 (q = 2 x the qualifier count, T the trigger
+// latency) unless that lies after the earliest start, q + 10.
+TEST_F(PeakSetupTest, SourcesGiveModeMasterHoldoffAndLatency) {
+  struct Case {
+    const char* what;
+    sensor_type_t typeA, typeB;
+    int32_t source;       // the same source on both channels
+    int32_t modeA, modeB;
+    uint32_t typeWordB;   // board B's trigger type
+    uint32_t holdoffA, holdoffB;   // board ticks (1 us = 50)
+    uint32_t preB;
+    int32_t indexB;       // trigger sample index: pre-trigger count - T
+    uint32_t dspWordB;
+  } cases[] = {
+      {"INT1 on B: a slave, latency 8", SENSOR_PELLIN, SENSOR_PELLIN, 0, TRIG_MODE_INTERNAL, TRIG_MODE_SLAVE, 4, 50,
+       0, 22, 14, 2},
+      {"INT1 on B, Quiggle on B and Pellin on A: latency 50", SENSOR_PELLIN, SENSOR_QUIGGLE, 0, TRIG_MODE_INTERNAL,
+       TRIG_MODE_SLAVE, 4, 50, 0, 64, 14, 2},
+      {"INT2: A is the slave, B internal", SENSOR_PELLIN, SENSOR_PELLIN, 1, TRIG_MODE_SLAVE, TRIG_MODE_INTERNAL, 0, 0,
+       50, 14, 14, 1},
+      {"external on both: latency -3", SENSOR_PELLIN, SENSOR_PELLIN, 2, TRIG_MODE_EXTERNAL, TRIG_MODE_EXTERNAL, 2, 50,
+       50, 12, 15, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    plug(channelA, k.typeA, PEAK_MODE);
+    plug(channelB, k.typeB, PEAK_MODE);
+    writeEnum(IST_trig_source, 0, k.source);
+    writeEnum(IST_trig_source, 1, k.source);
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelB, TRIG_SETTINGS_EVENT));
+    held(channelA, [&] { EXPECT_EQ(channelA->peakTriggerMode, k.modeA); });
+    held(channelB, [&] {
+      EXPECT_EQ(channelB->peakTriggerMode, k.modeB);
+      EXPECT_EQ(channelB->triggerSampleIndex, k.indexB);
+    });
+    EXPECT_EQ(field(1, 0x008, 19, 0), k.preB);
+    EXPECT_EQ(field(1, 0x084, 26, 24), k.typeWordB);
+    EXPECT_EQ(field(0, 0x010, 31, 0), k.holdoffA);
+    EXPECT_EQ(field(1, 0x010, 31, 0), k.holdoffB);
+    EXPECT_EQ(settingsOf(1).triggerMode, k.dspWordB);
+    EXPECT_EQ(field(1, 0x020, 12, 12), k.modeB == TRIG_MODE_INTERNAL && k.modeA == TRIG_MODE_SLAVE ? 1u : 0u)
+        << "B masters a slave A";
+  }
+}
+
+TEST_F(PeakSetupTest, ASourceOutsideTheHardwareSetIsTakenAsTheHandlerStoresIt) {
+  struct Case {
+    int32_t stored;
+    int32_t mode;   // channel A's hardware mode
+  } cases[] = {{6, TRIG_MODE_INTERNAL}, {7, TRIG_MODE_INTERNAL}, {8, TRIG_MODE_SLAVE}, {42, TRIG_MODE_FREE_RUN}};
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.stored);
+    writeEnum(IST_trig_source, 0, k.stored);
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT));
+    held(c, [&] { EXPECT_EQ(c->peakTriggerMode, k.mode); });
+  }
+}
+
+TEST_F(PeakSetupTest, InternalTriggerCodesForBothSlopes) {
+  struct Case {
+    const char* what;
+    int32_t slope;
+    double hysteresis;
+    uint8_t autoMode;
+    double autoLevel;
+    int32_t upper, lower;   // the sl/ml codes of the two levels (x 1e5 of the watts)
+  } cases[] = {
+      {"positive slope: arming below", 0, 2.0, 0, 0, 1000, 500},
+      {"negative slope: arming above, written first", 1, 2.0, 0, 0, 2000, 1000},
+      {"automatic level: one level, kept a code apart", 1, 2.0, 1, 0.03, 3001, 3000},
+  };
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    held(c, [&] {
+      c->triggerLevel = 0.01;
+      c->trigSlope = k.slope;
+      c->trigHysteresis = k.hysteresis;
+      c->autoLevelActive = k.autoMode;
+      c->autoLevelValue = k.autoMode ? k.autoLevel : CHANNEL_INVALID_LEVEL;
+      c->channel_setInternalTrigLevels();
+      if (!k.autoMode) {
+        EXPECT_DOUBLE_EQ(c->autoLevelValue, 0.01) << "the level stands for the automatic one";
+      }
+    });
+    EXPECT_EQ(code14(field(0, 0x038, 13, 0)), k.upper);
+    EXPECT_EQ(code14(field(0, 0x038, 29, 16)), k.lower);
+  }
+}
+
+TEST_F(PeakSetupTest, AutomaticLevelOnceWritesTheLevelAndSwitchesItselfOff) {
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  // The FPGA's held minimum (bits 31..16) and peak (15..0).
+  boardOf(0).setBar1ReadValue(0x054, (1000u << 16) | 9000u);
+  double level = 0, expected = 0;
+  held(c, [&] {
+    c->autoLevelActive = 2;
+    c->autoLevelValid = 1;
+    c->channel_setUpAutoTriggerLevel();
+    level = c->autoLevelValue;
+    const float peak = c->measPath->convertRADCtoPower(9000 & 0x3FFF, false, false, false);
+    const float minimum = c->measPath->convertRADCtoPower(1000 & 0x3FFF, false, false, false);
+    expected = std::max(0.0f, minimum) + (std::max(0.0f, peak) - std::max(0.0f, minimum)) * 0.25;
+    EXPECT_EQ(c->autoLevelActive, 0);
+    EXPECT_EQ(c->autoLevelOnceTaken, 1);
+    EXPECT_DOUBLE_EQ(c->triggerLevel, level);
+  });
+  EXPECT_NEAR(level, expected, std::fabs(expected) * 1e-6);
+  EXPECT_DOUBLE_EQ(readState<double>(IST_trig_level, 0, nox_F64, -1), level);
+  EXPECT_DOUBLE_EQ(readState<double>(IST_trig_autoLevel, 0, nox_F64, -1), level);
+  EXPECT_EQ(readEnum(IST_trig_level_auto, 0), 0);
+}
+
+TEST_F(PeakSetupTest, ConditionEightAboveTheCaptureBuffer) {
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  writeEnum(IST_trig_source, 0, 2);
+  writeEnum(IST_sense_videoBW, 0, 3);   // class 7: no trace decimation at 100 MHz
+  struct Case {
+    double gate;
+    bool condition;
+  } cases[] = {{0.03, true}, {1e-3, false}, {0.0209, false}, {0.021, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.gate);
+    writeState<double>(IST_sense_timeGatingLength, 0, nox_F64, k.gate);
+    writeState<double>(IST_sense_traceLength, 0, nox_F64, k.gate);
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT));
+    EXPECT_EQ(nox_nb::display_hasCondition(&nox_nb::display, 8, 0), k.condition);
+  }
+}
+
+TEST_F(PeakSetupTest, AContinuousQuiggleFreeRunCollectsCcdfOnBothQuiggleChannels) {
+  struct Case {
+    const char* what;
+    sensor_type_t other;
+    int32_t speed;
+    bool enabledHere, enabledThere;
+  } cases[] = {
+      {"both Quiggle", SENSOR_QUIGGLE, 0, true, true},
+      {"the other a Pellin", SENSOR_PELLIN, 0, true, false},
+      {"not at fast speed", SENSOR_QUIGGLE, 2, false, false},
+  };
+  writeState<double>(IST_sample_counts, 0, nox_F64, 2.5e6);
+  writeEnum(IST_sampleRefresh_select, 0, 1);
+  writeEnum(IST_acquisitionMode, 0, 2);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    plug(channelA, SENSOR_QUIGGLE, PEAK_MODE);
+    plug(channelB, k.other, AVERAGE_MODE);
+    held(channelB, [] { channelB->ccdfCtrl->disableCCDF(); });
+    held(channelA, [&] {
+      channelA->ccdfCtrl->disableCCDF();
+      channelA->ccdfCtrl->setContinuous(false);
+      channelA->initiationMode = INITIATION_CONTINUOUS;
+      channelA->speedState = k.speed;
+    });
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
+    held(channelA, [&] {
+      EXPECT_EQ(channelA->ccdfCtrl->isEnabled(), k.enabledHere);
+      if (k.enabledHere) {
+        EXPECT_EQ(channelA->ccdfCtrl->sampleSize(), 2500000u);
+        EXPECT_TRUE(channelA->ccdfCtrl->isCCDFContinuousOn());
+      }
+      channelA->initiationMode = INITIATION_TRIGGERED;
+      channelA->channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
+    });
+    held(channelB, [&] { EXPECT_EQ(channelB->ccdfCtrl->isEnabled(), k.enabledThere); });
+  }
+}
+
+// ---- mode change and peak DSP set-up ----
+
+TEST_F(PeakSetupTest, QuiggleInAverageReadsMeterModeZeroAndRunsTheDsp) {
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, AVERAGE_MODE);
+  writeEnum(IST_sense_sensorMode, 0, 0);
+  held(c, [c] {
+    c->initiationMode = INITIATION_CONTINUOUS;
+    c->ccdfCtrl->enableCCDF(true);
+  });
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, MODE_EVENT));
+  held(c, [c] {
+    EXPECT_EQ(c->measMode.load(), AVERAGE_MODE);
+    EXPECT_FALSE(c->ccdfCtrl->isEnabled() && c->ccdfCtrl->getProcState() > 1) << "CCDF was disabled first";
+    c->initiationMode = INITIATION_TRIGGERED;
+    c->channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
+  });
+  // The free-running capture ran with continuous capture on, and the V2P correction on.
+  bool ran = false;
+  for (const std::vector<UINT32>& m : dspOf(0).hostMessages())
+    if (m[0] == 0x1005) ran = true;
+  EXPECT_TRUE(ran) << "continuous capture switched on";
+  EXPECT_TRUE(settingsOf(0).v2pOn);
+}
+
+TEST_F(PeakSetupTest, PellinPeakWhileOverloadedKeepsFrequencyAndTables) {
+  struct Case {
+    int32_t overloaded;
+    int frequency, tc;
+  } cases[] = {{1, 0, 0}, {0, 1, 1}};
+  Channel* c = channelA;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.overloaded);
+    plug(c, SENSOR_PELLIN, AVERAGE_MODE);
+    held(c, [&] {
+      sensor* s = c->sensorRecord;
+      s->setFrequency = countFrequency;
+      s->updateTC = countTC;
+      s->eepromReadOk = 1;
+      s->eepromFormat = 3;   // not the Pellin layout: no calibration-correction stage
+      c->measPath->overloaded = k.overloaded;
+      frequencyCalls = tcCalls = 0;
+    });
+    writeEnum(IST_sense_sensorMode, 0, 1);
+    dspOf(0).clearHostMessages();
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, MODE_EVENT));
+    held(c, [&] {
+      EXPECT_EQ(c->measMode.load(), PEAK_MODE);
+      EXPECT_EQ(frequencyCalls, k.frequency);
+      EXPECT_EQ(tcCalls, k.tc);
+    });
+    const sim::DspSettings s = settingsOf(0);
+    EXPECT_EQ(s.v2p.size(), 650u) << "the stored V2P table is sent";
+    EXPECT_TRUE(s.v2pOn);
+    EXPECT_EQ(s.gainFlag, 1u);
+  }
+}
+
+TEST_F(PeakSetupTest, TriggeredRunningAbortsABusyDspAndPollsAtMostTwoSeconds) {
+  Channel* c = channelA;
+  plug(c, SENSOR_PELLIN, PEAK_MODE);
+  dspOf(0).setFault(sim::DspFault::StaysBusy);
+  dspOf(0).clearHostMessages();
+  std::chrono::duration<double> took{};
+  held(c, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    c->channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
+    took = std::chrono::steady_clock::now() - start;
+  });
+  dspOf(0).setFault(sim::DspFault::None);
+  EXPECT_GE(took.count(), 2.0);
+  EXPECT_LT(took.count(), 4.0);
+  std::vector<UINT32> types;
+  for (const std::vector<UINT32>& m : dspOf(0).hostMessages()) types.push_back(m[0]);
+  EXPECT_EQ(types, (std::vector<UINT32>{0x1006, 0x1004})) << "capture off, then the abort";
+  EXPECT_FALSE(settingsOf(0).captureContinuous);
+}
+
+// ---- trace and raw measurements ----
+
+TEST_F(PeakSetupTest, TraceParameters) {
+  struct Case {
+    const char* what;
+    double traceStart;
+    long triggerOffset;
+    int32_t unit;
+    double lower;
+    int16_t pixel;
+    float sentLower;
+  } cases[] = {
+      {"trigger inside the window", -1e-5, 0, 0, 1e-6, 23, 1e-6f},
+      {"trigger left of the window", 1e-5, 0, 0, 1e-6, -1, 1e-6f},
+      {"trigger far to the right", -1e-5, 100000, 0, 1e-6, 1000, 1e-6f},
+      {"log limits, 0 W as -470 dBm", -1e-5, 0, 1, 0.0, 23, -470.0f},
+  };
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  writeState<int32_t>(IST_sense_traceDispWidthPix, 0, nox_I32, 230);
+  writeState<int32_t>(IST_sense_traceDispHeightPix, 0, nox_I32, 105);
+  writeState<double>(IST_sens_trac_lim_upp, 0, nox_F64, 0.1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    writeEnum(IST_trac_unit, 0, k.unit);
+    writeState<double>(IST_sens_trac_lim_low, 0, nox_F64, k.lower);
+    held(c, [&] {
+      c->traceActive = 1;
+      c->sampleRate = 1000000;
+      c->traceDecimation = 1;
+      c->triggerSampleIndex = 0;
+      c->traceStart = k.traceStart;
+      c->traceLength = 1e-4;
+      c->measPath->dap->acquisition.EnableGainOffsetCorr(false);
+      c->channel_setupTraceParams(k.triggerOffset, 0);
+    });
+    const sim::DspSettings s = settingsOf(0);
+    float lower = 0, upper = 0;
+    std::memcpy(&upper, &s.traceParams[3], 4);
+    std::memcpy(&lower, &s.traceParams[4], 4);
+    EXPECT_EQ(int32_t(s.traceParams[0]), int32_t(std::trunc(1e6 * k.traceStart)));
+    EXPECT_EQ(s.traceParams[1], 100u);
+    EXPECT_EQ(s.traceParams[2], uint32_t(k.unit));
+    EXPECT_FLOAT_EQ(lower, k.sentLower);
+    EXPECT_FLOAT_EQ(upper, k.unit == 1 ? 20.0f : 0.1f);
+    EXPECT_EQ(s.traceParams[5], 105u);
+    EXPECT_EQ(s.traceParams[6], 230u);
+    EXPECT_EQ(int16_t(s.traceParams[7]), k.pixel);
+    EXPECT_EQ(s.traceParams[8], 1u);
+    EXPECT_TRUE(s.traceOn);
+  }
+}
+
+TEST_F(PeakSetupTest, TransitionPointsByTraceType) {
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  struct Case {
+    int type;
+    float risingLow, risingHigh, risingMid, fallingHigh, fallingLow;
+  } cases[] = {
+      // The earlier crossing of an edge is rounded down, the later one up, the middle to nearest.
+      {0, 10.25f, 20.75f, 15.5f, 60.25f, 70.75f},        // the raw record
+      {1, 102.0f, 208.0f, 155.0f, 602.0f, 708.0f},       // 0..1000 of 100 samples
+      {2, 23.0f, 48.0f, 36.0f, 138.0f, 163.0f},          // 230 display pixels
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.type);
+    dspInterface::trasitionTimes_t out{};
+    held(c, [&] {
+      dspInterface::trasitionTimes_t& raw = c->rawTransitionTimes;
+      raw = {};
+      raw.words[10] = 1;
+      raw.words[11] = 1;
+      raw.setValue(12 + 1, 10.25f);
+      raw.setValue(12 + 2, 20.75f);
+      raw.setValue(12 + 3, 15.5f);
+      raw.setValue(62 + 1, 70.75f);
+      raw.setValue(62 + 2, 60.25f);
+      raw.setValue(62 + 3, 65.0f);
+      raw.setValue(112, 100.0f);
+      c->traceStart = -1e-5;
+      c->traceLength = 1e-4;
+      c->measPath->dsp->traceParams.length = 230;
+      EXPECT_EQ(c->CalculateTraceTransitionPoints(k.type, &out), 1);
+      if (k.type == 0) {
+        EXPECT_EQ(std::memcmp(&out, &raw, sizeof out), 0);
+      }
+    });
+    EXPECT_FLOAT_EQ(out.value(13), k.risingLow);
+    EXPECT_FLOAT_EQ(out.value(14), k.risingHigh);
+    EXPECT_FLOAT_EQ(out.value(15), k.risingMid);
+    EXPECT_FLOAT_EQ(out.value(64), k.fallingHigh);
+    EXPECT_FLOAT_EQ(out.value(63), k.fallingLow);
+    if (k.type != 0) {
+      EXPECT_FLOAT_EQ(out.value(16), float(0.155 * 1e-4 - 1e-5)) << "mid-crossing time";
+    }
+  }
+}
+
+TEST_F(PeakSetupTest, RawMeasurement) {
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  rig->signal[0].setEnvelope(sim::world::makeCw(0.5e-3));
+  rig->signal[0].setDetector(std::make_shared<sim::LinearDetector>(1e-3, 1e-2));
+  // A free-running capture armed, as the zero sets one up.
+  held(c, [c] {
+    c->measPeriod = 50000;
+    c->channel_setUpDSPcaptureSizeForPeakZero(0, 1000);
+  });
+  dspInterface::dsp_raw_meas_tag raw{};
+  // Refused while the DSP captures continuously: nothing reaches the DSP.
+  c->measPath->dsp->continuousCapture = 1;
+  dspOf(0).clearHostMessages();
+  EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
+  EXPECT_TRUE(dspOf(0).hostMessages().empty());
+  c->measPath->dsp->continuousCapture = 0;
+  // On the idle path the raw statistics of the simulated detector come back: half scale of
+  // range 0, a twentieth of range 1.
+  ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
+  EXPECT_NEAR(raw.LRangeMean, 8192.0, 30.0);
+  EXPECT_NEAR(raw.HRangeMean, 819.2, 30.0);
+  EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free";
+  semGive(semTriggerSetupLock);
+  // No result: 0 after the result period and 2 s, with the lock given back.
+  dspOf(0).setFault(sim::DspFault::NoMeasComplete);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  dspOf(0).setFault(sim::DspFault::None);
+  EXPECT_GE(took.count(), 2.0);
+  EXPECT_LT(took.count(), 4.0);
+  EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free after the time-out";
+  semGive(semTriggerSetupLock);
+  rig->signal[0].setEnvelope(nullptr);
+  rig->signal[0].setDetector(nullptr);
+}
+
+// A board whose run starts nothing: the wait ends after the result period and 2 s.
+TEST_F(PeakSetupTest, ARawMeasurementOnABoardThatDoesNotStartReturnsNothing) {
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  held(c, [c] {
+    c->measPeriod = 50000;
+    c->channel_setUpDSPcaptureSizeForPeakZero(0, 1000);
+  });
+  dspOf(0).setFault(sim::DspFault::NoRun);
+  dspInterface::dsp_raw_meas_tag raw{};
+  raw.LRangeMean = 1234.0f;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  dspOf(0).setFault(sim::DspFault::None);
+  EXPECT_GE(took.count(), 2.0);
+  EXPECT_LT(took.count(), 4.0);
+  EXPECT_EQ(raw.LRangeMean, 1234.0f) << "nothing filled";
+  EXPECT_EQ(c->measPath->interruptFlags.load() & 1u, 0u) << "the measurement interrupt is off again";
+  EXPECT_EQ(c->measPath->dsp->read_processingState(), 2u) << "the DSP stayed idle";
+  EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free";
+  semGive(semTriggerSetupLock);
+}
+
+// The raw statistics come through channel A's simulated peak path: its two gain stages with the
+// offset DACs the firmware writes.
+TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
+  Channel* c = channelA;
+  plug(c, SENSOR_QUIGGLE, PEAK_MODE);
+  sim::MotherboardPeakPath path(*boardEnvironment().fpga, 0);
+  dspOf(0).setFrontEnd(&path);
+  rig->signal[0].setEnvelope(sim::world::makeCw(1e-5));
+  rig->signal[0].setDetector(std::make_shared<sim::LinearDetector>(1e-3, 1e-2));   // level 0.01
+  struct Case {
+    uint16_t input, low, high;
+    double lowMean, highMean;   // 0.01 x 16384 and x 31.13, plus the offsets
+  } cases[] = {
+      {32500, 900, 2100, 163.84, 5100.3},
+      {32500, 1300, 1700, 263.84, 5000.3},
+      {32564, 900, 2100, 179.84, 5116.3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.low);
+    held(c, [&] {
+      c->measPath->SetOffsetDACs(k.input, k.low, k.high);
+      c->channel_setUpDSPcaptureSizeForPeakZero(0, 1000);
+    });
+    dspInterface::dsp_raw_meas_tag raw{};
+    ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
+    EXPECT_NEAR(raw.LRangeMean, k.lowMean, 3.0);
+    EXPECT_NEAR(raw.HRangeMean, k.highMean, 3.0);
+    EXPECT_EQ(raw.LRangeOvrRange, 0);
+    EXPECT_EQ(raw.HRangeOvrRange, 0);
+  }
+  // Ten times the power: the high-gain stage sits at its rail.
+  rig->signal[0].setEnvelope(sim::world::makeCw(1e-4));
+  held(c, [&] { c->measPath->SetOffsetDACsDefault(); });
+  dspInterface::dsp_raw_meas_tag raw{};
+  ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
+  EXPECT_NEAR(raw.LRangeMean, 1638.4, 3.0);
+  EXPECT_NE(raw.HRangeOvrRange, 0);
+  dspOf(0).setFrontEnd(nullptr);
+  rig->signal[0].setEnvelope(nullptr);
+  rig->signal[0].setDetector(nullptr);
+}
+
+}  // namespace
