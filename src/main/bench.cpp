@@ -13,6 +13,7 @@
 #include "sim/lcd/lcdController.h"
 #include "sim/motherboard/mbBoard.h"
 #include "sim/motherboard/motherboardFpga.h"
+#include "sim/motherboard/peakPath.h"
 #include "sim/sensors/sensorBay.h"
 #include "sim/world/world.h"
 #include "sim/lan/lanSegment.h"
@@ -125,10 +126,14 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   // The signal world and the sensors on the motherboard's connectors, as the bench sets them.
   static sim::world::World* world = new sim::world::World;
   static sim::SensorBay* sensors = new sim::SensorBay(*motherboard, *world);
-  // Each acquisition board's DSP reads its channel's peak face: the envelope at the sensor and the
-  // plugged model's detector.
+  // Each acquisition board's DSP reads its channel's peak face (the envelope at the sensor and the
+  // plugged model's detector) through the motherboard's peak path (offset and calibration DACs,
+  // two gain stages).
   for (int ch = 0; ch < 2; ++ch)
-    if (sim::DapBoard* board = dapBoards->board(ch)) board->dsp().setSignal(&sensors->signal(ch));
+    if (sim::DapBoard* board = dapBoards->board(ch)) {
+      board->dsp().setSignal(&sensors->signal(ch));
+      board->dsp().setFrontEnd(new sim::MotherboardPeakPath(*motherboard, ch));
+    }
   static sim::BenchControl* control = new sim::BenchControl(*sensors, bench);
   control->setLcd(lcd, options.dataDir);
   control->setFrontPanel(panel);
