@@ -14,6 +14,8 @@
 #include <mutex>
 
 #include "src/display/tamselScreens/tamselForms.h"
+#include "src/hardware/motherboard/mbTypes.h"
+#include "src/meas/trigger.h"
 
 class InputSettingsScreen;
 class OffsetScreen;
@@ -28,8 +30,6 @@ class SystemRemoteInterfacesManualScreen;
 class MeasSetupScreen;
 class MeasConfigScreen;
 
-using channel_t = int;
-using triggerRunStop_t = int;
 
 #define TAMSEL_SCREEN_OPS(Name)             \
   void create##Name##Window();              \

@@ -110,7 +110,7 @@ TEST_F(TamselTest, WithoutLinkedScreensTheOperationsDoNothing) {
   tamsel::showFormA(&s, window);
   EXPECT_EQ(t.tamselNumericField(), 0);
   t.showMeasConfigWindow();
-  t.statusSmallCCDFWindow(2);
+  t.statusSmallCCDFWindow(static_cast<triggerRunStop_t>(2));
   t.refreshInputSettingsWindow();
   EXPECT_TRUE(t.updateScreens());
   EXPECT_TRUE(isCurrentWindow(&s));

@@ -207,4 +207,34 @@ TEST_F(TopMenus, DrawingTheSelfTestMenuRunsItsLabelRoutineOncePerDraw) {
   EXPECT_EQ(current(), MENU_blank_menu) << "its end menu is not linked: the menu stays";
 }
 
+// Each routine whose service is not linked yet says which one in the log and leaves the menu and
+// the active function as they were.
+TEST_F(TopMenus, RoutinesOfServicesNotLinkedLogAndDoNothing) {
+  struct Case {
+    Fp2_ActionFn routine;
+    const char* service;
+  } cases[] = {
+      {W_O_fp_execute_0, "SaveRecall::initDisplay"},
+      {W_P_fp_execute_0, "initErrorList"},
+      {W_V_fp_execute_2, "display_restoreCurrentIState"},
+      {W_U_fp_execute_2, "FP_filterAvgTest"},
+      {W_f_fp_execute_7, "CfTable"},
+      {W_d_fp_execute_6, "CfTable::editTableFreq"},
+      {W_e_fp_execute_6, "CfTable::editTableCf"},
+      {W_f_fp_execute_6, "CfTable::editTableName"},
+  };
+  keys({kSystem});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    menuHandle->openMenu(menuHandle, MENU_System2);
+    const bool goesBack = c.routine == W_V_fp_execute_2 || c.routine == W_U_fp_execute_2;
+    LogCapture log;
+    c.routine(fp2Handle, afHandle, nullptr, menuHandle, nullptr, nullptr);
+    EXPECT_NE(log.text().find(std::string(c.service) + " is not built"), std::string::npos);
+    // The two termination keys still go back before the missing step.
+    EXPECT_EQ(current(), goesBack ? MENU_System : MENU_System2);
+    EXPECT_EQ(afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY), nullptr);
+  }
+}
+
 }  // namespace
