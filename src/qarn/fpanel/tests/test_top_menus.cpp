@@ -24,6 +24,8 @@
 #include "src/display/display_proc.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/fpanel/fplp.h"
+#include "gui/widgets/sarvekDisplay.h"
 #include "src/hardware/splashSync.h"
 #include "src/hardware/tests/log_capture.h"
 #include "src/meas/istate_access.h"
@@ -234,6 +236,28 @@ TEST_F(TopMenus, RoutinesOfServicesNotLinkedLogAndDoNothing) {
     // The two termination keys still go back before the missing step.
     EXPECT_EQ(current(), goesBack ? MENU_System : MENU_System2);
     EXPECT_EQ(afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY), nullptr);
+  }
+}
+
+// The Remote Interfaces and Meas Config actions make room for their screen over the measurement
+// area, owned by the screen's window; with no screen linked nothing else changes.
+TEST_F(TopMenus, ScreenActionsHideTheMeasurementWindowsForTheirScreen) {
+  struct Case {
+    Fp2_ActionFn routine;
+    int16_t* window;
+  } cases[] = {{W_M_fp_execute_0, &systemRemoteInterfacesWindow},
+               {W_G_fp_execute_1, &measConfigWindow}};
+  int16_t id = 0x200;
+  for (const Case& c : cases) {
+    const int16_t saved = *c.window;
+    *c.window = ++id;
+    c.routine(fp2Handle, afHandle, nullptr, menuHandle, nullptr, nullptr);
+    EXPECT_EQ(fpWindows->measWindowsShown, 0);
+    EXPECT_EQ(display->fullScreenOwner, id);
+    EXPECT_EQ(pCurrentFormDisplay, nullptr);
+    display_restoreMeasurementWindows();
+    EXPECT_EQ(fpWindows->measWindowsShown, 1);
+    *c.window = saved;
   }
 }
 
