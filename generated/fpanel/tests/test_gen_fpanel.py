@@ -16,7 +16,9 @@ FCODES = '0   fc_a   node   generic   IST_a\n'
 START = 'menu initial_menu 0\n  entry exec W_h_fp_execute_0\n'
 GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 '  key 2 label edge 0 0 1 | exec W_Z_fp_execute_7\n'
-                'afun a fc_a std_boolean k enum off=0 on=1\nbind 0x49 press 0\n')
+                'afun a fc_a std_boolean k enum off=0 on=1\nbind 0x49 press 0\n'
+                'pending routine W_x_fp_execute_0\npending menu later\n'
+                'menu n 1\n  exit exec W_x_fp_execute_0\n  key 1 | goto later\n')
 BAD = {
     'action bank 8': START + 'menu m 1\n  key 1 | exec W_a_fp_execute_8\n',
     'digit letter': START + 'menu m 1\n  key 1 | exec W_1_fp_execute_0\n',
@@ -63,10 +65,18 @@ def main():
         else:
             with open(os.path.join(d, 'out', 'fpanel.cpp')) as f:
                 c = f.read()
+            with open(os.path.join(d, 'out', 'fpanel.h')) as f:
+                h = f.read()
             for want in ('const Fp2_MenuPtr MENU_m = &menu_m;', 'W_Z_fp_execute_7',
-                         'fp2_opPressKey, {.press = {0, 0}}', 'keys_m[] = {&KEY_m_1, &KEY_m_2}'):
+                         'fp2_opPressKey, {.press = {0, 0}}', 'keys_m[] = {&KEY_m_1, &KEY_m_2}',
+                         '{.openMenu = {&MENU_later, -1}}'):
                 if want not in c:
                     failures.append(f'good table: {want!r} missing')
+            # Records of later tables stay weak, so a list naming one ends with a report.
+            for want in ('extern const Fp2_MenuPtr MENU_later __attribute__((weak));',
+                         'void* slot2) __attribute__((weak));'):
+                if want not in h:
+                    failures.append(f'good table header: {want!r} missing')
         for name, text in BAD.items():
             r = run(text, d)
             if r.returncode != 1 or 'line' not in r.stderr and 'start menu' not in r.stderr:
