@@ -138,12 +138,13 @@ class Http(unittest.TestCase):
         self.assertIn(f'web server on 127.0.0.1:{self.port}', self.meter.text())
 
     def test_request_table(self):
-        index = file_bytes('/index.html')
+        frameset = b'<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Frameset//EN"'
         cases = [
             # (request, expected start, must contain, must not contain, whole body or None)
-            (b'GET /\r\n', index, [], [b'HTTP/'], index),
+            (b'GET /\r\n', frameset, [b'<frame name="content"'], [b'HTTP/'], None),
             (b'GET / HTTP/1.0\r\n\r\n', b'HTTP/1.0 200 OK\r\n',
-             [b'\r\nContent-type: text/html\r\n\r\n', b'\r\nDate: '], [b'Content-length'], index),
+             [b'\r\nContent-type: text/html\r\n\r\n' + frameset, b'\r\nDate: '], [b'Content-length'],
+             None),
             (b'DELETE / HTTP/1.0\r\n\r\n', b'HTTP/1.0 501 Not Implemented\r\n',
              [b'<H1>501 Not Implemented</H1>\nThe requested method is not recognized by this '
               b'server.\n</BODY>\n'], [], None),
@@ -271,7 +272,7 @@ class Http(unittest.TestCase):
         self.serving()
 
     def test_pages_in_parallel(self):
-        names = ['/style.css', '/image/dot.gif', '/status7k.html', '/index.html']
+        names = ['/style.css', '/image/dot.gif', '/status7k.html', '/image/photo.jpg']
         errors = []
 
         def client(k):
