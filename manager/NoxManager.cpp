@@ -11,11 +11,13 @@
 #include "framework/mcat.h"
 #include "framework/memmgr.h"
 #include "framework/rlock.h"
+#include "framework/semeval/semeval.h"
 #include "framework/status/hihr.h"
 #include "framework/status/hihr_table.h"
 #include "framework/status/shr.h"
 #include "framework/status/shr_table.h"
 #include "framework/status/tee.h"
+#include "framework/units/scum.h"
 #include "generated/params/istate_params.h"
 #include "manager/neighbours.h"
 #include "src/diag/sysdiag.h"
@@ -105,6 +107,8 @@ NoxManager::~NoxManager() {
   assert_removeReleaseHook(releaseForFailedTask, this);
   delete handles_;
   if (fp2_) fp2_->head.close(fp2_);
+  if (se_) se_->head.close(se_);
+  if (scum_) scum_->head.close(scum_);
   if (hist_) hist_->reporter.head.close(hist_);
   if (hihr_) hihr_->reporter.head.close(hihr_);
   if (fpTee_) fpTee_->reporter.head.close(fpTee_);
@@ -230,6 +234,16 @@ bool NoxManager::OpenFpModules() {
     return false;
   }
   fp2_ = fp;
+  se_ = seInfo_ != nullptr ? se_open(memMgr_, seInfo_) : nullptr;
+  if (se_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenFpModules(): se_open() failed.\n");
+    return false;
+  }
+  scum_ = scumInfo_ != nullptr ? scum_open(memMgr_, *scumInfo_) : nullptr;
+  if (scum_ == nullptr) {
+    corvid1_printf(1, "NoxManager::OpenFpModules(): scum_open() failed.\n");
+    return false;
+  }
   af_ = static_cast<Fp2_AFHandle*>(fp->getHandle(fp, "afhandle"));
   if (af_ == nullptr) {
     corvid1_printf(1, "NoxManager::OpenFpModules(): getHandle( ..., \"afhandle\" ) failed.\n");
@@ -265,6 +279,11 @@ bool NoxManager::OpenFpModules() {
   // Not in the control object's name table: refused, as the engine expects.
   fp->registerHandle(fp, "hihrHist", hist_);
   fp->registerHandle(fp, "hihr", hihr_);
+  // Names the evaluator's table does not declare are refused; that is not an error here.
+  se_->registerHandle(se_, "hapreporter", fpTee_ ? &fpTee_->reporter : nullptr);
+  se_->registerHandle(se_, "istate", istate_);
+  se_->registerHandle(se_, "rlock", rlock_);
+  scum_->registerHandle(scum_, "istate", istate_);
   fp->enable(fp, 1);
   return true;
 }

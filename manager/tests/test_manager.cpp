@@ -16,6 +16,8 @@
 #include "framework/status/shr.h"
 #include "framework/status/shr_table.h"
 #include "framework/status/tee.h"
+#include "framework/units/scum.h"
+#include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "manager/tests/manager_env.h"
@@ -57,10 +59,15 @@ const Fp2_ControlInfo wrongMajor = {{version410, nox_infoFail}, names, 9, nullpt
                                     nullptr, 0, menuSystems, 1, &afInfo, menus};
 }  // namespace fpdesc
 
+const Scum_InfoData* const instScumPtr = &inst_scum;
+
+// With a front-panel description the front panel's own evaluator and units manager are opened
+// on the instrument's tables unless a test leaves them out.
 NoxManager* makeManager(const Mcat_Info* mcat = &testtables::mcat,
                         const Rlock_InfoData* const* rl = &testtables::rl,
-                        const Is_Info* is = &inst_istate, const Fp2_ControlInfo* fp = nullptr) {
-  return new NoxManager(&inst_shr, &inst_hihr, is, nullptr, rl, nullptr, mcat, nullptr, nullptr,
+                        const Is_Info* is = &inst_istate, const Fp2_ControlInfo* fp = nullptr,
+                        const Se_Info* se = &inst_semeval) {
+  return new NoxManager(&inst_shr, &inst_hihr, is, &instScumPtr, rl, se, mcat, nullptr, nullptr,
                         fp);
 }
 
@@ -103,7 +110,7 @@ TEST_F(ManagerTest, OpensGroupsAndBundleHandsOutTheSameHandles) {
   EXPECT_NE(static_cast<void*>(b->Thr()), static_cast<void*>(m->GetHrTeeHandle()));   // the front-panel tee
   EXPECT_EQ(b->Scpi(), nullptr);
   EXPECT_EQ(b->Shr(), nullptr);
-  EXPECT_EQ(b->Se(), nullptr);
+  EXPECT_EQ(b->Se(), nullptr) << "no front-panel group, no front-panel evaluator";
   EXPECT_EQ(b->Fp2(), nullptr);
   EXPECT_EQ(b->Fp2AF(), nullptr);
   EXPECT_STREQ(b->getMessage(nullptr), "?");
@@ -126,6 +133,8 @@ TEST_F(ManagerTest, OpensTheFrontPanelEngineOnItsDescription) {
   EXPECT_EQ(fp->getHandle(fp, "hihr"), nullptr);  // refused: not one of its names
   EXPECT_EQ(fp->enabled, 1);
   EXPECT_FALSE(log.has("fp2_open() failed"));
+  EXPECT_NE(b->Se(), nullptr) << "the front panel's own evaluator";
+  EXPECT_EQ(fp->getHandle(fp, "semeval"), b->Se());
   // Menu activation goes through slot 6 of both objects.
   const Fp2_MenuData* const menus[] = {fpdesc::MENU_other};
   b->activateMenu(menus, &fpdesc::AFUN_any);
@@ -133,6 +142,16 @@ TEST_F(ManagerTest, OpensTheFrontPanelEngineOnItsDescription) {
   EXPECT_EQ(menu->currentMenu(menu), fpdesc::MENU_other);
   Fp2_AFHandle* af = b->Fp2AF();
   EXPECT_EQ(af->fpa_isAF(af, &fpdesc::AFUN_any, FP2_ROLE_ENTRY), 1);
+  delete m;
+}
+
+TEST_F(ManagerTest, WithoutAnEvaluatorTableTheFrontPanelGroupEnds) {
+  TestLogCapture log;
+  NoxManager* m =
+      makeManager(&testtables::mcat, &testtables::rl, &inst_istate, &fpdesc::control, nullptr);
+  EXPECT_TRUE(log.has("NoxManager::OpenFpModules(): se_open() failed."));
+  EXPECT_EQ(m->getNoxHandles()->Se(), nullptr);
+  EXPECT_EQ(m->GetSoftkeyMenuHandle(), nullptr) << "the group ends before the menu handle";
   delete m;
 }
 

@@ -10,6 +10,8 @@
 #include "platform/semaphores.h"
 #include "src/display/disp.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/drivers/kbdDrv.h"
 #include "src/main/startup.h"
 
@@ -146,8 +148,10 @@ int fplp_process() {
   skipped("TriggerParams::open", "trace-form parameter sets");
   // 6
   if (fpWindows != nullptr) createWindows(fpWindows->root);
-  // 7
-  skipped("powerAppParams and tamselDisplays", "screen manager and application parameters");
+  // 7: the parameter collections, then the screens built on them.
+  powerAppParams = nullptr;
+  powerAppParams = new PowerAppParams();
+  tamselDisplays = new TamselDisplays();
   // 8
   progress("FPAN process waiting for keypress\n");
   progress("FPAN_process Releasing SM\n");

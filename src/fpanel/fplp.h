@@ -2,8 +2,9 @@
 // keyboard, the front-panel windows and text nodes, reports ready to the root task and then runs
 // the front-panel engine's key loop on the keyboard device for the life of the program.
 //
-// Screens and parameter sets of the set-up, trace and gate subsystems are built at their place
-// in the sequence once their classes exist; until then each such step only logs a progress line.
+// The application parameters and the screen manager are built right after the windows; the
+// string-edit screen and the trace and gate parameter sets are built at their place in the
+// sequence once their classes exist; until then each such step only logs a progress line.
 //
 // The two signal callbacks of the front-panel parameter group (the NVRAM part and the RAM part)
 // run in whichever task changes such a parameter: they mark every engine update pending and tell

@@ -27,6 +27,8 @@
 #include "src/display/disp.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/drivers/kbdDrv.h"
 #include "src/drivers/keyboard.h"
 #include "src/fpanel/fplp.h"
@@ -212,6 +214,13 @@ TEST_F(FplpTest, BuildsTheWindowTableUnderTheFrontPanelRoot) {
     previous = &n;
   }
   sarvek_destroyObject(plain);
+}
+
+TEST_F(FplpTest, BuildsTheApplicationParametersThenTheScreenManagerBeforeItIsReady) {
+  startTask();
+  ASSERT_NE(powerAppParams, nullptr);
+  EXPECT_NE(tamselDisplays, nullptr);
+  EXPECT_EQ(systemComms, powerAppParams->systemRemoteInterfacesParams);
 }
 
 TEST_F(FplpTest, TheTerminationColumnsCarryTheirFourLabels) {

@@ -1,0 +1,461 @@
+#!/usr/bin/env python3
+"""Turns fpanel.tbl into the front-panel description: inst_fpanel, inst_menu, init_active and
+the MENU_, KEY_ and AFUN_ records, with the declarations of the routines the records name.
+
+usage: gen_fpanel.py fpanel.tbl messages.tbl fcodes.tbl out-dir include-dir
+
+Writes fpanel.h (the records and the routines' declarations) and fpanel.cpp. Exits with status 1
+and a message naming the line for any malformed table: a routine name outside the naming rule,
+a name defined twice, a key beyond its menu's positions, a label over 80 characters, a record no
+row defines.
+"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'catalogues'))
+import gen_mcat  # noqa: E402
+
+LABEL_MAX = 80
+POSITIONS_MAX = 29
+NAME = re.compile(r'[A-Za-z_][A-Za-z0-9_]*$')
+ACTION = re.compile(r'W_[a-zA-Z]_fp_execute_[0-7]$')
+VALUE = re.compile(r'W_[a-zA-Z]_fp_execRet_[01]$')
+ROUTINE = re.compile(r'W_.*')
+DISCIPLINES = {'std_float64', 'std_int32', 'std_int32Decimal', 'std_int16Decimal',
+               'uint8Decimal_feedGate', 'std_enum', 'std_boolean', 'std_string',
+               'plendar_stringRecall'}
+
+
+class TableError(Exception):
+    pass
+
+
+def number(text, where):
+    try:
+        return int(text, 0)
+    except ValueError:
+        raise TableError(f'{where}: bad number {text!r}') from None
+
+
+class Table:
+    def __init__(self):
+        self.menus = []       # dicts: name, positions, title, entry, exit, keys {pos: key}
+        self.afuns = []
+        self.bindings = []    # (code, ops, where)
+        self.pending = {'menu': set(), 'afun': set(), 'routine': set(), 'suffix': set()}
+        self.names = {}       # record name -> where it was defined
+
+    def define(self, name, where):
+        if name in self.names:
+            raise TableError(f'{where}: {name} defined twice (first at {self.names[name]})')
+        self.names[name] = where
+
+
+def parse_ops(text, where):
+    ops = []
+    for part in text.split(';'):
+        words = part.split()
+        if not words:
+            continue
+        op, args = words[0], words[1:]
+        want = {'title': 1, 'label': 4, 'onoff': 5, 'exec': 1, 'goto': 1, 'step': 1, 'back': 0,
+                'toggle': 1,
+                'open': 1, 'term': 2, 'press': 1}
+        if op not in want:
+            raise TableError(f'{where}: unknown op {op!r}')
+        if len(args) != want[op]:
+            raise TableError(f'{where}: {op} takes {want[op]} operands')
+        if op in ('label', 'onoff'):
+            for a in args[1:4]:
+                number(a, where)
+        if op == 'term' and not -128 <= number(args[0], where) <= 127:
+            raise TableError(f'{where}: exponent out of range')
+        if op == 'press' and not 0 <= number(args[0], where) < POSITIONS_MAX:
+            raise TableError(f'{where}: press position out of range')
+        if op == 'exec' and not ROUTINE.match(args[0]):
+            raise TableError(f'{where}: exec names no routine: {args[0]!r}')
+        ops.append((op, args, where))
+    return ops
+
+
+def parse(lines):
+    t = Table()
+    menu = None
+    for number_, raw in enumerate(lines, 1):
+        where = f'line {number_}'
+        line = raw.split('#', 1)[0].rstrip()
+        if not line.strip():
+            continue
+        indented = line[0] in ' \t'
+        words = line.split()
+        word = words[0]
+        if indented:
+            if menu is None:
+                raise TableError(f'{where}: indented row outside a menu')
+            rest = line.strip()[len(word):].strip()
+            if word == 'title':
+                if len(words) != 2 or menu['title'] is not None:
+                    raise TableError(f'{where}: one title <message> per menu')
+                menu['title'] = (words[1], where)
+            elif word in ('entry', 'exit'):
+                if menu[word]:
+                    raise TableError(f'{where}: second {word} list')
+                menu[word] = parse_ops(rest, where)
+            elif word == 'key':
+                if len(words) < 3:
+                    raise TableError(f'{where}: key <position> ...')
+                pos = number(words[1], where)
+                if pos < 1 or pos > menu['positions']:
+                    raise TableError(f'{where}: key {pos} beyond the {menu["positions"]} '
+                                     f'positions of {menu["name"]}')
+                if pos in menu['keys']:
+                    raise TableError(f'{where}: key {pos} of {menu["name"]} defined twice')
+                body = rest[len(words[1]):].strip()
+                key = {'name': None, 'blank': False, 'label': [], 'press': [], 'where': where}
+                if body.startswith('name='):
+                    kname, _, body = body.partition(' ')
+                    kname = kname[len('name='):]
+                    if not NAME.match(kname):
+                        raise TableError(f'{where}: bad key name {kname!r}')
+                    t.define('KEY_' + kname, where)
+                    key['name'] = kname
+                    body = body.strip()
+                if body == 'blank':
+                    key['blank'] = True
+                else:
+                    if '|' not in body:
+                        raise TableError(f'{where}: a key needs "<label ops> | <press ops>"')
+                    label, _, press = body.partition('|')
+                    key['label'] = parse_ops(label, where)
+                    key['press'] = parse_ops(press, where)
+                menu['keys'][pos] = key
+            else:
+                raise TableError(f'{where}: unknown word {word!r} in a menu')
+            continue
+        menu = None
+        if word == 'menu':
+            if len(words) != 3 or not NAME.match(words[1]):
+                raise TableError(f'{where}: expected "menu <name> <positions>"')
+            positions = number(words[2], where)
+            if not 0 <= positions <= POSITIONS_MAX:
+                raise TableError(f'{where}: {positions} positions (at most {POSITIONS_MAX})')
+            t.define('MENU_' + words[1], where)
+            menu = {'name': words[1], 'positions': positions, 'title': None, 'entry': [],
+                    'exit': [], 'keys': {}, 'where': where}
+            t.menus.append(menu)
+        elif word == 'afun':
+            if len(words) < 5 or not NAME.match(words[1]):
+                raise TableError(f'{where}: expected "afun <name> <fcode> <discipline> <label>"')
+            t.define('AFUN_' + words[1], where)
+            entries, suffixes = [], []
+            while len(words) > 5 and words[5].startswith('suffix='):
+                value = number(words[5][len('suffix='):], where)
+                if not 1 <= value <= 0x7FFF:
+                    raise TableError(f'{where}: header suffix out of range')
+                suffixes.append(value)
+                words = words[:5] + words[6:]
+            if len(words) > 5:
+                if words[5] != 'enum' or len(words) == 6:
+                    raise TableError(f'{where}: expected "enum <message>=<value> ..."')
+                for e in words[6:]:
+                    m, eq, v = e.partition('=')
+                    if not eq:
+                        raise TableError(f'{where}: bad enumeration entry {e!r}')
+                    entries.append((m, number(v, where)))
+            t.afuns.append({'name': words[1], 'fcode': words[2], 'disc': words[3],
+                            'label': words[4], 'enum': entries, 'suffixes': suffixes,
+                            'where': where})
+        elif word == 'bind':
+            if len(words) < 3:
+                raise TableError(f'{where}: expected "bind <code> <ops>"')
+            code = number(words[1], where)
+            if not 0 <= code <= 0x7FFF:
+                raise TableError(f'{where}: key code out of range')
+            if any(b[0] == code for b in t.bindings):
+                raise TableError(f'{where}: key code {code} bound twice')
+            if t.bindings and t.bindings[-1][0] > code:
+                raise TableError(f'{where}: key codes must ascend')
+            t.bindings.append((code, parse_ops(line.split(None, 2)[2], where), where))
+        elif word == 'pending':
+            if len(words) != 3 or words[1] not in t.pending:
+                raise TableError(f'{where}: expected "pending menu|afun|routine|suffix <name>"')
+            kind, name = words[1], words[2]
+            full = name if kind == 'routine' else f'{kind.upper()}_{name}'
+            if kind == 'routine':
+                check_routine(name, where)
+            t.define(full, where)
+            t.pending[kind].add(name)
+        else:
+            raise TableError(f'{where}: unknown word {word!r}')
+    if not t.menus:
+        raise TableError('the table holds no menu')
+    return t
+
+
+def check_routine(name, where):
+    if not (ACTION.match(name) or VALUE.match(name)):
+        raise TableError(f'{where}: routine name {name!r} outside W_<a-zA-Z>_fp_execute_<0-7> '
+                         'and W_<a-zA-Z>_fp_execRet_<0-1>')
+
+
+def check(t, messages, fcodes):
+    texts = {m['name']: m['texts'] for m in messages}
+    menus = {m['name'] for m in t.menus} | t.pending['menu']
+    afuns = {a['name'] for a in t.afuns} | t.pending['afun']
+    routines = set()
+
+    def message(name, where, label):
+        if name not in texts:
+            raise TableError(f'{where}: MESS_{name}: no row of the message catalogue defines it')
+        if label:
+            for text in texts[name].values():
+                if len(text) > LABEL_MAX:
+                    raise TableError(f'{where}: label MESS_{name} over {LABEL_MAX} characters')
+
+    def ops(lst):
+        for op, args, where in lst:
+            if op in ('title', 'label', 'onoff'):
+                message(args[0], where, True)
+            if op == 'onoff' and args[4] not in afuns:
+                raise TableError(f'{where}: AFUN_{args[4]}: no row defines it')
+            if op in ('step', 'open', 'toggle') and args[0] not in afuns:
+                raise TableError(f'{where}: AFUN_{args[0]}: no row defines it')
+            if op == 'goto' and args[0] not in menus:
+                raise TableError(f'{where}: MENU_{args[0]}: no row defines it')
+            if op == 'exec':
+                check_routine(args[0], where)
+                if not ACTION.match(args[0]):
+                    raise TableError(f'{where}: {args[0]} is not an action routine')
+                routines.add(args[0])
+            if op == 'term' and args[1] != '-' and args[1] not in t.pending['suffix']:
+                raise TableError(f'{where}: SUFF_{args[1]}: no row defines it')
+
+    for m in t.menus:
+        if m['title']:
+            message(m['title'][0], m['title'][1], True)
+        ops(m['entry'])
+        ops(m['exit'])
+        for k in m['keys'].values():
+            ops(k['label'])
+            ops(k['press'])
+    for _, lst, _ in t.bindings:
+        ops(lst)
+    for a in t.afuns:
+        if a['fcode'] not in fcodes:
+            raise TableError(f'{a["where"]}: FCOD_{a["fcode"]}: no function code defines it')
+        if a['disc'] not in DISCIPLINES:
+            raise TableError(f'{a["where"]}: DISC_{a["disc"]}: no discipline of that name')
+        message(a['label'], a['where'], False)
+        for e, _ in a['enum']:
+            message(e, a['where'], True)
+    if 'initial_menu' not in {m['name'] for m in t.menus}:
+        raise TableError('the start menu initial_menu is not defined')
+    return sorted(routines)
+
+
+def read_fcodes(lines):
+    names = set()
+    for line in lines:
+        words = line.split('#', 1)[0].split()
+        if len(words) >= 2 and words[0].isdigit():
+            names.add(words[1])
+    return names
+
+
+class Emitter:
+    def __init__(self):
+        self.lines = []
+        self.count = 0
+
+    def op_list(self, ops, system):
+        """Emits the nodes of a list, last first; returns the first node's expression."""
+        first = 'nullptr'
+        for op, args, _ in reversed(ops):
+            name = f'op{self.count}'
+            self.count += 1
+            self.lines.append(f'const Fp2_OpNode {name} = {{{first}, {node(op, args, system)}}};')
+            first = '&' + name
+        return first
+
+
+def attrs(args):
+    return '{' + ', '.join(f'{{{int(a, 0)}u}}' for a in args) + '}'
+
+
+def node(op, args, system):
+    if op == 'title':
+        return f'fp2_opTitle, {{.message = {{&MESS_{args[0]}}}}}'
+    if op == 'label':
+        return f'fp2_opLabel, {{.label = {{&MESS_{args[0]}, 0, {attrs(args[1:4])}}}}}'
+    if op == 'onoff':
+        return (f'fp2_opEnumListLabel, {{.enumList = {{&MESS_{args[0]}, 0, {attrs(args[1:4])}, '
+                f'&AFUN_{args[4]}, " "}}}}')
+    if op == 'exec':
+        return f'fp2_opExecute, {{.action = {{{args[0]}}}}}'
+    if op == 'goto':
+        return f'fp2_opOpenMenu, {{.openMenu = {{&MENU_{args[0]}, {system}}}}}'
+    if op == 'step':
+        return f'fp2_opStepUp, {{.af = {{&AFUN_{args[0]}}}}}'
+    if op == 'toggle':
+        return f'fp2_opToggle, {{.af = {{&AFUN_{args[0]}}}}}'
+    if op == 'open':
+        return f'fp2_opSelect, {{.af = {{&AFUN_{args[0]}}}}}'
+    if op == 'back':
+        return f'fp2_opPreviousMenu, {{.system = {{{system}}}}}'
+    if op == 'term':
+        suffix = 'nullptr' if args[1] == '-' else f'&SUFF_{args[1]}'
+        return f'fp2_opTermKey, {{.term = {{{int(args[0], 0)}, {suffix}}}}}'
+    if op == 'press':
+        return f'fp2_opPressKey, {{.press = {{{int(args[0], 0)}, 0}}}}'
+    raise AssertionError(op)
+
+
+def emit(t, routines, include):
+    weak = ' __attribute__((weak))'
+    h = ['// Generated by gen_fpanel.py from fpanel.tbl: do not edit.', '#pragma once',
+         '#include "framework/fpanel/fp2records.h"', '',
+         'extern const Fp2_ControlInfo inst_fpanel;', 'extern const Fp2_MenuInfo inst_menu;',
+         'extern Fp2_AFInfo init_active;']
+    h += [f'extern const Fp2_MenuPtr MENU_{m["name"]};' for m in t.menus]
+    h += [f'extern const Fp2_MenuPtr MENU_{n}{weak};' for n in sorted(t.pending['menu'])]
+    h += [f'extern const Fp2_AFPtr AFUN_{a["name"]};' for a in t.afuns]
+    h += [f'extern const Fp2_AFPtr AFUN_{n}{weak};' for n in sorted(t.pending['afun'])]
+    h += [f'extern const Fp2_SuffPtr SUFF_{n}{weak};' for n in sorted(t.pending['suffix'])]
+    for m in t.menus:
+        for k in m['keys'].values():
+            if k['name']:
+                h.append(f'extern const Fp2_KeyPtr KEY_{k["name"]};')
+    h.append('')
+    h.append('// The routines the records name (bodies beside the records that use them).')
+    for r in routines:
+        attr = weak if r in t.pending['routine'] else ''
+        h.append(f'void {r}(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, '
+                 f'void* slot1, void* slot2){attr};')
+
+    e = Emitter()
+    c = ['// Generated by gen_fpanel.py from fpanel.tbl: do not edit.', f'#include "{include}"',
+         '', '#include "framework/fpanel/fp2disc.h"', '#include "generated/catalogues/mcat.h"',
+         '#include "generated/fcodes/fcodes.h"', '', 'namespace {', '',
+         'int version320(const void*) { return 320; }',
+         'const Fp2_KeyData keyBlank = {1, nullptr, nullptr, nullptr, nullptr};',
+         'const Fp2_KeyPtr KEY_blankKey = &keyBlank;', '',
+         'void executeHook(Fp2_Handle* fp, Fp2_MenuHandle* menu, Fp2_ActionFn routine) {',
+         '  routine(fp, fp->af, menu, fp->slots[0], fp->slots[1], fp->slots[2]);', '}',
+         'uint32_t execRetHook(Fp2_Handle* fp, Fp2_MenuHandle* menu, Fp2_ExecRetFn routine) {',
+         '  uint32_t result = 0;',
+         '  routine(fp, fp->af, menu, &result, fp->slots[0], fp->slots[1], fp->slots[2]);',
+         '  return result;', '}', '']
+    body = []
+    for a in t.afuns:
+        n = a['name']
+        if a['enum']:
+            for i, (m, v) in enumerate(a['enum']):
+                body.append(f'const Fp2_EnumEntry af_{n}_e{i} = {{&MESS_{m}, {v}u}};')
+            body.append(f'const Fp2_EnumEntry* const af_{n}_entries[] = {{'
+                        + ', '.join(f'&af_{n}_e{i}' for i in range(len(a['enum']))) + '};')
+            body.append(f'const Fp2_EnumTable af_{n}_enum = {{{len(a["enum"])}, af_{n}_entries}};')
+            kind, enum = 'fp2_afEnum', f'&af_{n}_enum'
+        else:
+            kind, enum = 'fp2_afNumber', 'nullptr'
+        subops = 'nullptr'
+        for i, value in reversed(list(enumerate(a['suffixes']))):
+            body.append(f'const Fp2_SubOpNode af_{n}_s{i} = {{{subops}, fp2_subConst, '
+                        f'{{.constant = {value}}}}};')
+            subops = f'&af_{n}_s{i}'
+        body.append(f'Fp2_AFData af_{n} = {{&FCOD_{a["fcode"]}, &DISC_{a["disc"]}, '
+                    f'&MESS_{a["label"]}, {subops}, 0, 0, {len(a["suffixes"])}, 0, 0, {kind}, '
+                    f'nullptr, nullptr, nullptr, nullptr, {enum}}};')
+    for m in t.menus:
+        n = m['name']
+        title = e.op_list([('title', [m['title'][0]], '')], -1) if m['title'] else 'nullptr'
+        entry = e.op_list(m['entry'], -1)
+        exit_ = e.op_list(m['exit'], -1)
+        keys = []
+        for pos in range(1, m['positions'] + 1):
+            k = m['keys'].get(pos)
+            if k is None:
+                keys.append('nullptr')
+            elif k['blank']:
+                keys.append('&KEY_blankKey')
+            else:
+                label = e.op_list(k['label'], -1)
+                press = e.op_list(k['press'], -1)
+                kn = k['name'] or f'{n}_{pos}'
+                e.lines.append(f'const Fp2_KeyData key_{kn} = {{2, {label}, {press}, nullptr, '
+                               'nullptr};')
+                if k['name']:
+                    keys.append(f'&KEY_{kn}')
+                else:
+                    e.lines.append(f'const Fp2_KeyPtr KEY_{kn} = &key_{kn};')
+                    keys.append(f'&KEY_{kn}')
+                    k['anon'] = kn
+        if keys:
+            e.lines.append(f'const Fp2_KeyPtr* const keys_{n}[] = {{{", ".join(keys)}}};')
+        table = f'keys_{n}' if keys else 'nullptr'
+        body_menu = (f'const Fp2_MenuData menu_{n} = {{{title}, {m["positions"]}, {table}, 0, '
+                     f'{entry}, {exit_}, nullptr, 0}};')
+        e.lines.append(body_menu)
+    binds = []
+    for code, lst, _ in t.bindings:
+        binds.append(f'{{{code}, nullptr, {e.op_list(lst, 0)}}}')
+    c += body + e.lines
+    c += [f'const Fp2_KeyBinding bindings[] = {{{", ".join(binds) if binds else "{0, nullptr, nullptr}"}}};',
+          'const char* const names[] = {"afhandle", "hapreporter", "mcat", "semeval", "scum",',
+          '                             "scpi", "menuHandle", "fp2Handle", "Fp2_Handle"};',
+          'const int16_t menuSystems[] = {0};',
+          'const Fp2_MenuInfo* const menuInfos[] = {&inst_menu};', '', '}  // namespace', '']
+    # Named keys are published outside the namespace.
+    for m in t.menus:
+        for k in m['keys'].values():
+            if k['name']:
+                c.append(f'const Fp2_KeyPtr KEY_{k["name"]} = &key_{k["name"]};')
+    c += [f'const Fp2_MenuPtr MENU_{m["name"]} = &menu_{m["name"]};' for m in t.menus]
+    c += [f'const Fp2_AFPtr AFUN_{a["name"]} = &af_{a["name"]};' for a in t.afuns]
+    c += ['',
+          '// One soft-key menu system: 29 key positions (the six soft keys, then the labels that',
+          '// full-width windows draw), 80-character labels, a history of 16; the current value of',
+          '// a list label is framed in brackets.',
+          'const Fp2_MenuInfo inst_menu = {{version320, nox_infoFail}, nullptr, &MENU_initial_menu,',
+          '                                29, 80, 16, {"[", "]", "[", "]"}, nullptr};',
+          'Fp2_AFInfo init_active = {{version320, nox_infoFail}, nullptr, 3, 1000, 10, 4, 0, 0,',
+          '                          nullptr, 0, 0, nullptr, 0, 1, -987654321, 320};',
+          'const Fp2_ControlInfo inst_fpanel = {{version320, nox_infoFail}, names, 9, executeHook,',
+          f'                                     execRetHook, bindings, {len(t.bindings) or 0},',
+          '                                     menuSystems, 1, &init_active, menuInfos};']
+    return '\n'.join(h) + '\n', '\n'.join(c) + '\n'
+
+
+def main(argv):
+    if len(argv) != 6:
+        print(__doc__, file=sys.stderr)
+        return 2
+    table, messages, fcodes, out, include = argv[1:]
+    try:
+        with open(table, encoding='utf-8') as f:
+            t = parse(f.read().splitlines())
+        with open(messages, encoding='utf-8') as f:
+            mess = gen_mcat.parse(f.read().splitlines())
+        with open(fcodes, encoding='utf-8') as f:
+            codes = read_fcodes(f.read().splitlines())
+        routines = check(t, mess, codes)
+    except (TableError, gen_mcat.TableError) as err:
+        print(f'{table}: {err}', file=sys.stderr)
+        return 1
+    h, c = emit(t, routines, include + '/fpanel.h')
+    os.makedirs(out, exist_ok=True)
+    for name, text in (('fpanel.h', h), ('fpanel.cpp', c)):
+        path = os.path.join(out, name)
+        try:
+            with open(path, encoding='utf-8') as f:
+                if f.read() == text:
+                    continue
+        except OSError:
+            pass
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""gen_fpanel.py refuses malformed front-panel tables and accepts the instrument's own."""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GEN = os.path.join(HERE, '..', 'gen_fpanel.py')
+ROOT = os.path.join(HERE, '..', '..')
+
+MESSAGES = ('message t\n  english "Title"\nmessage k\n  english "Key"\n'
+            'message long\n  english "' + 'x' * 81 + '"\nmessage edge\n  english "'
+            + 'x' * 80 + '"\nmessage off\n  english "Off"\nmessage on\n  english "On"\n')
+FCODES = '0   fc_a   node   generic   IST_a\n'
+START = 'menu initial_menu 0\n  entry exec W_h_fp_execute_0\n'
+GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
+                '  key 2 label edge 0 0 1 | exec W_Z_fp_execute_7\n'
+                'afun a fc_a std_boolean k enum off=0 on=1\nbind 0x49 press 0\n'
+                'pending routine W_x_fp_execute_0\npending menu later\n'
+                'menu n 1\n  exit exec W_x_fp_execute_0\n  key 1 | goto later\n')
+BAD = {
+    'action bank 8': START + 'menu m 1\n  key 1 | exec W_a_fp_execute_8\n',
+    'digit letter': START + 'menu m 1\n  key 1 | exec W_1_fp_execute_0\n',
+    'two letters': START + 'menu m 1\n  key 1 | exec W_ab_fp_execute_0\n',
+    'value bank 2 pending': START + 'pending routine W_a_fp_execRet_2\n',
+    'value routine as action': START + 'menu m 1\n  key 1 | exec W_a_fp_execRet_0\n',
+    'menu defined twice': START + 'menu m 1\nmenu m 1\n',
+    'pending and defined': START + 'pending menu m\nmenu m 1\n',
+    'key name twice': START + 'menu m 2\n  key 1 name=x | back\n  key 2 name=x | back\n',
+    'position used twice': START + 'menu m 2\n  key 1 | back\n  key 1 | back\n',
+    'key beyond positions': START + 'menu m 2\n  key 3 | back\n',
+    'over 29 positions': START + 'menu m 30\n',
+    'label over 80': START + 'menu m 1\n  key 1 label long 0 0 1 |\n',
+    'title over 80': START + 'menu m 1\n  title long\n',
+    'undefined message': START + 'menu m 1\n  title nothing\n',
+    'undefined menu': START + 'menu m 1\n  key 1 | goto elsewhere\n',
+    'undefined afun': START + 'menu m 1\n  key 1 | step nothing\n',
+    'undefined suffix': START + 'menu m 1\n  key 1 | term 0 nothing\n',
+    'undefined fcode': START + 'afun a fc_none std_boolean k\n',
+    'unknown discipline': START + 'afun a fc_a std_nothing k\n',
+    'no start menu': 'menu m 1\n',
+    'unknown op': START + 'menu m 1\n  key 1 | jump m\n',
+    'key without bar': START + 'menu m 1\n  key 1 label t 0 0 1\n',
+    'codes descending': START + 'bind 0x4a press 1\nbind 0x49 press 0\n',
+}
+
+
+def run(text, d, messages=MESSAGES, fcodes=FCODES):
+    paths = []
+    for name, body in (('t.tbl', text), ('m.tbl', messages), ('f.tbl', fcodes)):
+        paths.append(os.path.join(d, name))
+        with open(paths[-1], 'w') as f:
+            f.write(body)
+    return subprocess.run([sys.executable, GEN, *paths, os.path.join(d, 'out'), 'inc'],
+                          capture_output=True, text=True)
+
+
+def main():
+    failures = []
+    with tempfile.TemporaryDirectory() as d:
+        r = run(GOOD, d)
+        if r.returncode != 0:
+            failures.append(f'good table refused: {r.stderr}')
+        else:
+            with open(os.path.join(d, 'out', 'fpanel.cpp')) as f:
+                c = f.read()
+            with open(os.path.join(d, 'out', 'fpanel.h')) as f:
+                h = f.read()
+            for want in ('const Fp2_MenuPtr MENU_m = &menu_m;', 'W_Z_fp_execute_7',
+                         'fp2_opPressKey, {.press = {0, 0}}', 'keys_m[] = {&KEY_m_1, &KEY_m_2}',
+                         '{.openMenu = {&MENU_later, -1}}'):
+                if want not in c:
+                    failures.append(f'good table: {want!r} missing')
+            # Records of later tables stay weak, so a list naming one ends with a report.
+            for want in ('extern const Fp2_MenuPtr MENU_later __attribute__((weak));',
+                         'void* slot2) __attribute__((weak));'):
+                if want not in h:
+                    failures.append(f'good table header: {want!r} missing')
+        for name, text in BAD.items():
+            r = run(text, d)
+            if r.returncode != 1 or 'line' not in r.stderr and 'start menu' not in r.stderr:
+                failures.append(f'{name}: status {r.returncode}, {r.stderr.strip()!r}')
+        # The instrument's own table with its real catalogue and codes.
+        with open(os.path.join(ROOT, 'fpanel', 'fpanel.tbl')) as f:
+            inst = f.read()
+        with open(os.path.join(ROOT, 'catalogues', 'messages.tbl')) as f:
+            mess = f.read()
+        with open(os.path.join(ROOT, 'fcodes', 'fcodes.tbl')) as f:
+            codes = f.read()
+        r = run(inst, d, mess, codes)
+        if r.returncode != 0:
+            failures.append(f'instrument table refused: {r.stderr}')
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

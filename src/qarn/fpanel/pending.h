@@ -1,0 +1,37 @@
+// Services the top-level menu routines call whose modules are not linked yet. Each is a weak
+// reference: until its module lands the routine logs the missing service once and goes on.
+#pragma once
+#include <cstdint>
+
+// The cal-factor table editor.
+struct CfTable {
+  static void editTableFreq() __attribute__((weak));
+  static void editTableCf(int type) __attribute__((weak));
+  static int cf_changeType() __attribute__((weak));
+  static void editTableName() __attribute__((weak));
+  static void insertTableCfDone() __attribute__((weak));
+  static void drawCfScreen() __attribute__((weak));
+};
+
+// The save/recall register list.
+struct SaveRecall {
+  static void initDisplay() __attribute__((weak));
+};
+
+void instrumentSelfTest() __attribute__((weak));
+void initErrorList() __attribute__((weak));
+
+// The value edited on a form: saved before an entry opens, restored on Cancel.
+void display_saveCurrentIState() __attribute__((weak));
+void display_restoreCurrentIState() __attribute__((weak));
+// 1 when the averaging length just entered in the 519A language exceeded 512 (the saved value
+// then reads 512 and a pop-up said so).
+int FP_filterAvgTest() __attribute__((weak));
+
+// The keyboard flag that the self test's Run key sets and the self test clears.
+extern uint8_t keyboardDisabled __attribute__((weak));
+
+namespace qarn {
+// Logs (level 1) that a routine reached a service that is not linked.
+void missing(const char* routine, const char* service);
+}  // namespace qarn

@@ -1,0 +1,264 @@
+// The instrument's own menu description on the engine the manager opens, with the display task
+// running on the simulated LCD: hard key 68 and the soft keys walk the start menu and the two
+// System pages (the soft-key column and its blank twin swap on the node tree), Must Cal steps
+// its function code and its label shows the state, a key whose menu is not linked yet is reported and the
+// next key still works, and drawing the self-test menu runs its label routine once per draw.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/fpanel/fp2.h"
+#include "framework/happenings.h"
+#include "generated/fpanel/fpanel.h"
+#include "generated/params/istate_params.h"
+#include "platform/events.h"
+#include "platform/semaphores.h"
+#include "platform/tasks.h"
+#include "platform/ticks.h"
+#include "sim/lcd/lcdController.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/sarvek/display.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/fpanel/fplp.h"
+#include "gui/widgets/sarvekDisplay.h"
+#include "src/hardware/splashSync.h"
+#include "src/hardware/tests/log_capture.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/meas_env.h"
+
+namespace {
+
+constexpr int16_t kSystem = 68, kSoft1 = 0x49, kSoft2 = 0x4a, kSoft4 = 0x4c, kSoft6 = 0x4e;
+
+// A key stream of fixed codes; -1 ends the engine's key loop.
+struct Script {
+  Drvr_Handle base;
+  std::vector<int16_t> codes;
+  size_t next = 0;
+};
+int16_t scriptNext(Drvr_Handle* s) {
+  auto* sc = reinterpret_cast<Script*>(s);
+  return sc->next < sc->codes.size() ? sc->codes[sc->next++] : -1;
+}
+const Drvr_Vectors scriptOps = {};
+
+// The happenings the engine reports.
+std::vector<HapCode> reported;
+uint8_t record(HapReporter*, HapCode code) {
+  reported.push_back(code);
+  return 0;
+}
+
+// Soft-key labels as the engine hands them to the key display.
+std::vector<std::string> labels;
+void keyDisplay(int16_t position, uint32_t, uint32_t, uint32_t, uint32_t, const char* text, void*,
+                void*) {
+  labels.push_back(std::to_string(position) + ":" + (text ? text : ""));
+}
+
+sim::LcdController* lcd = nullptr;
+int dispTask = 0;
+
+template <class P>
+bool eventually(P pred, int ms = 3000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+class TopMenus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    measTestEnvironment(false);
+    ASSERT_NE(fp2Handle, nullptr) << "the manager opens the instrument's description";
+    ASSERT_NE(menuHandle, nullptr);
+    lcd = new sim::LcdController;  // the display task runs until the program ends
+    ASSERT_EQ(lcd->map(), OK);
+    displayCycleTicks = 1;
+    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
+    ASSERT_NE(dispTask, ERROR);
+    display_process_pid = dispTask;
+    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
+    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    displaySplashSyncTimeoutTicks = 2;
+    display_struct* d = display_create(memMgrHandle);
+    ASSERT_NE(d, nullptr);
+    display = d;
+    d->initialise(d);
+    eventSend(dispTask, START_EVENT);
+    waitCycles(2);
+  }
+  static void TearDownTestSuite() {
+    if (dispTask > 0 && taskIdVerify(dispTask) == OK) {
+      taskDelete(dispTask);
+      taskWaitEnd(dispTask, 2 * sysClkRateGet());
+    }
+    dispTask = 0;
+  }
+  void SetUp() override {
+    reporter.report = record;
+    fp2Handle->registerHandle(fp2Handle, "hapreporter", &reporter);
+    fp2Handle->registerFunction(fp2Handle, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplay),
+                                nullptr);
+    menuHandle->registerFunction(menuHandle, "KeyDisplay",
+                                 reinterpret_cast<Nox_Function>(keyDisplay), nullptr);
+    // Every test starts in the start menu.
+    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard)
+      menuHandle->previousMenu(menuHandle);
+    if (current() != MENU_initial_menu) menuHandle->openMenu(menuHandle, MENU_initial_menu);
+    reported.clear();
+    labels.clear();
+  }
+  static void waitCycles(uint32_t n) {
+    const uint32_t target = displayCycles.load() + n;
+    ASSERT_TRUE(eventually([&] { return displayCycles.load() >= target; }, 5000));
+  }
+  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
+  void keys(std::vector<int16_t> codes) {
+    script.base.getChar = scriptNext;
+    script.base.vectors = &scriptOps;
+    script.codes = std::move(codes);
+    script.next = 0;
+    fp2Handle->run(fp2Handle, &script.base);
+  }
+  // Reports of a list that could not run. (The Power Ref label reports its function code, whose
+  // handler is not linked yet, as a plain failure.)
+  static int badKeys() {
+    int n = 0;
+    for (HapCode c : reported) n += c == hap_FPBadKeyAction;
+    return n;
+  }
+  static bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
+  static bool labelled(const std::string& text) {
+    for (const std::string& l : labels)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  HapReporter reporter{};
+  Script script;
+};
+
+TEST_F(TopMenus, SoftKeysWalkTheSystemPagesAndKeyOneRestoresTheBlankColumn) {
+  keys({kSystem});
+  EXPECT_EQ(current(), MENU_System);
+  EXPECT_FALSE(hidden(fpWindows->softkeyColumn)) << "leaving the start menu shows the key frames";
+  EXPECT_TRUE(hidden(fpWindows->initialSoftkeyColumn));
+  keys({kSoft6});
+  EXPECT_EQ(current(), MENU_System2);
+  keys({kSoft6});
+  EXPECT_EQ(current(), MENU_System);
+  keys({kSoft6, kSoft1});
+  EXPECT_EQ(current(), MENU_initial_menu);
+  EXPECT_TRUE(hidden(fpWindows->softkeyColumn));
+  EXPECT_FALSE(hidden(fpWindows->initialSoftkeyColumn)) << "key 1 brings the blank twin back";
+  EXPECT_EQ(badKeys(), 0);
+}
+
+// The Must Cal key steps its function code; until the code's handler is linked the evaluator
+// reports it unbound, the state stays as it was, the label keeps showing it, and keys go on.
+TEST_F(TopMenus, MustCalStepsItsFunctionCodeAndItsLabelShowsTheState) {
+  writeBool(IST_cal_rcal, 0, false);
+  keys({kSystem, kSoft6});
+  ASSERT_EQ(current(), MENU_System2);
+  fp2Handle->service(fp2Handle);
+  EXPECT_TRUE(eventually([] { return labelled("Must Cal\n[Off] On"); })) << labels.size();
+  labels.clear();
+  keys({kSoft4});
+  EXPECT_FALSE(readBool(IST_cal_rcal, 0)) << "the calibration handler is not linked";
+  EXPECT_EQ(badKeys(), 0) << "the list itself ran";
+  fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+  fp2Handle->service(fp2Handle);
+  EXPECT_TRUE(eventually([] { return labelled("Must Cal\n[Off] On"); }));
+  keys({kSoft6});
+  EXPECT_EQ(current(), MENU_System);
+}
+
+TEST_F(TopMenus, AKeyWhoseMenuIsNotBuiltIsReportedAndTheNextKeyWorks) {
+  keys({kSystem, kSoft2});
+  EXPECT_EQ(current(), MENU_System) << "the remote-interfaces menu is not linked";
+  EXPECT_EQ(badKeys(), 1);
+  keys({kSoft6});
+  EXPECT_EQ(current(), MENU_System2);
+}
+
+TEST_F(TopMenus, DrawingTheSelfTestMenuRunsItsLabelRoutineOncePerDraw) {
+  auto runs = [](const std::string& log) {
+    size_t n = 0;
+    for (size_t at = log.find("instrumentSelfTest is not built"); at != std::string::npos;
+         at = log.find("instrumentSelfTest is not built", at + 1))
+      ++n;
+    return n;
+  };
+  LogCapture log;
+  menuHandle->openMenu(menuHandle, MENU_blank_menu);
+  fp2Handle->service(fp2Handle);
+  waitCycles(3);  // the display task's services find nothing left to draw
+  EXPECT_EQ(runs(log.text()), 1u);
+  fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+  fp2Handle->service(fp2Handle);
+  waitCycles(3);
+  EXPECT_EQ(runs(log.text()), 2u);
+  EXPECT_EQ(current(), MENU_blank_menu) << "its end menu is not linked: the menu stays";
+}
+
+// Each routine whose service is not linked yet says which one in the log and leaves the menu and
+// the active function as they were.
+TEST_F(TopMenus, RoutinesOfServicesNotLinkedLogAndDoNothing) {
+  struct Case {
+    Fp2_ActionFn routine;
+    const char* service;
+  } cases[] = {
+      {W_O_fp_execute_0, "SaveRecall::initDisplay"},
+      {W_P_fp_execute_0, "initErrorList"},
+      {W_V_fp_execute_2, "display_restoreCurrentIState"},
+      {W_U_fp_execute_2, "FP_filterAvgTest"},
+      {W_f_fp_execute_7, "CfTable"},
+      {W_d_fp_execute_6, "CfTable::editTableFreq"},
+      {W_e_fp_execute_6, "CfTable::editTableCf"},
+      {W_f_fp_execute_6, "CfTable::editTableName"},
+  };
+  keys({kSystem});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    menuHandle->openMenu(menuHandle, MENU_System2);
+    const bool goesBack = c.routine == W_V_fp_execute_2 || c.routine == W_U_fp_execute_2;
+    LogCapture log;
+    c.routine(fp2Handle, afHandle, nullptr, menuHandle, nullptr, nullptr);
+    EXPECT_NE(log.text().find(std::string(c.service) + " is not built"), std::string::npos);
+    // The two termination keys still go back before the missing step.
+    EXPECT_EQ(current(), goesBack ? MENU_System : MENU_System2);
+    EXPECT_EQ(afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY), nullptr);
+  }
+}
+
+// The Remote Interfaces and Meas Config actions make room for their screen over the measurement
+// area, owned by the screen's window; with no screen linked nothing else changes.
+TEST_F(TopMenus, ScreenActionsHideTheMeasurementWindowsForTheirScreen) {
+  struct Case {
+    Fp2_ActionFn routine;
+    int16_t* window;
+  } cases[] = {{W_M_fp_execute_0, &systemRemoteInterfacesWindow},
+               {W_G_fp_execute_1, &measConfigWindow}};
+  int16_t id = 0x200;
+  for (const Case& c : cases) {
+    const int16_t saved = *c.window;
+    *c.window = ++id;
+    c.routine(fp2Handle, afHandle, nullptr, menuHandle, nullptr, nullptr);
+    EXPECT_EQ(fpWindows->measWindowsShown, 0);
+    EXPECT_EQ(display->fullScreenOwner, id);
+    EXPECT_EQ(pCurrentFormDisplay, nullptr);
+    display_restoreMeasurementWindows();
+    EXPECT_EQ(fpWindows->measWindowsShown, 1);
+    *c.window = saved;
+  }
+}
+
+}  // namespace

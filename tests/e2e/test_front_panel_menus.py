@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""The front panel as `make run` shows it: the start menu's blank column beside the measurement
+windows, the System pages from the bench's key presses, and key 1 back to the start menu. The
+LCD is read through the bench's `lcd` command.
+
+usage: test_front_panel_menus.py PATH_TO_TESSALINE
+"""
+import collections
+import os
+import struct
+import sys
+import time
+import unittest
+
+import test_scpi_lan
+from test_bench_control import DrainedMeter
+from test_scpi_lan import free_port
+
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
+sys.path.insert(0, TOOLS)
+import bench  # noqa: E402  (tools/bench.py)
+
+COLUMN = (240, 30, 320, 220)   # the soft-key column below its title
+
+
+def pixels(path):
+    """The BMP's rows, top first, as lists of (r, g, b)."""
+    with open(path, 'rb') as f:
+        d = f.read()
+    off = struct.unpack_from('<I', d, 10)[0]
+    w, h = struct.unpack_from('<ii', d, 18)
+    bpp = struct.unpack_from('<H', d, 28)[0]
+    rows = []
+    if bpp == 8:
+        count = struct.unpack_from('<I', d, 46)[0] or 256
+        palette = [tuple(d[54 + 4 * i:54 + 4 * i + 3][::-1]) for i in range(count)]
+        stride = (w + 3) & ~3
+        for y in range(abs(h)):
+            rows.append([palette[c] for c in d[off + y * stride:off + y * stride + w]])
+    else:
+        step = bpp // 8
+        stride = (w * step + 3) & ~3
+        for y in range(abs(h)):
+            r = d[off + y * stride:off + y * stride + w * step]
+            rows.append([tuple(r[i * step:i * step + 3][::-1]) for i in range(w)])
+    return rows[::-1] if h > 0 else rows
+
+
+class FrontPanelMenus(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.port = free_port()
+        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.meter.stop()
+
+    def setUp(self):
+        self.bench = bench.Bench(self.port)
+        self.addCleanup(self.bench.close)
+        self.shots = 0
+
+    def column(self):
+        """The soft-key column's pixels and its commonest colour, once the display has drawn."""
+        time.sleep(1.0)
+        self.shots += 1
+        name = f'shot{self.shots}.bmp'
+        self.bench.command(f'lcd {name}')
+        rows = pixels(os.path.join(self.meter.data, name))
+        x0, y0, x1, y1 = COLUMN
+        area = [p for row in rows[y0:y1] for p in row[x0:x1]]
+        return area, collections.Counter(area).most_common(1)[0][0]
+
+    def test_system_key_and_soft_keys_walk_the_system_pages(self):
+        start, blank = self.column()
+        self.bench.command('key system')
+        page1, frames = self.column()
+        self.assertNotEqual(frames, blank, 'the key frames replace the blank column')
+        self.bench.command('key soft6')
+        page2, colour = self.column()
+        self.assertEqual(colour, frames)
+        self.assertNotEqual(page2, page1, 'the second page has its own labels')
+        self.bench.command('key soft6')
+        again, _ = self.column()
+        self.assertEqual(again, page1)
+        self.bench.command('key soft1')
+        back, colour = self.column()
+        self.assertEqual(colour, blank, 'key 1 returns to the start menu')
+        self.assertNotIn('Assertion failed', self.meter.output())
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main()
