@@ -177,8 +177,23 @@ class Browser(unittest.TestCase):
         self.assertIsNotNone(self.web.login(PASSWORD))
         self.assertIsNone(self.web.login('new1'))
 
-    def picture(self):
-        return hashlib.sha256(self.web.request('GET', '/display.bmp')[1]).hexdigest()
+    def menu_column(self):
+        """The soft-key column of the screen picture (x 240 to 319, every row)."""
+        data = self.web.request('GET', '/display.bmp')[1]
+        self.assertEqual(77878, len(data))
+        return hashlib.sha256(b''.join(data[1078 + y * 320 + 240:1078 + y * 320 + 320]
+                                       for y in range(240))).hexdigest()
+
+    def column_changes_from(self, before, timeout=10):
+        deadline = time.time() + timeout
+        now = self.menu_column()
+        while now == before and time.time() < deadline:
+            time.sleep(0.3)
+            now = self.menu_column()
+        self.assertNotEqual(before, now)
+        time.sleep(1)  # settled: the column stays as the menu left it
+        settled = self.menu_column()
+        return settled
 
     def test_4_remote_front_panel(self):
         d = self.driver
@@ -188,20 +203,18 @@ class Browser(unittest.TestCase):
         self.content('main.html')
         self.wait.until(EC.presence_of_element_located((By.ID, 'keySystem')))
         self.shot('remote_front_panel')
-        before = self.picture()
+        before = self.menu_column()
         # Without a token the key opens the password window first; the key follows the check.
         d.find_element(By.ID, 'keySystem').click()
         self.password_window(PASSWORD)
         self.assertTrue(self.meter.wait_log('web_remote_keypress: key code 68'), self.meter.text())
+        system = self.column_changes_from(before)
+        self.shot('remote_front_panel_system')
         d.switch_to.default_content()
         d.switch_to.frame('content')
         d.find_element(By.ID, 'soft1').click()
         self.assertTrue(self.meter.wait_log('web_remote_keypress: key code 73'), self.meter.text())
-        deadline = time.time() + 10
-        while self.picture() == before and time.time() < deadline:
-            time.sleep(0.3)
-        self.assertNotEqual(before, self.picture())
-        time.sleep(1.5)
+        self.column_changes_from(system)
         self.shot('remote_front_panel_after_keys')
 
 
