@@ -108,6 +108,22 @@ class Pages(unittest.TestCase):
             self.assertEqual(status, r.status, path)
         self.assertIn('$$$Instrument Name$$$', self.web.get('/info.html'))
 
+    def test_images_have_the_sizes_the_pages_use(self):
+        cases = [('/image/morvane.gif', 230, 60), ('/image/web-enable.gif', 234, 60),
+                 ('/image/instrumentImage.gif', 240, None), ('/navbar/welcome.gif', 120, 24),
+                 ('/navbar/remote-over.gif', 120, 24), ('/navbar/help-down.gif', 120, 24),
+                 ('/navbar/bluebar.gif', 120, 2)]
+        for path, width, height in cases:
+            r, data = self.web.request('GET', path)
+            self.assertEqual((200, 'image/gif'), (r.status, r.getheader('Content-type')), path)
+            self.assertEqual(int(r.getheader('Content-length')), len(data), path)
+            self.assertEqual(b'GIF', data[:3], path)
+            self.assertEqual(width, int.from_bytes(data[6:8], 'little'), path)
+            if height:
+                self.assertEqual(height, int.from_bytes(data[8:10], 'little'), path)
+        r, data = self.web.request('GET', '/image/lxi.jpg')
+        self.assertEqual(b'\xff\xd8', data[:2])
+
     def test_view_config_hides_keep_alive_time_while_off(self):
         page = self.web.get('/view_config.html')
         self.assertIn('Current Configuration of Q7732A Power Meter', page)
