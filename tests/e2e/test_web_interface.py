@@ -292,6 +292,29 @@ class Configuration(unittest.TestCase):
         self.assertNotIn('Click "Renew LAN Settings" to make saved changes effective.', form)
 
 
+class Reboot(unittest.TestCase):
+    def test_status_page_reboot_re_executes_the_meter(self):
+        meter = Meter()
+        try:
+            web = Client(meter.http)
+            token = web.login()
+            web.post('/modify_config.html', {'token': token, 'Save': ' Save ', 'domainName': '.kept.example'})
+            page = web.post('/status.html', {'Reboot': 'Reboot', 'token': token})
+            self.assertIn('Rebooting your Q7732A Power Meter', page)
+            self.assertIn('If this page does not refresh after 35 seconds', page)
+            deadline = time.time() + 40
+            while meter.text().count('ready:') < 2:
+                self.assertLess(time.time(), deadline, meter.text())
+                time.sleep(0.1)
+            self.assertIsNone(meter.proc.poll())
+            # Sessions do not outlive the reboot; the stored settings do.
+            self.assertTrue(is_intermediate(web.post('/modify_config.html', {
+                'token': token, 'Save': ' Save ', 'domainName': '.lost.example'})))
+            self.assertEqual('.kept.example', configured(web.form(web.login()), 'Domain Name*:'))
+        finally:
+            meter.stop()
+
+
 class Remote(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
