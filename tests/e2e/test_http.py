@@ -215,7 +215,8 @@ class Http(unittest.TestCase):
         self.assertIn('<h2>DmcHttp version: 2.03</h2>', body)
         self.assertRegex(body, r'>/daemonDebug</a></td><td>C</td><td>1</td>')
         self.assertNotRegex(body, r'0x[0-9a-f]+')
-        # No session check: a POST does not change the debug level (no debug lines follow).
+        # Without a live session token a POST does not change the debug level (no debug lines
+        # follow).
         curl('-d', 'debug=2', f'http://127.0.0.1:{self.port}/daemonDebug')
         self.serving()
         self.assertNotIn('http data:', self.meter.text())

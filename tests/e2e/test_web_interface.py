@@ -155,6 +155,20 @@ class Password(unittest.TestCase):
         self.assertIsNotNone(a)
         self.assertNotEqual(a, b)
 
+    def test_debug_level_changes_only_with_a_live_token(self):
+        for fields in ({'debug': '2'}, {'debug': '2', 'token': 'a' * 32}):
+            self.web.post('/daemonDebug', fields)
+            self.web.get('/style.css')
+        self.assertNotIn('http data:', self.meter.text())
+        token = self.web.login()
+        self.web.request('GET', '/daemonDebug?debug=2&token=' + token)
+        self.web.get('/style.css')
+        self.assertNotIn('http data:', self.meter.text())
+        self.web.post('/daemonDebug', {'debug': '2', 'token': token})
+        self.web.get('/style.css')
+        self.assertTrue(self.meter.wait_log('http data:'), self.meter.text())
+        self.web.post('/daemonDebug', {'debug': '0', 'token': token})
+
     def test_password_change_rules(self):
         token = self.web.login()
         cases = [
