@@ -124,6 +124,17 @@ class Browser(unittest.TestCase):
             self.content(url)
             self.shot(name)
 
+    def test_1b_frameset_query_opens_a_page_in_the_content_frame(self):
+        d = self.driver
+        for query, page in (('?status', 'status.html'), ('?status&x=1', 'home.html')):
+            d.switch_to.default_content()
+            d.get(self.base + query)
+            self.wait.until(lambda d: d.execute_script(
+                "return frames['content'] && frames['content'].document.readyState == 'complete' && "
+                "frames['content'].location.pathname") == '/' + page)
+            time.sleep(0.5)
+            self.assertEqual('/' + page, d.execute_script("return frames['content'].location.pathname"))
+
     def test_2_description_with_markup_is_shown_literally(self):
         token = self.web.login()
         self.web.post('/modify_config.html', {'token': token, 'Save': ' Save ',
