@@ -89,6 +89,8 @@ class Pages(unittest.TestCase):
                                r'([0-9a-f]{2}:){5}[0-9a-f]{2}<')
         self.assertRegex(page, r'Serial Number:</td><td class="data\d">SIM\d+<')
         self.assertIn('LXI Class:</td><td class="data0">C<', page)
+        # A fresh NVRAM's description is the default one.
+        self.assertRegex(page, r'Description:</td><td class="data\d">Quantrel Q7732A \(SIM\d+\)<')
 
     def test_identify_toggle_needs_no_token(self):
         page = self.web.get('/home.html?IdentifyOn=1')

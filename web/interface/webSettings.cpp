@@ -24,6 +24,9 @@ std::mutex settingsLock;
 std::string olderDefaultPassword = "agilent";
 constexpr int kWebServerHostByte = 511;
 
+// Erased NVRAM reads as 0xFF bytes: such a text was never stored.
+bool erased(const std::string& text) { return text.find('\xFF') != std::string::npos; }
+
 std::string cut(const std::string& text, size_t n) { return text.size() > n ? text.substr(0, n) : text; }
 
 // Stores through `set` only when `now` differs, and then marks the renewal.
@@ -206,7 +209,8 @@ void setWebHostname(const std::string& name) {
 }
 std::string getWebNvDomainName() {
   const char* s = getNvDomainName();
-  return s ? s : "";
+  const std::string text = s ? s : "";
+  return erased(text) ? std::string() : text;
 }
 std::string getWebCurDomainName() {
   const char* s = getCurDomainName();
@@ -279,6 +283,8 @@ std::string getWebNvMACAddress() {
 std::string getWebNv_FriendlyName() {
   char b[64] = {};
   getNVFriendlyName(b);
+  if (!erased(b)) return b;
+  std::snprintf(b, sizeof b, "Quantrel %s (%.32s)", nvModelNumber(), getNvProductSerialNumber());
   return b;
 }
 void setWebNv_FriendlyName(const std::string& text) { setNVFriendlyName(cut(text, 40).c_str()); }
