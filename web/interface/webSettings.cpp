@@ -21,7 +21,7 @@ std::atomic<bool> applyRequired{false};
 std::once_flag msgTableOnce;
 char msgTable[2][37];
 std::mutex settingsLock;
-std::string olderDefaultPassword = "agilent";
+std::string olderDefaultPassword = "qtpower";
 constexpr int kWebServerHostByte = 511;
 
 // Erased NVRAM reads as 0xFF bytes: such a text was never stored.
