@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ make python3 libgtest-dev libgmock-dev
       python3-pyvisa python3-pyvisa-py lxi-tools inetutils-telnet curl
       fonts-dejavu-core libfreetype-dev pkg-config libpng-dev
-      libtirpc-dev rpcbind iproute2 dnsmasq-base qt6-base-dev xvfb xauth)
+      libtirpc-dev rpcbind iproute2 dnsmasq-base qt6-base-dev xvfb xauth
+      chromium chromium-driver python3-selenium)
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -65,6 +65,7 @@ enum HttpDataType {
   HTTP_EXE = 8,
   HTTP_OCTET = 9,
   HTTP_XML = 10,
+  HTTP_BMP = 11,
 };
 
 // Not interpreted by the library; a security function may.

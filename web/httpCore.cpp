@@ -116,6 +116,7 @@ const TypeRow kTypes[] = {
     {"*.class", 7, "text/plain"},
     {"*.exe", 8, "application/octet-stream"},
     {"*.xml *.disco", 10, "text/xml"},
+    {"*.bmp", 11, "image/bmp"},
     {"*.*", 9, "application/octet-stream"},
 };
 
@@ -1091,7 +1092,7 @@ const char* httpContentType(int type) {
 
 bool httpBinaryFile(int type) {
   switch (type) {
-    case 2: case 4: case 5: case 6: case 7: case 8: case 9:
+    case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 11:
       return true;
     default:
       return false;

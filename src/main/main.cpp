@@ -16,6 +16,7 @@
 #include "src/noxdrv/open.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/lanserver.h"
 #include "web/http.h"
+#include "web/interface/webPages.h"
 
 #include <signal.h>
 
@@ -256,7 +257,8 @@ int main(int argc, char** argv) {
   startupSettings.telnetPort = options.telnetPort;
   startupSettings.exitWithoutLan = true;
   startupSettings.vxi11 = true;
-  // The web server, until the web interface's own start takes it over.
+  // The web interface: its pages and files, then the daemon in "tWebStart".
+  webRegisterPages();
   const int httpPort = httpStartDaemonTask(options.httpPort, options.bind.c_str());
   if (httpPort > 0)
     logMsg("Tessaline: web server on %s:%d\n", reinterpret_cast<_Vx_usr_arg_t>(options.bind.c_str()),

@@ -138,12 +138,13 @@ class Http(unittest.TestCase):
         self.assertIn(f'web server on 127.0.0.1:{self.port}', self.meter.text())
 
     def test_request_table(self):
-        index = file_bytes('/index.html')
+        frameset = b'<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Frameset//EN"'
         cases = [
             # (request, expected start, must contain, must not contain, whole body or None)
-            (b'GET /\r\n', index, [], [b'HTTP/'], index),
+            (b'GET /\r\n', frameset, [b'<frame name="content"'], [b'HTTP/'], None),
             (b'GET / HTTP/1.0\r\n\r\n', b'HTTP/1.0 200 OK\r\n',
-             [b'\r\nContent-type: text/html\r\n\r\n', b'\r\nDate: '], [b'Content-length'], index),
+             [b'\r\nContent-type: text/html\r\n\r\n' + frameset, b'\r\nDate: '], [b'Content-length'],
+             None),
             (b'DELETE / HTTP/1.0\r\n\r\n', b'HTTP/1.0 501 Not Implemented\r\n',
              [b'<H1>501 Not Implemented</H1>\nThe requested method is not recognized by this '
               b'server.\n</BODY>\n'], [], None),
@@ -214,7 +215,8 @@ class Http(unittest.TestCase):
         self.assertIn('<h2>DmcHttp version: 2.03</h2>', body)
         self.assertRegex(body, r'>/daemonDebug</a></td><td>C</td><td>1</td>')
         self.assertNotRegex(body, r'0x[0-9a-f]+')
-        # No session check: a POST does not change the debug level (no debug lines follow).
+        # Without a live session token a POST does not change the debug level (no debug lines
+        # follow).
         curl('-d', 'debug=2', f'http://127.0.0.1:{self.port}/daemonDebug')
         self.serving()
         self.assertNotIn('http data:', self.meter.text())
@@ -271,7 +273,7 @@ class Http(unittest.TestCase):
         self.serving()
 
     def test_pages_in_parallel(self):
-        names = ['/style.css', '/image/dot.gif', '/status7k.html', '/index.html']
+        names = ['/style.css', '/image/dot.gif', '/status7k.html', '/image/photo.jpg']
         errors = []
 
         def client(k):
