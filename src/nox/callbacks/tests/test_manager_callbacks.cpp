@@ -10,6 +10,8 @@
 #include "framework/status/hihr.h"
 #include "framework/status/hihr_table.h"
 #include "framework/status/shr_table.h"
+#include "framework/units/scum.h"
+#include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxHandles.h"
 #include "manager/NoxManager.h"
@@ -31,8 +33,10 @@ class ManagerCallbacksTest : public ::testing::Test {
 };
 
 TEST_F(ManagerCallbacksTest, TheEngineAndTheReporterGetTheLinkedCallbacks) {
-  NoxManager* m = new NoxManager(&inst_shr, &inst_hihr, &inst_istate, nullptr, &testtables::rl,
-                                 nullptr, &testtables::mcat, nullptr, nullptr,
+  // The engine opens with its own evaluator and units manager on the instrument's tables.
+  static const Scum_InfoData* const scum = &inst_scum;
+  NoxManager* m = new NoxManager(&inst_shr, &inst_hihr, &inst_istate, &scum, &testtables::rl,
+                                 &inst_semeval, &testtables::mcat, nullptr, nullptr,
                                  &fpfix::controlInfo);
   Fp2_Handle* fp = m->GetFrontPanelHandle();
   ASSERT_NE(fp, nullptr);
