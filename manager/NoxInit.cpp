@@ -2,6 +2,7 @@
 // handles it publishes.
 #include <new>
 
+#include "framework/fpanel/fp2records.h"
 #include "framework/istate/isvector.h"
 #include "framework/memmgr.h"
 #include "framework/scpi/scpi.h"
@@ -13,6 +14,9 @@
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
+
+// The instrument's front-panel description, once its menu records are linked.
+extern const Fp2_ControlInfo inst_fpanel __attribute__((weak));
 
 namespace {
 
@@ -38,11 +42,11 @@ const Rlock_InfoData* const instRlPtr = &inst_rl;
 }  // namespace
 
 bool NoxInit() {
-  // The front-panel table is absent until the front-panel engine exists: that group opens
-  // nothing and says so in the log.
+  // Without the front-panel description the engine is not opened; the manager says so in the
+  // log.
   noxManager = new (std::nothrow)
       NoxManager(&inst_shr, &inst_hihr, &inst_istate, &instScumPtr, &instRlPtr, &inst_semeval,
-                 &inst_mcat, instScpi(), instIeeeCommon(), nullptr);
+                 &inst_mcat, instScpi(), instIeeeCommon(), &inst_fpanel);
   if (noxManager == nullptr) return false;
   memMgrHandle = noxManager->GetMemMgrHandle();
   istateHandle = noxManager->GetIStateHandle();

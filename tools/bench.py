@@ -13,6 +13,7 @@ As a module:
         b.plug('A', 'w-series', serial='SN1', rear=False)
         b.power('A', -20)
         b.status()['sensor.a.front']      # 'w-series/SN1'
+        b.key('system')                   # a front-panel key, by its legend
 Every method sends one command and returns its value ('' for a plain "ok"); an "error" answer
 raises BenchError. The control listens on 127.0.0.1 only.
 """
@@ -112,6 +113,15 @@ class Bench:
 
     def seed(self, n):
         return self.command('seed %d' % n)
+
+    # ---- the front panel ----
+    def key(self, name):
+        """Presses and releases the front-panel key of that legend (e.g. 'soft1', 'preset')."""
+        return self.command('key %s' % name)
+
+    def knob(self, steps):
+        """Turns the knob by steps (positive clockwise)."""
+        return self.command('knob %d' % steps)
 
     def status(self):
         """The whole bench as a dict of its key=value fields."""

@@ -719,9 +719,9 @@ HapCode evaluate(Fp2_AFHandle* h, const Fp2_FunctionOp* fop, Scpi_ParmValue* res
 HapCode setKnobAlgorithm(Fp2_AFHandle* h, Fp2_Instance* d, int32_t value) {
   lock(h);
   if ((d == h->knob || h->knob == FP2_INSTANCE_OPENING) && h->fp2 && h->fp2->stream &&
-      h->fp2->stream->ops->control) {
-    const uint32_t request[2] = {24, static_cast<uint32_t>(value)};
-    h->fp2->stream->ops->control(h->fp2->stream, request);
+      h->fp2->stream->vectors && h->fp2->stream->vectors->control) {
+    const Drvr_CtrlBlock request = {FP2_KNOB_SETTING_REQUEST, static_cast<Drvr_Word>(value)};
+    h->fp2->stream->vectors->control(h->fp2->stream, &request);
   }
   unlock(h);
   return hap_OK;
@@ -839,7 +839,8 @@ Fp2_AFHandle makeTemplate() {
   t.fpa_execAF = execAF;
   t.fpa_discControl = discControl;
   t.fpa_getAFKind = getAFKind;
-  for (auto& s : t.unused56to63) s = nox_notSupported;
+  t.fpa_getAFCurrCursorPtr = cursorPtr;
+  for (auto& s : t.unused57to63) s = nox_notSupported;
   t.radix = '.';
   t.prefixes = defaultPrefixes;
   t.prefixLow = -6;

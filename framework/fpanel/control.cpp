@@ -145,7 +145,7 @@ HapCode run(Fp2_Handle* h, Fp2_KeyStream* stream) {
   store(h->stopRequest, 0);
   clearBusy(h);
   for (;;) {
-    int16_t code = stream->ops->next(stream);
+    int16_t code = stream->getChar(stream);
     if (code == -1 || code == FP2_KEY_END) return hap_EOF;
     if (h->keyPress.function) {
       auto filter = reinterpret_cast<Fp2_KeyFilterFn>(h->keyPress.function);

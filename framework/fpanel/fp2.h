@@ -20,6 +20,7 @@
 #include "framework/memmgr.h"
 #include "framework/oswrap.h"
 #include "framework/semeval/semeval.h"
+#include "src/noxdrvr/drvrcore/src/drvr.h"
 #include "src/nox/fpengine_slots.h"
 
 constexpr int FP2_VERSION = 320;
@@ -44,17 +45,11 @@ extern const char fp2_msystem_what_str[];
 extern const char fp2_afunction_what_str[];
 
 // ---- the key stream ----
-// An input stream of key codes: its first operation blocks until the next code and returns it,
-// or -1 at the end of the stream; its eleventh is the control request of the knob setting.
-struct Fp2_KeyStream;
-struct Fp2_KeyStreamOps {
-  int16_t (*next)(Fp2_KeyStream* s);
-  void* unused1to9[9];
-  int32_t (*control)(Fp2_KeyStream* s, const uint32_t request[2]);
-};
-struct Fp2_KeyStream {
-  const Fp2_KeyStreamOps* ops;
-};
+// The key source is a driver handle (the keyboard device): its character reader, the handle's
+// first field, blocks until the next code and returns it, or -1 at the end of the stream; slot 10
+// of its operation table (control) takes the knob-setting request {24, setting}.
+using Fp2_KeyStream = Drvr_Handle;
+constexpr int32_t FP2_KNOB_SETTING_REQUEST = 24;
 
 // ---- callbacks ----
 using Fp2_KeyFilterFn = int (*)(int16_t code, void* argument);            // "keyPress"
@@ -215,7 +210,9 @@ struct Fp2_AFHandle {
                         const uint8_t* mode, ...);                                     // 53
   uint32_t (*fpa_discControl)(Fp2_AFHandle* h, uint8_t roles, uint16_t code, uint32_t arg);  // 54
   uint32_t (*fpa_getAFKind)(Fp2_AFHandle* h, const Fp2_AFPtr* r);                      // 55
-  Nox_NotSupportedOp unused56to63[8];
+  // The cursor byte of the record's current default suffix, or null when it keeps none.
+  int8_t* (*fpa_getAFCurrCursorPtr)(Fp2_AFHandle* h, const Fp2_AFPtr* r);              // 56
+  Nox_NotSupportedOp unused57to63[7];
 
   Se_Handle* se;
   MemMgr* memMgr;

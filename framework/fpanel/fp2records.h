@@ -181,26 +181,34 @@ struct Fp2_SuffixCoupling {
   const Fp2_SuffPtr* const* list;   // null-terminated
 };
 
+// A unit suffix: the converter's descriptor, the terminator menu shown while a number in it is
+// typed (null: the unit's), the readout and external formats, the digit-cursor range (-128: no
+// digit cursor; initial -127: start on the whole value) and radix, and the coupling list.
 struct Fp2_SuffixData {
   const Scum_Sud* const* unit;                // the suffix's unit descriptor, or null
-  const Fp2_NumberFormat* valueFormat;        // for showing a value
-  const Fp2_NumberFormat* editFormat;         // for editing it
+  const Fp2_MenuPtr* termMenu;                // null: the unit record's menu
+  const Fp2_NumberFormat* valueFormat;        // readout: for showing a value
+  const Fp2_NumberFormat* editFormat;         // external format
+  int8_t lowDigit;
+  int8_t highDigit;
+  int8_t initialDigit;
+  uint8_t radix;
   const Fp2_SuffixCoupling* coupling;         // null, or ended by a null group
 };
 
 struct Fp2_TermKey {
   int16_t code;
-  uint8_t terminator;
+  int8_t terminator;
   const Fp2_SuffPtr* suffix;
 };
 
 struct Fp2_UnitData {
   const Scum_Sud* const* unit;        // the parameter's unit descriptor, or null
-  int16_t suffixCount;
   const Fp2_SuffPtr* const* suffixes; // the first is the base suffix
-  int16_t termKeyCount;
+  int16_t suffixCount;
   const Fp2_TermKey* termKeys;
-  const Fp2_MenuPtr* termMenu;
+  int16_t termKeyCount;
+  const Fp2_MenuPtr* termMenu;        // shown while a number of this unit is typed, or null
 };
 
 struct Fp2_AFUnits {

@@ -73,7 +73,7 @@ HapCode fp2_interpret(Fp2_Handle* h, const Fp2_OpNode** node, Fp2_MenuHandle* me
         break;
       case fp2_opKnob:
         if (af == nullptr || h->stream == nullptr) { r = hap_FPBadKeyAction; break; }
-        af->fpa_knob(af, h->stream->ops->next(h->stream));
+        af->fpa_knob(af, h->stream->getChar(h->stream));
         break;
       case fp2_opStepKey:
         if (af == nullptr) { r = hap_FPBadKeyAction; break; }

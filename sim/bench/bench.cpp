@@ -198,12 +198,12 @@ const Key kKeys[] = {
      }}
 #define SENSOR_KEYS(letter, i)                                                                   \
     {"sensor." letter,                                                                             \
-     "Sensor of channel " letter ": none, w-series, pellin, analog-a, analog-b, analog-d, analog-h or analog-x.", \
+     "Sensor of channel " letter ": none, w-series, pellin, quiggle, analog-a, analog-b, analog-d, analog-h or analog-x.", \
      [](const Bench& b) { return b.sensors[i].family; },                                           \
      [](Bench& b, const std::string& v, std::string& error) {                                      \
        SensorFamily f;                                                                              \
        if (v != "none" && !sensorFamilyFromName(v, f)) {                                            \
-         error = "sensor." letter " needs none, w-series, pellin, analog-a, analog-b, analog-d, analog-h or analog-x"; \
+         error = "sensor." letter " needs none, w-series, pellin, quiggle, analog-a, analog-b, analog-d, analog-h or analog-x"; \
          return false;                                                                              \
        }                                                                                            \
        b.sensors[i].family = v;                                                                     \

@@ -91,6 +91,59 @@ std::string BenchControl::lcdCommand(const std::vector<std::string>& w) {
 
 void BenchControl::applyInput(int ch) { bay_.setInput(ch, live_.worldInput(ch)); }
 
+namespace {
+struct KeyName {
+  const char* name;
+  UINT8 code;
+};
+const KeyName keyNames[] = {
+    {"local", 0x41},       {"next", 0x42},     {"format", 0x43},   {"system", 0x44},
+    {"channel", 0x45},     {"trigger", 0x46},  {"meas-setup", 0x47}, {"meas-display", 0x48},
+    {"soft1", 0x49},       {"soft2", 0x4A},    {"soft3", 0x4B},    {"soft4", 0x4C},
+    {"soft5", 0x4D},       {"soft6", 0x4E},    {"run-stop", 0x4F}, {"zero-cal", 0x50},
+    {"7", 0x51},           {"8", 0x52},        {"9", 0x53},        {"5", 0x54},
+    {"4", 0x55},           {"6", 0x56},        {"1", 0x57},        {"2", 0x58},
+    {"3", 0x59},           {"minus", 0x5A},    {"0", 0x5B},        {"point", 0x5C},
+    {"up", 0x5D},          {"left", 0x5E},     {"select", 0x5F},   {"right", 0x60},
+    {"down", 0x61},        {"preset", 0x62},
+};
+constexpr int kMaxKnobSteps = 100;
+}  // namespace
+
+int BenchControl::keyCode(const std::string& name) {
+  for (const KeyName& k : keyNames)
+    if (name == k.name) return k.code;
+  return -1;
+}
+
+void BenchControl::setFrontPanel(FrontPanel* panel) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  panel_ = panel;
+}
+
+std::string BenchControl::keyCommand(const std::vector<std::string>& w) {
+  if (w.size() != 2) return err("usage: key <name>");
+  const int code = keyCode(w[1]);
+  if (code < 0) return err("no key " + w[1]);
+  if (panel_ == nullptr) return err("no front panel on this bench");
+  panel_->press(static_cast<UINT8>(code));
+  panel_->release(static_cast<UINT8>(code));
+  return "ok";
+}
+
+std::string BenchControl::knobCommand(const std::vector<std::string>& w) {
+  if (w.size() != 2) return err("usage: knob <steps>");
+  char* end = nullptr;
+  errno = 0;
+  const long steps = std::strtol(w[1].c_str(), &end, 10);
+  if (end == w[1].c_str() || *end != '\0' || errno != 0 || steps == 0 || steps < -kMaxKnobSteps ||
+      steps > kMaxKnobSteps)
+    return err("knob takes a step count from -100 to 100, not 0");
+  if (panel_ == nullptr) return err("no front panel on this bench");
+  panel_->turn(static_cast<int>(steps));
+  return "ok";
+}
+
 void BenchControl::addCommand(const std::string& word,
                               std::function<std::string(const std::string&)> handler) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -113,6 +166,8 @@ std::string BenchControl::execute(const std::string& line) {
   if (w[0] == "input") return inputCommand(w);
   if (w[0] == "fault") return faultCommand(w);
   if (w[0] == "lcd") return lcdCommand(w);
+  if (w[0] == "key") return keyCommand(w);
+  if (w[0] == "knob") return knobCommand(w);
   if (w[0] == "status") return w.size() == 1 ? status() : err("status takes no arguments");
   if (w[0] == "seed") {
     std::string error;

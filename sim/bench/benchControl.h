@@ -14,9 +14,13 @@
 //   fault clear
 //   seed <n>
 //   lcd <file>                                   the LCD's shown frame as a BMP in the data directory
+//   key <name>                                   press and release a front-panel key (names below)
+//   knob <steps>                                 turn the knob: positive clockwise, -100..100, not 0
 //   usb write <text> | read | stb | clear | abort the bench's USB host (once the executable adds it)
 //   status                                       the whole bench on one line
 // Changes are the running bench's; the bench file keeps what the meter started with.
+// Key names, as the panel's legends: local next format system channel trigger meas-setup
+// meas-display soft1..soft6 run-stop zero-cal 0..9 minus point up down left right select preset.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "sim/bench/bench.h"
+#include "sim/frontpanel/frontPanel.h"
 #include "sim/lcd/lcdController.h"
 #include "sim/sensors/sensorBay.h"
 
@@ -43,6 +48,10 @@ class BenchControl {
   // A device on the far side of a bus adds its commands under their first word; the handler
   // gets the rest of the line and runs outside the bench's lock (it may wait on its bus).
   void addCommand(const std::string& word, std::function<std::string(const std::string&)> handler);
+  // The front-panel processor whose keys and knob `key` and `knob` work.
+  void setFrontPanel(FrontPanel* panel);
+  // The key code of a key name, or -1.
+  static int keyCode(const std::string& name);
 
  private:
   std::string sensorCommand(const std::vector<std::string>& w);
@@ -50,6 +59,8 @@ class BenchControl {
   std::string faultCommand(const std::vector<std::string>& w);
   std::string status();
   std::string lcdCommand(const std::vector<std::string>& w);
+  std::string keyCommand(const std::vector<std::string>& w);
+  std::string knobCommand(const std::vector<std::string>& w);
   void applyInput(int ch);
 
   std::mutex mutex_;
@@ -57,6 +68,7 @@ class BenchControl {
   Bench live_;
   std::vector<std::string> faults_;
   LcdController* lcd_ = nullptr;
+  FrontPanel* panel_ = nullptr;
   std::map<std::string, std::function<std::string(const std::string&)>> extra_;
   std::string lcdDirectory_;
 };

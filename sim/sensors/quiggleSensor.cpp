@@ -89,6 +89,66 @@ std::vector<uint8_t> QuiggleSensor::splineBlock() const {
   return b;
 }
 
+double QuiggleSensor::degreesFor(double volts) const {
+  const double* c = dc[6];
+  return c[0] + volts * (c[1] + volts * (c[2] + volts * c[3]));
+}
+
+double QuiggleSensor::thermistorVolts(double degC) const {
+  double lo = 0.0, hi = 2.0;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (degreesFor(mid) < degC ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+std::vector<uint8_t> QuiggleSensor::headerBlock() const {
+  std::vector<uint8_t> b;
+  auto text = [&b](const std::string& t, size_t width) {
+    for (size_t i = 0; i < width; ++i) put8(b, i < t.size() ? t[i] : 0);
+  };
+  text(model, 16);
+  text(serial, 10);
+  text("20260101", 8);
+  text("SIMLAB", 8);
+  put8(b, 3);   // the Quiggle family
+  put8(b, 0);
+  text("TRK-SIMQ-0001", 16);
+  return b;
+}
+
+std::vector<uint8_t> QuiggleSensor::image() const {
+  struct Block {
+    uint8_t type, format;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Block> blocks = {{4, 1, headerBlock()}, {16, 1, splineBlock()}, {17, 1, dcDataBlock()}};
+  std::vector<uint8_t> img(8192, 0xFF);
+  img[0] = 5;
+  img[1] = 0;
+  img[2] = 0x12;
+  img[3] = 0x34;
+  img[4] = static_cast<uint8_t>(blocks.size());
+  size_t at = 5 + 7 * blocks.size();
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Block& blk = blocks[i];
+    uint8_t sum = 0;
+    for (uint8_t v : blk.bytes) sum = static_cast<uint8_t>(sum + v);
+    for (size_t k = 0; k < blk.bytes.size(); ++k) img[at + k] = blk.bytes[k];
+    uint8_t* p = &img[5 + 7 * i];
+    p[0] = static_cast<uint8_t>(at >> 8);
+    p[1] = static_cast<uint8_t>(at);
+    p[2] = blk.type;
+    p[3] = blk.format;
+    p[4] = static_cast<uint8_t>(blk.bytes.size() >> 8);
+    p[5] = static_cast<uint8_t>(blk.bytes.size());
+    p[6] = sum;
+    at += blk.bytes.size();
+  }
+  return img;
+}
+
 std::vector<uint8_t> QuiggleSensor::dcDataBlock() const {
   std::vector<uint8_t> b;
   for (int r = 0; r < 7; ++r)

@@ -8,8 +8,14 @@
 // j at frequency knot j + 1 (the frequency knots are clamped). The coefficients are the products
 // level[i] x temperature[j] x frequency[m], quantised as the block stores them (1/8192); the knots
 // likewise (level 1/64 dB, temperature 2^-14, frequency 1 kHz).
+//
+// The spline's level is the sensor's output r in dB (20 log10 r) and its temperature the
+// thermistor voltage: a power P in watts gives the output r = P x responsivity(20 log10 r, V, f).
+// The thermistor voltage at a temperature is the one whose DC Data temperature polynomial (row 6)
+// gives that temperature.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -35,8 +41,19 @@ class QuiggleSensor {
   // in temperature and frequency.
   double responsivity(double dB, double temperature, double hz) const;
 
+  // The thermistor voltage at a temperature (row 6 inverted over 0 to 2 V).
+  double thermistorVolts(double degC) const;
+  // The temperature row 6 gives for a thermistor voltage.
+  double degreesFor(double volts) const;
+
+  std::vector<uint8_t> headerBlock() const;
   std::vector<uint8_t> splineBlock() const;
   std::vector<uint8_t> dcDataBlock() const;
+  // The whole EEPROM (table format 5): directory, Header, Tensor Spline 3D and DC Data.
+  std::vector<uint8_t> image() const;
+
+  std::string model = "SQ0201A";
+  std::string serial = "SIMQ000001";
 
  private:
   double basis(int i, int k, double x) const;

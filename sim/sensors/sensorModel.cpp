@@ -17,7 +17,7 @@ struct FamilyName {
 constexpr FamilyName kFamilies[] = {
     {SensorFamily::WSeries, "w-series"}, {SensorFamily::AnalogA, "analog-a"}, {SensorFamily::AnalogB, "analog-b"},
     {SensorFamily::AnalogD, "analog-d"}, {SensorFamily::AnalogH, "analog-h"}, {SensorFamily::AnalogX, "analog-x"},
-    {SensorFamily::Pellin, "pellin"},
+    {SensorFamily::Pellin, "pellin"},        {SensorFamily::Quiggle, "quiggle"},
 };
 
 // Telling entries of the two analog laws per segment: k = 1, 2, 3 and 64.
@@ -211,6 +211,120 @@ PellinModel::PellinModel(std::string serial) : PellinModel(PellinSensor{}, std::
 PellinModel::PellinModel(const PellinSensor& sensor, std::string serial)
     : SensorModel(serial), sensor_(sensor) {
   sensor_.serial = serial;
+  shared_ = std::make_shared<const PellinSensor>(sensor_);
+}
+
+namespace {
+
+// The Pellin modulation path as the DSP reads it.
+class PellinPeakDetector final : public DetectorTransfer {
+ public:
+  PellinPeakDetector(std::shared_ptr<const PellinSensor> sensor, double kHz, uint16_t code)
+      : sensor_(std::move(sensor)), kHz_(kHz), code_(code) {}
+  double level(double watts, int range) const override {
+    if (!(watts > 0)) return 0.0;
+    return sensor_->reading(1, range & 1, 10.0 * std::log10(watts * 1000.0), kHz_, code_) / kTwo31;
+  }
+
+ private:
+  std::shared_ptr<const PellinSensor> sensor_;
+  double kHz_;
+  uint16_t code_;
+};
+
+}  // namespace
+
+DetectorPtr PellinModel::peakDetector(double hz, double degC, uint8_t) const {
+  return std::make_shared<PellinPeakDetector>(shared_, hz / 1000.0, thermistorCode(degC));
+}
+
+// ---------------------------------------------------------------- Quiggle
+
+namespace {
+
+constexpr double kQuiggleLowDb = -150.0, kQuiggleHighDb = 30.0, kQuiggleStepDb = 0.25;
+
+bool abovePath(uint8_t latch) { return (latch & 0x20) != 0; }
+
+double pathLoss(double hz, uint8_t latch) {
+  return (hz >= 500e6) == abovePath(latch) ? 1.0 : std::pow(10.0, -QuiggleModel::kOffPathLossDb / 10.0);
+}
+
+// The output over power at one frequency, temperature and path: the power of each output level
+// on a 0.25 dB grid, interpolated in log power; outside the grid the responsivity of its end.
+class QuiggleDetector final : public DetectorTransfer {
+ public:
+  QuiggleDetector(const QuiggleSensor& s, double hz, double volts, double loss) {
+    const int n = static_cast<int>((kQuiggleHighDb - kQuiggleLowDb) / kQuiggleStepDb) + 1;
+    db_.resize(size_t(n));
+    logP_.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+      const double d = kQuiggleLowDb + kQuiggleStepDb * i;
+      db_[size_t(i)] = d;
+      logP_[size_t(i)] = std::log10(std::pow(10.0, d / 20.0) / (s.responsivity(d, volts, hz) * loss));
+    }
+    lowResp_ = s.responsivity(kQuiggleLowDb, volts, hz) * loss;
+    highResp_ = s.responsivity(kQuiggleHighDb, volts, hz) * loss;
+  }
+  double output(double watts) const {
+    if (!(watts > 0)) return 0.0;
+    const double lp = std::log10(watts);
+    if (lp <= logP_.front()) return watts * lowResp_;
+    if (lp >= logP_.back()) return watts * highResp_;
+    const size_t j = size_t(std::upper_bound(logP_.begin(), logP_.end(), lp) - logP_.begin());
+    const double t = (lp - logP_[j - 1]) / (logP_[j] - logP_[j - 1]);
+    return std::pow(10.0, (db_[j - 1] + t * (db_[j] - db_[j - 1])) / 20.0);
+  }
+  double level(double watts, int) const override { return output(watts) * QuiggleModel::kPathGain / 16384.0; }
+
+ private:
+  std::vector<double> db_, logP_;
+  double lowResp_ = 0.0, highResp_ = 0.0;
+};
+
+}  // namespace
+
+QuiggleModel::QuiggleModel(std::string serial) : QuiggleModel(QuiggleSensor{}, std::move(serial)) {}
+
+QuiggleModel::QuiggleModel(const QuiggleSensor& sensor, std::string serial)
+    : SensorModel(serial), sensor_(sensor) {
+  sensor_.serial = this->serial();
+  shared_ = std::make_shared<const QuiggleSensor>(sensor_);
+}
+
+double QuiggleModel::output(double watts, double hz, double degC, uint8_t latch) const {
+  if (!(watts > 0)) return 0.0;
+  const double volts = sensor_.thermistorVolts(degC);
+  const double p = watts * pathLoss(hz, latch);
+  auto clamped = [](double d) { return std::clamp(d, kQuiggleLowDb, kQuiggleHighDb); };
+  // r / responsivity(20 log10 r) rises with r: bisection over r in dB.
+  double lo = -400.0, hi = 200.0;
+  for (int i = 0; i < 100; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    const double r = std::pow(10.0, mid / 20.0);
+    (r / sensor_.responsivity(clamped(mid), volts, hz) < p ? lo : hi) = mid;
+  }
+  return std::pow(10.0, 0.5 * (lo + hi) / 20.0);
+}
+
+double QuiggleModel::temperatureInput(double degC, uint8_t latch, bool inputZero) const {
+  if (inputZero) return 0.0;
+  if (latch & 0x04) return kRefVolts;
+  if ((latch & 0x12) == 0x10) return kPadVolts / kPadDivider;
+  if ((latch & 0x80) == 0) return 0.0;
+  return sensor_.thermistorVolts(degC);
+}
+
+double QuiggleModel::temperatureFraction(double degC, uint8_t latch, bool inputZero) const {
+  return (kTempOffsetVolts + kTempGain * temperatureInput(degC, latch, inputZero)) / 5.0;
+}
+
+double QuiggleModel::calibrationFraction(uint8_t latch) const {
+  return (latch & 0x16) == 0x10 ? kPadVolts / kPadDivider / 5.0 : 0.0;
+}
+
+DetectorPtr QuiggleModel::peakDetector(double hz, double degC, uint8_t latch) const {
+  return std::make_shared<QuiggleDetector>(*shared_, hz, shared_->thermistorVolts(degC), pathLoss(hz, latch));
 }
 
 double PellinModel::detector(double watts, double hz, bool lowerRange, double degC) const {
@@ -223,6 +337,7 @@ double PellinModel::detector(double watts, double hz, bool lowerRange, double de
 std::shared_ptr<const SensorModel> makeSensorModel(SensorFamily family, const std::string& serial) {
   if (family == SensorFamily::WSeries) return std::make_shared<WSeriesModel>(serial.empty() ? "SIM0000001" : serial);
   if (family == SensorFamily::Pellin) return std::make_shared<PellinModel>(serial.empty() ? "SIMP000001" : serial);
+  if (family == SensorFamily::Quiggle) return std::make_shared<QuiggleModel>(serial.empty() ? "SIMQ000001" : serial);
   return std::make_shared<AnalogModel>(family, serial);
 }
 

@@ -23,23 +23,31 @@
 // the type offset (A 40, B 70, D 0, H 60, X 50 dB) is an attenuator in front of the detector.
 //
 // The thermistor: temperature code 9000 + 250 per degree above 25 degC (kept in 0..30000), read
-// by the temperature ADC as the fraction code / (1.2076 x 65536).
+// by the temperature ADC as the fraction code / (1.2076 x 65536). A Quiggle sensor's temperature
+// input follows its latch instead (QuiggleModel below).
+//
+// The peak face (sim::PeakSignal's detector): a Pellin sensor's modulation path, range r of the
+// DSP's tables being the path's range r (the firmware sends the path's segmented tables as they
+// are), level = reading / 2^31 (the tables' voltage of 2^31 is full scale); a Quiggle sensor's
+// output through the meter's peak-path gain, the same in both ranges; none for the others.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/dap/peakSignal.h"
 #include "sim/motherboard/motherboardFpga.h"
 #include "sim/sensors/pellinSensor.h"
+#include "sim/sensors/quiggleSensor.h"
 #include "sim/sensors/wseriesSensor.h"
 
 namespace sim {
 
-enum class SensorFamily { WSeries, AnalogA, AnalogB, AnalogD, AnalogH, AnalogX, Pellin };
+enum class SensorFamily { WSeries, AnalogA, AnalogB, AnalogD, AnalogH, AnalogX, Pellin, Quiggle };
 
 // The bench's family names: "w-series", "analog-a", "analog-b", "analog-d", "analog-h", "analog-x",
-// "pellin".
+// "pellin", "quiggle".
 const char* sensorFamilyName(SensorFamily family);
 bool sensorFamilyFromName(const std::string& name, SensorFamily& family);
 
@@ -61,6 +69,16 @@ class SensorModel {
   virtual bool twoRanges() const { return false; }
   // Standard deviation of the detector noise per chop pair, in 2^-31 units of full scale.
   virtual double noiseCounts() const = 0;
+  // What the temperature ADC and the calibration ADC read (fractions of full scale) at a sensor
+  // temperature, with the sensor control latch byte the firmware wrote and the meter's
+  // temperature-input zero on or off.
+  virtual double temperatureFraction(double degC, uint8_t /*latch*/, bool /*inputZero*/) const {
+    return thermistorFraction(degC);
+  }
+  virtual double calibrationFraction(uint8_t /*latch*/) const { return 0.0; }
+  // The peak path's detector at a carrier frequency, a temperature and the latch (null: the
+  // family has none).
+  virtual DetectorPtr peakDetector(double /*hz*/, double /*degC*/, uint8_t /*latch*/) const { return nullptr; }
   const std::string& serial() const { return serial_; }
 
  protected:
@@ -112,10 +130,56 @@ class PellinModel : public SensorModel {
   double detector(double watts, double hz, bool lowerRange, double degC) const override;
   bool twoRanges() const override { return true; }
   double noiseCounts() const override { return 16.0; }
+  DetectorPtr peakDetector(double hz, double degC, uint8_t latch) const override;
   const PellinSensor& sensor() const { return sensor_; }
 
  private:
+  std::shared_ptr<const PellinSensor> shared_;   // the same sensor, held by the peak detectors
   PellinSensor sensor_;
+};
+
+// A Quiggle sensor built from sim::QuiggleSensor (the same object gives the EEPROM). It has no
+// chopped CW output (the meter reads it through the peak path only). It follows its latch:
+//   bit 5 (above 500 MHz) selects the path for carriers from 500 MHz up (the firmware sets it
+//     from 500000 kHz on); a carrier on the other path reaches the detector kOffPathLossDb down;
+//   the temperature input (volts, read as kTempOffsetVolts + kTempGain x input over 5 V): bit 2
+//     (reference check) the sensor's reference kRefVolts; bit 4 without bit 1 (pad check) the pad
+//     voltage through its 2 x 2.53 divider, which the calibration ADC reads as well; bit 7 clear
+//     (input zero) or the meter's temperature-input zero: 0; else the thermistor voltage.
+// Peak level: output r x kPathGain / 2^14, which is the reading the Quiggle engine's grid gives r
+// at that path gain (reading x 2^-17 / gain = r, a reading of 2^31 full scale); kPathGain is the
+// meter's default Quiggle path gain.
+class QuiggleModel : public SensorModel {
+ public:
+  static constexpr double kPathGain = 2400.0;
+  static constexpr double kRefVolts = 2.048;
+  static constexpr double kPadVolts = 5.0;
+  static constexpr double kPadDivider = 2.0 * 2.53;
+  static constexpr double kTempOffsetVolts = 0.02;
+  static constexpr double kTempGain = 0.985;
+  static constexpr double kOffPathLossDb = 10.0;
+
+  explicit QuiggleModel(std::string serial = "SIMQ000001");
+  QuiggleModel(const QuiggleSensor& sensor, std::string serial);
+  SensorFamily family() const override { return SensorFamily::Quiggle; }
+  SensorIdKind idKind() const override { return SensorIdKind::Eeprom; }
+  std::vector<uint8_t> eeprom() const override { return sensor_.image(); }
+  double detector(double, double, bool, double) const override { return 0.0; }
+  double noiseCounts() const override { return 16.0; }
+  double temperatureFraction(double degC, uint8_t latch, bool inputZero) const override;
+  double calibrationFraction(uint8_t latch) const override;
+  DetectorPtr peakDetector(double hz, double degC, uint8_t latch) const override;
+  const QuiggleSensor& sensor() const { return sensor_; }
+  // The sensor's output at a power reaching it (watts), a frequency and a temperature on the path
+  // the latch selects, solved from r = P x responsivity(20 log10 r) (the responsivity held at the
+  // level knots' ends outside them).
+  double output(double watts, double hz, double degC, uint8_t latch) const;
+  // The volts on the temperature input for a latch (before the ADC's offset and gain).
+  double temperatureInput(double degC, uint8_t latch, bool inputZero) const;
+
+ private:
+  std::shared_ptr<const QuiggleSensor> shared_;
+  QuiggleSensor sensor_;
 };
 
 // An analog-ID sensor of type A, B, D, H or X.

@@ -113,11 +113,55 @@ bool SensorSignal::cwOverRange() {
   return m != nullptr && m->twoRanges() && lowerRange() && detectorLocked() >= 1.0;
 }
 
-double SensorSignal::calAdcFraction() { return 0.0; }
+void SensorSignal::setProbe(Probe probe) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  probe_ = std::move(probe);
+}
+
+SensorSignal::Controls SensorSignal::controls() const {
+  Probe probe;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!probe_) return Controls{hw_.latch, false};
+    probe = probe_;
+  }
+  return probe();
+}
+
+double SensorSignal::calAdcFraction() {
+  const Controls c = controls();
+  std::lock_guard<std::mutex> lock(mutex_);
+  const SensorModel* m = measuring();
+  return m != nullptr ? m->calibrationFraction(c.latch) : 0.0;
+}
 
 double SensorSignal::tempAdcFraction() {
+  const Controls c = controls();
   std::lock_guard<std::mutex> lock(mutex_);
-  return measuring() != nullptr ? thermistorFraction(degC_) : 0.0;
+  const SensorModel* m = measuring();
+  return m != nullptr ? m->temperatureFraction(degC_, c.latch, c.tempInputZero) : 0.0;
+}
+
+const SensorModel* SensorSignal::plugged() const {
+  for (int k = 0; k < 2; ++k)
+    if (models_[k]) return models_[k].get();
+  return nullptr;
+}
+
+world::EnvelopePtr SensorSignal::envelope() const {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (plugged() == nullptr) return nullptr;
+  }
+  return world_.atSensor(channel_).envelope;
+}
+
+DetectorPtr SensorSignal::detector() const {
+  const Controls c = controls();
+  const double hz = world_.atSensor(channel_).frequencyHz;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const SensorModel* m = plugged();
+  return m != nullptr ? m->peakDetector(hz, degC_, c.latch) : nullptr;
 }
 
 }  // namespace sim

@@ -11,23 +11,45 @@
 // x at or above full scale; over range: the same on the lower range of a two-range sensor. The
 // temperature ADC reads the sensor's thermistor; the calibration ADC reads 0.
 //
+// A Quiggle sensor's temperature and calibration ADC readings follow its latch and the meter's
+// temperature-input zero (sensorModel.h), which the probe gives when one is set.
+//
+// It is also the channel's peak face for the DSP model (sim::PeakSignal): the envelope reaching the
+// plugged sensor (its input, or the reference as the firmware drives it when it sits on the
+// reference output) and the plugged model's peak detector at the input's frequency, the sensor's
+// temperature and the latch the probe reads now; both null without a sensor.
+//
 // Noise: one sim::world::Rng per channel, seeded from the world's seed and the channel; a new
 // world seed (or reseed) restarts the sequence, so the same seed replays the same noise.
 // Thread-safe: the bench sets it while the FPGA reads it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
+#include "sim/dap/peakSignal.h"
 #include "sim/motherboard/channelSignal.h"
 #include "sim/sensors/sensorModel.h"
 #include "sim/world/world.h"
 
 namespace sim {
 
-class SensorSignal : public ChannelSignal {
+class SensorSignal : public ChannelSignal, public PeakSignal {
  public:
+  // What the firmware has set now on the channel's motherboard side: the sensor control latch
+  // byte and the meter's temperature-input zero.
+  struct Controls {
+    uint8_t latch = 0;
+    bool tempInputZero = false;
+  };
+  using Probe = std::function<Controls()>;
+
   SensorSignal(world::World& world, int channel);
+
+  // The probe of the channel's controls (called outside the signal's lock; it may lock the FPGA).
+  // Without one the latch is the one the FPGA last handed over and the zero is off.
+  void setProbe(Probe probe);
 
   // The sensor on a connector (0 front, 1 rear); null: none.
   void setSensor(int connector, std::shared_ptr<const SensorModel> model);
@@ -51,7 +73,13 @@ class SensorSignal : public ChannelSignal {
   double calAdcFraction() override;
   double tempAdcFraction() override;
 
+  // ---- peak face ----
+  world::EnvelopePtr envelope() const override;
+  DetectorPtr detector() const override;
+
  private:
+  Controls controls() const;
+  const SensorModel* plugged() const;      // under the lock
   const SensorModel* measuring() const;   // under the lock
   double detectorLocked();
   bool lowerRange() const;
@@ -66,6 +94,7 @@ class SensorSignal : public ChannelSignal {
   double drift_ = 0.0;
   uint64_t seed_;
   world::Rng rng_;
+  Probe probe_;
 };
 
 }  // namespace sim

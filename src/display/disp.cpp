@@ -1,4 +1,5 @@
 #include "src/display/disp.h"
+#include "src/display/conditions.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -52,27 +53,6 @@ constexpr const char* kSource = "src/display/disp";
 void check(const void* p, const char* assertion) {
   if (p == nullptr) handle_assert_error(assertion, kSource, __LINE__);
 }
-
-// ---- keyboard ----
-constexpr uint8_t kAlwaysKey = 0x41;
-
-void kbdInitialise(fp_Keyboard* k) {
-  k->locked = 0;
-  k->busy = 0;
-  k->clearKeyFifo(k);
-}
-void kbdClear(fp_Keyboard* k) {
-  semTake(k->fifoLock, WAIT_FOREVER);
-  k->keyFifo->clear(k->keyFifo);
-  semGive(k->fifoLock);
-}
-void kbdLock(fp_Keyboard* k) { k->locked = 1; }
-void kbdUnlock(fp_Keyboard* k) {
-  if (noxManager != nullptr && noxManager->isRemote()) return;
-  k->locked = 0;
-}
-void kbdSetBusy(fp_Keyboard* k) { k->busy = 1; }
-void kbdClearBusy(fp_Keyboard* k) { k->busy = 0; }
 
 // ---- text and lines of the static screen (font 2) ----
 int16_t text2(int16_t parent, int x, int y, const char* s, int ref, int anchor) {
@@ -299,40 +279,6 @@ void display_debugPrint(const char* format, ...) {
   va_end(args);
 }
 
-fp_Keyboard* keyboard_create(MemMgr* mm) {
-  fp_Keyboard* k = new (std::nothrow) fp_Keyboard{};
-  if (k == nullptr) {
-    handle_assert_error("this_inst != NULL", kSource, __LINE__);
-    return nullptr;
-  }
-  k->keyFifo = fifo_open(mm, 1);
-  k->fifoLock = semMCreate(SEM_Q_FIFO);
-  k->initialise = kbdInitialise;
-  k->clearKeyFifo = kbdClear;
-  k->lock = kbdLock;
-  k->unlock = kbdUnlock;
-  k->setBusy = kbdSetBusy;
-  k->clearBusy = kbdClearBusy;
-  return k;
-}
-
-int keyboard_keyIn(fp_Keyboard* k, uint8_t code) {
-  if (k->locked && code != kAlwaysKey) return 0;
-  semTake(k->fifoLock, WAIT_FOREVER);
-  const int ok = k->keyFifo->putIn(k->keyFifo, static_cast<char>(code));
-  semGive(k->fifoLock);
-  return ok;
-}
-
-int keyboard_keyOut(fp_Keyboard* k, uint8_t* code) {
-  semTake(k->fifoLock, WAIT_FOREVER);
-  char c = 0;
-  const int ok = k->keyFifo->takeOut(k->keyFifo, &c);
-  semGive(k->fifoLock);
-  if (ok) *code = static_cast<uint8_t>(c);
-  return ok;
-}
-
 fp_windows* fpWindows_create() {
   fp_windows* w = new (std::nothrow) fp_windows{};
   if (w == nullptr) {
@@ -405,6 +351,8 @@ display_struct* display_create(MemMgr* mm) {
   d->flashKey = display_flashKey;
   d->hideKey = display_hideKey;
   d->showKey = display_showKey;
+  d->setCondition = display_setCondition;
+  d->clearCondition = display_clearCondition;
   d->backlightUp = display_backlightUp;
   d->backlightDown = display_backlightDown;
   d->backlightUpdate = display_backlightUpdate;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/semaphores.h"
+#include "src/drivers/keyboard.h"
 
 struct MemMgr;
 struct Is_IdStruct;
@@ -21,27 +22,6 @@ struct fifo_buffer;
 
 constexpr int NUMBER_OF_WINDOWS = 4;
 constexpr int NUMBER_OF_WINDOW_ITEM_UPDATES = 11;
-
-// The keyboard object: one-code key FIFO, lock and busy bytes. While locked every key but 0x41
-// is ignored; unlock does nothing while an interface holds the instrument remote.
-struct fp_Keyboard {
-  void (*initialise)(fp_Keyboard* k);
-  void (*clearKeyFifo)(fp_Keyboard* k);
-  void (*lock)(fp_Keyboard* k);
-  void (*unlock)(fp_Keyboard* k);
-  void (*setBusy)(fp_Keyboard* k);
-  void (*clearBusy)(fp_Keyboard* k);
-  fifo_buffer* keyFifo;
-  SEM_ID fifoLock;
-  std::atomic<uint8_t> locked;
-  std::atomic<uint8_t> busy;
-};
-fp_Keyboard* keyboard_create(MemMgr* mm);
-// Offers a key code to the FIFO (the keypad and the remote keyboard's path): 1 when taken, 0
-// when refused (locked, or the FIFO is full).
-int keyboard_keyIn(fp_Keyboard* k, uint8_t code);
-// Takes the next key code: 1 with the code, 0 when none waits.
-int keyboard_keyOut(fp_Keyboard* k, uint8_t* code);
 
 struct key3D {
   int16_t window;
@@ -102,6 +82,9 @@ struct display_struct {
   void (*flashKey)(int key);
   void (*hideKey)(int key);
   void (*showKey)(int key);
+  // Status conditions (src/display/conditions.h): callers use these or the functions.
+  void (*setCondition)(display_struct* d, int condition, int channel);
+  void (*clearCondition)(display_struct* d, int condition, int channel);
   int32_t (*backlightUp)(display_struct* d);
   int32_t (*backlightDown)(display_struct* d);
   void (*backlightUpdate)();

@@ -15,6 +15,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/conditions.h"
 #include "src/display/disp.h"
 #include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
@@ -35,9 +36,6 @@ std::atomic<int> displayCycleTicks{0};
 std::atomic<uint32_t> displayCycles{0};
 
 // Later parts of the display and its neighbours, called once they are defined.
-[[gnu::weak]] void display_initConditionTable();
-[[gnu::weak]] void display_redrawOneCondition();
-[[gnu::weak]] void display_annunciators();
 [[gnu::weak]] void display_processFreqInfo(int channel, int window);
 [[gnu::weak]] void display_sensorConnected(display_struct* d, int channel);
 [[gnu::weak]] void display_sensorRemoved(display_struct* d, int channel);
@@ -111,7 +109,7 @@ void batteryEvent() {
 }
 
 void poll() {
-  if (display_redrawOneCondition) display_redrawOneCondition();
+  display_redrawOneCondition();
   for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) {
     window* w = calcWindow(p);
     if (w != nullptr && w->hasPendingConditions(w)) w->updateConditions(w);
@@ -418,12 +416,12 @@ void display_cycle(uint32_t events) {
     if (isOpen(d->tagsWnd) || isOpen(d->gtcsWnd) || isOpen(d->fullTraceWnd) || top == nullptr)
       processWindowItemUpdates();
   }
-  if (display_annunciators) display_annunciators();
+  display_annunciators();
   if (!readBool(IST_QR_state, 0)) sarvek_flushSync();
 }
 
 int display_process() {
-  if (display_initConditionTable) display_initConditionTable();
+  display_initConditionTable();
   display_debugPrint("display_process started...\n");
   display_debugPrint("display_process waiting\n");
   semGive(processReadySemaphore);

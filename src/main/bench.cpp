@@ -125,8 +125,13 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   // The signal world and the sensors on the motherboard's connectors, as the bench sets them.
   static sim::world::World* world = new sim::world::World;
   static sim::SensorBay* sensors = new sim::SensorBay(*motherboard, *world);
+  // Each acquisition board's DSP reads its channel's peak face: the envelope at the sensor and the
+  // plugged model's detector.
+  for (int ch = 0; ch < 2; ++ch)
+    if (sim::DapBoard* board = dapBoards->board(ch)) board->dsp().setSignal(&sensors->signal(ch));
   static sim::BenchControl* control = new sim::BenchControl(*sensors, bench);
   control->setLcd(lcd, options.dataDir);
+  control->setFrontPanel(panel);
   if (usbHost != nullptr)
     control->addCommand("usb", [](const std::string& rest) { return usbHost->command(rest); });
   if (options.benchPort > 0) {

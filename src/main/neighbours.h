@@ -21,6 +21,9 @@ struct Calculate_Tag {
 [[gnu::weak]] int measurement_init_process();
 [[gnu::weak]] int WebStart();
 
+// The keyboard object of the display (its keypad glue), released at the end of start-up.
+struct fp_Keyboard;
+[[gnu::weak]] fp_Keyboard* keyboard_current();
 // The display observer attached to the channels and the calculate object, once the front-panel
 // task has built the display object (nothing happens without one).
 [[gnu::weak]] void display_attachObservers();

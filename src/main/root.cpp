@@ -17,6 +17,7 @@
 #include "src/common/Reporter.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/drivers/channelHead.h"
+#include "src/drivers/keyboard.h"
 #include "src/drivers/pit.h"
 #include "src/main/neighbours.h"
 #include "src/main/powerup.h"
@@ -239,8 +240,16 @@ int root_process() {
   progress("root_process: all processes started\n");
   if (display_process_pid > 0) eventSend(display_process_pid, DISPLAY_EVENT_START_LOOP);
 
-  // 23, 24
-  skipped("keypad release", "keypad glue");
+  // 23: keys pressed during start-up waited in the FIFO, locked; they go now.
+  if (fp_Keyboard* k = keyboard_current ? keyboard_current() : nullptr) {
+    k->clearKeyFifo(k);
+    k->unlock(k);
+    k->clearBusy(k);
+  } else {
+    skipped("keypad release", "keypad glue");
+  }
+
+  // 24
   if (lanManager != nullptr)
     lanManager->ProcessStoredEvents();
   else

@@ -15,6 +15,9 @@ struct display_struct;
 [[gnu::weak]] void display_markWindowItem(display_struct* d, int position, int item);
 [[gnu::weak]] bool popUp_isShown();
 [[gnu::weak]] extern struct popUpMgr_t* popUpMgr;
+// The display's status conditions, once the display task's library is linked in.
+[[gnu::weak]] void display_setCondition(display_struct* d, int condition, int channel);
+[[gnu::weak]] void display_clearCondition(display_struct* d, int condition, int channel);
 
 namespace nox_nb {
 
@@ -71,16 +74,26 @@ void display_resetRecording(Display* d) {
   d->popUpShown = 0;
 }
 
+// With the display object built, the condition goes to the display, which also hands the window
+// conditions to the calculate windows.
+static bool realDisplay() { return &::display != nullptr && ::display != nullptr && ::display_setCondition; }
+
 void display_setCondition(Display* d, int condition, int channel) {
   if (condition < 0 || condition > 63 || channel < 0 || channel > 3) return;
   d->conditions[channel].fetch_or(1ull << condition);
-  toWindows(condition, channel, true);
+  if (realDisplay())
+    ::display_setCondition(::display, condition, channel);
+  else
+    toWindows(condition, channel, true);
 }
 
 void display_clearCondition(Display* d, int condition, int channel) {
   if (condition < 0 || condition > 63 || channel < 0 || channel > 3) return;
   d->conditions[channel].fetch_and(~(1ull << condition));
-  toWindows(condition, channel, false);
+  if (realDisplay())
+    ::display_clearCondition(::display, condition, channel);
+  else
+    toWindows(condition, channel, false);
 }
 
 bool display_hasCondition(const Display* d, int condition, int channel) {

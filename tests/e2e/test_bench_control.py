@@ -98,7 +98,7 @@ class BenchControl(unittest.TestCase):
         self.assertEqual(status['input.b.width'], '0.0002')
         # A refused command answers an error and changes nothing.
         with self.assertRaises(bench.BenchError):
-            self.bench.plug('A', 'quiggle')
+            self.bench.plug('A', 'tolvik')
         self.assertEqual(self.bench.status(), status)
         # The meter goes on answering through it all, and nothing in it failed.
         client = Raw(self.meter.raw)
@@ -116,6 +116,21 @@ class BenchControl(unittest.TestCase):
         self.assertEqual(status['seed'], '4')
         self.bench.clear_faults()
         self.assertEqual(self.bench.status()['faults'], 'none')
+
+    def test_front_panel_keys_and_knob_by_name(self):
+        for name in ('system', 'soft1', 'preset', 'local', '7', 'point', 'up', 'select'):
+            self.assertEqual(self.bench.key(name), '')
+        self.assertEqual(self.bench.knob(3), '')
+        self.assertEqual(self.bench.knob(-2), '')
+        for bad in ('key', 'key soft7', 'key System', 'knob 0', 'knob 500', 'knob up'):
+            with self.assertRaises(bench.BenchError):
+                self.bench.command(bad)
+        client = Raw(self.meter.raw)
+        try:
+            self.assertRegex(client.query('*IDN?'), IDN)
+        finally:
+            client.close()
+        self.assertNotIn('Assertion failed', self.meter.output())
 
     def test_idn_over_usb_beside_a_raw_socket_client(self):
         # The bench's USB host enumerates the meter once the root task has started USB.

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Sensor connection on the running meter: the default bench's sensors are detected, channel A's
 W-series EEPROM is read and both channels get their sensor mode; unplugging and plugging through
-the bench control are seen in the log.
+the bench control are seen in the log. Channel B's Pellin sensor reads the bench's CW power in
+average mode (pyvisa over the raw socket), and a Quiggle sensor plugged through the bench control
+connects.
 
 usage: test_sensor_connection.py PATH_TO_TESSALINE
 
@@ -73,6 +75,71 @@ class SensorConnection(unittest.TestCase):
         self.assertEqual('NORM', scpi.query('SENS2:DET:FUNC?'))
         self.assertEqual('+0,"No error"', scpi.query('SYST:ERR?'))
         self.assertNotIn('Assertion failed', self.meter.output())
+
+    # At the bench's 25 degC the Pellin's CW tables are those of the record's last TC temperature
+    # until the sensor temperature task updates them (the CW set-up skips the update while the
+    # chopper runs): up to 0.1 dB here.
+    TOLERANCE = 0.15
+
+    def fetch_b(self, inst, expected, timeout=60):
+        """FETC2? until it reads within TOLERANCE of `expected` (the averaging settles after a
+        change of the input or the range); the last reading."""
+        deadline = time.time() + timeout
+        value = None
+        while time.time() < deadline:
+            try:
+                value = float(inst.query('FETC2?'))
+                if abs(value - expected) < self.TOLERANCE:
+                    return value
+            except Exception:   # pyvisa's time-out, or an error mark while B has no reading
+                inst.query('*CLS;*ESR?')
+            time.sleep(0.5)
+        return value
+
+    def test_the_pellin_channel_reads_cw_power_in_average_mode(self):
+        import pyvisa
+        self.wait_for('Channel B: sensor mode 1 requested')
+        control = bench.Bench(self.port)
+        self.addCleanup(control.close)
+        rm = pyvisa.ResourceManager('@py')
+        self.addCleanup(rm.close)
+        inst = rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET', read_termination='\n',
+                                write_termination='\n', timeout=20000)
+        self.addCleanup(inst.close)
+        # Back to the default bench's pulses and to peak mode at the end.
+        self.addCleanup(control.pulse, 'B', 1e-3, 100e-6)
+        self.addCleanup(control.power, 'B', 0)
+        self.addCleanup(inst.write, 'SENS2:DET:FUNC NORM')
+        inst.write('SENS2:DET:FUNC AVER')
+        self.assertEqual('AVER', inst.query('SENS2:DET:FUNC?'))
+        # The default pulses (0 dBm tops, 10 % of the time) average -10 dBm.
+        self.assertAlmostEqual(-10.0, self.fetch_b(inst, -10.0), delta=self.TOLERANCE)
+        control.cw('B')
+        # Both ranges: below and above the sensor's switch point (-14 dBm).
+        for dbm in (-30.0, -20.0, -5.0, 10.0):
+            with self.subTest(dbm=dbm):
+                control.power('B', dbm)
+                self.assertAlmostEqual(dbm, self.fetch_b(inst, dbm), delta=self.TOLERANCE)
+        self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
+
+    def test_the_quiggle_sensor_plugged_through_the_bench_control_connects(self):
+        self.wait_for('Channel B: sensor mode 1 requested')
+        control = bench.Bench(self.port)
+        self.addCleanup(control.close)
+        start = len(self.meter.output())
+        control.plug('B', 'quiggle')
+        self.assertEqual('quiggle/SIMQ000001', control.status()['sensor.b.front'])
+        detected = self.wait_for('Channel B: EEPROM sensor detected at the front connector', start)
+        read = self.wait_for('Channel B: sensor EEPROM read, result ', detected)
+        self.wait_for('Channel B: EEPROM sensor "SQ0201A" set up, type 8, table format 5', read)
+        # A Quiggle sensor always comes up in peak mode.
+        self.wait_for('Channel B: sensor mode 1 requested', read)
+        self.assertNotIn('Assertion failed', self.meter.output())
+        # The default bench's Pellin sensor back.
+        start = len(self.meter.output())
+        control.plug('B', 'pellin')
+        set_up = self.wait_for('Channel B: EEPROM sensor "S6021A" set up', start)
+        self.wait_for('Channel B: sensor mode 1 requested', set_up)
 
 
 if __name__ == '__main__':

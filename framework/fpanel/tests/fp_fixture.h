@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/fpanel/fp2.h"
+#include "framework/fpanel/fp2disc.h"
 #include "framework/semeval/tests/se_fixture.h"
 #include "framework/semeval/tests/se_records.h"
 #include "framework/units/suds.h"
@@ -110,16 +111,46 @@ struct Codes {
   NodeCode powerCode{&IST_power, power, storeOnly};
   NodeCode modeCode{&IST_mode, mode, storeOnly};
   NodeCode stateCode{&IST_state, state, storeOnly};
+  // Parameters edited through the real disciplines.
+  double freqStep = 1000.0;
+  double freqLimits[2] = {0.0, 1e9};
+  int32_t levelLimits[2] = {-1000, 1000};
+  int32_t choiceStep = 1;
+  int32_t choiceLimits[2] = {0, 2};
+  Ops freq{se_anySetF64, se_queryF64};
+  Ops level{se_anySetI32, se_queryI32};
+  Ops choice{se_anySetEnum, se_queryEnum};
+  Ops flag{se_anySetBool, se_queryBool};
+  Ops text{se_actSetStringPtr, se_queryStringPtr};
+  NodeCode freqCode{&IST_scale, freq, storeOnly};
+  NodeCode levelCode{&IST_level, level, storeOnly};
+  NodeCode choiceCode{&IST_mode, choice, storeOnly};
+  NodeCode flagCode{&IST_state, flag, storeOnly};
+  NodeCode textCode{&IST_name, text, storeOnly};
   Codes() {
     power.stateLimits(&IST_power_max, &IST_power_min);
     power.steps(&stepSize, se_anySetF64);
+    freq.limits(&freqLimits[1], &freqLimits[0]).steps(&freqStep, se_anySetF64);
+    level.limits(&levelLimits[1], &levelLimits[0]);
+    choice.limits(&choiceLimits[1], &choiceLimits[0]).steps(&choiceStep, se_anySetEnum);
+    choice.stepFlags = SE_FLAG_CLIP;
     powerCode.table.next = &modeCode.table;
     modeCode.table.next = &stateCode.table;
+    stateCode.table.next = &freqCode.table;
+    freqCode.table.next = &levelCode.table;
+    levelCode.table.next = &choiceCode.table;
+    choiceCode.table.next = &flagCode.table;
+    flagCode.table.next = &textCode.table;
   }
 };
 inline const Se_FcodeBodyS* FCOD_power = nullptr;
 inline const Se_FcodeBodyS* FCOD_mode = nullptr;
 inline const Se_FcodeBodyS* FCOD_state = nullptr;
+inline const Se_FcodeBodyS* FCOD_freq = nullptr;
+inline const Se_FcodeBodyS* FCOD_level = nullptr;
+inline const Se_FcodeBodyS* FCOD_choice = nullptr;
+inline const Se_FcodeBodyS* FCOD_flag = nullptr;
+inline const Se_FcodeBodyS* FCOD_text = nullptr;
 
 // ---- stand-in disciplines ----
 struct StandIn {
@@ -215,16 +246,20 @@ inline const Fp2_SuffixCoupling couplingW[] = {
     {&group1, listW}, {&group0, listWPct}, {&group2, listWPct}, {nullptr, nullptr}};
 inline const Fp2_SuffixCoupling couplingDbm[] = {
     {&group1, listDbm}, {&group0, listDbmDb}, {nullptr, nullptr}};
-inline const Fp2_SuffixData suffWatt = {&sud_sud_watt, nullptr, nullptr, couplingW};
-inline const Fp2_SuffixData suffPct = {nullptr, nullptr, nullptr, nullptr};
-inline const Fp2_SuffixData suffDbm = {&sud_sud_dbm, nullptr, nullptr, couplingDbm};
-inline const Fp2_SuffixData suffDb = {nullptr, nullptr, nullptr, nullptr};
+inline const Fp2_SuffixData suffWatt = {&sud_sud_watt, nullptr, nullptr, nullptr, -128, -128, -128,
+                                        10, couplingW};
+inline const Fp2_SuffixData suffPct = {nullptr, nullptr, nullptr, nullptr, -128, -128, -128, 10,
+                                       nullptr};
+inline const Fp2_SuffixData suffDbm = {&sud_sud_dbm, nullptr, nullptr, nullptr, -3, 2, 0, 10,
+                                       couplingDbm};
+inline const Fp2_SuffixData suffDb = {nullptr, nullptr, nullptr, nullptr, -128, -128, -128, 10,
+                                      nullptr};
 inline const Fp2_SuffPtr SUFF_watt = &suffWatt;
 inline const Fp2_SuffPtr SUFF_pct = &suffPct;
 inline const Fp2_SuffPtr SUFF_dbm = &suffDbm;
 inline const Fp2_SuffPtr SUFF_db = &suffDb;
 inline const Fp2_SuffPtr* const powerSuffixes[] = {&SUFF_dbm, &SUFF_watt};
-inline const Fp2_UnitData UNIT_power = {&sud_sud_watt, 2, powerSuffixes, 0, nullptr, nullptr};
+inline const Fp2_UnitData UNIT_power = {&sud_sud_watt, powerSuffixes, 2, nullptr, 0, nullptr};
 inline const int16_t* const powerCursors[] = {&group0, nullptr};  // dBm has cursor group 0
 inline const Fp2_AFUnits powerUnits = {&UNIT_power, powerCursors, &group1};
 
@@ -264,6 +299,47 @@ inline const Fp2_AFPtr AFUN_powerThree = &afPowerThree;
 inline const Fp2_AFPtr AFUN_mode = &afMode;
 inline const Fp2_AFPtr AFUN_state = &afState;
 inline const Fp2_AFPtr AFUN_nested = &afNested;
+
+// ---- records over the real disciplines ----
+// A frequency in Hz with a digit cursor from 10^-3 to 10^2 (start on 10^0), as the instrument's
+// frequency suffix; the same with a record that never enters knob mode.
+extern const Fp2_MenuPtr MENU_other;
+inline const Fp2_NumberFormat fmtFreq = {&MESS_fmtHz, 127, 5, -3, 0, 0, '0'};
+inline const Fp2_SuffixData suffHz = {nullptr, &MENU_other, &fmtFreq, &fmtFreq, -3, 2, 0, 10,
+                                      nullptr};
+inline const Fp2_SuffPtr SUFF_hz = &suffHz;
+inline const Fp2_SuffPtr* const hzSuffixes[] = {&SUFF_hz};
+inline const Fp2_UnitData UNIT_frequency = {nullptr, hzSuffixes, 1, nullptr, 0, nullptr};
+inline const Fp2_AFUnits freqUnits = {&UNIT_frequency, nullptr, nullptr};
+inline const Fp2_EnumEntry entryA = {&MESS_off, 0};
+inline const Fp2_EnumEntry entryB = {&MESS_on, 1};
+inline const Fp2_EnumEntry entryC = {&MESS_other, 2};
+inline const Fp2_EnumEntry* const choiceEntries[] = {&entryA, &entryB, &entryC};
+inline const Fp2_EnumTable choices = {3, choiceEntries};
+
+inline Fp2_AFData afFreq = {&FCOD_freq, &DISC_std_float64, &MESS_other, nullptr, 0, 0, 0,
+                            0, 0, fp2_afNumber, nullptr, nullptr, nullptr, &freqUnits, nullptr};
+inline Fp2_AFData afFreqNoKnob = {&FCOD_freq, &DISC_std_float64, &MESS_other, nullptr, 0, 0, 0,
+                                  FP2D_KNOB_NEVER, 0, fp2_afNumber, nullptr, nullptr, nullptr,
+                                  &freqUnits, nullptr};
+inline Fp2_AFData afLevel = {&FCOD_level, &DISC_std_int32Decimal, &MESS_other, nullptr, 0, 0, 0,
+                             0, 0, fp2_afNumber, nullptr, nullptr, nullptr, nullptr, nullptr};
+inline Fp2_AFData afChoice = {&FCOD_choice, &DISC_std_enum, &MESS_other, nullptr, 0, 0, 0,
+                              0, 0, fp2_afEnum, nullptr, nullptr, nullptr, nullptr, &choices};
+inline Fp2_AFData afFlag = {&FCOD_flag, &DISC_std_boolean, &MESS_on, nullptr, 0, 0, 0,
+                            0, 0, fp2_afEnum, nullptr, nullptr, nullptr, nullptr, &onOff};
+inline Fp2_AFData afText = {&FCOD_text, &DISC_std_string, &MESS_other, nullptr, 0, 0, 0,
+                            0, 0, fp2_afText, nullptr, nullptr, nullptr, nullptr, nullptr};
+inline Fp2_AFData afName = {&FCOD_text, &DISC_plendar_stringRecall, &MESS_other, nullptr, 0, 0,
+                            0, FP2D_KNOB_NEVER, 0, fp2_afText, nullptr, nullptr, nullptr, nullptr,
+                            nullptr};
+inline const Fp2_AFPtr AFUN_freq = &afFreq;
+inline const Fp2_AFPtr AFUN_freqNoKnob = &afFreqNoKnob;
+inline const Fp2_AFPtr AFUN_level = &afLevel;
+inline const Fp2_AFPtr AFUN_choice = &afChoice;
+inline const Fp2_AFPtr AFUN_flag = &afFlag;
+inline const Fp2_AFPtr AFUN_text = &afText;
+inline const Fp2_AFPtr AFUN_name = &afName;
 
 // ---- menus ----
 extern const Fp2_MenuPtr MENU_root, MENU_other;
@@ -340,7 +416,7 @@ inline int16_t scriptNext(Fp2_KeyStream* s) {
   if (sc->onRead) sc->onRead(c);
   return c;
 }
-inline const Fp2_KeyStreamOps scriptOps = {scriptNext, {}, nullptr};
+inline const Drvr_Vectors scriptOps = {};
 
 // The engine over the state vector and an evaluator of the three codes.
 class EngineFixture : public SeFixture {
@@ -354,6 +430,11 @@ class EngineFixture : public SeFixture {
     FCOD_power = &codes.powerCode.body;
     FCOD_mode = &codes.modeCode.body;
     FCOD_state = &codes.stateCode.body;
+    FCOD_freq = &codes.freqCode.body;
+    FCOD_level = &codes.levelCode.body;
+    FCOD_choice = &codes.choiceCode.body;
+    FCOD_flag = &codes.flagCode.body;
+    FCOD_text = &codes.textCode.body;
     openEvaluator(&codes.powerCode.table);
     mcat = mcat_open(mm, &mcatInfo);
     ASSERT_NE(mcat, nullptr);
@@ -387,7 +468,8 @@ class EngineFixture : public SeFixture {
     static_cast<EngineFixture*>(arg)->labels.push_back(std::to_string(position) + ":" + text);
   }
   HapCode runKeys(std::vector<int16_t> keys, std::function<void(int16_t)> onRead = {}) {
-    script.base.ops = &scriptOps;
+    script.base.getChar = scriptNext;
+    script.base.vectors = &scriptOps;
     script.codes = std::move(keys);
     script.next = 0;
     script.onRead = std::move(onRead);

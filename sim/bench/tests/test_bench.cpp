@@ -144,6 +144,8 @@ TEST(Bench, SensorAndInputDefaultsAreTheDefaultBench) {
   EXPECT_NEAR(b.envelope->averagePower(), 1e-4, 1e-12) << "a tenth of the time at 0 dBm";
   // What the file says comes back, and a noise input averages its level.
   std::string error;
+  ASSERT_TRUE(bench.parse("sensor.a = quiggle\n", error)) << error;
+  EXPECT_EQ(bench.sensors[0].family, "quiggle");
   ASSERT_TRUE(bench.parse("sensor.b = analog-h\nsensor.b.serial = H-77\nsensor.b.connector = rear\n"
                           "sensor.b.temperature = -5.5\ninput.b = noise\ninput.b.power = 3\ninput.b.crest = 6\n"
                           "reference = b\nseed = 42\n",
@@ -164,7 +166,7 @@ TEST(Bench, SensorAndInputDefaultsAreTheDefaultBench) {
 
 TEST(Bench, RefusedSensorAndInputValuesChangeNothing) {
   const char* bad[] = {
-      "sensor.a = quiggle\n",          // not modelled yet
+      "sensor.a = tolvik\n",           // not a family the bench plugs
       "sensor.a = W-Series\n",
       "sensor.b.connector = side\n",
       "sensor.a.serial = ABCDEFGHIJK\n",

@@ -15,6 +15,7 @@
 
 #include "platform/bus.h"
 #include "sim/bench/benchControl.h"
+#include "sim/host/hostPeripherals.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ TEST_F(BenchControlTest, CommandTable) {
     const char* statusHas;   // a field the status shows afterwards ("" none)
   } cases[] = {
       {"sensor A plug pellin P-1", "ok", "sensor.a.front=pellin/P-1"},
+      {"sensor A plug quiggle Q-1", "ok", "sensor.a.front=quiggle/Q-1"},
       {"sensor A plug analog-x X-1", "ok", "sensor.a.front=analog-x/X-1"},
       {"sensor a plug w-series SN42 rear", "ok", "sensor.a.rear=w-series/SN42"},
       {"sensor B plug analog-a rear", "ok", "sensor.b.rear=analog-a/-"},
@@ -81,7 +83,7 @@ TEST_F(BenchControlTest, CommandTable) {
       {"", "error empty command", ""},
       {"dance", "error unknown command dance", ""},
       {"sensor C plug w-series", "error usage: sensor", ""},
-      {"sensor A plug quiggle", "error sensor.a needs", ""},
+      {"sensor A plug tolvik", "error sensor.a needs", ""},
       {"sensor A plug none", "error use sensor <A|B> unplug", ""},
       {"sensor A plug w-series SERIALISTOOLONG", "error sensor.a.serial needs", ""},
       {"sensor A plug w-series a b rear", "error usage: sensor <A|B> plug", ""},
@@ -207,6 +209,73 @@ TEST_F(BenchControlTest, LcdWritesTheShownFrameAsABmpInsideTheDirectoryOnly) {
   EXPECT_EQ(bmp[56], 0x10);
   std::remove(path.c_str());
   rmdir(dir);
+}
+
+// The panel on a UART at 57600 baud whose host side the test plays: it enables the keys and
+// the knob, then reads the frames the panel sends for the bench's presses and turns.
+class BenchPanelTest : public BenchControlTest {
+ protected:
+  static constexpr UINT32 kUart = 0x5F000000;  // clear of the motherboard and the LCD
+  void SetUp() override {
+    BenchControlTest::SetUp();
+    ASSERT_EQ(uart.map(), OK);
+    uart.setClockSource([] { return UINT32{57600 * 16}; });
+    busWrite8(kUart + 3, 0x80);  // divisor latch: 1
+    busWrite8(kUart + 0, 1);
+    busWrite8(kUart + 1, 0);
+    busWrite8(kUart + 3, 0x03);
+    send("\x86");  // all keys on
+    send("\x92");  // knob events on
+    // The panel handles its lines on its own thread.
+    for (int i = 0; i < 200 && !(panel.keyEnabled(0x49) && panel.knobEnabled()); ++i) usleep(5000);
+    ASSERT_TRUE(panel.keyEnabled(0x49) && panel.knobEnabled());
+  }
+  void send(const std::string& frame) {
+    for (char c : frame + "\n") busWrite8(kUart, static_cast<UINT8>(c));
+  }
+  // The next n frames the panel sent (without their line feeds), waiting up to a second.
+  std::vector<std::string> frames(size_t n) {
+    std::vector<std::string> out;
+    std::string line;
+    for (int i = 0; i < 200 && out.size() < n; ++i) {
+      while (uart.pendingReceive() > 0 && out.size() < n) {
+        const char c = static_cast<char>(busRead8(kUart));
+        if (c == '\n') {
+          out.push_back(line);
+          line.clear();
+        } else {
+          line += c;
+        }
+      }
+      if (out.size() < n) usleep(5000);
+    }
+    return out;
+  }
+  sim::HostUart uart{"COM2", kUart};
+  sim::FrontPanel panel{uart};
+};
+
+TEST_F(BenchPanelTest, KeysAndTheKnobReachThePanelByName) {
+  EXPECT_EQ(control.execute("key soft1"), "error no front panel on this bench");
+  control.setFrontPanel(&panel);
+  struct Case {
+    const char* command;
+    std::string frame;
+  } cases[] = {
+      {"key soft1", "\xA5\x49"},   {"key local", "\xA5\x41"},  {"key preset", "\xA5\x62"},
+      {"key 5", "\xA5\x54"},       {"key down", "\xA5\x61"},   {"key meas-setup", "\xA5\x47"},
+      {"knob 3", "\xA7" "3"},        {"knob -2", "\xA8-2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(control.execute(c.command), "ok") << c.command;
+    EXPECT_EQ(frames(1), std::vector<std::string>{c.frame}) << c.command;
+  }
+  for (const char* bad : {"key", "key Soft1", "key soft7", "key 0x49", "key soft1 soft2", "knob",
+                          "knob 0", "knob 101", "knob -101", "knob 2x", "knob 1 2"})
+    EXPECT_EQ(control.execute(bad).rfind("error ", 0), 0u) << bad;
+  EXPECT_TRUE(frames(1).empty()) << "a refused command presses nothing";
+  EXPECT_EQ(sim::BenchControl::keyCode("select"), 0x5F);
+  EXPECT_EQ(sim::BenchControl::keyCode("zero-cal"), 0x50);
 }
 
 TEST_F(BenchControlTest, AddedCommandsGetTheRestOfTheLineOutsideTheBenchLock) {

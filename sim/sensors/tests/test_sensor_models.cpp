@@ -4,8 +4,10 @@
 // noise, and the bay's plugging, moving, pulling and EEPROM faults through the FPGA's bus face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -432,13 +434,13 @@ TEST_F(SignalTest, EepromFaults) {
 
 TEST(SensorFamilies, NamesRoundTrip) {
   for (SensorFamily f : {SensorFamily::WSeries, SensorFamily::AnalogA, SensorFamily::AnalogB, SensorFamily::AnalogD,
-                         SensorFamily::AnalogH, SensorFamily::AnalogX, SensorFamily::Pellin}) {
+                         SensorFamily::AnalogH, SensorFamily::AnalogX, SensorFamily::Pellin, SensorFamily::Quiggle}) {
     SensorFamily back = SensorFamily::AnalogD;
     ASSERT_TRUE(sim::sensorFamilyFromName(sim::sensorFamilyName(f), back));
     EXPECT_EQ(back, f);
   }
   SensorFamily f;
-  EXPECT_FALSE(sim::sensorFamilyFromName("quiggle", f)) << "not modelled yet";
+  EXPECT_FALSE(sim::sensorFamilyFromName("none", f)) << "no sensor is not a family";
   EXPECT_FALSE(sim::sensorFamilyFromName("W-SERIES", f));
 }
 
@@ -466,6 +468,207 @@ TEST(PellinModel, ItsImageListsEveryBlockWithItsChecksumAndItsRangesDifferByTheG
   const double upper = m.detector(w, 1e9, false, 25.0) * 2147483648.0 - p.zero[1] - p.zeroTc(1, sim::thermistorCode(25.0));
   EXPECT_NEAR(lower / upper, p.gainRatio, 1e-6 * p.gainRatio);
   EXPECT_GT(m.detector(2 * w, 1e9, true, 25.0), m.detector(w, 1e9, true, 25.0));
+}
+
+// ---- the Quiggle model ----
+
+// Fractions of the temperature ADC's 5 V for the volts on its input.
+double tempFraction(double volts) {
+  return (sim::QuiggleModel::kTempOffsetVolts + sim::QuiggleModel::kTempGain * volts) / 5.0;
+}
+
+TEST(QuiggleModel, ItsImageIsAFormat5DirectoryOfHeaderSplineAndDcData) {
+  const sim::QuiggleModel m("Q-7");
+  const std::vector<uint8_t> img = m.eeprom();
+  ASSERT_EQ(img.size(), 8192u);
+  EXPECT_EQ(img[0], 5) << "table format 5";
+  ASSERT_EQ(img[4], 3);
+  const std::vector<uint8_t> bodies[3] = {m.sensor().headerBlock(), m.sensor().splineBlock(), m.sensor().dcDataBlock()};
+  const int types[3] = {4, 16, 17};
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* e = &img[5 + 7 * i];
+    EXPECT_EQ(e[2], types[i]);
+    EXPECT_EQ(e[3], 1);
+    const int at = (e[0] << 8) | e[1], length = (e[4] << 8) | e[5];
+    ASSERT_EQ(size_t(length), bodies[i].size());
+    ASSERT_LE(at + length, 8192);
+    EXPECT_TRUE(std::equal(bodies[i].begin(), bodies[i].end(), img.begin() + at)) << "block " << i;
+    uint8_t sum = 0;
+    for (int k = 0; k < length; ++k) sum = static_cast<uint8_t>(sum + img[at + k]);
+    EXPECT_EQ(sum, e[6]) << "block " << i;
+  }
+  const std::vector<uint8_t>& header = bodies[0];
+  EXPECT_EQ(header[42], 3) << "the header's major revision names the Quiggle family";
+  EXPECT_EQ(std::string(header.begin() + 16, header.begin() + 19), "Q-7");
+}
+
+TEST(QuiggleModel, ItsOutputIsThePowerTimesItsResponsivityOnThePathTheLatchSelects) {
+  const sim::QuiggleModel m;
+  const sim::QuiggleSensor& q = m.sensor();
+  struct Case {
+    double hz;
+    uint8_t latch;
+    bool onPath;
+  } cases[] = {{1e9, 0xA9, true}, {1e9, 0x89, false}, {100e6, 0x89, true}, {100e6, 0xA9, false},
+               {500e6, 0xA9, true}, {499.9e6, 0x89, true}, {6e9, 0xA9, true}};
+  const double loss = std::pow(10.0, -sim::QuiggleModel::kOffPathLossDb / 10.0);
+  for (const Case& c : cases)
+    for (double dbm : {-60.0, -30.0, -10.0, 0.0, 8.0})
+      for (double degC : {0.0, 25.0, 60.0}) {
+        const double p = dbmW(dbm) * (c.onPath ? 1.0 : loss);
+        const double r = m.output(dbmW(dbm), c.hz, degC, c.latch);
+        const double resp = q.responsivity(20.0 * std::log10(r), q.thermistorVolts(degC), c.hz);
+        ASSERT_NEAR(r / resp / p, 1.0, 1e-9) << c.hz << " " << int(c.latch) << " " << dbm << " " << degC;
+      }
+}
+
+TEST(QuiggleModel, TheTemperatureInputFollowsTheLatch) {
+  const sim::QuiggleModel m;
+  const double therm = m.sensor().thermistorVolts(30.0);
+  const double pad = sim::QuiggleModel::kPadVolts / sim::QuiggleModel::kPadDivider;
+  struct Case {
+    uint8_t latch;
+    bool zero;
+    double volts;
+    bool padOnCal;
+  } cases[] = {
+      {0x89, false, therm, false},                          // operating
+      {0xA9, false, therm, false},                          // operating above 500 MHz
+      {0xB9, false, pad, true},                             // pad check
+      {0xAD, false, sim::QuiggleModel::kRefVolts, false},   // reference check
+      {0xAD, true, 0.0, false},                             // the meter's input zero
+      {0x09, false, 0.0, false},                            // its own input zero (bit 7 low)
+      {0xFB, false, therm, false},                          // calibration: not the pad
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(m.temperatureFraction(30.0, c.latch, c.zero), tempFraction(c.volts)) << int(c.latch) << " " << c.zero;
+    EXPECT_DOUBLE_EQ(m.calibrationFraction(c.latch), c.padOnCal ? pad / 5.0 : 0.0) << int(c.latch);
+  }
+  // The other families read their thermistor whatever the latch.
+  const sim::PellinModel pellin;
+  EXPECT_EQ(pellin.temperatureFraction(30.0, 0xAD, true), sim::thermistorFraction(30.0));
+}
+
+// The meter's temperature-ADC calibration (pad, reference and zero, then the operating state)
+// against the model: the corrected thermistor voltage and the DC Data polynomial give back the
+// sensor's temperature; uncorrected, the ADC's offset and gain show.
+TEST(QuiggleModel, TheMetersTemperatureCalibrationRecoversItsTemperature) {
+  const sim::QuiggleModel m;
+  const double padVolts = 2.0 * (5.0 * m.calibrationFraction(0xB9)) * 2.53;
+  EXPECT_NEAR(padVolts, sim::QuiggleModel::kPadVolts, 1e-12);
+  const double ref = 5.0 * m.temperatureFraction(25.0, 0xAD, false);
+  const double zero = 5.0 * m.temperatureFraction(25.0, 0xAD, true);
+  const double mult = 2.048 / (ref - zero);
+  for (double degC : {-10.0, 25.0, 70.0}) {
+    const double tempVolts = 5.0 * m.temperatureFraction(degC, 0x89, false);
+    EXPECT_NEAR(m.sensor().degreesFor((tempVolts - zero) * mult), degC, 1e-6) << degC;
+    EXPECT_GT(std::fabs(m.sensor().degreesFor(tempVolts) - degC), 0.2) << "without the calibration";
+  }
+}
+
+// Through the bay: the probe reads the latch on the channel's I2C bus and the meter latch's
+// temperature-input zero (bit 0x20 low once written).
+TEST_F(SignalTest, AQuiggleSensorsTemperatureAdcFollowsItsLatchAndTheMetersZero) {
+  bay.plug(1, 0, SensorFamily::Quiggle);
+  EXPECT_TRUE(fpga.i2c(1).hasSensorEeprom());
+  bay.setTemperature(1, 40);
+  fpga.setAdcConversionTime(std::chrono::microseconds(0));
+  const auto& m = static_cast<const sim::QuiggleModel&>(*bay.sensor(1, 0));
+  auto tempAdc = [] {
+    busWrite16(B + 0x80, 1);
+    return (uint32_t(busRead16(B + 0x7C)) << 16) | busRead16(B + 0x7E);
+  };
+  auto calAdc = [] {
+    busWrite16(B + 0x78, 1);
+    return (uint32_t(busRead16(B + 0x74)) << 16) | busRead16(B + 0x76);
+  };
+  struct Case {
+    uint8_t latch;
+    uint16_t meterLatch;
+    bool zero;
+  } cases[] = {{0x89, 0x6B, false}, {0xAD, 0x6B, false}, {0xAD, 0x4B, true}, {0xB9, 0x6B, false}};
+  for (const Case& c : cases) {
+    latch(1, c.latch);
+    busWrite16(B + 0x9A, c.meterLatch);
+    EXPECT_EQ(tempAdc(), sim::encodeAdcFraction(m.temperatureFraction(40, c.latch, c.zero))) << int(c.latch);
+    EXPECT_EQ(calAdc(), sim::encodeAdcFraction(m.calibrationFraction(c.latch))) << int(c.latch);
+  }
+}
+
+// ---- the peak face ----
+
+TEST_F(SignalTest, ThePeakFaceIsTheEnvelopeAtTheSensorAndThePluggedModelsDetector) {
+  const sim::PeakSignal& face = bay.signal(0);
+  world.setInput(0, {2e9, sim::world::makePulse(dbmW(0), 1e-3, 1e-4)});
+  EXPECT_EQ(face.envelope(), nullptr) << "nothing plugged";
+  EXPECT_EQ(face.detector(), nullptr);
+  bay.plug(0, 0, SensorFamily::WSeries);
+  EXPECT_NE(face.envelope(), nullptr);
+  EXPECT_EQ(face.detector(), nullptr) << "a W-series sensor has no peak path";
+  bay.plug(0, 0, SensorFamily::Pellin);
+  ASSERT_NE(face.envelope(), nullptr);
+  EXPECT_DOUBLE_EQ(face.envelope()->peakPower(), dbmW(0));
+  EXPECT_NEAR(face.envelope()->averagePower(), dbmW(-10), 1e-12);
+  // On the reference output: the reference while the meter drives it, else nothing.
+  bay.placeOnReference(0, true);
+  EXPECT_EQ(face.envelope(), nullptr);
+  busWrite16(B + 0xC4, 0xFFFF);
+  busRead16(B + 0x4E);
+  ASSERT_NE(face.envelope(), nullptr);
+  EXPECT_DOUBLE_EQ(face.envelope()->peakPower(), dbmW(0));
+  EXPECT_DOUBLE_EQ(face.envelope()->averagePower(), dbmW(0));
+  bay.placeOnReference(0, false);
+  bay.unplug(0);
+  EXPECT_EQ(face.detector(), nullptr);
+}
+
+TEST_F(SignalTest, APellinsPeakLevelsAreItsModulationPathInBothRanges) {
+  bay.plug(1, 0, SensorFamily::Pellin);
+  const auto& m = static_cast<const sim::PellinModel&>(*bay.sensor(1, 0));
+  const sim::PellinSensor& p = m.sensor();
+  world.setInput(1, {3e9, sim::world::makeCw(dbmW(-20))});
+  for (double degC : {10.0, 40.0}) {
+    bay.setTemperature(1, degC);
+    const sim::DetectorPtr d = bay.signal(1).detector();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->level(0.0, 0), 0.0) << "the modulation path has no zero of its own";
+    for (double dbm : {-50.0, -20.0, 0.0, 15.0}) {
+      const double low = d->level(dbmW(dbm), 0), high = d->level(dbmW(dbm), 1);
+      EXPECT_NEAR(low / high, p.gainRatio, 1e-9 * p.gainRatio) << dbm;
+      // The level reads back through the model's own modulation-path inverse.
+      EXPECT_NEAR(p.dbmForReading(1, 0, low * kTwo31, 3e6, sim::thermistorCode(degC)), dbm, 1e-6) << dbm;
+    }
+    EXPECT_LT(d->level(dbmW(14), 1), 1.0) << "range 1 below full scale up to the overload";
+  }
+  // Temperature and frequency move the levels as they move the readings.
+  bay.setTemperature(1, 10.0);
+  const double cold = bay.signal(1).detector()->level(dbmW(-20), 0);
+  bay.setTemperature(1, 40.0);
+  EXPECT_LT(bay.signal(1).detector()->level(dbmW(-20), 0), cold);
+}
+
+TEST_F(SignalTest, AQuigglesPeakLevelsFollowTheAbove500MHzBit) {
+  bay.plug(0, 0, SensorFamily::Quiggle);
+  const auto& m = static_cast<const sim::QuiggleModel&>(*bay.sensor(0, 0));
+  world.setInput(0, {1e9, sim::world::makeCw(dbmW(-10))});
+  bay.setTemperature(0, 25);
+  latch(0, 0xA9);
+  const sim::DetectorPtr on = bay.signal(0).detector();
+  latch(0, 0x89);
+  const sim::DetectorPtr off = bay.signal(0).detector();
+  ASSERT_NE(on, nullptr);
+  ASSERT_NE(off, nullptr);
+  const double loss = std::pow(10.0, -sim::QuiggleModel::kOffPathLossDb / 10.0);
+  for (double dbm : {-70.0, -40.0, -10.0, 5.0}) {
+    const double w = dbmW(dbm);
+    EXPECT_EQ(on->level(w, 0), on->level(w, 1)) << "one range";
+    // The grid's interpolation against the model's own solution: within 0.001 dB.
+    const double exact = m.output(w, 1e9, 25, 0xA9) * sim::QuiggleModel::kPathGain / 16384.0;
+    EXPECT_NEAR(20.0 * std::log10(on->level(w, 0) / exact), 0.0, 1e-3) << dbm;
+    EXPECT_NEAR(off->level(w, 0) / on->level(w * loss, 0), 1.0, 1e-9) << dbm;
+  }
+  EXPECT_EQ(on->level(0.0, 0), 0.0);
+  EXPECT_GE(on->level(dbmW(12), 0), 1.0) << "full scale by +12 dBm";
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
-// The character FIFO: the ring across its end, the string operations' all-or-nothing rule, and
-// the keyboard's one-code FIFO behind its lock byte.
+// The character FIFO: the ring across its end and the string operations' all-or-nothing rule.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "framework/memmgr.h"
-#include "src/display/disp.h"
 #include "src/display/fifo.h"
 
 namespace {
@@ -77,31 +75,6 @@ TEST_F(FifoTest, TakeOutStrStopsAfterTheNulAndReportsAnUnterminatedRest) {
   EXPECT_EQ(rest[0], 'Q') << "what was taken stays in out";
   EXPECT_EQ(f->takeOutStr(f, rest), 0) << "empty";
   f->close(f);
-}
-
-TEST_F(FifoTest, KeyboardHoldsOneCodeAndWhileLockedOnlyTheAlwaysKey) {
-  fp_Keyboard* k = keyboard_create(mm);
-  ASSERT_NE(k, nullptr);
-  k->initialise(k);
-  EXPECT_EQ(keyboard_keyIn(k, 0x51), 1);
-  EXPECT_EQ(keyboard_keyIn(k, 0x52), 0) << "a one-code FIFO";
-  k->clearKeyFifo(k);
-  uint8_t code = 0;
-  EXPECT_EQ(keyboard_keyOut(k, &code), 0) << "cleared";
-  k->lock(k);
-  EXPECT_EQ(keyboard_keyIn(k, 0x51), 0);
-  EXPECT_EQ(keyboard_keyIn(k, 0x41), 1);
-  ASSERT_EQ(keyboard_keyOut(k, &code), 1);
-  EXPECT_EQ(code, 0x41);
-  k->unlock(k);
-  EXPECT_EQ(keyboard_keyIn(k, 0x51), 1);
-  k->setBusy(k);
-  EXPECT_EQ(k->busy.load(), 1);
-  k->clearBusy(k);
-  EXPECT_EQ(k->busy.load(), 0);
-  k->keyFifo->close(k->keyFifo);
-  semDelete(k->fifoLock);
-  delete k;
 }
 
 }  // namespace

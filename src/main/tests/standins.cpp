@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
+#include "src/drivers/keyboard.h"
 #include "src/main/neighbours.h"
 #include "src/main/startup.h"
 #include "src/utils/process.h"
@@ -59,10 +60,25 @@ int display_process() {
   for (;;) taskSuspend(0);
 }
 
+namespace {
+// The keyboard object the front-panel task would have made: its release operations record.
+fp_Keyboard* standInKeyboard() {
+  static fp_Keyboard k{};
+  k.clearKeyFifo = [](fp_Keyboard*) { standins::record("keyboard flush"); };
+  k.unlock = [](fp_Keyboard*) { standins::record("keyboard unlock"); };
+  k.clearBusy = [](fp_Keyboard*) { standins::record("keyboard clear busy"); };
+  return &k;
+}
+std::atomic<bool> keyboardMade{false};
+}  // namespace
+
 int fplp_process() {
+  keyboardMade = true;
   standins::readyAfterAWhile("FPAN");
   return 0;
 }
+
+fp_Keyboard* keyboard_current() { return keyboardMade ? standInKeyboard() : nullptr; }
 
 int measurement_init_process() {
   standins::readyAfterAWhile("INIT");

@@ -3,6 +3,8 @@
 // program, as on the instrument; the entry's test uses development mode, so it starts nothing.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,7 +101,22 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   const std::vector<std::string> expected = {
       "DISP", "DISP ready", "FPAN", "FPAN ready", "calc_create", "INIT", "INIT ready",
       "calc initialise", "CALC", "CALC ready", "DISP event 0x4"};
-  EXPECT_EQ(standins::journal(), expected);
+  // The keypad release (flush, unlock, clear busy) comes after CALC is ready; DISP notes its
+  // start event on its own task, so the two orders are not related.
+  std::vector<std::string> journal = standins::journal(), release;
+  for (auto it = journal.begin(); it != journal.end();) {
+    if (it->rfind("keyboard ", 0) == 0) {
+      release.push_back(*it);
+      it = journal.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  EXPECT_EQ(journal, expected);
+  EXPECT_EQ(release, (std::vector<std::string>{"keyboard flush", "keyboard unlock", "keyboard clear busy"}));
+  const auto full = standins::journal();
+  EXPECT_GT(std::find(full.begin(), full.end(), "keyboard flush") - full.begin(),
+            std::find(full.begin(), full.end(), "CALC ready") - full.begin());
   EXPECT_EQ(semTake(processReadySemaphore, NO_WAIT), ERROR);   // one give per take
   EXPECT_STREQ(taskName(display_process_pid), "DISP");
   EXPECT_GT(calculate->calcProcess->taskId, 0);   // spawned through its process object
@@ -132,7 +149,7 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
         "root_process: Starting measurement initialisation process",
         "root_process: Starting calculate initialisation process",
         "root_process: all processes started", "root_process: splash screen skipped",
-        "root_process: keypad release skipped", "Tessaline: ready: SCPI raw socket on 127.0.0.1:"})
+        "Tessaline: ready: SCPI raw socket on 127.0.0.1:"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   EXPECT_LT(text.find("all processes started"), text.find("Tessaline: ready"));
 }

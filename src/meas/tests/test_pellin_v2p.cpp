@@ -7,6 +7,8 @@
 
 #include "generated/params/istate_params.h"
 #include "sim/sensors/pellinSensor.h"
+#include "sim/sensors/sensorModel.h"
+#include "src/meas/tests/dsp_face_reading.h"
 #include "src/meas/cftable_eeprom.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/eeprom_parsers.h"
@@ -108,6 +110,24 @@ TEST_F(PellinV2PTest, EveryEntryGivesTheModelsPowerAcrossPathsTemperaturesAndFre
         expectModel(t, path, f, codeAt(degC), 1.0, "plain");
       }
   }
+}
+
+// The bench's peak face of a Pellin sensor against the modulation tables the host sends the DSP:
+// the simulated DSP reads the power back at temperatures and frequencies. The DSP reads range 1
+// (the sensor's low-gain range) up to its full scale, so the powers are those of its calibrated
+// span.
+TEST_F(PellinV2PTest, ThePeakFaceReadsBackThroughTheModulationTables) {
+  const sim::PellinModel bench(model, "SIMP000001");
+  Format4_V2P_table& t = load(1);
+  for (uint32_t kHz : {50000u, 1500000u, 3000000u})
+    for (double degC : {10.0, 25.0, 50.0}) {
+      run(t, kHz, codeAt(degC));
+      for (double dbm = -10.0; dbm <= 16.0; dbm += 2.0) {
+        const double got = dspface::averageDbm(&t.segmented[0][0][0], bench, 1e-3 * std::pow(10.0, dbm / 10.0),
+                                               kHz * 1000.0, degC, 0xFC);
+        ASSERT_NEAR(got, dbm, 0.05) << kHz << " kHz " << degC << " degC";
+      }
+    }
 }
 
 TEST_F(PellinV2PTest, TheOffsetStageScalesEveryEntryByTheChannelOffsetOverTheTableGain) {

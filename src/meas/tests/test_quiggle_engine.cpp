@@ -9,6 +9,8 @@
 
 #include "generated/params/istate_params.h"
 #include "sim/sensors/quiggleSensor.h"
+#include "sim/sensors/sensorModel.h"
+#include "src/meas/tests/dsp_face_reading.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/eeprom_parsers.h"
 #include "src/meas/istate_access.h"
@@ -58,6 +60,28 @@ TEST_F(QuiggleEngineTest, TheGridTakesTheModelsPowerAtEveryReading) {
         const double expected = r / model.responsivity(20.0 * std::log10(r), t, f);
         ASSERT_NEAR(10.0 * std::log10(q->gridValues[i] / expected), 0.0, 0.001) << f << " " << t << " point " << i;
       }
+    }
+}
+
+// The bench's peak face of a Quiggle sensor against the tables generated at the meter's path gain:
+// the simulated DSP reads the power back at frequencies and temperatures (the grid's first points
+// above zero lie near -30 dBm, full scale near +10 dBm), on the path the above-500-MHz bit selects.
+TEST_F(QuiggleEngineTest, ThePeakFaceReadsBackThroughTheGeneratedTables) {
+  const sim::QuiggleModel bench(model, "SIMQ000001");
+  for (double f : {50e6, 2e9, 6e9})
+    for (double degC : {0.0, 25.0, 60.0}) {
+      const float volts = static_cast<float>(model.thermistorVolts(degC));
+      ASSERT_TRUE(s->engine->V2PSplineEvaluate(f, volts, static_cast<float>(sim::QuiggleModel::kPathGain),
+                                               q->gridValues, &q->cancel, false));
+      s->engine->generateV2PwithOffset(s);
+      const uint8_t latch = f >= 500e6 ? 0xA9 : 0x89;
+      for (double dbm = -30.0; dbm <= 8.0; dbm += 2.0) {
+        const double got = dspface::averageDbm(&q->table1[0][0], bench, 1e-3 * std::pow(10.0, dbm / 10.0), f, degC, latch);
+        ASSERT_NEAR(got, dbm, 0.05) << f << " Hz " << degC << " degC";
+      }
+      // On the other path the detector sees the carrier kOffPathLossDb down.
+      const double off = dspface::averageDbm(&q->table1[0][0], bench, 1e-3, f, degC, latch ^ 0x20);
+      EXPECT_NEAR(off, -sim::QuiggleModel::kOffPathLossDb, 0.05) << f;
     }
 }
 

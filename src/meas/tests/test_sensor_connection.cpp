@@ -14,9 +14,11 @@
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "platform/events.h"
+#include "sim/sensors/quiggleSensor.h"
 #include "sim/sensors/wseriesSensor.h"
 #include "src/hardware/motherboard/I2cCtrl.h"
 #include "src/meas/display_nb.h"
+#include "src/meas/eeprom.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/pending/pending.h"
 #include "src/meas/sensor_connect.h"
@@ -128,6 +130,31 @@ TEST_F(SensorConnection, AWSeriesSensorAtTheFrontIsReadAndSetUpWithItsStoredOffs
   EXPECT_EQ(c->measPath->chopCount, 78125u / 436u);
   EXPECT_EQ(c->measPath->cwTiming[0], s->misc.spikeWidthUpper);
   EXPECT_NE(c->measPath->cwTiming[0], 0u);
+}
+
+// The simulated Quiggle sensor's format-5 image: Header, Tensor Spline 3D and DC Data are all the
+// connection needs; the family always comes up in peak mode, its latch in the operating state.
+TEST_F(SensorConnection, AQuiggleSensorsFormat5ImageConnectsInPeakModeWithItsSplineAndDcData) {
+  const sim::QuiggleSensor quiggle;
+  {
+    sim::Device::Guard g(*env->fpga);
+    env->fpga->plugSensor(0, 0, sim::SensorIdKind::Eeprom, quiggle.image());
+  }
+  ASSERT_TRUE(connectedWithMode());
+  settle();
+  EXPECT_EQ(s->type.load(), SENSOR_QUIGGLE);
+  EXPECT_EQ(s->eepromFormat, 5);
+  EXPECT_EQ(s->eepromReadOk, 1);
+  EXPECT_STREQ(s->identity.model, "SQ0201A");
+  EXPECT_EQ(s->eeprom.types[EEPROM_TYPE_SPLINE_3D].state, 6);
+  EXPECT_EQ(s->eeprom.types[EEPROM_TYPE_DC_DATA].state, 6);
+  const Quiggle_area& q = s->tables.quiggle;
+  EXPECT_EQ(q.spline.N0, static_cast<int32_t>(quiggle.level.size()));
+  EXPECT_EQ(q.spline.N1, static_cast<int32_t>(quiggle.temp.size()));
+  EXPECT_EQ(q.spline.N2, static_cast<int32_t>(quiggle.freq.size()));
+  EXPECT_FLOAT_EQ(q.dcData[6][1], static_cast<float>(quiggle.dc[6][1]));
+  EXPECT_EQ(readEnum(IST_sense_sensorMode, 0), PEAK_MODE);
+  EXPECT_EQ(env->fpga->i2c(0).latch() & ~0x20, 0x89) << "the operating state";
 }
 
 TEST_F(SensorConnection, AnAnalogTypeDSensorTakesItsBuiltInTableAndStoredOffsets) {

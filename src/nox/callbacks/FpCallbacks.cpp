@@ -1,0 +1,261 @@
+#include "src/nox/callbacks/FpCallbacks.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "framework/logging.h"
+#include "framework/oswrap.h"
+#include "framework/status/hihr.h"
+#include "framework/status/hihr_table.h"
+#include "platform/ticks.h"
+#include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/disp.h"
+#include "src/display/popupmgr.h"
+#include "src/display/sarvek/sarvek.h"
+
+// Records of the front-panel description the callbacks single out (weak until it is linked).
+extern const Fp2_AFPtr AFUN_editTableName __attribute__((weak));
+extern const Fp2_AFPtr AFUN_editFileName __attribute__((weak));
+extern const Fp2_AFPtr AFUN_recorderOutput __attribute__((weak));
+extern const Fp2_AFPtr AFUN_filterMode __attribute__((weak));
+extern const Fp2_AFPtr AFUN_sensorMode __attribute__((weak));
+extern const Fp2_AFPtr AFUN_traceStart __attribute__((weak));
+extern const Fp2_AFPtr AFUN_traceXScaleDiv __attribute__((weak));
+extern const Fp2_AFPtr AFUN_traceMax_dBm __attribute__((weak));
+extern const Fp2_AFPtr AFUN_traceMax_W __attribute__((weak));
+extern const Fp2_AFPtr AFUN_traceMin_dBm __attribute__((weak));
+extern const Fp2_AFPtr AFUN_traceMin_W __attribute__((weak));
+extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
+extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
+extern const Fp2_MenuPtr MENU_InputSettingsMenu __attribute__((weak));
+extern const Fp2_MenuPtr MENU_GateMenu __attribute__((weak));
+extern const Fp2_MenuPtr MENU_presetTerminationMenu __attribute__((weak));
+extern const Fp2_MenuPtr MENU_TraceSetupMenu __attribute__((weak));
+extern const Fp2_MenuPtr MENU_GtcsMenu __attribute__((weak));
+// The small trace set-up screen (owned by the set-up screens) is the current window; absent
+// until those screens exist, so the small edit pop-up is not chosen.
+bool tamsel_smallTraceSetupIsCurrent() __attribute__((weak));
+
+// The soft-key menu system of the front panel (the instrument manager's global).
+extern Fp2_MenuHandle* menuHandle __attribute__((weak));
+
+struct Pit_Tag;
+extern Pit_Tag* pit __attribute__((weak));
+int pit_ticksPer_uS(Pit_Tag* p, uint32_t microseconds) __attribute__((weak));
+
+namespace {
+
+const char kSource[] = "src/nox/callbacks/FpCallbacks";
+constexpr char kEsc = 27;
+
+bool is(const Fp2_AFData* r, const Fp2_AFPtr* weakRecord) {
+  return weakRecord != nullptr && r != nullptr && r == *weakRecord;
+}
+bool isMenu(const Fp2_MenuData* m, const Fp2_MenuPtr* weakMenu) {
+  return weakMenu != nullptr && m != nullptr && m == *weakMenu;
+}
+
+bool isNameEntry(const Fp2_AFData* r) {
+  return is(r, &AFUN_editTableName) || is(r, &AFUN_editFileName);
+}
+bool isTraceScale(const Fp2_AFData* r) {
+  return is(r, &AFUN_traceStart) || is(r, &AFUN_traceXScaleDiv) || is(r, &AFUN_traceMax_dBm) ||
+         is(r, &AFUN_traceMax_W) || is(r, &AFUN_traceMin_dBm) || is(r, &AFUN_traceMin_W) ||
+         is(r, &AFUN_traceYScaleDiv_dB) || is(r, &AFUN_traceYScaleDiv_W);
+}
+
+// Debug prints: only from threshold 2 on; 196625 when the logger refuses the line.
+int debugPrint(const char* format, ...) {
+  if (GetC1PrintfLogThresholdLevel() < 2) return 0;
+  va_list args;
+  va_start(args, format);
+  int rc = LoggingPrintf(0, format, args);
+  va_end(args);
+  return rc < 0 ? 196625 : 0;
+}
+
+// The set-up window of the menu and the range of positions it draws, or false.
+bool valueFieldRange(const Fp2_MenuData* m, int* window, int* last, int* lastKnown) {
+  struct Row {
+    const Fp2_MenuPtr* menu;
+    int window, last, lastKnown;
+  } rows[] = {
+      {&MENU_InputSettingsMenu, FPCB_INPUT_SETTINGS, 21, 23},
+      {&MENU_GateMenu, FPCB_GATE, 13, 23},
+      {&MENU_presetTerminationMenu, FPCB_PRESET, 28, 28},
+      {&MENU_TraceSetupMenu, FPCB_TRACE_SETUP, 10, 23},
+      {&MENU_GtcsMenu, FPCB_GTCS, 9, 28},
+  };
+  for (const Row& r : rows) {
+    if (isMenu(m, r.menu)) {
+      *window = r.window;
+      *last = r.last;
+      *lastKnown = r.lastKnown;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void fpcb_highlight(const char* value, int8_t c, char* out) {
+  const size_t room = FPCB_READOUT_SIZE - 1;
+  const size_t len = std::strlen(value);
+  // No highlight for no cursor, a cursor at the end, or one whose escapes would not fit.
+  if (c < 0 || static_cast<size_t>(c) >= len || static_cast<size_t>(c) + 9 > room) {
+    std::snprintf(out, FPCB_READOUT_SIZE, "%s", value);
+    return;
+  }
+  const int k = c;
+  std::snprintf(out, FPCB_READOUT_SIZE, "%.*s%c&dB%c%c&d@%s", k, value, kEsc, value[k], kEsc,
+                value + k + 1);
+}
+
+void reDrawAfReadout(int16_t tag, const char* text) {
+  sarvek_font(tag, 1);
+  sarvek_reDrawText(tag, text);
+}
+
+void AFDisplayCallback(Fp2_AFHandle* af, void*) {
+  if (af == nullptr) return;
+  const Fp2_AFPtr* r = af->fpa_getAF(af, FP2_ROLE_ENTRY);
+  if (r == nullptr || *r == nullptr) return;
+  const Fp2_AFData* record = *r;
+  const char* title = af->fpa_getAFLabel(af, r);
+  // The engine's formatter writes up to FP2_TEXT_MAX characters; the readout keeps 47.
+  char formatted[FP2_TEXT_MAX + 1] = "";
+  const uint8_t tables = FP2_USE_TABLES;
+  af->fpa_formatAF(af, r, formatted, FP2_FORMAT_DISPLAY, &tables);
+  char value[FPCB_READOUT_SIZE];
+  const size_t n = std::min(std::strlen(formatted), sizeof value - 1);
+  std::memcpy(value, formatted, n);
+  value[n] = '\0';
+  char shown[FPCB_READOUT_SIZE];
+  fpcb_highlight(value, af->fpa_getDiscCursor(af, FP2_ROLE_ENTRY), shown);
+  if (popUpMgr == nullptr) return;
+  popUpWnd* top = popUpMgr->top(popUpMgr);
+  if (top == nullptr) {
+    uint32_t kind = POPUP_WND;
+    const bool smallScreen = tamsel_smallTraceSetupIsCurrent && tamsel_smallTraceSetupIsCurrent();
+    if (!smallScreen && isNameEntry(record))
+      kind = EDIT_POPUP_WND;
+    else if (smallScreen && isTraceScale(record))
+      kind = SMALL_EDIT_POPUP_WND;
+    popUpWnd* w = popUpMgr->getPopUp(popUpMgr, kind);
+    if (w != nullptr) reDrawAfReadout(w->entryText, shown);
+  } else if (top->messageKind == 4 || top->messageKind == 5 || top->messageKind == 11) {
+    reDrawAfReadout(top->entryText, shown);
+  }
+  if (!popUpMgr->entryRequested.load() && !popUpMgr->popUpShown.load()) {
+    int32_t kind = 4;
+    if (is(record, &AFUN_recorderOutput) || is(record, &AFUN_filterMode) || is(record, &AFUN_sensorMode))
+      kind = 5;
+    else if (isNameEntry(record))
+      kind = 11;
+    requestPopUp(kind, title);
+    popUpMgr->entryRequested.store(1);
+  }
+}
+
+void keyDisplayCallback(int16_t k, uint32_t state, uint32_t, uint32_t pen, uint32_t,
+                        const char* text, void*, void*) {
+  if (fpWindows == nullptr) return;
+  if (text == nullptr) text = "";
+  if ((state & FP2_LABEL_PRESSED) && display != nullptr && display->flashKey) display->flashKey(k);
+  if (k == 0) {
+    // The title area takes the colour that tells a cancel label from the others. (The further
+    // pen colour of the title area goes to an element the static screen does not create.)
+    if (std::strcmp(text, "Cancel") == 0) {
+      sarvek_background(fpWindows->titleArea, 16);
+      sarvek_reDrawText(fpWindows->titleText, text);
+    } else {
+      sarvek_background(fpWindows->titleArea, 17);
+    }
+    return;
+  }
+  if (k >= 1 && k <= 4) {
+    key3D& key = fpWindows->keys[k - 1];
+    sarvek_pen(key.label, static_cast<int16_t>(pen));
+    sarvek_reDrawText(key.label, text);
+    if (text[0] == '\0') {
+      key.state = 0;
+      if (display && display->hideKey) display->hideKey(k);
+    } else if (key.state == 0) {
+      key.state = 1;
+      if (display && display->showKey) display->showKey(k);
+    }
+    return;
+  }
+  if (k == 5) {
+    sarvek_show(fpWindows->keyLabelArea);
+    sarvek_reDrawText(fpWindows->keyLabelText, text);
+    return;
+  }
+  if (k < 6 || popUpMgr == nullptr) return;
+  popUpWnd* top = popUpMgr->top(popUpMgr);
+  if (top != nullptr && top->messageKind == 2) return;
+  Fp2_MenuHandle* menus = &menuHandle != nullptr ? menuHandle : nullptr;
+  const Fp2_MenuData* current = menus != nullptr ? menus->currentMenu(menus) : nullptr;
+  int window = 0, last = 0, lastKnown = 0;
+  if (!valueFieldRange(current, &window, &last, &lastKnown)) return;
+  if (k > lastKnown) {
+    handle_assert_error("0", kSource, __LINE__);
+    return;
+  }
+  if (k > last) return;
+  int16_t tag = fpcb_valueField ? fpcb_valueField(window, k - 6) : static_cast<int16_t>(-1);
+  if (tag < 0) return;
+  sarvek_pen(tag, static_cast<int16_t>(pen));
+  sarvek_reDrawText(tag, text);
+}
+
+void menuTitleCallback(const char* text, uint8_t changed, void*) {
+  if (changed && fpWindows != nullptr) sarvek_reDrawText(fpWindows->titleText, text ? text : "");
+}
+
+void menuDoneCallback(void*) {}
+
+HapCode displayHIHRUpdate(Hihr_Handle* h, const Hihr_QueueDesc* queue, void*) {
+  char text[1024] = "";
+  debugPrint("In happening reporter\n");
+  if (h == nullptr || (queue != &QUE_error_q && queue != &QUE_advisory_q)) {
+    corvid1_printf(1, "displayHIHRUpdate: Unknown queue\n");
+    return hap_OK;
+  }
+  const uint16_t capacity = queue->capacity;
+  const size_t stampBytes = h->info ? 2u * h->info->timeStampLength : 0u;
+  auto* entries = new (std::nothrow) Hihr_ReadRecord[capacity ? capacity : 1];
+  auto* stamps = new (std::nothrow) uint8_t[(capacity ? capacity : 1) * (stampBytes + 1)];
+  if (entries == nullptr || stamps == nullptr) {
+    corvid1_printf(1, "displayHIHRUpdate: Out of memory\n");
+    delete[] entries;
+    delete[] stamps;
+    return hap_OK;
+  }
+  uint16_t count = 0;
+  uint32_t attribute = 0;
+  const int rc = h->readQueue(h, entries, text, sizeof text, 0, capacity, queue, &count, stamps,
+                              &attribute);
+  if (rc != HIHR_READ_OK && rc != HIHR_READ_TEXT_FULL) {
+    delete[] entries;
+    delete[] stamps;
+    corvid1_printf(1, "displayHIHRUpdate: Queue read failure\n");
+    return hap_OK;
+  }
+  if (count >= 1 && static_cast<int16_t>(entries[count - 1].code) == hap_argOutOfRange) {
+    const char* message = entries[count - 1].text ? entries[count - 1].text : "";
+    requestPopUp(6, message);
+    debugPrint("HAPPENING OUT OF RANGE: %s\n", message);
+    const int ticks = pit && pit_ticksPer_uS ? pit_ticksPer_uS(pit, 250000)
+                                             : (sysClkRateGet() + 3) / 4;
+    for (int i = 0; i < 15; ++i) os_delay(ticks);
+    restorePopUpArea();
+  }
+  delete[] entries;
+  delete[] stamps;
+  return hap_OK;
+}

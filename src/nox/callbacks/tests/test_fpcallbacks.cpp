@@ -1,0 +1,336 @@
+// The front-panel drawing callbacks on the engine's fixture description (with the real
+// disciplines), the display task and the simulated LCD: labels, title and readout drawn, keys
+// hidden and shown, set-up value fields, and the out-of-range happening pop-up.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/fpanel/tests/fp_fixture.h"
+#include "framework/status/hihr.h"
+#include "framework/status/hihr_table.h"
+#include "gui/graphics/fonts.h"
+#include "platform/events.h"
+#include "platform/semaphores.h"
+#include "platform/tasks.h"
+#include "platform/ticks.h"
+#include "sim/lcd/lcdController.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/popupmgr.h"
+#include "src/display/sarvek/display.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/tests/assert_capture.h"
+#include "src/hardware/splashSync.h"
+#include "src/meas/tests/meas_env.h"
+#include "src/nox/callbacks/FpCallbacks.h"
+
+// The set-up window menus and their value fields, as the later set-up screens define them.
+extern const Fp2_MenuPtr MENU_InputSettingsMenu;
+const Fp2_MenuPtr MENU_InputSettingsMenu = &fpfix::menuOther;
+static int16_t valueFields[24];
+static int16_t fieldWindow;
+int16_t fpcb_valueField(int window, int index) {
+  return window == FPCB_INPUT_SETTINGS && index >= 0 && index < 24 ? valueFields[index] : -1;
+}
+
+namespace {
+
+using Frame = std::vector<UINT8>;
+struct Box {
+  int x, y, w, h;
+};
+
+sim::LcdController* lcd = nullptr;
+int dispTask = 0;
+
+Frame frame() {
+  lcd->waitRefresh();
+  lcd->waitRefresh();
+  return lcd->shownIndices();
+}
+UINT8 at(const Frame& f, int x, int y) { return f[static_cast<size_t>(y) * 320 + x]; }
+Box boxOf(INT16 tag) {
+  const DsNode* n = &dsNodePool[tag];
+  return {n->x, n->y, n->dx, n->dy};
+}
+// Where the text's glyphs appear in colour ink inside the box, or -1 (every ink pixel of the
+// text where the glyphs put it).
+int findText(const Frame& f, Box r, const char* text, int font, UINT8 ink) {
+  const FontRecord* fr = fontTable[font];
+  const StoredFont* sf = initialFontTable[font];
+  std::vector<std::pair<int, int>> pixels;
+  int pen = 0, minX = 1 << 20, minY = 1 << 20, maxX = -(1 << 20), maxY = -(1 << 20);
+  for (const char* c = text; *c; ++c) {
+    const unsigned idx = static_cast<unsigned char>(*c) - fr->firstChar;
+    if (static_cast<unsigned char>(*c) < fr->firstChar || idx >= fr->glyphCount) return -1;
+    const FontGlyph& g = sf->glyphs[idx];
+    const UINT8* bits = sf->bitmaps + g.bitmapOffset;
+    for (int row = 0; row < g.height; ++row)
+      for (int col = 0; col < g.width; ++col) {
+        const int bit = row * g.width + col;
+        if (bits[bit / 8] & (0x80 >> (bit % 8))) {
+          const int x = pen + g.xOffset + col;
+          const int y = -(g.yOffset + g.height - 1 - row);
+          pixels.push_back({x, y});
+          minX = std::min(minX, x), maxX = std::max(maxX, x);
+          minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+      }
+    pen += g.advance;
+  }
+  for (auto& p : pixels) p.first -= minX, p.second -= minY;
+  const int w = maxX - minX + 1, h = maxY - minY + 1;
+  for (int y = r.y; y + h <= r.y + r.h; ++y)
+    for (int x = r.x; x + w <= r.x + r.w; ++x) {
+      bool ok = true;
+      for (auto& p : pixels)
+        if (x + p.first >= 320 || y + p.second >= 240 || at(f, x + p.first, y + p.second) != ink) {
+          ok = false;
+          break;
+        }
+      if (ok) return x;
+    }
+  return -1;
+}
+
+int showCalls = 0, hideCalls = 0;
+void countShow(int key) {
+  ++showCalls;
+  display_showKey(key);
+}
+void countHide(int key) {
+  ++hideCalls;
+  display_hideKey(key);
+}
+
+class CallbackTest : public fpfix::EngineFixture {
+ protected:
+  static void SetUpTestSuite() {
+    if (display != nullptr) return;
+    measTestEnvironment(false);
+    lcd = new sim::LcdController;  // the display task runs until the program ends
+    ASSERT_EQ(lcd->map(), OK);
+    displayCycleTicks = 1;
+    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
+    ASSERT_NE(dispTask, ERROR);
+    display_process_pid = dispTask;
+    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
+    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    displaySplashSyncTimeoutTicks = 2;
+    display_struct* d = display_create(memMgrHandle);
+    ASSERT_NE(d, nullptr);
+    display = d;
+    d->initialise(d);
+    eventSend(dispTask, START_EVENT);
+    waitCycles(2);
+    // The engine's soft-key column replaces the start-up column.
+    sarvek_hide(fpWindows->initialSoftkeyColumn);
+    sarvek_show(fpWindows->softkeyColumn);
+    // A stand-in for the set-up window that holds the value fields, over the measurement frames.
+    fieldWindow = sarvek_createWindow(fpWindows->root, 2, 16, 230, 206);
+    sarvek_background(fieldWindow, 17);
+    for (int i = 0; i < 24; ++i)
+      valueFields[i] = sarvek_drawTextFont(fieldWindow, static_cast<INT16>(4 + 110 * (i / 12)),
+                                           static_cast<INT16>(4 + 16 * (i % 12)), "", LEFT_BOTTOM,
+                                           LEFT_BOTTOM, 2);
+    sarvek_hide(fieldWindow);
+  }
+  static void TearDownTestSuite() {
+    if (dispTask > 0 && taskIdVerify(dispTask) == OK) {
+      taskDelete(dispTask);
+      taskWaitEnd(dispTask, 2 * sysClkRateGet());
+    }
+    dispTask = 0;
+  }
+  void SetUp() override {
+    EngineFixture::SetUp();
+    clearPopUps();
+    menuHandle = menu;
+    fp->registerFunction(fp, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplayCallback), nullptr);
+    fp->registerFunction(fp, "MenuTitle", reinterpret_cast<Nox_Function>(menuTitleCallback), nullptr);
+    fp->registerFunction(fp, "MenuDone", reinterpret_cast<Nox_Function>(menuDoneCallback), nullptr);
+    af->fpa_registerFunction(af, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback),
+                             nullptr);
+    for (int k = 1; k <= 4; ++k) {
+      fpWindows->keys[k - 1].state = 0;
+      display_hideKey(k);
+    }
+    display->showKey = countShow;
+    display->hideKey = countHide;
+    showCalls = hideCalls = 0;
+  }
+  void TearDown() override {
+    menuHandle = nullptr;
+    clearPopUps();
+    EngineFixture::TearDown();
+  }
+  static void waitCycles(uint32_t n) {
+    const uint32_t target = displayCycles.load() + n;
+    ASSERT_TRUE(eventually([&] { return displayCycles.load() >= target; }, 5000));
+  }
+  static int depth() {
+    semTake(popUpMgr->lock, WAIT_FOREVER);
+    const int d = popUpMgr->depth;
+    semGive(popUpMgr->lock);
+    return d;
+  }
+  static void clearPopUps() {
+    for (int i = 0; i < POPUP_STACK_DEPTH && depth() > 0; ++i) {
+      restorePopUpArea();
+      waitCycles(3);
+    }
+    popUpMgr->entryRequested.store(0);
+  }
+};
+
+TEST_F(CallbackTest, MenuLabelsAndTitleAreDrawnAndEmptyLabelsHideTheirKeys) {
+  // Root: title "Root"; positions 0 "Key0" (title area), 1 blank, 2 "Go", 3 "Key0", 4 and 5 none.
+  ASSERT_EQ(menu->display(menu, 0), hap_OK);
+  waitCycles(3);
+  const Frame f = frame();
+  EXPECT_GE(findText(f, boxOf(fpWindows->titleArea), "Root", 2, 1), 0) << "the title";
+  // In the pen colour of the label's attribute 4 (0 in these records).
+  EXPECT_GE(findText(f, boxOf(fpWindows->keys[1].window), "Go", 2, 0), 0) << "soft key 2";
+  EXPECT_GE(findText(f, boxOf(fpWindows->keys[2].window), "Key0", 2, 0), 0) << "soft key 3";
+  EXPECT_EQ(fpWindows->keys[0].state, 0);
+  EXPECT_EQ(fpWindows->keys[1].state, 1);
+  EXPECT_EQ(fpWindows->keys[2].state, 1);
+  EXPECT_EQ(fpWindows->keys[3].state, 0);
+  EXPECT_EQ(showCalls, 2);
+  EXPECT_EQ(hideCalls, 2);
+}
+
+TEST_F(CallbackTest, KeyShownOnceAndHiddenByAnEmptyLabel) {
+  struct Step {
+    const char* text;
+    uint8_t state;
+    int shows, hides;
+  } steps[] = {{"A", 1, 1, 0}, {"B", 1, 1, 0}, {"", 0, 1, 1}, {"C", 1, 2, 1}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.text);
+    keyDisplayCallback(3, 0, 0, 1, 0, s.text, nullptr, nullptr);
+    EXPECT_EQ(fpWindows->keys[2].state, s.state);
+    EXPECT_EQ(showCalls, s.shows);
+    EXPECT_EQ(hideCalls, s.hides);
+  }
+  waitCycles(3);
+  EXPECT_GE(findText(frame(), boxOf(fpWindows->keys[2].window), "C", 2, 1), 0);
+}
+
+TEST_F(CallbackTest, SetupValueFieldsFollowTheCurrentMenu) {
+  sarvek_show(fieldWindow);
+  // Outside the set-up menus nothing is drawn.
+  keyDisplayCallback(6, 0, 0, 1, 0, "root", nullptr, nullptr);
+  waitCycles(3);
+  EXPECT_LT(findText(frame(), boxOf(fieldWindow), "root", 2, 1), 0);
+  ASSERT_EQ(menu->openMenu(menu, fpfix::MENU_other), hap_OK);  // stands for the input-settings menu
+  keyDisplayCallback(6, 0, 0, 1, 0, "10 dB", nullptr, nullptr);
+  keyDisplayCallback(21, 0, 0, 1, 0, "last", nullptr, nullptr);
+  keyDisplayCallback(22, 0, 0, 1, 0, "ignored", nullptr, nullptr);  // 22 and 23 draw nothing
+  EXPECT_EQ(disptest::assertionOf([] { keyDisplayCallback(24, 0, 0, 1, 0, "bad", nullptr, nullptr); }),
+            "0")
+      << "a position past the menu's fields is a programming error";
+  waitCycles(3);
+  const Frame f = frame();
+  EXPECT_GE(findText(f, boxOf(fieldWindow), "10 dB", 2, 1), 0);
+  EXPECT_GE(findText(f, boxOf(fieldWindow), "last", 2, 1), 0);
+  EXPECT_LT(findText(f, boxOf(fieldWindow), "ignored", 2, 1), 0);
+  // A busy pop-up holds the fields back.
+  requestPopUp(2, " Presetting instrument ");
+  waitCycles(3);
+  keyDisplayCallback(7, 0, 0, 1, 0, "held", nullptr, nullptr);
+  restorePopUpArea();
+  waitCycles(3);
+  EXPECT_LT(findText(frame(), boxOf(fieldWindow), "held", 2, 1), 0);
+  sarvek_hide(fieldWindow);
+}
+
+TEST_F(CallbackTest, HighlightFramesTheCursorCharacter) {
+  struct Case {
+    const char* value;
+    int8_t cursor;
+    std::string shown;
+  } cases[] = {
+      {"12.5", -128, "12.5"},
+      {"12.5", 4, "12.5"},  // at the end: none
+      {"12.5", 3, "12.\x1b&dB5\x1b&d@"},
+      {"12.5", 0, "\x1b&dB1\x1b&d@2.5"},
+      // 47 characters: the highlight's 8 bytes push the tail out of the 48-byte buffer.
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstu", 1,
+       std::string("a\x1b&dBb\x1b&d@") + "cdefghijklmnopqrstuvwxyzabcdefghijklm"},
+      // A cursor whose escapes would not fit shows the text without a highlight.
+      {"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstu", 40,
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.cursor));
+    char out[FPCB_READOUT_SIZE];
+    fpcb_highlight(c.value, c.cursor, out);
+    EXPECT_EQ(std::string(out), c.shown);
+    EXPECT_LT(std::strlen(out), static_cast<size_t>(FPCB_READOUT_SIZE));
+  }
+}
+
+TEST_F(CallbackTest, ReadoutOfAnEditAppearsInTheEntryPopUpOnce) {
+  ASSERT_EQ(af->fpa_selectAF(af, &fpfix::AFUN_freq, FP2_ROLES_ALL, &fpfix::tablesMode()), hap_OK);
+  for (int16_t k : {1, 2, 16, 5}) af->fpa_key(af, k, 0);
+  af->fpa_display(af);
+  EXPECT_EQ(popUpMgr->entryRequested.load(), 1) << "one entry pop-up asked for";
+  waitCycles(3);
+  ASSERT_EQ(depth(), 1);
+  popUpWnd* top = popUpMgr->top(popUpMgr);
+  EXPECT_EQ(top->messageKind, 4);
+  af->fpa_display(af);  // redraws the text only
+  waitCycles(3);
+  EXPECT_EQ(depth(), 1);
+  Frame f = frame();
+  const Box box = boxOf(top->frame);
+  EXPECT_GE(findText(f, box, "Other", 2, 1), 0) << "the parameter's name";
+  EXPECT_GE(findText(f, box, "12.5", 1, 1), 0) << "the edit line, no highlight at its end";
+  af->fpa_key(af, 21, 0);  // the cursor onto the '5'
+  af->fpa_display(af);
+  waitCycles(3);
+  f = frame();
+  EXPECT_GE(findText(f, box, "12.", 1, 1), 0);
+  EXPECT_LT(findText(f, box, "12.5", 1, 1), 0) << "the '5' is drawn highlighted";
+}
+
+TEST_F(CallbackTest, OutOfRangeHappeningIsShownForThreeAndThreeQuarterSeconds) {
+  Hihr_Handle* h = hihr_open(mm, &inst_hihr, HIHR_NORMAL);
+  ASSERT_NE(h, nullptr);
+  h->registerHandle(h, "mcatHandle", mcat);
+  ASSERT_EQ(h->registerFunction(h, "update", reinterpret_cast<Nox_Function>(displayHIHRUpdate),
+                                nullptr),
+            hap_OK);
+  // Another happening is not shown.
+  ULONG before = tickGet();
+  h->reporter.report(&h->reporter, hap_fail);
+  EXPECT_LT(tickGet() - before, static_cast<ULONG>(sysClkRateGet()));
+  waitCycles(3);
+  EXPECT_EQ(depth(), 0);
+  std::atomic<int> seen{0};
+  std::atomic<bool> done{false};
+  const int watcher = taskSpawnFn("tWatch", 100, 0, 20000, [&] {
+    while (!done.load()) {
+      popUpWnd* top = popUpMgr->top(popUpMgr);
+      if (top != nullptr && top->messageKind == 6) seen.store(1);
+      taskDelay(1);
+    }
+  });
+  before = tickGet();
+  h->reporter.reportText(&h->reporter, hap_argOutOfRange, "%s", "value clipped");
+  const ULONG took = tickGet() - before;
+  done.store(true);
+  taskWaitEnd(watcher, sysClkRateGet());
+  EXPECT_GE(took, static_cast<ULONG>(sysClkRateGet() * 375 / 100));
+  EXPECT_LT(took, static_cast<ULONG>(sysClkRateGet() * 6));
+  EXPECT_EQ(seen.load(), 1) << "the attention pop-up was up meanwhile";
+  waitCycles(3);
+  EXPECT_EQ(depth(), 0) << "and is gone after";
+  h->reporter.head.close(h);
+}
+
+}  // namespace
