@@ -180,7 +180,8 @@ uint8_t Channel::channel_doPeakMeasurement() {
         slot[6] = r.value7;
         slot[7] = r.value5;
         taskUnlock();
-        if (!realSource(triggerSource)) {
+        // Untriggered, gate 0 stands for all four; after an overloaded gate 0 each gate is read.
+        if (g == 0 && !realSource(triggerSource)) {
           taskLock();
           for (int h = 1; h < 4; ++h)
             for (int k = 0; k < 4; ++k) gateResults[h][k] = gateResults[0][k];
