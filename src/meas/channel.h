@@ -403,6 +403,8 @@ class Channel {
   std::atomic<uint8_t>& calAutoRestorePending = head.autoCalRestore;
   uint32_t eventReceiveWord = 0;
   std::atomic<uint8_t> measInterruptEnabled{0};
+  // A measurement completion that arrived while the interrupt was masked between two waits.
+  std::atomic<uint8_t> measCompleteLatched{0};
   uint32_t dspTimer = 0;
   uint8_t peakZeroState = 0;
   std::atomic<uint8_t> peakRangeSwitching{0};

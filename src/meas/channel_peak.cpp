@@ -311,9 +311,9 @@ int Channel::channel_setAutoGate(short gate) {
   const uint32_t rising = transitionPoints.words[10];
   const uint32_t falling = transitionPoints.words[11];
   if (rising == 0 || falling == 0) return 1;
-  // Entries of five words from word 12 (rising) and 62 (falling); the first word is the time.
-  auto risingTime = [&](int i) { return static_cast<double>(transitionPoints.value(12 + 5 * i)); };
-  auto fallingTime = [&](int i) { return static_cast<double>(transitionPoints.value(62 + 5 * i)); };
+  // Entries of five words from word 12 (rising) and 62 (falling); word 4 is the edge's time (s).
+  auto risingTime = [&](int i) { return static_cast<double>(transitionPoints.value(12 + 5 * i + 4)); };
+  auto fallingTime = [&](int i) { return static_cast<double>(transitionPoints.value(62 + 5 * i + 4)); };
   double f = fallingTime(0);
   if (f < risingTime(0)) {
     if (falling < 2) return 1;

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "board/eepromLib.h"
@@ -206,6 +208,66 @@ TEST_F(PeakCycleTest, PellinGatesReadThePulsedSignal) {
   std::printf("Pellin peak: worst average error %.4f dB (%s, %.0f dBm, duty %.2f); worst peak error %.4f dB "
               "(%s, %.0f dBm, duty %.2f)\n",
               average.error, average.what, average.dbm, average.duty, peak.error, peak.what, peak.dbm, peak.duty);
+}
+
+// A triggered measurement with the automatic trigger delay settles the averaging: the result is
+// published, valid, once the averaging holds its full length of captures.
+TEST_F(PeakCycleTest, TriggeredMeasurementSettlesTheAveraging) {
+  ASSERT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 10000));
+  const double period = 1e-5, duty = 0.25, w = dbmToWatts(-20);
+  setGates(period, duty * period);
+  if (HasFatalFailure()) return;
+  setPulse(w, period, duty * period);
+  writeBool(IST_sense_average_state, 0, true);
+  writeBool(IST_sense_average_count_auto, 0, false);
+  writeEnum(IST_trig_delay_auto, 0, 1);
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIGGERED_MODE_EVENT));
+  uint16_t length = 0;
+  eventSend(channelA->taskId.load(), PAUSE_EVENT);
+  ASSERT_TRUE(eventually([] { return channelA->paused.load() == 1; }));
+  for (channel_filter_pair& f : channelA->filters) f.longFilter->changeLength(f.longFilter, 4);
+  length = channelA->filters[0].longFilter->length;
+  const unsigned long before = rig->bench->board(0)->dsp().engineFigures().acquisitions;
+  semGive(channelA->pauseSem);
+  ASSERT_EQ(length, 4);
+  eventSend(channelA->taskId.load(), TRIGGER_EVENT);
+  double gates[4][8];
+  ASSERT_TRUE(nextGates(channelA, gates, 5000)) << "no triggered result";
+  ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
+  eventSend(channelA->taskId.load(), PAUSE_EVENT);
+  ASSERT_TRUE(eventually([] { return channelA->paused.load() == 1; }));
+  const uint16_t collected = channelA->filters[0].longFilter->count;
+  semGive(channelA->pauseSem);
+  EXPECT_EQ(collected, length) << "the result waited for the full average";
+  EXPECT_GE(rig->bench->board(0)->dsp().engineFigures().acquisitions - before, length);
+  EXPECT_EQ(channelA->dataValid.load(), 1);
+  EXPECT_EQ(channelA->newResult.load(), 1);
+  EXPECT_EQ(channelA->initiationMode.load(), INITIATION_TRIGGERED);
+  EXPECT_NEAR(db(gates[0][0] / w), 0.0, 0.1);
+  EXPECT_NEAR(db(gates[1][0] / (duty * w)), 0.0, 0.1);
+  writeEnum(IST_trig_delay_auto, 0, 0);
+}
+
+// Without a pulse nothing triggers: an abort ends the measurement, the result stays invalid, the
+// flag is cleared and the waiting fetch is woken.
+TEST_F(PeakCycleTest, AnAbortEndsATriggeredMeasurementThatGetsNoTrigger) {
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIGGERED_MODE_EVENT));
+  setPulse(0.0, 1e-5, 1e-6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  eventSend(channelA->taskId.load(), TRIGGER_EVENT);
+  ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(channelA->triggerInProgress.load(), 1) << "still waiting for a trigger";
+  taskLock();
+  channelA->dataWaiterTask = taskIdSelf();
+  taskUnlock();
+  channelA->abortRequested = 1;
+  UINT32 got = 0;
+  EXPECT_EQ(OK, eventReceive(channelA->dataReadyEventBits, EVENTS_WAIT_ANY, 2 * sysClkRateGet(), &got));
+  ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
+  EXPECT_EQ(channelA->abortRequested.load(), 0);
+  EXPECT_EQ(channelA->dataValid.load(), 0);
+  EXPECT_EQ(channelA->newResult.load(), 0);
 }
 
 }  // namespace

@@ -851,11 +851,11 @@ TEST_F(PeakSetupTest, RawMeasurement) {
   EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
   EXPECT_TRUE(dspOf(0).hostMessages().empty());
   c->measPath->dsp->continuousCapture = 0;
-  // On the idle path the raw statistics of the simulated detector come back: half scale of
-  // range 0, a twentieth of range 1.
+  // On the idle path the raw statistics of the simulated detector come back: the high-gain path
+  // at half scale of the sensitive range 0, the low-gain path at a twentieth (range 1).
   ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
-  EXPECT_NEAR(raw.LRangeMean, 8192.0, 30.0);
-  EXPECT_NEAR(raw.HRangeMean, 819.2, 30.0);
+  EXPECT_NEAR(raw.LRangeMean, 819.2, 30.0);
+  EXPECT_NEAR(raw.HRangeMean, 8192.0, 30.0);
   EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free";
   semGive(semTriggerSetupLock);
   // No result: 0 after the result period and 2 s, with the lock given back.
@@ -1141,6 +1141,69 @@ TEST_F(PeakMeasurementTest, FastSpeedFillsTheFastBufferWithAtMostFiftyReadings) 
     }
   }
   writeEnum(IST_range_setting, 0, 0);
+}
+
+// ---- automatic gating ----
+
+TEST_F(PeakMeasurementTest, AutoGatePlacesTheGateOverTheFirstPulse) {
+  struct Case {
+    const char* what;
+    uint32_t rising, falling;
+    float rise0, fall0, fall1;
+    double m1, m2;
+    int result;
+    double start, length;   // written (when result 0)
+  } cases[] = {
+      {"markers 0: edge to edge", 1, 1, 1e-6f, 3e-6f, 0.0f, 0, 0, 0, 1e-6, 2e-6},
+      {"trimmed by the markers", 1, 1, 1e-6f, 3e-6f, 0.0f, 10, 20, 0, 1.2e-6, 1.4e-6},
+      {"starting inside a pulse: the second falling edge", 1, 2, 1e-6f, 0.5e-6f, 3e-6f, 0, 0, 0, 1e-6, 2e-6},
+      {"starting inside a pulse with one falling edge", 1, 1, 1e-6f, 0.5e-6f, 0.0f, 0, 0, 1, 0, 0},
+      {"no rising edge", 0, 1, 0.0f, 3e-6f, 0.0f, 0, 0, 1, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    writeState<double>(IST_marker1_ref, 1, nox_F64, k.m1);
+    writeState<double>(IST_marker2_ref, 1, nox_F64, k.m2);
+    writeState<double>(IST_sense_timeGatingStart, 1, nox_F64, 5.0);
+    writeState<double>(IST_sense_timeGatingLength, 1, nox_F64, 6.0);
+    int result = -1;
+    held(channelA, [&] {
+      dspInterface::trasitionTimes_t& t = channelA->transitionPoints;
+      t = {};
+      t.words[10] = k.rising;
+      t.words[11] = k.falling;
+      t.setValue(12 + 4, k.rise0);
+      t.setValue(62 + 4, k.fall0);
+      t.setValue(62 + 5 + 4, k.fall1);
+      t.setValue(113, 2e-6f);   // the pulse duration
+      result = channelA->channel_setAutoGate(1);
+    });
+    EXPECT_EQ(result, k.result);
+    const double start = readState<double>(IST_sense_timeGatingStart, 1, nox_F64, 0);
+    const double length = readState<double>(IST_sense_timeGatingLength, 1, nox_F64, 0);
+    if (k.result == 0) {
+      EXPECT_NEAR(start, k.start, 1e-12);
+      EXPECT_NEAR(length, k.length, 1e-12);
+    } else {
+      EXPECT_EQ(start, 5.0) << "unchanged";
+      EXPECT_EQ(length, 6.0);
+    }
+  }
+}
+
+TEST_F(PeakMeasurementTest, PerpetualGatingOwnsItsGateAndSwitchesOff) {
+  writeState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, 1);
+  channelA->channel_togglePerpetualGating(1, 1);
+  EXPECT_EQ(readState<int16_t>(IST_sense_tracePerpetualGate, 0, nox_I16, -1), 1);
+  EXPECT_EQ(channelA->channel_autoGateOnce(1), 1) << "the perpetual gate is not gated once";
+  held(channelA, [] { channelA->channel_offAllGatesPerpetual(); });
+  EXPECT_EQ(channelA->perpetualGateActive, 0);
+  EXPECT_EQ(readState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, -1), 0);
+  // Already off: the states stay as they are.
+  writeState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, 1);
+  held(channelA, [] { channelA->channel_offAllGatesPerpetual(); });
+  EXPECT_EQ(readState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, -1), 1);
+  writeState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, 0);
 }
 
 }  // namespace
