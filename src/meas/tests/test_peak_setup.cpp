@@ -657,6 +657,45 @@ TEST_F(PeakSetupTest, ConditionEightAboveTheCaptureBuffer) {
   }
 }
 
+TEST_F(PeakSetupTest, AContinuousQuiggleFreeRunCollectsCcdfOnBothQuiggleChannels) {
+  struct Case {
+    const char* what;
+    sensor_type_t other;
+    int32_t speed;
+    bool enabledHere, enabledThere;
+  } cases[] = {
+      {"both Quiggle", SENSOR_QUIGGLE, 0, true, true},
+      {"the other a Pellin", SENSOR_PELLIN, 0, true, false},
+      {"not at fast speed", SENSOR_QUIGGLE, 2, false, false},
+  };
+  writeState<double>(IST_sample_counts, 0, nox_F64, 2.5e6);
+  writeEnum(IST_sampleRefresh_select, 0, 1);
+  writeEnum(IST_acquisitionMode, 0, 2);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    plug(channelA, SENSOR_QUIGGLE, PEAK_MODE);
+    plug(channelB, k.other, AVERAGE_MODE);
+    held(channelB, [] { channelB->ccdfCtrl->disableCCDF(); });
+    held(channelA, [&] {
+      channelA->ccdfCtrl->disableCCDF();
+      channelA->ccdfCtrl->setContinuous(false);
+      channelA->initiationMode = INITIATION_CONTINUOUS;
+      channelA->speedState = k.speed;
+    });
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
+    held(channelA, [&] {
+      EXPECT_EQ(channelA->ccdfCtrl->isEnabled(), k.enabledHere);
+      if (k.enabledHere) {
+        EXPECT_EQ(channelA->ccdfCtrl->sampleSize(), 2500000u);
+        EXPECT_TRUE(channelA->ccdfCtrl->isCCDFContinuousOn());
+      }
+      channelA->initiationMode = INITIATION_TRIGGERED;
+      channelA->channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
+    });
+    held(channelB, [&] { EXPECT_EQ(channelB->ccdfCtrl->isEnabled(), k.enabledThere); });
+  }
+}
+
 // ---- mode change and peak DSP set-up ----
 
 TEST_F(PeakSetupTest, QuiggleInAverageReadsMeterModeZeroAndRunsTheDsp) {
