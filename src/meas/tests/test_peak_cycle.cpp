@@ -179,6 +179,7 @@ TEST_F(PeakCycleTest, PellinGatesReadThePulsedSignal) {
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
   const double period = 1e-5;
   Worst average, peak;
+  int upperRangePowers = 0, lowerRangePowers = 0;
   for (double duty : {0.1, 0.25, 0.5}) {
     setGates(period, duty * period);
     if (HasFatalFailure()) return;
@@ -186,6 +187,10 @@ TEST_F(PeakCycleTest, PellinGatesReadThePulsedSignal) {
       SCOPED_TRACE(testing::Message() << dbm << " dBm, duty " << duty);
       const double w = dbmToWatts(dbm);
       setPulse(w, period, duty * period);
+      // The pulse top reads in the lower (sensitive) range below its full scale, else the upper.
+      const sim::DetectorPtr detector = rig->bay->signal(0).detector();
+      ASSERT_NE(detector, nullptr);
+      ++(detector->level(w, sim::kSensitiveRange) < 1.0 ? lowerRangePowers : upperRangePowers);
       double gates[4][8];
       ASSERT_TRUE(settled(gates)) << "no peak results";
       const double pulseAverage = db(gates[0][0] / w), pulsePeak = db(gates[0][1] / w);
@@ -205,6 +210,10 @@ TEST_F(PeakCycleTest, PellinGatesReadThePulsedSignal) {
       peak.take(periodPeak, "period gate peak", dbm, duty);
     }
   }
+  EXPECT_GT(lowerRangePowers, 0);
+  EXPECT_GT(upperRangePowers, 0);
+  std::printf("Pellin peak: %d pulse powers in the lower range, %d in the upper\n", lowerRangePowers / 3,
+              upperRangePowers / 3);
   std::printf("Pellin peak: worst average error %.4f dB (%s, %.0f dBm, duty %.2f); worst peak error %.4f dB "
               "(%s, %.0f dBm, duty %.2f)\n",
               average.error, average.what, average.dbm, average.duty, peak.error, peak.what, peak.dbm, peak.duty);
