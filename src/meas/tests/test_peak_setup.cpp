@@ -1245,4 +1245,35 @@ TEST_F(PeakMeasurementTest, PerpetualGatingOwnsItsGateAndSwitchesOff) {
   writeState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, 0);
 }
 
+// A free-run Pellin measurement that switches range waits for the new range's result at most the
+// result period and 2 s: without one it returns 0 and publishes nothing.
+TEST_F(PeakMeasurementTest, APellinRangeSwitchWithoutAResultEndsAfterTheResultPeriodAndTwoSeconds) {
+  dspOf(0).setFault(sim::DspFault::NoMeasComplete);
+  // The FPGA's hold: the sensitive range's top code.
+  boardOf(0).setBar1ReadValue(0x054, 0x4000u | (0x1FFFu ^ 0x2000u));
+  uint8_t result = 9;
+  double took = 0.0;
+  held(channelA, [&] {
+    Channel* c = channelA;
+    c->peakTriggerSetupMode = 2;
+    c->rangeSetting = 0;
+    c->sensorRecord->sensorRange = RANGE_LOWER;
+    c->peakSwitchUpLevel = -8192;
+    c->measPeriod = 50000;
+    c->measPath->dsp->continuousCapture = 0;
+    const auto start = std::chrono::steady_clock::now();
+    result = c->channel_doPeakMeasurement();
+    took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(c->cycleTimedOut, 1) << "nothing published";
+    EXPECT_EQ(c->peakRangeSwitching.load(), 0);
+    EXPECT_EQ(c->sensorRecord->sensorRange, RANGE_UPPER) << "the switch happened";
+    c->peakTriggerSetupMode = 0;
+    c->cycleTimedOut = 0;
+  });
+  dspOf(0).setFault(sim::DspFault::None);
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(took, 2.0);
+  EXPECT_LT(took, 4.0);
+}
+
 }  // namespace
