@@ -23,6 +23,7 @@ constexpr UINT32 kMinMax = 0x054, kCcdfLength = 0x0A4, kCcdfStatus = 0x0AC, kCcd
                  kPulseWidth = 0x0B4, kCcdfWindow = 0x4000;
 constexpr UINT32 kCcdfEnable = 1u << 0;
 constexpr UINT32 kDecimation = 0x088;
+constexpr UINT32 kAcquisitionRegister = 0x020;
 constexpr auto kBootStart = std::chrono::milliseconds(20);
 constexpr auto kLoadTime = std::chrono::milliseconds(30);
 constexpr auto kCaptureTime = std::chrono::milliseconds(5);
@@ -175,6 +176,16 @@ void DapDsp::controlWritten(UINT32 oldWord, UINT32 newWord) {
 void DapDsp::acquisitionWritten(UINT32 oldWord, UINT32 newWord) {
   testSource_ = (newWord & kAcqTestData) != 0;
   if ((oldWord & kAcqRun) && !(newWord & kAcqRun)) diagDone_ = false;
+  // The FPGA's capture started: a running application processes what it captures.
+  if (!(oldWord & kAcqRun) && (newWord & kAcqRun)) armFromCapture();
+}
+
+void DapDsp::armFromCapture() {
+  if (!appRunning_ || acqArmed_ || diagArmed_ || fault_ == DspFault::NoRun || !engine_.armable()) return;
+  if (!(board_.bar1Written_[kAcquisitionRegister / 4] & kAcqRun)) return;
+  acqArmed_ = true;
+  acqTriggered_ = false;
+  wake_.notify_all();
 }
 
 void DapDsp::ccdfWritten(UINT32 oldWord, UINT32 newWord) {
@@ -279,7 +290,11 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
       break;
     }
     default: {
-      if (engine_.configure(type, data)) break;
+      if (engine_.configure(type, data)) {
+        // Continuous capture switched on while the FPGA captures: a fresh acquisition.
+        if (type == 0x1005) armFromCapture();
+        break;
+      }
       UINT32 replyType = 0;
       std::vector<UINT32> answer;
       if (engine_.request(type, data, replyType, answer)) {
@@ -301,6 +316,9 @@ void DapDsp::acquisitionStep(std::unique_lock<std::recursive_mutex>& lock) {
   using Clock = std::chrono::steady_clock;
   if (!acqTriggered_) {
     engine_.setFpgaDecimation(board_.bar1Written_[kDecimation / 4] & 0x3FF);
+    // The Pellin ranging of the acquisition register: bit 9 automatic, bit 11 the forced range.
+    const UINT32 acquisition = board_.bar1Written_[kAcquisitionRegister / 4];
+    engine_.setSensorRanging((acquisition >> 9) & 1, (acquisition >> 11) & 1);
     const double t = world::now();
     const double trigger = engine_.triggerTime(t, signal_);
     if (trigger < 0.0) {

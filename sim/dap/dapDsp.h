@@ -95,6 +95,8 @@ class DapDsp {
   UINT32 fifoRead();
   UINT32 statusBits() const;  // the DSP-driven bits of BAR1 + 0x40
   void acquisitionWritten(UINT32 oldWord, UINT32 newWord);  // BAR1 + 0x20
+  // Arms an acquisition (the holds go on) when the application runs, the FPGA captures and the engine can acquire.
+  void armFromCapture();
   // The CCDF control word (BAR1 + 0xA8): enabling starts a capture, which the model completes
   // at once (histogram window, samples counted, status complete and overflow bits).
   void ccdfWritten(UINT32 oldWord, UINT32 newWord);

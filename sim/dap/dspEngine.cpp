@@ -275,10 +275,10 @@ double DspEngine::tableLookup(double level, int range) const {
 }
 
 double DspEngine::reading(double watts) const {
-  if (!detector_) return tableLookup(0.0, 1);
-  const double high = detector_->level(watts, 1);
-  if (high < 1.0) return tableLookup(high, 1);
-  return tableLookup(detector_->level(watts, 0), 0);
+  if (!detector_) return tableLookup(0.0, 0);
+  const int range =
+      rangingAuto_ ? (detector_->level(watts, kSensitiveRange) < 1.0 ? kSensitiveRange : kOtherRange) : rangingRange_;
+  return tableLookup(detector_->level(watts, range), range);
 }
 
 void DspEngine::acquire(double trigger, const PeakSignal* signal) {
@@ -319,15 +319,17 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   world::IntervalPower whole;
   e->extremes(c0, c1, rng_, whole.peak, whole.minimum);
   for (int r = 0; r < 2; ++r) {
+    // Record 0 is the low-gain path (the less sensitive detector range), record 1 the high-gain.
+    const int range = r == 0 ? kOtherRange : kSensitiveRange;
     auto code = [&](double p) {
       if (frontEnd_ != nullptr) return double(frontEnd_->code(detector_ ? detector_->level(p, 0) : 0.0, r).code);
-      return std::min(detector_ ? detector_->level(p, r) : 0.0, 1.0) * kAdcCodes;
+      return std::min(detector_ ? detector_->level(p, range) : 0.0, 1.0) * kAdcCodes;
     };
     const double mean = e->meanOf(c0, c1, code, rng_) + rng_.normal() * kAdcNoiseCodes / std::sqrt(double(size));
     const double square = e->meanOf(
         c0, c1, [&](double p) { return code(p) * code(p); }, rng_);
     const double variance = std::max(0.0, square - mean * mean) + kAdcNoiseCodes * kAdcNoiseCodes;
-    bool over = detector_ && detector_->level(whole.peak, r) >= 1.0;
+    bool over = detector_ && detector_->level(whole.peak, range) >= 1.0;
     if (frontEnd_ != nullptr) {
       const double top = detector_ ? detector_->level(whole.peak, 0) : 0.0;
       const double bottom = detector_ ? detector_->level(whole.minimum, 0) : 0.0;
@@ -343,9 +345,9 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
       if (!high.overRange) return std::pair<int, UINT32>(0, high.code);
       return std::pair<int, UINT32>(1, frontEnd_->code(level, 0).code);
     }
-    const double high = detector_ ? detector_->level(watts, 1) : 0.0;
+    const double high = detector_ ? detector_->level(watts, kSensitiveRange) : 0.0;
     const bool sensitive = high < 1.0;
-    const double level = sensitive ? high : (detector_ ? detector_->level(watts, 0) : 0.0);
+    const double level = sensitive ? high : (detector_ ? detector_->level(watts, kOtherRange) : 0.0);
     const UINT32 offset = UINT32(std::clamp(std::lround(level * 16383.0), 0L, 16383L));
     return std::pair<int, UINT32>(sensitive ? 0 : 1, offset);
   };
@@ -375,7 +377,7 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
     }
   }
   if (s_.fastBufferSize > 0) {
-    fast_.push_back({gates_[0][0], gates_[0][4], gates_[0][2]});
+    fast_.push_back({gates_[0][0], gates_[0][4], gates_[0][6]});
     while (fast_.size() > s_.fastBufferSize) fast_.pop_front();
   }
   acquired_ = true;
@@ -427,12 +429,14 @@ DspEngine::CcdfCapture DspEngine::ccdf(UINT32 samples, UINT32 range, const PeakS
     return c;
   }
   // A sample reads the sensitive range while it is below full scale there, else the other.
-  const double saturation = powerAt(1.0, 1);
+  const double saturation = powerAt(1.0, kSensitiveRange);
   auto atLeast = [&](double w) { return w <= 0.0 ? 1.0 : e->fractionAbove(std::nextafter(w, 0.0)); };
   // The power at the lower edge of offset `o` (16384: above the top offset) in `path`.
   auto edge = [&](int path, UINT32 o) {
-    if (path == 0) return o >= 16384 ? saturation : std::min(saturation, powerAt((o - 0.5) / 16383.0, 1));
-    return o >= 16384 ? std::numeric_limits<double>::infinity() : std::max(saturation, powerAt((o - 0.5) / 16383.0, 0));
+    if (path == 0)
+      return o >= 16384 ? saturation : std::min(saturation, powerAt((o - 0.5) / 16383.0, kSensitiveRange));
+    return o >= 16384 ? std::numeric_limits<double>::infinity()
+                      : std::max(saturation, powerAt((o - 0.5) / 16383.0, kOtherRange));
   };
   double total = 0.0;
   for (int path = 0; path < 2; ++path) {

@@ -106,6 +106,13 @@ class DspEngine {
   // Samples the last acquisition's first pulse stayed above half its peak (0 without pulses).
   UINT32 pulseWidthCount() const { return pulseWidth_; }
 
+  // The sensor ranging of the board: automatic (a sample reads sensor range 0, the sensitive
+  // one, while it is below that range's full scale, else range 1) or forced to `range`.
+  void setSensorRanging(bool automatic, int range) {
+    rangingAuto_ = automatic;
+    rangingRange_ = range & 1;
+  }
+
   // The channel's analog peak path (not owned; null: the detector's own per-range levels). With
   // one, the raw statistics and the hold words are its codes for the detector's range-0 level.
   void setFrontEnd(const PeakFrontEnd* frontEnd) { frontEnd_ = frontEnd; }
@@ -141,6 +148,8 @@ class DspEngine {
 
   DspSettings s_;
   UINT32 fpgaDecimation_ = 0;
+  bool rangingAuto_ = true;
+  int rangingRange_ = 0;
   const PeakFrontEnd* frontEnd_ = nullptr;
   world::Rng rng_;
   // The acquisition the fetches answer from.

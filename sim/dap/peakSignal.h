@@ -1,6 +1,7 @@
 // What one channel's peak path gives the simulated DSP: the envelope of the power at the sensor
-// and the detector transfer of what is plugged in, for the two ranges of the path (range 1 the
-// more sensitive: the DSP reads it while its level is below full scale, else range 0). A level
+// and the detector transfer of what is plugged in, for the two sensor ranges (range 0 the more
+// sensitive, a Pellin's lower range: under automatic ranging the DSP reads it while its level is
+// below full scale, else range 1; each range through its own voltage-to-power table). A level
 // is a fraction of the range's full-scale detector voltage, the normalised voltage of the
 // voltage-to-power tables divided by 2^47. The sensor models implement this face; tests set it.
 #pragma once
@@ -18,6 +19,7 @@ class DetectorTransfer {
   virtual double level(double watts, int range) const = 0;
 };
 using DetectorPtr = std::shared_ptr<const DetectorTransfer>;
+constexpr int kSensitiveRange = 0, kOtherRange = 1;
 
 // A detector whose level is proportional to power: `fullScale` watts give level 1 in each range.
 class LinearDetector final : public DetectorTransfer {

@@ -14,6 +14,8 @@ class CCDFCtrl {
   bool isCCDFContinuousOn() const { return continuous_; }
   int getProcState() const { return 0; }
   void reGenenerateLookup() {}
+  // Takes the statistics of the last free-run acquisition (nothing until the engine exists).
+  void retrieveAndProcessCDDFData(bool) {}
   // The sample count of a capture and whether it repeats; kept for the engine.
   void setSampleSize(uint64_t samples) { sampleSize_ = samples; }
   void setContinuous(bool on) { continuous_ = on; }

@@ -37,7 +37,8 @@ namespace {
 
 
 // Drops a pending measurement-complete event without waiting.
-void dropMeasComplete() {
+void dropMeasComplete(Channel* c) {
+  c->measCompleteLatched = 0;
   UINT32 got = 0;
   eventReceive(MEAS_COMPLETE_EVENT, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, NO_WAIT, &got);
 }
@@ -253,7 +254,11 @@ void Channel::channel_process() {
 }
 
 STATUS Channel::channel_ev_receive(uint32_t mask, int timeout, uint32_t* received) {
-  if (measInterruptEnabled.load()) measPath->EnableMeasInterrupt();
+  if (measInterruptEnabled.load()) {
+    measPath->EnableMeasInterrupt();
+    // A completion that came while the interrupt was masked between two waits.
+    if (measCompleteLatched.exchange(0) != 0) eventSend(taskIdSelf(), MEAS_COMPLETE_EVENT);
+  }
   UINT32 got = 0;
   const STATUS s = eventReceive(mask, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, timeout, &got);
   *received = got;
@@ -273,12 +278,13 @@ void Channel::channel_ignoreMeasurements(short n) {
 
 uint8_t Channel::stopMeasInterrupt() {
   const uint8_t previous = measInterruptEnabled.exchange(0);
+  measCompleteLatched = 0;
   measPath->DisableMeasInterrupt();
   return previous;
 }
 
 void Channel::reconfigMeasInterrupt() {
-  dropMeasComplete();
+  dropMeasComplete(this);
   measInterruptEnabled = 1;
   measPath->EnableMeasInterrupt();
 }
@@ -426,7 +432,11 @@ void Channel::SensorChangeEvent() { eventSend(taskId.load(), SENSOR_EVENT); }
 
 void Channel::MeasCompleteEvent(void* argument) {
   Channel* c = static_cast<Channel*>(argument);
-  if ((c->measPath->interruptFlags & 1u) == 0) return;
+  if ((c->measPath->interruptFlags & 1u) == 0) {
+    // Masked between two waits of a running measurement: kept for the next wait.
+    if (c->measInterruptEnabled.load()) c->measCompleteLatched = 1;
+    return;
+  }
   c->measPath->DisableMeasInterrupt();
   eventSend(c->measCompleteTask.load(), MEAS_COMPLETE_EVENT);
   c->measCompleteTask = c->taskId.load();
@@ -517,7 +527,7 @@ void Channel::channel_processEvents(uint32_t bits) {
           channel_setUpPeakTriggerParams(trigger_getAcquisitionMode(channel), 1, initiationMode.load());
           giveLock(semChannelCalLock);
         }
-        dropMeasComplete();
+        dropMeasComplete(this);
         channel_onEventComplete(bit);
         bits &= ~MEAS_COMPLETE_EVENT;
         break;
@@ -623,7 +633,7 @@ void Channel::channel_processEvents(uint32_t bits) {
           channel_speedChange();
           giveLock(semChannelCalLock);
         }
-        dropMeasComplete();
+        dropMeasComplete(this);
         channel_onEventComplete(bit);
         bits &= ~MEAS_COMPLETE_EVENT;
         break;
@@ -657,7 +667,7 @@ void Channel::channel_processEvents(uint32_t bits) {
           }
         }
         channel_onEventComplete(bit);
-        dropMeasComplete();
+        dropMeasComplete(this);
         bits &= ~MEAS_COMPLETE_EVENT;
         break;
       }

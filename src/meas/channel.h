@@ -141,6 +141,24 @@ class Channel {
   void doQuickQuiggleCalibrate();
   void channel_speedChange();
   void changeSensorRange(int range);
+  // Automatic gating: 0 placed, 1 no complete pulse in the last trace.
+  int channel_setAutoGate(short gate);
+  int channel_autoGateOnce(short gate);
+  void channel_togglePerpetualGating(uint8_t on, short gate);
+  void channel_perpetualAutoGate();
+  void channel_offAllGatesPerpetual();
+  // Puts back the settings buffered external triggering overrode (stand-in until then).
+  void channel_restoringAfterBuffExtTrig();
+  // Automatic Quiggle zero from the DSP's two zero words (stand-in until then).
+  void processAutoQuiggleZero(long zero1, long zero2);
+  // The transition times of the last trace, fetched and converted into `transitionPoints`.
+  void fetchTransitionTimes();
+  // The fast-buffer readings one peak measurement takes: the trigger count, at most 50.
+  uint16_t fastCount() const;
+  static constexpr uint16_t kFastReadings = 50;
+  // The triggered measurement's wait for the next result, in 2-tick waits: true when it came;
+  // false on an abort or a pending sensor change (`givenUp` set for the latter).
+  bool waitTriggeredResult(bool* givenUp);
 
   // Stages of the CW measurement chain, in the order the CW cycle calls them.
   int32_t channel_zeroAdjust(int32_t raw);
@@ -385,6 +403,8 @@ class Channel {
   std::atomic<uint8_t>& calAutoRestorePending = head.autoCalRestore;
   uint32_t eventReceiveWord = 0;
   std::atomic<uint8_t> measInterruptEnabled{0};
+  // A measurement completion that arrived while the interrupt was masked between two waits.
+  std::atomic<uint8_t> measCompleteLatched{0};
   uint32_t dspTimer = 0;
   uint8_t peakZeroState = 0;
   std::atomic<uint8_t> peakRangeSwitching{0};
@@ -412,6 +432,15 @@ class Channel {
   int32_t cachedAutoZero = 0;           // copy of IST_zero_auto (Quiggle only)
   // Set when a cycle's wait for the result after a range switch timed out: nothing was published.
   uint8_t cycleTimedOut = 0;
+  // Peak measurement.
+  dspInterface::dsp_peak_meas_tag peakRecord[4] = {};   // kept: a failed fetch leaves the last
+  dspInterface::dsp_peak_fast_meas_tag fastReadings[kFastReadings] = {};
+  // A CW trigger since the last stored reading of a buffered-trigger capture; the other channel
+  // sets it too.
+  std::atomic<uint8_t> bufferedTriggerSeen{0};
+  uint8_t lastPeakOverload = 0;
+  // Triggered measurement: the results this measurement needs (the partner compares).
+  std::atomic<int16_t> expectedTriggerResults{0};
 };
 
 extern Channel* channelA;

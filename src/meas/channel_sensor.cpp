@@ -198,7 +198,7 @@ void Channel::channel_sensorHasBeenConnected() {
   // 13
   rangeSetting = 0;
   writeEnum(IST_range_setting, channel, 0);
-  peerNotBuilt("channel_offAllGatesPerpetual");
+  channel_offAllGatesPerpetual();
   if (cwStuff != nullptr && cwStuff->rangeCalCoord != nullptr) cwStuff->rangeCalCoord->determineRangeCalConnect(false);
   const bool eeprom = s->kind == SENSOR_KIND_EEPROM;
   const bool pellin = eeprom && s->type == SENSOR_PELLIN;

@@ -28,7 +28,7 @@ TEST(DspEngine, CcdfBinsFollowTheRangeLayout) {
 class Face : public PeakSignal {
  public:
   world::EnvelopePtr e;
-  DetectorPtr d = std::make_shared<LinearDetector>(0.1, 0.1 / 32);
+  DetectorPtr d = std::make_shared<LinearDetector>(0.1 / 32, 0.1);   // range 0 the sensitive one
   world::EnvelopePtr envelope() const override { return e; }
   DetectorPtr detector() const override { return d; }
 };

@@ -129,21 +129,21 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
       {"triggered then continuous", 0x1 | 0x2, INITIATION_TRIGGERED, {}, INITIATION_CONTINUOUS, false, 1},
       {"continuous then triggered", 0x2 | 0x1, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, false, 1},
       {"triggered alone", 0x1, INITIATION_CONTINUOUS, {}, INITIATION_TRIGGERED, false, 0},
-      {"speed drops the pending result", 0x10 | 0x800, INITIATION_CONTINUOUS, {"channel_speedChange"},
-       INITIATION_CONTINUOUS, false, -1},
+      {"speed drops the pending result", 0x10 | 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, false, -1},
       {"offset drops the pending result", 0x8 | 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, false, -1},
       {"trigger settings drop the pending result", 0x2000 | 0x800, INITIATION_CONTINUOUS, {},
        INITIATION_CONTINUOUS, false, -1},
       {"a result in continuous mode is measured", 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, true, -1},
       {"a result in triggered mode is not", 0x800, INITIATION_TRIGGERED, {}, INITIATION_TRIGGERED, false, -1},
+      // The triggered measurement of 0x4 ends at once on the abort set below.
       {"handling order", 0x10000 | 0x20 | 0x400 | 0x4 | 0x200, INITIATION_TRIGGERED,
-       {"channel_doTrigger", "doQuickQuiggleCalibrate", "channel_setUpAutoScaleParams"},
-       INITIATION_TRIGGERED, false, -1},
+       {"doQuickQuiggleCalibrate", "channel_setUpAutoScaleParams"}, INITIATION_TRIGGERED, false, -1},
   };
   channelA->zeroCalCommand = 3;
   for (const Case& k : cases) {
     channelA->initiationMode = k.start;
     channelA->measPath->cwPathWord = 0;
+    channelA->abortRequested = (k.bits & TRIGGER_EVENT) ? 1 : 0;
     taskLock();
     channelA->averageResult = 12345.0;
     taskUnlock();
@@ -221,8 +221,9 @@ TEST_F(ChannelTaskTest, WithoutSensorBitsStayPendingAndRunInOrderOnceOneIsThere)
   eventSend(channelB->taskId.load(), outside);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(operations().empty());
+  channelB->abortRequested = 1;   // the triggered measurement of 0x4 ends at once
   giveSensor(channelB);
-  const std::vector<std::string> expected{"channel_doTrigger", "channel_setUpAutoScaleParams"};
+  const std::vector<std::string> expected{"channel_setUpAutoScaleParams"};
   std::vector<std::string> seen;
   eventSend(channelB->taskId.load(), RANGE_EVENT);   // wakes the loop; handled on its own
   eventually([&] {
@@ -253,6 +254,7 @@ TEST_F(ChannelTaskTest, HandshakeDrainsAStaleGiveAndWaitsForItsBit) {
   semGive(channelA->handshakeSem);   // left over from an earlier handshake
   std::atomic<bool> done{false};
   std::atomic<STATUS> result{ERROR};
+  writeEnum(IST_sense_speed, 0, DOUBLE_SPEED);
   std::thread sender([&] {
     result = scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT);
     done = true;
@@ -265,7 +267,10 @@ TEST_F(ChannelTaskTest, HandshakeDrainsAStaleGiveAndWaitsForItsBit) {
   sender.join();
   EXPECT_EQ(result.load(), OK);
   EXPECT_EQ(channelA->handshakeWaiter.load(), 0);
-  EXPECT_EQ(operations(), std::vector<std::string>{"channel_speedChange"});
+  pause(channelA);
+  EXPECT_EQ(channelA->speedState.load(), 1) << "the speed change ran";
+  channelA->speedState = 0;
+  release(channelA);
 }
 
 TEST_F(ChannelTaskTest, SendsFromChannelAndFrontPanelTasksArePlain) {
@@ -278,7 +283,7 @@ TEST_F(ChannelTaskTest, SendsFromChannelAndFrontPanelTasksArePlain) {
     EXPECT_EQ(result.load(), OK) << name;
     EXPECT_EQ(channelA->handshakeWaiter.load(), 0) << name;
     release(channelA);
-    ASSERT_TRUE(eventually([] { return pending_wasCalled("channel_speedChange") && channelA->paused.load() == 0; }));
+    ASSERT_TRUE(eventually([] { return channelA->paused.load() == 0; }));
   }
   operations();
   // A channel without a sensor gets a plain send too.

@@ -7,6 +7,7 @@
 // an event's handshake), so the task's writes and the test's reads are ordered.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/measbuffer.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/channel_events.h"
 
@@ -888,11 +890,11 @@ TEST_F(PeakSetupTest, RawMeasurement) {
   EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
   EXPECT_TRUE(dspOf(0).hostMessages().empty());
   c->measPath->dsp->continuousCapture = 0;
-  // On the idle path the raw statistics of the simulated detector come back: half scale of
-  // range 0, a twentieth of range 1.
+  // On the idle path the raw statistics of the simulated detector come back: the high-gain path
+  // at half scale of the sensitive range 0, the low-gain path at a twentieth (range 1).
   ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
-  EXPECT_NEAR(raw.LRangeMean, 8192.0, 30.0);
-  EXPECT_NEAR(raw.HRangeMean, 819.2, 30.0);
+  EXPECT_NEAR(raw.LRangeMean, 819.2, 30.0);
+  EXPECT_NEAR(raw.HRangeMean, 8192.0, 30.0);
   EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free";
   semGive(semTriggerSetupLock);
   // No result: 0 after the result period and 2 s, with the lock given back.
@@ -973,6 +975,305 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
   dspOf(0).setFrontEnd(nullptr);
   rig->signal[0].setEnvelope(nullptr);
   rig->signal[0].setDetector(nullptr);
+}
+
+// ---- peak measurement ----
+
+// The DSP's record of a gate as the reply words of its fetch: peak, held peak, minimum, held
+// minimum, average, marker-2 power, peak-to-average, marker-1 power.
+std::vector<UINT32> gateWords(const std::array<float, 8>& v) {
+  std::vector<UINT32> w;
+  for (float f : v) {
+    UINT32 u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    w.push_back(u);
+  }
+  return w;
+}
+
+class PeakMeasurementTest : public PeakSetupTest {
+ protected:
+  // Channel A with a Pellin record in peak mode, single acquisition, averaging off, the
+  // lower-range level at 1 W, every gate 1 us long; gate results preset to 7.
+  void SetUp() override {
+    PeakSetupTest::SetUp();
+    if (HasFatalFailure()) return;
+    plug(channelA, SENSOR_PELLIN, PEAK_MODE);
+    writeBool(IST_sense_average_state, 0, false);
+    writeBool(IST_diag_overload_check, 0, true);
+    writeEnum(IST_range_setting, 0, 0);
+    held(channelA, [] {
+      Channel* c = channelA;
+      c->peakTriggerSetupMode = 0;
+      c->triggerSource = 0;
+      c->speedState = 0;
+      c->traceActive = 0;
+      c->perpetualGateActive = 0;
+      c->pellinSwitchUpLevel = 1.0;
+      for (int g = 0; g < 4; ++g) {
+        c->gateTimes[g].length = 1e-6;
+        for (double& v : c->gateResults[g]) v = 7.0;
+      }
+    });
+  }
+  // The record of gate g: peak 0.5 + g, minimum 0.1, average 0.25 + g, markers 0.3 and 0.4, the
+  // DSP's ratio 2.
+  static std::array<float, 8> record(int g, float peak = -1.0f) {
+    const float p = peak >= 0.0f ? peak : 0.5f + float(g);
+    return {p, p, 0.1f, 0.1f, 0.25f + float(g), 0.4f, 2.0f, 0.3f};
+  }
+  static void script(int g, const std::array<float, 8>& r) { dspOf(0).scriptReply(0x2002 + UINT32(g), gateWords(r)); }
+  static uint8_t measure(double (*out)[8]) {
+    uint8_t overload = 0;
+    held(channelA, [&] {
+      overload = channelA->channel_doPeakMeasurement();
+      std::memcpy(out, channelA->gateResults, sizeof channelA->gateResults);
+    });
+    return overload;
+  }
+  static int gateFetches() {
+    int n = 0;
+    for (const std::vector<UINT32>& m : dspOf(0).hostMessages())
+      if (m[0] >= 0x1030 && m[0] <= 0x1033) ++n;
+    return n;
+  }
+};
+
+TEST_F(PeakMeasurementTest, TriggeredGatesAreFetchedAndStoredOneByOne) {
+  for (int g = 0; g < 4; ++g) script(g, record(g));
+  held(channelA, [] { channelA->gateTimes[2].length = 0.0; });
+  dspOf(0).clearHostMessages();
+  double r[4][8];
+  EXPECT_EQ(measure(r), 0);
+  EXPECT_EQ(gateFetches(), 4);
+  for (int g : {0, 1, 3}) {
+    SCOPED_TRACE(g);
+    EXPECT_FLOAT_EQ(r[g][0], 0.25f + float(g));
+    EXPECT_FLOAT_EQ(r[g][1], 0.5f + float(g));
+    EXPECT_FLOAT_EQ(r[g][2], 2.0f) << "the DSP's ratio without averaging";
+    EXPECT_FLOAT_EQ(r[g][3], 0.1f);
+  }
+  // The zero-length gate: not measured, but its markers are the DSP's.
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(r[2][k], -9.91e37);
+  EXPECT_FLOAT_EQ(r[2][6], 0.3f);
+  EXPECT_FLOAT_EQ(r[2][7], 0.4f);
+  EXPECT_EQ(r[0][4], 7.0) << "slots 4 and 5 are not written";
+}
+
+TEST_F(PeakMeasurementTest, AnUntriggeredSourceCopiesGateZero) {
+  script(0, record(0));
+  held(channelA, [] { channelA->triggerSource = 5; });
+  dspOf(0).clearHostMessages();
+  double r[4][8];
+  EXPECT_EQ(measure(r), 0);
+  EXPECT_EQ(gateFetches(), 1) << "gates 1 to 3 are not fetched";
+  for (int g = 1; g < 4; ++g) {
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(r[g][k], r[0][k]) << g << " " << k;
+    EXPECT_EQ(r[g][6], 7.0) << "markers keep their values";
+    EXPECT_EQ(r[g][7], 7.0);
+  }
+}
+
+TEST_F(PeakMeasurementTest, LowerRangeOverloadPerGate) {
+  struct Case {
+    const char* what;
+    int32_t source;
+    bool report;
+    float peak0, peak1;
+    uint8_t overload;
+    int fetches;
+  } cases[] = {
+      {"a peak at the level is not an overload", 0, true, 1.0f, 1.0f, 0, 4},
+      {"above it the gate is invalid", 0, true, 1.0f, 1.5f, 1, 4},
+      {"without overload reporting it is stored", 0, false, 1.0f, 1.5f, 0, 4},
+      {"untriggered: an overloaded gate 0 is not copied", 5, true, 1.5f, 0.5f, 1, 4},
+  };
+  writeEnum(IST_range_setting, 0, 1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    writeBool(IST_diag_overload_check, 0, k.report);
+    script(0, record(0, k.peak0));
+    script(1, record(1, k.peak1));
+    script(2, record(2, 0.5f));
+    script(3, record(3, 0.5f));
+    held(channelA, [&] {
+      channelA->triggerSource = k.source;
+      for (int g = 0; g < 4; ++g)
+        for (double& v : channelA->gateResults[g]) v = 7.0;
+    });
+    dspOf(0).clearHostMessages();
+    double r[4][8];
+    EXPECT_EQ(measure(r), k.overload);
+    EXPECT_EQ(gateFetches(), k.fetches);
+    const int over = k.peak0 > 1.0f ? 0 : (k.peak1 > 1.0f ? 1 : -1);
+    for (int g = 0; g < 4; ++g) {
+      if (g == over && k.report) {
+        for (int s : {0, 1, 2, 6, 7}) EXPECT_EQ(r[g][s], 9.91e37) << g << " " << s;
+        EXPECT_EQ(r[g][3], 7.0) << "the minimum keeps its value";
+      } else {
+        EXPECT_LT(r[g][1], 2.0) << g;
+      }
+    }
+  }
+  writeEnum(IST_range_setting, 0, 0);
+}
+
+TEST_F(PeakMeasurementTest, AveragingWithADspAverageOfZeroTakesTheDspValues) {
+  writeBool(IST_sense_average_state, 0, true);
+  std::array<float, 8> zero = record(0);
+  zero[4] = 0.0f;
+  script(0, zero);
+  held(channelA, [] { channelA->triggerSource = 5; });
+  double r[4][8];
+  measure(r);
+  EXPECT_EQ(r[0][0], 0.0);
+  EXPECT_FLOAT_EQ(r[0][2], 2.0f) << "the DSP's own ratio";
+  writeBool(IST_sense_average_state, 0, false);
+}
+
+// At fast speed one fetch takes the configured count, at most 50, into the fast buffer; a reading
+// above the lower range's level is invalid whether or not overload reporting is on.
+TEST_F(PeakMeasurementTest, FastSpeedFillsTheFastBufferWithAtMostFiftyReadings) {
+  struct Case {
+    uint16_t count;
+    int32_t range;
+    uint16_t taken;
+    bool invalid;
+  } cases[] = {{10, 0, 10, false}, {60, 0, 50, false}, {10, 1, 10, true}};
+  writeBool(IST_diag_overload_check, 0, false);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.count);
+    writeEnum(IST_range_setting, 0, k.range);
+    std::vector<UINT32> words;
+    for (int i = 0; i < k.count; ++i) {
+      const float v[3] = {1.5f, 0.5f, 3.0f};
+      for (float f : v) {
+        UINT32 u = 0;
+        std::memcpy(&u, &f, sizeof u);
+        words.push_back(u);
+      }
+    }
+    dspOf(0).scriptReply(0x2010, words);
+    uint16_t before = 0, after = 0;
+    uint8_t overload = 0;
+    f64_i64_t newest[3] = {};
+    held(channelA, [&] {
+      Channel* c = channelA;
+      c->speedState = 2;
+      c->trigCount = k.count;
+      c->fastMeasBuffer->reset(c->fastMeasBuffer);
+      before = c->fastMeasBuffer->count;
+      overload = c->channel_doPeakMeasurement();
+      after = c->fastMeasBuffer->count;
+      for (uint8_t b = 0; b < 3; ++b) c->fastMeasBuffer->read(c->fastMeasBuffer, 1, &newest[b], b);
+      c->speedState = 0;
+      c->trigCount = 1;
+    });
+    EXPECT_EQ(after - before, k.taken);
+    EXPECT_EQ(overload, k.invalid ? 1 : 0);
+    if (k.invalid) {
+      EXPECT_EQ(newest[0].f64, 9.91e37);
+    } else {
+      EXPECT_EQ(newest[0].f64, 0.5) << "average";
+      EXPECT_EQ(newest[1].f64, 1.5) << "peak";
+      EXPECT_EQ(newest[2].f64, 3.0) << "peak-to-average";
+    }
+  }
+  writeEnum(IST_range_setting, 0, 0);
+}
+
+// ---- automatic gating ----
+
+TEST_F(PeakMeasurementTest, AutoGatePlacesTheGateOverTheFirstPulse) {
+  struct Case {
+    const char* what;
+    uint32_t rising, falling;
+    float rise0, fall0, fall1;
+    double m1, m2;
+    int result;
+    double start, length;   // written (when result 0)
+  } cases[] = {
+      {"markers 0: edge to edge", 1, 1, 1e-6f, 3e-6f, 0.0f, 0, 0, 0, 1e-6, 2e-6},
+      {"trimmed by the markers", 1, 1, 1e-6f, 3e-6f, 0.0f, 10, 20, 0, 1.2e-6, 1.4e-6},
+      {"starting inside a pulse: the second falling edge", 1, 2, 1e-6f, 0.5e-6f, 3e-6f, 0, 0, 0, 1e-6, 2e-6},
+      {"starting inside a pulse with one falling edge", 1, 1, 1e-6f, 0.5e-6f, 0.0f, 0, 0, 1, 0, 0},
+      {"no rising edge", 0, 1, 0.0f, 3e-6f, 0.0f, 0, 0, 1, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    writeState<double>(IST_marker1_ref, 1, nox_F64, k.m1);
+    writeState<double>(IST_marker2_ref, 1, nox_F64, k.m2);
+    writeState<double>(IST_sense_timeGatingStart, 1, nox_F64, 5.0);
+    writeState<double>(IST_sense_timeGatingLength, 1, nox_F64, 6.0);
+    int result = -1;
+    held(channelA, [&] {
+      dspInterface::trasitionTimes_t& t = channelA->transitionPoints;
+      t = {};
+      t.words[10] = k.rising;
+      t.words[11] = k.falling;
+      t.setValue(12 + 4, k.rise0);
+      t.setValue(62 + 4, k.fall0);
+      t.setValue(62 + 5 + 4, k.fall1);
+      t.setValue(113, 2e-6f);   // the pulse duration
+      result = channelA->channel_setAutoGate(1);
+    });
+    EXPECT_EQ(result, k.result);
+    const double start = readState<double>(IST_sense_timeGatingStart, 1, nox_F64, 0);
+    const double length = readState<double>(IST_sense_timeGatingLength, 1, nox_F64, 0);
+    if (k.result == 0) {
+      EXPECT_NEAR(start, k.start, 1e-12);
+      EXPECT_NEAR(length, k.length, 1e-12);
+    } else {
+      EXPECT_EQ(start, 5.0) << "unchanged";
+      EXPECT_EQ(length, 6.0);
+    }
+  }
+}
+
+TEST_F(PeakMeasurementTest, PerpetualGatingOwnsItsGateAndSwitchesOff) {
+  writeState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, 1);
+  channelA->channel_togglePerpetualGating(1, 1);
+  EXPECT_EQ(readState<int16_t>(IST_sense_tracePerpetualGate, 0, nox_I16, -1), 1);
+  EXPECT_EQ(channelA->channel_autoGateOnce(1), 1) << "the perpetual gate is not gated once";
+  held(channelA, [] { channelA->channel_offAllGatesPerpetual(); });
+  EXPECT_EQ(channelA->perpetualGateActive, 0);
+  EXPECT_EQ(readState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, -1), 0);
+  // Already off: the states stay as they are.
+  writeState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, 1);
+  held(channelA, [] { channelA->channel_offAllGatesPerpetual(); });
+  EXPECT_EQ(readState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, -1), 1);
+  writeState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, 0);
+}
+
+// A free-run Pellin measurement that switches range waits for the new range's result at most the
+// result period and 2 s: without one it returns 0 and publishes nothing.
+TEST_F(PeakMeasurementTest, APellinRangeSwitchWithoutAResultEndsAfterTheResultPeriodAndTwoSeconds) {
+  dspOf(0).setFault(sim::DspFault::NoMeasComplete);
+  // The FPGA's hold: the sensitive range's top code.
+  boardOf(0).setBar1ReadValue(0x054, 0x4000u | (0x1FFFu ^ 0x2000u));
+  uint8_t result = 9;
+  double took = 0.0;
+  held(channelA, [&] {
+    Channel* c = channelA;
+    c->peakTriggerSetupMode = 2;
+    c->rangeSetting = 0;
+    c->sensorRecord->sensorRange = RANGE_LOWER;
+    c->peakSwitchUpLevel = -8192;
+    c->measPeriod = 50000;
+    c->measPath->dsp->continuousCapture = 0;
+    const auto start = std::chrono::steady_clock::now();
+    result = c->channel_doPeakMeasurement();
+    took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(c->cycleTimedOut, 1) << "nothing published";
+    EXPECT_EQ(c->peakRangeSwitching.load(), 0);
+    EXPECT_EQ(c->sensorRecord->sensorRange, RANGE_UPPER) << "the switch happened";
+    c->peakTriggerSetupMode = 0;
+    c->cycleTimedOut = 0;
+  });
+  dspOf(0).setFault(sim::DspFault::None);
+  EXPECT_EQ(result, 0);
+  EXPECT_GE(took, 2.0);
+  EXPECT_LT(took, 4.0);
 }
 
 }  // namespace

@@ -29,12 +29,31 @@ uint16_t trigCondition() {
   return static_cast<uint16_t>(v);
 }
 
+// The analog sensors here give no results (and have no tables to measure with): a triggered
+// measurement a channel starts is ended at once by an abort, as the abort command would.
+std::atomic<bool> feeding{false};
+std::thread* feeder = nullptr;
+
 class TriggerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     board = &boardEnvironment();
     ASSERT_NE(channelA, nullptr);
     ASSERT_NE(channelB, nullptr);
+    feeding = true;
+    feeder = new std::thread([] {
+      while (feeding.load()) {
+        for (Channel* c : channels)
+          if (c->triggerInProgress.load()) c->abortRequested = 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  static void TearDownTestSuite() {
+    feeding = false;
+    feeder->join();
+    delete feeder;
+    feeder = nullptr;
   }
   void SetUp() override {
     for (Channel* c : channels) c->sensorRecord->setDetection(c->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);

@@ -194,31 +194,36 @@ TEST_F(SenseHandlers, SpeedCases) {
        }},
       {"DOUBle from NORMal", SENSOR_KIND_ANALOG, SENSOR_T330X_D, nullptr,
        [] { return sense_speed(&kA, istateHandle, 1); }, hap_OK,
-       [](const auto& calls) {
+       [](const auto&) {
          EXPECT_EQ(stored(IST_sense_speed), 1);
          EXPECT_EQ(channelA->measPeriod, 25000u);
          EXPECT_EQ(channelA->filterSwitchCount, 32);
-         EXPECT_TRUE(called(calls, "channel_speedChange"));
+         EXPECT_EQ(channelA->speedState.load(), 1) << "the channel's speed change ran";
        }},
       {"NORMal from DOUBle", SENSOR_KIND_ANALOG, SENSOR_T330X_D,
        [] {
          writeEnum(IST_sense_speed, 0, 1);
          channelA->measPeriod = 25000;
          channelA->filterSwitchCount = 32;
+         channelA->speedState = 1;
        },
        [] { return sense_speed(&kA, istateHandle, 0); }, hap_OK,
-       [](const auto& calls) {
+       [](const auto&) {
          EXPECT_EQ(stored(IST_sense_speed), 0);
          EXPECT_EQ(channelA->measPeriod, 50000u);
          EXPECT_EQ(channelA->filterSwitchCount, 16);
-         EXPECT_TRUE(called(calls, "channel_speedChange"));
+         EXPECT_EQ(channelA->speedState.load(), 0) << "the channel's speed change ran";
        }},
       {"NORMal without a sensor", SENSOR_KIND_NONE, SENSOR_NONE, [] { writeEnum(IST_sense_speed, 0, 1); },
        [] { return sense_speed(&kA, istateHandle, 0); }, hap_OK,
        [](const auto&) { EXPECT_EQ(stored(IST_sense_speed), 0); }},
-      {"the speed already set", SENSOR_KIND_ANALOG, SENSOR_T330X_D, nullptr,
+      // A speed change would set the channel's speed state back to 0.
+      {"the speed already set", SENSOR_KIND_ANALOG, SENSOR_T330X_D, [] { channelA->speedState = 1; },
        [] { return sense_speed(&kA, istateHandle, 0); }, hap_OK,
-       [](const auto& calls) { EXPECT_FALSE(called(calls, "channel_speedChange")); }},
+       [](const auto&) {
+         EXPECT_EQ(channelA->speedState.load(), 1) << "no speed change";
+         channelA->speedState = 0;
+       }},
   };
   run(rows, std::size(rows));
   int32_t speed = -1;

@@ -44,7 +44,7 @@ size_t count(std::string text, const std::string& what) {
 void countCompletion(void* argument) { ++*static_cast<std::atomic<int>*>(argument); }
 
 // Full scale of the test detector: 100 mW in range 0, 32 times less in range 1.
-constexpr double kFullScale0 = 0.1, kFullScale1 = 0.1 / 32;
+constexpr double kFullScale0 = 0.1 / 32, kFullScale1 = 0.1;   // range 0 the sensitive one
 
 // The voltage-to-power table of a linear detector: each point the power at its level.
 void linearTable(float (&t)[2][5][65], const sim::LinearDetector& d) {
@@ -88,6 +88,7 @@ class DspInterfaceTest : public LinkFixture {
     iface->write_dspV2PcorrectionOn(1);
     iface->writeTriggerData(pretrigger, samples, 0, 0, 0.0f, 0);
     ctrl->trigger.SetTriggerMaster(true);
+    ctrl->trigger.setPellinRanging(0);   // automatic: each level in its sensor range
     iface->writeTriggerMode(mode, source);
     iface->writeMeasWindowData(0, 0, unsigned(samples - 1));
     iface->writeMeasWindowData(1, 1, 1);
