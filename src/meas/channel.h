@@ -228,7 +228,11 @@ class Channel {
   void channel_makeSureDSPandFPGAareStopped();
   void channel_setAutoRangingLevels();
   void channel_setUpAutoScaleParams();
+  // The sensor temperature task: its entry, and its body (never returns).
   static int tempUpdateProcessStart(Channel* channel);
+  void tempUpdateProcess();
+  // Regenerates the Quiggle peak zero from the auto-zero's measured zero (stand-in until the zero).
+  void peakGenerateActualZero(bool flag);
   // Applies a measurement frequency (stand-in until the user tables and frequency change).
   void channel_changeFrequency(double hertz);
 
