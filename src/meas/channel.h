@@ -218,6 +218,14 @@ class Channel {
   // `out` was filled; 0 while the DSP captures continuously, when the board does not start or
   // when no result comes within 2 s beyond the result period.
   uint8_t InitAndFetchRawMeasurement(dspInterface::dsp_raw_meas_tag* out);
+  // The peak path's offset DACs and gain ratio: 0 on success, -1 on failure.
+  int offsetAdjust();
+  int calPeakPathRatio();
+  float getPeakPathLoGainValue() const;
+  float getPeakPathHiGainValue() const;
+  float getPeakPathGainRatioValue() const;
+  // Both for a newly connected Pellin sensor; reports nothing.
+  void doInitialPellinMeterGainRatioCal();
 
   void channel_sensorChange();
   // The steps of a sensor change: the connected side, connection and tear-down sequences.
@@ -317,6 +325,7 @@ class Channel {
   double rcf = 1.0;
   uint8_t calibrated = 0;
   int32_t peakWord1 = 0, peakCalWord = 0;
+  float peakPathLoGain = 0.0f, peakPathHiGain = 0.0f;   // of the last gain-ratio measurement
   std::atomic<uint32_t> quickCalRunning{0};
   std::atomic<uint32_t> quickCalRequested{0};
   struct {
