@@ -246,10 +246,11 @@ TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAcrossBothRanges) {
 }
 
 // Pellin away from code 0. The connection builds the CW tables at the record's last TC
-// temperature (code 0 for a new record); its peak-path calibration in peak mode reads the
-// temperature and updates only the peak tables, and the CW set-up skips the TC update while the
-// chopper runs. So until the sensor temperature task (not running here: no 10 Hz beat) updates
-// them the reading is off by the ratio of the sensor's TC factors at the two codes. After the
+// temperature, read before the plug (code 0 for a new record; a peak-mode change on the way may
+// update the record's TC temperature with the peak tables only), and the CW set-up skips the TC
+// update while the chopper runs. So until the sensor temperature task (not running here: no
+// 10 Hz beat) updates them the reading is off by the ratio of the sensor's TC factors at the two
+// codes. After the
 // firmware's TC update (what the task runs) it is right on both ranges.
 TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAtOtherTemperaturesAfterTheTcUpdate) {
   const double hz = 1e9;
