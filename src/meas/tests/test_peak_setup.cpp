@@ -28,6 +28,7 @@
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
+#include "src/meas/calibrator.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
@@ -1112,6 +1113,37 @@ TEST_F(PeakPathTest, GainRatioIsMeasuredAndOutsideItsLimitsKeepsAPlausibleOne) {
       EXPECT_NEAR(inverse * ratio, 1.0f, 1e-5);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A new Pellin's offsets and gain ratio: the power reference off meanwhile and back on after, the
+// temperature updates and the initiation mode as they were, the ratio of the path taken.
+TEST_F(PeakPathTest, TheInitialPellinCalibrationRestoresWhatItChanged) {
+  path->ratio = 30.6;
+  const bool hadCalibrator = calibrator != nullptr;
+  if (!hadCalibrator) calibrator = new CalibratorInst;   // never freed, like the start-up's
+  calibrator->on();
+  int32_t initiation = -1;
+  uint8_t tempUpdates = 0;
+  float ratio = 0;
+  held(channelA, [&] {
+    channelA->initiationMode = INITIATION_CONTINUOUS;
+    channelA->measPath->gainRatio = 31.13f;
+    channelA->doInitialPellinMeterGainRatioCal();
+    initiation = channelA->initiationMode.load();
+    tempUpdates = channelA->tempUpdateEnabled.load();
+    ratio = channelA->measPath->gainRatio;
+  });
+  EXPECT_TRUE(calibrator->isOn.load());
+  EXPECT_EQ(initiation, INITIATION_CONTINUOUS);
+  EXPECT_EQ(tempUpdates, 1);
+  EXPECT_NEAR(ratio, 30.6f, 0.05);
+  EXPECT_EQ(semTake(channelA->calibrationSem, NO_WAIT), OK) << "the calibration lock is free";
+  semGive(channelA->calibrationSem);
+  calibrator->off();
 }
 
 }  // namespace
