@@ -317,7 +317,15 @@ void MotherboardFpga::adcUpdate(Adc& adc, int ch, bool temperature) {
   if (!adc.converting || adc.stuck) return;
   if (std::chrono::steady_clock::now() < adc.doneAt) return;
   ChannelSignal& signal = signalOf(ch);
-  const double f = temperature ? signal.tempAdcFraction() : signal.calAdcFraction();
+  double f;
+  if (temperature) {
+    f = signal.tempAdcFraction();
+  } else if ((regs_[(ch == 0 ? 0x98 : 0x9A) / 2] & 0x8E) == 0x80) {
+    // The meter latch's gain-ratio route: the calibration DAC into the calibration ADC.
+    f = (double(regs_[(ch == 0 ? 0x84 : 0x8E) / 2]) - 32768.0) / 65536.0;
+  } else {
+    f = signal.calAdcFraction();
+  }
   const uint32_t w = encodeAdcFraction(f);
   adc.high = static_cast<uint16_t>(w >> 16);
   adc.low = static_cast<uint16_t>(w & 0xFFFF);

@@ -19,6 +19,10 @@
 // from the channel's signal every chop cycle, 436 per second with the W-series rate bit set and
 // 218 per second without, on its own thread.
 //
+// The calibration ADC converts the channel signal's calibration value, or, while the meter latch
+// (0x0098/0x009A) routes the calibration DAC to it (bits 0x8E read 0x80), the calibration DAC
+// (0x0084/0x008E) as (DAC - 0x8000) / 65536 of full scale.
+//
 // Backend face: the per-channel signal, sensors plugged on each connector (their ID level and
 // EEPROM), the test ADC inputs, the clock, the I2C devices, faults, and what the host wrote.
 #pragma once

@@ -236,6 +236,14 @@ class Channel {
   // `out` was filled; 0 while the DSP captures continuously, when the board does not start or
   // when no result comes within 2 s beyond the result period.
   uint8_t InitAndFetchRawMeasurement(dspInterface::dsp_raw_meas_tag* out);
+  // The peak path's offset DACs and gain ratio: 0 on success, -1 on failure.
+  int offsetAdjust();
+  int calPeakPathRatio();
+  float getPeakPathLoGainValue() const;
+  float getPeakPathHiGainValue() const;
+  float getPeakPathGainRatioValue() const;
+  // Both for a newly connected Pellin sensor; reports nothing.
+  void doInitialPellinMeterGainRatioCal();
 
   void channel_sensorChange();
   // The steps of a sensor change: the connected side, connection and tear-down sequences.
@@ -246,7 +254,11 @@ class Channel {
   void channel_makeSureDSPandFPGAareStopped();
   void channel_setAutoRangingLevels();
   void channel_setUpAutoScaleParams();
+  // The sensor temperature task: its entry, and its body (never returns).
   static int tempUpdateProcessStart(Channel* channel);
+  void tempUpdateProcess();
+  // Regenerates the Quiggle peak zero from the auto-zero's measured zero (stand-in until the zero).
+  void peakGenerateActualZero(bool flag);
   // Applies a measurement frequency (stand-in until the user tables and frequency change).
   void channel_changeFrequency(double hertz);
 
@@ -331,6 +343,7 @@ class Channel {
   double rcf = 1.0;
   uint8_t calibrated = 0;
   int32_t peakWord1 = 0, peakCalWord = 0;
+  float peakPathLoGain = 0.0f, peakPathHiGain = 0.0f;   // of the last gain-ratio measurement
   std::atomic<uint32_t> quickCalRunning{0};
   std::atomic<uint32_t> quickCalRequested{0};
   struct {

@@ -76,10 +76,10 @@ class SensorConnection(unittest.TestCase):
         self.assertEqual('+0,"No error"', scpi.query('SYST:ERR?'))
         self.assertNotIn('Assertion failed', self.meter.output())
 
-    # At the bench's 25 degC the Pellin's CW tables are those of the record's last TC temperature
-    # until the sensor temperature task updates them (the CW set-up skips the update while the
-    # chopper runs): up to 0.1 dB here.
-    TOLERANCE = 0.15
+    # The sensor temperature task brings the Pellin's CW tables to the bench's 25 degC seconds
+    # after the connection (the CW set-up skips the update while the chopper runs); until then a
+    # reading may be up to 0.1 dB off, and the fetches below wait for the averaging past it.
+    TOLERANCE = 0.05
 
     def fetch_b(self, inst, expected, timeout=60):
         """FETC2? until it reads within TOLERANCE of `expected` (the averaging settles after a

@@ -151,6 +151,23 @@ TEST_F(SimMotherboard, CalAdcReportsAfterItsConversionTime) {
   EXPECT_EQ(rd(0x6A), 0x40 << 1) << "stuck: no data, a status code";
 }
 
+// In the meter latch's gain-ratio route the calibration ADC converts the calibration DAC; in any
+// other route (bit 0x08 or the others of 0x8E set), the channel signal's value.
+TEST_F(SimMotherboard, CalAdcReadsTheCalibrationDacInTheGainRatioRoute) {
+  fpga.setAdcConversionTime(std::chrono::milliseconds(1));
+  fpga.settableSignal(0).setCalAdcFraction(0.5);
+  wr(0x84, 0xA000);   // (0xA000 - 0x8000) / 65536 = 0.125
+  struct Case { UINT16 latch; UINT16 high; } cases[] = {{0x80, 0x2400}, {0x81, 0x2400}, {0x88, 0x3000}, {0x8A, 0x3000},
+                                                        {0x0A, 0x3000}, {0x00, 0x3000}};
+  for (const Case& c : cases) {
+    wr(0x98, c.latch);
+    wr(0x68, 0x0001);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(rd(0x6A) & 1, 1);
+    EXPECT_EQ(rd(0x64), c.high) << std::hex << c.latch;
+  }
+}
+
 TEST_F(SimMotherboard, ComparatorTripsAtOrBelowTheIdLevel) {
   fpga.setIdLevel(1, 1, 500);
   struct Case {

@@ -5,8 +5,5 @@
 void Channel::channel_doZero(int) { pending_called("channel_doZero"); }
 void Channel::channel_doCalibrate() { pending_called("channel_doCalibrate"); }
 void Channel::doQuickQuiggleCalibrate() { pending_called("doQuickQuiggleCalibrate"); }
-int Channel::tempUpdateProcessStart(Channel*) {
-  pending_called("tempUpdateProcessStart");
-  return 0;
-}
+void Channel::peakGenerateActualZero(bool) { pending_called("peakGenerateActualZero"); }
 void Channel::generateQuiggleV2P(bool) { pending_called("generateQuiggleV2P"); }

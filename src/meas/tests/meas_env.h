@@ -19,10 +19,9 @@
 #include "src/meas/channel.h"
 #include "src/meas/measurement_init.h"
 
-// The stand-in temperature task of a new channel ends at once; tests let it end before they go on.
-inline void awaitTemperatureTask(const Channel* c) {
-  if (c->tempTaskId > 0) taskWaitEnd(c->tempTaskId, 5 * sysClkRateGet());
-}
+// The temperature task of a new channel lives on, waiting for its start: false when it did not
+// spawn or has ended.
+inline bool awaitTemperatureTask(const Channel* c) { return c->tempTaskId > 0 && taskIdVerify(c->tempTaskId) == OK; }
 
 // Waits (bounded) until the condition holds.
 inline bool eventually(const std::function<bool()>& condition, int milliseconds = 5000) {

@@ -245,22 +245,24 @@ TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAcrossBothRanges) {
   std::printf("Pellin worst error: %.4f dB at %.1f dBm\n", worst.error, worst.at);
 }
 
-// Pellin away from code 0. The CW set-up reads the temperature but skips the TC update while the
-// chopper runs, so until the sensor temperature task updates them the tables stay at the record's
-// last TC temperature (code 0 for a new record): the reading is off by the ratio of the sensor's
-// TC factors at the two codes. After the firmware's TC update (what the task runs) it is right on
-// both ranges.
+// Pellin away from code 0. The connection builds the CW tables at the record's last TC
+// temperature, read before the plug (code 0 for a new record; a peak-mode change on the way may
+// update the record's TC temperature with the peak tables only), and the CW set-up skips the TC
+// update while the chopper runs. So until the sensor temperature task (not running here: no
+// 10 Hz beat) updates them the reading is off by the ratio of the sensor's TC factors at the two
+// codes. After the
+// firmware's TC update (what the task runs) it is right on both ranges.
 TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAtOtherTemperaturesAfterTheTcUpdate) {
   const double hz = 1e9;
   writeEnum(IST_sense_lastPellinMode, 0, AVERAGE_MODE);
   const sim::PellinSensor model;
   for (double degC : {25.0, 50.0}) {
     SCOPED_TRACE(degC);
+    uint16_t tables = 0;
+    whilePaused(A(), [&tables] { tables = channelA->sensorRecord->tcTemperature; });
     plugA(sim::SensorFamily::Pellin, degC, hz, SENSOR_KIND_EEPROM);
     if (HasFatalFailure()) return;
     const uint16_t code = sim::thermistorCode(degC);
-    uint16_t tables = 0;
-    whilePaused(A(), [&tables] { tables = channelA->sensorRecord->tcTemperature; });
     for (double p : {-20.0, 10.0}) {
       const double tcDb = 10.0 * std::log10(model.tc(code, p) / model.tc(tables, p));
       EXPECT_NEAR(settledDbm(p, hz), p - tcDb, 0.05) << "before the update, at " << p << " dBm";

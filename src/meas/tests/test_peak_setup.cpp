@@ -29,6 +29,7 @@
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
+#include "src/meas/calibrator.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/measbuffer.h"
@@ -1274,6 +1275,176 @@ TEST_F(PeakMeasurementTest, APellinRangeSwitchWithoutAResultEndsAfterTheResultPe
   EXPECT_EQ(result, 0);
   EXPECT_GE(took, 2.0);
   EXPECT_LT(took, 4.0);
+}
+
+}  // namespace
+
+// ---- the peak path's offset adjustment and gain ratio ----
+
+namespace {
+
+// A peak path read the way the firmware reads it, meter range 0 the high-gain stage: the input
+// DAC and, while connected, the calibration DAC (centred at 0x8000, as in the gain-ratio route)
+// at the input, through each stage's gain, the stage offset DACs after it (the laws of the
+// motherboard's path), a settable gain ratio, and a stage that can be held at its upper rail.
+class MeterRangePath final : public sim::PeakFrontEnd {
+ public:
+  explicit MeterRangePath(sim::MotherboardFpga& fpga) : fpga_(fpga) {}
+  std::atomic<double> ratio{31.13};
+  std::atomic<bool> stuck[2] = {false, false};   // meter range 0 (high gain), 1 (low gain)
+  Code code(double level, int range) const override {
+    Code c;
+    if (stuck[range].load()) {
+      c.code = kTopCode;
+      c.overRange = true;
+      return c;
+    }
+    const bool calConnected = (fpga_.written(0x98) & 0x08) == 0;
+    double atInput = level + (fpga_.written(0x86) - 32500.0) / 65536.0;
+    if (calConnected) atInput += (fpga_.written(0x84) - 32768.0) / 65536.0;
+    const double raw = range == 0 ? atInput * ratio.load() * 16384.0 + (fpga_.written(0x8A) - 2100.0) / 4.0
+                                  : atInput * 16384.0 + (fpga_.written(0x88) - 900.0) / 4.0;
+    if (raw <= 0.0 || raw >= double(kTopCode)) {
+      c.code = raw <= 0.0 ? 0 : kTopCode;
+      c.overRange = true;
+    } else {
+      c.code = static_cast<UINT32>(std::lround(raw));
+    }
+    return c;
+  }
+
+ private:
+  sim::MotherboardFpga& fpga_;
+};
+
+class PeakPathTest : public PeakSetupTest {
+ protected:
+  void SetUp() override {
+    PeakSetupTest::SetUp();
+    if (HasFatalFailure()) return;
+    plug(channelA, SENSOR_PELLIN, PEAK_MODE);
+    path = std::make_unique<MeterRangePath>(*boardEnvironment().fpga);
+    dspOf(0).setFrontEnd(path.get());
+    rig->signal[0].setEnvelope(sim::world::makeCw(0.0));
+    rig->signal[0].setDetector(std::make_shared<sim::LinearDetector>(1e-3, 1e-2));
+    held(channelA, [] { channelA->channel_setUpDSPcaptureSizeForPeakZero(0, 1000); });
+  }
+  void TearDown() override {
+    dspOf(0).setFrontEnd(nullptr);
+    rig->signal[0].setEnvelope(nullptr);
+    rig->signal[0].setDetector(nullptr);
+    PeakSetupTest::TearDown();
+  }
+  // Runs `f` on channel A's measurement path while its task is held.
+  template <typename F>
+  auto onA(F f) {
+    decltype(f()) r{};
+    held(channelA, [&] { r = f(); });
+    return r;
+  }
+  std::unique_ptr<MeterRangePath> path;
+};
+
+uint16_t dacs(int which) {
+  uint16_t d[3] = {};
+  channelA->measPath->GetOffsetDACs(&d[0], &d[1], &d[2]);
+  return d[which];
+}
+
+// At zero input both stages sit at the lower rail with small readings: only the input DAC goes
+// up, once, and both stages then read near zero.
+TEST_F(PeakPathTest, OffsetAdjustRaisesOnlyTheInputDacWhenBothStagesAreOverRange) {
+  held(channelA, [] { channelA->measPath->SetOffsetDACs(32500, 900, 2100); });
+  EXPECT_EQ(onA([] { return channelA->offsetAdjust(); }), 0);
+  EXPECT_EQ(dacs(0), 33500);
+  EXPECT_EQ(dacs(1), 900);
+  EXPECT_EQ(dacs(2), 2100);
+}
+
+// A stage held over range drives its DAC up by 1000 a pass until it passes 32000: from 900 the
+// low-gain DAC on the 32nd pass, from 2100 the high-gain DAC on the 30th. The earlier DACs come
+// back. A small input level keeps the other stage in range with the starting input DAC.
+TEST_F(PeakPathTest, OffsetAdjustAgainstAStageStuckOverRangeFailsAndRestoresTheDacs) {
+  rig->signal[0].setEnvelope(sim::world::makeCw(1e-5));   // level 0.01
+  struct Case { int range; unsigned passes; } cases[] = {{1, 32}, {0, 30}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.range);
+    held(channelA, [] { channelA->measPath->SetOffsetDACs(33000, 1000, 2000); });
+    path->stuck[k.range] = true;
+    const unsigned before = boardEnvironment().fpga->writeCount(0x86);
+    EXPECT_EQ(onA([] { return channelA->offsetAdjust(); }), -1);
+    path->stuck[k.range] = false;
+    // One write of the DACs a pass, then the restore.
+    EXPECT_EQ(boardEnvironment().fpga->writeCount(0x86) - before, k.passes + 1);
+    EXPECT_EQ(dacs(0), 33000);
+    EXPECT_EQ(dacs(1), 1000);
+    EXPECT_EQ(dacs(2), 2000);
+  }
+}
+
+// The gain ratio the calibration DAC measures through both stages: inside 30 to 32 it is taken;
+// outside, a plausible previous ratio stays and an implausible one becomes 31.13. The getters keep
+// the gains of the last measurement, failed or not.
+TEST_F(PeakPathTest, GainRatioIsMeasuredAndOutsideItsLimitsKeepsAPlausibleOne) {
+  struct Case { double simulated; float previous; int result; float expected; } cases[] = {
+      {31.0, 31.13f, 0, 31.0f}, {30.2, 31.13f, 0, 30.2f}, {31.8, 31.13f, 0, 31.8f},
+      {29.0, 30.5f, -1, 30.5f}, {33.0, 31.9f, -1, 31.9f}, {33.0, 35.0f, -1, 31.13f}, {29.0, 1.0f, -1, 31.13f},
+  };
+  held(channelA, [] { channelA->measPath->SetOffsetDACs(33500, 900, 2100); });
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.simulated);
+    path->ratio = k.simulated;
+    held(channelA, [&] {
+      channelA->measPath->gainRatio = k.previous;
+      channelA->measPath->invGainRatio = 1.0f / k.previous;
+    });
+    EXPECT_EQ(onA([] { return channelA->calPeakPathRatio(); }), k.result);
+    float ratio = 0, inverse = 0, measured = 0;
+    held(channelA, [&] {
+      ratio = channelA->measPath->gainRatio;
+      inverse = channelA->measPath->invGainRatio;
+      measured = channelA->getPeakPathGainRatioValue();
+    });
+    EXPECT_NEAR(measured, k.simulated, 0.05) << "the getters' gains";
+    EXPECT_NEAR(ratio, k.expected, k.result == 0 ? 0.05 : 1e-6);
+    if (k.expected == 31.13f) {
+      EXPECT_FLOAT_EQ(inverse, 0.03212335333f);
+    }
+    if (k.result == 0) {
+      EXPECT_NEAR(inverse * ratio, 1.0f, 1e-5);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A new Pellin's offsets and gain ratio: the power reference off meanwhile and back on after, the
+// temperature updates and the initiation mode as they were, the ratio of the path taken.
+TEST_F(PeakPathTest, TheInitialPellinCalibrationRestoresWhatItChanged) {
+  path->ratio = 30.6;
+  const bool hadCalibrator = calibrator != nullptr;
+  if (!hadCalibrator) calibrator = new CalibratorInst;   // never freed, like the start-up's
+  calibrator->on();
+  int32_t initiation = -1;
+  uint8_t tempUpdates = 0;
+  float ratio = 0;
+  held(channelA, [&] {
+    channelA->initiationMode = INITIATION_CONTINUOUS;
+    channelA->measPath->gainRatio = 31.13f;
+    channelA->doInitialPellinMeterGainRatioCal();
+    initiation = channelA->initiationMode.load();
+    tempUpdates = channelA->tempUpdateEnabled.load();
+    ratio = channelA->measPath->gainRatio;
+  });
+  EXPECT_TRUE(calibrator->isOn.load());
+  EXPECT_EQ(initiation, INITIATION_CONTINUOUS);
+  EXPECT_EQ(tempUpdates, 1);
+  EXPECT_NEAR(ratio, 30.6f, 0.05);
+  EXPECT_EQ(semTake(channelA->calibrationSem, NO_WAIT), OK) << "the calibration lock is free";
+  semGive(channelA->calibrationSem);
+  calibrator->off();
 }
 
 }  // namespace
