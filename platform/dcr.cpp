@@ -16,8 +16,9 @@ struct Claim {
   std::string name;
 };
 
-std::shared_mutex claimsMutex;
-std::vector<Claim> claims;
+// Never destroyed: interrupt handlers may still reach a register while the program exits.
+std::shared_mutex& claimsMutex = *new std::shared_mutex;
+std::vector<Claim>& claims = *new std::vector<Claim>;
 std::array<std::atomic<UINT32>, DCR_COUNT> plain{};
 
 DcrDevice* owner(int dcrn) {

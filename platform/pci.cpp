@@ -48,7 +48,7 @@ struct PciState {
 };
 
 PciState& state() {
-  static PciState s;
+  static PciState& s = *new PciState;   // never destroyed, like the windows that read it
   return s;
 }
 
@@ -87,15 +87,18 @@ class BridgeWindow : public BusDevice {
   std::atomic<UINT32> pciBase_;
 };
 
+// Never destroyed: interrupt handlers and tasks may still read through a window while the
+// program exits.
 BridgeWindow* memoryWindowDevice(int index) {
-  static BridgeWindow windows[4] = {{false, 0}, {false, 0}, {false, 0}, {false, 0}};
+  static BridgeWindow* const windows =
+      new BridgeWindow[4]{{false, 0}, {false, 0}, {false, 0}, {false, 0}};
   return &windows[index];
 }
 
 // Caller holds the PCI lock.
 void mapWindowsLocked(PciState& s) {
   if (s.windowsMapped) return;
-  static BridgeWindow ioWindow(true, PCI_IO_PCI_BASE);
+  static BridgeWindow& ioWindow = *new BridgeWindow(true, PCI_IO_PCI_BASE);   // never destroyed
   if (!s.bridgeWindows) {
     BridgeWindow* w = memoryWindowDevice(3);
     w->setPciBase(PCI_MEM_PCI_BASE);

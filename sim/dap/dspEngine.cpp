@@ -325,10 +325,14 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
       if (frontEnd_ != nullptr) return double(frontEnd_->code(detector_ ? detector_->level(p, 0) : 0.0, r).code);
       return std::min(detector_ ? detector_->level(p, range) : 0.0, 1.0) * kAdcCodes;
     };
-    const double mean = e->meanOf(c0, c1, code, rng_) + rng_.normal() * kAdcNoiseCodes / std::sqrt(double(size));
+    // The spread is the signal's own about its noiseless mean plus the ADC noise; the noise of the
+    // mean estimate goes into the reported mean only.
+    const double signalMean = e->meanOf(c0, c1, code, rng_);
+    const double mean = signalMean + rng_.normal() * kAdcNoiseCodes / std::sqrt(double(size));
     const double square = e->meanOf(
         c0, c1, [&](double p) { return code(p) * code(p); }, rng_);
-    const double variance = std::max(0.0, square - mean * mean) + kAdcNoiseCodes * kAdcNoiseCodes;
+    const double variance =
+        std::max(0.0, square - signalMean * signalMean) + kAdcNoiseCodes * kAdcNoiseCodes;
     bool over = detector_ && detector_->level(whole.peak, range) >= 1.0;
     if (frontEnd_ != nullptr) {
       const double top = detector_ ? detector_->level(whole.peak, 0) : 0.0;

@@ -455,6 +455,10 @@ TEST_F(DspInterfaceTest, HeldPeakAndMinimumSpanContinuousAcquisitions) {
   dsp().clearHostMessages();
   ASSERT_TRUE(ctrl->Run());
   ASSERT_TRUE(eventually([&] { return completions > before; }));
+  // Switching the continuous capture on arms an acquisition of its own, so the completion may
+  // predate the run: let acquisitions of this run see the weak level first.
+  const unsigned long weakSeen = dsp().engineFigures().acquisitions;
+  ASSERT_TRUE(eventually([&] { return dsp().engineFigures().acquisitions > weakSeen + 1; }));
   signal.setEnvelope(strong);
   // Acquisitions computed from here on see the strong level.
   const unsigned long seen = dsp().engineFigures().acquisitions;
