@@ -126,7 +126,7 @@ class Channel {
   void channel_processEvents(uint32_t bits);
   void channel_onEventComplete(uint32_t bit);
 
-  // Operations of later work (stand-ins until then).
+  // The measurement cycle's operations; the zero and the calibrations are stand-ins until built.
   void channel_setup_DSP_interrupts_and_running(int initiationMode);
   void channel_changeMode(int mode, int acquisitionMode, int initiationMode, int a, int b);
   void channel_doPeakRepeatMeasurement(int gate);
