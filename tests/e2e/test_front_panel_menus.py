@@ -61,9 +61,8 @@ class FrontPanelMenus(unittest.TestCase):
         self.addCleanup(self.bench.close)
         self.shots = 0
 
-    def column(self):
-        """The soft-key column's pixels and its commonest colour, once the display has drawn."""
-        time.sleep(1.0)
+    def shot(self):
+        """The soft-key column's pixels and its commonest colour, as the LCD holds them now."""
         self.shots += 1
         name = f'shot{self.shots}.bmp'
         self.bench.command(f'lcd {name}')
@@ -72,21 +71,43 @@ class FrontPanelMenus(unittest.TestCase):
         area = [p for row in rows[y0:y1] for p in row[x0:x1]]
         return area, collections.Counter(area).most_common(1)[0][0]
 
+    def column(self, drawn, what):
+        """The column once drawn(area, colour) holds; the display draws in its own time, slowly
+        on a loaded machine, so this looks again until it does."""
+        deadline = time.time() + 30
+        while True:
+            area, colour = self.shot()
+            if drawn(area, colour):
+                return area, colour
+            if time.time() > deadline:
+                self.fail(what)
+            time.sleep(0.25)
+
+    def settled(self):
+        """The column once two looks half a second apart agree (labels follow their frames)."""
+        last = self.shot()
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            time.sleep(0.5)
+            now = self.shot()
+            if now == last:
+                return now
+            last = now
+        self.fail('the column keeps changing')
+
     def test_system_key_and_soft_keys_walk_the_system_pages(self):
-        start, blank = self.column()
+        start, blank = self.settled()
         self.bench.command('key system')
-        page1, frames = self.column()
-        self.assertNotEqual(frames, blank, 'the key frames replace the blank column')
+        page1, frames = self.column(lambda a, c: c != blank,
+                                    'the key frames replace the blank column')
+        page1, frames = self.settled()
         self.bench.command('key soft6')
-        page2, colour = self.column()
+        page2, colour = self.column(lambda a, c: a != page1, 'the second page has its own labels')
         self.assertEqual(colour, frames)
-        self.assertNotEqual(page2, page1, 'the second page has its own labels')
         self.bench.command('key soft6')
-        again, _ = self.column()
-        self.assertEqual(again, page1)
+        self.column(lambda a, c: a == page1, 'the first page comes back')
         self.bench.command('key soft1')
-        back, colour = self.column()
-        self.assertEqual(colour, blank, 'key 1 returns to the start menu')
+        self.column(lambda a, c: c == blank, 'key 1 returns to the start menu')
         self.assertNotIn('Assertion failed', self.meter.output())
 
 

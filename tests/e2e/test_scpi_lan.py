@@ -16,6 +16,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -69,12 +70,19 @@ class Meter:
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             env=dict(os.environ, **env) if env else None)
         self.log = b''
-        deadline = time.time() + 30
-        while b'ready:' not in self.log:
-            line = self.proc.stdout.readline()
-            if not line or time.time() > deadline:
-                raise RuntimeError('no ready line: ' + self.log.decode(errors='replace'))
-            self.log += line
+        # A meter that hangs silently before its ready line is killed, ending the read.
+        watchdog = threading.Timer(60, self.proc.kill)
+        watchdog.start()
+        try:
+            while b'ready:' not in self.log:
+                line = self.proc.stdout.readline()
+                if not line:
+                    self.proc.kill()
+                    self.proc.wait()
+                    raise RuntimeError('no ready line: ' + self.log.decode(errors='replace'))
+                self.log += line
+        finally:
+            watchdog.cancel()
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)

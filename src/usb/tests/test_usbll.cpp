@@ -578,11 +578,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(Enumeration, SetsPacketLengthsForTheSpeed) {
   fifoSize = 0;
   usb_.enumerate(GetParam().high);
-  ASSERT_TRUE(eventually([] { return locked<int32_t>([] { return fifoSize; }) != 0; }));
+  // The flush is the speed change's last register write, made after the sizes are set; seeing
+  // it through the controller's lock orders the reads below after the driver's writes.
+  Writes w;
+  ASSERT_TRUE(eventually([&] {
+    w = writes();
+    return w.size() >= 5 && w[4] == Reg{true, 0x20, 0xD0};
+  })) << ::testing::PrintToString(writes());
   EXPECT_EQ(GetParam().fifo, fifoSize);
   EXPECT_EQ(GetParam().high ? 1 : 0, inHighSpeedConfig);
-  Writes w = writes();
-  ASSERT_GE(w.size(), 5u);
   EXPECT_EQ(GetParam().lengths, Writes(w.begin(), w.begin() + 4));
   EXPECT_EQ((Reg{true, 0x20, 0xD0}), w[4]) << "all FIFOs flushed";
 }
