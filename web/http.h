@@ -179,8 +179,13 @@ int httpShutdown();
 int httpPort();
 // Local IPv4 address the daemon binds ("127.0.0.1" unless set); 1 for text that is no address.
 int setHttpBindAddress(const char* dotted);
-// Starts the task "tWebStart" running the daemon on `port` (0: any free port) and `bindAddress`
-// (null: loopback), and waits until it serves: the port served, or -1 when it cannot bind.
+// As httpDaemon, on a free port the system chooses.
+int httpDaemonOnAnyPort();
+// Waits up to `ms` for the daemon started last to serve: the port served, -1 when it could not
+// bind, 0 when it has not got that far yet.
+int httpWaitServing(int ms);
+// Starts a task running the daemon on `port` (0: any free port) and `bindAddress` (null:
+// loopback), and waits until it serves: the port served, or -1 when it cannot bind.
 int httpStartDaemonTask(int port, const char* bindAddress);
 // Time-outs of the request head and of a blocked send, in ms (0 keeps the current one).
 void setHttpTimeouts(int headMs, int sendMs);

@@ -281,19 +281,28 @@ int base64Digit(unsigned char c) {
   return -1;
 }
 
-// Startup handshake of httpStartDaemonTask.
+// Start handshake: each daemon start reports the port it serves, or -1.
 struct StartWait {
   std::mutex lock;
   std::condition_variable changed;
   int result = 0;  // 0 waiting, >0 port, -1 failed
 };
-StartWait* startWait = nullptr;
+StartWait& startWait() {
+  static StartWait* wait = new StartWait;  // never destroyed: a daemon may report at exit
+  return *wait;
+}
 
 void reportStarted(int result) {
-  if (!startWait) return;
-  std::lock_guard<std::mutex> guard(startWait->lock);
-  startWait->result = result;
-  startWait->changed.notify_all();
+  StartWait& w = startWait();
+  std::lock_guard<std::mutex> guard(w.lock);
+  w.result = result;
+  w.changed.notify_all();
+}
+
+void resetStarted() {
+  StartWait& w = startWait();
+  std::lock_guard<std::mutex> guard(w.lock);
+  w.result = 0;
 }
 
 // The daemon body; `anyPort` lets port 0 take a free port.
@@ -379,8 +388,6 @@ int serve(int port, bool anyPort) {
   return 0;
 }
 
-void webStartTask(int port) { serve(port, true); }
-
 }  // namespace
 
 // ---- logging ----
@@ -410,6 +417,15 @@ HttpSecurityFunction httpSessionFunction() { return sessionFn.load(); }
 
 int httpDaemon(int port) { return serve(port, false); }
 
+int httpDaemonOnAnyPort() { return serve(0, true); }
+
+int httpWaitServing(int ms) {
+  StartWait& w = startWait();
+  std::unique_lock<std::mutex> guard(w.lock);
+  w.changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return w.result != 0; });
+  return w.result;
+}
+
 int httpShutdown() {
   shutdownFlag.store(1);
   int s = listenSocket.load();
@@ -429,20 +445,15 @@ int setHttpBindAddress(const char* dotted) {
 }
 
 int httpStartDaemonTask(int port, const char* bindAddress) {
-  // Stands in for the web start: the system's file set, then the daemon.
   _init_WebInfo();
   if (bindAddress && setHttpBindAddress(bindAddress) != 0) return -1;
-  static StartWait wait;
-  {
-    std::lock_guard<std::mutex> guard(wait.lock);
-    wait.result = 0;
-  }
-  startWait = &wait;
-  if (taskSpawnFn("tWebStart", 200, VX_FP_TASK, 20000, [port] { webStartTask(port); }) == ERROR)
+  resetStarted();
+  if (taskSpawnFn("tHttpd", 200, VX_FP_TASK, 20000, [port] { serve(port, true); }) == ERROR)
     return -1;
-  std::unique_lock<std::mutex> guard(wait.lock);
-  wait.changed.wait(guard, [&] { return wait.result != 0; });
-  return wait.result;
+  StartWait& w = startWait();
+  std::unique_lock<std::mutex> guard(w.lock);
+  w.changed.wait(guard, [&] { return w.result != 0; });
+  return w.result;
 }
 
 void setHttpTimeouts(int headMs, int sendMs) {

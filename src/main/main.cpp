@@ -257,18 +257,19 @@ int main(int argc, char** argv) {
   startupSettings.telnetPort = options.telnetPort;
   startupSettings.exitWithoutLan = true;
   startupSettings.vxi11 = true;
-  // The web interface: its pages and files, then the daemon in "tWebStart".
-  webRegisterPages();
-  const int httpPort = httpStartDaemonTask(options.httpPort, options.bind.c_str());
+  // The web server's address and port; the application entry starts it in "tWebStart".
+  setHttpBindAddress(options.bind.c_str());
+  webServerPortSet(options.httpPort);
+  // The FTP server on the services' address; the controller starts it once the LAN is up.
+  ftpdBindAddressSet(options.bind.c_str());
+  ftpdPortOverrideSet(options.ftpPort);
+  usrAppInit();
+  const int httpPort = httpWaitServing(10000);
   if (httpPort > 0)
     logMsg("Tessaline: web server on %s:%d\n", reinterpret_cast<_Vx_usr_arg_t>(options.bind.c_str()),
            httpPort);
   else
     logMsg("Tessaline: the web server could not bind port %d\n", options.httpPort);
-  // The FTP server on the services' address; the controller starts it once the LAN is up.
-  ftpdBindAddressSet(options.bind.c_str());
-  ftpdPortOverrideSet(options.ftpPort);
-  usrAppInit();
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

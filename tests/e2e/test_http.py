@@ -149,11 +149,12 @@ class Http(unittest.TestCase):
              [b'<H1>501 Not Implemented</H1>\nThe requested method is not recognized by this '
               b'server.\n</BODY>\n'], [], None),
             (b'GET\r\n\r\n', b'<HEAD><TITLE>400 Bad Request</TITLE></HEAD>', [], [b'HTTP/'], None),
-            (b'GET /help HTTP/1.0\r\n\r\n',
-             b'HTTP/1.0 302 Moved Temporarily\r\nLocation: /help/\r\n', [b'HREF="/help/"'], [],
+            (b'GET /dir HTTP/1.0\r\n\r\n',
+             b'HTTP/1.0 302 Moved Temporarily\r\nLocation: /dir/\r\n', [b'HREF="/dir/"'], [],
              None),
-            (b'GET /help/ HTTP/1.0\r\n\r\n', b'HTTP/1.0 200 OK\r\n', [], [],
-             file_bytes('/help/index.html')),
+            (b'GET /dir/ HTTP/1.0\r\n\r\n', b'HTTP/1.0 200 OK\r\n', [], [],
+             file_bytes('/dir/index.html')),
+            (b'GET /help/ HTTP/1.0\r\n\r\n', b'HTTP/1.0 404 Not Found\r\n', [], [], None),
             (b'GET /no/such/page.html HTTP/1.0\r\n\r\n', b'HTTP/1.0 404 Not Found\r\n',
              [b'The requested URL was not found on this server.'], [], None),
             # Content-length without the blank: the body stays unread, the page is served.

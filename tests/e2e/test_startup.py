@@ -172,6 +172,15 @@ class Startup(unittest.TestCase):
         tasks = self.meter.shell('i')
         self.assertIn('tLogTask', tasks)
         self.assertNotIn('tMAIN', tasks)
+        # The web server starts before the boot flags are looked at, so it serves here too.
+        port = int(re.search(r'web server on 127\.0\.0\.1:(\d+)',
+                             self.meter.wait_for('web server on')).group(1))
+        with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
+            s.sendall(b'GET /home.html HTTP/1.0\r\n\r\n')
+            reply = b''
+            while chunk := s.recv(65536):
+                reply += chunk
+        self.assertTrue(reply.startswith(b'HTTP/1.0 200'), reply[:200])
         time.sleep(2.5)   # a normal boot would be ready by now
         self.assertNotIn('ready:', self.meter.output())
         with self.assertRaises(OSError):

@@ -103,7 +103,7 @@ class Pages(unittest.TestCase):
     def test_static_pages_and_the_missing_applet(self):
         cases = [('/style.css', 200), ('/tabstrip.html', 200), ('/get_data.html', 200),
                  ('/main.html', 200), ('/info.html', 200), ('/help/connect/start.html', 200),
-                 ('/help/help.html', 200), ('/VirtualFrontPanel.jar', 404),
+                 ('/help/help.html', 200), ('/help/', 404), ('/VirtualFrontPanel.jar', 404),
                  ('/help/Modify_Current_Configuration.html', 404)]
         for path, status in cases:
             r, _ = self.web.request('GET', path)

@@ -5,9 +5,11 @@
 
 struct _HttpRequestInfo;
 
-// Registers the embedded file set and every page handler (once), then serves `port` until the
-// daemon ends: the daemon's result.
-int WebStart(int port = 80);
+// Entry of "tWebStart": registers the embedded file set and every page handler (once), then
+// serves the web server port until the daemon ends: the daemon's result.
+int WebStart();
+// Setting: the port WebStart serves; 80 unless set, 0 takes any free port.
+void webServerPortSet(int port);
 // Registers the embedded files and the handlers without serving (once).
 void webRegisterPages();
 

@@ -1,4 +1,5 @@
 // The web start: the embedded file set, the page handlers under GET and POST, then the daemon.
+#include <atomic>
 #include <mutex>
 
 #include "web/http.h"
@@ -69,7 +70,14 @@ void webRegisterPages() {
   });
 }
 
-int WebStart(int port) {
+namespace {
+std::atomic<int> serverPort{80};
+}
+
+void webServerPortSet(int port) { serverPort.store(port); }
+
+int WebStart() {
   webRegisterPages();
-  return httpDaemon(port);
+  const int port = serverPort.load();
+  return port == 0 ? httpDaemonOnAnyPort() : httpDaemon(port);
 }
