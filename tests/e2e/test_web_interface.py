@@ -369,6 +369,26 @@ class Remote(unittest.TestCase):
             s.sendall(b'x')
             self.assertTrue(self.meter.wait_log('display_bitmap_get, 1 of bytes has been read'))
 
+    def test_screen_stream_ends_when_the_client_stops_reading_for_ten_seconds(self):
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)   # fills after a picture
+            s.settimeout(10)
+            s.connect(('127.0.0.1', self.meter.http))
+            s.sendall(b'GET /display.bmp?persistent=1 HTTP/1.0\r\n\r\n')
+            started = time.time()
+            self.assertTrue(self.meter.wait_log('display_bitmap_get, error sending bitmap', 30))
+            self.assertGreater(time.time() - started, 9.5, 'a stall of ten seconds ends it')
+            # What the server had queued, then the end.
+            data, deadline = b'', time.time() + 5
+            while time.time() < deadline:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            else:
+                self.fail('the stream still runs after %d bytes' % len(data))
+            self.assertIn(b'application/octet-stream', data[:300])
+
     def test_key_press_needs_post_and_a_live_token(self):
         marker = 'web_remote_keypress: key code 44'
         for method, fields in (('GET', None), ('POST', {'key': '300'}),

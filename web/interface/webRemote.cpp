@@ -63,9 +63,13 @@ void display_bitmap(_HttpRequestInfo* r) {
     return;
   }
   if (sendDisplayBitmap(r, true) < 0) return;
-  // A send that cannot proceed for the stall limit ends the stream.
+  // A send that cannot proceed for the stall limit ends the stream. The send buffer holds about
+  // one picture, so a client that stops reading stalls the send within a picture or two rather
+  // than after the megabytes an automatically grown buffer would take.
   timeval stall{streamStallMs.load() / 1000, (streamStallMs.load() % 1000) * 1000};
   ::setsockopt(r->socket, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+  const int room = kScreenPictureBytes;
+  ::setsockopt(r->socket, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
   for (;;) {
     pollfd p{r->socket, POLLIN, 0};
     const int n = ::poll(&p, 1, 1000);
