@@ -31,66 +31,21 @@
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/tests/lcd_probe.h"
 #include "src/hardware/splashSync.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 
 namespace {
 
-using Frame = std::vector<UINT8>;
-struct Box {
-  int x, y, w, h;
-};
+using namespace lcdprobe;
 
 sim::LcdController* lcd = nullptr;
+int dispTask = 0;
 
 Frame frame() {
   sarvek_flushSync();
-  lcd->waitRefresh();
-  lcd->waitRefresh();
-  return lcd->shownIndices();
-}
-UINT8 at(const Frame& f, int x, int y) { return f[static_cast<size_t>(y) * 320 + x]; }
-Box boxOf(INT16 tag) {
-  const DsNode* n = &dsNodePool[tag];
-  return {n->x, n->y, n->dx, n->dy};
-}
-// True when the text's glyphs appear in colour ink inside the box.
-bool shows(const Frame& f, Box r, const char* text, int font, UINT8 ink) {
-  const FontRecord* fr = fontTable[font];
-  const StoredFont* sf = initialFontTable[font];
-  std::vector<std::pair<int, int>> pixels;
-  int pen = 0, minX = 1 << 20, minY = 1 << 20;
-  for (const char* c = text; *c; ++c) {
-    const unsigned idx = static_cast<unsigned char>(*c) - fr->firstChar;
-    if (static_cast<unsigned char>(*c) < fr->firstChar || idx >= fr->glyphCount) return false;
-    const FontGlyph& g = sf->glyphs[idx];
-    const UINT8* bits = sf->bitmaps + g.bitmapOffset;
-    for (int row = 0; row < g.height; ++row)
-      for (int col = 0; col < g.width; ++col) {
-        const int bit = row * g.width + col;
-        if (bits[bit / 8] & (0x80 >> (bit % 8))) {
-          const int x = pen + g.xOffset + col, y = -(g.yOffset + g.height - 1 - row);
-          pixels.push_back({x, y});
-          minX = std::min(minX, x), minY = std::min(minY, y);
-        }
-      }
-    pen += g.advance;
-  }
-  for (auto& p : pixels) p.first -= minX, p.second -= minY;
-  for (int y = r.y; y < r.y + r.h; ++y)
-    for (int x = r.x; x < r.x + r.w; ++x) {
-      bool ok = true;
-      for (auto& p : pixels) {
-        const int px = x + p.first, py = y + p.second;
-        if (px >= 320 || py >= 240 || at(f, px, py) != ink) {
-          ok = false;
-          break;
-        }
-      }
-      if (ok) return true;
-    }
-  return false;
+  return shown(*lcd);
 }
 
 // ---- what reaches the SCPI status reporter ----
@@ -149,18 +104,8 @@ class ConditionTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (display != nullptr) return;
     measTestEnvironment(false);
-    lcd = new sim::LcdController;  // the display task waits until the program ends
-    ASSERT_EQ(lcd->map(), OK);
-    const int task = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
-    ASSERT_NE(task, ERROR);
-    display_process_pid = task;
-    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
-    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    displaySplashSyncTimeoutTicks = 2;
-    display_struct* d = display_create(memMgrHandle);
-    ASSERT_NE(d, nullptr);
-    display = d;
-    d->initialise(d);
+    startDisplay(lcd, dispTask, 2);
+    if (HasFatalFailure()) return;
     display_setDisplayFormat(0);  // the status strip with the measurement windows
     ASSERT_NE(hrScpiHandle, nullptr);
     realReport = hrScpiHandle->reporter.report;
@@ -168,6 +113,7 @@ class ConditionTest : public ::testing::Test {
     hrScpiHandle->reporter.report = recordReport;
     hrScpiHandle->reporter.reportText = recordReportText;
   }
+  static void TearDownTestSuite() { stopDisplay(dispTask); }
   void SetUp() override {
     // No condition and no pop-up left from the test before.
     for (int c = 0; c <= 13; ++c)

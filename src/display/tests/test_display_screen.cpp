@@ -29,6 +29,7 @@
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tests/assert_capture.h"
+#include "src/display/tests/lcd_probe.h"
 #include "src/hardware/splashSync.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
@@ -49,10 +50,8 @@ const Fp2_AFRecord* fpa_getAF(int) {
 
 namespace {
 
-using Frame = std::vector<UINT8>;
-struct Box {
-  int x, y, w, h;
-};
+using lcdprobe::Box;
+using lcdprobe::Frame;
 
 sim::LcdController* lcd = nullptr;
 int dispTask = 0;
@@ -86,13 +85,7 @@ class DisplayScreenTest : public ::testing::Test {
     d->observerHook(d);
   }
   // The display task stops before the program's static objects go.
-  static void TearDownTestSuite() {
-    if (dispTask > 0 && taskIdVerify(dispTask) == OK) {
-      taskDelete(dispTask);
-      taskWaitEnd(dispTask, 2 * sysClkRateGet());
-    }
-    dispTask = 0;
-  }
+  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
   void SetUp() override {
     ASSERT_NE(display, nullptr);
     for (int w = 0; w < 4; ++w) {
@@ -118,10 +111,7 @@ class DisplayScreenTest : public ::testing::Test {
     eventSend(dispTask, START_EVENT);
     waitCycles(2);
   }
-  static void waitCycles(uint32_t n) {
-    const uint32_t target = displayCycles.load() + n;
-    ASSERT_TRUE(eventually([&] { return displayCycles.load() >= target; }, 5000)) << "the display task runs";
-  }
+  static void waitCycles(uint32_t n) { lcdprobe::waitCycles(n); }
   // The stack depth, read under the manager's lock.
   static int depth() {
     semTake(popUpMgr->lock, WAIT_FOREVER);
@@ -135,16 +125,9 @@ class DisplayScreenTest : public ::testing::Test {
     calc_topic topic{0, c->windows[position]};
     c->subj->notify(c->subj, 0, &topic);
   }
-  static Frame frame() {
-    lcd->waitRefresh();
-    lcd->waitRefresh();
-    return lcd->shownIndices();
-  }
-  static UINT8 at(const Frame& f, int x, int y) { return f[static_cast<size_t>(y) * 320 + x]; }
-  static Box boxOf(INT16 tag) {
-    const DsNode* n = &dsNodePool[tag];
-    return {n->x, n->y, n->dx, n->dy};
-  }
+  static Frame frame() { return lcdprobe::shown(*lcd); }
+  static UINT8 at(const Frame& f, int x, int y) { return lcdprobe::at(f, x, y); }
+  static Box boxOf(INT16 tag) { return lcdprobe::boxOf(tag); }
   static Box upperFrame() { return boxOf(measWnd_frame(0)); }
   static Box lowerFrame() { return boxOf(measWnd_frame(1)); }
   static bool same(const Frame& a, const Frame& b, Box r) {
@@ -153,51 +136,11 @@ class DisplayScreenTest : public ::testing::Test {
         if (at(a, x, y) != at(b, x, y)) return false;
     return true;
   }
-  // Where the text's glyphs of the font appear in colour `ink` inside the box (top-left of the
-  // first glyph's bitmap), or {-1, -1}. The glyphs are those of fontTable; every ink pixel of the
-  // text must be there and no other ink pixel inside the text's extent.
+  // Where the text stands in `ink` inside the box, every ink pixel of the text and no other
+  // inside its extent unless `exact` is false.
   static std::pair<int, int> findText(const Frame& f, Box r, const char* text, int font, UINT8 ink,
                                       bool exact = true) {
-    const FontRecord* fr = fontTable[font];
-    const StoredFont* sf = initialFontTable[font];
-    std::vector<std::pair<int, int>> pixels;
-    int pen = 0, minX = 1 << 20, minY = 1 << 20, maxX = -(1 << 20), maxY = -(1 << 20);
-    for (const char* c = text; *c; ++c) {
-      const unsigned idx = static_cast<unsigned char>(*c) - fr->firstChar;
-      if (static_cast<unsigned char>(*c) < fr->firstChar || idx >= fr->glyphCount) return {-1, -1};
-      const FontGlyph& g = sf->glyphs[idx];
-      const UINT8* bits = sf->bitmaps + g.bitmapOffset;
-      for (int row = 0; row < g.height; ++row)
-        for (int col = 0; col < g.width; ++col) {
-          const int bit = row * g.width + col;
-          if (bits[bit / 8] & (0x80 >> (bit % 8))) {
-            const int x = pen + g.xOffset + col;
-            const int y = -(g.yOffset + g.height - 1 - row);
-            pixels.push_back({x, y});
-            minX = std::min(minX, x), maxX = std::max(maxX, x);
-            minY = std::min(minY, y), maxY = std::max(maxY, y);
-          }
-        }
-      pen += g.advance;
-    }
-    for (auto& p : pixels) p.first -= minX, p.second -= minY;
-    const int w = maxX - minX + 1, h = maxY - minY + 1;
-    for (int y = r.y; y + h <= r.y + r.h; ++y)
-      for (int x = r.x; x + w <= r.x + r.w; ++x) {
-        bool ok = true;
-        for (auto& p : pixels)
-          if (at(f, x + p.first, y + p.second) != ink) {
-            ok = false;
-            break;
-          }
-        if (!ok) continue;
-        if (!exact) return {x, y};
-        int inkCount = 0;
-        for (int yy = y; yy < y + h; ++yy)
-          for (int xx = x; xx < x + w; ++xx) inkCount += at(f, xx, yy) == ink;
-        if (inkCount == static_cast<int>(pixels.size())) return {x, y};
-      }
-    return {-1, -1};
+    return lcdprobe::findText(f, r, text, font, ink, exact);
   }
   static void savePng(const char* name) {
     if (const char* dir = std::getenv("TESS_DISPLAY_PNG_DIR")) lcd->savePng(std::string(dir) + "/" + name);

@@ -23,6 +23,7 @@
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tests/assert_capture.h"
+#include "src/display/tests/lcd_probe.h"
 #include "src/hardware/splashSync.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/nox/callbacks/FpCallbacks.h"
@@ -38,62 +39,15 @@ int16_t fpcb_valueField(int window, int index) {
 
 namespace {
 
-using Frame = std::vector<UINT8>;
-struct Box {
-  int x, y, w, h;
-};
+using namespace lcdprobe;
 
 sim::LcdController* lcd = nullptr;
 int dispTask = 0;
 
-Frame frame() {
-  lcd->waitRefresh();
-  lcd->waitRefresh();
-  return lcd->shownIndices();
-}
-UINT8 at(const Frame& f, int x, int y) { return f[static_cast<size_t>(y) * 320 + x]; }
-Box boxOf(INT16 tag) {
-  const DsNode* n = &dsNodePool[tag];
-  return {n->x, n->y, n->dx, n->dy};
-}
-// Where the text's glyphs appear in colour ink inside the box, or -1 (every ink pixel of the
-// text where the glyphs put it).
-int findText(const Frame& f, Box r, const char* text, int font, UINT8 ink) {
-  const FontRecord* fr = fontTable[font];
-  const StoredFont* sf = initialFontTable[font];
-  std::vector<std::pair<int, int>> pixels;
-  int pen = 0, minX = 1 << 20, minY = 1 << 20, maxX = -(1 << 20), maxY = -(1 << 20);
-  for (const char* c = text; *c; ++c) {
-    const unsigned idx = static_cast<unsigned char>(*c) - fr->firstChar;
-    if (static_cast<unsigned char>(*c) < fr->firstChar || idx >= fr->glyphCount) return -1;
-    const FontGlyph& g = sf->glyphs[idx];
-    const UINT8* bits = sf->bitmaps + g.bitmapOffset;
-    for (int row = 0; row < g.height; ++row)
-      for (int col = 0; col < g.width; ++col) {
-        const int bit = row * g.width + col;
-        if (bits[bit / 8] & (0x80 >> (bit % 8))) {
-          const int x = pen + g.xOffset + col;
-          const int y = -(g.yOffset + g.height - 1 - row);
-          pixels.push_back({x, y});
-          minX = std::min(minX, x), maxX = std::max(maxX, x);
-          minY = std::min(minY, y), maxY = std::max(maxY, y);
-        }
-      }
-    pen += g.advance;
-  }
-  for (auto& p : pixels) p.first -= minX, p.second -= minY;
-  const int w = maxX - minX + 1, h = maxY - minY + 1;
-  for (int y = r.y; y + h <= r.y + r.h; ++y)
-    for (int x = r.x; x + w <= r.x + r.w; ++x) {
-      bool ok = true;
-      for (auto& p : pixels)
-        if (x + p.first >= 320 || y + p.second >= 240 || at(f, x + p.first, y + p.second) != ink) {
-          ok = false;
-          break;
-        }
-      if (ok) return x;
-    }
-  return -1;
+Frame frame() { return shown(*lcd); }
+// The left edge of the text's first place inside the box, or -1.
+int textX(const Frame& f, Box r, const char* text, int font, UINT8 ink) {
+  return lcdprobe::findText(f, r, text, font, ink).first;
 }
 
 int showCalls = 0, hideCalls = 0;
@@ -111,19 +65,9 @@ class CallbackTest : public fpfix::EngineFixture {
   static void SetUpTestSuite() {
     if (display != nullptr) return;
     measTestEnvironment(false);
-    lcd = new sim::LcdController;  // the display task runs until the program ends
-    ASSERT_EQ(lcd->map(), OK);
     displayCycleTicks = 1;
-    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
-    ASSERT_NE(dispTask, ERROR);
-    display_process_pid = dispTask;
-    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
-    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    displaySplashSyncTimeoutTicks = 2;
-    display_struct* d = display_create(memMgrHandle);
-    ASSERT_NE(d, nullptr);
-    display = d;
-    d->initialise(d);
+    startDisplay(lcd, dispTask, 2);
+    if (HasFatalFailure()) return;
     eventSend(dispTask, START_EVENT);
     waitCycles(2);
     // The engine's soft-key column replaces the start-up column.
@@ -138,13 +82,7 @@ class CallbackTest : public fpfix::EngineFixture {
                                            LEFT_BOTTOM, 2);
     sarvek_hide(fieldWindow);
   }
-  static void TearDownTestSuite() {
-    if (dispTask > 0 && taskIdVerify(dispTask) == OK) {
-      taskDelete(dispTask);
-      taskWaitEnd(dispTask, 2 * sysClkRateGet());
-    }
-    dispTask = 0;
-  }
+  static void TearDownTestSuite() { stopDisplay(dispTask); }
   void SetUp() override {
     EngineFixture::SetUp();
     clearPopUps();
@@ -167,10 +105,6 @@ class CallbackTest : public fpfix::EngineFixture {
     clearPopUps();
     EngineFixture::TearDown();
   }
-  static void waitCycles(uint32_t n) {
-    const uint32_t target = displayCycles.load() + n;
-    ASSERT_TRUE(eventually([&] { return displayCycles.load() >= target; }, 5000));
-  }
   static int depth() {
     semTake(popUpMgr->lock, WAIT_FOREVER);
     const int d = popUpMgr->depth;
@@ -191,10 +125,10 @@ TEST_F(CallbackTest, MenuLabelsAndTitleAreDrawnAndEmptyLabelsHideTheirKeys) {
   ASSERT_EQ(menu->display(menu, 0), hap_OK);
   waitCycles(3);
   const Frame f = frame();
-  EXPECT_GE(findText(f, boxOf(fpWindows->titleArea), "Root", 2, 1), 0) << "the title";
+  EXPECT_GE(textX(f, boxOf(fpWindows->titleArea), "Root", 2, 1), 0) << "the title";
   // In the pen colour of the label's attribute 4 (0 in these records).
-  EXPECT_GE(findText(f, boxOf(fpWindows->keys[1].window), "Go", 2, 0), 0) << "soft key 2";
-  EXPECT_GE(findText(f, boxOf(fpWindows->keys[2].window), "Key0", 2, 0), 0) << "soft key 3";
+  EXPECT_GE(textX(f, boxOf(fpWindows->keys[1].window), "Go", 2, 0), 0) << "soft key 2";
+  EXPECT_GE(textX(f, boxOf(fpWindows->keys[2].window), "Key0", 2, 0), 0) << "soft key 3";
   EXPECT_EQ(fpWindows->keys[0].state, 0);
   EXPECT_EQ(fpWindows->keys[1].state, 1);
   EXPECT_EQ(fpWindows->keys[2].state, 1);
@@ -217,7 +151,7 @@ TEST_F(CallbackTest, KeyShownOnceAndHiddenByAnEmptyLabel) {
     EXPECT_EQ(hideCalls, s.hides);
   }
   waitCycles(3);
-  EXPECT_GE(findText(frame(), boxOf(fpWindows->keys[2].window), "C", 2, 1), 0);
+  EXPECT_GE(textX(frame(), boxOf(fpWindows->keys[2].window), "C", 2, 1), 0);
 }
 
 TEST_F(CallbackTest, SetupValueFieldsFollowTheCurrentMenu) {
@@ -225,7 +159,7 @@ TEST_F(CallbackTest, SetupValueFieldsFollowTheCurrentMenu) {
   // Outside the set-up menus nothing is drawn.
   keyDisplayCallback(6, 0, 0, 1, 0, "root", nullptr, nullptr);
   waitCycles(3);
-  EXPECT_LT(findText(frame(), boxOf(fieldWindow), "root", 2, 1), 0);
+  EXPECT_LT(textX(frame(), boxOf(fieldWindow), "root", 2, 1), 0);
   ASSERT_EQ(menu->openMenu(menu, fpfix::MENU_other), hap_OK);  // stands for the input-settings menu
   keyDisplayCallback(6, 0, 0, 1, 0, "10 dB", nullptr, nullptr);
   keyDisplayCallback(21, 0, 0, 1, 0, "last", nullptr, nullptr);
@@ -235,16 +169,16 @@ TEST_F(CallbackTest, SetupValueFieldsFollowTheCurrentMenu) {
       << "a position past the menu's fields is a programming error";
   waitCycles(3);
   const Frame f = frame();
-  EXPECT_GE(findText(f, boxOf(fieldWindow), "10 dB", 2, 1), 0);
-  EXPECT_GE(findText(f, boxOf(fieldWindow), "last", 2, 1), 0);
-  EXPECT_LT(findText(f, boxOf(fieldWindow), "ignored", 2, 1), 0);
+  EXPECT_GE(textX(f, boxOf(fieldWindow), "10 dB", 2, 1), 0);
+  EXPECT_GE(textX(f, boxOf(fieldWindow), "last", 2, 1), 0);
+  EXPECT_LT(textX(f, boxOf(fieldWindow), "ignored", 2, 1), 0);
   // A busy pop-up holds the fields back.
   requestPopUp(2, " Presetting instrument ");
   waitCycles(3);
   keyDisplayCallback(7, 0, 0, 1, 0, "held", nullptr, nullptr);
   restorePopUpArea();
   waitCycles(3);
-  EXPECT_LT(findText(frame(), boxOf(fieldWindow), "held", 2, 1), 0);
+  EXPECT_LT(textX(frame(), boxOf(fieldWindow), "held", 2, 1), 0);
   sarvek_hide(fieldWindow);
 }
 
@@ -288,14 +222,14 @@ TEST_F(CallbackTest, ReadoutOfAnEditAppearsInTheEntryPopUpOnce) {
   EXPECT_EQ(depth(), 1);
   Frame f = frame();
   const Box box = boxOf(top->frame);
-  EXPECT_GE(findText(f, box, "Other", 2, 1), 0) << "the parameter's name";
-  EXPECT_GE(findText(f, box, "12.5", 1, 1), 0) << "the edit line, no highlight at its end";
+  EXPECT_GE(textX(f, box, "Other", 2, 1), 0) << "the parameter's name";
+  EXPECT_GE(textX(f, box, "12.5", 1, 1), 0) << "the edit line, no highlight at its end";
   af->fpa_key(af, 21, 0);  // the cursor onto the '5'
   af->fpa_display(af);
   waitCycles(3);
   f = frame();
-  EXPECT_GE(findText(f, box, "12.", 1, 1), 0);
-  EXPECT_LT(findText(f, box, "12.5", 1, 1), 0) << "the '5' is drawn highlighted";
+  EXPECT_GE(textX(f, box, "12.", 1, 1), 0);
+  EXPECT_LT(textX(f, box, "12.5", 1, 1), 0) << "the '5' is drawn highlighted";
 }
 
 TEST_F(CallbackTest, OutOfRangeHappeningIsShownForThreeAndThreeQuarterSeconds) {

@@ -24,6 +24,7 @@
 #include "src/display/display_proc.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/tests/lcd_probe.h"
 #include "src/fpanel/fplp.h"
 #include "gui/widgets/sarvekDisplay.h"
 #include "src/hardware/splashSync.h"
@@ -79,29 +80,13 @@ class TopMenus : public ::testing::Test {
     measTestEnvironment(false);
     ASSERT_NE(fp2Handle, nullptr) << "the manager opens the instrument's description";
     ASSERT_NE(menuHandle, nullptr);
-    lcd = new sim::LcdController;  // the display task runs until the program ends
-    ASSERT_EQ(lcd->map(), OK);
     displayCycleTicks = 1;
-    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
-    ASSERT_NE(dispTask, ERROR);
-    display_process_pid = dispTask;
-    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
-    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    displaySplashSyncTimeoutTicks = 2;
-    display_struct* d = display_create(memMgrHandle);
-    ASSERT_NE(d, nullptr);
-    display = d;
-    d->initialise(d);
+    lcdprobe::startDisplay(lcd, dispTask, 2);
+    if (HasFatalFailure()) return;
     eventSend(dispTask, START_EVENT);
     waitCycles(2);
   }
-  static void TearDownTestSuite() {
-    if (dispTask > 0 && taskIdVerify(dispTask) == OK) {
-      taskDelete(dispTask);
-      taskWaitEnd(dispTask, 2 * sysClkRateGet());
-    }
-    dispTask = 0;
-  }
+  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
   void SetUp() override {
     reporter.report = record;
     fp2Handle->registerHandle(fp2Handle, "hapreporter", &reporter);
@@ -116,10 +101,7 @@ class TopMenus : public ::testing::Test {
     reported.clear();
     labels.clear();
   }
-  static void waitCycles(uint32_t n) {
-    const uint32_t target = displayCycles.load() + n;
-    ASSERT_TRUE(eventually([&] { return displayCycles.load() >= target; }, 5000));
-  }
+  static void waitCycles(uint32_t n) { lcdprobe::waitCycles(n); }
   static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
   void keys(std::vector<int16_t> codes) {
     script.base.getChar = scriptNext;
