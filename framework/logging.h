@@ -15,6 +15,9 @@
 // Longest content of one line (pad, colour escape and text) before its end marks.
 constexpr int LOG_LINE_LIMIT = 238;
 
+// The level of start-up progress lines: printed at a threshold of 2 or more.
+constexpr int LOG_PROGRESS = 2;
+
 // hap_OK, or errLoggingOpFailed when the line could not be logged; a filtered message gives hap_OK.
 HapCode corvid1_printf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int SetC1PrintfLogThresholdLevel(int level);   // returns 0

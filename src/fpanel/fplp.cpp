@@ -1,6 +1,5 @@
 #include "src/fpanel/fplp.h"
 
-#include <cstdarg>
 
 #include "framework/fpanel/fp2.h"
 #include "framework/logging.h"
@@ -35,18 +34,8 @@ constexpr int kFloat = 4;  // anchor of the front-panel windows and their labels
 constexpr int16_t kLabelFont = 2;
 constexpr int16_t kLabelPen = 1;
 
-// Start-up progress: printed only at a debug-log threshold of 2 or more.
-void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void progress(const char* format, ...) {
-  if (GetC1PrintfLogThresholdLevel() < 2) return;
-  va_list args;
-  va_start(args, format);
-  LoggingPrintf(0, format, args);
-  va_end(args);
-}
-
 void skipped(const char* what, const char* subsystem) {
-  progress("fplp_process: %s skipped (%s not built)\n", what, subsystem);
+  corvid1_printf(LOG_PROGRESS, "fplp_process: %s skipped (%s not built)\n", what, subsystem);
 }
 
 struct WindowRow {
@@ -153,8 +142,8 @@ int fplp_process() {
   powerAppParams = new PowerAppParams();
   tamselDisplays = new TamselDisplays();
   // 8
-  progress("FPAN process waiting for keypress\n");
-  progress("FPAN_process Releasing SM\n");
+  corvid1_printf(LOG_PROGRESS, "FPAN process waiting for keypress\n");
+  corvid1_printf(LOG_PROGRESS, "FPAN_process Releasing SM\n");
   semGive(processReadySemaphore);
   // 9: the keyboard device never yields an end code, so this returns only on a stop request.
   if (d == nullptr || d->keyboard == nullptr || d->keyboard->kbd == nullptr) {

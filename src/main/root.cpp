@@ -1,5 +1,4 @@
 // The root task: builds the instrument in its fixed order.
-#include <cstdarg>
 
 #include "framework/logctrl.h"
 #include "framework/logging.h"
@@ -41,18 +40,8 @@ int (*root_taskSpawnFn)(const char*, int, int, int, std::function<void()>) = tas
 
 namespace {
 
-// Start-up progress: printed only at a debug-log threshold of 2 or more.
-void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void progress(const char* format, ...) {
-  if (GetC1PrintfLogThresholdLevel() < 2) return;
-  va_list args;
-  va_start(args, format);
-  LoggingPrintf(0, format, args);
-  va_end(args);
-}
-
 void skipped(const char* what, const char* subsystem) {
-  progress("root_process: %s skipped (%s not built)\n", what, subsystem);
+  corvid1_printf(LOG_PROGRESS, "root_process: %s skipped (%s not built)\n", what, subsystem);
 }
 
 SEM_ID created(SEM_ID sem, const char* expression) {
@@ -87,7 +76,7 @@ int spawn_process(const char* name, int priority, int stackSize, int (*entry)(),
   const int tid = root_taskSpawnFn(name, priority, 0, stackSize, [entry] { entry(); });
   *pid = tid == ERROR ? -1 : tid;
   if (*pid == -1) {
-    progress("Spawn %s process failed! \n", name);
+    corvid1_printf(LOG_PROGRESS, "Spawn %s process failed! \n", name);
     return 1;
   }
   return 0;
@@ -118,10 +107,10 @@ int root_process() {
   // 3
   char version[32];
   version_getVersion(version);
-  progress("VERSION: %s..\n", version);
-  progress("FW_DATE: %s..\n", __DATE__);
-  progress("FW_TIME: %s..\n", __TIME__);
-  progress("-----------------------------------------\n");
+  corvid1_printf(LOG_PROGRESS, "VERSION: %s..\n", version);
+  corvid1_printf(LOG_PROGRESS, "FW_DATE: %s..\n", __DATE__);
+  corvid1_printf(LOG_PROGRESS, "FW_TIME: %s..\n", __TIME__);
+  corvid1_printf(LOG_PROGRESS, "-----------------------------------------\n");
 
   // 4
   processReadySemaphore = created(semBCreate(SEM_Q_FIFO, SEM_EMPTY), "processReadySemaphore != NULL");
@@ -183,7 +172,7 @@ int root_process() {
 
   // 15
   if (display_process) {
-    progress("root_process: Starting display process\n");
+    corvid1_printf(LOG_PROGRESS, "root_process: Starting display process\n");
     if (spawn_process("DISP", 160, 9000, display_process, &display_process_pid)) return kRootFailed;
     semTake(processReadySemaphore, WAIT_FOREVER);
   } else {
@@ -192,7 +181,7 @@ int root_process() {
 
   // 16
   if (fplp_process) {
-    progress("root_process: Starting fpanel process\n");
+    corvid1_printf(LOG_PROGRESS, "root_process: Starting fpanel process\n");
     if (spawn_process("FPAN", 140, 12000, fplp_process, &fplp_process_pid)) return kRootFailed;
     semTake(processReadySemaphore, WAIT_FOREVER);
   } else {
@@ -209,7 +198,7 @@ int root_process() {
 
   // 18
   if (measurement_init_process) {
-    progress("root_process: Starting measurement initialisation process\n");
+    corvid1_printf(LOG_PROGRESS, "root_process: Starting measurement initialisation process\n");
     if (spawn_process("INIT", 110, 6000, measurement_init_process, &measurement_init_process_pid))
       return kRootFailed;
     semTake(processReadySemaphore, WAIT_FOREVER);
@@ -218,7 +207,7 @@ int root_process() {
   }
 
   // 19
-  progress("root_process: Starting calculate initialisation process\n");
+  corvid1_printf(LOG_PROGRESS, "root_process: Starting calculate initialisation process\n");
   if (calculate != nullptr) {
     if (calculate->initialise) calculate->initialise(calculate);
     if (display_attachObservers)
@@ -237,7 +226,7 @@ int root_process() {
 
   // 20, 21, 22
   if (pit != nullptr) pit_start(pit);
-  progress("root_process: all processes started\n");
+  corvid1_printf(LOG_PROGRESS, "root_process: all processes started\n");
   if (display_process_pid > 0) eventSend(display_process_pid, DISPLAY_EVENT_START_LOOP);
 
   // 23: keys pressed during start-up waited in the FIFO, locked; they go now.

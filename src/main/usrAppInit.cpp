@@ -17,10 +17,6 @@ int webServerStarted = 0;
 
 namespace {
 
-void progress(const char* text) {
-  if (GetC1PrintfLogThresholdLevel() >= 2) corvid1_printf(2, "%s", text);
-}
-
 int rootEntry(_Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
               _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
   return root_process();
@@ -66,7 +62,7 @@ void usrAppInit() {
     if (WebStart)
       taskSpawnFn("tWebStart", 200, 0, 20000, [] { WebStart(); });
     else
-      progress("usrAppInit: \"tWebStart\" skipped (web server not built)\n");
+      corvid1_printf(LOG_PROGRESS, "usrAppInit: \"tWebStart\" skipped (web server not built)\n");
     webServerStarted = 1;
   }
   sysClkRateSet(100);
