@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "sim/sensors/eepromImage.h"
+
 namespace sim {
 
 namespace {
@@ -213,37 +215,10 @@ std::vector<uint8_t> PellinSensor::videoBandwidthBlock() const {
 }
 
 std::vector<uint8_t> PellinSensor::image() const {
-  struct Block {
-    uint8_t type, format;
-    std::vector<uint8_t> bytes;
-  };
-  const std::vector<Block> blocks = {
+  return directoryEepromImage(4, {
       {4, 1, headerBlock()},    {1, 1, linearityBlock(0)},  {9, 1, linearityBlock(1)},   {2, 3, tempCompBlock(0)},
       {10, 3, tempCompBlock(1)}, {3, 3, calFactorBlock(0)}, {11, 3, calFactorBlock(1)}, {14, 1, fdlcBlock(0)},
-      {15, 1, fdlcBlock(1)},     {5, 4, miscBlock()},       {12, 1, bandwidthBlock()},  {13, 1, videoBandwidthBlock()}};
-  std::vector<uint8_t> img(8192, 0xFF);
-  img[0] = 4;
-  img[1] = 0;
-  img[2] = 0x12;
-  img[3] = 0x34;
-  img[4] = static_cast<uint8_t>(blocks.size());
-  size_t at = 5 + 7 * blocks.size();
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const Block& b = blocks[i];
-    uint8_t sum = 0;
-    for (uint8_t v : b.bytes) sum = static_cast<uint8_t>(sum + v);
-    for (size_t k = 0; k < b.bytes.size(); ++k) img[at + k] = b.bytes[k];
-    uint8_t* p = &img[5 + 7 * i];
-    p[0] = static_cast<uint8_t>(at >> 8);
-    p[1] = static_cast<uint8_t>(at);
-    p[2] = b.type;
-    p[3] = b.format;
-    p[4] = static_cast<uint8_t>(b.bytes.size() >> 8);
-    p[5] = static_cast<uint8_t>(b.bytes.size());
-    p[6] = sum;
-    at += b.bytes.size();
-  }
-  return img;
+      {15, 1, fdlcBlock(1)},     {5, 4, miscBlock()},       {12, 1, bandwidthBlock()},  {13, 1, videoBandwidthBlock()}});
 }
 
 }  // namespace sim

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "sim/sensors/eepromImage.h"
+
 namespace sim {
 
 namespace {
@@ -119,34 +121,7 @@ std::vector<uint8_t> QuiggleSensor::headerBlock() const {
 }
 
 std::vector<uint8_t> QuiggleSensor::image() const {
-  struct Block {
-    uint8_t type, format;
-    std::vector<uint8_t> bytes;
-  };
-  const std::vector<Block> blocks = {{4, 1, headerBlock()}, {16, 1, splineBlock()}, {17, 1, dcDataBlock()}};
-  std::vector<uint8_t> img(8192, 0xFF);
-  img[0] = 5;
-  img[1] = 0;
-  img[2] = 0x12;
-  img[3] = 0x34;
-  img[4] = static_cast<uint8_t>(blocks.size());
-  size_t at = 5 + 7 * blocks.size();
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const Block& blk = blocks[i];
-    uint8_t sum = 0;
-    for (uint8_t v : blk.bytes) sum = static_cast<uint8_t>(sum + v);
-    for (size_t k = 0; k < blk.bytes.size(); ++k) img[at + k] = blk.bytes[k];
-    uint8_t* p = &img[5 + 7 * i];
-    p[0] = static_cast<uint8_t>(at >> 8);
-    p[1] = static_cast<uint8_t>(at);
-    p[2] = blk.type;
-    p[3] = blk.format;
-    p[4] = static_cast<uint8_t>(blk.bytes.size() >> 8);
-    p[5] = static_cast<uint8_t>(blk.bytes.size());
-    p[6] = sum;
-    at += blk.bytes.size();
-  }
-  return img;
+  return directoryEepromImage(5, {{4, 1, headerBlock()}, {16, 1, splineBlock()}, {17, 1, dcDataBlock()}});
 }
 
 std::vector<uint8_t> QuiggleSensor::dcDataBlock() const {
