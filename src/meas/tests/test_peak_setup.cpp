@@ -983,6 +983,14 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
 
 // ---- peak measurement ----
 
+// How many messages of a type board `ch`'s DSP received (of the last 64).
+int received(int ch, UINT32 type) {
+  int n = 0;
+  for (const std::vector<UINT32>& m : dspOf(ch).hostMessages())
+    if (m[0] == type) ++n;
+  return n;
+}
+
 // The DSP's record of a gate as the reply words of its fetch: peak, held peak, minimum, held
 // minimum, average, marker-2 power, peak-to-average, marker-1 power.
 std::vector<UINT32> gateWords(const std::array<float, 8>& v) {
@@ -1249,6 +1257,123 @@ TEST_F(PeakMeasurementTest, PerpetualGatingOwnsItsGateAndSwitchesOff) {
   writeState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, 0);
 }
 
+// Averaging on: free running, gate 0's peak and minimum are the holds of every acquisition since
+// the hold was cleared and the ratio is the held peak over the average; triggered they are the
+// acquisition's own.
+TEST_F(PeakMeasurementTest, FreeRunningWithAveragingTheGateKeepsTheHolds) {
+  struct Case {
+    const char* what;
+    int32_t acquisition;
+    double peak, minimum;
+  } cases[] = {{"free run: the holds", 2, 0.8, 0.05}, {"triggered: the last acquisition", 0, 0.5, 0.15}};
+  writeBool(IST_sense_average_state, 0, true);
+  writeBool(IST_sense_average_count_auto, 0, false);   // the fake record has no automatic tables
+  writeEnum(IST_range_setting, 0, 1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    held(channelA, [&] {
+      channelA->peakTriggerSetupMode = k.acquisition;
+      channelA->rangeSetting = 1;   // held: no free-run range switch
+      channelA->sensorRecord->sensorRange = RANGE_LOWER;
+      channelA->clearPeakHold();
+      channelA->clearMovingAverageFilters();
+    });
+    double r[4][8];
+    script(0, {0.6f, 0.8f, 0.2f, 0.05f, 0.25f, 0.4f, 2.4f, 0.3f});
+    measure(r);
+    script(0, {0.5f, 0.6f, 0.15f, 0.1f, 0.25f, 0.4f, 2.0f, 0.3f});
+    measure(r);
+    EXPECT_FLOAT_EQ(r[0][0], 0.25f);
+    EXPECT_FLOAT_EQ(r[0][1], k.peak);
+    EXPECT_FLOAT_EQ(r[0][3], k.minimum);
+    EXPECT_FLOAT_EQ(r[0][2], k.peak / 0.25) << "peak over the average";
+  }
+  held(channelA, [] { channelA->peakTriggerSetupMode = 0; });
+  writeEnum(IST_range_setting, 0, 0);
+  writeBool(IST_sense_average_state, 0, false);
+}
+
+// A buffered capture stores gate 0 of each acquisition in the four result arrays; its last
+// reading ends the capture and reports operation complete only when both flags are set.
+TEST_F(PeakMeasurementTest, ABufferedCaptureCompletesOnItsLastReadingAndReportsOpcOnlyWithBothFlags) {
+  struct Case {
+    uint8_t setOpc, otherPending;   // channel B's operation still pending
+    uint8_t opcAfter;
+  } cases[] = {{1, 0, 0}, {1, 1, 1}, {0, 0, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "setOPC " << int(k.setOpc) << ", B pending " << int(k.otherPending));
+    held(channelA, [] {
+      Channel* c = channelA;
+      c->bufferedMode = 1;
+      c->seriesLength = 2;
+      c->seriesCount = 0;
+      c->sweepStep = 0;
+      c->trigOutputOn = 0;
+      for (int i : {0, 1, 2, 2048, 2049, 4096, 4097, 6144, 6145}) c->results[i] = 7.0;
+    });
+    scpi_operationPending(0, 1);
+    scpi_operationPending(1, k.otherPending);
+    setOPC = k.setOpc;
+    double r[4][8];
+    for (int n = 0; n < 2; ++n) {
+      for (int g = 0; g < 4; ++g) script(g, record(g, 0.5f + 0.25f * float(n)));
+      measure(r);
+      if (n == 0) {
+        EXPECT_EQ(setOPC.load(), k.setOpc) << "not before the last reading";
+      }
+    }
+    EXPECT_EQ(setOPC.load(), k.opcAfter);
+    EXPECT_EQ(scpi_isOperationPending(0), 0) << "the capture's operation is over";
+    held(channelA, [] {
+      Channel* c = channelA;
+      EXPECT_EQ(c->seriesCount, 2);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_FLOAT_EQ(c->results[i], 0.25f) << "average " << i;
+        EXPECT_FLOAT_EQ(c->results[2048 + i], 0.5f + 0.25f * float(i)) << "peak " << i;
+        EXPECT_FLOAT_EQ(c->results[4096 + i], 2.0f) << "peak-to-average " << i;
+        EXPECT_FLOAT_EQ(c->results[6144 + i], 0.1f) << "minimum " << i;
+      }
+      EXPECT_EQ(c->results[2], 7.0) << "nothing past the capture";
+      c->bufferedMode = 0;
+      c->seriesLength = 1;
+      c->seriesCount = 0;
+    });
+  }
+  setOPC = 0;
+  scpi_operationPending(1, 0);
+}
+
+// At fast speed an overload with reporting on fills the fast buffer with one invalid triple per
+// reading of the count, and fetches nothing.
+TEST_F(PeakMeasurementTest, AnOverloadAtFastSpeedFillsOneInvalidTriplePerReading) {
+  boardOf(0).setBar1ReadValue(0x054, 0xC000u | 0x1FFFu);   // both flags, the top code
+  uint16_t added = 0;
+  uint8_t overload = 0;
+  bool allInvalid = true;
+  dspOf(0).clearHostMessages();
+  held(channelA, [&] {
+    Channel* c = channelA;
+    c->peakTriggerLevelWord = 100;
+    c->speedState = 2;
+    c->trigCount = 12;
+    c->fastMeasBuffer->reset(c->fastMeasBuffer);
+    overload = c->channel_doPeakMeasurement();
+    added = c->fastMeasBuffer->count;
+    for (uint8_t b = 0; b < 3; ++b) {
+      f64_i64_t v[12];
+      ASSERT_EQ(c->fastMeasBuffer->read(c->fastMeasBuffer, 12, v, b), 1);
+      for (const f64_i64_t& x : v) allInvalid = allInvalid && x.f64 == 9.91e37;
+    }
+    c->speedState = 0;
+    c->trigCount = 1;
+  });
+  boardOf(0).setBar1ReadValue(0x054, 0);
+  EXPECT_EQ(overload, 1);
+  EXPECT_EQ(added, 12);
+  EXPECT_TRUE(allInvalid);
+  EXPECT_EQ(received(0, 0x103F), 0) << "no fast-buffer fetch";
+}
+
 // A free-run Pellin measurement that switches range waits for the new range's result at most the
 // result period and 2 s: without one it returns 0 and publishes nothing.
 TEST_F(PeakMeasurementTest, APellinRangeSwitchWithoutAResultEndsAfterTheResultPeriodAndTwoSeconds) {
@@ -1463,12 +1588,6 @@ std::vector<UINT32> captureSwitches(int ch) {
     if (m[0] == 0x1005 || m[0] == 0x1006) out.push_back(m[0]);
   return out;
 }
-int received(int ch, UINT32 type) {
-  int n = 0;
-  for (const std::vector<UINT32>& m : dspOf(ch).hostMessages())
-    if (m[0] == type) ++n;
-  return n;
-}
 constexpr UINT32 kCaptureOn = 0x1005, kCaptureOff = 0x1006;
 constexpr UINT32 kLastGateFetch = 0x1033, kFastFetch = 0x103F;
 
@@ -1596,10 +1715,14 @@ TEST_F(TriggeredPeakTest, FastSpeedCapturesOnceForACountOfOneAndUntilTheBufferIs
     dspOf(0).clearHostMessages();
     trigger(0);
     if (HasFatalFailure()) return;
-    if (k.count == 1) ASSERT_TRUE(eventually([] { return received(0, kCaptureOff) > 0; }));
+    if (k.count == 1) {
+      ASSERT_TRUE(eventually([] { return received(0, kCaptureOff) > 0; }));
+    }
     EXPECT_EQ(captureSwitches(0), k.atStart);
     for (const std::vector<UINT32>& m : dspOf(0).hostMessages())
-      if (m[0] == 0x1026) EXPECT_EQ(m.at(2), std::min<UINT32>(k.count, 50)) << "the DSP's buffer size";
+      if (m[0] == 0x1026) {
+        EXPECT_EQ(m.at(2), std::min<UINT32>(k.count, 50)) << "the DSP's buffer size";
+      }
     EXPECT_EQ(received(0, 0x1026), 1);
     for (int r = 0; r < k.results; ++r) {
       EXPECT_EQ(channelA->triggerInProgress.load(), 1) << "not full after " << r;
@@ -1753,7 +1876,9 @@ TEST_F(PeakSetupTest, TheSpeedChangeOnTheCwAndThePeakPaths) {
       EXPECT_EQ(c->dspTimer, k.timer);
       EXPECT_EQ(c->measPath->filterMode, k.filterMode);
       EXPECT_EQ(c->speedState.load(), k.state);
-      if (k.mode == AVERAGE_MODE && k.state == 2 && k.fromState != 2) EXPECT_EQ(c->trigCount, 12) << "the count read";
+      if (k.mode == AVERAGE_MODE && k.state == 2 && k.fromState != 2) {
+        EXPECT_EQ(c->trigCount, 12) << "the count read";
+      }
       const bool peakPath = k.mode == PEAK_MODE || k.type == SENSOR_QUIGGLE;
       EXPECT_EQ(c->perpetualGateActive, peakPath && k.state == 2 ? 0 : 1);
     });
