@@ -1374,6 +1374,58 @@ TEST_F(PeakMeasurementTest, AnOverloadAtFastSpeedFillsOneInvalidTriplePerReading
   EXPECT_EQ(received(0, 0x103F), 0) << "no fast-buffer fetch";
 }
 
+// With perpetual gating on, each measurement fetches the transitions and places the perpetual gate
+// over the first pulse again (trimmed by its markers) before it reads the gates.
+TEST_F(PeakMeasurementTest, PerpetualGatingReplacesItsGateAfterEachMeasurement) {
+  struct Case {
+    float rise, fall;   // the edges' middle samples, of 100 over the 10 us trace
+    double start, length;
+  } cases[] = {{20, 50, 2.3e-6, 2.1e-6}, {30, 70, 3.3e-6, 3.1e-6}};
+  writeState<double>(IST_marker1_ref, 1, nox_F64, 10.0);
+  writeState<double>(IST_marker2_ref, 1, nox_F64, 20.0);
+  channelA->channel_togglePerpetualGating(1, 1);
+  held(channelA, [] {
+    channelA->traceStart = 0.0;
+    channelA->traceLength = 1e-5;
+    channelA->traceDecimation = 1;
+    channelA->sampleRate = 100000000;
+  });
+  auto bits = [](float f) {
+    UINT32 u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rise);
+    // The DSP's record: one rising and one falling edge (time, low, high and middle samples),
+    // 100 samples, a pulse of 300 samples (3 us).
+    std::vector<UINT32> w(103, 0);
+    w[10] = 1;
+    w[11] = 1;
+    for (int j = 0; j < 4; ++j) {
+      w[12 + j] = bits(k.rise + float(j == 1 ? -5 : j == 2 ? 5 : 0));
+      w[52 + j] = bits(k.fall + float(j == 1 ? 5 : j == 2 ? -5 : 0));
+    }
+    w[92] = bits(100.0f);
+    w[93] = bits(300.0f);
+    dspOf(0).scriptReply(0x200D, w);
+    double r[4][8];
+    measure(r);
+    double start = 0, length = 0;
+    held(channelA, [&] {
+      start = channelA->gateTimes[1].start;
+      length = channelA->gateTimes[1].length;
+    });
+    EXPECT_NEAR(start, k.start, 1e-12);
+    EXPECT_NEAR(length, k.length, 1e-12);
+    EXPECT_NEAR(readState<double>(IST_sense_timeGatingStart, 1, nox_F64, 0), k.start, 1e-12);
+    EXPECT_NEAR(readState<double>(IST_sense_timeGatingLength, 1, nox_F64, 0), k.length, 1e-12);
+  }
+  channelA->channel_togglePerpetualGating(0, 1);
+  writeState<double>(IST_marker1_ref, 1, nox_F64, 0.0);
+  writeState<double>(IST_marker2_ref, 1, nox_F64, 0.0);
+}
+
 // A free-run Pellin measurement that switches range waits for the new range's result at most the
 // result period and 2 s: without one it returns 0 and publishes nothing.
 TEST_F(PeakMeasurementTest, APellinRangeSwitchWithoutAResultEndsAfterTheResultPeriodAndTwoSeconds) {
@@ -1767,8 +1819,9 @@ TEST_F(TriggeredPeakTest, ASlaveNeedingMoreResultsKeepsItsMasterCapturingUntilIt
     EXPECT_EQ(channelB->triggerInProgress.load(), 1);
     ASSERT_TRUE(completeOne(1));
   }
-  EXPECT_TRUE(eventually([] { return channelB->triggerInProgress.load() == 0; }));
-  EXPECT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
+  // Each holds the other's acquisition at the end: up to a DSP reply's time-out each.
+  EXPECT_TRUE(eventually([] { return channelB->triggerInProgress.load() == 0; }, 12000));
+  EXPECT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }, 12000));
   EXPECT_EQ(captureSwitches(0).back(), kCaptureOff) << "A held again";
   EXPECT_EQ(channelA->dataValid.load(), 1);
   EXPECT_EQ(channelB->dataValid.load(), 1);
