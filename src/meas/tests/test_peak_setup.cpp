@@ -7,6 +7,7 @@
 // an event's handshake), so the task's writes and the test's reads are ordered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -28,11 +29,13 @@
 #include "src/hardware/LatchManager.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
+#include "src/drivers/pit.h"
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
 #include "src/meas/calibrator.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/measbuffer.h"
+#include "src/meas/sensor_connect.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/channel_events.h"
 
@@ -980,6 +983,14 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
 
 // ---- peak measurement ----
 
+// How many messages of a type board `ch`'s DSP received (of the last 64).
+int received(int ch, UINT32 type) {
+  int n = 0;
+  for (const std::vector<UINT32>& m : dspOf(ch).hostMessages())
+    if (m[0] == type) ++n;
+  return n;
+}
+
 // The DSP's record of a gate as the reply words of its fetch: peak, held peak, minimum, held
 // minimum, average, marker-2 power, peak-to-average, marker-1 power.
 std::vector<UINT32> gateWords(const std::array<float, 8>& v) {
@@ -1246,6 +1257,175 @@ TEST_F(PeakMeasurementTest, PerpetualGatingOwnsItsGateAndSwitchesOff) {
   writeState<int32_t>(IST_perpetualGateStateTwoChA, 0, nox_ENUM, 0);
 }
 
+// Averaging on: free running, gate 0's peak and minimum are the holds of every acquisition since
+// the hold was cleared and the ratio is the held peak over the average; triggered they are the
+// acquisition's own.
+TEST_F(PeakMeasurementTest, FreeRunningWithAveragingTheGateKeepsTheHolds) {
+  struct Case {
+    const char* what;
+    int32_t acquisition;
+    double peak, minimum;
+  } cases[] = {{"free run: the holds", 2, 0.8, 0.05}, {"triggered: the last acquisition", 0, 0.5, 0.15}};
+  writeBool(IST_sense_average_state, 0, true);
+  writeBool(IST_sense_average_count_auto, 0, false);   // the fake record has no automatic tables
+  writeEnum(IST_range_setting, 0, 1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    held(channelA, [&] {
+      channelA->peakTriggerSetupMode = k.acquisition;
+      channelA->rangeSetting = 1;   // held: no free-run range switch
+      channelA->sensorRecord->sensorRange = RANGE_LOWER;
+      channelA->clearPeakHold();
+      channelA->clearMovingAverageFilters();
+    });
+    double r[4][8];
+    script(0, {0.6f, 0.8f, 0.2f, 0.05f, 0.25f, 0.4f, 2.4f, 0.3f});
+    measure(r);
+    script(0, {0.5f, 0.6f, 0.15f, 0.1f, 0.25f, 0.4f, 2.0f, 0.3f});
+    measure(r);
+    EXPECT_FLOAT_EQ(r[0][0], 0.25f);
+    EXPECT_FLOAT_EQ(r[0][1], k.peak);
+    EXPECT_FLOAT_EQ(r[0][3], k.minimum);
+    EXPECT_FLOAT_EQ(r[0][2], k.peak / 0.25) << "peak over the average";
+  }
+  held(channelA, [] { channelA->peakTriggerSetupMode = 0; });
+  writeEnum(IST_range_setting, 0, 0);
+  writeBool(IST_sense_average_state, 0, false);
+}
+
+// A buffered capture stores gate 0 of each acquisition in the four result arrays; its last
+// reading ends the capture and reports operation complete only when both flags are set.
+TEST_F(PeakMeasurementTest, ABufferedCaptureCompletesOnItsLastReadingAndReportsOpcOnlyWithBothFlags) {
+  struct Case {
+    uint8_t setOpc, otherPending;   // channel B's operation still pending
+    uint8_t opcAfter;
+  } cases[] = {{1, 0, 0}, {1, 1, 1}, {0, 0, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "setOPC " << int(k.setOpc) << ", B pending " << int(k.otherPending));
+    held(channelA, [] {
+      Channel* c = channelA;
+      c->bufferedMode = 1;
+      c->seriesLength = 2;
+      c->seriesCount = 0;
+      c->sweepStep = 0;
+      c->trigOutputOn = 0;
+      for (int i : {0, 1, 2, 2048, 2049, 4096, 4097, 6144, 6145}) c->results[i] = 7.0;
+    });
+    scpi_operationPending(0, 1);
+    scpi_operationPending(1, k.otherPending);
+    setOPC = k.setOpc;
+    double r[4][8];
+    for (int n = 0; n < 2; ++n) {
+      for (int g = 0; g < 4; ++g) script(g, record(g, 0.5f + 0.25f * float(n)));
+      measure(r);
+      if (n == 0) {
+        EXPECT_EQ(setOPC.load(), k.setOpc) << "not before the last reading";
+      }
+    }
+    EXPECT_EQ(setOPC.load(), k.opcAfter);
+    EXPECT_EQ(scpi_isOperationPending(0), 0) << "the capture's operation is over";
+    held(channelA, [] {
+      Channel* c = channelA;
+      EXPECT_EQ(c->seriesCount, 2);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_FLOAT_EQ(c->results[i], 0.25f) << "average " << i;
+        EXPECT_FLOAT_EQ(c->results[2048 + i], 0.5f + 0.25f * float(i)) << "peak " << i;
+        EXPECT_FLOAT_EQ(c->results[4096 + i], 2.0f) << "peak-to-average " << i;
+        EXPECT_FLOAT_EQ(c->results[6144 + i], 0.1f) << "minimum " << i;
+      }
+      EXPECT_EQ(c->results[2], 7.0) << "nothing past the capture";
+      c->bufferedMode = 0;
+      c->seriesLength = 1;
+      c->seriesCount = 0;
+    });
+  }
+  setOPC = 0;
+  scpi_operationPending(1, 0);
+}
+
+// At fast speed an overload with reporting on fills the fast buffer with one invalid triple per
+// reading of the count, and fetches nothing.
+TEST_F(PeakMeasurementTest, AnOverloadAtFastSpeedFillsOneInvalidTriplePerReading) {
+  boardOf(0).setBar1ReadValue(0x054, 0xC000u | 0x1FFFu);   // both flags, the top code
+  uint16_t added = 0;
+  uint8_t overload = 0;
+  bool allInvalid = true;
+  dspOf(0).clearHostMessages();
+  held(channelA, [&] {
+    Channel* c = channelA;
+    c->peakTriggerLevelWord = 100;
+    c->speedState = 2;
+    c->trigCount = 12;
+    c->fastMeasBuffer->reset(c->fastMeasBuffer);
+    overload = c->channel_doPeakMeasurement();
+    added = c->fastMeasBuffer->count;
+    for (uint8_t b = 0; b < 3; ++b) {
+      f64_i64_t v[12];
+      ASSERT_EQ(c->fastMeasBuffer->read(c->fastMeasBuffer, 12, v, b), 1);
+      for (const f64_i64_t& x : v) allInvalid = allInvalid && x.f64 == 9.91e37;
+    }
+    c->speedState = 0;
+    c->trigCount = 1;
+  });
+  boardOf(0).setBar1ReadValue(0x054, 0);
+  EXPECT_EQ(overload, 1);
+  EXPECT_EQ(added, 12);
+  EXPECT_TRUE(allInvalid);
+  EXPECT_EQ(received(0, 0x103F), 0) << "no fast-buffer fetch";
+}
+
+// With perpetual gating on, each measurement fetches the transitions and places the perpetual gate
+// over the first pulse again (trimmed by its markers) before it reads the gates.
+TEST_F(PeakMeasurementTest, PerpetualGatingReplacesItsGateAfterEachMeasurement) {
+  struct Case {
+    float rise, fall;   // the edges' middle samples, of 100 over the 10 us trace
+    double start, length;
+  } cases[] = {{20, 50, 2.3e-6, 2.1e-6}, {30, 70, 3.3e-6, 3.1e-6}};
+  writeState<double>(IST_marker1_ref, 1, nox_F64, 10.0);
+  writeState<double>(IST_marker2_ref, 1, nox_F64, 20.0);
+  channelA->channel_togglePerpetualGating(1, 1);
+  held(channelA, [] {
+    channelA->traceStart = 0.0;
+    channelA->traceLength = 1e-5;
+    channelA->traceDecimation = 1;
+    channelA->sampleRate = 100000000;
+  });
+  auto bits = [](float f) {
+    UINT32 u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rise);
+    // The DSP's record: one rising and one falling edge (time, low, high and middle samples),
+    // 100 samples, a pulse of 300 samples (3 us).
+    std::vector<UINT32> w(103, 0);
+    w[10] = 1;
+    w[11] = 1;
+    for (int j = 0; j < 4; ++j) {
+      w[12 + j] = bits(k.rise + float(j == 1 ? -5 : j == 2 ? 5 : 0));
+      w[52 + j] = bits(k.fall + float(j == 1 ? 5 : j == 2 ? -5 : 0));
+    }
+    w[92] = bits(100.0f);
+    w[93] = bits(300.0f);
+    dspOf(0).scriptReply(0x200D, w);
+    double r[4][8];
+    measure(r);
+    double start = 0, length = 0;
+    held(channelA, [&] {
+      start = channelA->gateTimes[1].start;
+      length = channelA->gateTimes[1].length;
+    });
+    EXPECT_NEAR(start, k.start, 1e-12);
+    EXPECT_NEAR(length, k.length, 1e-12);
+    EXPECT_NEAR(readState<double>(IST_sense_timeGatingStart, 1, nox_F64, 0), k.start, 1e-12);
+    EXPECT_NEAR(readState<double>(IST_sense_timeGatingLength, 1, nox_F64, 0), k.length, 1e-12);
+  }
+  channelA->channel_togglePerpetualGating(0, 1);
+  writeState<double>(IST_marker1_ref, 1, nox_F64, 0.0);
+  writeState<double>(IST_marker2_ref, 1, nox_F64, 0.0);
+}
+
 // A free-run Pellin measurement that switches range waits for the new range's result at most the
 // result period and 2 s: without one it returns 0 and publishes nothing.
 TEST_F(PeakMeasurementTest, APellinRangeSwitchWithoutAResultEndsAfterTheResultPeriodAndTwoSeconds) {
@@ -1445,6 +1625,331 @@ TEST_F(PeakPathTest, TheInitialPellinCalibrationRestoresWhatItChanged) {
   EXPECT_EQ(semTake(channelA->calibrationSem, NO_WAIT), OK) << "the calibration lock is free";
   semGive(channelA->calibrationSem);
   calibrator->off();
+}
+
+}  // namespace
+
+// ---- triggered measurement, range change and speed change ----
+
+namespace {
+
+// The continuous-capture switches board `ch`'s DSP received (0x1005 on, 0x1006 off), oldest first.
+std::vector<UINT32> captureSwitches(int ch) {
+  std::vector<UINT32> out;
+  for (const std::vector<UINT32>& m : dspOf(ch).hostMessages())
+    if (m[0] == 0x1005 || m[0] == 0x1006) out.push_back(m[0]);
+  return out;
+}
+constexpr UINT32 kCaptureOn = 0x1005, kCaptureOff = 0x1006;
+constexpr UINT32 kLastGateFetch = 0x1033, kFastFetch = 0x103F;
+
+// Triggered measurements on boards that never trigger by themselves (INT1 with no signal): each
+// acquisition's end is posted by the test, one at a time, after the channel has taken the last.
+class TriggeredPeakTest : public PeakSetupTest {
+ protected:
+  void SetUp() override {
+    PeakSetupTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (int ch = 0; ch < 2; ++ch) {
+      writeEnum(IST_trig_source, ch, 0);
+      writeEnum(IST_trig_delay_auto, ch, 0);
+      writeBool(IST_sense_average_state, ch, false);
+      writeBool(IST_sense_average_count_auto, ch, false);
+      writeBool(IST_sense_videoAvgState, ch, false);
+    }
+  }
+  void TearDown() override {
+    for (int ch = 0; ch < 2; ++ch) {
+      writeEnum(IST_trig_delay_auto, ch, 0);
+      writeBool(IST_sense_videoAvgState, ch, false);
+      writeEnum(IST_sense_speed, ch, 0);
+      writeState<uint16_t>(IST_trig_count, ch, nox_U16, 1);
+      writeEnum(IST_trig_source, ch, 5);
+    }
+    for (Channel* c : channels) {
+      if (c->triggerInProgress.load()) c->abortRequested = 1;
+      EXPECT_TRUE(eventually([c] { return c->triggerInProgress.load() == 0; }));
+    }
+    PeakSetupTest::TearDown();
+  }
+  static void setUp(Channel* c) {
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT));
+    held(c, [c] { c->initiationMode = INITIATION_TRIGGERED; });
+  }
+  // Sends the trigger event and waits until the acquisition runs (its capture switched on, so
+  // that a completion posted now is taken).
+  static void trigger(int ch) {
+    Channel* c = channels[ch];
+    eventSend(c->taskId.load(), TRIGGER_EVENT);
+    ASSERT_TRUE(eventually([c] { return c->triggerInProgress.load() == 1; }));
+    ASSERT_TRUE(eventually([ch] { return received(ch, kCaptureOn) > 0; }));
+  }
+  // One acquisition ends on board `ch`; true once the channel has fetched its results.
+  static bool completeOne(int ch, UINT32 lastFetch = kLastGateFetch) {
+    const int before = received(ch, lastFetch);
+    dspOf(ch).postMeasComplete();
+    return eventually([&] { return received(ch, lastFetch) > before; });
+  }
+  static void scriptGateZeroAverage(int ch, float average) {
+    dspOf(ch).scriptReply(0x2002, gateWords({0.5f, 0.5f, 0.1f, 0.1f, average, 0.4f, 2.0f, 0.3f}));
+  }
+};
+
+// Averaging 4 with the automatic delay once: continuous capture goes off as the third result
+// arrives (two collected), so the capture under way is the last; the fourth completes the result;
+// the delay then reads off and the next trigger takes a single result.
+TEST_F(TriggeredPeakTest, AveragingFourSwitchesTheCaptureOffAtTheThirdResultAndTheDelayOnceReadsOff) {
+  plug(channelA, SENSOR_PELLIN, PEAK_MODE);
+  writeBool(IST_sense_average_state, 0, true);
+  writeEnum(IST_trig_delay_auto, 0, 2);
+  setUp(channelA);
+  if (HasFatalFailure()) return;
+  held(channelA, [] {
+    channelA->gateTimes[0].length = 1e-6;
+    for (channel_filter_pair& f : channelA->filters) f.longFilter->changeLength(f.longFilter, 4);
+  });
+  dspOf(0).clearHostMessages();
+  trigger(0);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(readEnum(IST_trig_delay_auto, 0), 0) << "once: off as the measurement starts";
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    scriptGateZeroAverage(0, 0.25f);
+    ASSERT_TRUE(completeOne(0));
+    const std::vector<UINT32> switches = captureSwitches(0);
+    if (n < 3) {
+      EXPECT_EQ(switches, std::vector<UINT32>{kCaptureOn}) << "capturing on";
+      EXPECT_EQ(channelA->triggerInProgress.load(), 1);
+    } else if (n == 3) {
+      EXPECT_EQ(switches, (std::vector<UINT32>{kCaptureOn, kCaptureOff})) << "off at the third result";
+      EXPECT_EQ(channelA->triggerInProgress.load(), 1) << "the fourth is still to come";
+    }
+  }
+  ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
+  uint16_t collected = 0;
+  double average = 0;
+  held(channelA, [&] {
+    collected = channelA->filters[0].longFilter->count;
+    average = channelA->gateResults[0][0];
+  });
+  EXPECT_EQ(collected, 4);
+  EXPECT_FLOAT_EQ(average, 0.25);
+  EXPECT_EQ(channelA->dataValid.load(), 1);
+  // The next trigger: no settling, one result.
+  dspOf(0).clearHostMessages();
+  trigger(0);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([] { return captureSwitches(0).size() >= 2; }));
+  EXPECT_EQ(captureSwitches(0), (std::vector<UINT32>{kCaptureOn, kCaptureOff})) << "one capture";
+  scriptGateZeroAverage(0, 0.25f);
+  ASSERT_TRUE(completeOne(0));
+  EXPECT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
+  EXPECT_EQ(channelA->dataValid.load(), 1);
+}
+
+// At fast speed a count of 1 makes one capture; a larger count keeps capturing and takes results
+// until the fast buffer holds the count (50 readings a result at most).
+TEST_F(TriggeredPeakTest, FastSpeedCapturesOnceForACountOfOneAndUntilTheBufferIsFullForMore) {
+  struct Case {
+    uint16_t count;
+    std::vector<UINT32> atStart;   // capture switches before the first result
+    int results;
+    uint16_t readings;
+  } cases[] = {{1, {kCaptureOn, kCaptureOff}, 1, 1}, {10, {kCaptureOn}, 1, 10}, {60, {kCaptureOn}, 2, 100}};
+  plug(channelA, SENSOR_PELLIN, PEAK_MODE);
+  writeEnum(IST_sense_speed, 0, 2);
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.count);
+    writeState<uint16_t>(IST_trig_count, 0, nox_U16, k.count);
+    setUp(channelA);
+    if (HasFatalFailure()) return;
+    dspOf(0).clearHostMessages();
+    trigger(0);
+    if (HasFatalFailure()) return;
+    if (k.count == 1) {
+      ASSERT_TRUE(eventually([] { return received(0, kCaptureOff) > 0; }));
+    }
+    EXPECT_EQ(captureSwitches(0), k.atStart);
+    for (const std::vector<UINT32>& m : dspOf(0).hostMessages())
+      if (m[0] == 0x1026) {
+        EXPECT_EQ(m.at(2), std::min<UINT32>(k.count, 50)) << "the DSP's buffer size";
+      }
+    EXPECT_EQ(received(0, 0x1026), 1);
+    for (int r = 0; r < k.results; ++r) {
+      EXPECT_EQ(channelA->triggerInProgress.load(), 1) << "not full after " << r;
+      ASSERT_TRUE(completeOne(0, kFastFetch));
+    }
+    ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
+    uint16_t readings = 0;
+    held(channelA, [&] { readings = channelA->fastMeasBuffer->count; });
+    EXPECT_EQ(readings, k.readings);
+  }
+}
+
+// Channel B, slave of A on INT1, needs four results (video averaging 4), A one: A gives its
+// semaphore, switches its capture on again so the shared trigger keeps running, and finishes only
+// once B has given its own.
+TEST_F(TriggeredPeakTest, ASlaveNeedingMoreResultsKeepsItsMasterCapturingUntilItIsDone) {
+  plug(channelA, SENSOR_PELLIN, PEAK_MODE);
+  plug(channelB, SENSOR_PELLIN, PEAK_MODE);
+  writeBool(IST_sense_videoAvgState, 1, true);
+  writeState<uint16_t>(IST_sense_videoAvgCount, 1, nox_U16, 4);
+  writeEnum(IST_trig_delay_auto, 1, 1);
+  setUp(channelA);
+  setUp(channelB);
+  if (HasFatalFailure()) return;
+  held(channelB, [] {
+    EXPECT_EQ(channelB->peakTriggerMode, TRIG_MODE_SLAVE);
+    EXPECT_EQ(channelB->videoAvgCount, 4);
+  });
+  for (int ch = 0; ch < 2; ++ch) dspOf(ch).clearHostMessages();
+  trigger(0);
+  trigger(1);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([] { return received(0, kCaptureOff) > 0; })) << "A: one capture";
+  ASSERT_TRUE(eventually([] { return channelB->expectedTriggerResults.load() == 4; }));
+  ASSERT_TRUE(completeOne(0));
+  // A's result is in; B needs more: A's capture goes on again and A waits for B.
+  ASSERT_TRUE(eventually([] { return captureSwitches(0).size() == 3; }));
+  EXPECT_EQ(captureSwitches(0), (std::vector<UINT32>{kCaptureOn, kCaptureOff, kCaptureOn}));
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(channelA->triggerInProgress.load(), 1) << "A waits for B";
+    EXPECT_EQ(channelB->triggerInProgress.load(), 1);
+    ASSERT_TRUE(completeOne(1));
+  }
+  // Each holds the other's acquisition at the end: up to a DSP reply's time-out each.
+  EXPECT_TRUE(eventually([] { return channelB->triggerInProgress.load() == 0; }, 12000));
+  EXPECT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }, 12000));
+  EXPECT_EQ(captureSwitches(0).back(), kCaptureOff) << "A held again";
+  EXPECT_EQ(channelA->dataValid.load(), 1);
+  EXPECT_EQ(channelB->dataValid.load(), 1);
+}
+
+// A range change in peak mode stops and restarts the channel's acquisition, and its partner's
+// when the two share a trigger (either is the slave); a partner on its own trigger is untouched.
+TEST_F(PeakSetupTest, ARangeChangeInPeakModeRestartsBothChannelsOfASharedTrigger) {
+  struct Case {
+    const char* what;
+    int32_t source;   // on both channels
+    int32_t range;
+    bool partnerRestarted;
+  } cases[] = {
+      {"INT1: B slave of A", 0, RANGE_LOWER, true},
+      {"INT2: A slave of B", 1, RANGE_UPPER, true},
+      {"external on both", 2, RANGE_LOWER, false},
+  };
+  plug(channelA, SENSOR_PELLIN, PEAK_MODE);
+  plug(channelB, SENSOR_PELLIN, PEAK_MODE);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (int ch = 0; ch < 2; ++ch) {
+      writeEnum(IST_trig_source, ch, k.source);
+      ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channels[ch], TRIG_SETTINGS_EVENT));
+      ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channels[ch], CONTINUOUS_MODE_EVENT));
+    }
+    for (int ch = 0; ch < 2; ++ch) dspOf(ch).clearHostMessages();
+    writeEnum(IST_range_setting, 0, k.range);
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, RANGE_EVENT));
+    sensor_range_t range = RANGE_AUTO;
+    held(channelA, [&] { range = channelA->sensorRecord->sensorRange; });
+    EXPECT_EQ(range, k.range);
+    const std::vector<UINT32> restarted{kCaptureOff, kCaptureOn};
+    EXPECT_EQ(captureSwitches(0), restarted);
+    EXPECT_EQ(captureSwitches(1), k.partnerRestarted ? restarted : std::vector<UINT32>{});
+  }
+  for (Channel* c : channels) ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, TRIGGERED_MODE_EVENT));
+  writeEnum(IST_range_setting, 0, 0);
+}
+
+// The speed change on channel B: at fast speed in average mode the CW filter goes off, the 10 Hz
+// hook is emptied and the CW timer is 999 / cwPeriod ms; back at normal speed the filter follows
+// the averaging length; the peak path (peak mode, or a Quiggle sensor) leaves the CW path alone.
+TEST_F(PeakSetupTest, TheSpeedChangeOnTheCwAndThePeakPaths) {
+  struct Case {
+    const char* what;
+    int32_t kind;
+    sensor_type_t type;
+    int32_t mode;
+    uint8_t fromState;
+    int32_t speed;
+    bool averaging;
+    uint16_t length;
+    uint32_t timer;        // the CW timer afterwards (ms); 7 is the sentinel set before
+    int32_t filterMode;    // afterwards; 3 is the sentinel set before
+    uint8_t state;
+    bool ownHook;          // the channel's 10 Hz hook afterwards, else the empty one
+    uint8_t battery;
+  } cases[] = {
+      {"EEPROM to fast: 2 ms", SENSOR_KIND_EEPROM, SENSOR_VESK, AVERAGE_MODE, 0, 2, true, 8, 2, 0, 2, false, 0},
+      {"analog-ID to fast: 4 ms", SENSOR_KIND_ANALOG, SENSOR_T330X_D, AVERAGE_MODE, 0, 2, true, 8, 4, 0, 2, false, 0},
+      {"fast again: only the restart", SENSOR_KIND_EEPROM, SENSOR_VESK, AVERAGE_MODE, 2, 2, true, 8, 7, 3, 2, false, 9},
+      {"normal, averaging 8: fast filter", SENSOR_KIND_EEPROM, SENSOR_VESK, AVERAGE_MODE, 2, 0, true, 8, 40, 1, 0, true,
+       1},
+      {"normal, averaging 16: slow filter", SENSOR_KIND_EEPROM, SENSOR_VESK, AVERAGE_MODE, 2, 0, true, 16, 40, 2, 0,
+       true, 1},
+      {"double, averaging off: fast filter", SENSOR_KIND_EEPROM, SENSOR_VESK, AVERAGE_MODE, 2, 1, false, 16, 40, 1, 1,
+       true, 1},
+      {"analog-ID to double: its hook stays empty", SENSOR_KIND_ANALOG, SENSOR_T330X_D, AVERAGE_MODE, 2, 1, true, 16,
+       40, 2, 1, false, 1},
+      {"Quiggle to double: no CW filter or timer", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, AVERAGE_MODE, 0, 1, true, 8, 7,
+       3, 1, true, 1},
+      {"Pellin peak to fast", SENSOR_KIND_EEPROM, SENSOR_PELLIN, PEAK_MODE, 0, 2, true, 8, 7, 3, 2, false, 0},
+  };
+  // Its task is not started: the hook slots alone are watched. Kept for the program's life.
+  static Pit_Tag* const testPit = pit_create();
+  const bool hadPit = pit != nullptr;
+  if (!hadPit) pit = testPit;
+  Channel* c = channelB;
+  writeState<uint16_t>(IST_trig_count, 1, nox_U16, 12);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    held(c, [&] {
+      const sensor_detect_t d{k.kind, k.type, 0, 0};
+      sensor* s = sensorInstantiate(c, &d, POS_FRONT);
+      s->getVForPowerByRange = fakeVForPower;
+      s->cwPeriod = k.kind == SENSOR_KIND_EEPROM ? 436 : 218;
+      c->measMode = k.mode;
+      c->speedState = k.fromState;
+      c->measPeriod = 40000;
+      c->dspTimer = 7;
+      c->measPath->filterMode = 3;
+      c->trigCount = 1;
+      c->perpetualGateActive = 1;
+      c->filters[0].longFilter->changeLength(c->filters[0].longFilter, k.length);
+    });
+    writeState<int32_t>(IST_perpetualGateStateOneChB, 0, nox_ENUM, 1);
+    pit->callout2 = pit_nullCallout;
+    batteryPollingFlag = 9;
+    writeBool(IST_sense_average_state, 1, k.averaging);
+    writeEnum(IST_sense_speed, 1, k.speed);
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, SPEED_EVENT));
+    held(c, [&] {
+      EXPECT_EQ(c->dspTimer, k.timer);
+      EXPECT_EQ(c->measPath->filterMode, k.filterMode);
+      EXPECT_EQ(c->speedState.load(), k.state);
+      if (k.mode == AVERAGE_MODE && k.state == 2 && k.fromState != 2) {
+        EXPECT_EQ(c->trigCount, 12) << "the count read";
+      }
+      const bool peakPath = k.mode == PEAK_MODE || k.type == SENSOR_QUIGGLE;
+      EXPECT_EQ(c->perpetualGateActive, peakPath && k.state == 2 ? 0 : 1);
+    });
+    EXPECT_EQ(pit->callout2.load(), k.ownHook ? channel_signalChBTempUpdate : pit_nullCallout);
+    EXPECT_EQ(batteryPollingFlag.load(), k.battery);
+    EXPECT_EQ(readState<int32_t>(IST_perpetualGateStateOneChB, 0, nox_ENUM, -1),
+              k.mode == PEAK_MODE && k.state == 2 ? 0 : 1);
+  }
+  writeEnum(IST_sense_speed, 1, 0);
+  writeBool(IST_sense_average_state, 1, true);
+  writeState<uint16_t>(IST_trig_count, 1, nox_U16, 1);
+  writeState<int32_t>(IST_perpetualGateStateOneChB, 0, nox_ENUM, 0);
+  held(c, [c] {
+    c->perpetualGateActive = 0;
+    c->measPeriod = 50000;
+  });
+  pit->callout2 = pit_nullCallout;
+  if (!hadPit) pit = nullptr;
 }
 
 }  // namespace

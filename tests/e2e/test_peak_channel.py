@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""Channel B's Pellin sensor in peak mode on the running meter: FETCh? of window 2 reads gate 1's
+average of the bench's pulsed signal through the acquisition board's peak path (pyvisa over the
+raw socket, the bench control through tools/bench.py).
+
+The meter's own settings are left as they start: the acquisition runs free (IMMediate) and gate 1
+spans the first 100 us of each capture. A free-running gate falls anywhere on a pulse whose period
+is longer than the gate, so the exact checks use pulses whose period divides the gate: each gate
+then holds whole periods, and its average is the duty cycle times the pulse power wherever it
+falls.
+
+usage: test_peak_channel.py PATH_TO_TESSALINE
+
+One meter serves the suite (a fresh data directory, free loopback ports); it is stopped with
+SIGTERM at the end.
+"""
+import math
+import sys
+import time
+import unittest
+
+import test_scpi_lan
+from test_bench_control import DrainedMeter, bench
+from test_scpi_lan import free_port
+
+GATE = 100e-6   # gate 1's length as the meter starts
+
+
+def db(ratio):
+    return 10.0 * math.log10(ratio)
+
+
+class PeakChannel(unittest.TestCase):
+    TOLERANCE = 0.1   # dB, a gate average of the peak path
+
+    @classmethod
+    def setUpClass(cls):
+        import pyvisa
+        cls.port = free_port()
+        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
+        cls.control = bench.Bench(cls.port)
+        cls.rm = pyvisa.ResourceManager('@py')
+        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
+                                        read_termination='\n', write_termination='\n', timeout=20000)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.close()
+        cls.rm.close()
+        cls.control.close()
+        assert cls.meter.stop() == 0
+
+    def wait_for(self, text, timeout=60):
+        deadline = time.time() + timeout
+        while text not in self.meter.output():
+            if time.time() > deadline:
+                self.fail('no "%s" in the log:\n%s' % (text, self.meter.output()))
+            time.sleep(0.1)
+
+    def setUp(self):
+        self.wait_for('Channel B: sensor mode 1 requested')
+        self.assertEqual('NORM', self.inst.query('SENS2:DET:FUNC?'))
+        self.addCleanup(self.control.power, 'B', 0)
+        self.addCleanup(self.control.pulse, 'B', 1e-3, 100e-6)
+
+    def reading(self):
+        """FETC2? as a number, or None while window 2 has no valid reading."""
+        try:
+            value = float(self.inst.query('FETC2?'))
+        except Exception:   # pyvisa's time-out, or an error mark
+            self.inst.query('*CLS;*ESR?')
+            return None
+        return value if abs(value) < 1e30 else None
+
+    def settled(self, expected, timeout=60):
+        """FETC2? until it reads within TOLERANCE of `expected` (the averaging settles after a
+        change of the input or the range); the last reading."""
+        deadline = time.time() + timeout
+        value = None
+        while time.time() < deadline:
+            value = self.reading()
+            if value is not None and abs(value - expected) < self.TOLERANCE:
+                return value
+            time.sleep(0.3)
+        return value
+
+    def test_the_default_pulses_give_a_gate_average_below_their_peak(self):
+        # 1 ms period, 100 us at 0 dBm: whatever part of the pulse the free-running gate sees,
+        # its average lies at or below the pulse power.
+        values = []
+        deadline = time.time() + 60
+        while len(values) < 5 and time.time() < deadline:
+            value = self.reading()
+            if value is not None:
+                values.append(value)
+            time.sleep(0.3)
+        self.assertEqual(5, len(values), 'channel B gives no peak readings')
+        for value in values:
+            self.assertLess(value, self.TOLERANCE)
+        self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
+
+    def test_gate_averages_of_whole_periods_are_the_duty_cycle_of_the_pulse(self):
+        # (period, width, pulse power): one or several whole periods in the gate, pulse tops in
+        # the sensor's lower range.
+        cases = [(GATE, GATE / 2, -20.0), (GATE / 2, GATE / 10, -10.0), (GATE / 4, GATE / 8, -30.0)]
+        for period, width, dbm in cases:
+            with self.subTest(period=period, width=width, dbm=dbm):
+                self.control.pulse('B', period, width)
+                self.control.power('B', dbm)
+                expected = dbm + db(width / period)
+                self.assertAlmostEqual(expected, self.settled(expected), delta=self.TOLERANCE)
+        self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
+
+    def test_a_cw_input_reads_its_power_through_the_peak_path(self):
+        self.control.cw('B')
+        for dbm in (-30.0, -10.0):
+            with self.subTest(dbm=dbm):
+                self.control.power('B', dbm)
+                self.assertAlmostEqual(dbm, self.settled(dbm), delta=self.TOLERANCE)
+        self.assertNotIn('Assertion failed', self.meter.output())
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main(verbosity=2)
