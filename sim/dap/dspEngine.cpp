@@ -362,7 +362,8 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   if (!minMaxHeld_ || below(lo, heldMinCode_)) heldMinCode_ = lo;
   if (!minMaxHeld_ || below(heldPeakCode_, hi)) heldPeakCode_ = hi;
   minMaxHeld_ = true;
-  auto word = [](const std::pair<int, UINT32>& c) { return (c.second ^ 0x2000u) | (c.first == 0 ? 0x4000u : 0u); };
+  // Bits 13..0 the code, bit 14 set when the low-gain stage held it.
+  auto word = [](const std::pair<int, UINT32>& c) { return (c.second ^ 0x2000u) | (c.first != 0 ? 0x4000u : 0u); };
   minMax_ = word(heldMinCode_) << 16 | word(heldPeakCode_);
   pulseWidth_ = 0;
   {

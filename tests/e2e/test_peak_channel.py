@@ -100,9 +100,10 @@ class PeakChannel(unittest.TestCase):
         self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
 
     def test_gate_averages_of_whole_periods_are_the_duty_cycle_of_the_pulse(self):
-        # (period, width, pulse power): one or several whole periods in the gate, pulse tops in
-        # the sensor's lower range.
-        cases = [(GATE, GATE / 2, -20.0), (GATE / 2, GATE / 10, -10.0), (GATE / 4, GATE / 8, -30.0)]
+        # (period, width, pulse power): one or several whole periods in the gate.
+        cases = [(GATE, GATE / 2, -20.0), (GATE / 2, GATE / 10, -10.0), (GATE / 4, GATE / 8, -30.0),
+                 # tops in the upper range: the meter switches the sensor's range up, and back
+                 (GATE / 2, GATE / 4, 0.0), (GATE, GATE / 2, 10.0), (GATE / 2, GATE / 10, -20.0)]
         for period, width, dbm in cases:
             with self.subTest(period=period, width=width, dbm=dbm):
                 self.control.pulse('B', period, width)
@@ -113,7 +114,7 @@ class PeakChannel(unittest.TestCase):
 
     def test_a_cw_input_reads_its_power_through_the_peak_path(self):
         self.control.cw('B')
-        for dbm in (-30.0, -10.0):
+        for dbm in (-30.0, -10.0, 5.0, -25.0):
             with self.subTest(dbm=dbm):
                 self.control.power('B', dbm)
                 self.assertAlmostEqual(dbm, self.settled(dbm), delta=self.TOLERANCE)
