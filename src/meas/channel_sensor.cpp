@@ -128,7 +128,7 @@ void Channel::channel_sensorChange() {
     HapCode result;
     if (eeprom && s->type == SENSOR_PELLIN) {
       const int32_t last = readEnum(IST_sense_lastPellinMode, channel);
-      peerNotBuilt("doInitialPellinMeterGainRatioCal");
+      doInitialPellinMeterGainRatioCal();
       result = scpi_sensorMode(last, channel);
     } else if (eeprom && s->type == SENSOR_QUIGGLE) {
       if (!sensorFromDiagDefaults[channel].load()) {

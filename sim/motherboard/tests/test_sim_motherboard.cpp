@@ -264,7 +264,7 @@ TEST_F(SimMotherboard, PeakPathCodesFollowTheDacsAndStopAtTheRails) {
       {"default DACs: no offset", 0, 0xC000, 32500, 900, 2100, 0x08, 0.01, 164, 5100, false, false},
       {"stage offsets, a quarter code a step", 0, 0xC000, 32500, 1300, 1700, 0x08, 0.01, 264, 5000, false, false},
       {"input offset into both stages", 0, 0xC000, 32564, 900, 2100, 0x08, 0.01, 180, 5116, false, false},
-      {"calibration DAC while connected", 0, 0xC040, 32500, 900, 2100, 0x00, 0.01, 180, 5116, false, false},
+      {"calibration DAC while connected", 0, 0x8040, 32500, 900, 2100, 0x00, 0.01, 180, 5116, false, false},
       {"calibration DAC disconnected", 0, 0xC040, 32500, 900, 2100, 0x6B, 0.01, 164, 5100, false, false},
       {"high gain at the upper rail", 0, 0xC000, 32500, 900, 2100, 0x08, 0.05, 819, 16383, false, true},
       {"both at the lower rail", 0, 0xC000, 30000, 900, 2100, 0x08, 0.0, 0, 0, true, true},
@@ -282,7 +282,7 @@ TEST_F(SimMotherboard, PeakPathCodesFollowTheDacsAndStopAtTheRails) {
     wr(base + 6, k.high);
     wr(k.channel == 0 ? 0x98 : 0x9A, k.control);
     sim::MotherboardPeakPath path(fpga, k.channel);
-    const sim::PeakFrontEnd::Code lo = path.code(k.level, 0), hi = path.code(k.level, 1);
+    const sim::PeakFrontEnd::Code lo = path.code(k.level, 1), hi = path.code(k.level, 0);
     EXPECT_EQ(lo.code, k.lowCode);
     EXPECT_EQ(hi.code, k.highCode);
     EXPECT_EQ(lo.overRange, k.lowOver);
