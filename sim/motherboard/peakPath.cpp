@@ -19,7 +19,7 @@ double MotherboardPeakPath::rawCode(double level, int range) const {
   const bool calConnected = (fpga_.written(kControl[channel_]) & kCalDisconnected) == 0;
   double atInput = (input - 32500.0) / 65536.0;
   if (calConnected) atInput += (cal - 32768.0) / 65536.0;
-  if (range == 0) return (level * kGainRatio + atInput) * 16384.0 + (highGain - 2100.0) / 4.0;
+  if (range == 0) return (level + atInput) * kGainRatio * 16384.0 + (highGain - 2100.0) / 4.0;
   return (level + atInput) * 16384.0 + (lowGain - 900.0) / 4.0;
 }
 

@@ -11,7 +11,7 @@
 //   calibration   (cal - 0x8000) / 65536 of full scale, while control bit 0x08 is clear (the
 //                 calibration ADC reads the same DAC on the same scale);
 //   stage offsets (lowGain - 900) / 4 and (highGain - 2100) / 4 codes;
-//   code = (level x gain + input terms) x 16384 + stage offset, gain 1 (low) or the ratio (high).
+//   code = (level + input terms) x gain x 16384 + stage offset, gain 1 (low) or the ratio (high).
 // The default DACs (32500, 900, 2100) give no offset. Thread-safe (the FPGA's lock).
 #pragma once
 #include "sim/dap/peakFrontEnd.h"

@@ -951,11 +951,11 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
   rig->signal[0].setDetector(std::make_shared<sim::LinearDetector>(1e-3, 1e-2));   // level 0.01
   struct Case {
     uint16_t input, low, high;
-    double lowMean, highMean;   // 0.01 x 16384 and x 31.13, plus the offsets
+    double lowMean, highMean;   // 0.01 x 16384 and x 31.13 with the offsets through each gain
   } cases[] = {
       {32500, 900, 2100, 163.84, 5100.3},
       {32500, 1300, 1700, 263.84, 5000.3},
-      {32564, 900, 2100, 179.84, 5116.3},
+      {32564, 900, 2100, 179.84, 5598.5},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.low);
