@@ -221,19 +221,28 @@ TEST_F(ZeroCalibrationTest, ABadZeroShowsTheErrorAndKeepsTheEarlierZerosUntilThe
   EXPECT_EQ(stored(IST_sensor_zero_lower_ChA, SENSOR_VESK), passed);
 }
 
-// An analog-ID sensor has one zero, taken without a range switch, in the lower-range zero.
+// An analog-ID sensor of each type has one zero, taken without a range switch, in the lower-range
+// zero of its type.
 TEST_F(ZeroCalibrationTest, AnAnalogSensorStoresOneZero) {
-  plugA(sim::SensorFamily::AnalogD, SENSOR_KIND_ANALOG);
-  if (HasFatalFailure()) return;
-  const int type = static_cast<int>(recordA()->type.load());
-  const int32_t upperBefore = stored(IST_sensor_zero_upper_ChA, type);
-  bench().bay->signal(0).setOffsetDrift(5000.0);
-  setWatts(0.0);
-  ASSERT_TRUE(command(0));
-  EXPECT_FALSE(shown(6));
-  EXPECT_NEAR(stored(IST_sensor_zero_lower_ChA, type), 36521 + 5000, 400);
-  EXPECT_EQ(stored(IST_sensor_zero_upper_ChA, type), upperBefore);
-  writeState<int32_t>(IST_sensor_zero_lower_ChA, type, nox_I32, 36521);
+  constexpr double kDrift = 5000.0;
+  for (sim::SensorFamily family : {sim::SensorFamily::AnalogA, sim::SensorFamily::AnalogB, sim::SensorFamily::AnalogD,
+                                   sim::SensorFamily::AnalogH, sim::SensorFamily::AnalogX}) {
+    SCOPED_TRACE(sim::sensorFamilyName(family));
+    bench().bay->signal(0).setOffsetDrift(0);
+    plugA(family, SENSOR_KIND_ANALOG);
+    if (HasFatalFailure()) return;
+    const int type = static_cast<int>(recordA()->type.load());
+    const int32_t upperBefore = stored(IST_sensor_zero_upper_ChA, type);
+    bench().bay->signal(0).setOffsetDrift(kDrift);
+    setWatts(0.0);
+    ASSERT_TRUE(command(0));
+    EXPECT_FALSE(shown(6));
+    EXPECT_NEAR(stored(IST_sensor_zero_lower_ChA, type), 36521 + kDrift, 400);
+    EXPECT_EQ(recordA()->zeroLower, stored(IST_sensor_zero_lower_ChA, type));
+    EXPECT_EQ(stored(IST_sensor_zero_upper_ChA, type), upperBefore);
+    EXPECT_EQ(recordA()->sensorRange, RANGE_LOWER);
+    writeState<int32_t>(IST_sensor_zero_lower_ChA, type, nox_I32, 36521);
+  }
 }
 
 // The power reference, on before a zero, is on again after it; a calibration switches it on for
@@ -271,6 +280,9 @@ TEST_F(ZeroCalibrationTest, WSeriesCalibrationOnTheReferenceFindsTheGain) {
   EXPECT_TRUE(readBool(IST_diag_cal_check, 0));
   bench().bay->placeOnReference(0, false);
   for (double p : {-20.0, 0.0, 10.0}) EXPECT_NEAR(settledDbm(p), p, 0.05) << "after the calibration, at " << p << " dBm";
+  plugA(sim::SensorFamily::WSeries, SENSOR_KIND_EEPROM);
+  if (HasFatalFailure()) return;
+  EXPECT_NEAR(settledDbm(0), 0, 0.05) << "the new offset after a reconnection";
 }
 
 // The range calibration before the sensor's measurement: a ratio error of the range calibrator
@@ -292,6 +304,9 @@ TEST_F(ZeroCalibrationTest, RangeCalibrationTakesTheRatioInsideItsLimitsOnly) {
     EXPECT_FLOAT_EQ(A()->measPath->cwCalFactor, factor);
     EXPECT_FALSE(bench().env->fpga->rangeCalDriving(0)) << "the calibrator is off the input again";
   }
+  plugA(sim::SensorFamily::WSeries, SENSOR_KIND_EEPROM);
+  if (HasFatalFailure()) return;
+  whilePaused(A(), [] { EXPECT_NEAR(A()->measPath->cwCalFactor, 0.97f, 1e-3) << "kept over a reconnection"; });
 }
 
 // A calibration command for a channel without a sensor fails at once with the calibration error.
