@@ -320,6 +320,38 @@ TEST_F(ZeroCalibrationTest, ACalibrationWithoutASensorFailsAtOnce) {
   EXPECT_EQ(A()->calibrating, 0);
 }
 
+// The quick Quiggle calibration holds the other channel in its pause while it measures and lets
+// it go after; it clears the request. (Without an acquisition board the measurement itself fails,
+// which the quick calibration does not report.)
+TEST_F(ZeroCalibrationTest, TheQuickQuiggleCalibrationPausesTheOtherChannelAndResumesIt) {
+  // No CW results to wait for: a Quiggle measures through the acquisition board. The connection
+  // has ended once it has asked for the sensor's mode.
+  bench().bay->unplug(0);
+  ASSERT_TRUE(eventually([] { return recordA()->kind.load() == SENSOR_KIND_NONE; }, 10000));
+  bench().bay->plug(0, 0, sim::SensorFamily::Quiggle);
+  ASSERT_TRUE(eventually([] { return recordA()->type.load() == SENSOR_QUIGGLE; }, 10000));
+  ASSERT_TRUE(eventually([] {
+    const int32_t mode = readEnum(IST_sense_sensorMode, 0);
+    return mode == 0 || mode == 1;
+  }, 60000));
+  whilePaused(A(), [] {});
+  Channel* b = channelB;
+  ASSERT_EQ(b->paused.load(), 0);
+  A()->quickCalRequested = 1;
+  A()->zeroCalCommand = 3;
+  eventSend(A()->taskId.load(), ZERO_AND_CAL_EVENT);
+  bool bPaused = false;
+  const bool ended = eventually([&] {
+    bPaused = bPaused || b->paused.load() == 1;
+    return A()->quickCalRequested.load() == 0;
+  }, 60000);
+  ASSERT_TRUE(ended) << "the quick calibration did not end";
+  EXPECT_TRUE(bPaused) << "channel B was held in its pause";
+  EXPECT_TRUE(eventually([b] { return b->paused.load() == 0; }, 5000)) << "channel B resumed";
+  EXPECT_EQ(A()->quickCalRunning.load(), 0u);
+  A()->zeroCalCommand = 0;
+}
+
 // The automatic Quiggle zero weighs the basic zero by the time since the last update: k = 20000 /
 // milliseconds, at least 5; an update within a millisecond counts as one millisecond.
 TEST_F(ZeroCalibrationTest, TheAutomaticQuiggleZeroWeighsByTheIntervalAndSurvivesAZeroInterval) {
