@@ -319,8 +319,9 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   world::IntervalPower whole;
   e->extremes(c0, c1, rng_, whole.peak, whole.minimum);
   for (int r = 0; r < 2; ++r) {
-    // Record 0 is the low-gain path (the less sensitive detector range), record 1 the high-gain.
-    const int range = r == 0 ? kOtherRange : kSensitiveRange;
+    // Record 0 is meter range 0, the high-gain path (the sensitive detector range), record 1 the
+    // low-gain path.
+    const int range = r == 0 ? kSensitiveRange : kOtherRange;
     auto code = [&](double p) {
       if (frontEnd_ != nullptr) return double(frontEnd_->code(detector_ ? detector_->level(p, 0) : 0.0, r).code);
       return std::min(detector_ ? detector_->level(p, range) : 0.0, 1.0) * kAdcCodes;
@@ -339,15 +340,18 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
       const double bottom = detector_ ? detector_->level(whole.minimum, 0) : 0.0;
       over = frontEnd_->code(top, r).overRange || frontEnd_->code(bottom, r).overRange;
     }
-    raw_[size_t(r)] = {bits(float(mean)), bits(float(variance)), over ? 1u : 0u};
+    constexpr double kQ31PerCode = 262144.0;   // 2^18
+    const double q31Mean = (mean - kAdcCodes / 2.0) * kQ31PerCode;
+    const double q31Variance = variance * kQ31PerCode * kQ31PerCode;
+    raw_[size_t(r)] = {bits(float(q31Mean)), bits(float(q31Variance)), over ? 1u : 0u};
   }
   // The FPGA's hold words and pulse width from the same capture.
   auto held = [&](double watts) {
     if (frontEnd_ != nullptr) {
       const double level = detector_ ? detector_->level(watts, 0) : 0.0;
-      const PeakFrontEnd::Code high = frontEnd_->code(level, 1);
+      const PeakFrontEnd::Code high = frontEnd_->code(level, 0);
       if (!high.overRange) return std::pair<int, UINT32>(0, high.code);
-      return std::pair<int, UINT32>(1, frontEnd_->code(level, 0).code);
+      return std::pair<int, UINT32>(1, frontEnd_->code(level, 1).code);
     }
     const double high = detector_ ? detector_->level(watts, kSensitiveRange) : 0.0;
     const bool sensitive = high < 1.0;

@@ -5,6 +5,10 @@
 // the auto-zero values, the display trace, long-trace chunks, transition times and pulse
 // durations, the instants at a reference level and the merged filter coefficients.
 //
+// Raw statistics, record 0 meter range 0 (the high-gain path, the sensitive detector range) and
+// record 1 the low-gain path, are signed fractions of the ADC's full scale in 2^-31 units: the
+// offset-binary code c reads (c - 8192) x 2^18, so the lower rail is -2^31.
+//
 // Detector levels become power through the host's voltage-to-power tables (segment s of a range
 // spans levels 0 to 4^(s-4) in 64 steps, linear between points); without tables, or with the
 // correction off, a reading is the detector level itself. Everything is computed over the

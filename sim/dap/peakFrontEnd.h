@@ -15,9 +15,9 @@ class PeakFrontEnd {
     bool overRange = false;  // at a rail
   };
   virtual ~PeakFrontEnd() = default;
-  // The code of gain stage `stage` (0 low gain, 1 high gain) for a detector level given as a
-  // fraction of the low-gain stage's full scale.
-  virtual Code code(double level, int stage) const = 0;
+  // The code of meter range `range` (0 the high-gain stage, 1 the low-gain stage; raw record word
+  // 0 and 1) for a detector level given as a fraction of the low-gain stage's full scale.
+  virtual Code code(double level, int range) const = 0;
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "sim/motherboard/motherboardFpga.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/interrupts.h"
@@ -376,7 +377,7 @@ void MotherboardFpga::chopLoop() {
         }
         if (now >= due[ch]) {
           ChannelSignal& signal = signalOf(ch);
-          chop_[ch] = signal.chopPair();
+          chop_[ch] = rangeCalDrivesLocked(ch) ? rangeCalPairLocked(ch) : signal.chopPair();
           if (causes_ & kIntChop[ch]) ++chopOverruns_[ch];
           causes_ |= kIntChop[ch];
           ++chopPairs_[ch];
@@ -578,6 +579,33 @@ bool MotherboardFpga::interruptLine() { return pub_->interruptAsserted(); }
 int MotherboardFpga::lvdsLoopback() {
   Guard g(*this);
   return int(lvdsWord_ & 1);
+}
+
+bool MotherboardFpga::rangeCalDrivesLocked(int ch) const {
+  const uint16_t cal = regs_[0xD0 / 2];
+  const uint16_t input = regs_[(ch == 0 ? 0x4C : 0x50) / 2];
+  const bool enabled = (cal & 0x1) != 0, zeroed = (cal & 0x4) != 0, sourceB = (cal & 0x2) != 0;
+  return enabled && !zeroed && sourceB == (ch == 1) && (input & 0x4) == 0;
+}
+
+ChopPair MotherboardFpga::rangeCalPairLocked(int ch) const {
+  const bool half = (regs_[(ch == 0 ? 0x48 : 0x4A) / 2] & 0x4) != 0;
+  auto word = [half](double x) {
+    int32_t w = static_cast<int32_t>(std::floor(std::min(x, 1.0 - 1.0 / 2147483648.0) * 2147483648.0 + 0.5));
+    if (half) w >>= 1;
+    return static_cast<uint32_t>(w);
+  };
+  return {word(kRangeCalLevel), word(100.0 * kRangeCalLevel * rangeCalRatio_[ch & 1])};
+}
+
+void MotherboardFpga::setRangeCalRatio(int ch, double ratio) {
+  Guard g(*this);
+  rangeCalRatio_[ch & 1] = ratio;
+}
+
+bool MotherboardFpga::rangeCalDriving(int ch) {
+  Guard g(*this);
+  return rangeCalDrivesLocked(ch & 1);
 }
 
 unsigned MotherboardFpga::chopPairs(int ch) {

@@ -129,6 +129,14 @@ class MotherboardFpga : public Device {
   bool masterEnabled();
   bool interruptLine();  // vector kMotherboardIntVector as the host block drives it
   int lvdsLoopback();    // bit 0 of the LVDS loop-back register
+  // The range calibrator (0x00D0: bit 0 enable, bit 1 chop source B, bit 2 zero): while it is
+  // enabled, not zeroed, sourced to a channel whose CW input switch (0x004C / 0x0050 bit 2, low)
+  // is closed, it drives that channel's CW input instead of the sensor: the low-gain word reads
+  // kRangeCalLevel of full scale and the high-gain word 100 times that times the channel's ratio
+  // error (default 1.0), without noise.
+  static constexpr double kRangeCalLevel = 0.004;
+  void setRangeCalRatio(int ch, double ratio);
+  bool rangeCalDriving(int ch);
   unsigned chopPairs(int ch);     // pairs latched since start
   unsigned chopOverruns(int ch);  // pairs latched before the previous one was read
 
@@ -218,6 +226,9 @@ class MotherboardFpga : public Device {
   std::unique_ptr<HostPub> ownPub_;
   HostPub* pub_ = nullptr;
   ChopPair chop_[2];
+  bool rangeCalDrivesLocked(int ch) const;
+  ChopPair rangeCalPairLocked(int ch) const;
+  double rangeCalRatio_[2] = {1.0, 1.0};
   unsigned chopPairs_[2] = {0, 0};
   unsigned chopOverruns_[2] = {0, 0};
   LvdsWindow lvds_{this};

@@ -10,7 +10,7 @@ constexpr uint32_t kControl[2] = {0x98, 0x9A};
 constexpr uint16_t kCalDisconnected = 0x08;
 }  // namespace
 
-double MotherboardPeakPath::rawCode(double level, int stage) const {
+double MotherboardPeakPath::rawCode(double level, int range) const {
   const uint32_t base = kDacBase[channel_];
   const double cal = fpga_.written(base);
   const double input = fpga_.written(base + 2);
@@ -18,13 +18,13 @@ double MotherboardPeakPath::rawCode(double level, int stage) const {
   const double highGain = fpga_.written(base + 6);
   const bool calConnected = (fpga_.written(kControl[channel_]) & kCalDisconnected) == 0;
   double atInput = (input - 32500.0) / 65536.0;
-  if (calConnected) atInput += (cal - 49152.0) / 65536.0;
-  if (stage == 1) return (level * kGainRatio + atInput) * 16384.0 + (highGain - 2100.0) / 4.0;
+  if (calConnected) atInput += (cal - 32768.0) / 65536.0;
+  if (range == 0) return (level + atInput) * kGainRatio * 16384.0 + (highGain - 2100.0) / 4.0;
   return (level + atInput) * 16384.0 + (lowGain - 900.0) / 4.0;
 }
 
-PeakFrontEnd::Code MotherboardPeakPath::code(double level, int stage) const {
-  const double raw = std::round(rawCode(level, stage));
+PeakFrontEnd::Code MotherboardPeakPath::code(double level, int range) const {
+  const double raw = std::round(rawCode(level, range));
   Code c;
   if (raw <= 0.0) {
     c.code = 0;

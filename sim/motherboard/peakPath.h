@@ -1,15 +1,17 @@
 // The analog peak path of one motherboard channel as the acquisition board's ADC sees it: the
 // detector level with the input offset DAC (and the calibration DAC while it is connected) added
-// at the input, then two gain stages, high gain at the board's gain ratio over low gain, each
-// with its own offset DAC, into 14-bit offset-binary codes that stop at the rails.
+// at the input, then two gain stages, high gain (meter range 0) at the board's gain ratio over
+// low gain (meter range 1), each with its own offset DAC, into 14-bit offset-binary codes that
+// stop at the rails.
 //
 // The DACs are read from what the firmware last wrote to the FPGA (channel A: calibration,
 // input, low-gain and high-gain DACs at 0x84, 0x86, 0x88, 0x8A, control word 0x98; channel B at
 // 0x8E.. and 0x9A). Laws, one source for the tests:
 //   input offset  (input - 32500) / 65536 of full scale;
-//   calibration   (cal - 0xC000) / 65536 of full scale, while control bit 0x08 is clear;
+//   calibration   (cal - 0x8000) / 65536 of full scale, while control bit 0x08 is clear (the
+//                 calibration ADC reads the same DAC on the same scale);
 //   stage offsets (lowGain - 900) / 4 and (highGain - 2100) / 4 codes;
-//   code = (level x gain + input terms) x 16384 + stage offset, gain 1 (low) or the ratio (high).
+//   code = (level + input terms) x gain x 16384 + stage offset, gain 1 (low) or the ratio (high).
 // The default DACs (32500, 900, 2100) give no offset. Thread-safe (the FPGA's lock).
 #pragma once
 #include "sim/dap/peakFrontEnd.h"
@@ -22,9 +24,9 @@ class MotherboardPeakPath final : public PeakFrontEnd {
   static constexpr double kGainRatio = 31.13;   // high gain over low gain
 
   MotherboardPeakPath(MotherboardFpga& fpga, int channel) : fpga_(fpga), channel_(channel & 1) {}
-  Code code(double level, int stage) const override;
+  Code code(double level, int range) const override;
   // The unclamped code (tests and the rails).
-  double rawCode(double level, int stage) const;
+  double rawCode(double level, int range) const;
 
  private:
   MotherboardFpga& fpga_;

@@ -182,7 +182,7 @@ std::vector<uint8_t> WSeriesSensor::misc(int format) const {
   put16(b, 0);
   put16(b, q(switchDbm(), 256));
   put8(b, 8);   // 0.5 dB hysteresis
-  put16(b, q(lowestDbm(), 256));
+  put16(b, 0);  // zero level: 0 dBm, the calibration power (the power reference's level)
   if (format == 1) {
     put32(b, 262144);
     put8(b, 7);

@@ -272,8 +272,10 @@ int Channel::channel_meas_receive_with_sensor_check(int timeout, uint32_t* recei
   return 0;
 }
 
-void Channel::channel_ignoreMeasurements(short n) {
-  for (short i = 0; i < n; ++i) channel_ev_receive(MEAS_COMPLETE_EVENT, WAIT_FOREVER, &eventReceiveWord);
+bool Channel::channel_ignoreMeasurements(short n) {
+  for (short i = 0; i < n; ++i)
+    if (!channel_waitResult()) return false;
+  return true;
 }
 
 uint8_t Channel::stopMeasInterrupt() {

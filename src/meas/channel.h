@@ -98,7 +98,12 @@ class Channel {
 
   STATUS channel_ev_receive(uint32_t mask, int timeout, uint32_t* received);
   int channel_meas_receive_with_sensor_check(int timeout, uint32_t* received);
-  void channel_ignoreMeasurements(short n);
+  // Drops `n` results; false when one does not come within the result period and 2 s.
+  bool channel_ignoreMeasurements(short n);
+  // The next result (event 0x800) within the result period and 2 s; false (and
+  // `resultWaitExpired` set) when none comes.
+  bool channel_waitResult();
+  int channel_resultWaitTicks() const;
   uint8_t stopMeasInterrupt();
   void reconfigMeasInterrupt();
 
@@ -126,7 +131,7 @@ class Channel {
   void channel_processEvents(uint32_t bits);
   void channel_onEventComplete(uint32_t bit);
 
-  // The measurement cycle's operations; the zero and the calibrations are stand-ins until built.
+  // The measurement cycle's operations.
   void channel_setup_DSP_interrupts_and_running(int initiationMode);
   void channel_changeMode(int mode, int acquisitionMode, int initiationMode, int a, int b);
   void channel_doPeakRepeatMeasurement(int gate);
@@ -136,8 +141,40 @@ class Channel {
   uint8_t channel_doPeakMeasurement();
   uint8_t channel_doPellinCWMeasurement();
   uint8_t channel_doMeasurement();
-  void channel_doZero(int variant);
+  // Zero: the procedures return true on a bad zero.
+  void channel_doZero(int mode);
+  bool channel_zeroPellin(unsigned char peakOnly);
+  bool channel_zeroNonPellin();
+  bool channel_zeroPellinCW();
+  bool channel_zeroCWNoSensor();
+  int32_t channel_zeroRange(long ignore, long samples);
+  bool channel_checkForBadZero(long zero);
+  // Shows the zero-error condition: a bad zero's report.
+  bool channel_badZero();
+  bool measurePeakPathBasicZero();
+  bool channel_zeroAllRangesPellinPeak(int32_t (*zero)[2], int32_t (*spread)[2], int n);
+  // One raw measurement into row r; false when none came.
+  bool channel_zeroRangePellinPeak(int32_t (*zero)[2], int32_t (*spread)[2], int r);
+  bool channel_doPeakZeroCheck(int32_t (*zero)[2], int n);
+  // The first zero and calibration of a newly connected Quiggle sensor (sensorDataMutex held).
+  void doInitialQuiggleZeroCal();
+  // Calibration: the procedures return true on failure, the measurements the offset.
   void channel_doCalibrate();
+  bool channel_calibratePellin();
+  bool channel_calibratePellinMode(m_mode_t mode);
+  uint32_t channel_calibratePellinPeakRange(unsigned char rangeIndex);
+  uint32_t channel_calibratePellinCW_measure();
+  uint32_t channel_calcCalOffsetPellin(long meas, m_mode_t mode, unsigned char rangeIndex);
+  bool channel_calibrateNonPellin();
+  uint32_t channel_calibrateNonPellin_measure();
+  uint32_t channel_calcCalOffset(Nox_Int64 meas);
+  void cwMeasPathRangeCal();
+  // The range calibration's test of its 20 ratios: the average inside 0.95 to 1.05 and a spread
+  // of at most 0.002 (double limits against the f32 values).
+  static bool rangeCalFactorAccepted(float average, float largest, float smallest);
+  bool calibrateQuiggle();
+  // The Quiggle path gain's limits: above 1000.0 and below 3500.0.
+  static bool quigglePathGainAccepted(float gain);
   void doQuickQuiggleCalibrate();
   void channel_speedChange();
   void changeSensorRange(int range);
@@ -149,8 +186,8 @@ class Channel {
   void channel_offAllGatesPerpetual();
   // Puts back the settings buffered external triggering overrode (stand-in until then).
   void channel_restoringAfterBuffExtTrig();
-  // Automatic Quiggle zero from the DSP's two zero words (stand-in until then).
-  void processAutoQuiggleZero(long zero1, long zero2);
+  // Folds a pair of the Quiggle family's automatic zero readings into the basic zero.
+  void processAutoQuiggleZero(long z0, long z1);
   // The transition times of the last trace, fetched and converted into `transitionPoints`.
   void fetchTransitionTimes();
   // The fast-buffer readings one peak measurement takes: the trigger count, at most 50.
@@ -198,8 +235,9 @@ class Channel {
   // Peak-mode DSP set-up of a Pellin or Quiggle sensor, and the DSP path of the running set-up.
   void channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiationMode, int zeroingFlag);
   void channel_runDSPPath(int initiationMode);
-  // Regenerates the Quiggle voltage-to-power table (with the calibration; stand-in until then).
-  void generateQuiggleV2P(bool flag);
+  // Regenerates the Quiggle voltage-to-power table for the present frequency, temperature and
+  // path gain; `background` (the temperature task) yields and honours the cancel flag.
+  void generateQuiggleV2P(bool background);
 
   // Acquisition set-up (callers hold semTriggerSetupLock).
   void channel_determineAreaOfInterest(double* start, double* end);
@@ -257,8 +295,9 @@ class Channel {
   // The sensor temperature task: its entry, and its body (never returns).
   static int tempUpdateProcessStart(Channel* channel);
   void tempUpdateProcess();
-  // Regenerates the Quiggle peak zero from the auto-zero's measured zero (stand-in until the zero).
-  void peakGenerateActualZero(bool flag);
+  // Forms and stores the actual peak zeros from the measured ones, with or without the zero
+  // temperature terms.
+  void peakGenerateActualZero(bool withTc);
   // Applies a measurement frequency (stand-in until the user tables and frequency change).
   void channel_changeFrequency(double hertz);
 
@@ -342,6 +381,18 @@ class Channel {
   uint8_t zeroing = 0, autoZeroSwitchDisabled = 0, zeroed = 0, calibrating = 0, calFailed = 0;
   double rcf = 1.0;
   uint8_t calibrated = 0;
+  uint8_t zeroFailed = 0;               // set by a bad zero; the SCPI query clears it
+  uint8_t resultWaitExpired = 0;        // a bounded result wait of a zero or calibration expired
+  // Zero.
+  int32_t zeroTcUpperUsed = 0, zeroTcLowerUsed = 0;
+  int32_t peakZeroTcUpper = 0, peakZeroTcLower = 0;
+  float cwZeroSD = 0.0f;
+  float cwNoSensorZero = 0.0f;
+  int32_t measPeakZeroSd[2][2] = {};    // [sensor range][meter range]
+  int32_t measPeakZero[3][2] = {};      // rows lower, upper, the Quiggle basic zero
+  uint64_t lastPeakZeroTime = 0;
+  // Calibration.
+  int64_t calTcCorrUpper = 0, calTcCorrLower = 0;
   int32_t peakWord1 = 0, peakCalWord = 0;
   float peakPathLoGain = 0.0f, peakPathHiGain = 0.0f;   // of the last gain-ratio measurement
   std::atomic<uint32_t> quickCalRunning{0};

@@ -20,7 +20,6 @@
 #include "src/meas/debug.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/rangeCalCoord.h"
 #include "src/meas/sensor_connect.h"
 #include "src/meas/trigger.h"
@@ -36,9 +35,6 @@ bool shows(const sensor_detect_t& d) { return d.kind != SENSOR_KIND_NONE; }
 
 Channel* otherOf(const Channel* c) { return channels[c->channel == CHANNEL_A ? 1 : 0]; }
 
-// Peers of the connection that later work builds: the family's first zero or gain-ratio
-// calibration, the merged video-bandwidth filters, perpetual auto-gating.
-void peerNotBuilt(const char* name) { pending_called(name); }
 
 // Sets the battery polling flag again on every way out of the connection sequence.
 struct BatteryPollingPause {
@@ -128,12 +124,12 @@ void Channel::channel_sensorChange() {
     HapCode result;
     if (eeprom && s->type == SENSOR_PELLIN) {
       const int32_t last = readEnum(IST_sense_lastPellinMode, channel);
-      peerNotBuilt("doInitialPellinMeterGainRatioCal");
+      doInitialPellinMeterGainRatioCal();
       result = scpi_sensorMode(last, channel);
     } else if (eeprom && s->type == SENSOR_QUIGGLE) {
       if (!sensorFromDiagDefaults[channel].load()) {
         semTake(sensorDataMutex, WAIT_FOREVER);
-        peerNotBuilt("doInitialQuiggleZeroCal");
+        doInitialQuiggleZeroCal();
         semGive(sensorDataMutex);
         lock(0);
       }

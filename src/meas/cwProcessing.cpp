@@ -124,7 +124,11 @@ void cwProcessing::wake() {
 
 // ---------------------------------------------------------------- cwProcessingChannel
 
-cwProcessingChannel::cwProcessingChannel(channel_t ch, cwProcessing* engine) : channel(ch), owner(engine) {
+cwProcessingChannel::cwProcessingChannel(channel_t ch, cwProcessing* engine)
+    : channel(ch),
+      owner(engine),
+      pellinLock(semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE)),
+      pellinWriteLock(semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE)) {
   setRestartCWFilter();
   nextOutputTime = cw_timeBase() + 1250000;
 }
@@ -209,8 +213,10 @@ void cwProcessingChannel::outputTimedResults() {
   writePosition = 0;
   if (rangeCalRunning.load() == 0) {
     if (v2pCorrectionOn.load() != 0) {
+      semTake(pellinLock, WAIT_FOREVER);
       const float w = cwProcessing::V2PLinearityCorrection(m, LIN_CORRECT_FLOAT, rangeIndex.load(),
                                                            pellinV2PTable.load());
+      semGive(pellinLock);
       uint32_t bits;
       std::memcpy(&bits, &w, sizeof bits);
       lastResult = bits;
@@ -272,7 +278,28 @@ void cwProcessingChannel::setCalibrationFactor(float factor) {
   setRestartCWFilter();
 }
 
-void cwProcessingChannel::setPellinV2PTable(const V2P_table_f32* tables) { pellinV2PTable = tables; }
+void cwProcessingChannel::setPellinV2PTable(const V2P_table_f32* tables) {
+  semTake(pellinWriteLock, WAIT_FOREVER);
+  const V2P_table_f32* taken = nullptr;
+  if (tables != nullptr) {
+    // The spare copy: the engine's last use of it ended before the swap that retired it.
+    const int spare = pellinV2PTable.load() == pellinCopies[0] ? 1 : 0;
+    std::memcpy(pellinCopies[spare], tables, sizeof pellinCopies[spare]);
+    taken = pellinCopies[spare];
+  }
+  semTake(pellinLock, WAIT_FOREVER);
+  pellinV2PTable = taken;
+  semGive(pellinLock);
+  pellinSource = tables;
+  semGive(pellinWriteLock);
+}
+
+void cwProcessingChannel::refreshPellinV2PTable(const V2P_table_f32* tables) {
+  semTake(pellinWriteLock, WAIT_FOREVER);
+  const bool followed = tables != nullptr && pellinSource == tables;
+  semGive(pellinWriteLock);
+  if (followed) setPellinV2PTable(tables);
+}
 
 void cwProcessingChannel::setSensorRange(sensor_range_t range) {
   rangeIndex = static_cast<int32_t>(range) - 1;

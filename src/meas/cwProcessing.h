@@ -53,7 +53,12 @@ class cwProcessingChannel {
   void setRestartCWFilter();
   void setRCFilterTC(float a);
   void setCalibrationFactor(float factor);
+  // The Pellin tables (both ranges) the V2P correction follows: copied aside into the spare of
+  // the engine's two copies, which then becomes the engine's table under `pellinLock`, so the
+  // owner may rewrite its tables while the engine converts. Null: none.
   void setPellinV2PTable(const V2P_table_f32* tables);
+  // Takes the tables again when they are the ones the correction follows (after a rewrite).
+  void refreshPellinV2PTable(const V2P_table_f32* tables);
   void setSensorRange(sensor_range_t range);
   void setV2Pcorrection(bool on);
   void setRawChopSF(int scale);
@@ -87,7 +92,11 @@ class cwProcessingChannel {
   std::atomic<uint32_t> rawSecond{0};
   std::atomic<uint32_t> overwrittenPairs{0};
   std::atomic<uint32_t> resultValid{0};
-  std::atomic<const V2P_table_f32*> pellinV2PTable{nullptr};
+  std::atomic<const V2P_table_f32*> pellinV2PTable{nullptr};   // one of pellinCopies, or null
+  const V2P_table_f32* pellinSource = nullptr;                   // the owner's tables (writers' lock)
+  V2P_ranged_table_f32 pellinCopies[2] = {};
+  SEM_ID pellinLock;          // the engine's conversion against the swap
+  SEM_ID pellinWriteLock;     // writers of the copies (channel and temperature tasks)
   // Channel state the measurement chain keeps here (which CW chain the channel runs).
   uint32_t processingMode = 0;
 };

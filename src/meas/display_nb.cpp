@@ -21,7 +21,7 @@ struct display_struct;
 
 namespace nox_nb {
 
-Display display{{0, 0, 0, 0}, 0, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, 0, {0, 0}, 0};
+Display display{{0, 0, 0, 0}, 0, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, 0, {0, 0}, 0, 0};
 
 namespace {
 // Never destroyed: tasks may still call while the program exits.

@@ -33,6 +33,8 @@ struct Display {
   std::atomic<int32_t> windowKind[2];
   // The pop-up manager shows a pop-up.
   std::atomic<uint8_t> popUpShown;
+  // The front-panel window state's zeroing flag: set while a zero runs.
+  std::atomic<uint8_t> zeroing;
 };
 
 extern Display display;

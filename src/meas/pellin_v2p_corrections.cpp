@@ -6,11 +6,13 @@
 #include "generated/params/istate_params.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/cftable_eeprom.h"
+#include "src/meas/cwProcessing.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
 #include "src/meas/eeprom_parsers.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
+#include "src/meas/mp.h"
 #include "src/meas/pending/sensor_methods.h"
 #include "src/meas/temperature_task.h"
 #include "src/meas/sensor.h"
@@ -277,7 +279,7 @@ void V2P_offset_correct(sensor* s, Format4_V2P_table* t, bool yield) {
 
 // ---------------------------------------------------------------- resampling
 
-void V2P_convert(sensor*, Format4_V2P_table* t, bool offsetApplied, bool) {
+void V2P_convert(sensor* s, Format4_V2P_table* t, bool offsetApplied, bool) {
   for (int r = 0; r < 2; ++r) {
     const int n = workingPoints(t, r);
     if (n < 2) continue;
@@ -298,6 +300,10 @@ void V2P_convert(sensor*, Format4_V2P_table* t, bool offsetApplied, bool) {
       }
     }
   }
+  // The CW engine converts with its own copy of the tables it follows: hand it the new ones.
+  const Channel* ch = s != nullptr ? s->channel : nullptr;
+  if (ch != nullptr && ch->measPath != nullptr && ch->measPath->cwChannel != nullptr)
+    ch->measPath->cwChannel->refreshPellinV2PTable(t->segmented);
 }
 
 void V2P_spline(const float* x, const float* y, int n, float* y2) {

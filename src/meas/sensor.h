@@ -41,6 +41,7 @@ struct sensor {
   double calLimitLow[2];
   int32_t zeroLower, zeroUpper;
   uint32_t peakZero[4];            // (lower, high), (lower, low), (upper, high), (upper, low)
+  uint32_t peakZeroSd[4];          // their spreads, in the same order
   sensor_range_t sensorRange;
   uint16_t tcTemperature;
   uint16_t cwPeriod;               // 436 EEPROM sensors, 218 analog ID

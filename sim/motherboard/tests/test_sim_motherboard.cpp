@@ -74,6 +74,45 @@ TEST_F(SimMotherboard, ChopSourceClearsWhenTheSecondWordIsRead) {
   EXPECT_FALSE(fpga.interruptLine());
 }
 
+// The range calibrator takes a channel's CW input only while it is enabled, not zeroed, sourced
+// to that channel and the channel's input switch (bit 2, low) is closed; the high-gain word then
+// carries the ratio error.
+TEST_F(SimMotherboard, RangeCalibratorDrivesTheChannelItIsSwitchedTo) {
+  fpga.settableSignal(0).setChopPair(0x01010101, 0x02020202);
+  fpga.setRangeCalRatio(0, 1.02);
+  struct Case {
+    const char* what;
+    UINT16 calibrator, input;
+    bool drives;
+  } cases[] = {
+      {"enabled, switch closed", 0x01, 0x00, true},
+      {"zeroed", 0x05, 0x00, false},
+      {"switch open", 0x01, 0x04, false},
+      {"sourced to channel B", 0x03, 0x00, false},
+      {"disabled", 0x00, 0x00, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    wr(0xD0, k.calibrator);
+    wr(0x4C, k.input);
+    EXPECT_EQ(fpga.rangeCalDriving(0), k.drives);
+    wr(0xCC, 0x0002);
+    const unsigned before = fpga.chopPairs(0);
+    wr(0x48, 0x0001);
+    for (int i = 0; i < 200 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wr(0x48, 0x0000);
+    const UINT32 first = busRead32(B + 0x54), second = busRead32(B + 0x58);
+    if (k.drives) {
+      const double low = static_cast<INT32>(first) / 2147483648.0, high = static_cast<INT32>(second) / 2147483648.0;
+      EXPECT_NEAR(low, sim::MotherboardFpga::kRangeCalLevel, 1e-9);
+      EXPECT_NEAR(high / (100.0 * low), 1.02, 1e-6);
+    } else {
+      EXPECT_EQ(first, 0x01010101u);
+      EXPECT_EQ(second, 0x02020202u);
+    }
+  }
+}
+
 TEST_F(SimMotherboard, OverRangeClearsWhenItsEnableIsDropped) {
   fpga.settableSignal(0).setCwOverRange(true);
   wr(0xCC, 0x0020);
@@ -263,8 +302,8 @@ TEST_F(SimMotherboard, PeakPathCodesFollowTheDacsAndStopAtTheRails) {
   } cases[] = {
       {"default DACs: no offset", 0, 0xC000, 32500, 900, 2100, 0x08, 0.01, 164, 5100, false, false},
       {"stage offsets, a quarter code a step", 0, 0xC000, 32500, 1300, 1700, 0x08, 0.01, 264, 5000, false, false},
-      {"input offset into both stages", 0, 0xC000, 32564, 900, 2100, 0x08, 0.01, 180, 5116, false, false},
-      {"calibration DAC while connected", 0, 0xC040, 32500, 900, 2100, 0x00, 0.01, 180, 5116, false, false},
+      {"input offset into both stages", 0, 0xC000, 32564, 900, 2100, 0x08, 0.01, 180, 5598, false, false},
+      {"calibration DAC while connected", 0, 0x8040, 32500, 900, 2100, 0x00, 0.01, 180, 5598, false, false},
       {"calibration DAC disconnected", 0, 0xC040, 32500, 900, 2100, 0x6B, 0.01, 164, 5100, false, false},
       {"high gain at the upper rail", 0, 0xC000, 32500, 900, 2100, 0x08, 0.05, 819, 16383, false, true},
       {"both at the lower rail", 0, 0xC000, 30000, 900, 2100, 0x08, 0.0, 0, 0, true, true},
@@ -282,7 +321,7 @@ TEST_F(SimMotherboard, PeakPathCodesFollowTheDacsAndStopAtTheRails) {
     wr(base + 6, k.high);
     wr(k.channel == 0 ? 0x98 : 0x9A, k.control);
     sim::MotherboardPeakPath path(fpga, k.channel);
-    const sim::PeakFrontEnd::Code lo = path.code(k.level, 0), hi = path.code(k.level, 1);
+    const sim::PeakFrontEnd::Code lo = path.code(k.level, 1), hi = path.code(k.level, 0);
     EXPECT_EQ(lo.code, k.lowCode);
     EXPECT_EQ(hi.code, k.highCode);
     EXPECT_EQ(lo.overRange, k.lowOver);

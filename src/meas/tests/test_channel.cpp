@@ -20,6 +20,7 @@
 #include "framework/status/shr.h"
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
+#include "src/meas/display_nb.h"
 #include "src/meas/pending/pending.h"
 #include "src/meas/v2p_xlate.h"
 #include "src/meas/tests/meas_env.h"
@@ -135,9 +136,10 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
        INITIATION_CONTINUOUS, false, -1},
       {"a result in continuous mode is measured", 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, true, -1},
       {"a result in triggered mode is not", 0x800, INITIATION_TRIGGERED, {}, INITIATION_TRIGGERED, false, -1},
-      // The triggered measurement of 0x4 ends at once on the abort set below.
+      // The triggered measurement of 0x4 ends at once on the abort set below; the quick
+      // calibration of 0x200 does nothing without a Quiggle sensor.
       {"handling order", 0x10000 | 0x20 | 0x400 | 0x4 | 0x200, INITIATION_TRIGGERED,
-       {"doQuickQuiggleCalibrate", "channel_setUpAutoScaleParams"}, INITIATION_TRIGGERED, false, -1},
+       {"channel_setUpAutoScaleParams"}, INITIATION_TRIGGERED, false, -1},
   };
   channelA->zeroCalCommand = 3;
   for (const Case& k : cases) {
@@ -293,19 +295,38 @@ TEST_F(ChannelTaskTest, SendsFromChannelAndFrontPanelTasksArePlain) {
   release(channelB);
 }
 
+// Without a measurement path no CW result ever comes: the zero's waits expire, it fails as a bad
+// zero and still completes, with everything it took given back.
 TEST_F(ChannelTaskTest, ZeroCompletesThroughItsSemaphoreAndWaiter) {
   while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
   }
+  nox_nb::display_clearCondition(&nox_nb::display, 6, 0);
+  channelA->zeroFailed = 0;
   channelA->zeroCalCommand = 0;
   channelA->zeroCalWaiterTask = taskIdSelf();
   setOPC = 1;
   scpi_operationPending(0, 1);
   scpi_operationPending(0, 0);
   EXPECT_EQ(scpi_sendEventToChannel(channelA, ZERO_AND_CAL_EVENT), OK);
-  EXPECT_EQ(receivedWithin(2000), channelA->zeroCalDoneEventBits);
+  EXPECT_EQ(receivedWithin(20000), channelA->zeroCalDoneEventBits);
   EXPECT_EQ(setOPC.load(), 0);
-  EXPECT_EQ(takeReports(), std::vector<HapCode>{HAP_OPERATION_COMPLETE});
-  EXPECT_EQ(operations(), std::vector<std::string>{"channel_doZero"});
+  // The zero's calibrating condition set and cleared, then the operation complete.
+  EXPECT_EQ(takeReports(), (std::vector<HapCode>{HAP_STAT_OPER_CAL_SUMM_ONE_COND_SET, HAP_STAT_OPER_CAL_SUMM_ONE_COND_CLR,
+                                                 HAP_OPERATION_COMPLETE}));
+  EXPECT_EQ(channelA->zeroFailed, 1);
+  EXPECT_TRUE(nox_nb::display_hasCondition(&nox_nb::display, 6, 0)) << "the zero error";
+  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 17, 0)) << "the zeroing pop-up is gone";
+  EXPECT_EQ(channelA->tempUpdateEnabled.load(), 1);
+  EXPECT_EQ(channelA->zeroing, 0);
+  pause(channelA);
+  EXPECT_EQ(semTake(channelA->calibrationSem, NO_WAIT), OK);
+  semGive(channelA->calibrationSem);
+  EXPECT_EQ(semTake(channelA->sensorDataMutex, NO_WAIT), OK);
+  semGive(channelA->sensorDataMutex);
+  EXPECT_EQ(semTake(semChannelCalLock, NO_WAIT), OK);
+  semGive(semChannelCalLock);
+  release(channelA);
+  nox_nb::display_clearCondition(&nox_nb::display, 6, 0);
 }
 
 TEST_F(ChannelTaskTest, QuickCalibrationLeavesTheZeroCompletionAlone) {
@@ -314,8 +335,10 @@ TEST_F(ChannelTaskTest, QuickCalibrationLeavesTheZeroCompletionAlone) {
   channelA->zeroCalCommand = 3;
   channelA->zeroCalWaiterTask = taskIdSelf();
   setOPC = 1;
-  const std::vector<std::string> seen = run(channelA, ZERO_AND_CAL_EVENT, 1);
-  EXPECT_EQ(seen, std::vector<std::string>{"doQuickQuiggleCalibrate"});
+  run(channelA, ZERO_AND_CAL_EVENT, 0);
+  // The loop takes its events in order: once paused it has handled the command.
+  pause(channelA);
+  release(channelA);
   EXPECT_NE(semTake(channelA->zeroCalDoneSem, NO_WAIT), OK);
   EXPECT_EQ(receivedWithin(50), 0u);
   EXPECT_EQ(setOPC.load(), 1);

@@ -253,11 +253,6 @@ TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAcrossBothRanges) {
 // codes. After the
 // firmware's TC update (what the task runs) it is right on both ranges.
 TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAtOtherTemperaturesAfterTheTcUpdate) {
-#if defined(__SANITIZE_THREAD__)
-  // The TC update rewrites the CW tables in place while the CW engine's task reads them, as the
-  // temperature task does; the thread sanitizer reports that race, so this case runs unsanitized.
-  GTEST_SKIP() << "the TC update races the CW engine's table reads";
-#endif
   const double hz = 1e9;
   writeEnum(IST_sense_lastPellinMode, 0, AVERAGE_MODE);
   const sim::PellinSensor model;

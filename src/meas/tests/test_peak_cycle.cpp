@@ -23,6 +23,7 @@
 #include "sim/dap/dapBench.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostDmaController.h"
+#include "sim/motherboard/peakPath.h"
 #include "sim/sensors/sensorBay.h"
 #include "sim/world/envelope.h"
 #include "sim/world/world.h"
@@ -30,6 +31,7 @@
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
+#include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/channel_events.h"
@@ -277,6 +279,47 @@ TEST_F(PeakCycleTest, AnAbortEndsATriggeredMeasurementThatGetsNoTrigger) {
   EXPECT_EQ(channelA->abortRequested.load(), 0);
   EXPECT_EQ(channelA->dataValid.load(), 0);
   EXPECT_EQ(channelA->newResult.load(), 0);
+}
+
+// A Pellin zero without power through the motherboard's peak path: the offset DACs, the gain
+// ratio and the peak zeros of both sensor and both meter ranges, then the CW zeros of both
+// ranges; the channel is back in peak mode and measures the pulse again.
+TEST_F(PeakCycleTest, PellinZeroTakesThePeakAndCwZerosAndMeasuresAgain) {
+  ASSERT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 10000));
+  sim::MotherboardPeakPath path(*boardEnvironment().fpga, 0);
+  rig->bench->board(0)->dsp().setFrontEnd(&path);
+  setPulse(0.0, 1e-5, 1e-6);
+  nox_nb::display_clearCondition(&nox_nb::display, 6, 0);
+  while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
+  }
+  channelA->zeroCalCommand = 0;
+  channelA->zeroing = 1;
+  eventSend(channelA->taskId.load(), ZERO_AND_CAL_EVENT);
+  ASSERT_EQ(semTake(channelA->zeroCalDoneSem, 120 * sysClkRateGet()), OK);
+  rig->bench->board(0)->dsp().setFrontEnd(nullptr);
+  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 6, 0));
+  EXPECT_EQ(channelA->zeroed, 1);
+  EXPECT_NEAR(channelA->measPath->gainRatio, sim::MotherboardPeakPath::kGainRatio, 0.05);
+  // Raw means are (code - 8192) x 2^18: the high-gain stage sits a little below mid-scale once
+  // the input DAC has lifted both stages off the lower rail, the low-gain stage near it.
+  for (int r = 0; r < 2; ++r)
+    for (int m = 0; m < 2; ++m) {
+      SCOPED_TRACE(testing::Message() << "sensor range " << r << ", meter range " << m);
+      const int32_t zero = readState<int32_t>(IST_sensor_zero_peak_ChA, 2 * r + m, nox_I32, 0);
+      EXPECT_LT(zero, -50000000) << "a good peak zero";
+      EXPECT_EQ(static_cast<int32_t>(recordA()->peakZero[2 * r + m]), zero);
+    }
+  EXPECT_NEAR(readState<int32_t>(IST_sensor_zero_lower_ChA, SENSOR_PELLIN, nox_I32, 0), 270452, 2000);
+  EXPECT_NEAR(readState<int32_t>(IST_sensor_zero_upper_ChA, SENSOR_PELLIN, nox_I32, 0), -11530, 2000);
+  EXPECT_EQ(channelA->measMode.load(), PEAK_MODE);
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
+  setGates(1e-5, 2.5e-6);
+  if (HasFatalFailure()) return;
+  const double w = dbmToWatts(-10);
+  setPulse(w, 1e-5, 2.5e-6);
+  double gates[4][8];
+  ASSERT_TRUE(settled(gates)) << "no peak results after the zero";
+  EXPECT_NEAR(db(gates[0][0] / w), 0.0, 0.1);
 }
 
 }  // namespace

@@ -41,6 +41,10 @@
 
 namespace {
 
+// The simulated DSP's raw means: ADC code c as the signed fraction (c - 8192) x 2^18.
+constexpr double kQ31PerCode = 262144.0;
+double q31OfCode(double code) { return (code - 8192.0) * kQ31PerCode; }
+
 struct Rig {
   sim::HostBoardIic hostBoard{sim::HostBoardIic::Settings{}};
   sim::HostDmaController dma;
@@ -897,8 +901,8 @@ TEST_F(PeakSetupTest, RawMeasurement) {
   // On the idle path the raw statistics of the simulated detector come back: the high-gain path
   // at half scale of the sensitive range 0, the low-gain path at a twentieth (range 1).
   ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
-  EXPECT_NEAR(raw.LRangeMean, 819.2, 30.0);
-  EXPECT_NEAR(raw.HRangeMean, 8192.0, 30.0);
+  EXPECT_NEAR(raw.LRangeMean, q31OfCode(8192.0), q31OfCode(8222.0) - q31OfCode(8192.0));
+  EXPECT_NEAR(raw.HRangeMean, q31OfCode(819.2), q31OfCode(849.2) - q31OfCode(819.2));
   EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free";
   semGive(semTriggerSetupLock);
   // No result: 0 after the result period and 2 s, with the lock given back.
@@ -940,7 +944,7 @@ TEST_F(PeakSetupTest, ARawMeasurementOnABoardThatDoesNotStartReturnsNothing) {
 }
 
 // The raw statistics come through channel A's simulated peak path: its two gain stages with the
-// offset DACs the firmware writes.
+// offset DACs the firmware writes, meter range 0 (the record's first range) the high-gain stage.
 TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
   Channel* c = channelA;
   plug(c, SENSOR_QUIGGLE, PEAK_MODE);
@@ -950,11 +954,11 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
   rig->signal[0].setDetector(std::make_shared<sim::LinearDetector>(1e-3, 1e-2));   // level 0.01
   struct Case {
     uint16_t input, low, high;
-    double lowMean, highMean;   // 0.01 x 16384 and x 31.13, plus the offsets
+    double lowMean, highMean;   // 0.01 x 16384 and x 31.13 with the offsets through each gain
   } cases[] = {
       {32500, 900, 2100, 163.84, 5100.3},
       {32500, 1300, 1700, 263.84, 5000.3},
-      {32564, 900, 2100, 179.84, 5116.3},
+      {32564, 900, 2100, 179.84, 5598.5},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.low);
@@ -964,8 +968,8 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
     });
     dspInterface::dsp_raw_meas_tag raw{};
     ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
-    EXPECT_NEAR(raw.LRangeMean, k.lowMean, 3.0);
-    EXPECT_NEAR(raw.HRangeMean, k.highMean, 3.0);
+    EXPECT_NEAR(raw.LRangeMean, q31OfCode(k.highMean), 3.0 * kQ31PerCode);
+    EXPECT_NEAR(raw.HRangeMean, q31OfCode(k.lowMean), 3.0 * kQ31PerCode);
     EXPECT_EQ(raw.LRangeOvrRange, 0);
     EXPECT_EQ(raw.HRangeOvrRange, 0);
   }
@@ -974,8 +978,9 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
   held(c, [&] { c->measPath->SetOffsetDACsDefault(); });
   dspInterface::dsp_raw_meas_tag raw{};
   ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
-  EXPECT_NEAR(raw.LRangeMean, 1638.4, 3.0);
-  EXPECT_NE(raw.HRangeOvrRange, 0);
+  EXPECT_NEAR(raw.HRangeMean, q31OfCode(1638.4), 3.0 * kQ31PerCode);
+  EXPECT_EQ(raw.HRangeOvrRange, 0);
+  EXPECT_NE(raw.LRangeOvrRange, 0);
   dspOf(0).setFrontEnd(nullptr);
   rig->signal[0].setEnvelope(nullptr);
   rig->signal[0].setDetector(nullptr);

@@ -14,6 +14,7 @@
 #include "sim/world/world.h"
 #include "src/drivers/pit.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/pellin_v2p_corrections.h"
 #include "src/meas/tests/board_env.h"
 
 namespace {
@@ -96,10 +97,26 @@ double settledDbm(double dbm, double hz, int n = 8) {
   return taken > 0 ? wattsToDbm(sum / taken) : -999;
 }
 
+// A Pellin's CW table's temperature divisors are those of the temperature code. (The record's TC
+// temperature alone does not say it: a peak-mode change on the way, as a Pellin connection's
+// gain-ratio calibration makes, updates it with the peak tables only.)
+bool cwDivisorsAt(uint16_t code) {
+  if (recordA()->eepromFormat != 4) return true;   // not a Pellin: no such table
+  const Format4_V2P_table& live = recordA()->tables.pellin[0];
+  auto expected = std::make_unique<Format4_V2P_table>(live);
+  for (int r = 0; r < 2; ++r)
+    V2P_generateTCTable(channelA->permanent_sensor_inst, expected.get(), code, r, 0, PELLIN_V2P_MAX_PTS_IN_ARRAY - 1);
+  for (int r = 0; r < 2; ++r)
+    for (int p = 0; p < live.no_of_array_points[r] && p < PELLIN_V2P_MAX_PTS_IN_ARRAY; ++p)
+      if (live.tcDivisor[r][p] != expected->tcDivisor[r][p]) return false;
+  return true;
+}
+
 // The task notes the temperature of a reading first, then regenerates the tables over the next
 // few ticks (at most fifteen at 5 Hz for a Pellin): true once that is done.
 bool tablesAt(uint16_t code, int milliseconds) {
-  if (!eventually([code] { return recordA()->tcTemperature == code; }, milliseconds)) return false;
+  if (!eventually([code] { return recordA()->tcTemperature == code && cwDivisorsAt(code); }, milliseconds))
+    return false;
   taskDelay(4 * sysClkRateGet());
   return true;
 }

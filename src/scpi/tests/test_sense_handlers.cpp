@@ -38,10 +38,6 @@ std::vector<std::string> takeErrors() {
   return out;
 }
 
-bool called(const std::vector<std::string>& calls, const char* name) {
-  return std::find(calls.begin(), calls.end(), name) != calls.end();
-}
-
 const Nox_IntAlignStruct kA{{1, 0, 0, 0}};
 const Nox_IntAlignStruct kC{{3, 0, 0, 0}};
 Nox_IntAlignStruct cset(uint16_t channelSuffix, uint16_t set) { return {{channelSuffix, set, 0, 0}}; }
@@ -138,12 +134,11 @@ TEST_F(SenseHandlers, SensorModeCases) {
        }},
       {"Quiggle to peak mode", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, [] { writeEnum(IST_sense_lastPellinMode, 0, 0); },
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, hap_OK,
-       [](const auto& calls) {
+       [](const auto&) {
          EXPECT_EQ(stored(IST_sense_sensorMode), 1);
          EXPECT_EQ(stored(IST_sense_lastPellinMode), 0);
          EXPECT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }));
          EXPECT_TRUE(peakSetUp());
-         EXPECT_TRUE(called(calls, "generateQuiggleV2P"));
        }},
       // A mode change would set the average mode: the channel's peak mark stays.
       {"the mode already set", SENSOR_KIND_EEPROM, SENSOR_PELLIN, [] { channelA->measMode = PEAK_MODE; },

@@ -603,11 +603,13 @@ TEST_F(DspInterfaceTest, RawStatisticsFastBufferAndAutoZero) {
   for (int i = 0; i < 4; ++i) acquire();
   dspInterface::dsp_raw_meas_tag raw{};
   iface->fetch_raw_measurement(&raw);
-  // 1 mW is 0.01 of range 0 and 0.32 of range 1; the ADC noise is 2 codes.
-  EXPECT_NEAR(0.01 * 16384, raw.LRangeMean, 1.0);
+  // 1 mW is 0.32 of the sensitive range 0 (meter range 0, the record's first) and 0.01 of range
+  // 1; the ADC noise is 2 codes; code c reads (c - 8192) x 2^18.
+  constexpr double kCode = 262144.0;
+  EXPECT_NEAR((0.32 * 16384 - 8192) * kCode, raw.LRangeMean, kCode);
   EXPECT_EQ(0, raw.LRangeOvrRange);
-  EXPECT_NEAR(2.0f, raw.LRangeStdDev, 0.01f);
-  EXPECT_NEAR(0.32 * 16384, raw.HRangeMean, 1.0);
+  EXPECT_NEAR(2.0 * kCode, raw.LRangeStdDev, 0.01 * kCode);
+  EXPECT_NEAR((0.01 * 16384 - 8192) * kCode, raw.HRangeMean, kCode);
   EXPECT_EQ(0, raw.HRangeOvrRange);
   dspInterface::dsp_peak_fast_meas_tag fast[3];
   std::memset(fast, 0, sizeof fast);
