@@ -113,7 +113,7 @@ class CCDFCtrl {
   float binStartPower[2][CCDF_BINS]{};
   float binMidPower[2][CCDF_BINS]{};
   uint16_t binMidCode[2][CCDF_BINS]{};
-  float averagePower = 0.0f;
+  float averagePower = 3e-8f;  // the floor until the first statistics
   std::atomic<int16_t> hiGainThresholdCode{0};
   std::atomic<float> hiGainThresholdPower{0.0f};
   std::atomic<uint32_t> blocksDone{0};

@@ -52,7 +52,8 @@ float CCDFCtrl::findPowerPct(float watts) {
   }
   if (j < CCDF_BINS - 1) {
     const float span = mid[j + 1] - mid[j];
-    const float fraction = span > 0.0f ? (mid[j + 1] - watts) / span : 0.0f;
+    // Within the bin: a power above the next bin's middle (j the highest bin) takes none of it.
+    const float fraction = span > 0.0f ? std::clamp((mid[j + 1] - watts) / span, 0.0f, 1.0f) : 0.0f;
     cumulative += static_cast<unsigned long long>(fraction * static_cast<float>(histogram[j]));
   }
   return static_cast<float>(100.0 * static_cast<double>(cumulative) / static_cast<double>(totalSamples));
