@@ -197,7 +197,7 @@ void DapDsp::ccdfWritten(UINT32 oldWord, UINT32 newWord) {
   ccdfRange_ = (newWord >> 2) & 7;
   ccdfSamples_ = board_.bar1Written_[kCcdfLength / 4] + 1;
   ccdfPeriod_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(double(ccdfSamples_) / engine_.adcRate()));
+      std::chrono::duration<double>(double(ccdfSamples_) / DspEngine::kAdcRate));
   ccdfDue_ = std::chrono::steady_clock::now() + ccdfPeriod_;
   board_.bar1Read_[kCcdfStatus / 4] = 0;
 }

@@ -37,27 +37,44 @@ DspEngine::CcdfCapture DspEngine::ccdf(UINT32 samples, UINT32 range, const PeakS
   const world::EnvelopePtr e = signal && signal->envelope() ? signal->envelope() : world::makeCw(0.0);
   const DetectorPtr d = signal ? signal->detector() : nullptr;
   constexpr double kNever = std::numeric_limits<double>::infinity();
-  // The offset-binary code of a power on each gain path (0 high gain, 1 low gain).
-  auto code = [&](double watts, int path) -> UINT32 {
-    if (!d) return 0;
-    if (frontEnd_ != nullptr) return frontEnd_->code(d->level(watts, 0), path == 0 ? 1 : 0).code;
-    const double level = d->level(watts, path == 0 ? kSensitiveRange : kOtherRange);
-    return UINT32(std::clamp(std::lround(level * 16383.0), 0L, 16383L));
+  // The detector's transfer tabulated on a logarithmic grid of powers (1e-13 W to 1e3 W), once
+  // per capture and detector range: levels invert by interpolation between grid points.
+  constexpr int kGrid = 8000;
+  std::vector<double> gridPower(kGrid + 1), gridLevel[2];
+  for (int i = 0; i <= kGrid; ++i) gridPower[size_t(i)] = 1e-13 * std::pow(10.0, 16.0 * i / kGrid);
+  auto tabulate = [&](int r) {
+    std::vector<double>& l = gridLevel[r];
+    if (!l.empty() || !d) return;
+    l.resize(kGrid + 1);
+    for (int i = 0; i <= kGrid; ++i) l[size_t(i)] = std::max(d->level(gridPower[size_t(i)], r), i > 0 ? l[size_t(i - 1)] : -kNever);
   };
-  // The least power whose code on `path` reaches offset `o` (infinite when none does).
+  // The least power whose detector level in range `r` reaches `level`.
+  auto powerOfLevel = [&](double level, int r) {
+    tabulate(r);
+    const std::vector<double>& l = gridLevel[r];
+    if (l.empty() || level > l.back()) return kNever;
+    if (level <= l.front()) return 0.0;
+    const size_t i = size_t(std::lower_bound(l.begin(), l.end(), level) - l.begin());
+    const double f = l[i] > l[i - 1] ? (level - l[i - 1]) / (l[i] - l[i - 1]) : 1.0;
+    return gridPower[i - 1] * std::pow(gridPower[i] / gridPower[i - 1], f);
+  };
+  // The least power whose code on `path` (0 high gain, 1 low gain) reaches offset `o`: through
+  // the peak front end (the detector's range-0 level into the gain stage), or without one the
+  // detector's per-range level at full scale 16383.
   auto powerAt = [&](UINT32 o, int path) {
-    if (code(0.0, path) >= o) return 0.0;
-    double hi = 1e-12;
-    int i = 0;
-    for (; i < 200 && code(hi, path) < o; ++i) hi *= 2.0;
-    if (i == 200) return kNever;
-    double lo = hi / 2.0;
-    if (code(lo, path) >= o) lo = 0.0;
+    if (!d) return kNever;
+    if (frontEnd_ == nullptr) return powerOfLevel((o - 0.5) / 16383.0, path == 0 ? kSensitiveRange : kOtherRange);
+    const int stage = path == 0 ? 1 : 0;
+    if (frontEnd_->code(0.0, stage).code >= o) return 0.0;
+    double hi = 1.0;
+    for (int i = 0; i < 60 && frontEnd_->code(hi, stage).code < o; ++i) hi *= 2.0;
+    if (frontEnd_->code(hi, stage).code < o) return kNever;
+    double lo = 0.0;
     for (int k = 0; k < 60; ++k) {
       const double mid = 0.5 * (lo + hi);
-      (code(mid, path) < o ? lo : hi) = mid;
+      (frontEnd_->code(mid, stage).code < o ? lo : hi) = mid;
     }
-    return hi;
+    return powerOfLevel(hi, 0);
   };
   // Above this power the board takes the low-gain path.
   const int switchOffset = hiGainThreshold + 0x2000 + 1;

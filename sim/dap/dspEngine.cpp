@@ -234,13 +234,6 @@ bool DspEngine::answer(UINT32 type, const std::vector<UINT32>& d, UINT32& replyT
 
 bool DspEngine::armable() const { return s_.triggerDataReceived && INT32(s_.triggerData[1]) > 0; }
 
-double DspEngine::adcRate() const {
-  double rate = 0.0;
-  for (const DspFilter& f : s_.filters)
-    if (f.settingsReceived && f.settings[5] != 0) rate = f.settings[5];
-  return rate > 0.0 ? rate : kDefaultSampleRate;
-}
-
 double DspEngine::samplePeriod() const {
   // The sample rate is the one the last filter settings named, 100 MSa/s until then, divided
   // by the FPGA's decimation.

@@ -100,8 +100,9 @@ class DspEngine {
     bool overflow = false;
   };
   CcdfCapture ccdf(UINT32 samples, UINT32 range, const PeakSignal* signal, int hiGainThreshold = 0x1FDF);
-  // The ADC's sample rate (the CCDF counts every ADC sample, before decimation).
-  double adcRate() const;
+  // The ADC's sample rate: the CCDF counts every ADC sample, whatever the DSP's filters and the
+  // FPGA's decimation.
+  static constexpr double kAdcRate = 100e6;
   // The histogram bin of a sample: ADC offset `offset` (0 at no signal, 16383 at full scale)
   // in `path` (0 the sensitive range, 1 the other); -1 where the range has no bin for it.
   static int ccdfBin(UINT32 range, int path, UINT32 offset);

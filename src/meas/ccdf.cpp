@@ -175,6 +175,9 @@ void CCDFCtrl::enableCCDF(bool continuous) {
   procState = continuous ? CCDF_CONTINUOUS_RUNNING : CCDF_SINGLE_RUNNING;
   acq->SetCCDFContinuous(continuous);
   setUpCCDF();
+  // Without a lookup no capture could ever be taken: the sensor's connection may have asked for
+  // none (only some families' conversions ask), so the capture asks for one itself.
+  if (lookUpValid.load() == 0) reGenenerateLookup();
 }
 
 void CCDFCtrl::disableCCDF() {
