@@ -154,7 +154,8 @@ TEST_F(CcdfCycleTest, TheStatisticsOfANoiseEnvelopeFollowItsDistribution) {
   EXPECT_NEAR(r.peakToAverage, worldCrest, 0.3);
   EXPECT_NEAR(r.pwrAt001pct, analytic001, 0.3);
   EXPECT_NEAR(r.pwrAt1pct, analytic1, 0.3);
-  EXPECT_NEAR(r.probAtAverage, 100.0 * noise->fractionAbove(worldAverage), 1.0);
+  // The average sums each bin at its first code, a little low: slightly more samples lie above it.
+  EXPECT_NEAR(r.probAtAverage, 100.0 * noise->fractionAbove(worldAverage), 1.5);
   std::printf("CCDF closed loop (range %d): peak-to-average %.3f dB (world %.3f dB), 0.01 %% point %.3f dB "
               "(analytic %.3f dB), 1 %% point %.3f dB (analytic %.3f dB), average %.3f dBm (world %.3f dBm), "
               "above the average %.3f %% (world %.3f %%)\n",
@@ -167,6 +168,8 @@ TEST_F(CcdfCycleTest, TheStatisticsOfANoiseEnvelopeFollowItsDistribution) {
   ASSERT_TRUE(ccdf()->getProbabiltyMeasurement(false, 5.0f, &at5));
   EXPECT_NEAR(trace[50], at5, 0.1 * at5 + 0.01);
   EXPECT_NEAR(at5, 100.0 * noise->fractionAbove(worldAverage * std::pow(10.0, 0.5)), 0.3);
+  std::printf("CCDF closed loop: 5 dB above the average %.3f %% (world %.3f %%), trace %.3f %%\n", at5,
+              100.0 * noise->fractionAbove(worldAverage * std::pow(10.0, 0.5)), trace[50]);
 }
 
 TEST_F(CcdfCycleTest, AnOverflowIsLoggedAndTheCaptureStillUsed) {
