@@ -5,7 +5,8 @@ namespace sim {
 namespace {
 constexpr UINT32 kControl = 0x000, kFlashAddress = 0x004, kAcquisition = 0x020, kStatus = 0x040,
                  kLinkFifo = 0x050, kSensorBus = 0x058, kBoardId = 0x0C8, kFlashPort = 0x800,
-                 kCcdfWindow = 0x4000, kCcdfControl = 0x0A8, kMinMaxReset = 0x0A0;
+                 kCcdfWindow = 0x4000, kCcdfControl = 0x0A8, kMinMaxReset = 0x0A0,
+                 kCcdfStatus = 0x0AC, kCcdfCounted = 0x0B0;
 // Driven by the DSP model alone; `captured` (bit 8) is the backend's value or a finished capture.
 constexpr UINT32 kDspStatusBits = (1u << 16) | (1u << 4);
 
@@ -108,6 +109,7 @@ UINT32 DapBoard::readWord(int bar, UINT32 offset) {
   if (offset == kLinkFifo) return dsp_->fifoRead();
   if (offset == kStatus) return (bar1Read_[i] & ~kDspStatusBits) | dsp_->statusBits();
   if (offset == kBoardId) return boardId_;
+  if (offset == kCcdfStatus || offset == kCcdfCounted) dsp_->ccdfRead(offset);
   if (bar1ReadsBack(offset)) return bar1Written_[i];
   return bar1Read_[i];
 }

@@ -21,7 +21,8 @@ constexpr UINT32 kStatusIntBit = 1u << 16, kStatusFifoEmpty = 1u << 4, kStatusCa
 constexpr UINT32 kDualPortWords = 512;
 constexpr UINT32 kMinMax = 0x054, kCcdfLength = 0x0A4, kCcdfStatus = 0x0AC, kCcdfCounted = 0x0B0,
                  kPulseWidth = 0x0B4, kCcdfWindow = 0x4000;
-constexpr UINT32 kCcdfEnable = 1u << 0;
+constexpr UINT32 kCcdfEnable = 1u << 0, kCcdfSingle = 1u << 1, kCcdfComplete = 0x01, kCcdfOverflow = 0x20;
+constexpr UINT32 kGainThresholds = 0x040;
 constexpr UINT32 kDecimation = 0x088;
 constexpr UINT32 kAcquisitionRegister = 0x020;
 constexpr auto kBootStart = std::chrono::milliseconds(20);
@@ -189,13 +190,47 @@ void DapDsp::armFromCapture() {
 }
 
 void DapDsp::ccdfWritten(UINT32 oldWord, UINT32 newWord) {
+  if ((oldWord & kCcdfEnable) && !(newWord & kCcdfEnable)) ccdfRunning_ = false;
   if ((oldWord & kCcdfEnable) || !(newWord & kCcdfEnable)) return;
-  const UINT32 samples = board_.bar1Written_[kCcdfLength / 4] + 1;
-  const DspEngine::CcdfCapture c = engine_.ccdf(samples, (newWord >> 2) & 7, signal_);
+  ccdfRunning_ = true;
+  ccdfContinuous_ = (newWord & kCcdfSingle) == 0;
+  ccdfRange_ = (newWord >> 2) & 7;
+  ccdfSamples_ = board_.bar1Written_[kCcdfLength / 4] + 1;
+  ccdfPeriod_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(double(ccdfSamples_) / DspEngine::kAdcRate));
+  ccdfDue_ = std::chrono::steady_clock::now() + ccdfPeriod_;
+  board_.bar1Read_[kCcdfStatus / 4] = 0;
+}
+
+void DapDsp::ccdfRead(UINT32 offset) {
   std::vector<UINT32>& r = board_.bar1Read_;
+  if (offset == kCcdfCounted) {
+    r[kCcdfStatus / 4] &= ~kCcdfComplete;
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (offset != kCcdfStatus || !ccdfRunning_ || now < ccdfDue_ || fault_ == DspFault::CcdfNeverCompletes) return;
+  // The threshold as the trigger control wrote it: a 14-bit two's-complement code.
+  const UINT32 word = board_.bar1Written_[kGainThresholds / 4] & 0x3FFF;
+  const int threshold = (word & 0x2000) ? int(word) - 0x4000 : int(word);
+  DspEngine::CcdfCapture c = engine_.ccdf(ccdfSamples_, ccdfRange_, signal_, threshold);
+  // Range 0's first segment leaves the board with its positive codes first.
+  if (ccdfRange_ == 0) std::rotate(c.counts.begin(), c.counts.begin() + 256, c.counts.begin() + 512);
   for (size_t k = 0; k < c.counts.size() && kCcdfWindow + 4 * k < r.size() * 4; ++k) r[kCcdfWindow / 4 + k] = c.counts[k];
-  r[kCcdfCounted / 4] = c.counted;
-  r[kCcdfStatus / 4] = 0x01 | (c.overflow ? 0x20 : 0);
+  r[kCcdfCounted / 4] = fault_ == DspFault::CcdfWrongCount ? faultArg_ : c.counted;
+  const bool overflow = c.overflow || fault_ == DspFault::CcdfOverflow;
+  r[kCcdfStatus / 4] = kCcdfComplete | (overflow ? kCcdfOverflow : 0);
+  ++ccdfCaptures_;
+  if (!ccdfContinuous_) {
+    ccdfRunning_ = false;
+    return;
+  }
+  while (ccdfDue_ <= now) ccdfDue_ += ccdfPeriod_;
+}
+
+unsigned long DapDsp::ccdfCaptures() const {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  return ccdfCaptures_;
 }
 
 void DapDsp::minMaxResetWritten() { engine_.resetMinMax(); }

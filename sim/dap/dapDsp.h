@@ -68,6 +68,9 @@ enum class DspFault {
   BadImage,          // the load request finds a broken application (status 0x02)
   StaysBusy,         // the processing state reads busy (6) for ever, an abort notwithstanding
   NoRun,             // a run (0x1001) is taken but starts nothing: no acquisition is armed
+  CcdfOverflow,      // each CCDF capture reports its overflow bit
+  CcdfNeverCompletes,// a CCDF capture never completes
+  CcdfWrongCount,    // each CCDF capture reports the argument as its samples counted
 };
 
 struct DspStatistics {
@@ -97,9 +100,17 @@ class DapDsp {
   void acquisitionWritten(UINT32 oldWord, UINT32 newWord);  // BAR1 + 0x20
   // Arms an acquisition (the holds go on) when the application runs, the FPGA captures and the engine can acquire.
   void armFromCapture();
-  // The CCDF control word (BAR1 + 0xA8): enabling starts a capture, which the model completes
-  // at once (histogram window, samples counted, status complete and overflow bits).
+  // The CCDF control word (BAR1 + 0xA8): enabling starts a capture of the programmed length
+  // (BAR1 + 0xA4, plus 1) at the programmed range, which takes as long as that many samples at
+  // the ADC's rate; in continuous mode (bit 1 clear) captures follow one another. Disabling
+  // stops it. A capture is published when the status (BAR1 + 0xAC) is read after its end: the
+  // histogram window (range 0's first segment with the positive codes first), the samples
+  // counted (BAR1 + 0xB0) and the status complete (0x01) and overflow (0x20) bits. Reading the
+  // samples counted takes the capture: its complete bit clears.
   void ccdfWritten(UINT32 oldWord, UINT32 newWord);
+  void ccdfRead(UINT32 offset);
+  // CCDF captures published so far.
+  unsigned long ccdfCaptures() const;
   void minMaxResetWritten();  // BAR1 + 0xA0
 
   // --- backend face ---
@@ -201,6 +212,11 @@ class DapDsp {
   bool testSource_ = false;
   std::vector<UINT32> diagCapture_;
   DspStatistics stats_;
+  bool ccdfRunning_ = false, ccdfContinuous_ = false;
+  UINT32 ccdfRange_ = 0, ccdfSamples_ = 0;
+  std::chrono::steady_clock::time_point ccdfDue_{};
+  std::chrono::steady_clock::duration ccdfPeriod_{};
+  unsigned long ccdfCaptures_ = 0;
 };
 
 }  // namespace sim

@@ -413,66 +413,6 @@ int DspEngine::ccdfBin(UINT32 range, int path, UINT32 offset) {
   return 512 * (r + 1 + span) + int((offset - first[span]) / step[span]);
 }
 
-DspEngine::CcdfCapture DspEngine::ccdf(UINT32 samples, UINT32 range, const PeakSignal* signal) {
-  CcdfCapture c;
-  c.counts.assign(3072, 0);
-  const world::EnvelopePtr e = signal && signal->envelope() ? signal->envelope() : world::makeCw(0.0);
-  const DetectorPtr d = signal ? signal->detector() : nullptr;
-  // The power at which a range's detector reaches `level` (detectors rise with power).
-  auto powerAt = [&](double level, int r) {
-    if (!d || level <= d->level(0.0, r)) return 0.0;
-    double hi = 1e-9;
-    for (int i = 0; i < 200 && d->level(hi, r) < level; ++i) hi *= 2.0;
-    double lo = 0.0;
-    for (int i = 0; i < 60; ++i) {
-      const double mid = 0.5 * (lo + hi);
-      (d->level(mid, r) < level ? lo : hi) = mid;
-    }
-    return hi;
-  };
-  const double n = double(samples);
-  if (!d) {
-    // No detector: every sample reads zero.
-    c.counts[size_t(ccdfBin(range, 0, 0))] = samples;
-    c.counted = samples;
-    return c;
-  }
-  // A sample reads the sensitive range while it is below full scale there, else the other.
-  const double saturation = powerAt(1.0, kSensitiveRange);
-  auto atLeast = [&](double w) { return w <= 0.0 ? 1.0 : e->fractionAbove(std::nextafter(w, 0.0)); };
-  // The power at the lower edge of offset `o` (16384: above the top offset) in `path`.
-  auto edge = [&](int path, UINT32 o) {
-    if (path == 0)
-      return o >= 16384 ? saturation : std::min(saturation, powerAt((o - 0.5) / 16383.0, kSensitiveRange));
-    return o >= 16384 ? std::numeric_limits<double>::infinity()
-                      : std::max(saturation, powerAt((o - 0.5) / 16383.0, kOtherRange));
-  };
-  double total = 0.0;
-  for (int path = 0; path < 2; ++path) {
-    int bin = ccdfBin(range, path, 0);
-    double lower = atLeast(edge(path, 0));
-    for (UINT32 o = 1; o <= 16384; ++o) {
-      const int next = o < 16384 ? ccdfBin(range, path, o) : -2;
-      if (next == bin) continue;
-      const double upper = atLeast(edge(path, o));
-      if (bin >= 0) {
-        const double f = std::clamp(lower - upper, 0.0, 1.0);
-        double v = std::max(0.0, std::round(n * f + rng_.normal() * std::sqrt(n * f * (1.0 - f))));
-        if (v >= 4294967295.0) {
-          v = 4294967295.0;
-          c.overflow = true;
-        }
-        c.counts[size_t(bin)] = UINT32(v);
-        total += v;
-      }
-      lower = upper;
-      bin = next;
-    }
-  }
-  c.counted = UINT32(std::min(total, 4294967295.0));
-  return c;
-}
-
 void DspEngine::captureSpan(double& t0, double& t1) const {
   const double ts = samplePeriod();
   const INT32 start = INT32(s_.traceParams[0]), count = INT32(s_.traceParams[1]);

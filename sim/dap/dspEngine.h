@@ -93,13 +93,20 @@ class DspEngine {
 
   // The FPGA's CCDF capture of `samples` samples at histogram range `range` (0..4): 3072 counts
   // in segment order (6 segments of 512 bins; see ccdfBin), the samples counted and whether a
-  // count saturated. Counts follow the envelope's distribution with seeded binomial noise.
+  // count saturated. A sample takes the high-gain path while its high-gain code (two's
+  // complement) is at most `hiGainThreshold`, else the low-gain path; samples beyond the range's
+  // top low-gain bin are not counted. Counts are a seeded multinomial draw from the envelope's
+  // distribution through the detector and the peak front end (or, without one, the detector's
+  // per-range levels), so they add up to the samples counted.
   struct CcdfCapture {
     std::vector<UINT32> counts;
     UINT32 counted = 0;
     bool overflow = false;
   };
-  CcdfCapture ccdf(UINT32 samples, UINT32 range, const PeakSignal* signal);
+  CcdfCapture ccdf(UINT32 samples, UINT32 range, const PeakSignal* signal, int hiGainThreshold = 0x1FDF);
+  // The ADC's sample rate: the CCDF counts every ADC sample, whatever the DSP's filters and the
+  // FPGA's decimation.
+  static constexpr double kAdcRate = 100e6;
   // The histogram bin of a sample: ADC offset `offset` (0 at no signal, 16383 at full scale)
   // in `path` (0 the sensitive range, 1 the other); -1 where the range has no bin for it.
   static int ccdfBin(UINT32 range, int path, UINT32 offset);
@@ -142,6 +149,8 @@ class DspEngine {
   std::vector<UINT32> transitions();
   std::vector<UINT32> instants();
   std::vector<UINT32> merged(UINT32 type) const;
+  // A binomial draw of `n` trials of probability `p` (normal or Poisson approximations).
+  double binomial(double n, double p);
   // The readings along the trace span as a polyline of (time, reading), with the span and the
   // highest and lowest reading.
   struct Polyline {

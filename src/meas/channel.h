@@ -15,7 +15,7 @@
 
 #include "platform/semaphores.h"
 #include "src/drivers/channelHead.h"
-#include "src/meas/ccdf_nb.h"
+#include "src/meas/ccdf.h"
 #include "src/meas/filter.h"
 #include "src/meas/measbuffer.h"
 #include "src/meas/meastypes.h"

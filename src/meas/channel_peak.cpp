@@ -12,7 +12,7 @@
 #include "platform/ticks.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/hardware/motherboard/MotherboardTriggerControl.h"
-#include "src/meas/ccdf_nb.h"
+#include "src/meas/ccdf.h"
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
 #include "src/meas/debug.h"

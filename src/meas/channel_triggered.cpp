@@ -12,7 +12,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/drivers/pit.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
-#include "src/meas/ccdf_nb.h"
+#include "src/meas/ccdf.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
 #include "src/meas/istate_access.h"

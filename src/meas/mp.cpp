@@ -751,7 +751,7 @@ float MeasPath::convertRADCtoPower(uint16_t raw, bool lowGain, bool halfStep, bo
   int64_t z;
   double scale;
   if (!lowGain) {
-    z = static_cast<int32_t>(static_cast<float>(s->peakZero[2 * r]) + static_cast<float>(zoff) * gainRatio);
+    z = static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(s->peakZero[2 * r])) + static_cast<float>(zoff) * gainRatio);
     scale = 0.03125;
   } else {
     z = static_cast<int64_t>(static_cast<int32_t>(s->peakZero[2 * r + 1])) + zoff;

@@ -69,6 +69,39 @@ TEST(DspEngine, CcdfOfNoiseFollowsItsDistributionAndIsSeeded) {
   EXPECT_GT(above, 1e6);
 }
 
+// Counts add up to the samples counted: all of them where the range covers every code, fewer
+// where the low-gain path runs past the range's top bin. The high-gain threshold splits the paths.
+TEST(DspEngine, CcdfCountsAddUpAndTheThresholdSplitsThePaths) {
+  Face face;
+  face.e = world::makeNoise(1e-3, 10.0);  // peaks of 10 mW: past the sensitive range's full scale
+  struct Case {
+    UINT32 range;
+    int threshold;
+    bool all;
+  } cases[] = {{0, 0x1FDF, true}, {4, 0x1FDF, false}, {0, 0, true}};
+  double lowGainShare[3] = {};
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    DspEngine engine(3);
+    const DspEngine::CcdfCapture c = engine.ccdf(100000000, cases[k].range, &face, cases[k].threshold);
+    const double sum = std::accumulate(c.counts.begin(), c.counts.end(), 0.0);
+    EXPECT_EQ(sum, double(c.counted));
+    if (cases[k].all) {
+      EXPECT_EQ(c.counted, 100000000u);
+    } else {
+      EXPECT_LT(c.counted, 100000000u);
+    }
+    EXPECT_FALSE(c.overflow);
+    const int firstLow = (int(cases[k].range) + 1) * 512;
+    lowGainShare[k] = std::accumulate(c.counts.begin() + firstLow, c.counts.end(), 0.0) / 1e8;
+  }
+  // The board's threshold 0x1FDF (offset 16351): samples whose high-gain code lies above it take
+  // the low-gain path.
+  EXPECT_NEAR(lowGainShare[0], face.e->fractionAbove(16351.5 / 16383.0 * (0.1 / 32)), 2e-3);
+  // A threshold at mid-scale sends every sample above half the sensitive full scale there.
+  EXPECT_NEAR(lowGainShare[2], face.e->fractionAbove(8192.5 / 16383.0 * (0.1 / 32)), 2e-3);
+}
+
 TEST(DspEngine, NoiseOfTheSameSeedReplaysItsGateResults) {
   Face face;
   face.e = world::makeNoise(1e-4, 8.0);

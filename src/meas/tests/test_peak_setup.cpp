@@ -685,22 +685,22 @@ TEST_F(PeakSetupTest, AContinuousQuiggleFreeRunCollectsCcdfOnBothQuiggleChannels
     plug(channelB, k.other, AVERAGE_MODE);
     held(channelB, [] { channelB->ccdfCtrl->disableCCDF(); });
     held(channelA, [&] {
-      channelA->ccdfCtrl->disableCCDF();
       channelA->ccdfCtrl->setContinuous(false);
+      channelA->ccdfCtrl->disableCCDF();
       channelA->initiationMode = INITIATION_CONTINUOUS;
       channelA->speedState = k.speed;
     });
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
     held(channelA, [&] {
-      EXPECT_EQ(channelA->ccdfCtrl->isEnabled(), k.enabledHere);
+      EXPECT_EQ(channelA->ccdfCtrl->getProcState() > CCDF_PAUSED, k.enabledHere);
       if (k.enabledHere) {
-        EXPECT_EQ(channelA->ccdfCtrl->sampleSize(), 2500000u);
+        EXPECT_EQ(channelA->ccdfCtrl->results.requestedSamples, 2500000u);
         EXPECT_TRUE(channelA->ccdfCtrl->isCCDFContinuousOn());
       }
       channelA->initiationMode = INITIATION_TRIGGERED;
       channelA->channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
     });
-    held(channelB, [&] { EXPECT_EQ(channelB->ccdfCtrl->isEnabled(), k.enabledThere); });
+    held(channelB, [&] { EXPECT_EQ(channelB->ccdfCtrl->getProcState() > CCDF_PAUSED, k.enabledThere); });
   }
 }
 
@@ -710,6 +710,7 @@ TEST_F(PeakSetupTest, QuiggleInAverageReadsMeterModeZeroAndRunsTheDsp) {
   Channel* c = channelA;
   plug(c, SENSOR_QUIGGLE, AVERAGE_MODE);
   writeEnum(IST_sense_sensorMode, 0, 0);
+  writeState<double>(IST_sample_counts, 0, nox_F64, 3e8);
   held(c, [c] {
     c->initiationMode = INITIATION_CONTINUOUS;
     c->ccdfCtrl->enableCCDF(true);
@@ -717,7 +718,9 @@ TEST_F(PeakSetupTest, QuiggleInAverageReadsMeterModeZeroAndRunsTheDsp) {
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, MODE_EVENT));
   held(c, [c] {
     EXPECT_EQ(c->measMode.load(), AVERAGE_MODE);
-    EXPECT_FALSE(c->ccdfCtrl->isEnabled() && c->ccdfCtrl->getProcState() > 1) << "CCDF was disabled first";
+    // The running capture was disabled first, so the free-run set-up started it again with the
+    // sample count (it leaves a running capture as it is).
+    EXPECT_EQ(c->ccdfCtrl->results.requestedSamples, 300000000u) << "CCDF was disabled first";
     c->initiationMode = INITIATION_TRIGGERED;
     c->channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
   });

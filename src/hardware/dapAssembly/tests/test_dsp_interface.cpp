@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -497,13 +498,21 @@ TEST_F(DspInterfaceTest, TheFpgaHoldsAndCountsFromTheSameSignal) {
   EXPECT_TRUE(gain);
   ctrl->acquisition.GetRawMinHold(&v, &range, &gain);
   EXPECT_EQ(5243 ^ 0x2000, v);
-  // A CCDF capture of 10^8 samples at range 2: every one in the bin of that offset.
+  // A CCDF capture of 10^8 samples at range 2, which takes 1 s at 100 MSa/s: every one in the
+  // bin of that offset.
   ctrl->acquisition.SetCCDFCaptureSize(100000000);
   ctrl->acquisition.SetCCDFRange(2);
+  const auto started = std::chrono::steady_clock::now();
   ctrl->acquisition.SetCCDFEnable(true);
   bool overflow = true, complete = false;
   ctrl->acquisition.GetCCDFStatus(overflow, complete);
+  EXPECT_FALSE(complete);
+  while (!complete && std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ctrl->acquisition.GetCCDFStatus(overflow, complete);
+  }
   EXPECT_TRUE(complete);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(990));
   EXPECT_FALSE(overflow);
   EXPECT_EQ(100000000u, ctrl->acquisition.GetCCDFSamplesCounted());
   std::vector<unsigned long> hist(3072);

@@ -1,0 +1,117 @@
+// The FPGA's CCDF histogram of one capture, drawn from the envelope's distribution of power.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "sim/dap/dspEngine.h"
+
+namespace sim {
+
+double DspEngine::binomial(double n, double p) {
+  if (n <= 0.0 || p <= 0.0) return 0.0;
+  if (p >= 1.0) return n;
+  auto poisson = [this](double lambda) {
+    const double limit = std::exp(-lambda);
+    double k = 0.0, product = rng_.uniform();
+    while (product > limit) {
+      k += 1.0;
+      product *= rng_.uniform();
+    }
+    return k;
+  };
+  const double mean = n * p, variance = mean * (1.0 - p);
+  double v;
+  if (variance >= 20.0)
+    v = std::round(mean + rng_.normal() * std::sqrt(variance));
+  else if (p <= 0.5)
+    v = poisson(mean);
+  else
+    v = n - poisson(n * (1.0 - p));
+  return std::clamp(v, 0.0, n);
+}
+
+DspEngine::CcdfCapture DspEngine::ccdf(UINT32 samples, UINT32 range, const PeakSignal* signal, int hiGainThreshold) {
+  CcdfCapture c;
+  c.counts.assign(3072, 0);
+  if (range > 4) return c;
+  const world::EnvelopePtr e = signal && signal->envelope() ? signal->envelope() : world::makeCw(0.0);
+  const DetectorPtr d = signal ? signal->detector() : nullptr;
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  // The detector's transfer tabulated on a logarithmic grid of powers (1e-13 W to 1e3 W), once
+  // per capture and detector range: levels invert by interpolation between grid points.
+  constexpr int kGrid = 8000;
+  std::vector<double> gridPower(kGrid + 1), gridLevel[2];
+  for (int i = 0; i <= kGrid; ++i) gridPower[size_t(i)] = 1e-13 * std::pow(10.0, 16.0 * i / kGrid);
+  auto tabulate = [&](int r) {
+    std::vector<double>& l = gridLevel[r];
+    if (!l.empty() || !d) return;
+    l.resize(kGrid + 1);
+    for (int i = 0; i <= kGrid; ++i) l[size_t(i)] = std::max(d->level(gridPower[size_t(i)], r), i > 0 ? l[size_t(i - 1)] : -kNever);
+  };
+  // The least power whose detector level in range `r` reaches `level`.
+  auto powerOfLevel = [&](double level, int r) {
+    tabulate(r);
+    const std::vector<double>& l = gridLevel[r];
+    if (l.empty() || level > l.back()) return kNever;
+    if (level <= l.front()) return 0.0;
+    const size_t i = size_t(std::lower_bound(l.begin(), l.end(), level) - l.begin());
+    const double f = l[i] > l[i - 1] ? (level - l[i - 1]) / (l[i] - l[i - 1]) : 1.0;
+    return gridPower[i - 1] * std::pow(gridPower[i] / gridPower[i - 1], f);
+  };
+  // The least power whose code on `path` (0 high gain, 1 low gain) reaches offset `o`: through
+  // the peak front end (the detector's range-0 level into the gain stage), or without one the
+  // detector's per-range level at full scale 16383.
+  auto powerAt = [&](UINT32 o, int path) {
+    if (!d) return kNever;
+    if (frontEnd_ == nullptr) return powerOfLevel((o - 0.5) / 16383.0, path == 0 ? kSensitiveRange : kOtherRange);
+    const int stage = path == 0 ? 1 : 0;
+    if (frontEnd_->code(0.0, stage).code >= o) return 0.0;
+    double hi = 1.0;
+    for (int i = 0; i < 60 && frontEnd_->code(hi, stage).code < o; ++i) hi *= 2.0;
+    if (frontEnd_->code(hi, stage).code < o) return kNever;
+    double lo = 0.0;
+    for (int k = 0; k < 60; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      (frontEnd_->code(mid, stage).code < o ? lo : hi) = mid;
+    }
+    return powerOfLevel(hi, 0);
+  };
+  // Above this power the board takes the low-gain path.
+  const int switchOffset = hiGainThreshold + 0x2000 + 1;
+  const double split = switchOffset > 16383 ? kNever : powerAt(UINT32(switchOffset), 0);
+  auto edge = [&](int path, UINT32 o) {
+    if (path == 0) return o >= 16384 ? split : std::min(split, o == 0 ? 0.0 : powerAt(o, 0));
+    return o >= 16384 ? kNever : std::max(split, o == 0 ? 0.0 : powerAt(o, 1));
+  };
+  auto atLeast = [&](double w) {
+    if (w <= 0.0) return 1.0;
+    if (w == kNever) return 0.0;
+    return e->fractionAbove(std::nextafter(w, 0.0));
+  };
+  // A multinomial draw bin by bin: each bin takes its share of the samples still undrawn.
+  double left = double(samples), mass = 1.0, counted = 0.0;
+  for (int path = 0; path < 2; ++path) {
+    int bin = ccdfBin(range, path, 0);
+    double lower = atLeast(edge(path, 0));
+    for (UINT32 o = 1; o <= 16384; ++o) {
+      const int next = o < 16384 ? ccdfBin(range, path, o) : -2;
+      if (next == bin) continue;
+      const double upper = atLeast(edge(path, o));
+      if (bin >= 0) {
+        const double f = std::clamp(lower - upper, 0.0, 1.0);
+        const double v = mass > 0.0 ? binomial(left, std::min(1.0, f / mass)) : 0.0;
+        left -= v;
+        mass -= f;
+        counted += v;
+        c.counts[size_t(bin)] = UINT32(std::min(v, 4294967295.0));
+        if (v >= 4294967295.0) c.overflow = true;
+      }
+      lower = upper;
+      bin = next;
+    }
+  }
+  c.counted = UINT32(std::min(counted, 4294967295.0));
+  return c;
+}
+
+}  // namespace sim
