@@ -486,7 +486,7 @@ TEST_F(DspInterfaceTest, ANoiseLikeEnvelopeGivesItsAverageAndStaysUnderItsCrest)
 }
 
 TEST_F(DspInterfaceTest, TheFpgaHoldsAndCountsFromTheSameSignal) {
-  // 1 mW reads 0.32 of the sensitive range: offset 5243, code 0x347B with the range bit.
+  // 1 mW reads 0.32 of the sensitive range: offset 5243, held by the high-gain stage (bit 14 clear).
   signal.setEnvelope(sim::world::makeCw(1e-3));
   configure(10000, TRIG_MODE_FREE_RUN, TRIG_SRC_IMMEDIATE);
   ctrl->acquisition.ResetMinMaxHold();
@@ -495,7 +495,7 @@ TEST_F(DspInterfaceTest, TheFpgaHoldsAndCountsFromTheSameSignal) {
   bool range = true, gain = false;
   ctrl->acquisition.GetRawMaxHold(&v, &range, &gain);
   EXPECT_EQ(5243 ^ 0x2000, v);
-  EXPECT_TRUE(gain);
+  EXPECT_FALSE(gain) << "the low-gain bit";
   ctrl->acquisition.GetRawMinHold(&v, &range, &gain);
   EXPECT_EQ(5243 ^ 0x2000, v);
   // A CCDF capture of 10^8 samples at range 2, which takes 1 s at 100 MSa/s: every one in the
