@@ -114,6 +114,19 @@ class Bench:
     def seed(self, n):
         return self.command('seed %d' % n)
 
+    # ---- the rear panel ----
+    def trigger(self):
+        """One edge into the rear-panel trigger input."""
+        return self.command('trigger')
+
+    def recorder(self, output):
+        """The recorder output's (1 or 2) DAC code."""
+        return int(self.command('recorder %d' % output))
+
+    def calibrator(self):
+        """True while the reference calibrator's output is on."""
+        return self.command('calibrator') == 'on'
+
     # ---- the front panel ----
     def key(self, name):
         """Presses and releases the front-panel key of that legend (e.g. 'soft1', 'preset')."""

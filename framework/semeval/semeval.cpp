@@ -248,6 +248,10 @@ int32_t elementOf(Is_Handle* is, const Se_Parm* b, const Se_Fop* r) {
   return is->indexFromSuffixes(is, b->parm, r->suffixes ? r->suffixes->suffix : nullptr);
 }
 
+// Per task: each connection evaluates in its own task, and a wrapper reads the value before its
+// handler can start a nested evaluation.
+alignas(8) thread_local unsigned char storedArea[SE_VALUE_AREA] = {};
+
 HapCode nodeWalk(Se_Handle* h, const Se_Fop* r, const Se_Node* node, bool execute, uint32_t kind) {
   Is_Handle* is = stateOf(h);
   if (is == nullptr) return hap_systemError;
@@ -268,6 +272,7 @@ HapCode nodeWalk(Se_Handle* h, const Se_Fop* r, const Se_Node* node, bool execut
     Se_ActionFn action = chooseAction(pdb, binding->ops, &rc);
     if (action == nullptr) return rc;
     rc = action(&pdb);
+    if (i == 0) std::memcpy(storedArea, pdb.buf[se_bufNew], SE_VALUE_AREA);
     if (rc != hap_OK) {
       se_writeHappening(h, kept, nullptr);
       kept = rc;
@@ -553,6 +558,8 @@ const Se_Handle seTemplate = {
 };
 
 }  // namespace
+
+const void* se_storedValue() { return storedArea; }
 
 Se_Handle* se_open(MemMgr* mm, const Se_Info* info) {
   if (mm == nullptr || info == nullptr || info->groupNames == nullptr) return nullptr;

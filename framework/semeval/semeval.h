@@ -142,6 +142,12 @@ Se_Handle* se_open(MemMgr* memMgr, const Se_Info* info);
 // tells the traffic debugger; nothing for hap_OK, hap_hapReported or no reporter.
 void se_writeHappening(Se_Handle* h, HapCode code, const char* text);
 
+// The value the calling task's innermost node evaluation stored for the node's first parameter,
+// as its wrapper runs (SE_VALUE_AREA bytes; zeros before any store). A wrapper of a node on a
+// scratch parameter that several connections share takes its value from here, never back from
+// the state, where another connection's store may have come between.
+const void* se_storedValue();
+
 // Text reported when a record's wrapper or handler is not bound yet.
 extern const char se_unboundText[];
 // Text reported when a function code's resource locks cannot be taken.

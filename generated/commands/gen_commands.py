@@ -175,10 +175,10 @@ def parse_table(path):
 # a mnemonic are its short form); the words are MIN, MAX, DEF, UP and DOWN. A response element
 # is <formatter>[@<unit table>], a kind (a number type: NR1 or NR3; bool: 0/1; str: quoted;
 # block: arbitrary ASCII), or enum: the short form of the row's enumeration. "<n>" in a
-# unit table is the path's first numeric suffix.
+# unit table or a formatter's name is the path's first numeric suffix.
 
 POS_RE = re.compile(r'^(\?)?(\w+)(?:\(([^()]*)\))?(?:/([A-Z,]+))?(?:@(\w*<n>\w*|\w+))?$')
-RESP_RE = re.compile(r'^(\w+)(?:@(\w*<n>\w*|\w+))?$')
+RESP_RE = re.compile(r'^(\w*<n>\w*|\w+)(?:@(\w*<n>\w*|\w+))?$')
 MNEM_RE = re.compile(r'^([A-Za-z][A-Za-z0-9_]*)(?:=(\d+)\.\.(\d+))?$')
 
 
@@ -585,6 +585,7 @@ class Derived:
         rows, tags = [], []
         for e in elems:
             units = e['units'].replace('<n>', str(n)) if e['units'] else None
+            e = dict(e, fmt=e['fmt'].replace('<n>', str(n)))
             if e['fmt'] == 'enum':
                 fmt, arg = 'scpi_formNoxEnum', '&' + self.enum_table(mnems)
                 tags.append(arg[1 + len('enum_'):])

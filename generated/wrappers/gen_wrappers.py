@@ -17,6 +17,8 @@ An argument is one of
     sfx  is  hr  scpi  latch  hw  lan  fop         suffixes, handle-group entries, the request
     pN:<tag>   &pN:<tag>   &pN:block               value (address) of parsed parameter N
     recN   kN                                      parameter N's record; its kind (9 if not given)
+    stored:<tag>                                   the value this node evaluation stored (its
+                                                   first parameter), for shared scratch parameters
     out[N]:<tag>   out(N):<tag>   blk[N]   blk(N)  member (block) of result record N (1 if omitted)
     IST_x[sfx]   IST_x                             state value at the suffixes' element / element 0
     <number>[:<tag>]                               a constant (i32, or f64 with a point)
@@ -128,6 +130,11 @@ def parse_arg(text, params):
         if tag:
             raise TableError(f'{text} takes no type')
         return dict(kind='fixed', ctype=FIXED[text][0], expr=FIXED[text][1])
+    if text == 'stored':
+        if tag is None or tag not in TAGS or tag == 'text':
+            raise TableError('stored needs a value type (stored:enum, ...)')
+        return dict(kind='fixed', ctype=TAGS[tag],
+                    expr=f'*static_cast<const {TAGS[tag]}*>(se_storedValue())')
     m = re.fullmatch(r'(&?)p(\d+)', text)
     if m:
         n = parm_number(m[2])

@@ -169,6 +169,7 @@ std::string BenchControl::execute(const std::string& line) {
   if (w[0] == "key") return keyCommand(w);
   if (w[0] == "knob") return knobCommand(w);
   if (w[0] == "status") return w.size() == 1 ? status() : err("status takes no arguments");
+  if (w[0] == "trigger" || w[0] == "recorder" || w[0] == "calibrator") return rearPanelCommand(w);
   if (w[0] == "seed") {
     std::string error;
     if (w.size() != 2) return err("usage: seed <n>");
@@ -189,6 +190,23 @@ std::string BenchControl::execute(const std::string& line) {
     return "ok";
   }
   return err("unknown command " + w[0]);
+}
+
+// The rear panel: a trigger edge into the trigger input, the recorder outputs' DAC codes and the
+// reference calibrator's output state, as the motherboard holds them.
+std::string BenchControl::rearPanelCommand(const std::vector<std::string>& w) {
+  MotherboardFpga& mb = bay_.fpga();
+  if (w[0] == "trigger") {
+    if (w.size() != 1) return err("trigger takes no arguments");
+    mb.fireRearTrigger();
+    return "ok";
+  }
+  if (w[0] == "recorder") {
+    if (w.size() != 2 || (w[1] != "1" && w[1] != "2")) return err("usage: recorder <1|2>");
+    return "ok " + std::to_string(mb.written(w[1] == "1" ? 0x10 : 0x12));
+  }
+  if (w.size() != 1) return err("calibrator takes no arguments");
+  return mb.written(0xC4) == 0xFFFF ? "ok on" : "ok off";
 }
 
 std::string BenchControl::sensorCommand(const std::vector<std::string>& w) {

@@ -17,6 +17,9 @@
 //   key <name>                                   press and release a front-panel key (names below)
 //   knob <steps>                                 turn the knob: positive clockwise, -100..100, not 0
 //   usb write <text> | read | stb | clear | abort the bench's USB host (once the executable adds it)
+//   trigger                                      one edge into the rear-panel trigger input
+//   recorder <1|2>                               the recorder output's DAC code: "ok <code>"
+//   calibrator                                   the reference calibrator's output: "ok on|off"
 //   status                                       the whole bench on one line
 // Changes are the running bench's; the bench file keeps what the meter started with.
 // Key names, as the panel's legends: local next format system channel trigger meas-setup
@@ -61,6 +64,7 @@ class BenchControl {
   std::string lcdCommand(const std::vector<std::string>& w);
   std::string keyCommand(const std::vector<std::string>& w);
   std::string knobCommand(const std::vector<std::string>& w);
+  std::string rearPanelCommand(const std::vector<std::string>& w);
   void applyInput(int ch);
 
   std::mutex mutex_;

@@ -214,6 +214,8 @@ void Channel::channel_setUpAutoTriggerLevel() {
     writeEnum(IST_trig_level_auto, 0, 0);
     autoLevelOnceTaken = 1;
   }
+  // A level has been found: a TRIGger:LEVel:AUTO ONCE waiting for it returns.
+  autoLevelDone = 1;
 }
 
 void Channel::channel_setUpPeakTriggerParams(int acquisitionMode, int doingPeakZero, int initiation) {

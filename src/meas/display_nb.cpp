@@ -154,6 +154,7 @@ void ccdf_runStopUpdate(int channel, bool continuous) {
 void display_measurementUpdate(int position, int window) { record("measurementUpdate", position, window); }
 
 void tamsel_refreshInputSettingsWindow() { record("refreshInputSettings"); }
+void tamsel_setInputSettingsRangeFlag(int channel, int flag) { record("inputSettingsRangeFlag", channel, flag); }
 
 void display_showMessagePane(int displayWindow) { record("showMessagePane", displayWindow); }
 void display_hideMessagePane(int displayWindow) { record("hideMessagePane", displayWindow); }

@@ -80,6 +80,9 @@ void ccdf_runStopUpdate(int channel, bool continuous);
 void display_measurementUpdate(int position, int window);
 // TamselDisplays::refreshInputSettingsWindow ("refreshInputSettings").
 void tamsel_refreshInputSettingsWindow();
+// The input-settings screen's range-setting flag of channel 0 or 1 ("inputSettingsRangeFlag",
+// channel, flag).
+void tamsel_setInputSettingsRangeFlag(int channel, int flag);
 
 // Operations of display window 0 (upper) or 1 (lower) that measurement windows use:
 // "showMessagePane", "hideMessagePane", "redrawMessage" (text: the two lines joined by "|"),

@@ -17,9 +17,6 @@
 #include "src/scpi/scpi_utils.h"
 #include "generated/wrappers/wrappers_handlers.h"
 
-// The handlers of later work, linked when they are built.
-HapCode init_cont_c(const Nox_IntAlignStruct* suffixes, uint8_t value) __attribute__((weak));
-
 namespace {
 
 constexpr const char* kFile = "src/scpi/scpi_utils";
@@ -95,18 +92,6 @@ HapCode scpi_senseTimeGatingLength(int channel, int gate, double seconds) {
 }
 HapCode scpi_traceState(int channel, bool state) {
   return evaluate(FCOD_fcod_trac_stat, suffixOf(channel), 0, boolOperand(state));
-}
-
-HapCode notBuilt() {
-  if (hrScpiHandle != nullptr)
-    hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, hap_execGenError, "%s", "handler not built");
-  return HAP_DUMMY_HAPPENING;
-}
-
-HapCode scpi_initContinuous(int channel, bool state) {
-  if (init_cont_c == nullptr) return notBuilt();
-  const Nox_IntAlignStruct s{{suffixOf(channel), 0, 0, 0}};
-  return init_cont_c(&s, state ? 1 : 0);
 }
 
 HapCode scpi_sensorMode(int32_t mode, int channel) {

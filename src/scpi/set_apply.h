@@ -20,8 +20,7 @@ HapCode scpi_senseTimeGatingLength(int channel, int gate, double seconds);
 HapCode scpi_traceState(int channel, bool state);
 
 // Call the INITiate:CONTinuous and DETector:FUNCtion handlers with suffix {channel + 1} (the
-// sensor mode with the global handle); while INITiate:CONTinuous is not linked in, "handler not
-// built" is reported as hap_execGenError.
+// sensor mode with the global handle).
 HapCode scpi_initContinuous(int channel, bool state);
 HapCode scpi_sensorMode(int32_t mode, int channel);
 

@@ -45,7 +45,7 @@ struct BoundNodes {
   Se_Redirector redirector{};  // first: the redirect operation gets back to the whole
   static constexpr uint32_t kFirst = 100000;
   static constexpr int kCount = 3;
-  const Se_FcodeBodyS* const* originals[kCount] = {&FCOD_fcod_disp_enab, &FCOD_fcod_trig_count,
+  const Se_FcodeBodyS* const* originals[kCount] = {&FCOD_fcod_disp_enab, &FCOD_fcod_sense_videoAvgCount,
                                                    &FCOD_fcod_disp_wind_met_low};
   Se_Node nodes[kCount];
   Se_Command commands[kCount];
@@ -112,13 +112,14 @@ TEST_F(InstrumentChain, NodeCommandsAndGenericQueriesOverTheGeneratedTree) {
       {"boolean on and query in one message", "DISP:ENAB ON;ENAB?^", "1$", {}},
       {"boolean as a number", "DISPLAY:ENABLE 0;ENABLE?^", "0$", {}},
       {"boolean refuses a word it lacks", "DISP:ENAB MAX^", "", {-224}},
-      // unsigned 16-bit with limits 1..50, per trigger sequence
-      {"integer set and query", "TRIG:COUN 7;COUN?^", "+7$", {}},
-      {"integer above its limit clips", "TRIG:COUN 60;COUN?^", "+50$", {-222}},
-      {"integer below its limit clips", "TRIG:SEQ2:COUN 0^TRIG:SEQ2:COUN?;:TRIG:COUN?^", "+1;+50$", {-222}},
-      {"integer limits and default", "TRIG:COUN? MIN;COUN? MAX;COUN DEF;COUN?^", "+1;+50;+1$", {}},
-      {"integer steps", "TRIG:COUN 5;COUN UP;COUN?^", "+6$", {}},
-      {"integer MAX command", "TRIG:COUN MAX;COUN?^", "+50$", {}},
+      // unsigned 16-bit with limits 1..256 and default 4, per channel
+      {"integer set and query", "SENS:AVER2:COUN 7;COUN?^", "+7$", {}},
+      {"integer above its limit clips", "SENS:AVER2:COUN 300;COUN?^", "+256$", {-222}},
+      {"integer below its limit clips", "SENS2:AVER2:COUN 0^SENS2:AVER2:COUN?;:SENS:AVER2:COUN?^",
+       "+1;+256$", {-222}},
+      {"integer limits and default", "SENS:AVER2:COUN? MIN;COUN? MAX;COUN DEF;COUN?^", "+1;+256;+4$", {}},
+      {"integer steps", "SENS:AVER2:COUN 5;COUN UP;COUN?^", "+6$", {}},
+      {"integer MAX command", "SENS:AVER2:COUN MAX;COUN?^", "+256$", {}},
       // double with limits 1e-18..1e20, per window
       {"float set and query", "DISP:ANAL:LOW 2.5;LOW?^", "+2.50000000E+000$", {}},
       {"float above its limit clips", "DISP:WIND2:ANAL:LOW 1E30^DISP:WIND2:ANAL:LOW?^",

@@ -101,10 +101,12 @@ TEST(FcodeRecords, LimitsAndValuesAreDerivedFromTheCompanions) {
   EXPECT_EQ(ops->max->valueSpec->src.parm, IST_cal_rcf_max);
   EXPECT_EQ(*ops->set->flags, 0xC0);
 
-  const Se_ParmOps* trig = FCOD_fcod_trig_count->command->callee.node->bindings[0]->ops;
-  EXPECT_EQ(trig->def->valueSpec->src.parm, IST_trig_count_def);
-  EXPECT_EQ(trig->limit->perElement, 0);
-  ASSERT_NE(trig->step, nullptr);  // an integer with limits steps by 1
+  const Se_ParmOps* count = FCOD_fcod_sense_videoAvgCount->command->callee.node->bindings[0]->ops;
+  EXPECT_EQ(count->def->valueSpec->src.parm, IST_sense_videoAvgCount_def);
+  EXPECT_EQ(count->limit->perElement, 1);  // array companions: read at the element
+  ASSERT_NE(count->step, nullptr);  // an integer with limits steps by 1
+  // A scratch parameter without companions has no limits of its own.
+  EXPECT_EQ(FCOD_fcod_trig_count->command->callee.node->bindings[0]->parm, IST_trig_count_tmp);
 }
 
 TEST(FcodeRecords, InformationTablesOpenTheirModules) {

@@ -347,3 +347,21 @@ TEST_F(BenchControlTest, APortInUseIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BenchControlTest, RearPanelCommandsReadTheMotherboardAndFireItsTriggerInput) {
+  busWrite16(sim::kMotherboardFpgaBase + 0x12, 372);
+  EXPECT_EQ(control.execute("recorder 2"), "ok 372");
+  EXPECT_EQ(control.execute("recorder 1"), "ok 0");
+  EXPECT_EQ(control.execute("recorder 3").rfind("error usage: recorder", 0), 0u);
+  EXPECT_EQ(control.execute("calibrator"), "ok off");
+  busWrite16(sim::kMotherboardFpgaBase + 0xC4, 0xFFFF);
+  EXPECT_EQ(control.execute("calibrator"), "ok on");
+  EXPECT_FALSE(fpga.rearTriggerLatched());
+  EXPECT_EQ(control.execute("trigger"), "ok");
+  EXPECT_TRUE(fpga.rearTriggerLatched());
+  EXPECT_EQ(control.execute("trigger now").rfind("error", 0), 0u);
+}
+
+}  // namespace

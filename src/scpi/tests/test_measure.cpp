@@ -5,6 +5,7 @@
 // scripted stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "manager/NoxRemote.h"
+#include "platform/events.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/meas/calculate.h"
@@ -34,50 +36,13 @@
 #include "src/scpi/feed_expr.h"
 #include "src/scpi/measure_bodies.h"
 #include "src/scpi/scpi_utils.h"
+#include "src/scpi/tests/scpi_chain.h"
+#include "src/scpi/trigger_handlers.h"
+#include "src/scpi/calculate_ceng.h"
+#include "src/meas/calibrator.h"
+#include "src/meas/recorder.h"
 
 namespace {
-
-std::pair<int, std::string> nextError() {
-  char text[256] = {};
-  int16_t number = 0;
-  hrScpiHandle->readError(hrScpiHandle, sizeof text - 1, &number, text);
-  return {number, text};
-}
-
-// All queued errors as "number,text" joined by "|".
-std::string errors() {
-  std::string all;
-  for (int i = 0; i < 30; ++i) {
-    const auto [n, t] = nextError();
-    if (n == 0) break;
-    if (!all.empty()) all += "|";
-    all += std::to_string(n) + "," + t;
-  }
-  return all;
-}
-
-// One program message through a connection's chain; the answer without its end mark.
-std::string scpi(const std::string& text) {
-  FakeDrvr drv(text + "\n");
-  auto* c = new NoxRemoteConnection(&drv.head, noxManager, ConnSockets, "Sockets", socketTeeHrIndex);
-  c->HandleConnection();   // parses to the end of the stream, then deletes the connection
-  std::string out = drv.out;
-  while (!out.empty() && (out.back() == '$' || out.back() == '\n')) out.pop_back();
-  return out;
-}
-
-double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
-
-void publish(Channel* ch, double watts) {
-  taskLock();
-  ch->averageResult = watts;
-  ch->dataValidChange(1);
-  taskUnlock();
-  ch->measInProgressChange(0);
-  if (Calculate* k = calc_instance()) k->channelMeasInProgress(k, ch->channel, 0);
-  channel_topic topic{0, ch};
-  ch->subj->notify(ch->subj, 0, &topic);
-}
 
 // A running meter's readings: both channels publish every 50 ms until it goes.
 class Publisher {
@@ -642,6 +607,391 @@ TEST_F(MeasureTest, UnitAndFormatAnswers) {
   scpi("FORM NULL_FORMAT");
   EXPECT_EQ(scpi("FETC?"), "");
   scpi("FORM ASC;:FORM:BORD NORM");
+}
+
+// ---- measurement control: CONFigure, MEASure?, TRIGger, INITiate, ABORt, OUTPut ----------------
+
+// The errors but those of the trace state a software source switches off, whose record has no
+// handler yet.
+std::string errorsBesidesTraceState() {
+  std::string kept;
+  const std::string all = errors();
+  std::string item;
+  size_t at = 0;
+  while (at <= all.size()) {
+    const size_t end = std::min(all.find('|', at), all.size());
+    item = all.substr(at, end - at);
+    if (!item.empty() && item.find("not bound to a handler") == std::string::npos)
+      kept += (kept.empty() ? "" : "|") + item;
+    at = end + 1;
+  }
+  return kept;
+}
+
+// Both channels' sources, initiation and sensor modes, with the machines derived from them.
+void triggerSetup(int32_t a, int32_t b, bool contA = false, bool contB = false, int32_t modeA = 0,
+                  int32_t modeB = 0) {
+  const int32_t src[2] = {a, b};
+  const bool cont[2] = {contA, contB};
+  const int32_t mode[2] = {modeA, modeB};
+  for (Channel* ch : channels) {
+    writeBool(IST_init_continuous, ch->channel, cont[ch->channel]);
+    writeEnum(IST_trig_source, ch->channel, src[ch->channel]);
+    writeEnum(IST_sense_sensorMode, ch->channel, mode[ch->channel]);
+    ch->trig->resetInstanceVars(ch->trig);
+  }
+}
+
+TEST_F(MeasureTest, TriggerAndInitiateRefusals) {
+  struct Case {
+    int32_t a, b;
+    bool contA, contB;
+    int32_t modeA;
+    bool sensorB;
+    const char* message;
+    const char* error;   // the start of the first queued error, "" for none
+  } cases[] = {
+      {5, 5, false, false, 0, true, "TRIG", "-211,Trigger ignored"},
+      {5, 5, true, false, 0, true, "INIT", "-213,Init ignored"},
+      {5, 5, false, false, 0, true, "TRIG:SOUR INT1", "-221,Settings conflict"},
+      {5, 5, false, false, 1, false, "TRIG:SOUR INT2", "-241,Hardware missing"},
+      {5, 5, false, false, 1, true, "TRIG:SOUR INT2", ""},
+      {1, 5, false, false, 1, false, "TRIG:SOUR INT2", ""},   // already INT2: no sensor check
+      {5, 5, false, false, 0, true, "TRIG:COUN 10", "-221,Settings conflict"},
+      {5, 5, false, false, 0, true, "TRIG:COUN 1", ""},
+      {2, 2, false, false, 0, true, "TRIG:SEQ2:LEV -20", "-114,Header suffix out of range"},
+      {2, 2, false, false, 0, true, "TRIG:SEQ2:LEV?", "-114,Header suffix out of range"},
+      {5, 5, false, false, 0, true, "TRIG:LEV -20", "-221,Settings conflict"},
+      {2, 2, false, false, 0, true, "TRIG:LEV -20", "-221,Settings conflict"},   // EXTernal master
+      {2, 2, false, false, 0, true, "TRIG:HYST 1.5", "-221,Settings conflict"},
+      {2, 2, false, false, 0, true, "TRIG:DEL 0.1", "-221,Settings conflict"},  // EXTernal, AVERage
+      {2, 2, false, false, 1, true, "TRIG:DEL 0.1", ""},
+      {3, 3, false, false, 0, true, "TRIG:DEL 0.2", "-221,Settings conflict"},  // no real source
+      {5, 5, false, false, 0, true, "ABOR2", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    triggerSetup(k.a, k.b, k.contA, k.contB, k.modeA, k.modeA);
+    if (!k.sensorB) useSensor(channelB, SENSOR_KIND_NONE, SENSOR_NONE);
+    errors();
+    scpi(k.message);
+    const std::string e = errors();
+    if (k.error[0] == '\0')
+      EXPECT_EQ(e, "");
+    else
+      EXPECT_EQ(e.rfind(k.error, 0), 0u) << e;
+    useSensor(channelB, SENSOR_KIND_ANALOG, SENSOR_T330X_D);
+  }
+  triggerSetup(5, 5);
+}
+
+TEST_F(MeasureTest, RefusedSharedSettingsKeepTheLastAcceptedValue) {
+  triggerSetup(2, 2, false, false, 1, 1);
+  scpi("TRIG:HOLD 0.001;:TRIG:LEV -20");
+  ASSERT_EQ(errors().rfind("-221,Settings conflict;:TRIG:LEV", 0), 0u);   // the level: EXTernal master
+  EXPECT_EQ(channelA->trig->savedHoldoff, 0.001);
+  EXPECT_EQ(channelB->trig->savedHoldoff, 0.001);
+  const double level = readState<double>(IST_trig_level, 0, nox_F64, 0.0);
+  EXPECT_EQ(level, channelA->trig->savedLevel);
+  // In AVERage a holdoff on EXTernal is refused: the state goes back to the accepted one.
+  writeEnum(IST_sense_sensorMode, 0, 0);
+  writeEnum(IST_sense_sensorMode, 1, 0);
+  scpi("TRIG:HOLD 0.002");
+  EXPECT_EQ(errors().rfind("-221", 0), 0u);
+  EXPECT_EQ(readState<double>(IST_trig_holdoff, 0, nox_F64, 0.0), 0.001);
+  EXPECT_EQ(channelA->trig->savedHoldoff, 0.001);
+  writeState<double>(IST_trig_holdoff, 0, nox_F64, 0.3);
+  channelA->trig->restoreTrigSettingIST(channelA->trig, IST_trig_holdoff);
+  EXPECT_EQ(readState<double>(IST_trig_holdoff, 0, nox_F64, 0.0), 0.001);
+  EXPECT_NEAR(number(scpi("TRIG:HOLD?")), 0.001, 1e-12);
+  // With no real source the level is refused and its query answers the last accepted level.
+  triggerSetup(5, 5);
+  scpi("TRIG:LEV -30");
+  EXPECT_EQ(errors().rfind("-221", 0), 0u);
+  EXPECT_EQ(readState<double>(IST_trig_level, 0, nox_F64, 0.0), level);
+  writeEnum(IST_meas_units, 0, 1);
+  EXPECT_NEAR(number(scpi("TRIG:LEV?")), 10 * std::log10(level) + 30, 1e-6);
+}
+
+TEST_F(MeasureTest, LevelWhileAutomaticTurnsAutomaticOff) {
+  triggerSetup(0, 0, false, false, 1, 1);   // INT1: channel A is the master
+  writeEnum(IST_trig_level_auto, 0, 1);
+  channelA->trig->savedLevelAuto = 1;
+  scpi("TRIG:LEV -20");
+  EXPECT_EQ(errors(), "");
+  EXPECT_NEAR(channelA->trig->savedLevel, 1e-5, 1e-12);
+  EXPECT_NEAR(channelB->trig->savedLevel, 1e-5, 1e-12);
+  EXPECT_EQ(readEnum(IST_trig_level_auto, 0), 0);
+  EXPECT_EQ(channelA->trig->savedLevelAuto, 0);
+  EXPECT_EQ(scpi("TRIG:LEV:AUTO?"), "0");
+  // ONCE waits for the channel's search: bounded when no level comes, ended by a device clear.
+  const int saved = scpi_levelOnceTimeoutTicks.load();
+  scpi_levelOnceTimeoutTicks = 30;
+  const Nox_IntAlignStruct one{{1, 0, 0, 0}};
+  EXPECT_EQ(trig_level_auto_c(&one, 2), HAP_DUMMY_HAPPENING);
+  EXPECT_NE(errors().find("automatic trigger level not found"), std::string::npos);
+  scpi_levelOnceTimeoutTicks = 100 * sysClkRateGet();
+  const int helper = taskSpawnFn("tDCL", 120, 0, 4000, [] {
+    taskDelay(sysClkRateGet() / 10);
+    DCASNotify();
+  });
+  EXPECT_EQ(trig_level_auto_c(&one, 2), hap_OK);
+  taskWaitEnd(helper, 5 * sysClkRateGet());
+  scpi_levelOnceTimeoutTicks = saved;
+  triggerSetup(5, 5);
+}
+
+TEST_F(MeasureTest, SourceKeywordsAndTheirAnswers) {
+  struct Case { const char* set; const char* answer; } cases[] = {
+      {"TRIG:SOUR INT", "INT1"}, {"TRIG:SOUR INTERNAL2", "INT2"}, {"TRIG:SOUR INTERNAL1", "INT1"},
+      {"TRIG:SOUR EXT", "EXT"},  {"TRIG:SOUR BUS", "BUS"},        {"TRIG:SOUR HOLD", "HOLD"},
+      {"TRIG:SOUR IMM", "IMM"}};
+  triggerSetup(5, 5, false, false, 1, 1);
+  for (const Case& k : cases) EXPECT_EQ(scpi(std::string(k.set) + ";SOUR?"), k.answer) << k.set;
+  EXPECT_EQ(errorsBesidesTraceState(), "");
+  EXPECT_EQ(scpi("TRIG2:SOUR?"), "IMM");
+  triggerSetup(5, 5);
+}
+
+TEST_F(MeasureTest, InitiateAllReportsEachIgnoredChannel) {
+  triggerSetup(5, 5, true, true);
+  scpi("INIT:IMM:ALL");
+  const std::string e = errors();
+  EXPECT_NE(e.find("-213,Init ignored;channel A"), std::string::npos) << e;
+  EXPECT_NE(e.find("-213,Init ignored;channel B"), std::string::npos) << e;
+  triggerSetup(5, 5);
+}
+
+TEST_F(MeasureTest, ContinuousInitiationFollowsTheSharedTrigger) {
+  struct Case { int32_t sourceB; bool bAfter; } cases[] = {{2, true}, {3, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sourceB);
+    triggerSetup(2, k.sourceB);
+    scpi("INIT:CONT ON");
+    EXPECT_EQ(errors(), "");
+    EXPECT_TRUE(readBool(IST_init_continuous, 0));
+    EXPECT_EQ(readBool(IST_init_continuous, 1), k.bAfter);
+    EXPECT_EQ(scpi("INIT2:CONT?"), k.bAfter ? "1" : "0");
+    EXPECT_EQ(scpi("INIT:CONT:ALL?"), k.bAfter ? "1" : "0");
+    EXPECT_EQ(scpi("INIT:CONT:SEQ2?"), k.bAfter ? "1" : "0");
+  }
+  scpi("INIT:CONT:ALL OFF");
+  EXPECT_FALSE(readBool(IST_init_continuous, 0));
+  EXPECT_FALSE(readBool(IST_init_continuous, 1));
+  EXPECT_EQ(init_cont_all_c(nullptr, 2), hap_illegalParmValue);
+  const Nox_IntAlignStruct three{{3, 0, 0, 0}};
+  EXPECT_EQ(abor_c(&three), HAP_HEADER_SUFFIX_OUT_OF_RANGE);
+  EXPECT_EQ(init_imm_c(&three, 2), HAP_HEADER_SUFFIX_OUT_OF_RANGE);
+  const Nox_IntAlignStruct two{{2, 0, 0, 0}};
+  EXPECT_EQ(init_imm_c(&two, 1), HAP_HEADER_SUFFIX_OUT_OF_RANGE);   // one fitted channel
+  triggerSetup(5, 5);
+}
+
+TEST_F(MeasureTest, AbortEndsAMeasurementAndItsOperationPending) {
+  triggerSetup(5, 5);
+  scpi_operationPending(0, 1);
+  channelA->measInProgress = 1;
+  const int ender = taskSpawnFn("tEND", 120, 0, 4000, [] {
+    // What the channel does with an abort request: it ends the measurement and says so.
+    while (channelA->abortRequested.load() == 0) taskDelay(1);
+    channelA->measInProgress = 0;
+    const int waiter = channelA->dataWaiterTask.load();
+    if (waiter != 0) eventSend(waiter, channelA->dataReadyEventBits);
+  });
+  scpi("ABOR");
+  taskWaitEnd(ender, 5 * sysClkRateGet());
+  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(scpi_isOperationPending(0), 0);
+  EXPECT_EQ(channelA->abortRequested.load(), 0);
+  EXPECT_EQ(channelA->measInProgress.load(), 0);
+}
+
+TEST_F(MeasureTest, TriggerCountAtFastSpeedSavesAutomaticZero) {
+  triggerSetup(5, 5);
+  writeEnum(IST_sense_speed, 0, 2);
+  channelA->cachedAutoZero = 1;
+  writeBool(IST_zero_auto, 0, true);
+  scpi("TRIG:COUN 10");
+  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(scpi("TRIG:COUN?"), "+10");
+  EXPECT_FALSE(readBool(IST_zero_auto, 0));
+  EXPECT_TRUE(readBool(IST_fastModeSave_zero_auto, 0));
+  EXPECT_EQ(channelA->cachedAutoZero, 0);
+  scpi("TRIG:COUN 60");   // beyond the count's maximum
+  EXPECT_EQ(errors().rfind("-222", 0), 0u);
+  EXPECT_EQ(scpi("TRIG:COUN?;COUN? MAX"), "+10;+50");
+  scpi("TRIG:COUN 1");
+  EXPECT_TRUE(readBool(IST_zero_auto, 0));
+  EXPECT_EQ(channelA->cachedAutoZero, 1);
+  EXPECT_EQ(scpi("TRIG:COUN?"), "+1");
+  writeEnum(IST_sense_speed, 0, 0);
+}
+
+TEST_F(MeasureTest, SlopeInAverageModeReprogramsTheEdgeAndKeepsBufferedFlags) {
+  triggerSetup(2, 2);
+  channelA->bufferedMode = 1;
+  channelB->bufferedMode = 0;
+  channelA->cwMeasWord = 3;
+  scpi("TRIG:SLOP NEG");
+  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(boardEnvironment().fpga->written(0xBE) & 0x0800, 0x0800);
+  EXPECT_EQ(channelA->bufferedMode.load(), 1);
+  EXPECT_EQ(channelB->bufferedMode.load(), 0);
+  EXPECT_EQ(channelA->cwMeasWord.load(), 0);
+  EXPECT_EQ(channelA->trig->savedSlope, 1);
+  EXPECT_EQ(channelB->trig->savedSlope, 1);
+  scpi("TRIG:SLOP POS");
+  EXPECT_EQ(boardEnvironment().fpga->written(0xBE) & 0x0800, 0);
+  channelA->bufferedMode = 0;
+  // The trigger output is stored in both triggers.
+  scpi("OUTP:TRIG ON");
+  EXPECT_EQ(errors(), "");
+  EXPECT_TRUE(channelA->trig->savedOutput);
+  EXPECT_TRUE(channelB->trig->savedOutput);
+  scpi("OUTP:TRIG OFF");
+  triggerSetup(5, 5);
+}
+
+// Another connection's store into the shared scratch parameter never becomes this one's source.
+TEST_F(MeasureTest, TwoConnectionsSettingTheSourceEachApplyTheirOwn) {
+  triggerSetup(5, 5);
+  std::atomic<bool> stop{false};
+  static std::atomic<bool>* stopFlag = nullptr;
+  stopFlag = &stop;
+  const int other = taskSpawnFn("tOTH", 120, 0, 4000, [] {
+    while (!stopFlag->load()) {
+      const int32_t ext = 2;
+      istateHandle->lockedSet(istateHandle, IST_trig_source_tmp, &ext, 0, nox_ENUM);
+    }
+  });
+  int wrong = 0;
+  for (int i = 0; i < 40; ++i) {
+    const bool bus = i % 2 == 0;
+    scpi(bus ? "TRIG:SOUR BUS" : "TRIG:SOUR HOLD");
+    if (readEnum(IST_trig_source, 0) != (bus ? 3 : 4)) ++wrong;
+  }
+  stop = true;
+  taskWaitEnd(other, 5 * sysClkRateGet());
+  EXPECT_EQ(wrong, 0);
+  errors();
+  triggerSetup(5, 5);
+}
+
+TEST_F(MeasureTest, ConfigureCases) {
+  struct Case {
+    const char* message;
+    int window;
+    int32_t functionBefore;
+    const char* error;
+    int32_t functionAfter;
+  } cases[] = {
+      {"CONF2", 1, 8, "", 1},                       // the lower window: channel B
+      {"CONF1", 0, 1, "", 1},                       // keeps (SENS2)
+      {"CONF1:DIFF DEF,DEF,(@2)", 0, 0, "-109", 0}, // one list of two
+      {"CONF1:RAT DEF,DEF,(@2),(@1)", 0, 0, "", 9},
+      {"CONF1:DIFF", 0, 11, "", 11},                // already a difference
+      {"CONF1:DIFF", 0, 0, "", 10},
+      {"CONF1 DEF,DEF,(@1),(@2)", 0, 1, "-224", 1}, // a second list on the single form
+      {"MEAS1? DEF,DEF,(@3)", 0, 1, "-224", 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    scpi_setIstateEnum(IST_function, k.functionBefore, k.window);
+    calc_setWindowFunction(c, k.window, k.functionBefore);
+    calc_math_expr_update_forFunction(k.functionBefore, k.window);
+    quiesce();
+    errors();
+    scpi(k.message);
+    const std::string e = errors();
+    if (k.error[0] == '\0')
+      EXPECT_EQ(e, "");
+    else
+      EXPECT_EQ(e.rfind(k.error, 0), 0u) << e;
+    EXPECT_EQ(readEnum(IST_function, k.window), k.functionAfter);
+    EXPECT_FALSE(readBool(IST_calc_rel_state, k.window));
+  }
+  scpi("CONF1:RAT DEF,DEF,(@2),(@1)");
+  const std::string answer = scpi("CONF?");
+  EXPECT_EQ(answer.rfind("\"POW:AC:RAT ", 0), 0u) << answer;
+  EXPECT_NE(answer.find(",(@2),(@1)\""), std::string::npos) << answer;
+  scpi("CONF1");   // a power window: the expected value is taken in dBm
+  scpi("CONF1:REL -20,DEF,(@1)");
+  EXPECT_EQ(errors(), "");
+  EXPECT_TRUE(readBool(IST_calc_rel_state, 0));
+  EXPECT_NEAR(readState<double>(IST_expected_value, 0, nox_F64, 0.0), 1e-5, 1e-12);
+  EXPECT_EQ(scpi("CONF?").rfind("\"POW:AC:REL ", 0), 0u);
+  scpi("CALC1:REL:STAT OFF");
+}
+
+TEST_F(MeasureTest, MeasureAndReadAfterConfigureAnswerTheChannelPower) {
+  settle(channelA, 0, 1e-3);
+  Publisher running(1e-3, 2e-3);
+  acquisition(channelA, true);
+  EXPECT_NEAR(number(scpi("MEAS?")), 0.0, 1e-6);
+  EXPECT_EQ(errors(), "");
+  EXPECT_FALSE(readBool(IST_init_continuous, 0));   // MEASure? leaves initiation off
+  scpi("CONF1 DEF,DEF,(@2)");
+  EXPECT_EQ(errors(), "");
+  EXPECT_NEAR(number(scpi("READ1?")), 10 * std::log10(2.0), 1e-6);
+  writeState<double>(IST_calc_rel_mag_watts, 0, nox_F64, 5e-4);
+  EXPECT_NEAR(number(scpi("MEAS1:REL? DEF,DEF,(@1)")), 10 * std::log10(2.0), 1e-6);
+  EXPECT_TRUE(readBool(IST_calc_rel_state, 0));
+  scpi("CALC1:REL:STAT OFF");
+  // The single measurements READ? and MEASure? started wait for a cycle no test channel runs.
+  scpi("ABOR1;:ABOR2");
+}
+
+TEST_F(MeasureTest, RecorderFeedLimitsAndState) {
+  for (int r = 0; r < 2; ++r)
+    if (recorders[r] == nullptr) recorders[r] = recorder_create(r);
+  scpi("OUTP:REC2:FEED \"calc3\"");
+  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(readEnum(IST_recorderWindow, 1), 2);
+  EXPECT_EQ(scpi("OUTP:REC2:FEED?"), "\"CALC3\"");
+  scpi("OUTP:REC1:FEED \"CALC5\"");
+  EXPECT_EQ(errors().rfind("-224", 0), 0u);
+  // Window 1 fed by A at -10 dBm on output 1 scaled -20 to 0 dBm.
+  settle(channelA, 0, 1e-4);
+  scpi("OUTP:REC1:FEED \"CALC1\";:OUTP:REC1:LIM:LOW -20;:OUTP:REC1:LIM:UPP 0;:OUTP:REC1:STAT ON");
+  EXPECT_EQ(errors(), "");
+  EXPECT_TRUE(recorders[0]->isFedBy(recorders[0], c->windows[0]));
+  settle(channelA, 0, 1e-4);
+  EXPECT_EQ(boardEnvironment().fpga->written(0x10), 372);
+  // An upper limit at or below the lower moves the lower 0.001 dB under it.
+  scpi("OUTP:REC1:LIM:UPP -30");
+  EXPECT_NEAR(readState<double>(IST_recorderMin, 0, nox_F64, 0.0), 1e-6 / 1.00023028502, 1e-15);
+  scpi("OUTP:REC1:LIM:LOW -10");
+  EXPECT_NEAR(readState<double>(IST_recorderMax, 0, nox_F64, 0.0), 1e-4 * 1.00023028502, 1e-13);
+  scpi("OUTP:REC1:STAT OFF");
+  EXPECT_FALSE(recorders[0]->isFedBy(recorders[0], c->windows[0]));
+  EXPECT_EQ(boardEnvironment().fpga->written(0x10), 0);
+  EXPECT_EQ(readEnum(IST_calc_recorderOutput, 0), 2);
+  // Switched on with no window feeding it: the window last recorded for it.
+  scpi("OUTP:REC1:STAT ON");
+  EXPECT_TRUE(recorders[0]->isFedBy(recorders[0], c->windows[0]));
+  scpi("OUTP:REC1:STAT OFF");
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(MeasureTest, ReferenceOscillatorAndItsRefusals) {
+  calibrator_startUp();
+  scpi("OUTP:ROSC ON");
+  EXPECT_EQ(errors(), "");
+  EXPECT_TRUE(calibrator->isOn.load());
+  EXPECT_EQ(boardEnvironment().fpga->written(0xC4), 0xFFFF);
+  channelB->calibrating = 1;
+  scpi("OUTP:ROSC OFF");
+  EXPECT_EQ(errors(), "-221,Settings conflict;Doing channel calibration");
+  EXPECT_TRUE(calibrator->isOn.load());
+  channelB->calibrating = 0;
+  scpi("OUTP:ROSC OFF");
+  EXPECT_FALSE(calibrator->isOn.load());
+  EXPECT_EQ(boardEnvironment().fpga->written(0xC4), 0);
+  channelA->zeroing = 1;
+  scpi("OUTP:ROSC ON");
+  EXPECT_EQ(errors(), "-221,Settings conflict;Doing channel zero");
+  EXPECT_FALSE(calibrator->isOn.load());
+  channelA->zeroing = 0;
 }
 
 }  // namespace

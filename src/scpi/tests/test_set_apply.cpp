@@ -276,9 +276,13 @@ TEST_F(SetApplyTest, FilterModeFollowsTheAveragingSettings) {
   determineFilterModeSetting(1);
 }
 
-TEST_F(SetApplyTest, HandlerCallsReportWhileTheHandlersAreNotBuilt) {
-  EXPECT_EQ(scpi_initContinuous(0, true), HAP_DUMMY_HAPPENING);
-  EXPECT_TRUE(errorQueued("handler not built"));
+TEST_F(SetApplyTest, InitiateContinuousRunsTheHandlerSoChannelsOnTheSharedTriggerFollow) {
+  sources(2, 2, false);
+  writeBool(IST_init_continuous, 0, true);
+  EXPECT_EQ(scpi_initContinuous(0, true), hap_OK);
+  EXPECT_EQ(channelA->trig->trigger_state.load(), TRIGGER_SINGLE_SHOT);
+  EXPECT_TRUE(readBool(IST_init_continuous, 1));
+  EXPECT_EQ(channelB->trig->trigger_state.load(), TRIGGER_SINGLE_SHOT);
 }
 
 TEST_F(SetApplyTest, ReturnToLocalTurnsSoftwareTriggeredChannelsToFreeRun) {

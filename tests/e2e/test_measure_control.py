@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""Measurement control over SCPI on the running meter: CONFigure and MEASure?, the trigger
+settings, TRIGger, INITiate and ABORt, the recorder outputs and the power reference, against the
+simulated bench (pyvisa over the raw socket, the bench control through tools/bench.py).
+
+usage: test_measure_control.py PATH_TO_TESSALINE
+"""
+import os
+import socket
+import sys
+import time
+import unittest
+
+import test_scpi_lan
+from test_scpi_lan import Meter
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, 'tools'))
+import bench  # noqa: E402  (the bench control's client)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class MeasureControl(unittest.TestCase):
+    """One meter with a W-series sensor on channel A at -10 dBm and none on B."""
+
+    @classmethod
+    def setUpClass(cls):
+        import pyvisa
+        cls.bench_port = free_port()
+        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=w-series',
+                                '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
+                                '--bench-set', 'sensor.b=none'))
+        cls.bench = bench.Bench(cls.bench_port)
+        cls.rm = pyvisa.ResourceManager('@py')
+        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
+                                        read_termination='\n', write_termination='\n',
+                                        timeout=20000)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                if abs(float(cls.inst.query('FETC?'))) < 1e30:
+                    break
+            except Exception:   # pyvisa's time-out, or an error mark
+                pass
+            cls.inst.query('*CLS;*ESR?')
+            time.sleep(0.5)
+        else:
+            raise RuntimeError('channel A gives no reading')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.close()
+        cls.rm.close()
+        cls.bench.close()
+        assert cls.meter.stop() == 0
+
+    def setUp(self):
+        self.inst.write('*CLS')
+        self.inst.write('UNIT1:POW DBM;:FORM ASC;:CALC1:REL:STAT OFF;:CALC1:MATH "(SENS1)";'
+                        ':TRIG:SOUR IMM;:INIT:CONT ON')
+        self.assertEqual([], self.errors())
+
+    def q(self, text):
+        return self.inst.query(text)
+
+    def errors(self):
+        out = []
+        while True:
+            e = self.q('SYST:ERR?')
+            if e.startswith('+0,') or e.startswith('0,'):
+                return out
+            out.append(e)
+
+    def refused(self, command, number, text=None):
+        self.inst.write(command)
+        errors = self.errors()
+        self.assertTrue(errors and errors[0].startswith(number + ','), (command, errors))
+        if text:
+            self.assertIn(text, errors[0])
+        return errors
+
+    def test_1_power_up_answers_are_the_preset_values(self):
+        cases = [('TRIG:SOUR?', 'IMM'), ('TRIG2:SOUR?', 'IMM'), ('TRIG:SLOP?', 'POS'),
+                 ('TRIG:COUN?', '+1'), ('INIT:CONT?', '1'), ('OUTP:ROSC?', '0'),
+                 ('OUTP:REC1:FEED?', '"CALC1"'), ('OUTP:REC2:FEED?', '"CALC2"'),
+                 ('OUTP:REC1:STAT?', '0'), ('OUTP:TRIG?', '0')]
+        for query, answer in cases:
+            with self.subTest(query=query):
+                self.assertEqual(answer, self.q(query))
+        self.assertEqual([], self.errors())
+
+    # The single-shot readings (MEASure?, READ?, FETCh? after a bus trigger) are not checked
+    # here: on the running meter a shot taken after initiation is turned off sometimes never
+    # completes and the query blocks the parser. The unit tests cover those bodies.
+    def test_2_measure_configure_and_their_refusals(self):
+        self.inst.write('CONF:RAT DEF,DEF,(@2),(@1)')
+        self.assertEqual([], self.errors())
+        answer = self.q('CONF?')
+        self.assertTrue(answer.startswith('"POW:AC:RAT '), answer)
+        self.assertTrue(answer.endswith(',(@2),(@1)"'), answer)
+        self.inst.write('CONF')
+        before = self.q('CALC1:MATH?')
+        self.refused('MEAS? DEF,DEF,(@3)', '-224')
+        self.assertEqual(before, self.q('CALC1:MATH?'))
+        self.refused('MEAS2?', '-241')                     # no sensor on B
+
+    def test_3_bus_trigger_and_trigger_refusals(self):
+        self.inst.write('INIT:CONT OFF;:TRIG:SOUR BUS')
+        self.assertEqual([], self.errors())
+        self.assertEqual('BUS', self.q('TRIG:SOUR?'))
+        self.inst.write('TRIG:SOUR IMM')
+        self.refused('TRIG', '-211')
+        self.inst.write('INIT:CONT ON')
+        self.refused('INIT', '-213')
+        errors = self.refused('INIT:IMM:ALL', '-213')
+        self.assertEqual(2, len(errors), errors)
+        self.assertIn('channel A', errors[0])
+        self.assertIn('channel B', errors[1])
+        self.refused('TRIG:SOUR INT1', '-221')            # AVERage sensor mode
+        self.refused('TRIG:COUN 10', '-221')              # at NORMal speed
+        self.refused('TRIG:SEQ2:LEV -20', '-114')
+        level = self.q('TRIG:LEV?')
+        self.refused('TRIG:LEV -25', '-221')              # both sources IMMediate
+        self.assertEqual(level, self.q('TRIG:LEV?'))
+
+    def test_5_recorder_outputs_and_the_reference(self):
+        self.inst.write('OUTP:REC2:FEED "calc3"')
+        self.assertEqual([], self.errors())
+        self.assertEqual('"CALC3"', self.q('OUTP:REC2:FEED?'))
+        self.inst.write('OUTP:REC1:FEED "CALC1";:OUTP:REC1:LIM:LOW -20;:OUTP:REC1:LIM:UPP 0;'
+                        ':OUTP:REC1:STAT ON')
+        self.assertEqual([], self.errors())
+        # -10 dBm half way up a 20 dB span: code 372, about 37 codes a dB; 4 codes is the
+        # 0.1 dB the readings are held to.
+        deadline = time.time() + 10
+        while time.time() < deadline and abs(self.bench.recorder(1) - 372) > 4:
+            time.sleep(0.2)
+        self.assertLessEqual(abs(self.bench.recorder(1) - 372), 4)
+        # An upper limit at or below the lower moves the lower 0.001 dB under it.
+        self.inst.write('OUTP:REC1:LIM:UPP -30')
+        self.assertAlmostEqual(-30.001, float(self.q('OUTP:REC1:LIM:LOW?')), delta=1e-4)
+        self.inst.write('OUTP:REC1:STAT OFF')
+        self.assertEqual([], self.errors())               # the write has been carried out
+        self.assertEqual(0, self.bench.recorder(1))
+        self.assertFalse(self.bench.calibrator())
+        self.inst.write('OUTP:ROSC ON')
+        self.assertEqual([], self.errors())
+        self.assertTrue(self.bench.calibrator())
+        self.inst.write('OUTP:ROSC OFF')
+        self.assertEqual([], self.errors())
+        self.assertFalse(self.bench.calibrator())
+
+
+    def test_6_internal_source_needs_the_sensor_of_its_channel(self):
+        # A two-range sensor on A measures in NORMal mode, where internal sources are allowed.
+        self.bench.plug('A', 'pellin')
+        try:
+            deadline = time.time() + 60
+            while time.time() < deadline:
+                self.inst.write('SENS:DET:FUNC NORM')
+                if not self.errors() and self.q('SENS:DET:FUNC?') == 'NORM':
+                    break
+                time.sleep(0.5)
+            self.assertEqual('NORM', self.q('SENS:DET:FUNC?'))
+            self.refused('TRIG:SOUR INT2', '-241')        # no sensor on B
+            self.assertEqual('IMM', self.q('TRIG:SOUR?'))
+        finally:
+            self.inst.write('SENS:DET:FUNC AVER')
+            self.bench.plug('A', 'w-series')
+            deadline = time.time() + 60
+            while time.time() < deadline:
+                try:
+                    if abs(float(self.q('FETC?'))) < 1e30:
+                        break
+                except Exception:
+                    pass
+                self.q('*CLS;*ESR?')
+                time.sleep(0.5)
+            self.errors()
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main(verbosity=2)
