@@ -179,9 +179,12 @@ void Channel::channel_doTrigger() {
   channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
   measInProgressChange(0);
   if (!abortRequested.load()) {
-    channel_updateMeasurement();
+    // The result is valid before its observers hear of it: the calculate task, running beside
+    // this one, reads the flag when it computes the window (it read the old, invalid flag, and
+    // a waiting fetch never heard of the result).
     newResult = 1;
     dataValidChange(1);
+    channel_updateMeasurement();
   } else {
     newResult = 0;
     dataValidChange(0);
