@@ -94,10 +94,15 @@ class MeasureControl(unittest.TestCase):
                 self.assertEqual(answer, self.q(query))
         self.assertEqual([], self.errors())
 
-    # The single-shot readings (MEASure?, READ?, FETCh? after a bus trigger) are not checked
-    # here: on the running meter a shot taken after initiation is turned off sometimes never
-    # completes and the query blocks the parser. The unit tests cover those bodies.
     def test_2_measure_configure_and_their_refusals(self):
+        # MEASure? reads the bench's -10 dBm and leaves initiation off; again and again, since a
+        # shot's completion once got lost now and then.
+        for _ in range(10):
+            self.assertAlmostEqual(-10.0, float(self.q('MEAS?')), delta=0.1)
+        self.assertEqual('0', self.q('INIT:CONT?'))
+        for _ in range(10):
+            self.assertAlmostEqual(-10.0, float(self.q('READ?')), delta=0.1)
+        self.assertEqual([], self.errors())
         self.inst.write('CONF:RAT DEF,DEF,(@2),(@1)')
         self.assertEqual([], self.errors())
         answer = self.q('CONF?')
@@ -113,6 +118,12 @@ class MeasureControl(unittest.TestCase):
         self.inst.write('INIT:CONT OFF;:TRIG:SOUR BUS')
         self.assertEqual([], self.errors())
         self.assertEqual('BUS', self.q('TRIG:SOUR?'))
+        # Each bus trigger gives a fresh reading of the bench's power.
+        for dbm in (-10.0, -14.0, -10.0):
+            self.bench.power('A', dbm)
+            self.inst.write('INIT;:TRIG')
+            self.assertAlmostEqual(dbm, float(self.q('FETC?')), delta=0.1)
+        self.assertEqual([], self.errors())
         self.inst.write('TRIG:SOUR IMM')
         self.refused('TRIG', '-211')
         self.inst.write('INIT:CONT ON')
@@ -154,7 +165,6 @@ class MeasureControl(unittest.TestCase):
         self.inst.write('OUTP:ROSC OFF')
         self.assertEqual([], self.errors())
         self.assertFalse(self.bench.calibrator())
-
 
     def test_6_internal_source_needs_the_sensor_of_its_channel(self):
         # A two-range sensor on A measures in NORMal mode, where internal sources are allowed.
