@@ -64,7 +64,7 @@ DspEngine::CcdfCapture DspEngine::ccdf(UINT32 samples, UINT32 range, const PeakS
   auto powerAt = [&](UINT32 o, int path) {
     if (!d) return kNever;
     if (frontEnd_ == nullptr) return powerOfLevel((o - 0.5) / 16383.0, path == 0 ? kSensitiveRange : kOtherRange);
-    const int stage = path == 0 ? 1 : 0;
+    const int stage = path;  // the front end's meter range: 0 the high-gain stage
     if (frontEnd_->code(0.0, stage).code >= o) return 0.0;
     double hi = 1.0;
     for (int i = 0; i < 60 && frontEnd_->code(hi, stage).code < o; ++i) hi *= 2.0;
