@@ -150,6 +150,7 @@ class Update(MeterSession):
 
     def test_a_connection_that_leaves_fails_its_image(self):
         self.inst.write('DIAG:UPD2:STAR')
+        self.assertNoError()   # the start has run before the other connection opens its image
         other = self.telnet()
         self.assertEqual(self.telnet_query(other, 'DIAG:UPD2:INIT? HPAP,2048,2048'), '+0')
         other.close()
