@@ -165,6 +165,9 @@ class PeakSetupTest : public ::testing::Test {
   // offset correction as asked, meter auto-range off (counts reach the board unhalved).
   static void plug(Channel* c, sensor_type_t type, int32_t mode, int32_t model = 0, bool gainOffset = false) {
     held(c, [&] {
+      // The CCDF lookup task reads the record too: let a build that is under way or asked for
+      // end first (with the channel paused nothing asks for another).
+      eventually([c] { return c->ccdfCtrl == nullptr || c->ccdfCtrl->lookUpValid.load() != 0; }, 3000);
       const sensor_detect_t d{SENSOR_KIND_EEPROM, type, 0, 0};
       sensor* s = sensorInstantiate(c, &d, POS_FRONT);
       s->pellinModel = model;

@@ -215,10 +215,13 @@ TEST_F(Services, ClientsLeavingAtAnyMomentFreeTheirSlots) {
       case 3: sendAll(c, "q\n"); recvUntil(c, "\n", 500); break;
     }
     ::close(c);
+    // The server may take the slot for this client only after the close (a late accept), so
+    // the slot is judged by the wait's own last look, not by a second read after it.
     auto until = Clock::now() + std::chrono::seconds(5);
-    while ((rawEcho.held || telnetEcho.held) && Clock::now() < until)
+    int held = 0;
+    while ((held = rawEcho.held + telnetEcho.held) != 0 && Clock::now() < until)
       std::this_thread::sleep_for(milliseconds(2));
-    ASSERT_EQ(0, rawEcho.held + telnetEcho.held) << "slot held after cycle " << i;
+    ASSERT_EQ(0, held) << "slot held after cycle " << i;
   }
   auto until = Clock::now() + std::chrono::seconds(5);
   // A closed handle's lock is deleted a little after its task has ended, so the lock counts are
