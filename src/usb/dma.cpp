@@ -316,7 +316,12 @@ int32_t startDmaChan0(Cbuf* buffer, int32_t length, TmcRxCallbackRecord* record)
   dmaChan0pioBytes = pio;
   if (dmaBytes <= 0) {
     addToCbuf(buffer, pio);
-    if (nFifoBytesToDrain <= 0) bulkOutTransferInProgress = 0;
+    {
+      // A call-out in locked mode runs with interrupts enabled; the interrupt reads the flag.
+      const int key = intLock();
+      if (nFifoBytesToDrain <= 0) bulkOutTransferInProgress = 0;
+      intUnlock(key);
+    }
     usbll_updatePacketsReceived(static_cast<uint32_t>(pio));
     dmaChan0Active = 0;
     if (parms) parms->routine(parms->argument, 0, 0);

@@ -93,11 +93,14 @@ uint32_t field(int ch, uint32_t offset, int hi, int lo) {
 }
 int32_t code14(uint32_t v) { return (v & 0x2000) ? int32_t(v) - 0x4000 : int32_t(v); }
 
-// Holds the channel's task in its pause while `f` runs.
+// Holds the channel's task in its pause while `f` runs. The CCDF lookup task reads the sensor
+// record the tests rewrite: a build under way or asked for ends first (with the channel paused
+// nothing asks for another).
 template <typename F>
 void held(Channel* c, F f) {
   eventSend(c->taskId.load(), PAUSE_EVENT);
   ASSERT_TRUE(eventually([c] { return c->paused.load() == 1; }));
+  eventually([c] { return c->ccdfCtrl == nullptr || c->ccdfCtrl->lookUpValid.load() != 0; }, 3000);
   f();
   semGive(c->pauseSem);
   ASSERT_TRUE(eventually([c] { return c->paused.load() == 0; }));
@@ -165,9 +168,6 @@ class PeakSetupTest : public ::testing::Test {
   // offset correction as asked, meter auto-range off (counts reach the board unhalved).
   static void plug(Channel* c, sensor_type_t type, int32_t mode, int32_t model = 0, bool gainOffset = false) {
     held(c, [&] {
-      // The CCDF lookup task reads the record too: let a build that is under way or asked for
-      // end first (with the channel paused nothing asks for another).
-      eventually([c] { return c->ccdfCtrl == nullptr || c->ccdfCtrl->lookUpValid.load() != 0; }, 3000);
       const sensor_detect_t d{SENSOR_KIND_EEPROM, type, 0, 0};
       sensor* s = sensorInstantiate(c, &d, POS_FRONT);
       s->pellinModel = model;
