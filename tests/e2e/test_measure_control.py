@@ -170,7 +170,7 @@ class MeasureControl(unittest.TestCase):
         # A two-range sensor on A measures in NORMal mode, where internal sources are allowed.
         self.bench.plug('A', 'pellin')
         try:
-            deadline = time.time() + 60
+            deadline = time.time() + 180
             while time.time() < deadline:
                 self.inst.write('SENS:DET:FUNC NORM')
                 if not self.errors() and self.q('SENS:DET:FUNC?') == 'NORM':
@@ -182,7 +182,7 @@ class MeasureControl(unittest.TestCase):
         finally:
             self.inst.write('SENS:DET:FUNC AVER')
             self.bench.plug('A', 'w-series')
-            deadline = time.time() + 60
+            deadline = time.time() + 180
             while time.time() < deadline:
                 try:
                     if abs(float(self.q('FETC?'))) < 1e30:

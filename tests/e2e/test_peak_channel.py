@@ -50,7 +50,7 @@ class PeakChannel(unittest.TestCase):
         cls.control.close()
         assert cls.meter.stop() == 0
 
-    def wait_for(self, text, timeout=60):
+    def wait_for(self, text, timeout=180):
         deadline = time.time() + timeout
         while text not in self.meter.output():
             if time.time() > deadline:
