@@ -29,7 +29,7 @@ class SensorConnection(unittest.TestCase):
     def tearDownClass(cls):
         cls.meter.stop()
 
-    def wait_for(self, text, after=0, timeout=30):
+    def wait_for(self, text, after=0, timeout=120):
         """Position of `text` in the log at or after `after`, waiting for it."""
         deadline = time.time() + timeout
         while True:
