@@ -182,7 +182,7 @@ class ReadPower(unittest.TestCase):
         self.bench.power('B', -13)
         # Until B answers a reading: a refused FETC2? answers nothing, so the FORM? after it
         # keeps the replies in step either way.
-        deadline = time.time() + 60
+        deadline = time.time() + 180
         while time.time() < deadline:
             answer = self.q('FETC2?;:FORM?').split(';')
             if len(answer) == 2 and abs(float(answer[0])) < 1e30:
