@@ -178,12 +178,13 @@ void calc_channelMeasInProgress(Calculate* c, int32_t channel, uint8_t inProgres
 
 void calc_requestWindowResult(Calculate* c, int32_t win) {
   window* w = c->windows[win & 3];
+  taskLock();   // against a calculation under way (see windowUpdate)
   w->resultValid = 0;
   w->settingsChanged = 1;
-  if (w->enabled.load() && !w->measInProgress.load() && hasData(w)) {
-    w->calcRequested = 1;
-    post(c, w->calcEventBit);
-  }
+  const bool now = w->enabled.load() && !w->measInProgress.load() && hasData(w);
+  if (now) w->calcRequested = 1;
+  taskUnlock();
+  if (now) post(c, w->calcEventBit);
 }
 
 void calc_process(_Vx_usr_arg_t argument) {

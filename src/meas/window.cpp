@@ -340,6 +340,9 @@ double windowApplyRelative(window* w, double value) {
 }
 
 void windowUpdate(window* w) {
+  // A request that comes while this result is worked out (a new function or feed) leaves it
+  // not valid: the request's own calculation follows.
+  w->settingsChanged = 0;
   const int32_t f = w->function.load();
   double a = 0.0, b = 0.0;
   bool invalid = false;
@@ -382,21 +385,22 @@ void windowUpdate(window* w) {
   }
   writeState<double>(IST_final_measurement, w->number, nox_F64, v);
   const int32_t c1 = w->line[0].channel.load();
-  if (oneChannel(f)) {
-    w->resultValid = dataValid(c1) ? 1 : 0;
-    if (acquisitionMode(c1) == 0) w->measInProgress = 0;
-  } else {
-    w->resultValid = dataValid(0) && dataValid(1) ? 1 : 0;
-    if (acquisitionMode(0) == 0 || acquisitionMode(1) == 0) w->measInProgress = 0;
+  taskLock();
+  if (w->settingsChanged.load() == 0) {
+    if (oneChannel(f)) {
+      w->resultValid = dataValid(c1) ? 1 : 0;
+      if (acquisitionMode(c1) == 0) w->measInProgress = 0;
+    } else {
+      w->resultValid = dataValid(0) && dataValid(1) ? 1 : 0;
+      if (acquisitionMode(0) == 0 || acquisitionMode(1) == 0) w->measInProgress = 0;
+    }
+    w->calcRequested = 0;
+    if (w->resultValid.load()) {
+      const int waiter = w->waiterTask.exchange(0);
+      if (waiter != 0) eventSend(waiter, w->completeEvent);
+    }
   }
-  w->calcRequested = 0;
-  w->settingsChanged = 0;
-  if (w->resultValid.load()) {
-    taskLock();
-    const int waiter = w->waiterTask.exchange(0);
-    if (waiter != 0) eventSend(waiter, w->completeEvent);
-    taskUnlock();
-  }
+  taskUnlock();
   recorder* r = w->recorder.load();
   if (r != nullptr && r->isOn(r)) r->output(r, v);
 }

@@ -473,6 +473,31 @@ TEST_F(MeasureTest, FetchAndReadHandlerCases) {
   writeEnum(IST_sense_speed, 0, 0);
 }
 
+// Readings keep coming while FETCh? changes the window's function: each answer is what the
+// command names, never a result worked out for the function before.
+TEST_F(MeasureTest, FetchAfterAFunctionChangeNeverAnswersTheOldFunction) {
+  settleBoth(1, 1e-3, 2e-3);
+  std::atomic<bool> stop{false};
+  static std::atomic<bool>* stopping = nullptr;
+  stopping = &stop;
+  const int publisher = taskSpawnFn("tPUB", 120, 0, 4000, [] {
+    while (!stopping->load()) {
+      publish(channelA, 1e-3);
+      publish(channelB, 2e-3);
+      taskDelay(1);
+    }
+  });
+  const double b = 10 * std::log10(2e-3 / 1e-3);   // channel B alone, dBm
+  const double difference = 0.0;                   // 2 mW - 1 mW, dBm
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_NEAR(number(scpi("FETC2:DIFF? DEF,DEF,(@2),(@1)")), difference, 1e-6) << "round " << i;
+    EXPECT_NEAR(number(scpi("FETC2?")), b, 1e-6) << "round " << i;
+  }
+  stop = true;
+  taskWaitEnd(publisher, 5 * sysClkRateGet());
+  EXPECT_EQ(errors(), "");
+}
+
 TEST_F(MeasureTest, RelativeFetchTurnsRelativeOnAndChangesTheUnit) {
   settle(channelA, 0, 1e-3);
   writeState<double>(IST_calc_rel_mag_watts, 0, nox_F64, 5e-4);
