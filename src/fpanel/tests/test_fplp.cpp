@@ -25,6 +25,7 @@
 #include "sim/host/hostBoard.h"
 #include "sim/lcd/lcdController.h"
 #include "src/display/disp.h"
+#include "src/display/fifo.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
@@ -263,6 +264,18 @@ TEST_F(FplpTest, PanelKeysReachTheEngineOnlyOnceTheKeyboardIsReleased) {
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->locked.load(), 1) << "locked through start-up";
   EXPECT_TRUE(panel->keyEnabled(0x47)) << "the keyboard started the panel's keys";
+  // The engine's first read takes the key semaphore's initial token; a key the reader found
+  // there would be read at once, so the start-up key waits until the engine blocks.
+  // The engine back in its reader with nothing queued (a remote code finding the one-code FIFO
+  // still full would be dropped).
+  auto readerIdle = [&] {
+    kbdDrv* d = k->kbd;
+    semTake(d->fifoLock, WAIT_FOREVER);
+    const bool empty = d->keyFifo->count == 0;
+    semGive(d->fifoLock);
+    return empty && semWaiterCount(d->keySem) == 1;
+  };
+  ASSERT_TRUE(eventually([&] { return semWaiterCount(k->kbd->keySem) == 1; })) << "FPAN waits for a key";
   auto press = [](UINT8 key) {
     panel->press(key);
     panel->release(key);
@@ -285,6 +298,7 @@ TEST_F(FplpTest, PanelKeysReachTheEngineOnlyOnceTheKeyboardIsReleased) {
   // A key the description does not bind reaches the dispatch too and runs nothing.
   press(0x48);
   ASSERT_TRUE(eventually([&] { return k->lastKey.load() == 0x48; }));
+  ASSERT_TRUE(eventually(readerIdle)) << "FPAN read 0x48";
   k->remote->saveKeycodeNoWait(k->remote, 0x47);
   EXPECT_TRUE(eventually([] { return boundRuns.load() == 2; }));
   // Remote bytes that are no key of the engine are dropped there; the loop goes on.
