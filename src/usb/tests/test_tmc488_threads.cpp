@@ -223,6 +223,15 @@ TEST_F(Tmc488Threads, RandomHostSequencesNeverStopTheLayer) {
     for (int step = 0; step < 150; ++step) {
       const int op = static_cast<int>(rng() % 10);
       if (!outstanding.empty()) {
+        // A host's abort or a bus suspend comes after the cut transfer's first packet has
+        // reached the device; here the device takes the header in when its reader asks, so
+        // wait for that (else the device knows no transfer to cut and the rest reads as one).
+        if (op >= 5) {
+          ASSERT_TRUE(eventually([&] {
+            scripted::pumpIsr();
+            return underLock([&] { return bulkOutTransferInProgress && currentBulkOutHeaderWithOTS[1] == currentTag; });
+          })) << "step " << step;
+        }
         if (op < 5) {
           scripted::hostSendRaw(outstanding);
           outstanding.clear();
