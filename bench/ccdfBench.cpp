@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
   c->enableCCDF(true);
   c->lookUpValid = 1;
   c->setSampleSize(100ull * ccdfCaptureSize);
+  // The start asks for a lookup: the fetches are timed once it is built.
+  for (int i = 0; i < 500 && c->lookUpValid.load() == 0; ++i) taskDelay(1);
   std::vector<double> fetches;
   for (int i = 0; i < count; ++i) {
     board.setBar1ReadValue(0x0B0, ccdfCaptureSize);

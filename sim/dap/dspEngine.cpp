@@ -340,7 +340,7 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
       const double bottom = detector_ ? detector_->level(whole.minimum, 0) : 0.0;
       over = frontEnd_->code(top, r).overRange || frontEnd_->code(bottom, r).overRange;
     }
-    constexpr double kQ31PerCode = 262144.0;   // 2^18
+    constexpr double kQ31PerCode = 131072.0;   // 2^17, as the host shifts a held code
     const double q31Mean = (mean - kAdcCodes / 2.0) * kQ31PerCode;
     const double q31Variance = variance * kQ31PerCode * kQ31PerCode;
     raw_[size_t(r)] = {bits(float(q31Mean)), bits(float(q31Variance)), over ? 1u : 0u};

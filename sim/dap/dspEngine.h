@@ -6,8 +6,9 @@
 // durations, the instants at a reference level and the merged filter coefficients.
 //
 // Raw statistics, record 0 meter range 0 (the high-gain path, the sensitive detector range) and
-// record 1 the low-gain path, are signed fractions of the ADC's full scale in 2^-31 units: the
-// offset-binary code c reads (c - 8192) x 2^18, so the lower rail is -2^31.
+// record 1 the low-gain path, are Q31 words on the host's scale of a peak code (the 14-bit
+// two's-complement code shifted up by 17): the offset-binary code c reads (c - 8192) x 2^17, so
+// the lower rail is -2^30, the scale the host converts held codes and CCDF bins on.
 //
 // Detector levels become power through the host's voltage-to-power tables (segment s of a range
 // spans levels 0 to 4^(s-4) in 64 steps, linear between points); without tables, or with the

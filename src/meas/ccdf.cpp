@@ -175,9 +175,10 @@ void CCDFCtrl::enableCCDF(bool continuous) {
   procState = continuous ? CCDF_CONTINUOUS_RUNNING : CCDF_SINGLE_RUNNING;
   acq->SetCCDFContinuous(continuous);
   setUpCCDF();
-  // Without a lookup no capture could ever be taken: the sensor's connection may have asked for
-  // none (only some families' conversions ask), so the capture asks for one itself.
-  if (lookUpValid.load() == 0) reGenenerateLookup();
+  // The conversion may have changed while no capture ran (a zero or calibration moves the peak
+  // zeros and the gain ratio, a sensor's connection asks for a lookup only in some families), so
+  // every start of the capture asks for a lookup of its own.
+  reGenenerateLookup();
 }
 
 void CCDFCtrl::disableCCDF() {
@@ -267,29 +268,31 @@ void CCDFCtrl::retrieveAndProcessCDDFData(bool wait) {
       return;
     }
   }
+  // 3
+  auto awaitLookup = [this] {
+    for (int polls = 0; lookUpValid.load() == 0 && polls < kPolls; ++polls) {
+      corvid1_printf(3, "CCDFCtrl::retrieveAndProcessCDDFData(): LookUpValid not valid.\n");
+      taskDelay(kPollTicks);
+    }
+    return lookUpValid.load() != 0;
+  };
+  bool valid = awaitLookup();
   // A new accumulation takes the board's range: its bins are never converted with a lookup
-  // built for another range.
-  const bool startsNew = blocksDone == 0 || blocksDone >= blocksNeeded;
-  if (startsNew) {
-    const uint8_t valid = lookUpValid.load();
+  // built for another range. Checked once the lookup to be used is built, as a build under way
+  // may have started before the range changed.
+  if (valid && (blocksDone == 0 || blocksDone >= blocksNeeded)) {
     int built;
     {
       Held h(mutex);
-      built = lookupRange[valid == 2 ? 1 - bankInUse.load() : bankInUse.load()];
+      built = lookupRange[lookUpValid.load() == 2 ? 1 - bankInUse.load() : bankInUse.load()];
     }
-    if (valid != 0 && built != currentRange.load()) {
+    if (built != currentRange.load()) {
       freshRange = currentRange.load();
       reGenenerateLookup();
+      valid = awaitLookup();
     }
   }
-  // 3
-  int polls = 0;
-  while (lookUpValid.load() == 0 && polls < kPolls) {
-    corvid1_printf(3, "CCDFCtrl::retrieveAndProcessCDDFData(): LookUpValid not valid.\n");
-    taskDelay(kPollTicks);
-    ++polls;
-  }
-  if (lookUpValid.load() == 0) {
+  if (!valid) {
     corvid1_printf(1, "CCDFCtrl::retrieveAndProcessCDDFData(): Failed to set lookUpValid.\n");
     dropMax();
     return;
@@ -385,7 +388,9 @@ bool CCDFCtrl::setSampleSize(unsigned long long count) {
     Held h(mutex);
     results.requestedSamples = count;
   }
-  const unsigned long long blocks = count / ccdfCaptureSize;
+  // Below one capture counts as one: an accumulation of none would stop a single accumulation
+  // at a capture discarded for a wrong count, with nothing merged.
+  const unsigned long long blocks = std::max(count / ccdfCaptureSize, 1ull);
   if (blocks <= kMaxBlocks) {
     blocksNeeded = static_cast<uint32_t>(blocks);
     enableCCDF(true);

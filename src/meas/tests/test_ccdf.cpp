@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -138,6 +139,11 @@ class CcdfTest : public ::testing::Test {
     c->lookupRange[c->bankInUse.load()] = range;
   }
   UINT32 boardRange() const { return (simBoard().bar1Written(0x0A8) >> 2) & 7; }
+  // Starts the capture and waits for the lookup the start asks for.
+  void enable(bool continuous) {
+    c->enableCCDF(continuous);
+    ASSERT_TRUE(eventually([this] { return c->lookUpValid.load() == 2; }));
+  }
   CCDFCtrl* c = nullptr;
 };
 
@@ -293,10 +299,10 @@ TEST_F(CcdfTest, TheRequestedCountGivesTheCapturesPerAccumulation) {
     bool accepted;
     uint32_t blocks;
   } cases[] = {
-      {250000000ull, true, 2},      {50000000ull, true, 0},  // below one capture: taken as one
+      {250000000ull, true, 2},      {50000000ull, true, 1},  // below one capture: taken as one
       {10099999999ull, true, 100},  {10100000000ull, false, 1},
   };
-  c->enableCCDF(true);
+  enable(true);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.count);
     EXPECT_EQ(c->setSampleSize(k.count), k.accepted);
@@ -317,7 +323,7 @@ TEST_F(CcdfTest, AnAccumulationHoldsTheCapturesAskedForThenStartsAgain) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.count);
-    c->enableCCDF(true);
+    enable(true);
     c->setSampleSize(k.count);
     for (unsigned long long total : k.totals) {
       c->procState = CCDF_CONTINUOUS_RUNNING;
@@ -332,7 +338,7 @@ TEST_F(CcdfTest, AnAccumulationHoldsTheCapturesAskedForThenStartsAgain) {
 // ---- processing states ----
 
 TEST_F(CcdfTest, SingleAccumulationStopsAndStaysReadable) {
-  c->enableCCDF(true);
+  enable(true);
   c->setSampleSize(200000000ull);
   c->setContinuous(false);
   EXPECT_EQ(c->procState.load(), CCDF_CONTINUOUS_RUNNING);
@@ -352,6 +358,22 @@ TEST_F(CcdfTest, SingleAccumulationStopsAndStaysReadable) {
   file(pattern(7));
   c->retrieveAndProcessCDDFData(false);
   EXPECT_EQ(c->totalSamples, 200000000ull);
+}
+
+// A single accumulation of less than one capture still needs one capture merged: a capture
+// discarded for its count does not stop it.
+TEST_F(CcdfTest, ASingleAccumulationBelowOneCaptureStopsOnlyAfterACaptureMerged) {
+  enable(true);
+  c->setSampleSize(50000000ull);
+  c->setContinuous(false);
+  file(pattern(5), ccdfCaptureSize - 1);
+  c->retrieveAndProcessCDDFData(false);
+  EXPECT_EQ(c->procState.load(), CCDF_CONTINUOUS_READY) << "still collecting";
+  EXPECT_EQ(c->blocksDone.load(), 0u);
+  file(pattern(6));
+  c->retrieveAndProcessCDDFData(false);
+  EXPECT_EQ(c->procState.load(), CCDF_STOPPED);
+  EXPECT_EQ(c->totalSamples, ccdfCaptureSize);
 }
 
 TEST_F(CcdfTest, ReadersWithoutWaitGetDataOnlyInTheReadableStates) {
@@ -382,17 +404,18 @@ TEST_F(CcdfTest, ReadersWithoutWaitGetDataOnlyInTheReadableStates) {
 TEST_F(CcdfTest, WhileIdleTheSettersChangeNothing) {
   ASSERT_EQ(c->procState.load(), CCDF_IDLE);
   const UINT32 control = simBoard().bar1Written(0x0A8);
-  EXPECT_FALSE(c->setSampleSize(300000000ull));
+  const unsigned long long requested = c->results.requestedSamples;
+  EXPECT_FALSE(c->setSampleSize(requested + 300000000ull));
   c->setContinuous(false);
   EXPECT_EQ(c->procState.load(), CCDF_IDLE);
-  EXPECT_EQ(c->results.requestedSamples, ccdfCaptureSize);
+  EXPECT_EQ(c->results.requestedSamples, requested);
   EXPECT_EQ(c->blocksNeeded.load(), 1u);
   EXPECT_EQ(c->continuousOn.load(), 1);
   EXPECT_EQ(simBoard().bar1Written(0x0A8), control);
 }
 
 TEST_F(CcdfTest, BoardFaultsOfAFetch) {
-  c->enableCCDF(true);
+  enable(true);
   // Overflow: logged, the capture still used.
   {
     LogCapture log;
@@ -433,7 +456,7 @@ TEST_F(CcdfTest, BoardFaultsOfAFetch) {
 }
 
 TEST_F(CcdfTest, WithoutALookupTheCaptureStaysOnTheBoard) {
-  c->enableCCDF(true);
+  enable(true);
   c->lookUpValid = 0;
   file(pattern(4));
   {
@@ -450,7 +473,7 @@ TEST_F(CcdfTest, WithoutALookupTheCaptureStaysOnTheBoard) {
 
 TEST_F(CcdfTest, ANewAccumulationAtAnotherRangeWaitsForItsOwnLookup) {
   // The last accumulation ended at range 0; the board has since moved to range 3.
-  c->enableCCDF(true);
+  enable(true);
   c->accRange = 0;
   c->blocksDone = 1;
   c->blocksNeeded = 1;
@@ -462,6 +485,35 @@ TEST_F(CcdfTest, ANewAccumulationAtAnotherRangeWaitsForItsOwnLookup) {
   EXPECT_EQ(c->accRange.load(), 3);
   EXPECT_EQ(c->lookupRange[c->bankInUse.load()], 3) << "the statistics read a range-3 lookup";
   EXPECT_EQ(c->lookUpValid.load(), 1);
+}
+
+// A zero or calibration changes the conversion while the capture is off; the capture started
+// again after it converts its bins as the conversion is then, not with the lookup in use before.
+TEST_F(CcdfTest, AStartOfTheCaptureTakesTheConversionAsItIsThen) {
+  sensor* s = channel->sensorRecord;
+  V2P_ranged_table_f32 saved;
+  std::memcpy(saved, s->tables.pellin[1].segmented, sizeof saved);
+  const uint32_t savedZero = s->peakZero[0];
+  // A table whose power is the level it is looked up at: segment g spans 0 to 4^(g-4).
+  for (int r = 0; r < 2; ++r)
+    for (int g = 0; g < V2P_SEGMENTS; ++g)
+      for (int i = 0; i < V2P_POINTS; ++i) s->tables.pellin[1].segmented[r][g][i] = std::ldexp(float(i) / 64.0f, 2 * (g - 4));
+  s->peakZero[0] = 0xC0000000u;  // the high-gain zero at the lowest code
+  enable(true);
+  file(pattern(1));
+  c->retrieveAndProcessCDDFData(false);
+  ASSERT_EQ(c->procState.load(), CCDF_CONTINUOUS_READY);
+  const int bin = 100;  // range 0 segment 0: first code 3200 codes above the lowest
+  const float before = c->binStartPower[c->bankInUse.load()][bin];
+  EXPECT_NEAR(before, (3200.0f + 0.5f) / 16384.0f / 32.0f, 1e-7f);
+  // The zero 64 codes higher, then the capture started again as the zero's end does.
+  s->peakZero[0] = 0xC0000000u + (64u << 17);
+  enable(true);
+  file(pattern(2));
+  c->retrieveAndProcessCDDFData(false);
+  EXPECT_NEAR(c->binStartPower[c->bankInUse.load()][bin], (3200.0f - 64.0f + 0.5f) / 16384.0f / 32.0f, 1e-7f);
+  std::memcpy(s->tables.pellin[1].segmented, saved, sizeof saved);
+  s->peakZero[0] = savedZero;
 }
 
 // ---- statistics of fixture histograms ----

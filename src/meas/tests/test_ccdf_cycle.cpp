@@ -1,4 +1,4 @@
-// The CCDF engine in the closed loop: a Pellin sensor on the simulated bench measuring a
+// The CCDF engine in the closed loop: a Pellin sensor on the simulated bench, zeroed, measuring a
 // noise-like envelope, channel A in free-running peak mode (its task fetching and merging each
 // capture, its held maxima choosing the range), the simulated board capturing in real time.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "sim/dap/dapBench.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostDmaController.h"
+#include "sim/motherboard/peakPath.h"
 #include "sim/sensors/sensorBay.h"
 #include "sim/world/envelope.h"
 #include "sim/world/world.h"
@@ -49,7 +50,9 @@ struct Rig {
 };
 
 // Both boards before the channels, then the sensor bay whose channel signals are the boards'
-// peak faces. Never freed: the tasks run until the program ends.
+// peak faces, each read through the motherboard's peak path (offset and calibration DACs, two
+// gain stages) as the meter's own boards read them. Never freed: the tasks run until the
+// program ends.
 Rig* rig = nullptr;
 void buildRig() {
   if (rig != nullptr) return;
@@ -73,7 +76,10 @@ void buildRig() {
   BoardEnv& env = boardEnvironment();
   rig->world = new sim::world::World;
   rig->bay = new sim::SensorBay(*env.fpga, *rig->world);
-  for (int i = 0; i < 2; ++i) rig->bench->board(i)->dsp().setSignal(&rig->bay->signal(i));
+  for (int i = 0; i < 2; ++i) {
+    rig->bench->board(i)->dsp().setSignal(&rig->bay->signal(i));
+    rig->bench->board(i)->dsp().setFrontEnd(new sim::MotherboardPeakPath(*env.fpga, i));
+  }
 }
 
 sim::DapDsp& dsp() { return rig->bench->board(0)->dsp(); }
@@ -100,24 +106,31 @@ class CcdfCycleTest : public ::testing::Test {
     writeEnum(IST_trig_source, 0, 5);  // IMMediate: free running
     writeEnum(IST_acquisitionMode, 0, 2);
     writeEnum(IST_range_setting, 0, 0);
-    noise = sim::world::makeNoise(dbmToWatts(-20.0), 10.0);
-    sim::world::Input in;
-    in.frequencyHz = 50e6;
-    in.envelope = noise;
-    rig->bay->setInput(0, in);
+    // Plugged without power: the connection measures the peak path's gain ratio, then a zero
+    // sets the offset DACs and the peak zeros of both gain stages.
+    setInput(sim::world::makeCw(0.0));
     rig->bay->setTemperature(0, 25.0 - 9000.0 / 250.0);
     rig->bay->plug(0, 0, sim::SensorFamily::Pellin);
     ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() == SENSOR_PELLIN; }, 10000));
     ASSERT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 10000));
+    while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
+    }
+    channelA->zeroCalCommand = 0;
+    channelA->zeroing = 1;
+    eventSend(channelA->taskId.load(), ZERO_AND_CAL_EVENT);
+    ASSERT_EQ(semTake(channelA->zeroCalDoneSem, 120 * sysClkRateGet()), OK);
+    ASSERT_EQ(channelA->zeroed, 1);
+    ASSERT_NEAR(channelA->measPath->gainRatio, sim::MotherboardPeakPath::kGainRatio, 0.05);
+    noise = sim::world::makeNoise(dbmToWatts(-20.0), 10.0);
+    setInput(noise);
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
-    // The peak zeros a zeroing leaves for the simulated front end: both gain stages read code
-    // 0x2000 (the lowest) at no power.
-    eventSend(channelA->taskId.load(), PAUSE_EVENT);
-    ASSERT_TRUE(eventually([] { return channelA->paused.load() == 1; }));
-    for (uint32_t& z : channelA->sensorRecord->peakZero) z = 0xC0000000u;
-    semGive(channelA->pauseSem);
-    ASSERT_TRUE(eventually([] { return channelA->paused.load() == 0; }));
+  }
+  static void setInput(sim::world::EnvelopePtr e) {
+    sim::world::Input in;
+    in.frequencyHz = 50e6;
+    in.envelope = std::move(e);
+    rig->bay->setInput(0, in);
   }
   static void TearDownTestSuite() {
     dsp().setFault(sim::DspFault::None);
@@ -151,6 +164,11 @@ TEST_F(CcdfCycleTest, TheStatisticsOfANoiseEnvelopeFollowItsDistribution) {
   const double worldCrest = 10.0 * std::log10(worldPeak / worldAverage);
   const double analytic001 = 10.0 * std::log10(exceededBy(*noise, 1e-4) / worldAverage);
   const double analytic1 = 10.0 * std::log10(exceededBy(*noise, 1e-2) / worldAverage);
+  // Absolute levels through the zeroed peak path: each code reads 31.13/32 of its level (-0.12 dB),
+  // the simulated stage's gain ratio against the 32 the conversion takes for the high-gain stage.
+  const double worldAverageDbm = 10.0 * std::log10(worldAverage / 1e-3), worldPeakDbm = 10.0 * std::log10(worldPeak / 1e-3);
+  EXPECT_NEAR(r.average, worldAverageDbm, 0.2);
+  EXPECT_NEAR(r.peak, worldPeakDbm, 0.2);
   EXPECT_NEAR(r.peakToAverage, worldCrest, 0.3);
   EXPECT_NEAR(r.pwrAt001pct, analytic001, 0.3);
   EXPECT_NEAR(r.pwrAt1pct, analytic1, 0.3);
@@ -158,9 +176,9 @@ TEST_F(CcdfCycleTest, TheStatisticsOfANoiseEnvelopeFollowItsDistribution) {
   EXPECT_NEAR(r.probAtAverage, 100.0 * noise->fractionAbove(worldAverage), 1.5);
   std::printf("CCDF closed loop (range %d): peak-to-average %.3f dB (world %.3f dB), 0.01 %% point %.3f dB "
               "(analytic %.3f dB), 1 %% point %.3f dB (analytic %.3f dB), average %.3f dBm (world %.3f dBm), "
-              "above the average %.3f %% (world %.3f %%)\n",
+              "peak %.3f dBm (world %.3f dBm), above the average %.3f %% (world %.3f %%)\n",
               range, r.peakToAverage, worldCrest, r.pwrAt001pct, analytic001, r.pwrAt1pct, analytic1, r.average,
-              10.0 * std::log10(worldAverage / 1e-3), r.probAtAverage, 100.0 * noise->fractionAbove(worldAverage));
+              worldAverageDbm, r.peak, worldPeakDbm, r.probAtAverage, 100.0 * noise->fractionAbove(worldAverage));
   // The trace at 10 dB above the average reads what the look-up reads there.
   std::vector<float> trace(101, -1.0f);
   ASSERT_TRUE(ccdf()->genCCDFTraceData(false, trace.data(), 101, 10.0f));

@@ -300,7 +300,7 @@ TEST_F(PeakCycleTest, PellinZeroTakesThePeakAndCwZerosAndMeasuresAgain) {
   EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 6, 0));
   EXPECT_EQ(channelA->zeroed, 1);
   EXPECT_NEAR(channelA->measPath->gainRatio, sim::MotherboardPeakPath::kGainRatio, 0.05);
-  // Raw means are (code - 8192) x 2^18: the high-gain stage sits a little below mid-scale once
+  // Raw means are (code - 8192) x 2^17: the high-gain stage sits a little below mid-scale once
   // the input DAC has lifted both stages off the lower rail, the low-gain stage near it.
   for (int r = 0; r < 2; ++r)
     for (int m = 0; m < 2; ++m) {

@@ -41,8 +41,8 @@
 
 namespace {
 
-// The simulated DSP's raw means: ADC code c as the signed fraction (c - 8192) x 2^18.
-constexpr double kQ31PerCode = 262144.0;
+// The simulated DSP's raw means: ADC code c as (c - 8192) x 2^17, the host's scale of a code.
+constexpr double kQ31PerCode = 131072.0;
 double q31OfCode(double code) { return (code - 8192.0) * kQ31PerCode; }
 
 struct Rig {

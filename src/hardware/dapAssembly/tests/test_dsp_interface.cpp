@@ -613,8 +613,8 @@ TEST_F(DspInterfaceTest, RawStatisticsFastBufferAndAutoZero) {
   dspInterface::dsp_raw_meas_tag raw{};
   iface->fetch_raw_measurement(&raw);
   // 1 mW is 0.32 of the sensitive range 0 (meter range 0, the record's first) and 0.01 of range
-  // 1; the ADC noise is 2 codes; code c reads (c - 8192) x 2^18.
-  constexpr double kCode = 262144.0;
+  // 1; the ADC noise is 2 codes; code c reads (c - 8192) x 2^17.
+  constexpr double kCode = 131072.0;
   EXPECT_NEAR((0.32 * 16384 - 8192) * kCode, raw.LRangeMean, kCode);
   EXPECT_EQ(0, raw.LRangeOvrRange);
   EXPECT_NEAR(2.0 * kCode, raw.LRangeStdDev, 0.01 * kCode);
