@@ -69,7 +69,10 @@ void storeResult(Channel* c, double w, int32_t seriesElement) {
 }
 
 void seriesStep(Channel* c, bool fast) {
+  // A fetch reads the series' results once the count is complete, under the same lock.
+  taskLock();
   ++c->seriesCount;
+  taskUnlock();
   if (c->sweepStep != 0) {
     if (fast || c->seriesCount != c->seriesLength) {
       c->frequency += c->frequencyStep;

@@ -16,10 +16,14 @@
 #include "src/scpi/measure_bodies.h"
 #include "src/scpi/scpi_utils.h"
 #include "src/scpi/set_apply.h"
+#include "src/scpi/window_forms.h"
 
 namespace {
 
-enum Kind { kSingle, kDifference, kRatio };
+using window_forms::Kind;
+using window_forms::kDifference;
+using window_forms::kRatio;
+using window_forms::kSingle;
 
 struct Request {
   const Nox_IntAlignStruct* sfx;
@@ -43,79 +47,20 @@ struct Form {
   bool measure;
 };
 
-window* windowAt(int w) {
-  Calculate* c = calc_instance();
-  return c != nullptr && w >= 0 && w < 4 ? c->windows[w] : nullptr;
-}
-
-// The expression a single form needs (null: the window keeps its function).
-HapCode singleChoice(const Request& q, int w, const char** expression) {
-  uint8_t ch = 0;
-  const HapCode r = Parse_ChannelList(q.p3, q.k[2], &ch, q.channels);
-  if (ch == 0 && q.function > 2) ch = (w == 0 || w == 2) ? 1 : 2;
-  *expression = nullptr;
-  if (ch == 1 && q.function != 0) *expression = "(SENS1)";
-  if (ch == 2 && q.function != 1) *expression = "(SENS2)";
-  return r;
-}
-
-HapCode pairChoice(const Request& q, Kind kind, const char** expression) {
-  uint8_t ch1 = 1, ch2 = 2;
-  *expression = nullptr;
-  if (Parse_ChannelList(q.p3, q.k[2], &ch1, q.channels) != hap_OK ||
-      Parse_ChannelList(q.p4, q.k[3], &ch2, q.channels) != hap_OK)
-    return hap_illegalParmValue;
-  if ((ch1 == 0) != (ch2 == 0)) return hap_tooFewParameters;
-  const int32_t f = q.function;
-  if (ch1 == 0 && ch2 == 0) {
-    const bool already = kind == kDifference ? (f == 5 || f == 6 || f == 10 || f == 11)
-                                             : (f == 3 || f == 4 || f == 8 || f == 9);
-    if (already) return hap_OK;
-    ch1 = 1;
-    ch2 = 2;
-  }
-  static const char* const diff[2][2] = {{"(SENS1-SENS1)", "(SENS1-SENS2)"}, {"(SENS2-SENS1)", "(SENS2-SENS2)"}};
-  static const char* const rat[2][2] = {{"(SENS1/SENS1)", "(SENS1/SENS2)"}, {"(SENS2/SENS1)", "(SENS2/SENS2)"}};
-  const char* e = (kind == kDifference ? diff : rat)[ch1 - 1][ch2 - 1];
-  int32_t code = -1;
-  calc_math_expr(e, &code);
-  if (code != f) *expression = e;
-  return hap_OK;
-}
-
-// The relative state through its function code; without an evaluator for code outside the
-// parser, stored and applied as that code would.
-void applyRelative(const Request& q, int w, bool state) {
-  if (semevalHandle != nullptr) {
-    scpi_calc_rel_state(w, state);
-    return;
-  }
-  const uint8_t v = state ? 1 : 0;
-  q.is->lockedSet(q.is, IST_calc_rel_state, &v, w, nox_BOOLEAN);
-  int32_t function = 0;
-  q.is->lockedGet(q.is, IST_function, &function, w, nox_ENUM);
-  calc_rel_state_c(q.is, v, function, q.sfx);
-}
-
-HapCode applyExpression(const Request& q, int w, const char* expression) {
-  char buffer[64] = {};
-  std::strncpy(buffer, expression, sizeof buffer - 1);
-  q.is->lockedSet(q.is, IST_calc_math_expr, buffer, w, nox_STRING);
-  return calc_math_expr_c(q.is, q.sfx);
-}
-
 HapCode handle(const Request& q, const Form& f) {
   const int w = q.sfx != nullptr ? q.sfx->suffix[0] - 1 : -1;
-  window* win = windowAt(w);
+  window* win = window_forms::windowAt(w);
   if (win == nullptr || q.is == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   if (f.kind == kSingle && q.k[3] != se_dtDef) return hap_illegalParmValue;
   const char* expression = nullptr;
-  HapCode r = f.kind == kSingle ? singleChoice(q, w, &expression) : pairChoice(q, f.kind, &expression);
+  HapCode r = f.kind == kSingle
+                  ? window_forms::singleChoice(q.p3, q.k[2], q.channels, q.function, w, &expression)
+                  : window_forms::pairChoice(f.kind, q.p3, q.k[2], q.p4, q.k[3], q.channels, q.function, &expression);
   if (r != hap_OK) return r;
   // While the function changes the calculate task leaves a measured window alone.
   if (f.measure) win->enabled = 0;
-  if ((q.relative != 0) != f.relative) applyRelative(q, w, f.relative);
-  if (expression != nullptr) r = applyExpression(q, w, expression);
+  if ((q.relative != 0) != f.relative) window_forms::applyRelative(q.is, q.sfx, w, f.relative);
+  if (expression != nullptr) r = window_forms::applyExpression(q.is, q.sfx, w, expression);
   if (f.measure) win->enabled = 1;
   if (r != hap_OK) return r;
   const double resolution = q.k[1] == se_dtDef ? static_cast<double>(q.resolution) - 1.0 : q.p2;

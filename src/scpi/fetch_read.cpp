@@ -16,10 +16,15 @@
 #include "src/scpi/measure_bodies.h"
 #include "src/scpi/scpi_utils.h"
 #include "src/scpi/set_apply.h"
+#include "src/scpi/window_forms.h"
 
 namespace {
 
-enum Kind { kSingle, kDifference, kRatio };
+using window_forms::Kind;
+using window_forms::kDifference;
+using window_forms::kRatio;
+using window_forms::kSingle;
+using window_forms::windowAt;
 
 // What every form receives, whatever the order of its generated arguments.
 struct Request {
@@ -48,10 +53,6 @@ struct Form {
 constexpr bool given(Se_DataType k) { return k != se_dtDef; }
 
 Calculate* calc() { return calc_instance(); }
-window* windowAt(int w) {
-  Calculate* c = calc();
-  return c != nullptr && w >= 0 && w < 4 ? c->windows[w] : nullptr;
-}
 
 bool busOrHold(int channel) {
   const int32_t s = readEnum(IST_trig_source, channel);
@@ -62,66 +63,6 @@ bool busOrHold(int channel) {
 bool conflicts(const Request& q, const Form& f) {
   if (f.kind == kSingle && given(q.k[0]) && q.p1 != q.expected) return true;
   return given(q.k[1]) && q.p2 != static_cast<double>(static_cast<uint16_t>(q.resolution - 1));
-}
-
-// The expression a single form needs, or null to keep the window's.
-HapCode singleChoice(const Request& q, int w, const char** expression, int* readChannel) {
-  uint8_t ch = 0;
-  const HapCode r = Parse_ChannelList(q.p3, q.k[2], &ch, q.channels);
-  if (r != hap_OK) return r;
-  if (ch == 0 && q.function > 2) ch = (w == 0 || w == 2) ? 1 : 2;
-  *expression = nullptr;
-  if (ch == 1 && q.function != 0) *expression = "(SENS1)";
-  if (ch == 2 && q.function != 1) *expression = "(SENS2)";
-  const bool readsB = ch == 2 || (ch == 0 && (q.function == 1 || q.function == 2));
-  *readChannel = readsB ? 1 : 0;
-  return hap_OK;
-}
-
-HapCode pairChoice(const Request& q, Kind kind, const char** expression) {
-  uint8_t ch1 = 0, ch2 = 0;
-  if (Parse_ChannelList(q.p3, q.k[2], &ch1, q.channels) != hap_OK ||
-      Parse_ChannelList(q.p4, q.k[3], &ch2, q.channels) != hap_OK)
-    return hap_illegalParmValue;
-  if ((ch1 == 0) != (ch2 == 0)) return hap_tooFewParameters;
-  const int32_t f = q.function;
-  const bool already = kind == kDifference ? (f == 5 || f == 6 || f == 10 || f == 11)
-                                           : (f == 3 || f == 4 || f == 8 || f == 9);
-  *expression = nullptr;
-  if (ch1 == 0 && ch2 == 0) {
-    if (already) return hap_OK;
-    ch1 = 1;
-    ch2 = 2;
-  }
-  static const char* const diff[2][2] = {{"(SENS1-SENS1)", "(SENS1-SENS2)"}, {"(SENS2-SENS1)", "(SENS2-SENS2)"}};
-  static const char* const rat[2][2] = {{"(SENS1/SENS1)", "(SENS1/SENS2)"}, {"(SENS2/SENS1)", "(SENS2/SENS2)"}};
-  const char* e = (kind == kDifference ? diff : rat)[ch1 - 1][ch2 - 1];
-  int32_t code = -1;
-  calc_math_expr(e, &code);
-  if (code != f) *expression = e;
-  return hap_OK;
-}
-
-// The relative state through its function code; without an evaluator for code outside the
-// parser (none is opened before the front panel's), stored and applied as that code would.
-void applyRelative(const Request& q, int w, bool state) {
-  if (semevalHandle != nullptr) {
-    scpi_calc_rel_state(w, state);
-    return;
-  }
-  const uint8_t v = state ? 1 : 0;
-  q.is->set(q.is, IST_calc_rel_state, &v, w, nox_BOOLEAN);
-  int32_t function = 0;
-  q.is->lockedGet(q.is, IST_function, &function, w, nox_ENUM);
-  calc_rel_state_c(q.is, v, function, q.sfx);
-}
-
-// Writes and applies an expression; the handler's code.
-HapCode applyExpression(const Request& q, int w, const char* expression) {
-  char buffer[64] = {};
-  std::strncpy(buffer, expression, sizeof buffer - 1);
-  q.is->set(q.is, IST_calc_math_expr, buffer, w, nox_STRING);
-  return calc_math_expr_c(q.is, q.sfx);
 }
 
 HapCode handle(const Request& q, const Form& f) {
@@ -143,19 +84,20 @@ HapCode handle(const Request& q, const Form& f) {
   }
   const char* expression = nullptr;
   int readChannel = 0;
-  HapCode r = f.kind == kSingle ? singleChoice(q, w, &expression, &readChannel)
-                                : pairChoice(q, f.kind, &expression);
+  HapCode r = f.kind == kSingle
+                  ? window_forms::singleChoice(q.p3, q.k[2], q.channels, q.function, w, &expression, &readChannel)
+                  : window_forms::pairChoice(f.kind, q.p3, q.k[2], q.p4, q.k[3], q.channels, q.function, &expression);
   if (r != hap_OK) return r;
   const bool relChange = (q.relative != 0) != f.relative;
   if (!f.read) {
     if (settings != hap_OK) return settings;
     if (relChange) {
       win->enabled = 0;
-      applyRelative(q, w, f.relative);
+      window_forms::applyRelative(q.is, q.sfx, w, f.relative);
     }
     if (expression != nullptr) {
       win->enabled = 0;
-      r = applyExpression(q, w, expression);
+      r = window_forms::applyExpression(q.is, q.sfx, w, expression);
       if (r != hap_OK && f.kind != kSingle) {
         win->enabled = 1;
         return r;
@@ -173,13 +115,13 @@ HapCode handle(const Request& q, const Form& f) {
   if (settings != hap_OK) return settings;
   win->enabled = 0;
   if (expression != nullptr) {
-    r = applyExpression(q, w, expression);
+    r = window_forms::applyExpression(q.is, q.sfx, w, expression);
     if (r != hap_OK && f.kind != kSingle) {
       win->enabled = 1;
       return r;
     }
   }
-  if (relChange) applyRelative(q, w, f.relative);
+  if (relChange) window_forms::applyRelative(q.is, q.sfx, w, f.relative);
   win->enabled = 1;
   return scpi_read(q.scpi, w, q.out);
 }

@@ -108,27 +108,47 @@ HapCode fetchList(Scpi_Handle* scpi, window* w, Channel* c, bool buffered, bool 
   (void)scpi;
   if (!sensorPresent(c)) return HAP_HARDWARE_MISSING;   // the conversion needs the sensor
   HapCode r = hap_OK;
-  if (!buffered) {
-    r = scpi_waitForDataAvailable(c->channel, w);
-  } else {
-    // No buffered run has collected its readings.
-    r = HAP_DATA_CORRUPT_OR_STALE;
-  }
-  if (r != hap_OK) return r;
-  const int32_t type = w->line[0].measType.load();
   static_assert(kListCapacity == 2048, "the list holds one measurement buffer");
   f64_i64_t* values = new f64_i64_t[kListCapacity];
   uint16_t count = 0;
-  measBuffer* b = c->fastMeasBuffer;
-  if (b != nullptr) {
+  int32_t type = w->line[0].measType.load();
+  bool watts = c->sensorRecord->kind.load() == SENSOR_KIND_EEPROM &&
+               (c->sensorRecord->type.load() == SENSOR_PELLIN || c->sensorRecord->type.load() == SENSOR_QUIGGLE);
+  if (buffered && c->speedState.load() != 2) {
+    // The averaging run's readings, one a trigger, in watts: its list once every requested
+    // reading is in, none before.
     taskLock();
-    count = b->count > kListCapacity ? kListCapacity : b->count;
+    const int32_t requested = c->seriesLength;
+    const bool complete = requested > 0 && requested <= kListCapacity && c->seriesCount == requested;
+    if (complete) {
+      count = static_cast<uint16_t>(requested);
+      for (uint16_t i = 0; i < count; ++i) values[i].f64 = c->results[i + 1];
+    }
     taskUnlock();
-    if (count > 0 && b->read(b, count, values, static_cast<uint8_t>(type & 3)) == 0) count = 0;
+    if (!complete) r = HAP_DATA_CORRUPT_OR_STALE;
+    watts = true;
+    type = 0;   // an averaging result is an average
+  } else {
+    if (buffered) {
+      taskLock();
+      const bool complete = c->seriesLength > 0 && c->seriesCount == c->seriesLength;
+      taskUnlock();
+      if (!complete) r = HAP_DATA_CORRUPT_OR_STALE;
+    } else {
+      r = scpi_waitForDataAvailable(c->channel, w);
+    }
+    measBuffer* b = c->fastMeasBuffer;
+    if (r == hap_OK && b != nullptr) {
+      taskLock();
+      count = b->count > kListCapacity ? kListCapacity : b->count;
+      taskUnlock();
+      if (count > 0 && b->read(b, count, values, static_cast<uint8_t>(type & 3)) == 0) count = 0;
+    }
   }
-  const bool watts = c->sensorRecord->kind.load() == SENSOR_KIND_EEPROM &&
-                     (c->sensorRecord->type.load() == SENSOR_PELLIN ||
-                      c->sensorRecord->type.load() == SENSOR_QUIGGLE);
+  if (r != hap_OK) {
+    delete[] values;
+    return r;
+  }
   scpi_setResponseSuppressed(true);
   std::string& pendingList = scpi_pendingList();
   pendingList.clear();

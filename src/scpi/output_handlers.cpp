@@ -17,6 +17,7 @@
 #include "src/meas/window.h"
 #include "src/scpi/feed_expr.h"
 #include "src/scpi/scpi_utils.h"
+#include "src/scpi/window_forms.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ namespace {
 constexpr double kLimitSeparation = 1.00023028502;
 constexpr int32_t kNoOutput = 2;
 
-window* windowAt(int w) {
-  Calculate* c = calc_instance();
-  return c != nullptr && w >= 0 && w < 4 ? c->windows[w] : nullptr;
-}
+using window_forms::windowAt;
 
 // Output 0 or 1 of the first header suffix, -1 outside.
 int outputOf(const Nox_IntAlignStruct* sfx) {

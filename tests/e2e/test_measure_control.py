@@ -1,28 +1,22 @@
 #!/usr/bin/python3
 """Measurement control over SCPI on the running meter: CONFigure and MEASure?, the trigger
 settings, TRIGger, INITiate and ABORt, the recorder outputs and the power reference, against the
-simulated bench (pyvisa over the raw socket, the bench control through tools/bench.py).
+simulated bench (pyvisa over the raw socket and VXI-11, the bench control through tools/bench.py).
 
 usage: test_measure_control.py PATH_TO_TESSALINE
 """
 import os
-import socket
 import sys
 import time
 import unittest
 
 import test_scpi_lan
-from test_scpi_lan import Meter
+from test_scpi_lan import IDN, Meter, free_port
+from test_vxi11 import INST0, port_mapper
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, 'tools'))
 import bench  # noqa: E402  (the bench control's client)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
 
 
 class MeasureControl(unittest.TestCase):
@@ -31,6 +25,7 @@ class MeasureControl(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         import pyvisa
+        port_mapper()   # the VXI-11 case reaches the meter through it
         cls.bench_port = free_port()
         cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=w-series',
                                 '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
@@ -139,6 +134,42 @@ class MeasureControl(unittest.TestCase):
         self.refused('TRIG:LEV -25', '-221')              # both sources IMMediate
         self.assertEqual(level, self.q('TRIG:LEV?'))
 
+    def fetch_after_edge(self, timeout=15):
+        """FETC? until it answers (a run's list comes only once it is complete)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            answer = self.q('FETC?;*ESR?').split(';')
+            if len(answer) == 2:
+                self.errors()
+                return [float(v) for v in answer[0].split(',')]
+            time.sleep(0.2)
+        self.fail('no reading after the edge')
+
+    def test_4_external_edges_give_the_averaging_readings(self):
+        # On EXTernal an averaging channel takes one reading an edge of the rear trigger input,
+        # in a run that continuous initiation arms and that ends with its last reading (one, the
+        # preset buffer count); until then FETCh? refuses at once.
+        self.inst.write('INIT:CONT OFF;:TRIG:SOUR EXT;:INIT:CONT ON')
+        self.assertEqual([], self.errors())
+        for dbm in (-10.0, -14.0):
+            self.bench.power('A', dbm)
+            time.sleep(1)
+            self.refused('FETC?', '-230')
+            self.bench.trigger()
+            readings = self.fetch_after_edge()
+            self.assertEqual(1, len(readings))
+            self.assertAlmostEqual(dbm, readings[0], delta=0.1)
+            self.assertEqual('0', self.q('INIT:CONT?'))
+            # The run is over: a later edge measures nothing until the next run is armed.
+            self.bench.power('A', dbm - 6)
+            time.sleep(1)
+            self.bench.trigger()
+            time.sleep(2)
+            self.assertAlmostEqual(dbm, self.fetch_after_edge()[0], delta=0.1)
+            self.inst.write('INIT:CONT ON')
+            self.assertEqual([], self.errors())
+        self.bench.power('A', -10)
+
     def test_5_recorder_outputs_and_the_reference(self):
         self.inst.write('OUTP:REC2:FEED "calc3"')
         self.assertEqual([], self.errors())
@@ -166,7 +197,28 @@ class MeasureControl(unittest.TestCase):
         self.assertEqual([], self.errors())
         self.assertFalse(self.bench.calibrator())
 
-    def test_6_internal_source_needs_the_sensor_of_its_channel(self):
+    def device_clear_ends_a_wait_for_the_external_trigger(self):
+        # On EXTernal in NORMal mode a FETC? waits for the trigger for ever (a CW input gives no
+        # edge of its own). The VXI-11 read gives up at its time-out with the meter still
+        # waiting, so the next query waits behind it; a device clear ends the wait.
+        import pyvisa
+        self.inst.write('INIT:CONT OFF;:TRIG:SOUR EXT;:INIT')
+        self.assertEqual([], self.errors())
+        vxi = self.rm.open_resource(INST0, timeout=11000)   # above the link's 10 s lock time-out
+        try:
+            self.assertRegex(vxi.query('*IDN?').strip(), IDN)
+            vxi.write('FETC?')
+            for read in (vxi.read, lambda: vxi.query('*IDN?')):
+                with self.assertRaises(pyvisa.errors.VisaIOError) as waited:
+                    read()
+                self.assertEqual(pyvisa.constants.StatusCode.error_timeout, waited.exception.error_code)
+            vxi.clear()
+            vxi.timeout = 5000
+            self.assertRegex(vxi.query('*IDN?').strip(), IDN)
+        finally:
+            vxi.close()
+
+    def test_6_normal_mode_sources(self):
         # A two-range sensor on A measures in NORMal mode, where internal sources are allowed.
         self.bench.plug('A', 'pellin')
         try:
@@ -179,8 +231,9 @@ class MeasureControl(unittest.TestCase):
             self.assertEqual('NORM', self.q('SENS:DET:FUNC?'))
             self.refused('TRIG:SOUR INT2', '-241')        # no sensor on B
             self.assertEqual('IMM', self.q('TRIG:SOUR?'))
+            self.device_clear_ends_a_wait_for_the_external_trigger()
         finally:
-            self.inst.write('SENS:DET:FUNC AVER')
+            self.inst.write('TRIG:SOUR IMM;:INIT:CONT ON;:SENS:DET:FUNC AVER')
             self.bench.plug('A', 'w-series')
             deadline = time.time() + 180
             while time.time() < deadline:

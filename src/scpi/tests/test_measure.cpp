@@ -301,6 +301,35 @@ TEST_F(MeasureTest, FastBufferListInAsciiAndReal) {
   EXPECT_EQ(scpi_pendingList(), "");
 }
 
+// An averaging channel on EXTernal measures one reading a trigger: FETCh? gives its readings
+// once the run has all it asked for, and refuses at once before.
+TEST_F(MeasureTest, AveragingExternalRunAnswersItsReadingsWhenComplete) {
+  writeEnum(IST_trig_source, 0, 2);
+  taskLock();
+  channelA->seriesLength = 2;
+  channelA->seriesCount = 1;
+  channelA->results[1] = 1e-4;
+  channelA->results[2] = 1e-5;
+  taskUnlock();
+  double v = 0;
+  EXPECT_EQ(scpi_fetch(nullptr, 0, &v), HAP_DATA_CORRUPT_OR_STALE);
+  EXPECT_FALSE(scpi_responseSuppressed());
+  EXPECT_EQ(scpi("FETC?"), "");
+  EXPECT_EQ(errors().rfind("-230,Data corrupt or stale", 0), 0u);
+  taskLock();
+  channelA->seriesCount = 2;
+  taskUnlock();
+  EXPECT_EQ(scpi("FETC?"), "-1.00000000E+001,-2.00000000E+001");
+  writeEnum(IST_meas_units, 0, 0);
+  EXPECT_EQ(scpi("FETC?"), "+1.00000000E-004,+1.00000000E-005");
+  EXPECT_EQ(errors(), "");
+  taskLock();
+  channelA->seriesLength = 1;
+  channelA->seriesCount = 0;
+  taskUnlock();
+  writeEnum(IST_trig_source, 0, 5);
+}
+
 TEST_F(MeasureTest, ListFollowsAnEarlierAnswerAfterItsSeparator) {
   fastBuffer({1e-3, 2e-3, 4e-3});
   writeEnum(IST_meas_units, 0, 0);
@@ -874,6 +903,34 @@ TEST_F(MeasureTest, SlopeInAverageModeReprogramsTheEdgeAndKeepsBufferedFlags) {
   EXPECT_TRUE(channelA->trig->savedOutput);
   EXPECT_TRUE(channelB->trig->savedOutput);
   scpi("OUTP:TRIG OFF");
+  triggerSetup(5, 5);
+}
+
+// The trigger output of an averaging master is stored only: no trigger-settings event reaches
+// either channel. The channel reads its trigger count again only on that event, so a count
+// written behind its back shows whether one came.
+TEST_F(MeasureTest, TriggerOutputWithAnAveragingMasterSendsNoChannelEvent) {
+  triggerSetup(2, 2);
+  for (Channel* ch : channels) {
+    writeState<uint16_t>(IST_trig_count, ch->channel, nox_U16, 1);
+    scpi_sendEventToChannelAndWait(ch, TRIG_SETTINGS_EVENT);
+    ASSERT_EQ(ch->trigCount, 1);
+    writeState<uint16_t>(IST_trig_count, ch->channel, nox_U16, 7);
+  }
+  for (const char* command : {"OUTP:TRIG ON", "OUTP:TRIG OFF"}) {
+    scpi(command);
+    EXPECT_EQ(errors(), "") << command;
+    taskDelay(sysClkRateGet() / 10);
+    for (Channel* ch : channels) EXPECT_EQ(ch->trigCount, 1) << command << " channel " << ch->channel;
+  }
+  EXPECT_FALSE(channelA->trig->savedOutput);
+  // The event itself would have shown: the channel takes the count it finds.
+  scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT);
+  EXPECT_EQ(channelA->trigCount, 7);
+  for (Channel* ch : channels) {
+    writeState<uint16_t>(IST_trig_count, ch->channel, nox_U16, 1);
+    scpi_sendEventToChannelAndWait(ch, TRIG_SETTINGS_EVENT);
+  }
   triggerSetup(5, 5);
 }
 
