@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/logging.h"
 #include "framework/rlock.h"
 #include "framework/semeval/semeval.h"
 #include "framework/status/shr.h"
@@ -22,6 +23,7 @@
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/objects_env.h"
+#include "src/utils/tests/log_capture.h"
 #include "src/scpi/set_apply.h"
 
 namespace {
@@ -598,6 +600,162 @@ TEST_F(UserTables, SecureEraseBringsTheBuiltInTablesBack) {
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(platformDataDir()) / "tffs" / "save" / "cfTables"));
   cfTable = nullptr;
   fdoTable = nullptr;
+}
+
+// ---- the channel's frequency change ----
+
+int frequencyCalls = 0;
+void countFrequency(sensor*, int32_t, int32_t) { ++frequencyCalls; }
+
+TEST_F(UserTables, FrequencyChangeStoresWholeKilohertzAndInvalidatesTheData) {
+  cfTable = cf;
+  fdoTable = fdo;
+  struct Row {
+    double hz;
+    double stored;
+    int32_t kHz;
+  } rows[] = {{50000500.0, 50000000.0, 50000}, {999.0, 0.0, 0}, {18e9 + 999.9, 18e9, 18000000}};
+  for (const Row& r : rows) {
+    channelA->dataValid = 1;
+    channelA->channel_changeFrequency(r.hz);
+    EXPECT_DOUBLE_EQ(readState<double>(IST_conf_frequency, 0, nox_F64, -1), r.stored) << r.hz;
+    EXPECT_EQ(readState<int32_t>(IST_meas_freq, 0, nox_I32, -1), r.kHz) << r.hz;
+    EXPECT_EQ(channelA->dataValid.load(), 0);
+  }
+  // Buffered measurements at fast speed keep their data valid; at normal speed they do not.
+  channelA->bufferedMode = 1;
+  for (int32_t speed : {2, 0}) {
+    channelA->speedState = speed;
+    channelA->dataValid = 1;
+    channelA->channel_changeFrequency(1e9);
+    EXPECT_EQ(channelA->dataValid.load(), speed == 2 ? 1 : 0) << "speed " << speed;
+  }
+  channelA->bufferedMode = 0;
+  channelA->speedState = 0;
+  cfTable = nullptr;
+  fdoTable = nullptr;
+}
+
+// An analog sensor takes the user cal factor and loss at the new frequency; the offset table
+// applies to any sensor. A cal factor of 1000 gives gain 1 and loss 0.
+TEST_F(UserTables, FrequencyChangeDerivesTheTableCorrections) {
+  cfTable = cf;
+  fdoTable = fdo;
+  fillCf(11, {1e9, 2e9, 3e9}, {1.0, 0.9, 1.0, 0.8});
+  fdo->select(2);
+  double hz[] = {1e9, 3e9};
+  double off[] = {1.0, 1.2};
+  fdo->newFrequencies(hz, 2);
+  fdo->newOffsets(off, 2);
+  writeState<uint16_t>(IST_sense_corr_cset_sel, 0, nox_U16, 11);
+  writeBool(IST_sense_corr_cset_state, 0, true);
+  writeState<uint16_t>(IST_sense_corr_cset2_sel, 0, nox_U16, 2);
+  writeBool(IST_sense_corr_cset2_state, 0, true);
+  struct Row {
+    double hz, gain1, loss1, gain4;
+  } rows[] = {{1e9, 0.9, 0.1, 1.0}, {1.5e9, 0.95, 0.05, 1.05}, {2e9, 1.0, 0.0, 1.1}, {2.5e9, 0.9, 0.1, 1.15},
+              {9e9, 0.8, 0.2, 1.2}};
+  for (const Row& r : rows) {
+    channelA->channel_changeFrequency(r.hz);
+    EXPECT_NEAR(readState<double>(IST_sense_corr_gain1_mag, 0, nox_F64, 0), r.gain1, 1e-12) << r.hz;
+    EXPECT_NEAR(readState<double>(IST_sense_corr_loss1_mag, 0, nox_F64, 0), r.loss1, 1e-12) << r.hz;
+    EXPECT_NEAR(readState<double>(IST_sense_corr_gain4_mag, 0, nox_F64, 0), r.gain4, 1e-12) << r.hz;
+  }
+  // A table index that only a foreign saved state can bring: no correction, logged, no assertion.
+  writeState<uint16_t>(IST_sense_corr_cset_sel, 0, nox_U16, 42);
+  writeState<uint16_t>(IST_sense_corr_cset2_sel, 0, nox_U16, 42);
+  {
+    TestLogCapture log;
+    channelA->channel_changeFrequency(2e9);
+    EXPECT_TRUE(log.has("cal-factor table 42 not in the set"));
+    EXPECT_TRUE(log.has("offset table 42 not in the set"));
+  }
+  EXPECT_DOUBLE_EQ(readState<double>(IST_sense_corr_gain1_mag, 0, nox_F64, 0), 1.0);
+  EXPECT_DOUBLE_EQ(readState<double>(IST_sense_corr_gain4_mag, 0, nox_F64, 0), 1.0);
+  // An EEPROM sensor with its own cal factors ignores the user cal-factor table.
+  writeState<uint16_t>(IST_sense_corr_cset_sel, 0, nox_U16, 11);
+  writeState<double>(IST_sense_corr_gain1_mag, 0, nox_F64, 0.5);
+  sensor* s = channelA->sensorRecord;
+  s->setDetection(s, SENSOR_KIND_EEPROM, SENSOR_VESK, 0);
+  s->eepromFormat = 3;
+  auto saved = s->setFrequency;
+  s->setFrequency = countFrequency;
+  frequencyCalls = 0;
+  channelA->channel_changeFrequency(1e9);
+  EXPECT_EQ(frequencyCalls, 1);
+  EXPECT_DOUBLE_EQ(readState<double>(IST_sense_corr_gain1_mag, 0, nox_F64, 0), 0.5);
+  s->setFrequency = saved;
+  cfTable = nullptr;
+  fdoTable = nullptr;
+}
+
+// The Quiggle layout never takes the frequency through setFrequency: its table is regenerated at
+// every step and the tables event goes to the channel (this test's task stands in for it).
+TEST_F(UserTables, QuiggleFrequencyChangeAlwaysRegenerates) {
+  cfTable = cf;
+  fdoTable = fdo;
+  Channel* c = channelB;
+  sensor* s = c->sensorRecord;
+  s->setDetection(s, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, 0);
+  s->eepromFormat = 5;
+  auto saved = s->setFrequency;
+  s->setFrequency = countFrequency;
+  frequencyCalls = 0;
+  const int savedTask = c->taskId.load();
+  c->taskId = taskIdSelf();
+  uint32_t got = 0;
+  eventReceive(0xFFFFFFFF, EVENTS_WAIT_ANY, NO_WAIT, &got);
+  const int level = GetC1PrintfLogThresholdLevel();
+  SetC1PrintfLogThresholdLevel(3);
+  {
+    TestLogCapture log;
+    for (double hz : {1e9, 2e9}) {
+      c->channel_changeFrequency(hz);
+      got = 0;
+      EXPECT_EQ(eventReceive(TABLES_EVENT, EVENTS_WAIT_ANY, NO_WAIT, &got), OK) << hz;
+    }
+    EXPECT_TRUE(log.has("V2P_generate freq 1e+09"));
+    EXPECT_TRUE(log.has("V2P_generate freq 2e+09"));
+  }
+  SetC1PrintfLogThresholdLevel(level);
+  c->taskId = savedTask;
+  EXPECT_EQ(frequencyCalls, 0);
+  s->setFrequency = saved;
+  cfTable = nullptr;
+  fdoTable = nullptr;
+}
+
+// Buffered triggering ends: the settings it overrode come back, the other channel's too when it
+// is not buffering itself.
+TEST_F(UserTables, RestoreAfterBufferedTriggering) {
+  Channel* a = channelA;
+  Channel* b = channelB;
+  for (Channel* c : {a, b}) c->sensorRecord->setDetection(c->sensorRecord, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, 0);
+  struct Row {
+    uint8_t otherBuffered;
+    bool aCalAuto, aAverage, bCalAuto;
+  } rows[] = {{0, true, true, true}, {1, false, true, false}};
+  for (const Row& r : rows) {
+    writeBool(IST_cal_auto, 0, false);
+    writeBool(IST_cal_auto, 1, false);
+    writeBool(IST_sense_average_state, 0, false);
+    writeEnum(IST_filterMode, 0, 0);
+    a->savedCalAuto = 1;
+    b->savedCalAuto = 1;
+    a->savedAverageState = 1;
+    a->savedFilterMode = 2;
+    a->bufferedMode = 1;
+    a->measMode = PEAK_MODE;
+    b->bufferedMode = r.otherBuffered;
+    a->channel_restoringAfterBuffExtTrig();
+    EXPECT_EQ(readBool(IST_cal_auto, 0), r.aCalAuto);
+    EXPECT_EQ(readBool(IST_sense_average_state, 0), r.aAverage);
+    EXPECT_EQ(readEnum(IST_filterMode, 0), 2);
+    EXPECT_EQ(readBool(IST_cal_auto, 1), r.bCalAuto);
+  }
+  a->bufferedMode = 0;
+  b->bufferedMode = 0;
+  a->measMode = AVERAGE_MODE;
 }
 
 }  // namespace
