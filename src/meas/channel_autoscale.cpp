@@ -10,6 +10,7 @@
 #include "platform/ticks.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/meas/channel.h"
+#include "src/meas/debug.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
@@ -118,6 +119,7 @@ uint8_t Channel::channel_findPulse(unsigned long* widthCount, double* level, flo
   if (withOther) readHolds(other, maxPower, minPower);
   const double mx = maxPower[channel], mn = minPower[channel];
   *level = mn + (mx - mn) * 0.25;
+  meas_debugPrint("channel_findPulse: max %g, min %g, level %g\n", mx, mn, *level);
   if (*level < 1e-5) {
     autoLevelActive = static_cast<uint8_t>(savedAuto);
     writeEnum(IST_trig_level_auto, 0, savedAuto);
@@ -173,6 +175,7 @@ uint8_t Channel::channel_findPulse(unsigned long* widthCount, double* level, flo
   dap->trigger.Stop();
   dap->trigger.SetPulseTrigOn(false);
   channel_makeSureDSPisReadyForNewInit();
+  meas_debugPrint("channel_findPulse: budget %d, width count %lu\n", budget, dap->acquisition.GetPulseWidthCount());
   if (budget == 0) return 0;
   *widthCount = dap->acquisition.GetPulseWidthCount();
   return 1;
