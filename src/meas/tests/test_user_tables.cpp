@@ -602,6 +602,24 @@ TEST_F(UserTables, SecureEraseBringsTheBuiltInTablesBack) {
   fdoTable = nullptr;
 }
 
+// The frequency command: the node limits the value, the handler cuts it to whole kHz.
+TEST_F(UserTables, FrequencyCommandLimitsAndCutsToWholeKilohertz) {
+  cfTable = cf;
+  fdoTable = fdo;
+  struct Row {
+    double hz, stored;
+    int32_t kHz;
+  } rows[] = {{10.0, 1000.0, 1}, {50000500.0, 50000000.0, 50000}, {2e12, 1e12, 1000000000}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(scpi_sense_freq(1, r.hz), hap_OK) << r.hz;
+    EXPECT_DOUBLE_EQ(readState<double>(IST_conf_frequency, 1, nox_F64, 0), r.stored) << r.hz;
+    EXPECT_EQ(readState<int32_t>(IST_meas_freq, 1, nox_I32, 0), r.kHz) << r.hz;
+  }
+  takeErrors();
+  cfTable = nullptr;
+  fdoTable = nullptr;
+}
+
 // ---- the channel's frequency change ----
 
 int frequencyCalls = 0;
