@@ -23,6 +23,9 @@ extern "C" void tffsShow(int drive) __attribute__((weak));
 // The splash screen's status line, when the program has the splash screen.
 void TestDrawStr(const char* text) __attribute__((weak));
 
+// The user table stores, reloaded after a secure erase when the program has them.
+void userTables_afterSecureErase() __attribute__((weak));
+
 namespace {
 
 void splashUpdateStatusLine(const char* text) {
@@ -416,7 +419,11 @@ int tffs_initialise() {
 
 int tffs_secureErase() {
   TFFS* t = TFFS::Create("/tffs");
-  return t == nullptr ? 0 : (t->SecureErase(secureEraseProgress) ? OK : ERROR);
+  if (t == nullptr) return 0;
+  if (!t->SecureErase(secureEraseProgress)) return ERROR;
+  // The table files are gone: the stores take their built-in tables again.
+  if (userTables_afterSecureErase) userTables_afterSecureErase();
+  return OK;
 }
 
 int tffs_delete() {

@@ -46,3 +46,5 @@ struct recorder;
 [[gnu::weak]] recorder* recorder_create(int index);
 // The power reference object `calibrator` (created once; later calls do nothing).
 [[gnu::weak]] void calibrator_startUp();
+// The cal-factor and offset table stores `cfTable` and `fdoTable` (created once).
+[[gnu::weak]] void userTables_startUp();

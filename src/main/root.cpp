@@ -154,7 +154,11 @@ int root_process() {
   set_IStates_to_power_up_values();
 
   // 12, 13
-  skipped("saveRecall, cfTable and fdoTable", "save/recall and tables");
+  skipped("saveRecall", "save/recall");
+  if (userTables_startUp)
+    userTables_startUp();
+  else
+    skipped("cfTable and fdoTable", "user tables");
   if (calibrator_startUp)
     calibrator_startUp();
   else

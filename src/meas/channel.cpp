@@ -172,6 +172,7 @@ void Channel::resetInstanceVars(bool stopBoard) {
   for (auto& gate : gateResults)
     for (double& r : gate) r = CHANNEL_NOT_MEASURED;
   autoscaleRequested = 0;
+  userGateSet = 0;
   tempReadHoldoff = 50;
   rangeSetting = readState<int32_t>(IST_range_setting, channel, nox_ENUM, 0);
   if (stopBoard) channel_makeSureDSPandFPGAareStopped();

@@ -292,6 +292,9 @@ class Channel {
   void channel_makeSureDSPandFPGAareStopped();
   void channel_setAutoRangingLevels();
   void channel_setUpAutoScaleParams();
+  // Auto-scale's pulse search: 1 when a pulse was captured and its width counted.
+  uint8_t channel_findPulse(unsigned long* widthCount, double* level, float* maxPower, float* minPower,
+                            unsigned char* both);
   // The sensor temperature task: its entry, and its body (never returns).
   static int tempUpdateProcessStart(Channel* channel);
   void tempUpdateProcess();
@@ -378,6 +381,7 @@ class Channel {
   std::atomic<int32_t> tempReadHoldoff{0};
   std::atomic<uint8_t> autoscaleRunning{0};
   uint8_t autoscaleRequested = 0;
+  uint8_t userGateSet = 0;              // a gate start was set since the last reset: auto-scale keeps gate 1
   uint8_t zeroing = 0, autoZeroSwitchDisabled = 0, zeroed = 0, calibrating = 0, calFailed = 0;
   double rcf = 1.0;
   uint8_t calibrated = 0;
@@ -532,6 +536,20 @@ void channel_signalChBTempUpdate(uint32_t tick);
 int channel_subjectAttach(subject* s, observer* o, uint32_t topic);
 int channel_subjectDetach(subject* s, observer* o, uint32_t topic);
 int channel_subjectNotify(subject* s, uint32_t topic, void* data);
+
+// The step of the 1-2-5 series for a scale of x per division.
+double findNearestDivStep(double x);
+// Auto-scale's settings from a pulse-width count (10 ns units): the trace per division (within
+// the limits), its start and length with the trigger in the middle, and the trigger hold-off
+// (single precision); and the vertical scale from the highest power (units 1 log, else linear).
+struct AutoScaleTimeBase {
+  double perDiv, start, length, holdoff;
+};
+AutoScaleTimeBase autoScale_timeBase(unsigned long widthCount, double divMin, double divMax);
+struct AutoScaleVertical {
+  double perDiv, lower, upper;
+};
+AutoScaleVertical autoScale_vertical(float maxPower, int32_t units);
 
 // Shell command: each channel's DSP processing state at log level 1.
 int DSPState();

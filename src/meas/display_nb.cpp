@@ -151,6 +151,7 @@ void ccdf_runStopUpdate(int channel, bool continuous) {
   record("ccdfRunStop", channel, v);
 }
 
+void display_setWindowFunction(int window, int function) { record("setWindowFunction", window, function); }
 void display_measurementUpdate(int position, int window) { record("measurementUpdate", position, window); }
 
 void tamsel_refreshInputSettingsWindow() { record("refreshInputSettings"); }

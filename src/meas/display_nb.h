@@ -75,6 +75,9 @@ void display_hideTagsWindow(Display* d);
 void display_hideGateWindow(Display* d);
 // The CCDF marker window's run/stop update ("ccdfRunStop"): also writes IST_CCDF_runStop.
 void ccdf_runStopUpdate(int channel, bool continuous);
+// Refresh of measurement window 0..3's function annotation ("setWindowFunction", window,
+// function).
+void display_setWindowFunction(int window, int function);
 // Redraw of a measurement window at display position 0..3 ("measurementUpdate", position,
 // window).
 void display_measurementUpdate(int position, int window);

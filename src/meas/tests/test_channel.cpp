@@ -137,9 +137,10 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
       {"a result in continuous mode is measured", 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, true, -1},
       {"a result in triggered mode is not", 0x800, INITIATION_TRIGGERED, {}, INITIATION_TRIGGERED, false, -1},
       // The triggered measurement of 0x4 ends at once on the abort set below; the quick
-      // calibration of 0x200 does nothing without a Quiggle sensor.
+      // calibration of 0x200 does nothing without a Quiggle sensor; the auto-scale of 0x10000
+      // finds no signal (condition 34, looked at below).
       {"handling order", 0x10000 | 0x20 | 0x400 | 0x4 | 0x200, INITIATION_TRIGGERED,
-       {"channel_setUpAutoScaleParams"}, INITIATION_TRIGGERED, false, -1},
+       {}, INITIATION_TRIGGERED, false, -1},
   };
   channelA->zeroCalCommand = 3;
   for (const Case& k : cases) {
@@ -162,6 +163,11 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
     }
     // The mode event ran the CW set-up of the analog sensor.
     EXPECT_EQ(channelA->measPath->cwPathWord, (k.bits & MODE_EVENT) ? 1u : 0u) << k.what;
+    if (k.bits & AUTOSCALE_EVENT) {
+      EXPECT_TRUE(nox_nb::display_hasCondition(&nox_nb::display, 34, 0)) << k.what;
+      EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 33, 0)) << k.what;
+      nox_nb::display_clearCondition(&nox_nb::display, 34, 0);
+    }
     release(channelA);
   }
   channelA->zeroCalCommand = 0;
@@ -225,14 +231,11 @@ TEST_F(ChannelTaskTest, WithoutSensorBitsStayPendingAndRunInOrderOnceOneIsThere)
   EXPECT_TRUE(operations().empty());
   channelB->abortRequested = 1;   // the triggered measurement of 0x4 ends at once
   giveSensor(channelB);
-  const std::vector<std::string> expected{"channel_setUpAutoScaleParams"};
-  std::vector<std::string> seen;
   eventSend(channelB->taskId.load(), RANGE_EVENT);   // wakes the loop; handled on its own
-  eventually([&] {
-    for (std::string& s : operations()) seen.push_back(s);
-    return seen.size() >= expected.size();
-  });
-  EXPECT_EQ(seen, expected);
+  // The last of them, the auto-scale, finds no signal on the idle channel.
+  EXPECT_TRUE(eventually([] { return nox_nb::display_hasCondition(&nox_nb::display, 34, 1); }, 10000));
+  nox_nb::display_clearCondition(&nox_nb::display, 34, 1);
+  EXPECT_TRUE(operations().empty());
 }
 
 TEST_F(ChannelTaskTest, CompletionReleasesOnlyTheAwaitedBit) {

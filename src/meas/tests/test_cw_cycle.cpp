@@ -21,7 +21,6 @@
 #include "sim/world/envelope.h"
 #include "sim/world/world.h"
 #include "src/meas/display_nb.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/v2p_xlate.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
@@ -632,7 +631,7 @@ TEST_F(CwCycleStepTest, ATriggeredSeriesStepsTheFrequencyBetweenResultsAndComple
     c->frequency = 1e9;
     c->frequencyStep = 1e6;
     for (int i = 0; i < CHANNEL_RESULTS; ++i) c->results[i] = CHANNEL_NOT_MEASURED;
-    pending_takeCalls();
+    writeState<double>(IST_conf_frequency, 1, nox_F64, 50e6);
     for (int n = 1; n <= 3; ++n) {
       if (n == 3) {
         setOPC = 1;
@@ -649,8 +648,9 @@ TEST_F(CwCycleStepTest, ATriggeredSeriesStepsTheFrequencyBetweenResultsAndComple
     }
     EXPECT_EQ(setOPC.load(), 0) << "operation complete reported with the third result";
     EXPECT_DOUBLE_EQ(c->frequency, 1e9 + k.frequencySteps * 1e6);
-    const std::vector<std::string> calls = pending_takeCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "channel_changeFrequency"), 2) << "applied below the length only";
+    // Applied below the length only: the second step's frequency is the last one stored.
+    EXPECT_DOUBLE_EQ(readState<double>(IST_conf_frequency, 1, nox_F64, 0), 1e9 + 2e6);
+    EXPECT_EQ(readState<int32_t>(IST_meas_freq, 1, nox_I32, 0), 1002000);
     if (k.speed != 2) {
       for (int i = 1; i <= 3; ++i) EXPECT_NE(c->results[i], CHANNEL_NOT_MEASURED) << i;
       EXPECT_EQ(c->results[4], CHANNEL_NOT_MEASURED) << "nothing past the series";

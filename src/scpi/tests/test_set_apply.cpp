@@ -332,7 +332,6 @@ TEST_F(FunctionCodeTest, HelpersEvaluateTheirRecordsAndPassTheEvaluatorsAnswer) 
     HapCode answer;
     const char* error;
   } cases[] = {
-      {[] { return scpi_sense_freq(0, 1e9); }, hap_hapReported, "not bound"},
       // Bound to a wrapper whose handler this program does not link.
       {[] { return scpi_calc_rel_state(3, true); }, hap_execGenError, nullptr},
       {[] { return scpi_videoAvgState(0, true); }, hap_hapReported, "not bound"},
@@ -349,6 +348,15 @@ TEST_F(FunctionCodeTest, HelpersEvaluateTheirRecordsAndPassTheEvaluatorsAnswer) 
     ++n;
   }
   EXPECT_EQ(readEnum(IST_sense_speed, 1), 0);
+}
+
+// The frequency record is bound to its handler, which stores the frequency in whole kHz.
+TEST_F(FunctionCodeTest, FrequencyHelperStoresTheFrequency) {
+  EXPECT_EQ(scpi_sense_freq(0, 1e9 + 123.0), hap_OK);
+  EXPECT_DOUBLE_EQ(readState<double>(IST_conf_frequency, 0, nox_F64, 0), 1e9);
+  EXPECT_EQ(readState<int32_t>(IST_meas_freq, 0, nox_I32, 0), 1000000);
+  writeState<double>(IST_conf_frequency, 0, nox_F64, 50e6);
+  writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
 }
 
 TEST_F(SetApplyTest, WithoutAnEvaluatorTheHelpersFail) {
