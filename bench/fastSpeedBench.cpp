@@ -1,11 +1,13 @@
 // Both channels at fast speed on the simulated bench, with their real tasks: channel A a W-series
 // sensor on a CW signal (the CW engine's path), channel B a Pellin sensor in peak mode on a pulsed
-// signal triggered on INT1 (the acquisition board's path). Over one run of the given seconds it
+// signal triggered on its own input (the acquisition board's path). Over one run of the given seconds it
 // counts the results reaching each channel's fast buffer, the chop pairs the simulated
 // motherboard latched for channel A with the CW engine's overwritten pairs, and the acquisitions
-// of channel B's simulated DSP, and prints
+// of channel B's simulated DSP with the fast-buffer readings its queue lost, and prints
 //   cw <seconds> <results> <pairs> <overwritten>
-//   peak <seconds> <readings> <acquisitions>
+//   peak <seconds> <readings> <acquisitions> <count> <lost>
+// Channel B's trigger count (readings per fast-buffer transfer) is TESS_BENCH_PEAK_COUNT, 10
+// unless set.
 // A benchmark run as one GoogleTest program for its measurement set-up: it passes or fails
 // nothing beyond the set-up itself.
 #include <gtest/gtest.h>
@@ -113,6 +115,9 @@ TEST(FastSpeedBench, ResultsAgainstChopPairsAndAcquisitions) {
   writeEnum(IST_trig_level_auto, 1, 0);
   writeState<double>(IST_trig_level, 1, nox_F64, 1e-6);
   writeState<double>(IST_trig_holdoff, 1, nox_F64, 0.0);
+  const char* countText = std::getenv("TESS_BENCH_PEAK_COUNT");
+  const int peakCount = countText != nullptr ? std::atoi(countText) : 10;
+  writeState<uint16_t>(IST_trig_count, 1, nox_U16, static_cast<uint16_t>(peakCount));
   rig->bay->plug(0, 0, sim::SensorFamily::WSeries);
   rig->bay->plug(1, 0, sim::SensorFamily::Pellin);
   ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() != SENSOR_NONE; }, 15000));
@@ -135,6 +140,7 @@ TEST(FastSpeedBench, ResultsAgainstChopPairsAndAcquisitions) {
   const unsigned pairs0 = board.fpga->chopPairs(0);
   const uint32_t overwritten0 = engine->overwrittenPairs.load();
   const unsigned long acquisitions0 = dsp.engineFigures().acquisitions;
+  const unsigned long lost0 = dsp.engineFigures().fastLost;
   unsigned long cw = 0, peak = 0;
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
@@ -148,9 +154,10 @@ TEST(FastSpeedBench, ResultsAgainstChopPairsAndAcquisitions) {
   const unsigned pairs = board.fpga->chopPairs(0) - pairs0;
   const uint32_t overwritten = engine->overwrittenPairs.load() - overwritten0;
   const unsigned long acquisitions = dsp.engineFigures().acquisitions - acquisitions0;
+  const unsigned long lost = dsp.engineFigures().fastLost - lost0;
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("cw %.3f %lu %u %u\n", took, cw, pairs, overwritten);
-  std::printf("peak %.3f %lu %lu\n", took, peak, acquisitions);
+  std::printf("peak %.3f %lu %lu %d %lu\n", took, peak, acquisitions, peakCount, lost);
   for (Channel* c : channels) {
     writeEnum(IST_sense_speed, c->channel, 0);
     scpi_sendEventToChannelAndWait(c, SPEED_EVENT);

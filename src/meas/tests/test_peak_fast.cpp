@@ -1,0 +1,224 @@
+// A Pellin sensor on channel A in peak mode on the simulated bench, each case in a fresh program
+// (its own sensor range and measurement state): the fast buffer keeps every acquisition's
+// reading while the channel task is busy, and an abort in the middle of a long triggered
+// average leaves the result invalid and wakes the waiting fetch.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "board/eepromLib.h"
+#include "board/iicLib.h"
+#include "board/sysLib.h"
+#include "generated/params/istate_params.h"
+#include "platform/events.h"
+#include "platform/tasks.h"
+#include "sim/dap/dapBench.h"
+#include "sim/host/hostBoardIic.h"
+#include "sim/host/hostDmaController.h"
+#include "sim/sensors/sensorBay.h"
+#include "sim/world/envelope.h"
+#include "sim/world/world.h"
+#include "src/hardware/LatchManager.h"
+#include "src/hardware/dapAssembly/DAPAssembly.h"
+#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
+#include "src/hardware/dapAssembly/tests/dap_fixture.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/measbuffer.h"
+#include "src/meas/tests/board_env.h"
+#include "src/scpi/channel_events.h"
+
+namespace {
+
+double dbmToWatts(double dbm) { return std::pow(10.0, (dbm - 30.0) / 10.0); }
+
+struct Rig {
+  sim::HostBoardIic hostBoard{sim::HostBoardIic::Settings{}};
+  sim::HostDmaController dma;
+  std::unique_ptr<sim::DapBench> bench;
+  LatchManager latches;
+  std::unique_ptr<DAPAssembly> assembly[2];
+  std::unique_ptr<DAPAssemblyCtrl> ctrl[2];
+  sim::world::World* world = nullptr;
+  sim::SensorBay* bay = nullptr;
+};
+
+// Never freed: the tasks run until the program ends.
+Rig* rig = nullptr;
+void buildRig() {
+  if (rig != nullptr) return;
+  measTestEnvironment(false);
+  rig = new Rig;
+  sysClockConfigSet(SysClockConfig{});
+  ASSERT_EQ(OK, rig->hostBoard.map());
+  ASSERT_EQ(0, iicLibInit());
+  ASSERT_EQ(0, eepromLibInit());
+  ASSERT_EQ(0, sysIICInit());
+  ASSERT_EQ(OK, rig->dma.claim());
+  rig->bench = sim::dapAttach(dapTestSettings());
+  ASSERT_NE(nullptr, rig->bench);
+  for (int i = 0; i < 2; ++i) {
+    rig->assembly[i] = std::make_unique<DAPAssembly>(&rig->latches, i);
+    rig->ctrl[i] = std::make_unique<DAPAssemblyCtrl>(rig->assembly[i].get());
+    ASSERT_TRUE(rig->ctrl[i]->PreInitialise());
+    ASSERT_TRUE(rig->assembly[i]->EnableInterrupt());
+    ASSERT_TRUE(rig->ctrl[i]->PostInitialise());
+  }
+  BoardEnv& env = boardEnvironment();
+  rig->world = new sim::world::World;
+  rig->bay = new sim::SensorBay(*env.fpga, *rig->world);
+  for (int i = 0; i < 2; ++i) rig->bench->board(i)->dsp().setSignal(&rig->bay->signal(i));
+}
+
+sim::DapDsp& dspA() { return rig->bench->board(0)->dsp(); }
+
+void setPulse(double watts, double period, double width) {
+  sim::world::Input in;
+  in.frequencyHz = 50e6;
+  in.envelope = sim::world::makePulse(watts, period, width);
+  rig->bay->setInput(0, in);
+}
+
+// Holds channel A's task between two events, so that nothing it does moves while the test looks.
+void pauseA() {
+  eventSend(channelA->taskId.load(), PAUSE_EVENT);
+  ASSERT_TRUE(eventually([] { return channelA->paused.load() == 1; }));
+}
+void resumeA() { semGive(channelA->pauseSem); }
+
+// The readings channel A's fast buffer took since the last call, the buffer emptied (under the
+// task lock the channel adds under).
+unsigned long takeFast() {
+  taskLock();
+  const unsigned long n = channelA->fastMeasBuffer->count;
+  channelA->fastMeasBuffer->reset(channelA->fastMeasBuffer);
+  taskUnlock();
+  return n;
+}
+
+class PeakFastTest : public ::testing::Test {
+ protected:
+  // Channel A: a Pellin in peak mode on -20 dBm pulses, triggered on INT1 at each pulse, the
+  // range automatic, gate 0 over the pulse.
+  void SetUp() override {
+    buildRig();
+    ASSERT_FALSE(HasFatalFailure());
+    writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+    writeEnum(IST_sense_lastPellinMode, 0, PEAK_MODE);
+    writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
+    writeEnum(IST_trig_source, 0, 0);
+    writeEnum(IST_acquisitionMode, 0, 1);
+    writeEnum(IST_trig_level_auto, 0, 0);
+    writeState<double>(IST_trig_level, 0, nox_F64, 1e-6);
+    writeState<double>(IST_trig_delay, 0, nox_F64, 0.0);
+    writeState<double>(IST_trig_holdoff, 0, nox_F64, 0.0);
+    writeEnum(IST_range_setting, 0, 0);
+    writeBool(IST_diag_overload_check, 0, true);
+    writeState<double>(IST_sense_timeGatingStart, 0, nox_F64, 2e-7);
+    writeState<double>(IST_sense_timeGatingLength, 0, nox_F64, 2e-6);
+    setPulse(dbmToWatts(-20), 1e-5, 2.5e-6);
+    rig->bay->plug(0, 0, sim::SensorFamily::Pellin);
+    ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() == SENSOR_PELLIN; }, 15000));
+    ASSERT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 15000));
+    writeEnum(IST_sense_traceCurrentGate, 0, 0);
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, GATE_EVENT));
+  }
+  // Unplugged and the disconnection finished, so that nothing measures while the program exits.
+  void TearDown() override {
+    if (rig == nullptr) return;
+    rig->bay->unplug(0);
+    EXPECT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
+  }
+};
+
+// At fast speed in continuous initiation, transfers of 10 readings: while the channel task is
+// held for 200 ms the DSP goes on acquiring, and afterwards every acquisition's reading has
+// reached the fast buffer, none lost and none made up: the readings taken equal the
+// acquisitions plus what waited in the DSP at the start less what waits at the end.
+TEST_F(PeakFastTest, EveryAcquisitionsReadingReachesTheFastBufferAfterTheChannelWasBusy) {
+  writeState<uint16_t>(IST_trig_count, 0, nox_U16, 10);
+  writeEnum(IST_sense_speed, 0, 2);
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT));
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  pauseA();
+  takeFast();
+  const sim::DapDsp::EngineFigures start = dspA().engineFigures();
+  resumeA();
+  unsigned long taken = 0;
+  auto collect = [&](int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      taken += takeFast();
+    }
+  };
+  collect(300);
+  pauseA();
+  const unsigned long beforeBusy = dspA().engineFigures().acquisitions;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const unsigned long duringBusy = dspA().engineFigures().acquisitions - beforeBusy;
+  resumeA();
+  collect(700);
+  pauseA();
+  taken += takeFast();
+  const sim::DapDsp::EngineFigures end = dspA().engineFigures();
+  resumeA();
+
+  EXPECT_GT(duringBusy, 100u) << "the DSP acquired while the channel was held";
+  EXPECT_EQ(end.fastLost, start.fastLost);
+  EXPECT_EQ(taken + end.fastQueued, end.acquisitions - start.acquisitions + start.fastQueued)
+      << "readings taken against acquisitions";
+  EXPECT_LT(end.fastQueued, 50u) << "the backlog of the busy time was worked off";
+
+  writeEnum(IST_sense_speed, 0, 0);
+  EXPECT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT));
+}
+
+// A triggered measurement averaging 200 captures of a pulse every 10 ms takes 2 s; an abort after
+// 1 s ends it there: the result is not valid, the flag is cleared and the waiting fetch wakes.
+TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) {
+  setPulse(dbmToWatts(-20), 1e-2, 1e-3);
+  writeBool(IST_sense_average_state, 0, true);
+  writeBool(IST_sense_average_count_auto, 0, false);
+  writeEnum(IST_trig_delay_auto, 0, 1);
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIGGERED_MODE_EVENT));
+  pauseA();
+  for (channel_filter_pair& f : channelA->filters) f.longFilter->changeLength(f.longFilter, 200);
+  const uint16_t length = channelA->filters[0].longFilter->length;
+  resumeA();
+  ASSERT_EQ(length, 200);
+
+  UINT32 got = 0;
+  eventReceive(channelA->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);
+  taskLock();
+  channelA->dataWaiterTask = taskIdSelf();
+  taskUnlock();
+  eventSend(channelA->taskId.load(), TRIGGER_EVENT);
+  ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const uint16_t collected = channelA->filters[0].longFilter->count;
+  ASSERT_EQ(channelA->triggerInProgress.load(), 1) << "still averaging after 1 s";
+  EXPECT_GT(collected, 10) << "captures were averaged";
+  EXPECT_LT(collected, length);
+
+  const auto aborted = std::chrono::steady_clock::now();
+  channelA->abortRequested = 1;
+  got = 0;
+  EXPECT_EQ(OK, eventReceive(channelA->dataReadyEventBits, EVENTS_WAIT_ANY, 2 * sysClkRateGet(), &got));
+  EXPECT_NE(got & channelA->dataReadyEventBits, 0u) << "the fetch was woken";
+  EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::milliseconds(900))
+      << "woken by the abort, not by the end of the average";
+  ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
+  EXPECT_LT(channelA->filters[0].longFilter->count, length) << "the average was not completed";
+  EXPECT_EQ(channelA->abortRequested.load(), 0);
+  EXPECT_EQ(channelA->dataValid.load(), 0);
+  EXPECT_EQ(channelA->newResult.load(), 0);
+  EXPECT_EQ(channelA->initiationMode.load(), INITIATION_TRIGGERED);
+  writeEnum(IST_trig_delay_auto, 0, 0);
+}
+
+}  // namespace
