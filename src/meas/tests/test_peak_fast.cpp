@@ -1,7 +1,7 @@
 // A Pellin sensor on channel A in peak mode on the simulated bench, each case in a fresh program
 // (its own sensor range and measurement state): the fast buffer keeps every acquisition's
 // reading while the channel task is busy, and an abort in the middle of a long triggered
-// average leaves the result invalid and wakes the waiting fetch.
+// average leaves the result invalid and wakes the waiting fetch; a Quiggle's peak path.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -79,6 +79,24 @@ void setPulse(double watts, double period, double width) {
   in.frequencyHz = 50e6;
   in.envelope = sim::world::makePulse(watts, period, width);
   rig->bay->setInput(0, in);
+}
+
+// The gates of the next result channel A publishes; false when none comes in time.
+bool nextGates(double (*gates)[8], int milliseconds = 3000) {
+  UINT32 got = 0;
+  eventReceive(channelA->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);
+  taskLock();
+  channelA->dataWaiterTask = taskIdSelf();
+  taskUnlock();
+  got = 0;
+  const STATUS s =
+      eventReceive(channelA->dataReadyEventBits, EVENTS_WAIT_ANY, milliseconds * sysClkRateGet() / 1000 + 1, &got);
+  taskLock();
+  for (int g = 0; g < 4; ++g)
+    for (int k = 0; k < 8; ++k) gates[g][k] = channelA->gateResults[g][k];
+  if (s != OK) channelA->dataWaiterTask = 0;
+  taskUnlock();
+  return s == OK && (got & channelA->dataReadyEventBits) != 0;
 }
 
 // Holds channel A's task between two events, so that nothing it does moves while the test looks.
@@ -219,6 +237,65 @@ TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) 
   EXPECT_EQ(channelA->newResult.load(), 0);
   EXPECT_EQ(channelA->initiationMode.load(), INITIATION_TRIGGERED);
   writeEnum(IST_trig_delay_auto, 0, 0);
+}
+
+// A Quiggle on the same bench: its peak path (the V2P table generated at the connection, no
+// calibration) reads pulses whose tops lie in the sensitive meter range: the gate inside the
+// pulse reads the pulse power as average and peak, the period gate the duty cycle times it.
+// Tops in the other meter range are printed, not judged: that range needs the Quiggle's gain
+// calibration, which the simulated sensor does not give yet.
+TEST(QuiggleGates, PulsesInTheSensitiveMeterRangeReadTheWorldsPower) {
+  buildRig();
+  ASSERT_FALSE(HasFatalFailure());
+  writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+  writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
+  writeEnum(IST_trig_source, 0, 0);
+  writeEnum(IST_acquisitionMode, 0, 1);
+  writeEnum(IST_trig_level_auto, 0, 0);
+  writeState<double>(IST_trig_level, 0, nox_F64, 1e-6);
+  writeState<double>(IST_trig_delay, 0, nox_F64, 0.0);
+  writeState<double>(IST_trig_holdoff, 0, nox_F64, 0.0);
+  writeEnum(IST_range_setting, 0, 0);
+  const double period = 1e-5, duty = 0.25;
+  const double gates[2][2] = {{2e-7, duty * period - 4e-7}, {-1e-6, period}};
+  for (int g = 0; g < 2; ++g) {
+    writeState<double>(IST_sense_timeGatingStart, g, nox_F64, gates[g][0]);
+    writeState<double>(IST_sense_timeGatingLength, g, nox_F64, gates[g][1]);
+  }
+  setPulse(dbmToWatts(-20), period, duty * period);
+  rig->bay->plug(0, 0, sim::SensorFamily::Quiggle);
+  ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() == SENSOR_QUIGGLE; }, 15000));
+  ASSERT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 15000));
+  for (int g = 0; g < 2; ++g) {
+    writeEnum(IST_sense_traceCurrentGate, 0, g);
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, GATE_EVENT));
+  }
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
+  int sensitive = 0;
+  for (double dbm : {-30.0, -20.0, -10.0, 0.0, 10.0}) {
+    SCOPED_TRACE(testing::Message() << dbm << " dBm");
+    const double w = dbmToWatts(dbm);
+    setPulse(w, period, duty * period);
+    const sim::DetectorPtr detector = rig->bay->signal(0).detector();
+    ASSERT_NE(detector, nullptr);
+    double g[4][8];
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(nextGates(g)) << "no peak results";
+    const double pulseAverage = 10.0 * std::log10(g[0][0] / w), pulsePeak = 10.0 * std::log10(g[0][1] / w);
+    const double periodAverage = 10.0 * std::log10(g[1][0] / (duty * w));
+    if (detector->level(w, sim::kSensitiveRange) < 1.0) {
+      ++sensitive;
+      EXPECT_NEAR(pulseAverage, 0.0, 0.1);
+      EXPECT_NEAR(pulsePeak, 0.0, 0.2);
+      EXPECT_NEAR(periodAverage, 0.0, 0.1);
+    } else {
+      std::printf("Quiggle peak, %.0f dBm tops in the other meter range: pulse average %+.3f dB, peak %+.3f dB, "
+                  "period average %+.3f dB\n",
+                  dbm, pulseAverage, pulsePeak, periodAverage);
+    }
+  }
+  EXPECT_GE(sensitive, 3);
+  rig->bay->unplug(0);
+  EXPECT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
 }
 
 }  // namespace
