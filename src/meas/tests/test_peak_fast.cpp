@@ -151,11 +151,13 @@ class PeakFastTest : public ::testing::Test {
   }
 };
 
-// At fast speed in continuous initiation, transfers of 10 readings: while the channel task is
-// held for 200 ms the DSP goes on acquiring, and afterwards every acquisition's reading has
-// reached the fast buffer, none lost and none made up: the readings taken equal the
-// acquisitions plus what waited in the DSP at the start less what waits at the end.
+// At fast speed in continuous initiation, transfers of 10 readings of a pulse every 1 ms: while
+// the channel task is held for 300 ms the DSP goes on acquiring, and afterwards every
+// acquisition's reading has reached the fast buffer, none lost and none made up: the readings
+// taken equal the acquisitions plus what waited in the DSP at the start less what waits at the
+// end.
 TEST_F(PeakFastTest, EveryAcquisitionsReadingReachesTheFastBufferAfterTheChannelWasBusy) {
+  setPulse(dbmToWatts(-20), 1e-3, 2.5e-6);
   writeState<uint16_t>(IST_trig_count, 0, nox_U16, 10);
   writeEnum(IST_sense_speed, 0, 2);
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT));
@@ -177,10 +179,12 @@ TEST_F(PeakFastTest, EveryAcquisitionsReadingReachesTheFastBufferAfterTheChannel
   collect(300);
   pauseA();
   const unsigned long beforeBusy = dspA().engineFigures().acquisitions;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const unsigned long duringBusy = dspA().engineFigures().acquisitions - beforeBusy;
   resumeA();
-  collect(700);
+  // The backlog is worked off (a slow build takes longer).
+  for (int i = 0; i < 100 && dspA().engineFigures().fastQueued >= 30; ++i) collect(50);
+  collect(100);
   pauseA();
   taken += takeFast();
   const sim::DapDsp::EngineFigures end = dspA().engineFigures();
@@ -190,7 +194,7 @@ TEST_F(PeakFastTest, EveryAcquisitionsReadingReachesTheFastBufferAfterTheChannel
   EXPECT_EQ(end.fastLost, start.fastLost);
   EXPECT_EQ(taken + end.fastQueued, end.acquisitions - start.acquisitions + start.fastQueued)
       << "readings taken against acquisitions";
-  EXPECT_LT(end.fastQueued, 50u) << "the backlog of the busy time was worked off";
+  EXPECT_LT(end.fastQueued, 30u) << "the backlog of the busy time was worked off";
 
   writeEnum(IST_sense_speed, 0, 0);
   EXPECT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT));
@@ -215,13 +219,15 @@ TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) 
   taskLock();
   channelA->dataWaiterTask = taskIdSelf();
   taskUnlock();
+  const unsigned long before = dspA().engineFigures().acquisitions;
   eventSend(channelA->taskId.load(), TRIGGER_EVENT);
   ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 1; }));
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const uint16_t collected = channelA->filters[0].longFilter->count;
+  // The channel's own filter is its task's: the captures are counted at the DSP.
+  const unsigned long captured = dspA().engineFigures().acquisitions - before;
   ASSERT_EQ(channelA->triggerInProgress.load(), 1) << "still averaging after 1 s";
-  EXPECT_GT(collected, 10) << "captures were averaged";
-  EXPECT_LT(collected, length);
+  EXPECT_GT(captured, 10u) << "captures were averaged";
+  EXPECT_LT(captured, length);
 
   const auto aborted = std::chrono::steady_clock::now();
   channelA->abortRequested = 1;
