@@ -6,71 +6,24 @@
 
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <thread>
 
-#include "board/eepromLib.h"
-#include "board/iicLib.h"
-#include "board/sysLib.h"
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
 #include "platform/tasks.h"
-#include "sim/dap/dapBench.h"
-#include "sim/host/hostBoardIic.h"
-#include "sim/host/hostDmaController.h"
 #include "sim/sensors/sensorBay.h"
 #include "sim/world/envelope.h"
-#include "sim/world/world.h"
-#include "src/hardware/LatchManager.h"
-#include "src/hardware/dapAssembly/DAPAssembly.h"
-#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/measbuffer.h"
-#include "src/meas/tests/board_env.h"
+#include "src/meas/tests/peak_rig.h"
 #include "src/scpi/channel_events.h"
 
 namespace {
 
 double dbmToWatts(double dbm) { return std::pow(10.0, (dbm - 30.0) / 10.0); }
 
-struct Rig {
-  sim::HostBoardIic hostBoard{sim::HostBoardIic::Settings{}};
-  sim::HostDmaController dma;
-  std::unique_ptr<sim::DapBench> bench;
-  LatchManager latches;
-  std::unique_ptr<DAPAssembly> assembly[2];
-  std::unique_ptr<DAPAssemblyCtrl> ctrl[2];
-  sim::world::World* world = nullptr;
-  sim::SensorBay* bay = nullptr;
-};
-
-// Never freed: the tasks run until the program ends.
-Rig* rig = nullptr;
-void buildRig() {
-  if (rig != nullptr) return;
-  measTestEnvironment(false);
-  rig = new Rig;
-  sysClockConfigSet(SysClockConfig{});
-  ASSERT_EQ(OK, rig->hostBoard.map());
-  ASSERT_EQ(0, iicLibInit());
-  ASSERT_EQ(0, eepromLibInit());
-  ASSERT_EQ(0, sysIICInit());
-  ASSERT_EQ(OK, rig->dma.claim());
-  rig->bench = sim::dapAttach(dapTestSettings());
-  ASSERT_NE(nullptr, rig->bench);
-  for (int i = 0; i < 2; ++i) {
-    rig->assembly[i] = std::make_unique<DAPAssembly>(&rig->latches, i);
-    rig->ctrl[i] = std::make_unique<DAPAssemblyCtrl>(rig->assembly[i].get());
-    ASSERT_TRUE(rig->ctrl[i]->PreInitialise());
-    ASSERT_TRUE(rig->assembly[i]->EnableInterrupt());
-    ASSERT_TRUE(rig->ctrl[i]->PostInitialise());
-  }
-  BoardEnv& env = boardEnvironment();
-  rig->world = new sim::world::World;
-  rig->bay = new sim::SensorBay(*env.fpga, *rig->world);
-  for (int i = 0; i < 2; ++i) rig->bench->board(i)->dsp().setSignal(&rig->bay->signal(i));
-}
+PeakRig*& rig = peakRig();
 
 sim::DapDsp& dspA() { return rig->bench->board(0)->dsp(); }
 
@@ -81,22 +34,18 @@ void setPulse(double watts, double period, double width) {
   rig->bay->setInput(0, in);
 }
 
-// The gates of the next result channel A publishes; false when none comes in time.
-bool nextGates(double (*gates)[8], int milliseconds = 3000) {
-  UINT32 got = 0;
-  eventReceive(channelA->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);
-  taskLock();
-  channelA->dataWaiterTask = taskIdSelf();
-  taskUnlock();
-  got = 0;
-  const STATUS s =
-      eventReceive(channelA->dataReadyEventBits, EVENTS_WAIT_ANY, milliseconds * sysClkRateGet() / 1000 + 1, &got);
-  taskLock();
-  for (int g = 0; g < 4; ++g)
-    for (int k = 0; k < 8; ++k) gates[g][k] = channelA->gateResults[g][k];
-  if (s != OK) channelA->dataWaiterTask = 0;
-  taskUnlock();
-  return s == OK && (got & channelA->dataReadyEventBits) != 0;
+// Channel A in peak mode, triggered on INT1 at each pulse (a level of 1 uW, no delay or hold-off),
+// the sensor range automatic.
+void triggeredPeakState() {
+  writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+  writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
+  writeEnum(IST_trig_source, 0, 0);
+  writeEnum(IST_acquisitionMode, 0, 1);
+  writeEnum(IST_trig_level_auto, 0, 0);
+  writeState<double>(IST_trig_level, 0, nox_F64, 1e-6);
+  writeState<double>(IST_trig_delay, 0, nox_F64, 0.0);
+  writeState<double>(IST_trig_holdoff, 0, nox_F64, 0.0);
+  writeEnum(IST_range_setting, 0, 0);
 }
 
 // Holds channel A's task between two events, so that nothing it does moves while the test looks.
@@ -121,18 +70,10 @@ class PeakFastTest : public ::testing::Test {
   // Channel A: a Pellin in peak mode on -20 dBm pulses, triggered on INT1 at each pulse, the
   // range automatic, gate 0 over the pulse.
   void SetUp() override {
-    buildRig();
+    buildPeakRig();
     ASSERT_FALSE(HasFatalFailure());
-    writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+    triggeredPeakState();
     writeEnum(IST_sense_lastPellinMode, 0, PEAK_MODE);
-    writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
-    writeEnum(IST_trig_source, 0, 0);
-    writeEnum(IST_acquisitionMode, 0, 1);
-    writeEnum(IST_trig_level_auto, 0, 0);
-    writeState<double>(IST_trig_level, 0, nox_F64, 1e-6);
-    writeState<double>(IST_trig_delay, 0, nox_F64, 0.0);
-    writeState<double>(IST_trig_holdoff, 0, nox_F64, 0.0);
-    writeEnum(IST_range_setting, 0, 0);
     writeBool(IST_diag_overload_check, 0, true);
     writeState<double>(IST_sense_timeGatingStart, 0, nox_F64, 2e-7);
     writeState<double>(IST_sense_timeGatingLength, 0, nox_F64, 2e-6);
@@ -251,17 +192,9 @@ TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) 
 // Tops in the other meter range are printed, not judged: that range needs the Quiggle's gain
 // calibration, which the simulated sensor does not give yet.
 TEST(QuiggleGates, PulsesInTheSensitiveMeterRangeReadTheWorldsPower) {
-  buildRig();
+  buildPeakRig();
   ASSERT_FALSE(HasFatalFailure());
-  writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
-  writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
-  writeEnum(IST_trig_source, 0, 0);
-  writeEnum(IST_acquisitionMode, 0, 1);
-  writeEnum(IST_trig_level_auto, 0, 0);
-  writeState<double>(IST_trig_level, 0, nox_F64, 1e-6);
-  writeState<double>(IST_trig_delay, 0, nox_F64, 0.0);
-  writeState<double>(IST_trig_holdoff, 0, nox_F64, 0.0);
-  writeEnum(IST_range_setting, 0, 0);
+  triggeredPeakState();
   const double period = 1e-5, duty = 0.25;
   const double gates[2][2] = {{2e-7, duty * period - 4e-7}, {-1e-6, period}};
   for (int g = 0; g < 2; ++g) {
@@ -285,7 +218,7 @@ TEST(QuiggleGates, PulsesInTheSensitiveMeterRangeReadTheWorldsPower) {
     const sim::DetectorPtr detector = rig->bay->signal(0).detector();
     ASSERT_NE(detector, nullptr);
     double g[4][8];
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(nextGates(g)) << "no peak results";
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(nextPeakGates(channelA, g)) << "no peak results";
     const double pulseAverage = 10.0 * std::log10(g[0][0] / w), pulsePeak = 10.0 * std::log10(g[0][1] / w);
     const double periodAverage = 10.0 * std::log10(g[1][0] / (duty * w));
     if (detector->level(w, sim::kSensitiveRange) < 1.0) {
