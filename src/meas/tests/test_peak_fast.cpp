@@ -141,6 +141,36 @@ TEST_F(PeakFastTest, EveryAcquisitionsReadingReachesTheFastBufferAfterTheChannel
   EXPECT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT));
 }
 
+// A trigger count of 60 in continuous initiation: the DSP is told transfers of the 50 readings
+// the channel holds, and none of a transfer is left out of the fast buffer.
+TEST_F(PeakFastTest, ACountAboveFiftyTransfersTheFiftyReadingsTheChannelHolds) {
+  setPulse(dbmToWatts(-20), 1e-4, 2.5e-6);
+  writeState<uint16_t>(IST_trig_count, 0, nox_U16, 60);
+  writeEnum(IST_sense_speed, 0, 2);
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT));
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
+  EXPECT_EQ(dspA().settings().fastBufferSize, 50u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pauseA();
+  takeFast();
+  const sim::DapDsp::EngineFigures start = dspA().engineFigures();
+  resumeA();
+  unsigned long taken = 0;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    taken += takeFast();
+  }
+  pauseA();
+  taken += takeFast();
+  const sim::DapDsp::EngineFigures end = dspA().engineFigures();
+  resumeA();
+  EXPECT_GT(taken, 200u);
+  EXPECT_EQ(taken % 50, 0u) << "whole transfers";
+  EXPECT_EQ(taken + end.fastQueued, end.acquisitions - start.acquisitions + start.fastQueued);
+  writeEnum(IST_sense_speed, 0, 0);
+  EXPECT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT));
+}
+
 // A triggered measurement averaging 200 captures of a pulse every 10 ms takes 2 s; an abort after
 // 1 s ends it there: the result is not valid, the flag is cleared and the waiting fetch wakes.
 TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) {
