@@ -32,6 +32,9 @@ constexpr auto kCaptureTime = std::chrono::milliseconds(5);
 constexpr auto kHostPatience = std::chrono::seconds(10);
 // How often an armed acquisition without a trigger looks at its signal again.
 constexpr auto kTriggerPoll = std::chrono::milliseconds(5);
+// A fast-buffer transfer announced and not fetched this long, with a further one waiting, is
+// announced again (the host may have dropped the completion with its settings change).
+constexpr auto kFastReannounce = std::chrono::milliseconds(20);
 constexpr size_t kHistory = 64;
 }  // namespace
 
@@ -256,6 +259,7 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
     case 0x1001:
       paused_ = false;
       if (fault_ == DspFault::NoRun) break;
+      fastAnnounced_ = false;
       if (!diagArmed_ && engine_.armable()) {
         engine_.startRun();
         acqArmed_ = true;
@@ -284,6 +288,7 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
       break;
     case 0x1004:
       acqArmed_ = false;
+      fastAnnounced_ = false;
       break;
     case 0x1007:
       collecting_ = false;
@@ -328,6 +333,7 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
       if (engine_.configure(type, data)) {
         // Continuous capture switched on while the FPGA captures: a fresh acquisition.
         if (type == 0x1005) armFromCapture();
+        if (type == 0x1026) fastAnnounced_ = false;
         break;
       }
       UINT32 replyType = 0;
@@ -339,6 +345,11 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
           it->second.pop_front();
         }
         reply(replyType, std::move(answer));
+        if (type == 0x103F) {
+          // The announced transfer is taken: the next one is announced once it is whole.
+          fastAnnounced_ = false;
+          if (engine_.settings().captureContinuous) announceFastTransfer();
+        }
         break;
       }
       postStatus(1);
@@ -374,7 +385,24 @@ void DapDsp::acquisitionStep(std::unique_lock<std::recursive_mutex>& lock) {
   board_.bar1Read_[kPulseWidth / 4] = engine_.pulseWidthCount();
   acqTriggered_ = false;
   if (!engine_.settings().captureContinuous) acqArmed_ = false;
-  if (fault_ != DspFault::NoMeasComplete) queue(Out{Out::Measured, 0, {}});
+  if (fault_ == DspFault::NoMeasComplete) return;
+  if (engine_.settings().captureContinuous && engine_.settings().fastBufferSize > 0)
+    announceFastTransfer();
+  else
+    queue(Out{Out::Measured, 0, {}});
+}
+
+void DapDsp::announceFastTransfer() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!fastAnnounced_) {
+    if (!engine_.fastTransferReady()) return;
+  } else if (now - fastAnnouncedAt_ < kFastReannounce ||
+             engine_.fastQueued() < 2 * size_t(engine_.settings().fastBufferSize)) {
+    return;
+  }
+  fastAnnounced_ = true;
+  fastAnnouncedAt_ = now;
+  queue(Out{Out::Measured, 0, {}});
 }
 
 void DapDsp::reply(UINT32 type, std::vector<UINT32> data) {
@@ -588,7 +616,8 @@ void DapDsp::clearHostMessages() {
 
 DapDsp::EngineFigures DapDsp::engineFigures() const {
   std::lock_guard<std::recursive_mutex> g(board_.mutex_);
-  return {engine_.acquisitions(), engine_.computeSeconds(), engine_.simulatedSeconds(), engine_.answerSeconds()};
+  return {engine_.acquisitions(), engine_.computeSeconds(), engine_.simulatedSeconds(), engine_.answerSeconds(),
+          engine_.fastLost(), engine_.fastQueued()};
 }
 
 void DapDsp::scriptReply(UINT32 replyType, std::vector<UINT32> data) {

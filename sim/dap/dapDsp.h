@@ -27,7 +27,10 @@
 // (0x1001) with trigger data received arms an acquisition that triggers as the engine says,
 // completes in real time at the end of its capture, its samples decimated as the FPGA's
 // `decimate_value` (BAR1 + 0x88) says (cause 0x1) and, while continuous capture is
-// on, arms the next; pause holds it, abort disarms it. Each acquisition also sets the FPGA's
+// on, arms the next; pause holds it, abort disarms it. Continuous capture into the fast buffer
+// (size set with 0x1026) announces whole transfers instead: one completion once `size` readings
+// wait, the next only after the host has fetched that one (0x103F), so no reading is dropped
+// while the host is busy. Each acquisition also sets the FPGA's
 // min/max hold word (BAR1 + 0x54) and pulse-width count (BAR1 + 0xB4); the CCDF capture reads
 // the same signal. Any
 // other type posts status 1.
@@ -145,6 +148,8 @@ class DapDsp {
   struct EngineFigures {
     unsigned long acquisitions;
     double computeSeconds, simulatedSeconds, answerSeconds;
+    unsigned long fastLost;    // fast-buffer readings the host never took before the queue overflowed
+    unsigned long fastQueued;  // fast-buffer readings waiting for the host
   };
   EngineFigures engineFigures() const;
   // The next reply of `replyType` carries `data` instead of what the engine computes (queued;
@@ -171,6 +176,9 @@ class DapDsp {
   // One step of an armed acquisition: trigger, wait for the capture's end, compute. Returns
   // with the lock held.
   void acquisitionStep(std::unique_lock<std::recursive_mutex>& lock);
+  // Continuous capture into the fast buffer: one completion for each whole transfer, the next
+  // only once the host has fetched the last (or, with another waiting, after kFastReannounce).
+  void announceFastTransfer();
 
   DapBoard& board_;
   std::thread thread_;
@@ -203,6 +211,8 @@ class DapDsp {
   const PeakSignal* signal_ = nullptr;
   bool acqArmed_ = false, acqTriggered_ = false, paused_ = false;
   double acqTrigger_ = 0.0;
+  bool fastAnnounced_ = false;
+  std::chrono::steady_clock::time_point fastAnnouncedAt_{};
   std::chrono::steady_clock::time_point acqDue_{};
   UINT32 echo_ = 0;
   UINT32 blockAddress_ = 0, blockCount_ = 0;

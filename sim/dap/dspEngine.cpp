@@ -139,7 +139,7 @@ bool DspEngine::configure(UINT32 type, const std::vector<UINT32>& d) {
     }
     case 0x1026:
       s_.fastBufferSize = word(0);
-      while (fast_.size() > s_.fastBufferSize) fast_.pop_front();
+      fast_.clear();
       return true;
     case 0x1027:
       for (size_t i = 0; i < 3; ++i) s_.traceRefs[i] = real(word(i));
@@ -211,9 +211,10 @@ bool DspEngine::answer(UINT32 type, const std::vector<UINT32>& d, UINT32& replyT
       return true;
     case 0x103F:
       replyType = 0x2010;
-      for (const auto& e : fast_)
-        for (float v : e) reply.push_back(bits(v));
-      fast_.clear();
+      for (size_t n = std::min<size_t>(s_.fastBufferSize, fast_.size()); n > 0; --n) {
+        for (float v : fast_.front()) reply.push_back(bits(v));
+        fast_.pop_front();
+      }
       return true;
     case 0x1042: {
       replyType = 0x200F;
@@ -387,7 +388,7 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   }
   if (s_.fastBufferSize > 0) {
     fast_.push_back({gates_[0][0], gates_[0][4], gates_[0][6]});
-    while (fast_.size() > s_.fastBufferSize) fast_.pop_front();
+    for (; fast_.size() > kFastQueue; ++fastLost_) fast_.pop_front();
   }
   acquired_ = true;
   ++acquisitions_;

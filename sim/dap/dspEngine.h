@@ -129,6 +129,16 @@ class DspEngine {
   // one, the raw statistics and the hold words are its codes for the detector's range-0 level.
   void setFrontEnd(const PeakFrontEnd* frontEnd) { frontEnd_ = frontEnd; }
 
+  // The fast buffer: with a size set (0x1026), every acquisition queues its reading (peak,
+  // average, peak-to-average of gate 0) for the host, oldest first; a fetch (0x103F) takes the
+  // oldest `size` of them. The queue keeps kFastQueue readings; beyond that the oldest are lost
+  // (counted). A new size starts an empty queue.
+  static constexpr size_t kFastQueue = 4096;
+  size_t fastQueued() const { return fast_.size(); }
+  // A whole transfer of the configured size is waiting.
+  bool fastTransferReady() const { return s_.fastBufferSize > 0 && fast_.size() >= s_.fastBufferSize; }
+  unsigned long fastLost() const { return fastLost_; }
+
   const DspSettings& settings() const { return s_; }
   unsigned long acquisitions() const { return acquisitions_; }
   // Processor seconds spent in acquire(), the capture time the acquisitions spanned and the
@@ -180,7 +190,7 @@ class DspEngine {
   UINT32 minMax_ = 0, pulseWidth_ = 0;
   bool minMaxHeld_ = false;
   std::pair<int, UINT32> heldMinCode_{}, heldPeakCode_{};
-  unsigned long acquisitions_ = 0;
+  unsigned long acquisitions_ = 0, fastLost_ = 0;
   double computeSeconds_ = 0.0, simulatedSeconds_ = 0.0, answerSeconds_ = 0.0;
 };
 

@@ -240,7 +240,8 @@ void Channel::channel_setUpPeakTriggerParams(int acquisitionMode, int doingPeakZ
   const int32_t speed = speedState.load();
   if (speed == S_FAST_SPEED && doingPeakZero == 1) {
     trigCount = readState<uint16_t>(IST_trig_count, channel, nox_U16, 1);
-    dsp->writePeakFastMeasBuffSize(trigCount);
+    // No more per transfer than the channel's fast readings hold.
+    dsp->writePeakFastMeasBuffSize(fastCount());
     fastMeasBuffer->reset(fastMeasBuffer);
   } else {
     dsp->writePeakFastMeasBuffSize(0);

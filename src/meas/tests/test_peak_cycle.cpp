@@ -14,25 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "board/eepromLib.h"
-#include "board/iicLib.h"
-#include "board/sysLib.h"
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "sim/dap/dapBench.h"
-#include "sim/host/hostBoardIic.h"
-#include "sim/host/hostDmaController.h"
 #include "sim/motherboard/peakPath.h"
 #include "sim/sensors/sensorBay.h"
 #include "sim/world/envelope.h"
 #include "sim/world/world.h"
-#include "src/hardware/LatchManager.h"
-#include "src/hardware/dapAssembly/DAPAssembly.h"
-#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/tests/peak_rig.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/channel_events.h"
 
@@ -41,44 +34,7 @@ namespace {
 double dbmToWatts(double dbm) { return std::pow(10.0, (dbm - 30.0) / 10.0); }
 double db(double ratio) { return 10.0 * std::log10(ratio); }
 
-struct Rig {
-  sim::HostBoardIic hostBoard{sim::HostBoardIic::Settings{}};
-  sim::HostDmaController dma;
-  std::unique_ptr<sim::DapBench> bench;
-  LatchManager latches;
-  std::unique_ptr<DAPAssembly> assembly[2];
-  std::unique_ptr<DAPAssemblyCtrl> ctrl[2];
-  sim::world::World* world = nullptr;
-  sim::SensorBay* bay = nullptr;
-};
-
-// Both acquisition boards before the channels, then the sensor bay on the motherboard, whose
-// channel signals are the boards' peak faces. Never freed: the tasks run until the program ends.
-Rig* rig = nullptr;
-void buildRig() {
-  if (rig != nullptr) return;
-  measTestEnvironment(false);
-  rig = new Rig;
-  sysClockConfigSet(SysClockConfig{});
-  ASSERT_EQ(OK, rig->hostBoard.map());
-  ASSERT_EQ(0, iicLibInit());
-  ASSERT_EQ(0, eepromLibInit());
-  ASSERT_EQ(0, sysIICInit());
-  ASSERT_EQ(OK, rig->dma.claim());
-  rig->bench = sim::dapAttach(dapTestSettings());
-  ASSERT_NE(nullptr, rig->bench);
-  for (int i = 0; i < 2; ++i) {
-    rig->assembly[i] = std::make_unique<DAPAssembly>(&rig->latches, i);
-    rig->ctrl[i] = std::make_unique<DAPAssemblyCtrl>(rig->assembly[i].get());
-    ASSERT_TRUE(rig->ctrl[i]->PreInitialise());
-    ASSERT_TRUE(rig->assembly[i]->EnableInterrupt());
-    ASSERT_TRUE(rig->ctrl[i]->PostInitialise());
-  }
-  BoardEnv& env = boardEnvironment();
-  rig->world = new sim::world::World;
-  rig->bay = new sim::SensorBay(*env.fpga, *rig->world);
-  for (int i = 0; i < 2; ++i) rig->bench->board(i)->dsp().setSignal(&rig->bay->signal(i));
-}
+PeakRig*& rig = peakRig();
 
 const sensor* recordA() { return channelA->permanent_sensor_inst; }
 
@@ -89,27 +45,10 @@ void setPulse(double watts, double period, double width) {
   rig->bay->setInput(0, in);
 }
 
-// The gates of the next result the channel publishes; false when none comes in time.
-bool nextGates(Channel* c, double (*gates)[8], int milliseconds = 3000) {
-  UINT32 got = 0;
-  eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);
-  taskLock();
-  c->dataWaiterTask = taskIdSelf();
-  taskUnlock();
-  got = 0;
-  const STATUS s = eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, milliseconds * sysClkRateGet() / 1000 + 1, &got);
-  taskLock();
-  for (int g = 0; g < 4; ++g)
-    for (int k = 0; k < 8; ++k) gates[g][k] = c->gateResults[g][k];
-  if (s != OK) c->dataWaiterTask = 0;
-  taskUnlock();
-  return s == OK && (got & c->dataReadyEventBits) != 0;
-}
-
 class PeakCycleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    buildRig();
+    buildPeakRig();
     ASSERT_FALSE(HasFatalFailure());
     // Channel A: a Pellin sensor, measured in peak mode, triggered on INT1 at each pulse and
     // re-armed after each acquisition.
@@ -153,7 +92,7 @@ class PeakCycleTest : public ::testing::Test {
   static bool settled(double (*gates)[8]) {
     const int32_t length = readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1);
     for (int i = 0; i < length + 4; ++i)
-      if (!nextGates(channelA, gates)) return false;
+      if (!nextPeakGates(channelA, gates)) return false;
     return true;
   }
 };
@@ -243,7 +182,7 @@ TEST_F(PeakCycleTest, TriggeredMeasurementSettlesTheAveraging) {
   ASSERT_EQ(length, 4);
   eventSend(channelA->taskId.load(), TRIGGER_EVENT);
   double gates[4][8];
-  ASSERT_TRUE(nextGates(channelA, gates, 5000)) << "no triggered result";
+  ASSERT_TRUE(nextPeakGates(channelA, gates, 5000)) << "no triggered result";
   ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
   eventSend(channelA->taskId.load(), PAUSE_EVENT);
   ASSERT_TRUE(eventually([] { return channelA->paused.load() == 1; }));

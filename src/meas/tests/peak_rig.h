@@ -1,0 +1,86 @@
+// The simulated bench of the peak-path programs: the host board's IIC and DMA, both acquisition
+// boards brought up before the channels, then the sensor bay on the motherboard, whose channel
+// signals are the boards' peak faces. Built once per program and never freed: the tasks run
+// until the program ends.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "board/eepromLib.h"
+#include "board/iicLib.h"
+#include "board/sysLib.h"
+#include "platform/events.h"
+#include "platform/tasks.h"
+#include "sim/dap/dapBench.h"
+#include "sim/host/hostBoardIic.h"
+#include "sim/host/hostDmaController.h"
+#include "sim/sensors/sensorBay.h"
+#include "sim/world/world.h"
+#include "src/hardware/LatchManager.h"
+#include "src/hardware/dapAssembly/DAPAssembly.h"
+#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
+#include "src/hardware/dapAssembly/tests/dap_fixture.h"
+#include "src/meas/tests/board_env.h"
+
+struct PeakRig {
+  sim::HostBoardIic hostBoard{sim::HostBoardIic::Settings{}};
+  sim::HostDmaController dma;
+  std::unique_ptr<sim::DapBench> bench;
+  LatchManager latches;
+  std::unique_ptr<DAPAssembly> assembly[2];
+  std::unique_ptr<DAPAssemblyCtrl> ctrl[2];
+  sim::world::World* world = nullptr;
+  sim::SensorBay* bay = nullptr;
+};
+
+// The program's rig: null until buildPeakRig has run.
+inline PeakRig*& peakRig() {
+  static PeakRig* rig = nullptr;
+  return rig;
+}
+
+// Builds the rig on the first call; later calls keep it. Failures are fatal for the caller.
+inline void buildPeakRig() {
+  if (peakRig() != nullptr) return;
+  measTestEnvironment(false);
+  PeakRig* rig = new PeakRig;
+  peakRig() = rig;
+  sysClockConfigSet(SysClockConfig{});
+  ASSERT_EQ(OK, rig->hostBoard.map());
+  ASSERT_EQ(0, iicLibInit());
+  ASSERT_EQ(0, eepromLibInit());
+  ASSERT_EQ(0, sysIICInit());
+  ASSERT_EQ(OK, rig->dma.claim());
+  rig->bench = sim::dapAttach(dapTestSettings());
+  ASSERT_NE(nullptr, rig->bench);
+  for (int i = 0; i < 2; ++i) {
+    rig->assembly[i] = std::make_unique<DAPAssembly>(&rig->latches, i);
+    rig->ctrl[i] = std::make_unique<DAPAssemblyCtrl>(rig->assembly[i].get());
+    ASSERT_TRUE(rig->ctrl[i]->PreInitialise());
+    ASSERT_TRUE(rig->assembly[i]->EnableInterrupt());
+    ASSERT_TRUE(rig->ctrl[i]->PostInitialise());
+  }
+  BoardEnv& env = boardEnvironment();
+  rig->world = new sim::world::World;
+  rig->bay = new sim::SensorBay(*env.fpga, *rig->world);
+  for (int i = 0; i < 2; ++i) rig->bench->board(i)->dsp().setSignal(&rig->bay->signal(i));
+}
+
+// The gates of the next result the channel publishes, taken as the fetch side takes them (a
+// waiter registered under the task lock, the gates read under it); false when none comes in time.
+inline bool nextPeakGates(Channel* c, double (*gates)[8], int milliseconds = 3000) {
+  UINT32 got = 0;
+  eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);
+  taskLock();
+  c->dataWaiterTask = taskIdSelf();
+  taskUnlock();
+  got = 0;
+  const STATUS s = eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, milliseconds * sysClkRateGet() / 1000 + 1, &got);
+  taskLock();
+  for (int g = 0; g < 4; ++g)
+    for (int k = 0; k < 8; ++k) gates[g][k] = c->gateResults[g][k];
+  if (s != OK) c->dataWaiterTask = 0;
+  taskUnlock();
+  return s == OK && (got & c->dataReadyEventBits) != 0;
+}
