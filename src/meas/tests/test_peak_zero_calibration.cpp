@@ -9,76 +9,21 @@
 #include <initializer_list>
 #include <memory>
 
-#include "board/eepromLib.h"
-#include "board/iicLib.h"
-#include "board/sysLib.h"
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
 #include "platform/tasks.h"
-#include "sim/dap/dapBench.h"
-#include "sim/host/hostBoardIic.h"
-#include "sim/host/hostDmaController.h"
-#include "sim/motherboard/peakPath.h"
-#include "sim/sensors/sensorBay.h"
 #include "sim/world/envelope.h"
-#include "sim/world/world.h"
-#include "src/hardware/LatchManager.h"
-#include "src/hardware/dapAssembly/DAPAssembly.h"
-#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
-#include "src/hardware/dapAssembly/tests/dap_fixture.h"
-#include "src/meas/calibrator.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/tests/board_env.h"
+#include "src/meas/tests/peak_rig.h"
 #include "src/scpi/channel_events.h"
 
 namespace {
 
+using peakrig::rig;
+
 double dbmToWatts(double dbm) { return std::pow(10.0, (dbm - 30.0) / 10.0); }
 double db(double ratio) { return 10.0 * std::log10(ratio); }
-
-struct Rig {
-  sim::HostBoardIic hostBoard{sim::HostBoardIic::Settings{}};
-  sim::HostDmaController dma;
-  std::unique_ptr<sim::DapBench> bench;
-  LatchManager latches;
-  std::unique_ptr<DAPAssembly> assembly[2];
-  std::unique_ptr<DAPAssemblyCtrl> ctrl[2];
-  std::unique_ptr<sim::MotherboardPeakPath> path;
-  sim::world::World* world = nullptr;
-  sim::SensorBay* bay = nullptr;
-};
-
-// Both acquisition boards before the channels, then the sensor bay, whose channel signals are the
-// boards' peak faces, and channel A's analog peak path. Never freed: the tasks run until the end.
-Rig* rig = nullptr;
-void buildRig() {
-  if (rig != nullptr) return;
-  measTestEnvironment(false);
-  rig = new Rig;
-  sysClockConfigSet(SysClockConfig{});
-  ASSERT_EQ(OK, rig->hostBoard.map());
-  ASSERT_EQ(0, iicLibInit());
-  ASSERT_EQ(0, eepromLibInit());
-  ASSERT_EQ(0, sysIICInit());
-  ASSERT_EQ(OK, rig->dma.claim());
-  rig->bench = sim::dapAttach(dapTestSettings());
-  ASSERT_NE(nullptr, rig->bench);
-  for (int i = 0; i < 2; ++i) {
-    rig->assembly[i] = std::make_unique<DAPAssembly>(&rig->latches, i);
-    rig->ctrl[i] = std::make_unique<DAPAssemblyCtrl>(rig->assembly[i].get());
-    ASSERT_TRUE(rig->ctrl[i]->PreInitialise());
-    ASSERT_TRUE(rig->assembly[i]->EnableInterrupt());
-    ASSERT_TRUE(rig->ctrl[i]->PostInitialise());
-  }
-  BoardEnv& env = boardEnvironment();
-  rig->world = new sim::world::World;
-  rig->bay = new sim::SensorBay(*env.fpga, *rig->world);
-  for (int i = 0; i < 2; ++i) rig->bench->board(i)->dsp().setSignal(&rig->bay->signal(i));
-  rig->path = std::make_unique<sim::MotherboardPeakPath>(*env.fpga, 0);
-  rig->bench->board(0)->dsp().setFrontEnd(rig->path.get());
-  calibrator_startUp();   // the power reference the root task creates
-}
 
 Channel* A() { return channelA; }
 const sensor* recordA() { return channelA->permanent_sensor_inst; }
@@ -148,7 +93,7 @@ bool readPulse(double dbm, double* average, double* peak, bool cw = false) {
 class PeakZeroCalibrationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    buildRig();
+    peakrig::buildRig();
     ASSERT_FALSE(HasFatalFailure());
     writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
     writeEnum(IST_sense_lastPellinMode, 0, PEAK_MODE);
