@@ -193,6 +193,9 @@ TEST_F(PeakZeroCalibrationTest, PellinPeakZeroStoresItsZerosAndAnOverRangeCalibr
     }
   ASSERT_TRUE(eventually([] { return A()->measMode.load() == PEAK_MODE; }, 10000));
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
+  // The trigger set up again (under load the channel was seen still in the zero's free-run set-up).
+  setGates();
+  if (HasFatalFailure()) return;
   expectPulsesRead("after the zero");
   if (HasFatalFailure()) return;
 
@@ -208,6 +211,8 @@ TEST_F(PeakZeroCalibrationTest, PellinPeakZeroStoresItsZerosAndAnOverRangeCalibr
   rig->bay->placeOnReference(0, false);
   ASSERT_TRUE(eventually([] { return A()->measMode.load() == PEAK_MODE; }, 10000));
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
+  setGates();
+  if (HasFatalFailure()) return;
   expectPulsesRead("after the failed calibration");
   if (HasFatalFailure()) return;
 
