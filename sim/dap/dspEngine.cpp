@@ -320,11 +320,15 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   world::IntervalPower whole;
   e->extremes(c0, c1, rng_, whole.peak, whole.minimum);
   for (int r = 0; r < 2; ++r) {
+    if (correctionsApply()) {
+      raw_[size_t(r)] = correctedRaw(r, *e, c0, c1, whole, size);
+      continue;
+    }
     // Record 0 is meter range 0, the high-gain path (the sensitive detector range), record 1 the
     // low-gain path.
     const int range = r == 0 ? kSensitiveRange : kOtherRange;
     auto code = [&](double p) {
-      if (frontEnd_ != nullptr) return double(frontEnd_->code(detector_ ? detector_->level(p, 0) : 0.0, r).code);
+      if (frontEnd_ != nullptr) return frontEnd_->meanCode(detector_ ? detector_->level(p, 0) : 0.0, r);
       return std::min(detector_ ? detector_->level(p, range) : 0.0, 1.0) * kAdcCodes;
     };
     // The spread is the signal's own about its noiseless mean plus the ADC noise; the noise of the
@@ -394,6 +398,46 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   ++acquisitions_;
   simulatedSeconds_ += size * ts;
   computeSeconds_ += threadSeconds() - began;
+}
+
+bool DspEngine::correctionsApply() const { return frontEnd_ != nullptr && s_.gain != 0.0f; }
+
+std::array<UINT32, 3> DspEngine::correctedRaw(int record, const world::Envelope& e, double c0, double c1,
+                                              const world::IntervalPower& whole, INT32 size) {
+  constexpr double kQ31PerCode = 131072.0;  // 2^17, the uncorrected raw means' scale
+  const bool merged = record == 0 && s_.meterRange == 0;
+  struct Sample {
+    double value = 0.0, scale = 0.0;
+    bool over = false;
+  };
+  auto sample = [&](double watts) {
+    int range = rangingRange_;
+    if (rangingAuto_) range = detector_ && detector_->level(watts, kSensitiveRange) >= 1.0 ? kOtherRange : kSensitiveRange;
+    const double level = detector_ ? detector_->level(watts, range) : 0.0;
+    int path = record == 0 ? 0 : 1;
+    PeakFrontEnd::Code c = frontEnd_->code(level, path);
+    if (merged && c.overRange) c = frontEnd_->code(level, path = 1);
+    Sample out;
+    out.scale = path == 0 ? double(s_.gain) : 1.0;
+    const double offset = double(INT32(s_.corrections[size_t(2 * range + path)]));
+    out.value = ((frontEnd_->meanCode(level, path) - kAdcCodes / 2.0) * kQ31PerCode - offset) * out.scale;
+    out.over = c.overRange;
+    return out;
+  };
+  const double signalMean = e.meanOf(c0, c1, [&](double p) { return sample(p).value; }, rng_);
+  const double square = e.meanOf(
+      c0, c1,
+      [&](double p) {
+        const double v = sample(p).value;
+        return v * v;
+      },
+      rng_);
+  // The ADC noise on the scale of the path the signal's mean lies in.
+  const double noise = kAdcNoiseCodes * kQ31PerCode * sample(whole.peak).scale;
+  const double mean = signalMean + rng_.normal() * noise / std::sqrt(double(size));
+  const double variance = std::max(0.0, square - signalMean * signalMean) + noise * noise;
+  const bool over = sample(whole.peak).over || sample(whole.minimum).over;
+  return {bits(float(mean)), bits(float(variance)), over ? 1u : 0u};
 }
 
 int DspEngine::ccdfBin(UINT32 range, int path, UINT32 offset) {

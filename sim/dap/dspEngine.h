@@ -8,7 +8,8 @@
 // Raw statistics, record 0 meter range 0 (the high-gain path, the sensitive detector range) and
 // record 1 the low-gain path, are Q31 words on the host's scale of a peak code (the 14-bit
 // two's-complement code shifted up by 17): the offset-binary code c reads (c - 8192) x 2^17, so
-// the lower rail is -2^30, the scale the host converts held codes and CCDF bins on.
+// the lower rail is -2^30, the scale the host converts held codes and CCDF bins on. With the peak
+// path's correction set loaded they are corrected instead, on the tables' scale (correctedRaw).
 //
 // Detector levels become power through the host's voltage-to-power tables (segment s of a range
 // spans levels 0 to 4^(s-4) in 64 steps, linear between points); without tables, or with the
@@ -154,6 +155,17 @@ class DspEngine {
   // The reading of a power: detector, range choice, table.
   double reading(double watts) const;
   double tableLookup(double level, int range) const;
+  // True while a correction set is loaded (a non-zero gain word: the peak set-up's; the zero and
+  // the offset adjustment load 0 to read the paths as they are) and the analog path is modelled.
+  bool correctionsApply() const;
+  // Raw record `record` (0 high gain, 1 low gain) corrected as the DSP corrects its samples: a
+  // sample's sensor range picks the offset pair (words 2r and 2r + 1 for high and low gain), the
+  // offset comes off the path's Q31 value and the high-gain path is scaled by the gain word, so
+  // both read on the tables' scale, where the low-gain stage's full scale is 2^31. Under meter
+  // auto-range (meter range 0) record 0 is the auto-ranged path: high gain while it is in range,
+  // else low gain.
+  std::array<UINT32, 3> correctedRaw(int record, const world::Envelope& e, double c0, double c1,
+                                     const world::IntervalPower& whole, INT32 size);
   void captureSpan(double& t0, double& t1) const;  // the trace span of the last acquisition
   std::vector<UINT32> displayTrace(UINT32 width, UINT32 height);
   std::vector<UINT32> longTraceChunk(UINT32 first, UINT32 total, UINT32 count);

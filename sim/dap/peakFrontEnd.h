@@ -18,6 +18,9 @@ class PeakFrontEnd {
   // The code of meter range `range` (0 the high-gain stage, 1 the low-gain stage; raw record word
   // 0 and 1) for a detector level given as a fraction of the low-gain stage's full scale.
   virtual Code code(double level, int range) const = 0;
+  // The mean code of a steady level: the ADC's noise dithers its samples over the neighbouring
+  // codes, so their mean is the code before rounding, held between the rails.
+  virtual double meanCode(double level, int range) const { return code(level, range).code; }
 };
 
 }  // namespace sim

@@ -23,6 +23,11 @@ double MotherboardPeakPath::rawCode(double level, int range) const {
   return (level + atInput) * 16384.0 + (lowGain - 900.0) / 4.0;
 }
 
+double MotherboardPeakPath::meanCode(double level, int range) const {
+  const double raw = rawCode(level, range);
+  return raw < 0.0 ? 0.0 : raw > double(kTopCode) ? double(kTopCode) : raw;
+}
+
 PeakFrontEnd::Code MotherboardPeakPath::code(double level, int range) const {
   const double raw = std::round(rawCode(level, range));
   Code c;

@@ -25,6 +25,7 @@ class MotherboardPeakPath final : public PeakFrontEnd {
 
   MotherboardPeakPath(MotherboardFpga& fpga, int channel) : fpga_(fpga), channel_(channel & 1) {}
   Code code(double level, int range) const override;
+  double meanCode(double level, int range) const override;
   // The unclamped code (tests and the rails).
   double rawCode(double level, int range) const;
 

@@ -254,7 +254,7 @@ double pathLoss(double hz, uint8_t latch) {
 // on a 0.25 dB grid, interpolated in log power; outside the grid the responsivity of its end.
 class QuiggleDetector final : public DetectorTransfer {
  public:
-  QuiggleDetector(const QuiggleSensor& s, double hz, double volts, double loss) {
+  QuiggleDetector(const QuiggleSensor& s, double hz, double volts, double loss, double gain) : gain_(gain) {
     const int n = static_cast<int>((kQuiggleHighDb - kQuiggleLowDb) / kQuiggleStepDb) + 1;
     db_.resize(size_t(n));
     logP_.resize(size_t(n));
@@ -275,19 +275,30 @@ class QuiggleDetector final : public DetectorTransfer {
     const double t = (lp - logP_[j - 1]) / (logP_[j] - logP_[j - 1]);
     return std::pow(10.0, (db_[j - 1] + t * (db_[j] - db_[j - 1])) / 20.0);
   }
-  double level(double watts, int) const override { return output(watts) * QuiggleModel::kPathGain / 16384.0; }
+  double level(double watts, int) const override { return output(watts) * gain_ / 16384.0; }
 
  private:
   std::vector<double> db_, logP_;
   double lowResp_ = 0.0, highResp_ = 0.0;
+  double gain_;
+};
+
+// The calibration output: one level whatever the input.
+class QuiggleCalOutput final : public DetectorTransfer {
+ public:
+  explicit QuiggleCalOutput(double level) : level_(level) {}
+  double level(double, int) const override { return level_; }
+
+ private:
+  double level_;
 };
 
 }  // namespace
 
 QuiggleModel::QuiggleModel(std::string serial) : QuiggleModel(QuiggleSensor{}, std::move(serial)) {}
 
-QuiggleModel::QuiggleModel(const QuiggleSensor& sensor, std::string serial)
-    : SensorModel(serial), sensor_(sensor) {
+QuiggleModel::QuiggleModel(const QuiggleSensor& sensor, std::string serial, double pathGain)
+    : SensorModel(serial), sensor_(sensor), pathGain_(pathGain) {
   sensor_.serial = this->serial();
   shared_ = std::make_shared<const QuiggleSensor>(sensor_);
 }
@@ -323,8 +334,16 @@ double QuiggleModel::calibrationFraction(uint8_t latch) const {
   return (latch & 0x16) == 0x10 ? kPadVolts / kPadDivider / 5.0 : 0.0;
 }
 
+double QuiggleModel::calibrationOutput(double degC) const {
+  const double v = sensor_.thermistorVolts(degC);
+  const double* c = sensor_.dc[0];
+  return c[0] + v * (c[1] + v * (c[2] + v * c[3]));
+}
+
 DetectorPtr QuiggleModel::peakDetector(double hz, double degC, uint8_t latch) const {
-  return std::make_shared<QuiggleDetector>(*shared_, hz, shared_->thermistorVolts(degC), pathLoss(hz, latch));
+  if ((latch & kCalibrationLatch) == kCalibrationLatch)
+    return std::make_shared<QuiggleCalOutput>(calibrationOutput(degC) * pathGain_ / 16384.0);
+  return std::make_shared<QuiggleDetector>(*shared_, hz, shared_->thermistorVolts(degC), pathLoss(hz, latch), pathGain_);
 }
 
 double PellinModel::detector(double watts, double hz, bool lowerRange, double degC) const {

@@ -146,9 +146,12 @@ class PellinModel : public SensorModel {
 //     (reference check) the sensor's reference kRefVolts; bit 4 without bit 1 (pad check) the pad
 //     voltage through its 2 x 2.53 divider, which the calibration ADC reads as well; bit 7 clear
 //     (input zero) or the meter's temperature-input zero: 0; else the thermistor voltage.
-// Peak level: output r x kPathGain / 2^14, which is the reading the Quiggle engine's grid gives r
-// at that path gain (reading x 2^-17 / gain = r, a reading of 2^31 full scale); kPathGain is the
-// meter's default Quiggle path gain.
+//   bits 6, 4, 1 and 0 together (calibration, latch byte 0xFB): the output is the DC calibration
+//     level, DC Data row 0 at the thermistor voltage, whatever the input.
+// Peak level: output r x path gain / 2^14, which is the reading the Quiggle engine's grid gives r
+// at that path gain (reading x 2^-17 / gain = r, a reading of 2^31 full scale); the path gain is
+// kPathGain, the meter's default Quiggle path gain, unless the model is given another (a meter
+// whose peak path the calibration has to find).
 class QuiggleModel : public SensorModel {
  public:
   static constexpr double kPathGain = 2400.0;
@@ -159,8 +162,10 @@ class QuiggleModel : public SensorModel {
   static constexpr double kTempGain = 0.985;
   static constexpr double kOffPathLossDb = 10.0;
 
+  static constexpr uint8_t kCalibrationLatch = 0x53;
+
   explicit QuiggleModel(std::string serial = "SIMQ000001");
-  QuiggleModel(const QuiggleSensor& sensor, std::string serial);
+  QuiggleModel(const QuiggleSensor& sensor, std::string serial, double pathGain = kPathGain);
   SensorFamily family() const override { return SensorFamily::Quiggle; }
   SensorIdKind idKind() const override { return SensorIdKind::Eeprom; }
   std::vector<uint8_t> eeprom() const override { return sensor_.image(); }
@@ -176,10 +181,14 @@ class QuiggleModel : public SensorModel {
   double output(double watts, double hz, double degC, uint8_t latch) const;
   // The volts on the temperature input for a latch (before the ADC's offset and gain).
   double temperatureInput(double degC, uint8_t latch, bool inputZero) const;
+  // The calibration output (volts, the output's unit) at a temperature.
+  double calibrationOutput(double degC) const;
+  double pathGain() const { return pathGain_; }
 
  private:
   std::shared_ptr<const QuiggleSensor> shared_;
   QuiggleSensor sensor_;
+  double pathGain_;
 };
 
 // An analog-ID sensor of type A, B, D, H or X.

@@ -89,6 +89,7 @@ void Channel::channel_doCalibrate() {
   semTake(calibrationSem, WAIT_FOREVER);
   semTake(sensorDataMutex, WAIT_FOREVER);
   resultWaitExpired = 0;
+  calReadingOverRange = 0;
   stopMeasInterrupt();
   const int32_t initiation = initiationMode.load();
   initiationMode = INITIATION_TRIGGERED;
@@ -388,7 +389,7 @@ bool Channel::channel_calibratePellinMode(m_mode_t mode) {
     c[0] = c[1] = failed ? 0 : channel_calibratePellinCW_measure();
   }
   stopMeasInterrupt();
-  if (resultWaitExpired) failed = true;
+  if (resultWaitExpired || calReadingOverRange) failed = true;
   if (!failed && readBool(IST_diag_cal_check, 0) && s->isCalBad != nullptr &&
       (s->isCalBad(s, c[1], 1) || s->isCalBad(s, c[0], 0)))
     failed = true;
@@ -421,6 +422,12 @@ uint32_t Channel::channel_calibratePellinPeakRange(unsigned char rangeIndex) {
     sum += raw.LRangeMean;
     corvid1_printf(4, "channel_calibratePellinPeakRange: RangeAver  %f (%i)\n",
                    static_cast<double>(scaleByPowerOfTwo(raw.LRangeMean, -31)), i);
+    // A mean taken over range is no measure of the sensor: the calibration fails rather than
+    // store an offset from it (even with the limit check off).
+    if (raw.LRangeOvrRange != 0 && calReadingOverRange == 0) {
+      corvid1_printf(1, "channel_calibratePellinPeakRange: range %d reads over range\n", rangeIndex);
+      calReadingOverRange = 1;
+    }
   }
   const long averaged = static_cast<long>(sum / 32.0f);
   return channel_calcCalOffsetPellin(averaged, PEAK_MODE, rangeIndex);

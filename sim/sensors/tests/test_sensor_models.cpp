@@ -671,4 +671,30 @@ TEST_F(SignalTest, AQuigglesPeakLevelsFollowTheAbove500MHzBit) {
   EXPECT_GE(on->level(dbmW(12), 0), 1.0) << "full scale by +12 dBm";
 }
 
+// In its calibration mode (latch 0xFB) a Quiggle's output is the DC Data row 0 level at the
+// thermistor voltage, whatever the input, through the model's path gain; in operation the output
+// scales with the path gain too.
+TEST_F(SignalTest, AQuigglesCalibrationOutputIsItsDcLevelThroughThePathGain) {
+  constexpr double kGain = 2600.0;
+  bay.plug(0, 0, std::make_shared<sim::QuiggleModel>(sim::QuiggleSensor{}, "SIMQ000009", kGain));
+  const auto& m = static_cast<const sim::QuiggleModel&>(*bay.sensor(0, 0));
+  bay.setTemperature(0, 25);
+  const double v = m.sensor().thermistorVolts(25);
+  const double* c = m.sensor().dc[0];
+  const double dc = c[0] + v * (c[1] + v * (c[2] + v * c[3]));
+  EXPECT_DOUBLE_EQ(m.calibrationOutput(25), dc);
+  latch(0, 0xFB);
+  for (double dbm : {-100.0, -20.0, 0.0}) {
+    world.setInput(0, {1e9, sim::world::makeCw(dbmW(dbm))});
+    const sim::DetectorPtr d = bay.signal(0).detector();
+    ASSERT_NE(d, nullptr);
+    EXPECT_DOUBLE_EQ(d->level(dbmW(dbm), 0), dc * kGain / 16384.0) << dbm;
+  }
+  latch(0, 0xA9);
+  const sim::DetectorPtr operating = bay.signal(0).detector();
+  ASSERT_NE(operating, nullptr);
+  EXPECT_NEAR(operating->level(dbmW(-20), 0), m.output(dbmW(-20), 1e9, 25, 0xA9) * kGain / 16384.0,
+              1e-3 * operating->level(dbmW(-20), 0));
+}
+
 }  // namespace

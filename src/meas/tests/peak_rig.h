@@ -1,7 +1,8 @@
 // The simulated bench of the peak-path programs: the host board's IIC and DMA, both acquisition
 // boards brought up before the channels, then the sensor bay on the motherboard, whose channel
-// signals are the boards' peak faces. Built once per program and never freed: the tasks run
-// until the program ends.
+// signals are the boards' peak faces; for the zero and calibration programs also channel A's
+// analog peak path in front of its board's DSP model, as in the executable, and the power
+// reference. Built once per program and never freed: the tasks run until the program ends.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -15,12 +16,14 @@
 #include "sim/dap/dapBench.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/host/hostDmaController.h"
+#include "sim/motherboard/peakPath.h"
 #include "sim/sensors/sensorBay.h"
 #include "sim/world/world.h"
 #include "src/hardware/LatchManager.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
+#include "src/meas/calibrator.h"
 #include "src/meas/tests/board_env.h"
 
 struct PeakRig {
@@ -30,6 +33,7 @@ struct PeakRig {
   LatchManager latches;
   std::unique_ptr<DAPAssembly> assembly[2];
   std::unique_ptr<DAPAssemblyCtrl> ctrl[2];
+  std::unique_ptr<sim::MotherboardPeakPath> path;   // channel A's, when fitted
   sim::world::World* world = nullptr;
   sim::SensorBay* bay = nullptr;
 };
@@ -41,7 +45,8 @@ inline PeakRig*& peakRig() {
 }
 
 // Builds the rig on the first call; later calls keep it. Failures are fatal for the caller.
-inline void buildPeakRig() {
+// withPeakPath fits channel A's analog peak path and starts the power reference.
+inline void buildPeakRig(bool withPeakPath = false) {
   if (peakRig() != nullptr) return;
   measTestEnvironment(false);
   PeakRig* rig = new PeakRig;
@@ -65,6 +70,11 @@ inline void buildPeakRig() {
   rig->world = new sim::world::World;
   rig->bay = new sim::SensorBay(*env.fpga, *rig->world);
   for (int i = 0; i < 2; ++i) rig->bench->board(i)->dsp().setSignal(&rig->bay->signal(i));
+  if (withPeakPath) {
+    rig->path = std::make_unique<sim::MotherboardPeakPath>(*env.fpga, 0);
+    rig->bench->board(0)->dsp().setFrontEnd(rig->path.get());
+    calibrator_startUp();   // the power reference the root task creates
+  }
 }
 
 // The gates of the next result the channel publishes, taken as the fetch side takes them (a

@@ -969,6 +969,8 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.low);
     held(c, [&] {
+      // No correction set, as the zero reads the paths.
+      c->measPath->dsp->write_gainCorrections(0.0f, 0, 0, 0, 0, true);
       c->measPath->SetOffsetDACs(k.input, k.low, k.high);
       c->channel_setUpDSPcaptureSizeForPeakZero(0, 1000);
     });

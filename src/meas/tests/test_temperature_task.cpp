@@ -2,6 +2,7 @@
 // connected EEPROM sensor's tables at the sensor's temperature while the path chops.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -169,6 +170,26 @@ TEST_F(TemperatureTaskTest, TcUpdatesOffNeverReadButAStopStillRestarts) {
   writeBool(IST_diag_TC_update, 0, true);
   bench().bay->setTemperature(0, 40.0);
   EXPECT_TRUE(tablesAt(sim::thermistorCode(40.0), 25000)) << "the task did not restart";
+}
+
+// The connection leaves the task a hold-off (tenths of a second; 50 after a reset): at the update
+// due 8 s after the start the task only clears it and moves the update that far on; the sensor's
+// temperature is read then.
+TEST_F(TemperatureTaskTest, TheFirstReadingComesTheHoldOffAfterTheDueUpdate) {
+  plugA(sim::SensorFamily::WSeries, 25.0, 50e6, SENSOR_KIND_EEPROM);
+  if (HasFatalFailure()) return;
+  int32_t holdoff = 0;
+  ASSERT_TRUE(eventually([&holdoff] {
+    const int32_t h = A()->tempReadHoldoff.load();
+    if (h != 0) holdoff = h;
+    return h == 0 && holdoff != 0;
+  }, 15000)) << "no hold-off cleared at the due update";
+  const auto due = std::chrono::steady_clock::now();
+  bench().bay->setTemperature(0, 40.0);
+  const uint16_t code = sim::thermistorCode(40.0);
+  ASSERT_TRUE(eventually([code] { return recordA()->tcTemperature == code; }, 15000));
+  const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - due).count();
+  EXPECT_NEAR(after, holdoff / 10.0, 0.7) << "the first reading after the due update";
 }
 
 // An analog-ID sensor has no temperature to read: its record's TC temperature is never touched.

@@ -75,14 +75,14 @@ void setWatts(double watts) {
 }
 
 // Plugs a sensor on channel A's front connector and waits for CW results.
-void plugA(sim::SensorFamily family, int32_t kind) {
+void plugA(std::shared_ptr<const sim::SensorModel> model, int32_t kind) {
   Bench& b = bench();
   b.bay->unplug(0);
   ASSERT_TRUE(eventually([] { return recordA()->kind.load() == SENSOR_KIND_NONE; }, 10000));
   b.bay->setTemperature(0, 25.0);
   writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
   setWatts(dbmToWatts(-20));
-  b.bay->plug(0, 0, family);
+  b.bay->plug(0, 0, std::move(model));
   ASSERT_TRUE(eventually([&] { return recordA()->kind.load() == kind; }, 10000));
   ASSERT_TRUE(eventually([&] { return kind != SENSOR_KIND_EEPROM || recordA()->type.load() != SENSOR_NONE; }, 10000));
   double w = 0;
@@ -90,6 +90,8 @@ void plugA(sim::SensorFamily family, int32_t kind) {
   for (int i = 0; i < 20 && inRow < 3; ++i) inRow = nextResult(A(), &w, 2000) ? inRow + 1 : 0;
   ASSERT_EQ(inRow, 3) << "no results after the connection";
 }
+
+void plugA(sim::SensorFamily family, int32_t kind) { plugA(sim::makeSensorModel(family, ""), kind); }
 
 double settledDbm(double dbm, int n = 8) {
   setWatts(dbmToWatts(dbm));
@@ -404,6 +406,109 @@ TEST(QuigglePathGain, TheLimitsThemselvesFail) {
   } cases[] = {{1000.0f, false}, {std::nextafter(1000.0f, 2000.0f), true}, {2400.0f, true},
                {std::nextafter(3500.0f, 0.0f), true}, {3500.0f, false}, {-2400.0f, false}};
   for (const Case& k : cases) EXPECT_EQ(Channel::quigglePathGainAccepted(k.gain), k.accepted) << k.gain;
+}
+
+}  // namespace
+
+namespace {
+
+// Each analog-ID type from an unknown state: an offset the stored zero does not know and a stored
+// cal offset 10 % off. The zero (no power) finds the offset. On the 0 dBm reference types A, H and
+// X calibrate (the readings are right and a reconnection keeps the new values); type B reads the
+// reference too low for an offset, so its calibration fails with the calibration error and keeps
+// the stored offset. Type D (no attenuator) overloads on the reference and is only zeroed here.
+TEST_F(ZeroCalibrationTest, EachAnalogTypeZeroesAndCalibratesFromAnUnknownState) {
+  constexpr double kDrift = 5000.0;
+  constexpr uint32_t kOffset = 719036886;   // the types' default, which the models carry
+  constexpr uint32_t kWrong = 790940574;    // 10 % off
+  enum Outcome { kCalibrates, kRefused, kZeroOnly };
+  const struct Case {
+    sim::SensorFamily family;
+    Outcome outcome;
+  } cases[] = {{sim::SensorFamily::AnalogA, kCalibrates},
+               {sim::SensorFamily::AnalogB, kRefused},
+               {sim::SensorFamily::AnalogD, kZeroOnly},
+               {sim::SensorFamily::AnalogH, kCalibrates},
+               {sim::SensorFamily::AnalogX, kCalibrates}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(sim::sensorFamilyName(k.family));
+    bench().bay->signal(0).setOffsetDrift(0);
+    plugA(k.family, SENSOR_KIND_ANALOG);
+    if (HasFatalFailure()) return;
+    const int type = static_cast<int>(recordA()->type.load());
+    if (k.outcome != kZeroOnly) writeState<uint32_t>(IST_sensor_cal_offset_ChA, type, nox_U32, kWrong);
+    bench().bay->signal(0).setOffsetDrift(kDrift);
+    plugA(k.family, SENSOR_KIND_ANALOG);
+    if (HasFatalFailure()) return;
+    setWatts(0.0);
+    ASSERT_TRUE(command(0));
+    EXPECT_FALSE(shown(6));
+    EXPECT_NEAR(stored(IST_sensor_zero_lower_ChA, type), 36521 + kDrift, 400);
+    if (k.outcome == kZeroOnly) {
+      EXPECT_NEAR(settledDbm(-40), -40, 0.05) << "after the zero";
+    } else {
+      bench().bay->placeOnReference(0, true);
+      ASSERT_TRUE(command(2));
+      bench().bay->placeOnReference(0, false);
+      EXPECT_EQ(shown(7), k.outcome == kRefused);
+      nox_nb::display_clearCondition(&nox_nb::display, 7, 0);
+    }
+    if (k.outcome == kCalibrates) {
+      EXPECT_NEAR(static_cast<double>(storedU(IST_sensor_cal_offset_ChA, type)), double(kOffset), 0.001 * kOffset);
+      for (double p : {-30.0, 0.0, 10.0}) EXPECT_NEAR(settledDbm(p), p, 0.05) << "after the calibration, at " << p << " dBm";
+      const int32_t zero = stored(IST_sensor_zero_lower_ChA, type);
+      const uint32_t offset = storedU(IST_sensor_cal_offset_ChA, type);
+      plugA(k.family, SENSOR_KIND_ANALOG);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(recordA()->zeroLower, zero);
+      EXPECT_EQ(storedU(IST_sensor_cal_offset_ChA, type), offset);
+      EXPECT_NEAR(settledDbm(-10), -10, 0.05) << "after a reconnection";
+    } else if (k.outcome == kRefused) {
+      EXPECT_EQ(storedU(IST_sensor_cal_offset_ChA, type), kWrong) << "the stored offset stays";
+    }
+    writeState<int32_t>(IST_sensor_zero_lower_ChA, type, nox_I32, 36521);
+    writeState<uint32_t>(IST_sensor_cal_offset_ChA, type, nox_U32, kOffset);
+  }
+}
+
+// The Dorvin and Tolvik W-series families from an unknown state: an offset their stored zeros do
+// not know and a stored cal offset 13 % off; the zero finds the offset in both ranges, the
+// calibration on the reference the sensor's gain, the readings are right and a reconnection keeps
+// the new values.
+TEST_F(ZeroCalibrationTest, DorvinAndTolvikZeroAndCalibrateFromAnUnknownState) {
+  constexpr double kDrift = 20000.0;
+  for (sim::WSeriesFamily f : {sim::WSeriesFamily::Dorvin, sim::WSeriesFamily::Tolvik}) {
+    SCOPED_TRACE(f == sim::WSeriesFamily::Dorvin ? "Dorvin" : "Tolvik");
+    auto model = std::make_shared<sim::WSeriesModel>(sim::WSeriesSensor(f), "SIMX0000001");
+    const int type = f == sim::WSeriesFamily::Dorvin ? SENSOR_DORVIN : SENSOR_TOLVIK;
+    writeState<uint32_t>(IST_sensor_cal_offset_ChA, type, nox_U32, 60000);
+    bench().bay->signal(0).setOffsetDrift(0);
+    plugA(model, SENSOR_KIND_EEPROM);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(static_cast<int>(recordA()->type.load()), type);
+    bench().bay->signal(0).setOffsetDrift(kDrift);
+    setWatts(0.0);
+    ASSERT_TRUE(command(0));
+    EXPECT_FALSE(shown(6));
+    EXPECT_NEAR(stored(IST_sensor_zero_lower_ChA, type), 113794 + kDrift, 400);
+    EXPECT_NEAR(stored(IST_sensor_zero_upper_ChA, type), 81324 + kDrift, 400);
+    bench().bay->placeOnReference(0, true);
+    ASSERT_TRUE(command(2));
+    bench().bay->placeOnReference(0, false);
+    EXPECT_FALSE(shown(7));
+    EXPECT_NEAR(static_cast<double>(storedU(IST_sensor_cal_offset_ChA, type)), 53003.0, 0.01 * 53003);
+    for (double p : {-50.0, -20.0, 0.0, 10.0}) EXPECT_NEAR(settledDbm(p), p, 0.05) << "after the calibration, at " << p << " dBm";
+    const int32_t lower = stored(IST_sensor_zero_lower_ChA, type), upper = stored(IST_sensor_zero_upper_ChA, type);
+    plugA(model, SENSOR_KIND_EEPROM);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(recordA()->zeroLower, lower);
+    EXPECT_EQ(recordA()->zeroUpper, upper);
+    EXPECT_NEAR(settledDbm(-20), -20, 0.05) << "after a reconnection";
+    bench().bay->signal(0).setOffsetDrift(0);
+    writeState<int32_t>(IST_sensor_zero_lower_ChA, type, nox_I32, 113794);
+    writeState<int32_t>(IST_sensor_zero_upper_ChA, type, nox_I32, 81324);
+    writeState<uint32_t>(IST_sensor_cal_offset_ChA, type, nox_U32, 53003);
+  }
 }
 
 }  // namespace

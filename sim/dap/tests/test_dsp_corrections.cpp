@@ -1,0 +1,147 @@
+// The DSP model's raw statistics with and without the peak path's correction set: the offsets of
+// the sensor range in force come off each path, the high-gain path is scaled by the gain word and
+// meter auto-range reads the high-gain path while it is in range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "sim/dap/dspEngine.h"
+
+namespace sim {
+namespace {
+
+constexpr double kQ31PerCode = 131072.0;   // 2^17, the raw means' scale of a code
+constexpr double kGain = 31.0;
+constexpr double kBase = 1000.0;   // both stages' code at no signal
+
+// Stages of unit and kGain gain on the same input, each kBase codes above the lower rail.
+class LinearFrontEnd final : public PeakFrontEnd {
+ public:
+  double raw(double level, int range) const { return kBase + level * (range == 0 ? kGain : 1.0) * 16384.0; }
+  Code code(double level, int range) const override {
+    const double r = std::round(raw(level, range));
+    Code c;
+    c.overRange = r >= kTopCode;
+    c.code = c.overRange ? kTopCode : UINT32(r);
+    return c;
+  }
+  double meanCode(double level, int range) const override { return std::min(raw(level, range), double(kTopCode)); }
+};
+
+class Face final : public PeakSignal {
+ public:
+  world::EnvelopePtr e;
+  DetectorPtr d = std::make_shared<LinearDetector>(1e-3, 1e-1);
+  world::EnvelopePtr envelope() const override { return e; }
+  DetectorPtr detector() const override { return d; }
+};
+
+float real(UINT32 w) {
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+UINT32 word(float f) {
+  UINT32 w;
+  std::memcpy(&w, &f, 4);
+  return w;
+}
+
+double q31(double code) { return (code - 8192.0) * kQ31PerCode; }
+
+struct Record {
+  double mean = 0;
+  UINT32 over = 0;
+};
+
+class DspCorrections : public ::testing::Test {
+ protected:
+  DspCorrections() {
+    engine.setFrontEnd(&frontEnd);
+    engine.configure(0x1010, {0, 10000, 0, 0, 0, 0, 0, 4});
+  }
+  // A correction set: the gain word and the zero of each path (high, low) per sensor range.
+  void load(float gain, double zero0Hi, double zero0Lo, double zero1Hi, double zero1Lo) {
+    engine.configure(0x100F, {1, word(gain), UINT32(INT32(zero0Hi)), UINT32(INT32(zero0Lo)), UINT32(INT32(zero1Hi)),
+                              UINT32(INT32(zero1Lo))});
+  }
+  Record record(int r, double watts) {
+    face.e = world::makeCw(watts);
+    engine.acquire(0.0, &face);
+    UINT32 type = 0;
+    std::vector<UINT32> reply;
+    EXPECT_TRUE(engine.request(0x1034 + UINT32(r), {}, type, reply));
+    EXPECT_EQ(reply.size(), 3u);
+    Record out;
+    if (reply.size() == 3) {
+      out.mean = real(reply[0]);
+      out.over = reply[2];
+    }
+    return out;
+  }
+  DspEngine engine{3};
+  LinearFrontEnd frontEnd;
+  Face face;
+};
+
+// Gain word 0 (the zero's and the offset adjustment's set): the paths as they are.
+TEST_F(DspCorrections, WithoutACorrectionSetThePathsReadTheirCodes) {
+  engine.setSensorRanging(false, 0);
+  engine.configure(0x100F, {1, 0, 0xC0000000, 0xC0000000, 0xC0000000, 0xC0000000});
+  const double level = 2e-4;   // 2e-7 W in sensor range 0
+  EXPECT_NEAR(record(0, 2e-7).mean, q31(frontEnd.raw(level, 0)), 0.5 * kQ31PerCode);
+  EXPECT_NEAR(record(1, 2e-7).mean, q31(frontEnd.raw(level, 1)), 0.5 * kQ31PerCode);
+}
+
+// With a correction set each path reads level x 2^31 (the low-gain stage's full scale at 2^31)
+// once its zero is off; the offsets are those of the sensor range in force; under meter auto-range
+// record 0 follows the high-gain path while it is in range, else the low-gain path.
+TEST_F(DspCorrections, ACorrectionSetPutsBothPathsOnTheTablesScale) {
+  const double zeroHi = q31(kBase), zeroLo = q31(kBase);
+  struct Case {
+    int sensorRange;
+    UINT32 meterRange;
+    double watts;
+    double level;     // in the sensor range in force
+    bool highOver;    // the high-gain stage at its rail
+  } cases[] = {
+      {0, 1, 2e-7, 2e-4, false}, {0, 0, 2e-7, 2e-4, false}, {0, 0, 1e-4, 0.1, true},
+      {1, 0, 5e-4, 5e-3, false}, {1, 0, 5e-2, 0.5, true},   {1, 1, 5e-2, 0.5, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "sensor range " << k.sensorRange << ", meter range " << k.meterRange << ", "
+                                    << k.watts << " W");
+    engine.setSensorRanging(false, k.sensorRange);
+    engine.configure(0x1019, {k.meterRange});
+    // The other sensor range's offsets are off by 1000 codes: only the range in force counts.
+    if (k.sensorRange == 0)
+      load(float(1.0 / kGain), zeroHi, zeroLo, zeroHi + 1000 * kQ31PerCode, zeroLo + 1000 * kQ31PerCode);
+    else
+      load(float(1.0 / kGain), zeroHi + 1000 * kQ31PerCode, zeroLo + 1000 * kQ31PerCode, zeroHi, zeroLo);
+    const double expected = k.level * 2147483648.0;
+    const Record high = record(0, k.watts), low = record(1, k.watts);
+    EXPECT_NEAR(low.mean, expected, 0.001 * expected + 2 * kQ31PerCode);
+    EXPECT_EQ(low.over, 0u);
+    if (k.meterRange == 0 || !k.highOver) {
+      EXPECT_NEAR(high.mean, expected, 0.001 * expected + 2 * kQ31PerCode);
+      EXPECT_EQ(high.over, 0u);
+    } else {
+      EXPECT_LT(high.mean, 0.5 * expected) << "the high-gain path at its rail";
+      EXPECT_EQ(high.over, 1u);
+    }
+  }
+}
+
+// A path past its rail under auto-range reports the over-range the calibration refuses.
+TEST_F(DspCorrections, AutoRangeBeyondTheLowGainRailIsOverRange) {
+  engine.setSensorRanging(false, 0);
+  engine.configure(0x1019, {0});
+  load(float(1.0 / kGain), q31(kBase), q31(kBase), q31(kBase), q31(kBase));
+  const Record r = record(0, 4e-3);   // level 4
+  EXPECT_EQ(r.over, 1u);
+  EXPECT_LT(r.mean, 2147483648.0);
+}
+
+}  // namespace
+}  // namespace sim
