@@ -45,7 +45,9 @@ int16_t group(int16_t parent, int e, int x, int y, int w, int h) {
 void setText(int e, const char* t) {
   if (!valid(e) || isGroup(e)) return;
   looks[e].text = t != nullptr ? t : "";
-  if (looks[e].tag >= 0) sarvek_reDrawText(looks[e].tag, looks[e].text.c_str());
+  if (looks[e].tag < 0) return;
+  sarvek_reDrawText(looks[e].tag, looks[e].text.c_str());
+  if (looks[e].inverted) sarvek_inverseText(looks[e].tag);
 }
 
 void setPaddedText(int e, const char* t) {
@@ -96,7 +98,6 @@ void restoreMeasurementWindows() {
 }
 
 void tablePages_create(int16_t parent) {
-  if (looks[listPage].tag >= 0) return;
   // Rows are 17 pixels apart from the top of a 235 x 221 page; y counts up from the bottom.
   auto rowY = [](int row) { return 185 - 17 * row; };
 

@@ -64,7 +64,8 @@ void setCurrentPage(int page);
 void hideMeasurementWindows(int page);
 void restoreMeasurementWindows();
 
-// Makes the nodes of the three pages under `parent`, hidden, with the texts held so far.
+// Makes the nodes of the three pages under `parent` with the texts and looks held so far (again
+// after the display's tree was reset).
 void tablePages_create(int16_t parent);
 // Forgets the texts and looks and the current page (tests); the nodes stay.
 void tablePages_reset();
