@@ -15,6 +15,7 @@
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
+#include "src/display/tests/assert_capture.h"
 #include "src/meas/cftables.h"
 #include "src/meas/error_list.h"
 #include "src/meas/fdotables.h"
@@ -332,6 +333,11 @@ TEST_F(TableEditor, FieldActivateStartsEntryOnTheHiddenMenu) {
   fdo->fieldActivate();
   EXPECT_TRUE(fpCalls.empty());
   EXPECT_EQ(fdo->cursorPosition_q(), 2);
+
+  // A field code outside the set is an assertion, and nothing starts.
+  cf->editColumn = 7;
+  EXPECT_EQ(disptest::assertionOf([this] { cf->fieldActivate(); }), "0");
+  EXPECT_TRUE(fpCalls.empty());
 }
 
 // ---- entries ----
