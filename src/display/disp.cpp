@@ -35,6 +35,7 @@
 #include "src/hardware/splashSync.h"
 #include "src/meas/calculate.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/table_pages.h"
 
 display_struct* display = nullptr;
 fp_windows* fpWindows = nullptr;
@@ -267,6 +268,7 @@ void createWindows(display_struct* d) {
   check(popUpMgr, "popUpMgr != NULL");
   if (popUpMgr != nullptr) popUpMgr->reset(popUpMgr);
   createVersionPage(fpWindows);
+  tablepages::tablePages_create(fpWindows->root);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "src/meas/display_nb.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/table_pages.h"
 #include "src/scpi/set_apply.h"
 
 CfTable* cfTable = nullptr;
@@ -395,6 +396,7 @@ void CfTable::drawLabel(unsigned short table, const char* text) {
   const int row = static_cast<int>(table) - listTop;
   if (row < 0 || row > 9) return;
   std::snprintf(labels_[table], sizeof labels_[table], "%s", text);
+  tablepages::setText(tablepages::listState(row), labels_[table]);
 }
 
 void CfTable::allocateChannel(channel_t ch, unsigned short table) {

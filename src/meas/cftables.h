@@ -83,6 +83,41 @@ class CfTable : public SavRcl {
   // A record as held (tests and the editor); null for an index outside the set.
   const CfTableRecord* record(unsigned short table) const;
 
+  // The table editor screens (front-panel task; `allDone` also from the reset and display tasks).
+  // Keys: up 0x5D, left 0x5E, right 0x60, down 0x61. The points cursor is -2 on the name field,
+  // -1 on the reference field, else the point.
+  static constexpr const char* EDIT_TABLE_POINTS_HEADER = " Freq                  Cal Fac";
+  void editCalTables();
+  void moveEditCalCursor(char key);
+  void drawSensorTablesScreen();
+  void sensorList_scroll(short delta);
+  void editCalValues();
+  void drawCfScreen();
+  void cfList_drawEntries(unsigned short count);
+  void cfList_scroll(short delta, unsigned short size);
+  void moveCfCursor(char key);
+  void editTableName();
+  // True: the name is another table's (nothing changes).
+  bool editTableNameDone();
+  // field 1: the point's cal factor; anything else: the reference cal factor.
+  void editTableCf(int field);
+  void editTableCfDone(int field);
+  void editTableFreq();
+  // True: another point has that frequency (nothing changes).
+  bool editTableFreqDone(char* unit);
+  void insertTableFreq();
+  // True: a duplicate; false: stored, or nothing changed when the table is full.
+  bool insertTableFreqDone(char* unit);
+  void insertTableCf();
+  void insertTableCfDone();
+  void deleteTableEntry();
+  void sortTable(unsigned short point);
+  void editCalTablesScreen();
+  void allDone();
+  void fieldActivate();
+  // 2 name field, 3 reference field, 0 frequency cell, 1 cal-factor cell.
+  int cf_changeType();
+
   int8_t highlightedTable = 0;
   CfTableRecord* cfTables = nullptr;
   uint16_t selectedTable = INVALID_TABLE_NUM;
@@ -95,6 +130,10 @@ class CfTable : public SavRcl {
   void loadDefault(unsigned short table);
   void saveChanged(unsigned short table);
   void drawLabel(unsigned short table, const char* text);
+  void drawListRow(int row);
+  void updateBothChannels(unsigned short table);
+  int cursorElement() const;
+  bool pagesOpen_ = false;
   CfTableRecord scratch_{};
   char labels_[CF_NUM_TABLES][4] = {};
 };

@@ -12,6 +12,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/table_pages.h"
 #include "src/meas/pellin_v2p_corrections.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/set_apply.h"
@@ -340,6 +341,7 @@ void FdoTable::drawLabel(unsigned short table, const char* text) {
   const int row = static_cast<int>(table) - listTop;
   if (row < 0 || row > 9) return;
   std::snprintf(labels_[table], sizeof labels_[table], "%s", text);
+  tablepages::setText(tablepages::listState(row), labels_[table]);
 }
 
 void FdoTable::allocateChannel(channel_t ch, unsigned short table) {

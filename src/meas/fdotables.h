@@ -73,6 +73,35 @@ class FdoTable : public SavRcl {
   const char* shownChannelLabel(unsigned short table) const;
   const FdoTableRecord* record(unsigned short table) const;
 
+  // The table editor screens, as those of the cal-factor tables without a reference field: the
+  // points cursor is -1 on the name field, else the point.
+  static constexpr const char* EDIT_TABLE_POINTS_HEADER = " Freq                  Offset";
+  void edit();
+  void moveTableCursor(char key);
+  void drawTablesScreen();
+  void editValues();
+  void drawTablePointsScreen();
+  void drawTableEntries(unsigned short count);
+  void scrollTableEntries(short delta, unsigned short size);
+  void moveTablePointsCursor(char key);
+  void editTableName();
+  bool editTableNameDone();
+  void editTableOffset();
+  void editTableOffsetDone();
+  void editTableFreq();
+  bool editTableFreqDone(char* unit);
+  void insertTableFreq();
+  bool insertTableFreqDone(char* unit);
+  void insertTableOffset();
+  void insertTableOffsetDone();
+  void deleteTableEntry();
+  void sortTable(unsigned short point);
+  void returnToFdoTablesScreen();
+  void allDone();
+  void fieldActivate();
+  // 2 name field, 0 frequency cell, 1 offset cell.
+  int cursorPosition_q();
+
   FdoTableRecord* fdoTables = nullptr;
   uint16_t selectedTable = INVALID_TABLE_NUM;
   int8_t listTop = 0;
@@ -84,6 +113,10 @@ class FdoTable : public SavRcl {
  private:
   void saveChanged(unsigned short table);
   void drawLabel(unsigned short table, const char* text);
+  void drawListRow(int row);
+  void updateBothChannels(unsigned short table);
+  int cursorElement() const;
+  bool pagesOpen_ = false;
   FdoTableRecord scratch_{};
   char labels_[FDO_NUM_TABLES][4] = {};
 };

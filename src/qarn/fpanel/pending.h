@@ -3,15 +3,8 @@
 #pragma once
 #include <cstdint>
 
-// The cal-factor table editor.
-struct CfTable {
-  static void editTableFreq() __attribute__((weak));
-  static void editTableCf(int type) __attribute__((weak));
-  static int cf_changeType() __attribute__((weak));
-  static void editTableName() __attribute__((weak));
-  static void insertTableCfDone() __attribute__((weak));
-  static void drawCfScreen() __attribute__((weak));
-};
+// The cal-factor table editor is the store's (`cfTable`, null until the root task makes it).
+#include "src/meas/cftables.h"
 
 // The save/recall register list.
 struct SaveRecall {

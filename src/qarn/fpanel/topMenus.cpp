@@ -149,45 +149,49 @@ void W_U_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, 
 // ---- MENU_PopUpMenu7B ----
 
 void W_f_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
-  if (!CfTable::insertTableCfDone || !CfTable::drawCfScreen) {
+  CfTable* tables = cfTable;
+  if (tables == nullptr) {
     qarn::missing("W_f_fp_execute_7", "CfTable");
     return;
   }
-  CfTable::insertTableCfDone();
-  CfTable::drawCfScreen();
+  tables->insertTableCfDone();
+  tables->drawCfScreen();
 }
 
 // ---- MENU_hiddenMenu ----
 
 void W_d_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
   Fp2_MenuHandle* menu = softKeys(slot0);
-  if (!CfTable::editTableFreq) {
+  CfTable* tables = cfTable;
+  if (tables == nullptr) {
     qarn::missing("W_d_fp_execute_6", "CfTable::editTableFreq");
     return;
   }
-  CfTable::editTableFreq();
+  tables->editTableFreq();
   openAF(af, &AFUN_editTableFreq, "W_d_fp_execute_6");
   goTo(menu, &MENU_EditCalTable_ChangeFreqTerminationMenu, "W_d_fp_execute_6");
 }
 
 void W_e_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
   Fp2_MenuHandle* menu = softKeys(slot0);
-  if (!CfTable::editTableCf || !CfTable::cf_changeType) {
+  CfTable* tables = cfTable;
+  if (tables == nullptr) {
     qarn::missing("W_e_fp_execute_6", "CfTable::editTableCf");
     return;
   }
-  CfTable::editTableCf(CfTable::cf_changeType());
+  tables->editTableCf(tables->cf_changeType());
   openAF(af, &AFUN_editTableCf, "W_e_fp_execute_6");
   goTo(menu, &MENU_EditCalTable_ChangeCfTerminationMenu, "W_e_fp_execute_6");
 }
 
 void W_f_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
   Fp2_MenuHandle* menu = softKeys(slot0);
-  if (!CfTable::editTableName) {
+  CfTable* tables = cfTable;
+  if (tables == nullptr) {
     qarn::missing("W_f_fp_execute_6", "CfTable::editTableName");
     return;
   }
-  CfTable::editTableName();
+  tables->editTableName();
   openAF(af, &AFUN_editTableName, "W_f_fp_execute_6");
   goTo(menu, &MENU_EditCalTable_ChangeNameTerminationMenu, "W_f_fp_execute_6");
 }

@@ -29,6 +29,7 @@
 #include "gui/widgets/sarvekDisplay.h"
 #include "src/hardware/splashSync.h"
 #include "src/hardware/tests/log_capture.h"
+#include "src/meas/cftables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 
@@ -244,3 +245,24 @@ TEST_F(TopMenus, ScreenActionsHideTheMeasurementWindowsForTheirScreen) {
 }
 
 }  // namespace
+
+// With the cal-factor store made, the hidden menu's routines start their entries from the
+// highlighted table's point under the cursor.
+TEST_F(TopMenus, HiddenMenuRoutinesReachTheCalFactorStore) {
+  CfTable* saved = cfTable;
+  cfTable = new CfTable;
+  cfTable->highlightedTable = 3;   // "T3303A": reference 94.6 %, first point 100 kHz at 94.0 %
+  cfTable->pointsCursor = 0;
+  cfTable->editColumn = 1;
+  keys({kSystem});
+  LogCapture log;
+  writeState<double>(IST_editTableFreq, 0, nox_F64, 0.0);
+  W_d_fp_execute_6(fp2Handle, afHandle, nullptr, menuHandle, nullptr, nullptr);
+  EXPECT_DOUBLE_EQ(readState<double>(IST_editTableFreq, 0, nox_F64, 0.0), 0.1);
+  writeState<double>(IST_editTableCf, 0, nox_F64, 0.0);
+  W_e_fp_execute_6(fp2Handle, afHandle, nullptr, menuHandle, nullptr, nullptr);
+  EXPECT_DOUBLE_EQ(readState<double>(IST_editTableCf, 0, nox_F64, 0.0), 0.94);
+  EXPECT_EQ(log.text().find("CfTable"), std::string::npos) << log.text();
+  delete cfTable;
+  cfTable = saved;
+}

@@ -1,0 +1,88 @@
+// The table and error-list pages on the real toolkit and the simulated LCD: the display makes
+// their nodes with its screen, and what the editors write shows on the glass in place of the
+// measurement windows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "framework/status/shr.h"
+#include "generated/params/istate_params.h"
+#include "manager/NoxManager.h"
+#include "platform/events.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/measwnd.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/meas/cftables.h"
+#include "src/meas/error_list.h"
+#include "src/meas/table_pages.h"
+#include "src/meas/tests/meas_env.h"
+#include "src/meas/usertable_editor.h"
+
+namespace {
+
+namespace tp = tablepages;
+
+sim::LcdController* lcd = nullptr;
+int dispTask = 0;
+
+class TablePagesLcd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    measTestEnvironment(false);
+    displayCycleTicks = 1;
+    lcdprobe::startDisplay(lcd, dispTask, 20);
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
+    if (cfTable == nullptr) cfTable = new CfTable;
+  }
+  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+  // The text in the ink anywhere on the page (the texts looked for are unique on it).
+  static bool showsIn(const lcdprobe::Frame& f, int page, const char* text, UINT8 ink) {
+    return lcdprobe::shows(f, lcdprobe::boxOf(tp::tag(page)), text, 2, ink);
+  }
+};
+
+TEST_F(TablePagesLcd, TheListTakesTheScreenAndShowsItsRowsAndCursor) {
+  ASSERT_GE(tp::tag(tp::listPage), 0) << "the display made the pages";
+  cfTable->editCalTables();
+  EXPECT_EQ(fpWindows->measWindowsShown, 0);
+  EXPECT_EQ(display->fullScreenOwner, static_cast<uint16_t>(tp::tag(tp::listPage)));
+  auto f = lcdprobe::shown(*lcd);
+  if (const char* dir = std::getenv("TESS_DISPLAY_PNG_DIR")) lcd->savePng(std::string(dir) + "/table_list.png");
+  EXPECT_TRUE(showsIn(f, tp::listPage, "T3301A", 1));
+  EXPECT_TRUE(showsIn(f, tp::listPage, "T3307A", 1));
+  EXPECT_TRUE(showsIn(f, tp::listPage, "54", 1));
+  // The cursor row is drawn inverted: its glyphs are not in the ink.
+  EXPECT_FALSE(showsIn(f, tp::listPage, "DEFAULT", 1));
+
+  cfTable->moveEditCalCursor(usertable::KEY_DOWN);
+  f = lcdprobe::shown(*lcd);
+  EXPECT_TRUE(showsIn(f, tp::listPage, "DEFAULT", 1));
+  EXPECT_FALSE(showsIn(f, tp::listPage, "T3301A", 1));
+
+  cfTable->editCalValues();
+  f = lcdprobe::shown(*lcd);
+  EXPECT_TRUE(showsIn(f, tp::pointsPage, "50.000MHz", 1));
+  EXPECT_TRUE(showsIn(f, tp::pointsPage, "Ref CF:", 1));
+  EXPECT_TRUE(showsIn(f, tp::pointsPage, "Name:", 1));
+  EXPECT_FALSE(showsIn(f, tp::pointsPage, "T3307A", 1)) << "the list page is hidden";
+
+  cfTable->editCalTablesScreen();
+  cfTable->allDone();
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+  EXPECT_EQ(display->fullScreenOwner, 0);
+}
+
+TEST_F(TablePagesLcd, TheErrorPageShowsTheQueuesEntry) {
+  clearErrorList();
+  initErrorList();
+  EXPECT_EQ(display->fullScreenOwner, static_cast<uint16_t>(tp::tag(tp::errorPage)));
+  const auto f = lcdprobe::shown(*lcd);
+  EXPECT_TRUE(showsIn(f, tp::errorPage, "0:", 1)) << tp::text(tp::errorLine(0));
+  errorListAllDone();
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "src/meas/table_pages.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "src/display/sarvek/sarvek.h"
+
+// The display's full-screen switch; the program links it, the store tests run without it.
+void display_hideMeasurementWindows(int16_t owner) __attribute__((weak));
+void display_restoreMeasurementWindows() __attribute__((weak));
+
+namespace tablepages {
+namespace {
+
+struct Look {
+  std::string text = " ";
+  bool inverted = false;
+  bool shown = false;
+  int16_t tag = -1;
+};
+
+Look looks[elementCount];
+int current = -1;
+
+bool valid(int e) { return e >= 0 && e < elementCount; }
+bool isGroup(int e) { return e == listPage || e == pointsPage || e == errorPage || e == refField; }
+
+int16_t textNode(int16_t parent, int e, int x, int y) {
+  looks[e].tag = sarvek_drawTextFont(parent, static_cast<INT16>(x), static_cast<INT16>(y), looks[e].text.c_str(),
+                                     LEFT_BOTTOM, LEFT_BOTTOM, 2);
+  if (looks[e].inverted) sarvek_inverseText(looks[e].tag);
+  return looks[e].tag;
+}
+
+int16_t group(int16_t parent, int e, int x, int y, int w, int h) {
+  looks[e].tag = sarvek_createWindow(parent, static_cast<INT16>(x), static_cast<INT16>(y), static_cast<INT16>(w),
+                                     static_cast<INT16>(h));
+  sarvek_background(looks[e].tag, 16);
+  return looks[e].tag;
+}
+
+}  // namespace
+
+void setText(int e, const char* t) {
+  if (!valid(e) || isGroup(e)) return;
+  looks[e].text = t != nullptr ? t : "";
+  if (looks[e].tag < 0) return;
+  sarvek_reDrawText(looks[e].tag, looks[e].text.c_str());
+  if (looks[e].inverted) sarvek_inverseText(looks[e].tag);
+}
+
+void setPaddedText(int e, const char* t) {
+  const std::string padded = std::string(" ") + (t != nullptr ? t : "") + " ";
+  setText(e, padded.c_str());
+}
+
+void inverse(int e) {
+  if (!valid(e)) return;
+  looks[e].inverted = true;
+  if (looks[e].tag >= 0) sarvek_inverseText(looks[e].tag);
+}
+
+void normal(int e) {
+  if (!valid(e)) return;
+  looks[e].inverted = false;
+  if (looks[e].tag >= 0) sarvek_normText(looks[e].tag);
+}
+
+void show(int e) {
+  if (!valid(e)) return;
+  looks[e].shown = true;
+  if (looks[e].tag >= 0) sarvek_show(looks[e].tag);
+}
+
+void hide(int e) {
+  if (!valid(e)) return;
+  looks[e].shown = false;
+  if (looks[e].tag >= 0) sarvek_hide(looks[e].tag);
+}
+
+const char* text(int e) { return valid(e) ? looks[e].text.c_str() : ""; }
+bool inverted(int e) { return valid(e) && looks[e].inverted; }
+bool shown(int e) { return valid(e) && looks[e].shown; }
+int16_t tag(int e) { return valid(e) ? looks[e].tag : -1; }
+
+int currentPage() { return current; }
+void setCurrentPage(int page) { current = page; }
+
+void hideMeasurementWindows(int page) {
+  current = page;
+  if (display_hideMeasurementWindows) display_hideMeasurementWindows(tag(page));
+}
+
+void restoreMeasurementWindows() {
+  current = -1;
+  if (display_restoreMeasurementWindows) display_restoreMeasurementWindows();
+}
+
+void tablePages_create(int16_t parent) {
+  // Rows are 17 pixels apart from the top of a 235 x 221 page; y counts up from the bottom.
+  auto rowY = [](int row) { return 185 - 17 * row; };
+
+  const int16_t list = group(parent, listPage, 0, 0, 235, 221);
+  textNode(list, listTitle, 4, 204);
+  for (int r = 0; r < LIST_ROWS; ++r) {
+    textNode(list, listNumber(r), 4, rowY(r));
+    textNode(list, listName(r), 28, rowY(r));
+    textNode(list, listState(r), 150, rowY(r));
+    textNode(list, listCount(r), 196, rowY(r));
+  }
+
+  const int16_t points = group(parent, pointsPage, 0, 0, 235, 221);
+  textNode(points, nameLabel, 4, 204);
+  textNode(points, nameField, 50, 204);
+  const int16_t ref = group(points, refField, 0, 170, 235, 17);
+  textNode(ref, refLabel, 4, 2);
+  textNode(ref, refValue, 70, 2);
+  textNode(points, pointsHeader, 4, 153);
+  for (int r = 0; r < POINT_ROWS; ++r) {
+    textNode(points, freqCell(r), 4, 136 - 17 * r);
+    textNode(points, valueCell(r), 150, 136 - 17 * r);
+  }
+  if (looks[nameLabel].text == " ") setText(nameLabel, "Name:");
+  if (looks[refLabel].text == " ") setText(refLabel, "Ref CF:");
+
+  const int16_t errors = group(parent, errorPage, 0, 0, 235, 221);
+  for (int l = 0; l < ERROR_LINES; ++l) textNode(errors, errorLine(l), 4, 190 - 20 * l);
+
+  for (int e : {listPage, pointsPage, errorPage, refField}) {
+    if (looks[e].shown)
+      sarvek_show(looks[e].tag);
+    else
+      sarvek_hide(looks[e].tag);
+  }
+}
+
+void tablePages_reset() {
+  for (Look& l : looks) {
+    const int16_t t = l.tag;
+    l = Look{};
+    l.tag = t;
+  }
+  looks[nameLabel].text = "Name:";
+  looks[refLabel].text = "Ref CF:";
+  looks[refField].shown = true;
+  current = -1;
+}
+
+}  // namespace tablepages
