@@ -382,8 +382,9 @@ void MotherboardFpga::chopLoop() {
           causes_ |= kIntChop[ch];
           ++chopPairs_[ch];
           if ((enable_ & kIntOverRange[ch]) && signal.cwOverRange()) causes_ |= kIntOverRange[ch];
-          due[ch] += period;
-          if (due[ch] <= now) due[ch] = now + period;  // fell behind: no burst of catch-up pairs
+          // The next pair a whole period after this one, as the chopper's clock has it: a pair
+          // this host made late never brings the next one closer (no catch-up).
+          due[ch] = now + period;
         }
         if (due[ch] < next) next = due[ch];
       }
