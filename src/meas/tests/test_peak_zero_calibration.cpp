@@ -248,6 +248,9 @@ TEST_F(PeakZeroCalibrationTest, QuiggleZeroAndCalibrationFindThePathGain) {
       EXPECT_LT(zero, -50000000) << "a good peak zero, meter range " << m;
     }
     if (pass == 1) break;
+    // The connection's zero and calibration set the channel up in free run and restore the
+    // settings they found: trigger on the pulses again before reading them.
+    triggerOnThePulses();
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
     setGates();
     if (HasFatalFailure()) return;
