@@ -192,6 +192,7 @@ TEST_F(PeakZeroCalibrationTest, PellinPeakZeroStoresItsZerosAndAnOverRangeCalibr
       EXPECT_EQ(static_cast<int32_t>(recordA()->peakZero[2 * r + m]), zeros[2 * r + m]);
     }
   ASSERT_TRUE(eventually([] { return A()->measMode.load() == PEAK_MODE; }, 10000));
+  triggerOnThePulses();   // the zero's free-run set-up may stand in the trigger settings
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
   // The trigger set up again (under load the channel was seen still in the zero's free-run set-up).
   setGates();
@@ -210,6 +211,7 @@ TEST_F(PeakZeroCalibrationTest, PellinPeakZeroStoresItsZerosAndAnOverRangeCalibr
   EXPECT_EQ(recordA()->tables.pellin[1].calGain[1], 65536u);
   rig->bay->placeOnReference(0, false);
   ASSERT_TRUE(eventually([] { return A()->measMode.load() == PEAK_MODE; }, 10000));
+  triggerOnThePulses();   // the zero's free-run set-up may stand in the trigger settings
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
   setGates();
   if (HasFatalFailure()) return;
@@ -283,6 +285,7 @@ TEST_F(PeakZeroCalibrationTest, AZeroTimeOutFailsCleanlyAndTheChannelMeasuresAga
   EXPECT_EQ(semTake(A()->sensorDataMutex, NO_WAIT), OK);
   semGive(A()->sensorDataMutex);
   ASSERT_TRUE(eventually([] { return A()->measMode.load() == PEAK_MODE; }, 10000));
+  triggerOnThePulses();   // the zero's free-run set-up may stand in the trigger settings
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
   setGates();
   if (HasFatalFailure()) return;
