@@ -42,6 +42,21 @@ class TablePagesLcd : public ::testing::Test {
   static bool showsIn(const lcdprobe::Frame& f, int page, const char* text, UINT8 ink) {
     return lcdprobe::shows(f, lcdprobe::boxOf(tp::tag(page)), text, 2, ink);
   }
+  // The glass once the display task has drawn the change: the frame in which every text of
+  // `shown` is in the ink and none of `absent` is (the last frame looked at when time runs out).
+  static lcdprobe::Frame drawn(int page, std::initializer_list<const char*> shown,
+                               std::initializer_list<const char*> absent) {
+    lcdprobe::Frame f;
+    eventually([&] {
+      f = lcdprobe::shown(*lcd);
+      for (const char* t : shown)
+        if (!showsIn(f, page, t, 1)) return false;
+      for (const char* t : absent)
+        if (showsIn(f, page, t, 1)) return false;
+      return true;
+    });
+    return f;
+  }
 };
 
 TEST_F(TablePagesLcd, TheListTakesTheScreenAndShowsItsRowsAndCursor) {
@@ -49,7 +64,7 @@ TEST_F(TablePagesLcd, TheListTakesTheScreenAndShowsItsRowsAndCursor) {
   cfTable->editCalTables();
   EXPECT_EQ(fpWindows->measWindowsShown, 0);
   EXPECT_EQ(display->fullScreenOwner, static_cast<uint16_t>(tp::tag(tp::listPage)));
-  auto f = lcdprobe::shown(*lcd);
+  auto f = drawn(tp::listPage, {"T3301A", "T3307A", "54"}, {"DEFAULT"});
   if (const char* dir = std::getenv("TESS_DISPLAY_PNG_DIR")) lcd->savePng(std::string(dir) + "/table_list.png");
   EXPECT_TRUE(showsIn(f, tp::listPage, "T3301A", 1));
   EXPECT_TRUE(showsIn(f, tp::listPage, "T3307A", 1));
@@ -58,12 +73,12 @@ TEST_F(TablePagesLcd, TheListTakesTheScreenAndShowsItsRowsAndCursor) {
   EXPECT_FALSE(showsIn(f, tp::listPage, "DEFAULT", 1));
 
   cfTable->moveEditCalCursor(usertable::KEY_DOWN);
-  f = lcdprobe::shown(*lcd);
+  f = drawn(tp::listPage, {"DEFAULT"}, {"T3301A"});
   EXPECT_TRUE(showsIn(f, tp::listPage, "DEFAULT", 1));
   EXPECT_FALSE(showsIn(f, tp::listPage, "T3301A", 1));
 
   cfTable->editCalValues();
-  f = lcdprobe::shown(*lcd);
+  f = drawn(tp::pointsPage, {"50.000MHz", "Ref CF:", "Name:"}, {"T3307A"});
   EXPECT_TRUE(showsIn(f, tp::pointsPage, "50.000MHz", 1));
   EXPECT_TRUE(showsIn(f, tp::pointsPage, "Ref CF:", 1));
   EXPECT_TRUE(showsIn(f, tp::pointsPage, "Name:", 1));
@@ -79,7 +94,7 @@ TEST_F(TablePagesLcd, TheErrorPageShowsTheQueuesEntry) {
   clearErrorList();
   initErrorList();
   EXPECT_EQ(display->fullScreenOwner, static_cast<uint16_t>(tp::tag(tp::errorPage)));
-  const auto f = lcdprobe::shown(*lcd);
+  const auto f = drawn(tp::errorPage, {"0:"}, {});
   EXPECT_TRUE(showsIn(f, tp::errorPage, "0:", 1)) << tp::text(tp::errorLine(0));
   errorListAllDone();
   EXPECT_EQ(fpWindows->measWindowsShown, 1);
