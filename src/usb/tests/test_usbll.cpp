@@ -62,8 +62,7 @@ TEST_P(RefusedHeader, StallsEndpoint2AndDrainsTheFifo) {
   intEnable(25);
 
   // The host clears the halt; the next valid transfer goes through.
-  usb_.hostSetup({0x02, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00});
-  ASSERT_TRUE(eventually([&] { return !usb_.stalled(2); }));
+  ASSERT_TRUE(clearHalt());
   ASSERT_TRUE(send(message(8, "*RST\n")));
   EXPECT_EQ("*RST\n", readMessage());
 }
@@ -129,8 +128,7 @@ TEST_F(UsbLowLevelFixture, RandomHeadersAreTakenOnlyWhenTheyPassTheCheck) {
       ++refused;
       EXPECT_TRUE(usb_.stalled(2));
       EXPECT_EQ(0, locked<int32_t>([&] { return rec_->rxBuf->count; })) << "nothing stored";
-      usb_.hostSetup({0x02, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00});
-      ASSERT_TRUE(eventually([&] { return !usb_.stalled(2); }));
+      ASSERT_TRUE(clearHalt());
     }
     EXPECT_EQ(0u, usb_.ep2Bytes());
     EXPECT_FALSE(locked<bool>([] { return bulkOutTransferInProgress || needToCopyHeader; }));

@@ -83,6 +83,14 @@ class UsbLowLevelFixture : public ::testing::Test {
     return ok;
   }
 
+  // CLEAR_FEATURE(ENDPOINT_HALT) on EP2 as a host sends it: the host's next transfer waits for
+  // the request's status stage, which the device gives only after its whole unstall procedure.
+  bool clearHalt() {
+    usb_.hostControl({0x02, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00});
+    return eventually([&] { return usb_.control().state == sim::SimUsbController::Control::Done; }) &&
+           !usb_.stalled(2);
+  }
+
   // Runs the refill as the receive path does: in a task with interrupts locked.
   int32_t refill() {
     bool locked = false;
