@@ -1,6 +1,6 @@
 // The ten user frequency-dependent offset tables, kept in flash one file a table
 // ("/save/fdoTables/NN": a big-endian checksum word and the 668-byte record), with the storage
-// rules of the cal-factor tables: a change is written at once, a failed write reports a storage
+// rules of the shared store: a change is written at once, a failed write reports a storage
 // fault and keeps the change, a bad file at start-up reports the loss and the empty default takes
 // its place.
 #pragma once
@@ -8,6 +8,7 @@
 
 #include "manager/SavRcl.h"
 #include "src/meas/meastypes.h"
+#include "src/meas/usertable_editor.h"
 #include "src/meas/usertable_file.h"
 
 constexpr int FDO_NUM_TABLES = 10;
@@ -24,106 +25,79 @@ struct FdoTableRecord {
 void fdoTableRecord_encode(const FdoTableRecord& r, uint8_t out[FDO_RECORD_BYTES]);
 void fdoTableRecord_decode(const uint8_t in[FDO_RECORD_BYTES], FdoTableRecord* r);
 
-class FdoTable : public SavRcl {
+class FdoTable;
+
+template <>
+struct UserTableTraits<FdoTable> {
+  using Record = FdoTableRecord;
+  static constexpr uint16_t FdoTableRecord::*kValueCount = &FdoTableRecord::numOffsets;
+  static constexpr int kTables = FDO_NUM_TABLES;
+  static constexpr int kRecordBytes = FDO_RECORD_BYTES;
+  static constexpr int kReferenceValues = 0;
+  static constexpr int kNameField = -1;
+  static constexpr bool kLetteredList = true;
+  static constexpr bool kOffsetTables = true;
+  static constexpr const char* kName = "FdoTable";
+  static const Is_IdStruct* onOff(channel_t ch);
+  static const Is_IdStruct* selected();
+  static const Is_IdStruct* state();
+  static const Is_IdStruct* oldTable();
+  static const Is_IdStruct* gain();
+  static void encode(const FdoTableRecord& r, uint8_t* out) { fdoTableRecord_encode(r, out); }
+  static void decode(const uint8_t* in, FdoTableRecord* r) { fdoTableRecord_decode(in, r); }
+};
+
+class FdoTable : public UserTableEditor<FdoTable> {
  public:
   FdoTable();
-  ~FdoTable() override;
-
-  void Initialise();
-  bool Save() override { return true; }
-  bool Recall() override { return true; }
-  virtual bool Save(unsigned short table);
-  virtual bool Save(const char* path, unsigned short table);
-  virtual bool Recall(const char* path, unsigned short table);
-  virtual bool Recall(unsigned short table);
-  void ReportHappening(short hap, const char* text);
+  ~FdoTable() override = default;
 
   int8_t getHighlightedTable() const { return highlightedTable; }
-  int getName(unsigned short table, unsigned char* name);
-  short getSize(unsigned short table);
-  bool listsEqual(unsigned short table);
-  short getSizeBytes(unsigned short table);
-  unsigned short getNumFrequencies(unsigned short table);
-  unsigned short getNumOffsets(unsigned short table);
-  int getPoint(unsigned short table, short point, unsigned long* freq, unsigned short* offset);
-  int getOffset(unsigned short table, unsigned long freqKHz, unsigned short* offset);
-  unsigned getMemoryAvailable() const { return FDO_NUM_TABLES * FDO_RECORD_BYTES; }
-  unsigned short getMemoryUsed();
-  int isTableName(char* name, unsigned short* table);
-  void select(unsigned short table) { selectedTable = table; }
-  unsigned short getSelectedTable() const { return selectedTable; }
+  unsigned short getNumOffsets(unsigned short table) { return getNumValues(table); }
+  int getPoint(unsigned short table, short point, unsigned long* freq, unsigned short* offset) {
+    return getPointOf(table, point, freq, offset);
+  }
+  int getOffset(unsigned short table, unsigned long freqKHz, unsigned short* offset) {
+    return valueAt(table, freqKHz, offset);
+  }
 
-  int changeName(unsigned short table, unsigned char* name);
-  int deleteEntry(unsigned short table, unsigned short point);
-  void clearFreqPts(unsigned short table);
-  void clearOffsetPts(unsigned short table);
-  void clearTable(unsigned short table);
-  int clearSelectedTable();
-  void newFrequencies(double* hz, unsigned short count);
-  void newOffsets(double* values, unsigned short count);
-  unsigned short getFrequencies(double* hz);
-  unsigned short getOffsets(double* percent);
+  void clearOffsetPts(unsigned short table) { clearValuePts(table); }
+  void newOffsets(double* values, unsigned short count) { newValues(values, count); }
+  unsigned short getOffsets(double* percent) { return getValues(percent); }
 
-  void allocateChannel(channel_t ch, unsigned short table);
-  void deallocateChannel(channel_t ch, unsigned short table);
-  void tableOnOff(channel_t ch);
-  void updateOffset(unsigned short table, channel_t ch);
+  void updateOffset(unsigned short table, channel_t ch) { updateCorrection(table, ch); }
   void reset(channel_t ch);
 
-  const char* shownChannelLabel(unsigned short table) const;
-  const FdoTableRecord* record(unsigned short table) const;
-
-  // The table editor screens, as those of the cal-factor tables without a reference field: the
-  // points cursor is -1 on the name field, else the point.
+  // The editor, as that of the cal-factor tables without a reference field: the points cursor is
+  // -1 on the name field, else the point; all ten tables fit the list page.
   static constexpr const char* EDIT_TABLE_POINTS_HEADER = " Freq                  Offset";
-  void edit();
-  void moveTableCursor(char key);
-  void drawTablesScreen();
-  void editValues();
-  void drawTablePointsScreen();
-  void drawTableEntries(unsigned short count);
-  void scrollTableEntries(short delta, unsigned short size);
-  void moveTablePointsCursor(char key);
-  void editTableName();
-  bool editTableNameDone();
-  void editTableOffset();
-  void editTableOffsetDone();
-  void editTableFreq();
-  bool editTableFreqDone(char* unit);
-  void insertTableFreq();
-  bool insertTableFreqDone(char* unit);
-  void insertTableOffset();
-  void insertTableOffsetDone();
-  void deleteTableEntry();
-  void sortTable(unsigned short point);
-  void returnToFdoTablesScreen();
-  void allDone();
-  void fieldActivate();
+  void edit() { openList(); }
+  void moveTableCursor(char key) { moveListCursor(key); }
+  void drawTablesScreen() { drawList(); }
+  void editValues() { openPoints(); }
+  void drawTablePointsScreen() { drawPoints(); }
+  void drawTableEntries(unsigned short count) { drawEntries(count); }
+  void scrollTableEntries(short delta, unsigned short size) { scrollEntries(delta, size); }
+  void moveTablePointsCursor(char key) { movePointsCursor(key); }
+  void editTableOffset() { editValue(false); }
+  void editTableOffsetDone() { editValueDone(false); }
+  void insertTableOffset() { insertValue(); }
+  void insertTableOffsetDone() { insertValueDone(); }
+  void returnToFdoTablesScreen() { backToList(); }
   // 2 name field, 0 frequency cell, 1 offset cell.
-  int cursorPosition_q();
+  int cursorPosition_q() { return changeType(); }
 
-  FdoTableRecord* fdoTables = nullptr;
-  uint16_t selectedTable = INVALID_TABLE_NUM;
-  int8_t listTop = 0;
-  int8_t highlightedTable = 0;
-  int8_t pointsTop = 0;
-  int8_t pointsCursor = -1;
-  int32_t editColumn = 0;
+  // The records by the store's own name.
+  FdoTableRecord*& fdoTables = records_;
 
  private:
-  void saveChanged(unsigned short table);
-  void drawLabel(unsigned short table, const char* text);
-  void drawListRow(int row);
-  void updateBothChannels(unsigned short table);
-  int cursorElement() const;
-  bool pagesOpen_ = false;
-  FdoTableRecord scratch_{};
-  char labels_[FDO_NUM_TABLES][4] = {};
+  friend class UserTableStore<FdoTable>;
+  friend class UserTableEditor<FdoTable>;
+  void loadDefault(unsigned short table);
+  void channelTaken(channel_t, unsigned short) {}
+  void channelLetGo(channel_t) {}
+  // Switched off: the default gain again, and the sensor's tables regenerated without the offset.
+  void correctionOff(channel_t ch);
 };
 
 extern FdoTable* fdoTable;
-
-namespace usertable {
-// Refreshes the function annotation of the four measurement windows, the active one last.
-void refreshWindowFunctions();
-}  // namespace usertable

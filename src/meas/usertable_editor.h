@@ -1,5 +1,6 @@
 // What the editors of the cal-factor and offset tables share: the front-panel keys, the entry
-// conversions, the cell texts, the point sort and the scroll rules, and the front-panel calls.
+// conversions, the cell texts, the point sort and the scroll rules, the front-panel calls, and the
+// editor itself (the tables list and the points editor) as a template over the two stores.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -44,3 +45,75 @@ void refreshFrontPanel();
 void activateHiddenMenu(int function, bool offsetTables);
 
 }  // namespace usertable
+
+// The table editor screens (front-panel task; `allDone` also from the reset and display tasks).
+// Keys: up 0x5D, left 0x5E, right 0x60, down 0x61. The points cursor is `kNameField` on the name
+// field, -1 on the reference field of a store with a reference value, else the point. Store
+// supplies `EDIT_TABLE_POINTS_HEADER`, and `referenceEntered(t, v)` where it has a reference value;
+// its traits `kLetteredList` (rows numbered A, B, ...) and `kOffsetTables` (which hidden menu).
+template <class Store>
+class UserTableEditor : public UserTableStore<Store> {
+  using Base = UserTableStore<Store>;
+  using Traits = typename Base::Traits;
+  using Record = typename Base::Record;
+
+ public:
+  using Base::editColumn;
+  using Base::highlightedTable;
+  using Base::listTop;
+  using Base::pointsCursor;
+  using Base::pointsTop;
+  using Base::changeName;
+  using Base::deleteEntry;
+  using Base::getName;
+  using Base::getNumFrequencies;
+  using Base::getSize;
+  using Base::tableOnOff;
+
+  void editTableName();
+  // True: the name is another table's (nothing changes).
+  bool editTableNameDone();
+  void editTableFreq();
+  // True: another point has that frequency (nothing changes).
+  bool editTableFreqDone(char* unit);
+  void insertTableFreq();
+  // True: a duplicate; false: stored, or nothing changed when the table is full.
+  bool insertTableFreqDone(char* unit);
+  void deleteTableEntry();
+  void sortTable(unsigned short point);
+  void allDone();
+  void fieldActivate();
+
+ protected:
+  using Base::Base;
+  using Base::drawLabel;
+  using Base::pagesOpen_;
+  using Base::records_;
+  using Base::saveChanged;
+  using Base::self;
+  using Base::updateBothChannels;
+
+  void openList();
+  void moveListCursor(char key);
+  void drawList();
+  void scrollList(short delta);
+  void openPoints();
+  void drawPoints();
+  void drawEntries(unsigned short count);
+  void scrollEntries(short delta, unsigned short size);
+  void movePointsCursor(char key);
+  // The value under the cursor, or the reference value, into the entry.
+  void editValue(bool reference);
+  void editValueDone(bool reference);
+  void insertValue();
+  void insertValueDone();
+  void backToList();
+  // 2 name field, 3 reference field, 0 frequency cell, 1 value cell.
+  int changeType();
+
+ private:
+  void drawListRow(int row);
+  int cursorElement() const;
+  bool onReference() const { return Traits::kReferenceValues > 0 && pointsCursor == -1; }
+
+};

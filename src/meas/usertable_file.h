@@ -1,8 +1,14 @@
 // What the cal-factor and offset table stores share: the big-endian record layout of their files,
-// the complemented 16-bit checksum, and the linear interpolation between a table's points.
+// the complemented 16-bit checksum, the linear interpolation between a table's points, and the
+// store itself (files, lists and channel use) as a template over the two stores.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "manager/SavRcl.h"
+#include "src/meas/meastypes.h"
+
+struct Is_IdStruct;
 
 constexpr uint16_t INVALID_TABLE_NUM = 99;
 // Point slots of a record (slot 80 is never filled) and the points a table may hold.
@@ -42,3 +48,101 @@ uint16_t ratioToUnits(double ratio);
 void withoutSpaces(const char* name, char* out, size_t size);
 
 }  // namespace usertable
+
+namespace usertable {
+// Refreshes the function annotation of the four measurement windows, the active one last.
+void refreshWindowFunctions();
+}  // namespace usertable
+
+// What a store gives the shared code, specialised beside each store: `Record` and its value count
+// `kValueCount`; `kTables`, `kRecordBytes`; `kReferenceValues`, 1 when the value list starts with
+// a reference value held outside the points (it then has `refCalFactor`), else 0; `kNameField`,
+// the points cursor on the name field; `kName` for the log; the channel parameters `onOff(ch)`,
+// `selected()`, `state()`, `oldTable()` and `gain()`; `encode` and `decode` of the record.
+template <class Store>
+struct UserTableTraits;
+
+// The store: one file a table under its directory (a big-endian checksum word and the record),
+// every change written at once, a failed write reported as a storage fault with the change kept;
+// a file that cannot be read or fails its checks at start-up reports the loss of calibration
+// memory and the store's default takes its place. Store supplies `loadDefault(t)`,
+// `channelTaken(ch, t)`, `channelLetGo(ch)` and `correctionOff(ch)`.
+template <class Store>
+class UserTableStore : public SavRcl {
+ public:
+  using Traits = UserTableTraits<Store>;
+  using Record = typename Traits::Record;
+  static constexpr int kTables = Traits::kTables;
+
+  // Loads every table from its file, or its default; writes nothing.
+  void Initialise();
+  bool Save() override { return true; }
+  bool Recall() override { return true; }
+  virtual bool Save(unsigned short table);
+  virtual bool Save(const char* path, unsigned short table);
+  virtual bool Recall(const char* path, unsigned short table);
+  // Reads the open file into scratch storage and takes it only when its checksum and counts hold.
+  virtual bool Recall(unsigned short table);
+  void ReportHappening(short hap, const char* text);
+
+  int getName(unsigned short table, unsigned char* name);
+  short getSize(unsigned short table);
+  bool listsEqual(unsigned short table);
+  short getSizeBytes(unsigned short table);
+  unsigned short getNumFrequencies(unsigned short table);
+  unsigned getMemoryAvailable() const { return kTables * Traits::kRecordBytes; }
+  unsigned short getMemoryUsed();
+  int isTableName(char* name, unsigned short* table);
+  void select(unsigned short table) { selectedTable = table; }
+  unsigned short getSelectedTable() const { return selectedTable; }
+
+  int changeName(unsigned short table, unsigned char* name);
+  int deleteEntry(unsigned short table, unsigned short point);
+  void clearFreqPts(unsigned short table);
+  void clearTable(unsigned short table);
+  int clearSelectedTable();
+  void newFrequencies(double* hz, unsigned short count);
+  unsigned short getFrequencies(double* hz);
+
+  void allocateChannel(channel_t ch, unsigned short table);
+  void deallocateChannel(channel_t ch, unsigned short table);
+  void tableOnOff(channel_t ch);
+
+  // The channel label last drawn for the table's row of the tables list ("" until drawn).
+  const char* shownChannelLabel(unsigned short table) const;
+  // A record as held (tests and the editor); null for an index outside the set.
+  const Record* record(unsigned short table) const;
+
+  uint16_t selectedTable = INVALID_TABLE_NUM;
+  int8_t listTop = 0;
+  int8_t highlightedTable = 0;
+  int8_t pointsTop = 0;
+  int8_t pointsCursor = Traits::kNameField;
+  int32_t editColumn = 0;
+
+ protected:
+  explicit UserTableStore(const char* dir) : SavRcl(dir) {}
+  ~UserTableStore() override { delete[] records_; }
+
+  unsigned short getNumValues(unsigned short table);
+  int getPointOf(unsigned short table, short point, unsigned long* freq, unsigned short* value);
+  int valueAt(unsigned short table, unsigned long freqKHz, unsigned short* value);
+  // Clears the values (and the reference value to 1000).
+  void clearValuePts(unsigned short table);
+  // Values as ratios (1.0 = 1000), the reference first where the store has one.
+  void newValues(double* values, unsigned short count);
+  unsigned short getValues(double* percent);
+  // The channel's correction from the table at the channel's measurement frequency, when the
+  // channel uses the table.
+  void updateCorrection(unsigned short table, channel_t ch);
+  void updateBothChannels(unsigned short table);
+
+  void saveChanged(unsigned short table);
+  void drawLabel(unsigned short table, const char* text);
+  Store& self() { return static_cast<Store&>(*this); }
+
+  Record* records_ = nullptr;
+  bool pagesOpen_ = false;
+  Record scratch_{};
+  char labels_[kTables][4] = {};
+};

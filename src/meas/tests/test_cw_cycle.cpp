@@ -24,49 +24,16 @@
 #include "src/meas/v2p_xlate.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
+#include "src/meas/tests/cw_rig.h"
 #include "src/scpi/channel_events.h"
 
 namespace {
-
-double dbmToWatts(double dbm) { return std::pow(10.0, (dbm - 30.0) / 10.0); }
-double wattsToDbm(double w) { return 10.0 * std::log10(w) + 30.0; }
-
-struct Bench {
-  BoardEnv* env = nullptr;
-  sim::world::World* world = nullptr;
-  sim::SensorBay* bay = nullptr;
-};
-
-Bench& bench() {
-  static Bench b;
-  if (b.bay != nullptr) return b;
-  b.env = &boardEnvironment();
-  b.world = new sim::world::World;   // never freed: the FPGA's chopper reads it until exit
-  b.bay = new sim::SensorBay(*b.env->fpga, *b.world);
-  return b;
-}
 
 Channel* A() { return channelA; }
 // The channel's sensor record as another task may look at it: the permanent record (the channel's
 // `sensor` pointer, which the connection rewrites, always points at it); kind and type are atomics.
 const sensor* recordA() { return channelA->permanent_sensor_inst; }
 bool hasSensorA() { return recordA()->kind.load() != SENSOR_KIND_NONE; }
-
-// The next result the channel task publishes; false when none comes within the time.
-bool nextResult(Channel* c, double* watts, int milliseconds = 3000) {
-  UINT32 got = 0;
-  eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);   // a stale wake
-  taskLock();
-  c->dataWaiterTask = taskIdSelf();
-  taskUnlock();
-  got = 0;
-  const STATUS s = eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, milliseconds * sysClkRateGet() / 1000 + 1, &got);
-  taskLock();
-  *watts = c->averageResult;
-  if (s != OK) c->dataWaiterTask = 0;
-  taskUnlock();
-  return s == OK && (got & c->dataReadyEventBits) != 0;
-}
 
 // Reads the channel's fields while its task is held in its pause.
 template <typename F>
@@ -84,17 +51,10 @@ sensor_range_t rangeOf(Channel* c) {
   return r;
 }
 
-void setInput(int ch, double dbm, double hz) {
-  sim::world::Input in;
-  in.frequencyHz = hz;
-  in.envelope = sim::world::makeCw(dbmToWatts(dbm));
-  bench().bay->setInput(ch, in);
-}
-
 // Plugs a sensor on channel A's front connector at a temperature, with the meter's measurement
 // frequency set before, and waits until the channel publishes CW results.
 void plugA(std::shared_ptr<const sim::SensorModel> model, double degC, double hz, int32_t expectedKind) {
-  Bench& b = bench();
+  CwBench& b = cwBench();
   b.bay->unplug(0);
   ASSERT_TRUE(eventually([] { return !hasSensorA(); }, 10000));
   b.bay->setTemperature(0, degC);
@@ -147,7 +107,7 @@ struct Worst {
 class CwCycleTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bench();
+    cwBench();
     // Short result periods keep the sweeps short: 12.5 ms results, the averaging that follows.
     // Not shorter: the fast hardware filter's coefficient, 5 / (period x 436 chops/s), passes 1
     // below 11.5 ms, and a coefficient above 1 overshoots a step (a lone reading past the range
@@ -158,7 +118,7 @@ class CwCycleTest : public ::testing::Test {
   }
   // Unplugged, and the disconnection finished, so that nothing measures while the program exits.
   static void TearDownTestSuite() {
-    bench().bay->unplug(0);
+    cwBench().bay->unplug(0);
     EXPECT_TRUE(eventually([] { return !hasSensorA(); }, 10000));
     whilePaused(A(), [] {});
   }
@@ -384,14 +344,14 @@ TEST_F(CwCycleWSeriesTest, AHardwareOverloadOnTheLowerRangeCannotSwitchBackInThe
   writeBool(IST_sense_average_state, 0, false);
   settledDbm(-30, 50e6, 2);
   ASSERT_EQ(rangeOf(A()), RANGE_LOWER);
-  sim::SensorBay& bay = *bench().bay;
+  sim::SensorBay& bay = *cwBench().bay;
   OneShotOverload signal(bay.signal(0));
-  bench().env->fpga->attachSignal(0, &signal);
+  cwBench().env->fpga->attachSignal(0, &signal);
   Recorder recorder;
   signal.arm();
   double w = 0;
   for (int i = 0; i < 6; ++i) nextResult(A(), &w);
-  bench().env->fpga->attachSignal(0, &bay.signal(0));
+  cwBench().env->fpga->attachSignal(0, &bay.signal(0));
   const std::vector<Publication> seen = recorder.take();
   // The overloaded reading switched up; the next one, on the upper range and below its switch-down
   // level, was published there; only the cycle after it went back down.
@@ -432,7 +392,7 @@ TEST_F(CwCycleWSeriesTest, NegativeDriftOnTheLowerRangeAsksForAZero) {
   settledDbm(-40, 50e6, 2);
   sim::world::Input off;
   off.frequencyHz = 50e6;
-  bench().bay->setInput(0, off);
+  cwBench().bay->setInput(0, off);
   // The sensor's zero drifted: the stored zero now lies above what the detector reads at no power.
   int32_t zero = 0;
   whilePaused(A(), [&] {
@@ -590,7 +550,7 @@ TEST_F(CwCycleTest, ATolvikSensorSwitchesDownOnlyOnceTheHoldOffHasRunOut) {
 class CwCycleStepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bench();
+    cwBench();
     c = channelB;
     const sensor_detect_t d{SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0, 0};
     s = sensorInstantiate(c, &d, POS_FRONT);

@@ -22,6 +22,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/table_pages.h"
 #include "src/meas/tests/objects_env.h"
+#include "src/meas/tests/user_tables_env.h"
 #include "src/meas/usertable_editor.h"
 #include "src/utils/tests/log_capture.h"
 
@@ -59,46 +60,13 @@ HapCode recordKeyAction(Fp2_MenuHandle*, int16_t position, Fp2_MenuPtr menu) {
 
 std::string textOf(int e) { return tp::text(e); }
 
-void takeErrors() {
-  for (int i = 0; i < 40; ++i) {
-    char text[256] = {};
-    int16_t number = 0;
-    hrScpiHandle->readError(hrScpiHandle, sizeof text - 1, &number, text);
-    if (number == 0) break;
-  }
-}
-
 class TableEditor : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    objectsEnvironment();
-    if (semevalHandle == nullptr) {
-      Rlock_Handle* rl = rl_open(memMgrHandle, &inst_rl);
-      ASSERT_NE(rl, nullptr);
-      Se_Handle* se = se_open(memMgrHandle, &inst_semeval);
-      ASSERT_NE(se, nullptr);
-      se->registerHandle(se, "istate", istateHandle);
-      se->registerHandle(se, "rlock", rl);
-      se->registerHandle(se, "hapreporter", &hrScpiHandle->reporter);
-      semevalHandle = se;
-    }
-  }
+  static void SetUpTestSuite() { userTablesEnvironment(); }
   void SetUp() override {
     wipeSave();
     takeErrors();
-    for (int ch = 0; ch < 2; ++ch) {
-      writeBool(IST_sense_corr_cset_state, ch, false);
-      writeBool(IST_sense_corr_cset2_state, ch, false);
-      writeState<uint16_t>(IST_sense_corr_cset_sel, ch, nox_U16, 99);
-      writeState<uint16_t>(IST_sense_corr_cset2_sel, ch, nox_U16, 99);
-      writeState<uint16_t>(IST_cf_oldTable, ch, nox_U16, 99);
-      writeState<uint16_t>(IST_fdo_oldTable, ch, nox_U16, 99);
-      writeState<double>(IST_cal_rcf, ch, nox_F64, 1.0);
-      writeState<double>(IST_conf_frequency, ch, nox_F64, 50e6);
-      for (int t = 0; t < 21; ++t) writeBool(IST_cf_tableOnOffChA, t, false), writeBool(IST_cf_tableOnOffChB, t, false);
-      for (int t = 0; t < 11; ++t) writeBool(IST_fdo_tableOnOffChA, t, false), writeBool(IST_fdo_tableOnOffChB, t, false);
-      channels[ch]->sensorRecord->setDetection(channels[ch]->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_A, 0);
-    }
+    resetChannelTableStates();
     tp::tablePages_reset();
     cf = new CfTable;
     fdo = new FdoTable;

@@ -23,22 +23,11 @@
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/objects_env.h"
+#include "src/meas/tests/user_tables_env.h"
 #include "src/utils/tests/log_capture.h"
 #include "src/scpi/set_apply.h"
 
 namespace {
-
-std::vector<std::string> takeErrors() {
-  std::vector<std::string> out;
-  for (int i = 0; i < 40; ++i) {
-    char text[256] = {};
-    int16_t number = 0;
-    hrScpiHandle->readError(hrScpiHandle, sizeof text - 1, &number, text);
-    if (number == 0) break;
-    out.push_back(std::to_string(number) + "," + text);
-  }
-  return out;
-}
 
 std::filesystem::path fileOf(const char* dir, int table) {
   char name[8];
@@ -65,36 +54,14 @@ size_t filesIn(const char* dir) {
 
 class UserTables : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    objectsEnvironment();
-    if (semevalHandle == nullptr) {
-      Rlock_Handle* rl = rl_open(memMgrHandle, &inst_rl);
-      ASSERT_NE(rl, nullptr);
-      Se_Handle* se = se_open(memMgrHandle, &inst_semeval);
-      ASSERT_NE(se, nullptr);
-      se->registerHandle(se, "istate", istateHandle);
-      se->registerHandle(se, "rlock", rl);
-      se->registerHandle(se, "hapreporter", &hrScpiHandle->reporter);
-      semevalHandle = se;
-    }
-  }
+  static void SetUpTestSuite() { userTablesEnvironment(); }
   void SetUp() override {
     wipeSave();
     takeErrors();
+    resetChannelTableStates();
     for (int ch = 0; ch < 2; ++ch) {
-      writeBool(IST_sense_corr_cset_state, ch, false);
-      writeBool(IST_sense_corr_cset2_state, ch, false);
-      writeState<uint16_t>(IST_sense_corr_cset_sel, ch, nox_U16, 99);
-      writeState<uint16_t>(IST_sense_corr_cset2_sel, ch, nox_U16, 99);
-      writeState<uint16_t>(IST_cf_oldTable, ch, nox_U16, 99);
-      writeState<uint16_t>(IST_fdo_oldTable, ch, nox_U16, 99);
-      writeState<double>(IST_cal_rcf, ch, nox_F64, 1.0);
       writeState<double>(IST_sense_corr_gain1_mag, ch, nox_F64, 1.0);
       writeState<double>(IST_sense_corr_gain4_mag, ch, nox_F64, 1.0);
-      writeState<double>(IST_conf_frequency, ch, nox_F64, 50e6);
-      for (int t = 0; t < 21; ++t) writeBool(IST_cf_tableOnOffChA, t, false), writeBool(IST_cf_tableOnOffChB, t, false);
-      for (int t = 0; t < 11; ++t) writeBool(IST_fdo_tableOnOffChA, t, false), writeBool(IST_fdo_tableOnOffChB, t, false);
-      channels[ch]->sensorRecord->setDetection(channels[ch]->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_A, 0);
     }
     cf = new CfTable;
     fdo = new FdoTable;
@@ -392,6 +359,108 @@ TEST_F(UserTables, ListsInAndOut) {
   EXPECT_EQ(cf->getSize(13), 0);
   cf->select(99);
   EXPECT_EQ(cf->clearSelectedTable(), -1);
+}
+
+// A full cal-factor table holds 80 points and its reference (81 values), a full offset table 80
+// values: longer lists are cut there, and files with those counts are taken back at start-up.
+TEST_F(UserTables, FullTablesKeepEachStoresOwnValueCount) {
+  std::vector<double> hz, ratios;
+  for (int i = 0; i < 82; ++i) {
+    hz.push_back(1e6 * (i + 1));
+    ratios.push_back(0.5 + i / 1000.0);
+  }
+  cf->select(16);
+  cf->newFrequencies(hz.data(), 82);
+  cf->newCfs(ratios.data(), 82);
+  fdo->select(7);
+  fdo->newFrequencies(hz.data(), 82);
+  fdo->newOffsets(ratios.data(), 82);
+  delete cf;
+  delete fdo;
+  cf = new CfTable;
+  fdo = new FdoTable;
+  EXPECT_TRUE(takeErrors().empty());
+
+  struct Row {
+    const char* store;
+    int freqs, values, size, bytes;
+    bool equal;
+    unsigned short first, last, atLast;
+  };
+  unsigned long f = 0;
+  unsigned short first = 0, last = 0, slot80 = 0, atLast = 0;
+  cf->fetch(16, 0, &f, &first);
+  cf->fetch(16, 79, &f, &last);
+  cf->fetch(16, 80, &f, &slot80);
+  cf->getCf(16, 80000, &atLast);
+  const Row gotCf{"cal factors",        cf->getNumFrequencies(16), cf->getNumCfs(16), cf->getSize(16),
+                  cf->getSizeBytes(16), cf->listsEqual(16),        first,             last,
+                  atLast};
+  EXPECT_EQ(slot80, 0) << "the reference is no point";
+  unsigned short rcf = 0;
+  cf->getRcf(16, &rcf);
+  EXPECT_EQ(rcf, 500);
+  fdo->getPoint(7, 0, &f, &first);
+  fdo->getPoint(7, 79, &f, &last);
+  fdo->getPoint(7, 80, &f, &slot80);
+  fdo->getOffset(7, 80000, &atLast);
+  const Row gotFdo{"offsets",            fdo->getNumFrequencies(7), fdo->getNumOffsets(7), fdo->getSize(7),
+                   fdo->getSizeBytes(7), fdo->listsEqual(7),        first,                 last,
+                   atLast};
+  EXPECT_EQ(slot80, 0);
+  const Row want[] = {{"cal factors", 80, 81, 80, 4 * 80 + 2 * 81, true, 501, 580, 580},
+                      {"offsets", 80, 80, 80, 4 * 80 + 2 * 80, true, 500, 579, 579}};
+  const Row* got[] = {&gotCf, &gotFdo};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(want[i].store);
+    EXPECT_EQ(got[i]->freqs, want[i].freqs);
+    EXPECT_EQ(got[i]->values, want[i].values);
+    EXPECT_EQ(got[i]->size, want[i].size);
+    EXPECT_EQ(got[i]->bytes, want[i].bytes);
+    EXPECT_EQ(got[i]->equal, want[i].equal);
+    EXPECT_EQ(got[i]->first, want[i].first);
+    EXPECT_EQ(got[i]->last, want[i].last);
+    EXPECT_EQ(got[i]->atLast, want[i].atLast);
+  }
+}
+
+// A table in use cleared while another is highlighted: the cal-factor store clears the cleared
+// table's flag; the offset store clears the highlighted table's, so the cleared one keeps its
+// flag. Either way the channel's correction goes off.
+TEST_F(UserTables, ClearingATableInUseClearsTheFlagEachStoreNames) {
+  cfTable = cf;
+  fdoTable = fdo;
+  double hz[] = {1e9, 3e9};
+  double cfs[] = {1.0, 0.9, 0.8};
+  double off[] = {1.1, 1.3};
+  cf->select(14);
+  cf->newFrequencies(hz, 2);
+  cf->newCfs(cfs, 3);
+  fdo->select(6);
+  fdo->newFrequencies(hz, 2);
+  fdo->newOffsets(off, 2);
+  cf->highlightedTable = 14;
+  writeBool(IST_cf_tableOnOffChA, 14, true);
+  cf->tableOnOff(CHANNEL_A);
+  fdo->highlightedTable = 6;
+  writeBool(IST_fdo_tableOnOffChA, 6, true);
+  fdo->tableOnOff(CHANNEL_A);
+  ASSERT_TRUE(readBool(IST_sense_corr_cset_state, 0));
+  ASSERT_TRUE(readBool(IST_sense_corr_cset2_state, 0));
+
+  cf->highlightedTable = 3;
+  cf->clearTable(14);
+  EXPECT_FALSE(readBool(IST_sense_corr_cset_state, 0));
+  EXPECT_FALSE(readBool(IST_cf_tableOnOffChA, 14));
+  fdo->highlightedTable = 2;
+  fdo->clearTable(6);
+  EXPECT_FALSE(readBool(IST_sense_corr_cset2_state, 0));
+  EXPECT_TRUE(readBool(IST_fdo_tableOnOffChA, 6));
+  EXPECT_FALSE(readBool(IST_fdo_tableOnOffChA, 2));
+  EXPECT_EQ(cf->getSize(14), 0);
+  EXPECT_EQ(fdo->getSize(6), 0);
+  cfTable = nullptr;
+  fdoTable = nullptr;
 }
 
 TEST_F(UserTables, NamesAndDeletion) {

@@ -20,24 +20,17 @@
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
+#include "src/meas/tests/cw_rig.h"
 #include "src/scpi/set_apply.h"
 
 namespace {
 
-double dbmToWatts(double dbm) { return std::pow(10.0, (dbm - 30.0) / 10.0); }
-
-struct Bench {
-  BoardEnv* env = nullptr;
-  sim::world::World* world = nullptr;
-  sim::SensorBay* bay = nullptr;
-};
-
-Bench& bench() {
-  static Bench b;
-  if (b.bay != nullptr) return b;
-  b.env = &boardEnvironment();
-  b.world = new sim::world::World;   // never freed: the FPGA's chopper reads it until exit
-  b.bay = new sim::SensorBay(*b.env->fpga, *b.world);
+// The CW bench with the semantic evaluator the frequency command's checks run through.
+CwBench& bench() {
+  CwBench& b = cwBench();
+  static bool registered = false;
+  if (registered) return b;
+  registered = true;
   Rlock_Handle* rl = rl_open(memMgrHandle, &inst_rl);
   Se_Handle* se = se_open(memMgrHandle, &inst_semeval);
   se->registerHandle(se, "istate", istateHandle);
@@ -45,28 +38,6 @@ Bench& bench() {
   se->registerHandle(se, "hapreporter", &hrScpiHandle->reporter);
   semevalHandle = se;
   return b;
-}
-
-bool nextResult(Channel* c, double* watts, int milliseconds = 3000) {
-  UINT32 got = 0;
-  eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);   // a stale wake
-  taskLock();
-  c->dataWaiterTask = taskIdSelf();
-  taskUnlock();
-  got = 0;
-  const STATUS s = eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, milliseconds * sysClkRateGet() / 1000 + 1, &got);
-  taskLock();
-  *watts = c->averageResult;
-  if (s != OK) c->dataWaiterTask = 0;
-  taskUnlock();
-  return s == OK && (got & c->dataReadyEventBits) != 0;
-}
-
-void setInput(double dbm, double hz) {
-  sim::world::Input in;
-  in.frequencyHz = hz;
-  in.envelope = sim::world::makeCw(dbmToWatts(dbm));
-  bench().bay->setInput(0, in);
 }
 
 // The settled reading (watts) after the filter has taken the present settings.
@@ -85,11 +56,11 @@ double settledWatts() {
 }
 
 TEST(UserTablesBench, AnAnalogReadingFollowsTheTablesThroughAFrequencyStep) {
-  Bench& b = bench();
+  CwBench& b = bench();
   userTables_startUp();
   ASSERT_NE(cfTable, nullptr);
   b.bay->setTemperature(0, 25.0);
-  setInput(-20, 1e9);
+  setInput(0, -20, 1e9);
   b.bay->plug(0, 0, sim::makeSensorModel(sim::SensorFamily::AnalogD));
   ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_ANALOG; }, 10000));
   double w = 0;
@@ -112,19 +83,19 @@ TEST(UserTablesBench, AnAnalogReadingFollowsTheTablesThroughAFrequencyStep) {
   fdoTable->select(99);
 
   ASSERT_EQ(scpi_sense_freq(0, 2e9), hap_OK);
-  setInput(-20, 2e9);
+  setInput(0, -20, 2e9);
   const double plain2 = settledWatts();
   ASSERT_GT(plain2, 0);
 
   // The cal-factor table on at 1 GHz (100 %), then the step to 2 GHz: the reading rises by 1/0.8.
   ASSERT_EQ(scpi_sense_freq(0, 1e9), hap_OK);
-  setInput(-20, 1e9);
+  setInput(0, -20, 1e9);
   cfTable->highlightedTable = 10;
   writeBool(IST_cf_tableOnOffChA, 10, true);
   cfTable->tableOnOff(CHANNEL_A);
   ASSERT_DOUBLE_EQ(readState<double>(IST_sense_corr_gain1_mag, 0, nox_F64, 0), 1.0);
   ASSERT_EQ(scpi_sense_freq(0, 2e9), hap_OK);
-  setInput(-20, 2e9);
+  setInput(0, -20, 2e9);
   EXPECT_DOUBLE_EQ(readState<double>(IST_sense_corr_gain1_mag, 0, nox_F64, 0), 0.8);
   const double withCf = settledWatts();
   EXPECT_NEAR(withCf / plain2, 1.25, 0.01);
