@@ -39,6 +39,7 @@
 [[gnu::weak]] extern display_struct* display;
 [[gnu::weak]] extern fp_windows* fpWindows;
 [[gnu::weak]] void display_initialise(display_struct* d);
+[[gnu::weak]] void fpWindows_initialise(fp_windows* w);
 [[gnu::weak]] void display_setDisplayFormat(int32_t format);
 
 int resetHandshakeTimeoutTicks = -1;
@@ -222,7 +223,7 @@ void reset_objects(uint8_t count) {
 
   for (recorder* r : recorders)
     if (r != nullptr) r->clear(r);
-  if (&::fpWindows != nullptr && ::fpWindows != nullptr) fpWindows_initialise(::fpWindows);
+  if (&::fpWindows != nullptr && ::fpWindows != nullptr && fpWindows_initialise) fpWindows_initialise(::fpWindows);
   if (calc != nullptr)
     for (window* w : calc->windows)
       if (w != nullptr) w->reset(w);
