@@ -4,6 +4,7 @@
 // Pellin and a Quiggle sensor on channel B.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "sim/sensors/sensorBay.h"
+#include "src/hardware/motherboard/MotherboardTriggerControl.h"
 #include "src/meas/calculate.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
@@ -100,9 +102,15 @@ TEST_F(ResetTest, KeepsTheKeptSettingsAndPresetsTheRest) {
     writeState<double>(IST_recorderMax, 1, nox_F64, 0.05);
     writeState<int32_t>(IST_sense_average_count, 0, nox_I32, 77);
     writeBool(IST_trig_output, 0, true);
+    MotherboardTriggerControl* trig = boardEnvironment().mb->GetTrigCtrlHandle();
+    trig->trigOutSelect(1);
+    const UINT16 allZeros = trig->getTrigOutSelect();
+    trig->trigOutSelect(2);
+    ASSERT_NE(trig->getTrigOutSelect(), allZeros);
 
     src.run();
 
+    EXPECT_EQ(trig->getTrigOutSelect(), allZeros) << "the trigger output driven by all zeros";
     EXPECT_EQ(readState<int32_t>(IST_qxibAddress, 0, nox_I32, 0), 7);
     EXPECT_EQ(readState<uint16_t>(IST_syst_comm_telnet_portNo, 0, nox_U16, 0), 2323);
     EXPECT_EQ(readString(IST_lanHostNameStr), "bench-host");
@@ -188,6 +196,21 @@ TEST_F(ResetTest, EndsWhenAHandShakeOrALockNeverComes) {
   taskDelete(deaf);
   resetHandshakeTimeoutTicks = -1;
   resetChannelLockTimeoutTicks = -1;
+}
+
+std::array<float, 3> dspRefs(int c) { return rig->bench->board(c)->dsp().settings().traceRefs; }
+
+// Set-up 0 changes no setting of its own: it only sends both channels' reference levels, as the
+// preset left them, to their DSPs again.
+TEST_F(ResetTest, DefaultPresetResendsTheReferenceLevelsToBothDsps) {
+  for (int c = 0; c < 2; ++c) {
+    ASSERT_NE(channels[c]->measPath->dsp, nullptr);
+    channels[c]->measPath->dsp->write_trace_ref_values(0.2, 0.7, 0.4);
+    ASSERT_TRUE(eventually([c] { return dspRefs(c) == std::array<float, 3>{0.2f, 0.7f, 0.4f}; })) << "channel " << c;
+  }
+  preset(0);
+  for (int c = 0; c < 2; ++c)
+    EXPECT_TRUE(eventually([c] { return dspRefs(c) == std::array<float, 3>{0.1f, 0.9f, 0.5f}; })) << "channel " << c;
 }
 
 void plugB(sim::SensorFamily family, sensor_type_t type) {
@@ -279,6 +302,8 @@ TEST_F(ResetTest, SetUpsWithAPellinSensorOnBMakeBPrimary) {
   EXPECT_DOUBLE_EQ(readState<double>(IST_sense_timeGatingLength, 5, nox_F64, 0), 50e-6);
   // The trace span: -30 dBm to 20 dBm, 5 dB a division.
   EXPECT_NEAR(readState<double>(IST_sense_traceYScaleDiv, 1, nox_F64, 0), std::pow(10.0, 0.5) / 1000.0, 1e-12);
+  EXPECT_TRUE(eventually([] { return dspRefs(1) == std::array<float, 3>{0.01f, 0.81f, 0.25f}; }))
+      << "B's DSP has DME's reference levels";
   // A default preset puts the trigger output off again.
   preset(0);
   EXPECT_FALSE(readBool(IST_trig_output, 0));
