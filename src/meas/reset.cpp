@@ -7,8 +7,10 @@
 
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
+#include "framework/fpanel/fp2.h"
 #include "framework/logging.h"
 #include "generated/params/istate_params.h"
+#include "manager/NoxManager.h"
 #include "platform/events.h"
 #include "platform/msgq.h"
 #include "platform/tasks.h"
@@ -220,6 +222,7 @@ void reset_objects(uint8_t count) {
     ::display->returnToInitialMenu(::display);
   else
     nox_nb::display_initialMenu(&nox_nb::display);
+  if (fp2Handle != nullptr) fp2Handle->reset(fp2Handle);
 
   for (recorder* r : recorders)
     if (r != nullptr) r->clear(r);
@@ -263,6 +266,10 @@ void reset_objects(uint8_t count) {
     if (channels[c] != nullptr && channels[c]->speedState.load() != 0) sendAndWait(c, SPEED_EVENT);
 
   nox_nb::display_markRefresh(&nox_nb::display);
+  if (fp2Handle != nullptr) {
+    fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+    fp2Handle->service(fp2Handle);
+  }
   batteryPollingFlag = 1;
 }
 
