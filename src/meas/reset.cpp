@@ -87,7 +87,7 @@ struct KeptValues {
     int32_t element;
     uint8_t type;
     bool read;
-    std::array<uint8_t, 96> bytes;
+    alignas(8) std::array<uint8_t, 96> bytes;
   };
   std::vector<Value> values;
 
