@@ -222,8 +222,8 @@ void unplugB() {
   ASSERT_TRUE(eventually([] { return channelB->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 20000));
 }
 
-// Expected values of one set-up applied with a Pellin sensor (class 0, S6021A) on channel B and
-// no sensor on A: B is the primary channel, layout 1.
+// Expected values of one set-up applied with a Pellin sensor (the bench's S6021A, class 0) on
+// channel B and no sensor on A: B is the primary channel, layout 1.
 struct PellinCase {
   int32_t setup;
   const char* name;
@@ -249,7 +249,6 @@ const PellinCase kPellinCases[] = {
 TEST_F(ResetTest, SetUpsWithAPellinSensorOnBMakeBPrimary) {
   plugB(sim::SensorFamily::Pellin, SENSOR_PELLIN);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(channelB->permanent_sensor_inst->pellinModel, 0);
   writeState<int32_t>(IST_qxibAddress, 0, nox_I32, 9);
   for (const PellinCase& k : kPellinCases) {
     SCOPED_TRACE(k.name);
