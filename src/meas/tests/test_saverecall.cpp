@@ -242,22 +242,39 @@ TEST_F(SaveRecallTest, UsedFreeAndMemoryFigures) {
   EXPECT_TRUE(takeErrors().empty());
 }
 
-TEST_F(SaveRecallTest, SaveChangeRecallRestoresTheSettingAndKeepsAddressAndLanguage) {
-  writeState<double>(IST_conf_frequency, 0, nox_F64, 2.5e9);
-  writeState<int32_t>(IST_qxibAddress, 0, nox_I32, 7);
-  ASSERT_EQ(s->saveState(1), hap_OK);
-  EXPECT_TRUE(std::filesystem::exists(registerFile(1)));
-  EXPECT_TRUE(fakeReset_takeCalls().empty()) << "a save does not stop the measurement";
+// Save, change, recall: the saved setting comes back, or, when the register's file has gone,
+// the state stays; either way the GPIB address and the command language are kept and the
+// measurement is stopped and restarted around it.
+TEST_F(SaveRecallTest, RecallRestoresTheSavedStateAndKeepsAddressAndLanguage) {
+  struct Case {
+    const char* what;
+    bool removeFile;
+    double frequency;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"the register file", false, 2.5e9, {}},
+      {"no register file", true, 1e6, {"-314,Save/recall memory lost;storage fault"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeState<double>(IST_conf_frequency, 0, nox_F64, 2.5e9);
+    writeState<int32_t>(IST_qxibAddress, 0, nox_I32, 7);
+    writeEnum(IST_lang_mode, 0, 0);
+    ASSERT_EQ(s->saveState(1), hap_OK);
+    EXPECT_TRUE(std::filesystem::exists(registerFile(1)));
+    EXPECT_TRUE(fakeReset_takeCalls().empty()) << "a save does not stop the measurement";
+    if (c.removeFile) std::filesystem::remove(registerFile(1));
 
-  writeState<double>(IST_conf_frequency, 0, nox_F64, 1e6);
-  writeState<int32_t>(IST_qxibAddress, 0, nox_I32, 22);
-  writeEnum(IST_lang_mode, 0, 1);
-  ASSERT_EQ(s->recallState(1), hap_OK);
-  EXPECT_EQ(readState<double>(IST_conf_frequency, 0, nox_F64, 0), 2.5e9);
-  EXPECT_EQ(readState<int32_t>(IST_qxibAddress, 0, nox_I32, 0), 22);
-  EXPECT_EQ(readEnum(IST_lang_mode, 0), 1);
-  EXPECT_EQ(fakeReset_takeCalls(), (std::vector<std::string>{"stop 2", "objects 2", "restart 2"}));
-  EXPECT_TRUE(takeErrors().empty());
+    writeState<double>(IST_conf_frequency, 0, nox_F64, 1e6);
+    writeState<int32_t>(IST_qxibAddress, 0, nox_I32, 22);
+    writeEnum(IST_lang_mode, 0, 1);
+    EXPECT_EQ(s->recallState(1), hap_OK);
+    EXPECT_EQ(readState<double>(IST_conf_frequency, 0, nox_F64, 0), c.frequency);
+    EXPECT_EQ(readState<int32_t>(IST_qxibAddress, 0, nox_I32, 0), 22);
+    EXPECT_EQ(readEnum(IST_lang_mode, 0), 1);
+    EXPECT_EQ(fakeReset_takeCalls(), (std::vector<std::string>{"stop 2", "objects 2", "restart 2"}));
+    EXPECT_EQ(takeErrors(), c.errors);
+  }
 }
 
 TEST_F(SaveRecallTest, SavedImageCarriesTheSensorModesInTheLastPellinModes) {
@@ -299,21 +316,6 @@ TEST_F(SaveRecallTest, RecallOfAFreeRegisterIsASettingsConflictAndTouchesNothing
   EXPECT_TRUE(fakeReset_takeCalls().empty());
   EXPECT_EQ(readState<int32_t>(IST_qxibAddress, 0, nox_I32, 0), 9);
   EXPECT_TRUE(takeErrors().empty()) << "the caller reports the code";
-}
-
-TEST_F(SaveRecallTest, RecallOfAUsedRegisterWhoseFileIsMissingKeepsTheState) {
-  s->saveState(4);
-  std::filesystem::remove(registerFile(4));
-  writeState<double>(IST_conf_frequency, 0, nox_F64, 3e9);
-  writeState<int32_t>(IST_qxibAddress, 0, nox_I32, 5);
-  writeEnum(IST_lang_mode, 0, 1);
-  EXPECT_EQ(s->recallState(4), hap_OK);
-  EXPECT_EQ(readState<double>(IST_conf_frequency, 0, nox_F64, 0), 3e9);
-  EXPECT_EQ(readState<int32_t>(IST_qxibAddress, 0, nox_I32, 0), 5);
-  EXPECT_EQ(readEnum(IST_lang_mode, 0), 1);
-  EXPECT_EQ(takeErrors(), std::vector<std::string>{"-314,Save/recall memory lost;storage fault"});
-  EXPECT_EQ(fakeReset_takeCalls(), (std::vector<std::string>{"stop 2", "objects 2", "restart 2"}))
-      << "the measurement restarts";
 }
 
 TEST_F(SaveRecallTest, AFailedRegisterWriteReportsAStorageFaultAndAnswersOK) {
