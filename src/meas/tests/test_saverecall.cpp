@@ -59,9 +59,11 @@ Bytes directoryImage(const std::string& revision, const Bytes& entries) {
   for (char c : revision) sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(c));
   for (uint8_t b : entries) sum = static_cast<uint16_t>(sum + b);
   sum = static_cast<uint16_t>(~sum);
-  Bytes out{static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum)};
-  out.insert(out.end(), revision.begin(), revision.end());
-  out.insert(out.end(), entries.begin(), entries.end());
+  Bytes out(2 + revision.size() + entries.size());
+  out[0] = static_cast<uint8_t>(sum >> 8);
+  out[1] = static_cast<uint8_t>(sum);
+  std::copy(revision.begin(), revision.end(), out.begin() + 2);
+  std::copy(entries.begin(), entries.end(), out.begin() + 2 + static_cast<long>(revision.size()));
   return out;
 }
 // Entries with names "R0".."R19", the even ones used.
