@@ -226,13 +226,14 @@ TEST_F(SaveRecallTest, UsedFreeAndMemoryFigures) {
   ASSERT_GT(reg, 1000) << "the packed state region";
   EXPECT_EQ(s->getSize(7), reg);
   EXPECT_EQ(s->getSize(4), 0);
-  EXPECT_EQ(s->getMemoryAvailable(), static_cast<uint16_t>(reg * 11));
-  EXPECT_EQ(s->getMemoryUsed(), static_cast<uint16_t>(reg * 2));
+  // Eleven state images pass 32767 bytes: the figure is unsigned.
+  EXPECT_EQ(s->getMemoryAvailable(), reg * 11);
+  EXPECT_EQ(s->getMemoryUsed(), reg * 2);
 
   writeEnum(IST_lang_mode, 0, 1);
   s->saveState(15);
   EXPECT_EQ(s->isUsed(15), 1);
-  EXPECT_EQ(s->getMemoryUsed(), static_cast<uint16_t>(reg * 2)) << "only registers 0 to 10 count";
+  EXPECT_EQ(s->getMemoryUsed(), reg * 2) << "only registers 0 to 10 count";
 
   s->clearRegister(3);
   EXPECT_EQ(s->isUsed(3), 0);
