@@ -82,6 +82,10 @@ void saveRecall_startUp() {
   if (saveRecall == nullptr) saveRecall = new SaveRecall;
 }
 
+void saveRecall_afterSecureErase() {
+  if (saveRecall != nullptr) saveRecall->Initialise();
+}
+
 SaveRecall::SaveRecall() : SavRcl("/save/state") { Initialise(); }
 
 SaveRecall::~SaveRecall() { delete[] registers_; }

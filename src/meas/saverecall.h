@@ -116,3 +116,5 @@ class SaveRecall : public SavRcl {
 extern SaveRecall* saveRecall;
 // Creates `saveRecall` (once; later calls do nothing).
 void saveRecall_startUp();
+// After the flash was erased: `saveRecall` (when made) loads its directory again, the defaults.
+void saveRecall_afterSecureErase();

@@ -193,6 +193,19 @@ TEST_F(SaveRecallTest, RefusedFileLeavesTheDirectoryInMemoryAsItWas) {
   EXPECT_EQ(nameOf(*s, 0), "State0");
 }
 
+TEST_F(SaveRecallTest, AfterASecureEraseTheDirectoryIsTheDefaultAgain) {
+  ASSERT_EQ(s->changeName(6, "GONE"), 0);
+  s->saveState(6);
+  saveRecall_afterSecureErase();   // before the store exists: nothing
+  saveRecall = s;
+  wipeSave();   // what the erase leaves
+  saveRecall_afterSecureErase();
+  saveRecall = nullptr;
+  EXPECT_EQ(nameOf(*s, 6), "State6");
+  EXPECT_EQ(s->isUsed(6), 0);
+  EXPECT_TRUE(takeErrors().empty());
+}
+
 TEST_F(SaveRecallTest, NameRules) {
   EXPECT_EQ(s->changeName(4, "State2"), -1) << "another register's name";
   EXPECT_EQ(s->changeName(4, "State4"), -1) << "its own name";
