@@ -199,11 +199,11 @@ void SaveRecall::Initialise() {
       storeName(r, name);
     }
   }
-  // The register size: the packed image of the saved region, as the framework counts it.
+  // The register size: the image of the saved region, as the framework counts it. It never
+  // changes, so a later run (after a secure erase) keeps the figure.
   SavRcl_Handle* sr = noxManager != nullptr ? noxManager->GetSavRclHandle() : nullptr;
   Is_Handle* is = noxManager != nullptr ? noxManager->GetIStateHandle() : nullptr;
-  registerSize_ = 0;
-  if (sr != nullptr && is != nullptr) {
+  if (registerSize_ == 0 && sr != nullptr && is != nullptr) {
     sr->beginSizeCount(sr);
     if (is->regionSave(is, REG_nvramRegion, sr, 0) == hap_OK)
       registerSize_ = static_cast<uint16_t>(sr->endSizeCountNoChecksum(sr));

@@ -196,6 +196,7 @@ TEST_F(SaveRecallTest, RefusedFileLeavesTheDirectoryInMemoryAsItWas) {
 TEST_F(SaveRecallTest, AfterASecureEraseTheDirectoryIsTheDefaultAgain) {
   ASSERT_EQ(s->changeName(6, "GONE"), 0);
   s->saveState(6);
+  const uint16_t available = s->getMemoryAvailable();
   saveRecall_afterSecureErase();   // before the store exists: nothing
   saveRecall = s;
   wipeSave();   // what the erase leaves
@@ -203,6 +204,7 @@ TEST_F(SaveRecallTest, AfterASecureEraseTheDirectoryIsTheDefaultAgain) {
   saveRecall = nullptr;
   EXPECT_EQ(nameOf(*s, 6), "State6");
   EXPECT_EQ(s->isUsed(6), 0);
+  EXPECT_EQ(s->getMemoryAvailable(), available) << "the register size stays";
   EXPECT_TRUE(takeErrors().empty());
 }
 
