@@ -23,7 +23,9 @@ extern "C" void tffsShow(int drive) __attribute__((weak));
 // The splash screen's status line, when the program has the splash screen.
 void TestDrawStr(const char* text) __attribute__((weak));
 
-// The user table stores, reloaded after a secure erase when the program has them.
+// The saved-state directory and the user table stores, reloaded after a secure erase when the
+// program has them.
+void saveRecall_afterSecureErase() __attribute__((weak));
 void userTables_afterSecureErase() __attribute__((weak));
 
 namespace {
@@ -421,7 +423,8 @@ int tffs_secureErase() {
   TFFS* t = TFFS::Create("/tffs");
   if (t == nullptr) return 0;
   if (!t->SecureErase(secureEraseProgress)) return ERROR;
-  // The table files are gone: the stores take their built-in tables again.
+  // The state and table files are gone: the stores take their defaults again.
+  if (saveRecall_afterSecureErase) saveRecall_afterSecureErase();
   if (userTables_afterSecureErase) userTables_afterSecureErase();
   return OK;
 }

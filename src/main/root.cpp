@@ -35,6 +35,8 @@ std::atomic<unsigned char> initialisationComplete{0};
 
 // The boot splash (made hidden, its task started); null until the splash is linked in.
 [[gnu::weak]] int startSplashDispProcess();
+// The saved-state registers `saveRecall` (created once); null until save/recall is linked in.
+[[gnu::weak]] void saveRecall_startUp();
 
 int (*root_taskSpawnFn)(const char*, int, int, int, std::function<void()>) = taskSpawnFn;
 
@@ -154,7 +156,10 @@ int root_process() {
   set_IStates_to_power_up_values();
 
   // 12, 13
-  skipped("saveRecall", "save/recall");
+  if (saveRecall_startUp)
+    saveRecall_startUp();
+  else
+    skipped("saveRecall", "save/recall");
   if (userTables_startUp)
     userTables_startUp();
   else

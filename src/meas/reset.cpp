@@ -31,6 +31,7 @@
 #include "src/meas/fdotables.h"
 #include "src/meas/predefinedsetups.h"
 #include "src/meas/recorder.h"
+#include "src/meas/saverecall.h"
 #include "src/meas/sensor_connect.h"
 #include "src/meas/trigger.h"
 #include "src/meas/window.h"
@@ -215,6 +216,7 @@ void reset_objects(uint8_t count) {
       if (msgQSend(trigOutMsgQ, &m, 1, channelLockTicks(), MSG_PRI_NORMAL) != OK)
         corvid1_printf(1, "reset: trigger-output queue full; going on\n");
   }
+  if (saveRecall != nullptr) saveRecall->allDone();
   if (cfTable != nullptr) cfTable->allDone();
   if (fdoTable != nullptr) fdoTable->allDone();
 

@@ -6,10 +6,8 @@
 // The cal-factor table editor is the store's (`cfTable`, null until the root task makes it).
 #include "src/meas/cftables.h"
 
-// The save/recall register list.
-struct SaveRecall {
-  static void initDisplay() __attribute__((weak));
-};
+// The save/recall register list is the store's (`saveRecall`, null until the root task makes it).
+#include "src/meas/saverecall.h"
 
 void instrumentSelfTest() __attribute__((weak));
 void initErrorList() __attribute__((weak));

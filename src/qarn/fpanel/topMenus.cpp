@@ -106,8 +106,8 @@ void W_N_fp_execute_0(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*,
 
 void W_O_fp_execute_0(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
   hideRemoteInterfaces();
-  if (SaveRecall::initDisplay)
-    SaveRecall::initDisplay();
+  if (SaveRecall* registers = saveRecall)
+    registers->initDisplay();
   else
     qarn::missing("W_O_fp_execute_0", "SaveRecall::initDisplay");
 }

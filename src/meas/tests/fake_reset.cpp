@@ -1,0 +1,27 @@
+// Test stand-ins of the reset engine's channel steps: each records its call ("stop 2").
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "src/meas/reset.h"
+#include "src/meas/tests/fake_reset.h"
+
+namespace {
+std::mutex lock;
+std::vector<std::string> calls;
+void record(const char* step, uint8_t channels) {
+  std::lock_guard<std::mutex> g(lock);
+  calls.push_back(std::string(step) + " " + std::to_string(channels));
+}
+}  // namespace
+
+void reset_stopChannels(uint8_t channels) { record("stop", channels); }
+void reset_restartChannels(uint8_t channels) { record("restart", channels); }
+void reset_objects(uint8_t channels) { record("objects", channels); }
+
+std::vector<std::string> fakeReset_takeCalls() {
+  std::lock_guard<std::mutex> g(lock);
+  std::vector<std::string> out;
+  out.swap(calls);
+  return out;
+}
