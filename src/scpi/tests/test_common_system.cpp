@@ -528,6 +528,10 @@ TEST_F(CommonSystemTest, ErrorQueueNotificationFollowsTheQueue) {
 }
 
 TEST_F(CommonSystemTest, GpibAddressIsLimitedAndAnswersNoErrorWhateverTheManagerSays) {
+  // Until the remote interfaces can take a new address or go local, the manager says so.
+  EXPECT_FALSE(noxManager->SetGpibAddress(5));
+  EXPECT_FALSE(noxManager->returnToLocal());
+  EXPECT_FALSE(scpi_changeQxibAddress(5));
   scpi("SYST:COMM:GPIB:ADDR 5");
   EXPECT_EQ(errs(), "");   // the manager's stand-in refuses; the command still succeeds
   EXPECT_EQ(scpi("SYST:COMM:GPIB:ADDR?"), "+5");
