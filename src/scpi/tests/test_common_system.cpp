@@ -101,6 +101,9 @@ class CommonSystemTest : public ::testing::Test {
     measTestEnvironment(true);
     ASSERT_NE(channelA, nullptr);
     ASSERT_NE(channelB, nullptr);
+    static bool done = false;
+    if (done) return;
+    done = true;
     static sim::HostBoardIic board{sim::HostBoardIic::Settings{}};
     ASSERT_EQ(board.map(), OK);
     ASSERT_EQ(iicLibInit(), 0);
@@ -545,6 +548,7 @@ TEST_F(CommonSystemTest, GpibAddressIsLimitedAndAnswersNoErrorWhateverTheManager
 TEST_F(CommonSystemTest, CleanUpClosesAnOpenGpibStreamOnly) {
   scpi_cleanup(0);   // none open: nothing to do
   static int closes;
+  closes = 0;
   static Drvr_Vectors vectors{};
   vectors.close = [](Drvr_Handle*) { ++closes; };
   Drvr_Handle stream{};
