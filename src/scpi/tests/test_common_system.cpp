@@ -307,6 +307,32 @@ TEST_F(CommonSystemTest, OpcQueryPollOfAnEndlessAutoScaleIsBoundedByTheMeasureme
   channelA->autoscaleRunning = 0;
 }
 
+TEST_F(CommonSystemTest, OpcQueryWaitsForAZeroOrCalibrationAndReportsItsExpiry) {
+  opc_zeroCalRequested = [](int channel) { return channel == 0 && scpi_isOperationPending(0) != 0; };
+  opc_zeroCalWaitTicks = sysClkRateGet() / 2;
+  // The zero ends: the channel task clears the operation and sends the *OPC event.
+  scpi_operationPending(0, 1);
+  static std::atomic<bool> ended;
+  ended = false;
+  const int helper = taskSpawnFn("tZER", 120, 0, 4000, [] {
+    taskDelay(sysClkRateGet() / 10);
+    ended = true;
+    scpi_operationPending(0, 0);
+    eventSend(channelA->zeroCalWaiterTask.load(), channelA->zeroCalDoneEventBits);
+  });
+  ASSERT_NE(helper, ERROR);
+  EXPECT_EQ(scpi("*OPC?"), "+1");
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(errs(), "");
+  taskWaitEnd(helper, 5 * sysClkRateGet());
+  // The zero never ends.
+  scpi_operationPending(0, 1);
+  EXPECT_EQ(scpi("*OPC?"), "+1");
+  EXPECT_EQ(errs(), "-310,System error;sm_request timed out, zero/cal ChA");
+  opc_zeroCalRequested = nullptr;
+  opc_zeroCalWaitTicks = 9000;
+}
+
 // ---- *TST? against the self-test seam ----
 
 TEST_F(CommonSystemTest, SelfTestAnswersPassOrFailAndReleasesTheKeyboard) {
