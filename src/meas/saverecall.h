@@ -13,4 +13,4 @@ class SaveRecall {
 };
 
 // Created by the root task; null until then.
-[[gnu::weak]] extern SaveRecall* saveRecall;
+extern SaveRecall* saveRecall;

@@ -1,5 +1,5 @@
 // IEEE 488.2 common-command handlers (*IDN?, *CLS, *ESE, *ESE?, *ESR?, *SRE, *SRE?, *STB?, *RST,
-// *RCL, *SAV, *TRG) and the SYSTem:ERRor? and SYSTem:VERSion? handlers. The *OPC family, the
+// *TRG) and the SYSTem:ERRor? and SYSTem:VERSion? handlers. *RCL, *SAV, the *OPC family, the
 // internal trigger query and *TST? live with the channels (opc_handlers.cpp).
 #include <atomic>
 #include <cstdio>
@@ -15,10 +15,9 @@
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "src/meas/reset.h"
-#include "src/meas/saverecall.h"
 #include "src/scpi/respbuf.h"
 
-// The measurement side (the reset engine, the registers, the *OPC bookkeeping) and the pop-ups
+// The measurement side (the reset engine, the *OPC bookkeeping) and the pop-ups
 // of the display process, when the program links them.
 [[gnu::weak]] void IeeeRst();
 [[gnu::weak]] extern std::atomic<uint8_t> setOPC;
@@ -68,7 +67,6 @@ bool answerSafe(char* text) {
 
 std::atomic<bool> serialCorruptionLogged{false};
 std::atomic<bool> resetMissingLogged{false};
-std::atomic<bool> registersMissingLogged{false};
 
 // The alternate string when its switch is on, else the fixed one; always terminated and
 // answer-safe.
@@ -93,19 +91,6 @@ void popUp(const char* text) {
 
 void popDown() {
   if (restorePopUpArea != nullptr) restorePopUpArea();
-}
-
-// *SAV and *RCL: registers 1 to 10 in language 0, 1 to 19 in any other.
-bool registerInRange(uint8_t reg, int32_t language) {
-  return reg >= 1 && reg <= (language == 0 ? 10 : 19);
-}
-
-// The registers, or null (logged once) while the program has none.
-SaveRecall* registers() {
-  SaveRecall* const r = &saveRecall != nullptr ? saveRecall : nullptr;
-  if (r == nullptr && !registersMissingLogged.exchange(true))
-    corvid1_printf(1, "*SAV/*RCL: no saved-state registers\n");
-  return r;
 }
 
 }  // namespace
@@ -194,20 +179,6 @@ HapCode rst_c() {
   IeeeRst();
   popDown();
   return hap_OK;
-}
-
-HapCode rcl_c(uint8_t reg, int32_t language) {
-  if (!registerInRange(reg, language)) return hap_illegalParmValue;
-  SaveRecall* const r = registers();
-  if (r == nullptr) return hap_fail;
-  return r->recallState(reg);
-}
-
-HapCode sav_c(uint8_t reg, int32_t language) {
-  if (!registerInRange(reg, language)) return hap_illegalParmValue;
-  SaveRecall* const r = registers();
-  if (r == nullptr) return hap_fail;
-  return r->saveState(reg);
 }
 
 HapCode trg_c(Is_Handle* is) {

@@ -1,5 +1,5 @@
-// The common commands that wait on or trigger the channels: *OPC, *OPC?, *WAI, the internal
-// trigger query that *TRG and the bus trigger run, and *TST?.
+// The common commands that reach the channels and the registers: *RCL, *SAV, *OPC, *OPC?, *WAI,
+// the internal trigger query that *TRG and the bus trigger run, and *TST?.
 #include "src/scpi/opc_handlers.h"
 
 #include <atomic>
@@ -16,11 +16,13 @@
 #include "platform/ticks.h"
 #include "src/display/disp.h"
 #include "src/meas/channel.h"
+#include "src/meas/saverecall.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/measure_bodies.h"
 
-// The display object (its keyboard), once the display library is linked in.
+// The display object (its keyboard) and the registers, once the program has them.
 [[gnu::weak]] extern display_struct* display;
+[[gnu::weak]] extern SaveRecall* saveRecall;
 
 std::atomic<int> opc_zeroCalWaitTicks{9000};
 std::atomic<int> opc_measWaitTicks{120000};
@@ -31,6 +33,21 @@ void (*tst_selfTestDone)() = nullptr;
 namespace {
 
 constexpr int32_t kTrigImmediate = 5;
+
+std::atomic<bool> registersMissingLogged{false};
+
+// *SAV and *RCL: registers 1 to 10 in language 0, 1 to 19 in any other.
+bool registerInRange(uint8_t reg, int32_t language) {
+  return reg >= 1 && reg <= (language == 0 ? 10 : 19);
+}
+
+// The registers, or null (logged once) while the program has none.
+SaveRecall* registers() {
+  SaveRecall* const r = &saveRecall != nullptr ? saveRecall : nullptr;
+  if (r == nullptr && !registersMissingLogged.exchange(true))
+    corvid1_printf(1, "*SAV/*RCL: no saved-state registers\n");
+  return r;
+}
 
 void debugPrint(const char* text) { corvid1_printf(2, "%s", text); }
 
@@ -121,6 +138,20 @@ void clearDataWaiter(int index) {
 }
 
 }  // namespace
+
+HapCode rcl_c(uint8_t reg, int32_t language) {
+  if (!registerInRange(reg, language)) return hap_illegalParmValue;
+  SaveRecall* const r = registers();
+  if (r == nullptr) return hap_fail;
+  return r->recallState(reg);
+}
+
+HapCode sav_c(uint8_t reg, int32_t language) {
+  if (!registerInRange(reg, language)) return hap_illegalParmValue;
+  SaveRecall* const r = registers();
+  if (r == nullptr) return hap_fail;
+  return r->saveState(reg);
+}
 
 HapCode opc_c() {
   setOPC = 1;
