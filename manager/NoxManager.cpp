@@ -34,6 +34,8 @@ void menuDoneCallback(void* argument) __attribute__((weak));
 int keyPressCallback(int16_t code, void* argument) __attribute__((weak));
 HapCode displayHIHRUpdate(Hihr_Handle* handle, const Hihr_QueueDesc* queue, void* argument)
     __attribute__((weak));
+// The SCPI measurement layer's error-queue notification (weak: linked with the handlers).
+void errorNotify(HrScpiHandle* handle, int16_t notEmpty, void* userData) __attribute__((weak));
 
 NoxManager* noxManager = nullptr;
 HrScpiHandle* hrScpiHandle = nullptr;
@@ -183,7 +185,9 @@ bool NoxManager::OpenGlobalModules() {
     corvid1_printf(1, "NoxManager::OpenGlobalModules(): shr_open() failed.\n");
     return false;
   }
-  // "errorNotify" belongs to the SCPI status handlers and is registered once they exist.
+  // The SCPI side's queue notification, when the program has it.
+  if (errorNotify != nullptr)
+    shr_->registerFunction(shr_, "errorNotify", reinterpret_cast<Nox_Function>(errorNotify), nullptr);
   return true;
 }
 

@@ -108,6 +108,11 @@ class NoxManager : public SavRcl, public LanObserver {
   bool LanRemoteStop();
   // True at the first server that reports the remote state; false when none does.
   bool isRemote();
+  // Returning every remote interface to local, and handing a new bus address to the GPIB
+  // connection with its NVRAM copy, come with the remote-interface start and stop: until then
+  // each does nothing, logs its name once (level 1) and returns false.
+  bool returnToLocal();
+  bool SetGpibAddress(int32_t address);
   // Asks the GPIB connection's input stream for its bus address (sign-extended from 16 bits)
   // and returns true; false, storing nothing, when there is no GPIB connection stream.
   bool GetGpibAddress(int32_t* address);

@@ -1,4 +1,7 @@
 // The manager's questions to its remote servers: the remote state and the GPIB address.
+#include <atomic>
+
+#include "framework/logging.h"
 #include "framework/scpi/scpi.h"
 #include "manager/NoxManager.h"
 #include "manager/NoxRemote.h"
@@ -30,4 +33,22 @@ bool NoxManager::GetGpibAddress(int32_t* address) {
   const Drvr_Word value = stream->vectors->status(stream, &request);
   *address = static_cast<int16_t>(value);
   return true;
+}
+
+namespace {
+
+bool notBuilt(std::atomic<bool>& logged, const char* name) {
+  if (!logged.exchange(true)) corvid1_printf(1, "%s: not built yet\n", name);
+  return false;
+}
+
+std::atomic<bool> returnToLocalLogged{false};
+std::atomic<bool> setGpibAddressLogged{false};
+
+}  // namespace
+
+bool NoxManager::returnToLocal() { return notBuilt(returnToLocalLogged, "NoxManager::returnToLocal"); }
+
+bool NoxManager::SetGpibAddress(int32_t) {
+  return notBuilt(setGpibAddressLogged, "NoxManager::SetGpibAddress");
 }

@@ -10,7 +10,7 @@ the function-code records that name it). INCLUDE_DIR is how sources include OUT_
 
 A table has one row per wrapper, in the columns of the wrapper tables:
 
-    W_<handler> | <handler>(<argument>, ...)[; answers hap_OK][; weak] | <FCOD_ record>, ... | none
+    W_<handler> | <handler>(<argument>, ...)[ -> bool][; answers hap_OK][; weak] | <FCOD_ record>, ... | none
     W_<name> | step operation: <function>(<argument>, ...) | <FCOD_ record>, ...
 
 An argument is one of
@@ -22,7 +22,8 @@ An argument is one of
     out[N]:<tag>   out(N):<tag>   blk[N]   blk(N)  member (block) of result record N (1 if omitted)
     IST_x[sfx]   IST_x                             state value at the suffixes' element / element 0
     <number>[:<tag>]                               a constant (i32, or f64 with a point)
-with <tag> one of the value tags below. "; answers hap_OK" marks a handler that returns nothing;
+with <tag> one of the value tags below. "; answers hap_OK" marks a handler that returns nothing (or, after
+"-> bool", a truth the wrapper drops);
 "; weak" one that the measurement or diagnostic library supplies (declared weak: a program
 without it answers hap_execGenError, "handler not built").
 
@@ -232,16 +233,19 @@ def parse_row(cells, params):
         return parse_step_row(wrapper, step[1], fcodes, params)
     if call.startswith('step operation'):
         raise TableError('a step operation is written "step operation: <function>(...)"')
-    m = re.fullmatch(rf'({IDENT})\s*\((.*)\)\s*(;\s*answers\s+hap_OK)?\s*(;\s*weak)?', call)
+    m = re.fullmatch(rf'({IDENT})\s*\((.*)\)\s*(->\s*bool\s*)?(;\s*answers\s+hap_OK)?\s*(;\s*weak)?',
+                     call)
     if not m:
         raise TableError(f'bad handler call {call!r}')
-    handler, args, void, weak = m[1], m[2], bool(m[3]), bool(m[4])
+    handler, args, returns_bool, void, weak = m[1], m[2], bool(m[3]), bool(m[4]), bool(m[5])
+    if returns_bool and not void:
+        raise TableError('a handler returning bool is called by a wrapper that answers hap_OK')
     if wrapper != 'W_' + handler:
         raise TableError(f'{wrapper} must be named W_{handler}')
     parsed = [parse_arg(a, params) for a in split_args(args)]
     records = [] if fcodes == 'none' else parse_records(fcodes)
     return dict(wrapper=wrapper, handler=handler, args=parsed, void=void, records=records, weak=weak,
-                step=False)
+                step=False, ret='bool' if returns_bool else None)
 
 
 CONST_RE = r'-?(?:0x[0-9A-Fa-f]+|\d+)(?:\.\d*(?:[eE][-+]?\d+)?)?(?::\w+)?'
@@ -435,7 +439,7 @@ def generate(rows, instances, base, include_dir):
          'struct HrScpiHandle;', 'struct Scpi_Handle;', 'class LatchManager;',
          'class HardwareManager;', 'class LanManager;', '']
     for r in rows:
-        ret = 'void' if r['void'] else 'HapCode'
+        ret = r.get('ret') or ('void' if r['void'] else 'HapCode')
         weak = '[[gnu::weak]] ' if r.get('weak') else ''
         d.append(f"{weak}{ret} {r['handler']}({', '.join(a['ctype'] for a in r['args'])});")
     d.append('')

@@ -1,16 +1,28 @@
-// IEEE 488.2 common-command handlers (*IDN?, *CLS, *ESE, *ESE?, *ESR?, *SRE, *SRE?, *STB?) and
-// the SYSTem:ERRor? and SYSTem:VERSion? handlers.
+// IEEE 488.2 common-command handlers (*IDN?, *CLS, *ESE, *ESE?, *ESR?, *SRE, *SRE?, *STB?, *RST,
+// *TRG) and the SYSTem:ERRor? and SYSTem:VERSion? handlers. *RCL, *SAV, the *OPC family, the
+// internal trigger query and *TST? live with the channels (opc_handlers.cpp).
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "board/nvRam.h"
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
 #include "framework/logging.h"
 #include "framework/scpi/scpi.h"
 #include "framework/status/shr.h"
 #include "framework/status/shr_table.h"
+#include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "src/meas/reset.h"
 #include "src/scpi/respbuf.h"
+
+// The measurement side (the reset engine, the *OPC bookkeeping) and the pop-ups
+// of the display process, when the program links them.
+[[gnu::weak]] void IeeeRst();
+[[gnu::weak]] extern std::atomic<uint8_t> setOPC;
+[[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
+[[gnu::weak]] void restorePopUpArea();
 
 thread_local char scpi_resp_str[SCPI_RESP_STR_SIZE];
 
@@ -18,6 +30,8 @@ namespace {
 
 const char kManufacturer[] = "Quantrel Technologies";
 const char kModel[] = "Q7732A";
+constexpr int kManufacturerSize = 50;   // IST_alternate_manufacString
+constexpr int kModelSize = 20;          // IST_alternate_modelString
 const char kFirmwareRevision[] = "A2.06.01";
 constexpr int kSerialBuffer = 32;
 
@@ -52,6 +66,32 @@ bool answerSafe(char* text) {
 }
 
 std::atomic<bool> serialCorruptionLogged{false};
+std::atomic<bool> resetMissingLogged{false};
+
+// The alternate string when its switch is on, else the fixed one; always terminated and
+// answer-safe.
+void identity(const Is_IdStruct* inUse, const Is_IdStruct* alternate, int size, const char* fixed,
+              char* out) {
+  uint8_t on = 0;
+  if (istateHandle != nullptr) istateHandle->lockedGet(istateHandle, inUse, &on, 0, nox_BOOLEAN);
+  char text[kManufacturerSize + 1] = {};
+  if (on && istateHandle != nullptr &&
+      istateHandle->lockedGet(istateHandle, alternate, text, 0, nox_STRING) == hap_OK) {
+    text[size] = 0;
+    answerSafe(text);
+    std::strcpy(out, text);
+    return;
+  }
+  std::strcpy(out, fixed);
+}
+
+void popUp(const char* text) {
+  if (requestPopUp != nullptr) requestPopUp(2, text);
+}
+
+void popDown() {
+  if (restorePopUpArea != nullptr) restorePopUpArea();
+}
 
 }  // namespace
 
@@ -64,9 +104,13 @@ HapCode idn_q(Nox_Block* response) {
   if (answerSafe(serial) && !serialCorruptionLogged.exchange(true))
     corvid1_printf(1, "idn_q: the stored product serial number holds characters that cannot go "
                       "into an answer; they are answered as \"_\".\n");
-  // The alternate persona strings join once their SYSTem:PERSona handlers exist.
-  std::snprintf(scpi_resp_str, sizeof scpi_resp_str, "%s,%s,%s,%s", kManufacturer, kModel,
-                serial, kFirmwareRevision);
+  char manufacturer[kManufacturerSize + 1];
+  char model[kManufacturerSize + 1];
+  identity(IST_using_alternate_manufacString, IST_alternate_manufacString, kManufacturerSize,
+           kManufacturer, manufacturer);
+  identity(IST_using_alternate_modelString, IST_alternate_modelString, kModelSize, kModel, model);
+  std::snprintf(scpi_resp_str, sizeof scpi_resp_str, "%s,%s,%s,%s", manufacturer, model, serial,
+                kFirmwareRevision);
   *response = responseBlock();
   return hap_OK;
 }
@@ -80,6 +124,7 @@ HapCode cls_c(HrScpiHandle* hr) {
     int16_t number = 0;
     if (hr->readError(hr, sizeof text, &number, text) != hap_OK || number == 0) break;
   }
+  if (&setOPC != nullptr) setOPC = 0;
   return code;
 }
 
@@ -123,4 +168,23 @@ HapCode syst_error(Scpi_Handle* scpi, int16_t* number, const char** text) {
 void syst_version(Nox_Block* response) {
   std::snprintf(scpi_resp_str, sizeof scpi_resp_str, "%.1f", 1996.0);
   *response = responseBlock();
+}
+
+HapCode rst_c() {
+  if (IeeeRst == nullptr) {
+    if (!resetMissingLogged.exchange(true)) corvid1_printf(1, "rst_c: no reset engine\n");
+    return hap_fail;
+  }
+  popUp(" Resetting Instrument ");
+  IeeeRst();
+  popDown();
+  return hap_OK;
+}
+
+HapCode trg_c(Is_Handle* is) {
+  if (is != nullptr) {
+    const uint8_t on = 1;
+    is->lockedSet(is, IST_TRG_command_rxd, &on, 0, nox_BOOLEAN);
+  }
+  return hap_TRG;
 }

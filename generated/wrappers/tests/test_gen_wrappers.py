@@ -65,6 +65,7 @@ class Refusals(unittest.TestCase):
         ('pattern member twice', 'W_a_<x> | a_<x>(sfx) | FCOD_a | x = b, b\n', 'repeated'),
         ('unbalanced call', 'W_a | a(out(1:f64) | FCOD_a\n', 'unbalanced brackets'),
         ('instance without version', 'instance inst_semeval\n', 'bad instance line'),
+        ('truth whose wrapper returns it', 'W_a | a(p1:u8) -> bool | FCOD_a\n', 'answers hap_OK'),
     ]
 
     def test_refusals(self):
@@ -145,6 +146,12 @@ class Generation(unittest.TestCase):
         body = c.split('HapCode W_m_q', 1)[1].split('}', 1)[0]
         self.assertIn('if (m_q == nullptr) return hap_execGenError;', body)
         self.assertLess(body.index('m_q == nullptr'), body.index('return m_q('))
+
+    def test_a_truth_is_dropped_and_the_wrapper_answers_hap_ok(self):
+        _, d, c, _ = generate('W_t | t(IST_qxibAddress) -> bool; answers hap_OK | FCOD_t\n')
+        self.assertIn('bool t(int32_t);', d)
+        body = c.split('HapCode W_t', 1)[1].split('\n}', 1)[0]
+        self.assertIn('  t(s0);\n  return hap_OK;', body)
 
     def test_step_operation_reads_through_the_request(self):
         h, d, c, lst = generate('W_stepA | step operation: stepA(request, is, '

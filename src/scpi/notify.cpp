@@ -1,0 +1,23 @@
+#include "src/scpi/notify.h"
+
+#include "framework/happenings.h"
+#include "src/noxdrvr/drvrcore/src/drvr.h"
+#include "src/scpi/status_init.h"
+
+uint8_t interface_error = 0;
+Drvr_Handle* scpi_gpibStream = nullptr;
+
+void errorNotify(HrScpiHandle*, int16_t notEmpty, void*) {
+  interface_error = notEmpty != 0 ? 1 : 0;
+  status_report(notEmpty != 0 ? HAP_ERROR_QUEUE_NOT_EMPTY_SET : HAP_ERROR_QUEUE_NOT_EMPTY_CLR);
+}
+
+void scpi_cleanup(int) {
+  Drvr_Handle* const stream = scpi_gpibStream;
+  if (stream != nullptr && stream->vectors != nullptr && stream->vectors->close != nullptr)
+    stream->vectors->close(stream);
+}
+
+int qxib_getStatus() { return 0; }
+
+int qxib_isRemote(int) { return 0; }

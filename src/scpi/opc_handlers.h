@@ -1,0 +1,13 @@
+// Settings and seams of the *OPC?/*WAI wait and of *TST?.
+#pragma once
+#include <atomic>
+
+// Bounded waits in ticks (settable so that tests stay short): each zero or calibration wait
+// 9000, the measurement wait 120000, which also bounds the poll while automatic scaling runs.
+extern std::atomic<int> opc_zeroCalWaitTicks;
+extern std::atomic<int> opc_measWaitTicks;
+// Whether a zero or a calibration has been requested on channel 0 or 1; null: none ever is.
+extern bool (*opc_zeroCalRequested)(int channel);
+// The instrument self test (0: pass) and its end; *TST? refuses without the test.
+extern int (*tst_selfTest)();
+extern void (*tst_selfTestDone)();

@@ -1,0 +1,602 @@
+// The IEEE 488.2 common commands and the SYSTem handlers through a connection's whole chain
+// (parser, trees, wrappers, handlers), on the real channel tasks, the status reporter and the
+// simulated host board's NVRAM; the reset engine and the registers are recording doubles.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/eepromLib.h"
+#include "board/iicLib.h"
+#include "board/nvRam.h"
+#include "board/sysLib.h"
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "framework/status/shr.h"
+#include "framework/status/shr_table.h"
+#include "generated/params/istate_params.h"
+#include "generated/wrappers/wrappers_handlers.h"
+#include "platform/events.h"
+#include "platform/tasks.h"
+#include "platform/ticks.h"
+#include "sim/host/hostBoardIic.h"
+#include "src/display/disp.h"
+#include "src/display/popupmgr.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/meas_env.h"
+#include "src/noxdrvr/drvrcore/src/drvr.h"
+#include "src/scpi/channel_events.h"
+#include "src/scpi/notify.h"
+#include "src/scpi/opc_handlers.h"
+#include "src/scpi/system_handlers.h"
+#include "src/scpi/tests/fake_measside.h"
+#include "src/scpi/tests/scpi_chain.h"
+
+namespace {
+
+// The display's keyboard as the handlers use it: lock state and the codes handed over.
+struct KeyboardLog {
+  std::atomic<int> locks{0};
+  std::atomic<int> busySet{0}, busyCleared{0}, flushes{0};
+  std::vector<int> keys;
+  std::vector<bool> keyWaited;
+};
+KeyboardLog keyLog;
+
+void kbLock(fp_Keyboard* k) {
+  k->locked = 1;
+  ++keyLog.locks;
+}
+void kbUnlock(fp_Keyboard* k) { k->locked = 0; }
+void kbSetBusy(fp_Keyboard*) { ++keyLog.busySet; }
+void kbClearBusy(fp_Keyboard*) { ++keyLog.busyCleared; }
+void kbFlush(fp_Keyboard*) { ++keyLog.flushes; }
+void kbSave(remoteKbd*, uint8_t code) {
+  keyLog.keys.push_back(code);
+  keyLog.keyWaited.push_back(true);
+}
+void kbSaveNoWait(remoteKbd*, uint8_t code) {
+  keyLog.keys.push_back(code);
+  keyLog.keyWaited.push_back(false);
+}
+
+fp_Keyboard fakeKeyboard{};
+remoteKbd fakeRemote{};
+display_struct fakeDisplay{};
+
+// The queued errors ("number,text" joined by "|") without the parser's context of the command,
+// which the reporter appends as ";<command><NL><Err>" where a handler gave no text of its own.
+std::string errs() {
+  std::string out;
+  std::string all = errors() + "|";
+  for (size_t start = 0, bar; (bar = all.find('|', start)) != std::string::npos; start = bar + 1) {
+    std::string e = all.substr(start, bar - start);
+    if (e.empty()) continue;
+    if (e.size() >= 5 && e.compare(e.size() - 5, 5, "<Err>") == 0) e = e.substr(0, e.find(';'));
+    out += (out.empty() ? "" : "|") + e;
+  }
+  return out;
+}
+
+int32_t fpState() { return readEnum(IST_fp_state, 0); }
+void setFpState(int32_t v) { writeEnum(IST_fp_state, 0, v); }
+
+std::string nvManufacturer() {
+  char text[NV_PRJ_ALT_MANUF_STRING_SIZE + 1] = {};
+  EXPECT_EQ(ppmcNvAlternateManufacturerStringRead(text, NV_PRJ_ALT_MANUF_STRING_SIZE), 0);
+  return text;
+}
+
+int nvManufacturerState() {
+  char state[2] = {};
+  EXPECT_EQ(ppmcNvAlternateManufacturerStateRead(state, 1), 0);
+  return state[0];
+}
+
+class CommonSystemTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    measTestEnvironment(true);
+    ASSERT_NE(channelA, nullptr);
+    ASSERT_NE(channelB, nullptr);
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static sim::HostBoardIic board{sim::HostBoardIic::Settings{}};
+    ASSERT_EQ(board.map(), OK);
+    ASSERT_EQ(iicLibInit(), 0);
+    ASSERT_EQ(eepromLibInit(), 0);
+    ASSERT_EQ(sysIICInit(), 0);
+    char serial[] = "US12345678";
+    ASSERT_EQ(0, ppmcNvProductSerialNumberWrite(serial, 10));
+    fakeKeyboard.lock = kbLock;
+    fakeKeyboard.unlock = kbUnlock;
+    fakeKeyboard.setBusy = kbSetBusy;
+    fakeKeyboard.clearBusy = kbClearBusy;
+    fakeKeyboard.clearKeyFifo = kbFlush;
+    fakeRemote.keyboard = &fakeKeyboard;
+    fakeRemote.saveKeycode = kbSave;
+    fakeRemote.saveKeycodeNoWait = kbSaveNoWait;
+    fakeKeyboard.remote = &fakeRemote;
+    fakeDisplay.keyboard = &fakeKeyboard;
+    display = &fakeDisplay;
+    popUpMgr = popUpMgr_create();
+  }
+  void SetUp() override {
+    fake_takeCalls();
+    fake_registerResult = hap_OK;
+    fake_duringReset = nullptr;
+    keyLog.locks = 0;
+    keyLog.keys.clear();
+    keyLog.keyWaited.clear();
+    fakeDisplay.remoteState = 0;
+    for (int i = 0; i < 2; ++i) {
+      scpi_operationPending(i, 0);
+      channels[i]->autoscaleRunning = 0;
+      sensor* s = channels[i]->sensorRecord;
+      s->setDetection(s, SENSOR_KIND_NONE, SENSOR_NONE, 0);
+    }
+    writeEnum(IST_lang_mode, 0, 0);
+    hrScpiHandle->clearStatus(hrScpiHandle);
+    errs();
+  }
+  void TearDown() override {
+    for (int i = 0; i < 2; ++i) {
+      scpi_operationPending(i, 0);
+      channels[i]->dataWaiterTask = 0;
+      channels[i]->zeroCalWaiterTask = 0;
+    }
+    opc_measWaitTicks = 120000;
+  }
+};
+
+// ---- *IDN?, *RST, *RCL, *SAV, *CLS ----
+
+TEST_F(CommonSystemTest, IdentityTakesTheAlternateStringsWhenTheirSwitchesAreOn) {
+  struct Case {
+    uint8_t manufacturerOn, modelOn;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {0, 0, "Quantrel Technologies,Q7732A,US12345678,A2.06.01"},
+      {1, 0, "Acme Meters,Q7732A,US12345678,A2.06.01"},
+      {0, 1, "Quantrel Technologies,X100,US12345678,A2.06.01"},
+      {1, 1, "Acme Meters,X100,US12345678,A2.06.01"},
+  };
+  char manufacturer[50] = "Acme Meters";
+  char model[20] = "X100";
+  istateHandle->lockedSet(istateHandle, IST_alternate_manufacString, manufacturer, 0, nox_STRING);
+  istateHandle->lockedSet(istateHandle, IST_alternate_modelString, model, 0, nox_STRING);
+  for (const Case& c : cases) {
+    istateHandle->lockedSet(istateHandle, IST_using_alternate_manufacString, &c.manufacturerOn, 0, nox_BOOLEAN);
+    istateHandle->lockedSet(istateHandle, IST_using_alternate_modelString, &c.modelOn, 0, nox_BOOLEAN);
+    EXPECT_EQ(scpi("*IDN?"), c.answer);
+  }
+  const uint8_t off = 0;
+  istateHandle->lockedSet(istateHandle, IST_using_alternate_manufacString, &off, 0, nox_BOOLEAN);
+  istateHandle->lockedSet(istateHandle, IST_using_alternate_modelString, &off, 0, nox_BOOLEAN);
+  EXPECT_EQ(errs(), "");
+}
+
+TEST_F(CommonSystemTest, ResetRunsTheEngineBehindItsPopUp) {
+  popUpMgr->fifo->clear(popUpMgr->fifo);
+  static uint16_t queuedDuringReset;
+  fake_duringReset = [] { queuedDuringReset = popUpMgr->fifo->count; };
+  EXPECT_EQ(scpi("*RST"), "");
+  EXPECT_EQ(fake_takeCalls(), std::vector<std::string>{"IeeeRst"});
+  EXPECT_EQ(queuedDuringReset, 1);
+  popUpMsg shown{}, cleared{};
+  ASSERT_EQ(popUpMgr->fifo->pop(popUpMgr->fifo, &shown), 1);
+  ASSERT_EQ(popUpMgr->fifo->pop(popUpMgr->fifo, &cleared), 1);
+  EXPECT_EQ(shown.header, 0u);
+  EXPECT_EQ(shown.kind, 2);
+  EXPECT_STREQ(shown.text, " Resetting Instrument ");
+  EXPECT_EQ(cleared.header, 1u);
+  EXPECT_EQ(errs(), "");
+}
+
+TEST_F(CommonSystemTest, SaveAndRecallCheckTheRegisterRangeOfTheCommandLanguage) {
+  struct Case {
+    int32_t language;
+    int reg;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0, 0, false}, {0, 1, true}, {0, 10, true}, {0, 11, false},
+      {1, 0, false}, {1, 11, true}, {1, 19, true}, {1, 20, false},
+  };
+  for (const Case& c : cases) {
+    writeEnum(IST_lang_mode, 0, c.language);
+    for (const char* command : {"*SAV", "*RCL"}) {
+      scpi(std::string(command) + " " + std::to_string(c.reg));
+      const std::vector<std::string> calls = fake_takeCalls();
+      const std::string where = std::string(command) + " " + std::to_string(c.reg) + " in language " +
+                                std::to_string(c.language);
+      if (c.accepted) {
+        EXPECT_EQ(calls, std::vector<std::string>{std::string(command[1] == 'S' ? "save " : "recall ") +
+                                                  std::to_string(c.reg)})
+            << where;
+        EXPECT_EQ(errs(), "") << where;
+      } else {
+        EXPECT_TRUE(calls.empty()) << where;
+        EXPECT_EQ(errs(), "-224,Illegal parameter value") << where;
+      }
+    }
+  }
+}
+
+TEST_F(CommonSystemTest, SaveAndRecallTakeTheirOwnNumberNotTheSharedScratch) {
+  // Another connection's store into the scratch parameter must not reach this command.
+  writeState<uint8_t>(IST_dummy_8_bit_register, 0, nox_U8, 7);
+  scpi("*SAV 3");
+  writeState<uint8_t>(IST_dummy_8_bit_register, 0, nox_U8, 9);
+  scpi("*RCL 4");
+  EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"save 3", "recall 4"}));
+}
+
+TEST_F(CommonSystemTest, RecallOfAFreeRegisterReportsTheRegistersCode) {
+  fake_registerResult = HAP_SETTINGS_CONFLICT;
+  scpi("*RCL 2");
+  EXPECT_EQ(errs(), "-221,Settings conflict");
+}
+
+TEST_F(CommonSystemTest, ClearStatusAlsoWithdrawsAnOutstandingOpc) {
+  scpi("*OPC");
+  EXPECT_EQ(setOPC.load(), 1);
+  scpi("*CLS");
+  EXPECT_EQ(setOPC.load(), 0);
+}
+
+// ---- *OPC? and *WAI ----
+
+TEST_F(CommonSystemTest, OpcQueryAnswersAtOnceWithNothingPending) {
+  const ULONG start = tickGet();
+  EXPECT_EQ(scpi("*OPC?"), "+1");
+  EXPECT_LT(tickGet() - start, ULONG(sysClkRateGet()));
+  EXPECT_EQ(errs(), "");
+}
+
+TEST_F(CommonSystemTest, OpcQueryOnAChannelWaitingForABusTriggerReportsADeadlock) {
+  writeEnum(IST_trig_source, 0, 3);   // BUS
+  scpi_operationPending(0, 1);
+  const ULONG start = tickGet();
+  EXPECT_EQ(scpi("*OPC?"), "+1");
+  EXPECT_LT(tickGet() - start, ULONG(sysClkRateGet()));
+  EXPECT_EQ(errs(), "-214,Trigger deadlock");
+  writeEnum(IST_trig_source, 0, 5);
+}
+
+TEST_F(CommonSystemTest, OpcQueryWaitsForTheMeasurementOfAnImmediateChannel) {
+  writeEnum(IST_trig_source, 1, 5);   // IMMediate
+  scpi_operationPending(1, 1);
+  std::atomic<bool> sent{false};
+  // The channel's result, as the channel task sends it to its data waiter.
+  const int helper = taskSpawnFn("tRES", 120, 0, 4000, [&sent] {
+    ASSERT_TRUE(eventually([] { return channelB->dataWaiterTask.load() != 0; }));
+    taskDelay(sysClkRateGet() / 5);
+    sent = true;
+    scpi_operationPending(1, 0);
+    eventSend(channelB->dataWaiterTask.load(), channelB->dataReadyEventBits);
+  });
+  ASSERT_NE(helper, ERROR);
+  EXPECT_EQ(scpi("*OPC?"), "+1");
+  EXPECT_TRUE(sent.load());
+  EXPECT_EQ(channelB->dataWaiterTask.load(), 0);
+  EXPECT_EQ(errs(), "");
+  taskWaitEnd(helper, 5 * sysClkRateGet());
+}
+
+TEST_F(CommonSystemTest, OpcQueryMeasurementWaitIsBoundedAndReported) {
+  writeEnum(IST_trig_source, 0, 5);
+  scpi_operationPending(0, 1);
+  opc_measWaitTicks = sysClkRateGet() / 2;
+  EXPECT_EQ(scpi("*OPC?"), "+1");
+  EXPECT_EQ(errs(), "-310,System error;sm_request timed out, meas ChA");
+}
+
+TEST_F(CommonSystemTest, OpcQueryPollOfAnEndlessAutoScaleIsBoundedByTheMeasurementWait) {
+  writeEnum(IST_trig_source, 0, 5);
+  scpi_operationPending(0, 1);
+  channelA->autoscaleRunning = 1;
+  opc_measWaitTicks = sysClkRateGet() / 2;
+  const ULONG start = tickGet();
+  EXPECT_EQ(scpi("*WAI;*OPC?"), "+1");
+  EXPECT_LT(tickGet() - start, ULONG(4 * sysClkRateGet()));
+  channelA->autoscaleRunning = 0;
+}
+
+TEST_F(CommonSystemTest, OpcQueryWaitsForAZeroOrCalibrationAndReportsItsExpiry) {
+  opc_zeroCalRequested = [](int channel) { return channel == 0 && scpi_isOperationPending(0) != 0; };
+  opc_zeroCalWaitTicks = sysClkRateGet() / 2;
+  // The zero ends: the channel task clears the operation and sends the *OPC event.
+  scpi_operationPending(0, 1);
+  static std::atomic<bool> ended;
+  ended = false;
+  const int helper = taskSpawnFn("tZER", 120, 0, 4000, [] {
+    taskDelay(sysClkRateGet() / 10);
+    ended = true;
+    scpi_operationPending(0, 0);
+    eventSend(channelA->zeroCalWaiterTask.load(), channelA->zeroCalDoneEventBits);
+  });
+  ASSERT_NE(helper, ERROR);
+  EXPECT_EQ(scpi("*OPC?"), "+1");
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(errs(), "");
+  taskWaitEnd(helper, 5 * sysClkRateGet());
+  // The zero never ends.
+  scpi_operationPending(0, 1);
+  EXPECT_EQ(scpi("*OPC?"), "+1");
+  EXPECT_EQ(errs(), "-310,System error;sm_request timed out, zero/cal ChA");
+  opc_zeroCalRequested = nullptr;
+  opc_zeroCalWaitTicks = 9000;
+}
+
+// ---- *TST? against the self-test seam ----
+
+TEST_F(CommonSystemTest, SelfTestAnswersPassOrFailAndReleasesTheKeyboard) {
+  static int result;
+  static int done;
+  tst_selfTest = [] { return result; };
+  tst_selfTestDone = [] { ++done; };
+  for (int r : {0, 3}) {
+    result = r;
+    done = 0;
+    keyLog.busySet = 0;
+    keyLog.busyCleared = 0;
+    keyLog.flushes = 0;
+    uint16_t answer = 9;
+    EXPECT_EQ(tst_q(&answer), hap_OK);
+    EXPECT_EQ(answer, r == 0 ? 0 : 1);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(keyLog.busySet.load(), 1);
+    EXPECT_EQ(keyLog.busyCleared.load(), 1);
+    EXPECT_EQ(keyLog.flushes.load(), 1);
+  }
+  tst_selfTest = nullptr;
+  tst_selfTestDone = nullptr;
+  uint16_t answer = 0;
+  EXPECT_EQ(tst_q(&answer), hap_fail);
+  // The common command stays unbound until the self test exists.
+  scpi("*TST?");
+  EXPECT_NE(errors().find("function code not bound to a handler"), std::string::npos);
+}
+
+// ---- SYSTem:PRESet ----
+
+TEST_F(CommonSystemTest, PresetWithASetUpNeedsAPellinOrQuiggleSensor) {
+  scpi("SYST:PRES RAD");
+  EXPECT_TRUE(fake_takeCalls().empty());
+  EXPECT_EQ(errs(), "-241,Hardware missing;S6020 series sensor required");
+  scpi("SYST:PRES");   // the default needs no such sensor
+  scpi("SYST:PRES DEF");
+  EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"preset 0", "preset 0"}));
+  EXPECT_EQ(errs(), "");
+}
+
+TEST_F(CommonSystemTest, PresetMnemonicsNumberTheSetUps) {
+  struct Case {
+    const char* mnemonic;
+    int number;
+    sensor_type_t type;
+    int channel;
+  };
+  const Case cases[] = {
+      {"RADar", 1, SENSOR_PELLIN, 0}, {"GSM900", 2, SENSOR_QUIGGLE, 1}, {"EDGE", 4, SENSOR_PELLIN, 1},
+      {"WL802DOT11A", 5, SENSOR_PELLIN, 0}, {"TDSC", 13, SENSOR_QUIGGLE, 0}, {"CDMA2000", 14, SENSOR_PELLIN, 0},
+      {"CDMA", 10, SENSOR_PELLIN, 0}, {"DMEPRT", 21, SENSOR_PELLIN, 0}, {"LTE", 22, SENSOR_QUIGGLE, 1},
+  };
+  for (const Case& c : cases) {
+    sensor* s = channels[c.channel]->sensorRecord;
+    s->setDetection(s, SENSOR_KIND_EEPROM, c.type, 0);
+    scpi(std::string("SYST:PRES ") + c.mnemonic);
+    EXPECT_EQ(fake_takeCalls(), std::vector<std::string>{"preset " + std::to_string(c.number)}) << c.mnemonic;
+    s->setDetection(s, SENSOR_KIND_NONE, SENSOR_NONE, 0);
+  }
+  scpi("SYST:PRES GSM");
+  EXPECT_EQ(errs().rfind("-224,", 0), 0u);
+  EXPECT_EQ(errs(), "");
+}
+
+// ---- front-panel state, keys ----
+
+TEST_F(CommonSystemTest, RemoteLocalAndLockoutTransitionsOfTheFrontPanelState) {
+  struct Case {
+    int32_t from;
+    const char* command;
+    int32_t to;
+    bool locksKeys;
+  };
+  const Case cases[] = {
+      {1, "SYST:REM", 0, true}, {1, "SYST:RWL", 2, true}, {0, "SYST:RWL", 2, false},
+      {2, "SYST:REM", 0, false}, {0, "SYST:LOC", 1, false}, {2, "SYST:LOC", 1, false},
+  };
+  for (const Case& c : cases) {
+    setFpState(c.from);
+    keyLog.locks = 0;
+    fakeDisplay.remoteState = 0;
+    scpi(c.command);
+    EXPECT_EQ(fpState(), c.to) << c.command << " from " << c.from;
+    EXPECT_EQ(keyLog.locks.load(), c.locksKeys ? 1 : 0) << c.command << " from " << c.from;
+    EXPECT_EQ(fakeDisplay.remoteState, c.locksKeys ? 1u : 0u) << c.command << " from " << c.from;
+  }
+  setFpState(1);
+  EXPECT_EQ(errs(), "");
+}
+
+TEST_F(CommonSystemTest, KeyTakesOnlyCodesFrom0x41To0x62) {
+  const int codes[] = {0x40, 0x41, 0x62, 0x63, 0};
+  for (int code : codes) scpi("SYST:KEY " + std::to_string(code));
+  EXPECT_EQ(keyLog.keys, (std::vector<int>{0x41, 0x62}));
+  // Without a front-panel task nobody would release a waiting sender.
+  EXPECT_EQ(keyLog.keyWaited, (std::vector<bool>{false, false}));
+  EXPECT_EQ(errs(), "-222,Data out of range|-222,Data out of range|-222,Data out of range");
+}
+
+// ---- LAN addresses ----
+
+TEST_F(CommonSystemTest, DottedQuadParser) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t octets[4];
+  };
+  const Case cases[] = {
+      {"1.2.3.4", true, {1, 2, 3, 4}},
+      {"255.255.252.0", true, {255, 255, 252, 0}},
+      {"010.001.002.003", true, {10, 1, 2, 3}},
+      {"1.2.3", false, {}},
+      {"1.2.3.256", false, {}},
+      {"01234.1.1.1", false, {}},
+      {"1.2.3.4567890123", false, {}},   // 16 characters
+      {"1..3.4444", false, {}},
+      {"1.2.3.4.", false, {}},
+      {"1.2.3.-4", false, {}},
+      {"1.a.3.4", false, {}},
+      {"1.2.3.", false, {}},
+      {"1.2.3.4 ", false, {}},
+  };
+  for (const Case& c : cases) {
+    char text[32];
+    std::strcpy(text, c.text);
+    int32_t octets[4] = {-1, -1, -1, -1};
+    const HapCode code = syst_comms_parseIpv4(text, octets);
+    EXPECT_EQ(code, c.ok ? hap_OK : HAP_INVALID_FORMAT) << c.text;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(octets[i], c.ok ? c.octets[i] : -1) << c.text << " octet " << i;
+  }
+}
+
+TEST_F(CommonSystemTest, LanCommandsStoreTheirOctetsOnlyWhenTheWholeTextIsGood) {
+  struct Case {
+    const char* header;
+    const Is_IdStruct* first;
+  };
+  const Case cases[] = {
+      {"SYST:COMM:LAN:ADDR", IST_mime_SystemHardkey_comms_lanIP1Address},
+      {"SYST:COMM:LAN:SMAS", IST_mime_SystemHardkey_comms_subnetMaskIP1Address},
+      {"SYST:COMM:LAN:DGAT", IST_mime_SystemHardkey_comms_defaultGatewayIP1Address},
+  };
+  const Is_IdStruct* const all[3][4] = {
+      {IST_mime_SystemHardkey_comms_lanIP1Address, IST_mime_SystemHardkey_comms_lanIP2Address,
+       IST_mime_SystemHardkey_comms_lanIP3Address, IST_mime_SystemHardkey_comms_lanIP4Address},
+      {IST_mime_SystemHardkey_comms_subnetMaskIP1Address, IST_mime_SystemHardkey_comms_subnetMaskIP2Address,
+       IST_mime_SystemHardkey_comms_subnetMaskIP3Address, IST_mime_SystemHardkey_comms_subnetMaskIP4Address},
+      {IST_mime_SystemHardkey_comms_defaultGatewayIP1Address, IST_mime_SystemHardkey_comms_defaultGatewayIP2Address,
+       IST_mime_SystemHardkey_comms_defaultGatewayIP3Address, IST_mime_SystemHardkey_comms_defaultGatewayIP4Address},
+  };
+  for (int k = 0; k < 3; ++k) {
+    auto octets = [&] {
+      std::string s;
+      for (int i = 0; i < 4; ++i) s += std::to_string(readState<int32_t>(all[k][i], 0, nox_I32, -1)) + ".";
+      return s;
+    };
+    scpi(std::string(cases[k].header) + " \"10.1.2.3\"");
+    EXPECT_EQ(octets(), "10.1.2.3.") << cases[k].header;
+    EXPECT_EQ(errs(), "");
+    scpi(std::string(cases[k].header) + " \"192.168.1.256\"");
+    EXPECT_EQ(octets(), "10.1.2.3.") << cases[k].header;
+    EXPECT_EQ(errs(), "-232,Invalid format");
+  }
+}
+
+// ---- persona ----
+
+TEST_F(CommonSystemTest, PersonaManufacturerAcceptsTheTwoNamesInAnyCase) {
+  scpi("SYST:PERS:MAN \"morvane TECHNOLOGIES\"");
+  EXPECT_EQ(errs(), "");
+  EXPECT_EQ(nvManufacturer(), "Morvane Technologies");
+  EXPECT_EQ(nvManufacturerState(), 1);
+  EXPECT_EQ(scpi("SYST:PERS:MAN?"), "\"Morvane Technologies\"");
+  scpi("SYST:PERS:MAN \"acme\"");
+  EXPECT_EQ(errs(), "-158,String data not allowed");
+  EXPECT_EQ(nvManufacturer(), "Morvane Technologies");
+  scpi("SYST:PERS:MAN \"Quantrel technologies\"");
+  EXPECT_EQ(nvManufacturer(), "Quantrel Technologies");
+  scpi("SYST:PERS:MAN:DEF");
+  EXPECT_EQ(nvManufacturerState(), 0);
+  EXPECT_EQ(nvManufacturer(), "");
+  EXPECT_EQ(scpi("SYST:PERS:MAN?"), "\"\"");
+  EXPECT_EQ(scpi("SYST:PERS:MAN:DEF?"), "\"Quantrel Technologies\"");
+  EXPECT_EQ(errs(), "");
+}
+
+TEST_F(CommonSystemTest, PersonaModelStoresNothingAndItsDefaultClearsTheNvram) {
+  char model[] = "Other";
+  ASSERT_EQ(ppmcNvAlternateModelStringWrite(model, 5), 0);
+  char on[1] = {1};
+  ASSERT_EQ(ppmcNvAlternateModelStateWrite(on, 1), 0);
+  scpi("SYST:PERS:MOD \"X9\"");
+  EXPECT_EQ(scpi("SYST:PERS:MOD?"), "\"\"");
+  char text[NV_PRJ_ALT_MODEL_STRING_SIZE + 1] = {};
+  ASSERT_EQ(ppmcNvAlternateModelStringRead(text, NV_PRJ_ALT_MODEL_STRING_SIZE), 0);
+  EXPECT_STREQ(text, "Other");
+  scpi("SYST:PERS:MOD:DEF");
+  ASSERT_EQ(ppmcNvAlternateModelStringRead(text, NV_PRJ_ALT_MODEL_STRING_SIZE), 0);
+  EXPECT_STREQ(text, "");
+  char state[2] = {};
+  ASSERT_EQ(ppmcNvAlternateModelStateRead(state, 1), 0);
+  EXPECT_EQ(state[0], 0);
+  EXPECT_EQ(scpi("SYST:PERS:MOD:DEF?"), "\"Q7732A\"");
+  EXPECT_EQ(errs(), "");
+}
+
+// ---- notifications, GPIB address, header list, version ----
+
+TEST_F(CommonSystemTest, ErrorQueueNotificationFollowsTheQueue) {
+  void* argument = reinterpret_cast<void*>(1);
+  EXPECT_EQ(hrScpiHandle->getFunction(hrScpiHandle, "errorNotify", &argument),
+            reinterpret_cast<Nox_Function>(errorNotify));
+  EXPECT_EQ(argument, nullptr);
+  EXPECT_EQ(interface_error, 0);
+  // The status byte's queue bit through a real connection is the end-to-end test's.
+  scpi("SYST:KEY 1");
+  EXPECT_EQ(interface_error, 1);
+  EXPECT_EQ(scpi("SYST:ERR?").rfind("-222,", 0), 0u);
+  EXPECT_EQ(interface_error, 0);
+}
+
+TEST_F(CommonSystemTest, GpibAddressIsLimitedAndAnswersNoErrorWhateverTheManagerSays) {
+  // Until the remote interfaces can take a new address or go local, the manager says so.
+  EXPECT_FALSE(noxManager->SetGpibAddress(5));
+  EXPECT_FALSE(noxManager->returnToLocal());
+  EXPECT_FALSE(scpi_changeQxibAddress(5));
+  scpi("SYST:COMM:GPIB:ADDR 5");
+  EXPECT_EQ(errs(), "");   // the manager's stand-in refuses; the command still succeeds
+  EXPECT_EQ(scpi("SYST:COMM:GPIB:ADDR?"), "+5");
+  // Beyond the bus's 30 the limit clips and reports.
+  scpi("SYST:COMM:GPIB:ADDR 31");
+  EXPECT_NE(errs(), "");
+  EXPECT_EQ(scpi("SYST:COMM:GPIB:ADDR?"), "+30");
+  scpi("SYST:COMM:GPIB:ADDR 13");
+}
+
+TEST_F(CommonSystemTest, CleanUpClosesAnOpenGpibStreamOnly) {
+  scpi_cleanup(0);   // none open: nothing to do
+  static int closes;
+  closes = 0;
+  static Drvr_Vectors vectors{};
+  vectors.close = [](Drvr_Handle*) { ++closes; };
+  Drvr_Handle stream{};
+  stream.vectors = &vectors;
+  scpi_gpibStream = &stream;
+  scpi_cleanup(0);
+  EXPECT_EQ(closes, 1);
+  scpi_gpibStream = nullptr;
+  EXPECT_EQ(qxib_getStatus(), 0);
+  EXPECT_EQ(qxib_isRemote(1), 0);
+}
+
+TEST_F(CommonSystemTest, HeaderListLeavesOutDiagnostics) {
+  const std::string list = scpi("SYST:HELP:HEAD?");
+  ASSERT_GT(list.size(), 100u);
+  EXPECT_EQ(list[0], '#');
+  EXPECT_NE(list.find(":SYSTem:PRESet"), std::string::npos);
+  EXPECT_NE(list.find("*RST/nquery/"), std::string::npos);
+  EXPECT_EQ(list.find(":DIAGnostic"), std::string::npos);
+  EXPECT_EQ(list.find("_TRG"), std::string::npos);
+  EXPECT_EQ(scpi("SYST:VERS?"), "1996.0");
+  EXPECT_EQ(errs(), "");
+}
+
+}  // namespace

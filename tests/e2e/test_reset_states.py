@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""Reset, preset, saved states and the other common and SYSTem commands on the running meter,
+against the simulated bench (pyvisa over the raw socket, the bench control through
+tools/bench.py).
+
+usage: test_reset_states.py PATH_TO_TESSALINE
+"""
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import unittest
+
+import test_scpi_lan
+from test_scpi_lan import Meter, free_port
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, 'tools'))
+import bench  # noqa: E402  (the bench control's client)
+
+BENCH = ('--bench-set', 'sensor.a=w-series', '--bench-set', 'input.a=cw',
+         '--bench-set', 'input.a.power=-10', '--bench-set', 'sensor.b=none')
+
+
+def open_inst(rm, meter, timeout=20000):
+    return rm.open_resource(f'TCPIP::127.0.0.1::{meter.raw}::SOCKET', read_termination='\n',
+                            write_termination='\n', timeout=timeout)
+
+
+class ResetStates(unittest.TestCase):
+    """One meter with a W-series sensor on channel A at -10 dBm and none on B."""
+
+    @classmethod
+    def setUpClass(cls):
+        import pyvisa
+        cls.bench_port = free_port()
+        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), *BENCH))
+        cls.bench = bench.Bench(cls.bench_port)
+        cls.rm = pyvisa.ResourceManager('@py')
+        cls.inst = open_inst(cls.rm, cls.meter)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                if abs(float(cls.inst.query('FETC?'))) < 1e30:
+                    break
+            except Exception:   # pyvisa's time-out, or an error mark
+                pass
+            cls.inst.query('*CLS;*ESR?')
+            time.sleep(0.5)
+        else:
+            raise RuntimeError('channel A gives no reading')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.close()
+        cls.rm.close()
+        cls.bench.close()
+        assert cls.meter.stop() == 0
+
+    def setUp(self):
+        self.inst.write('*CLS')
+        self.inst.write('UNIT1:POW DBM;:FORM ASC;:TRIG:SOUR IMM;:INIT:CONT ON')
+        self.assertEqual([], self.errors())
+
+    def q(self, text):
+        return self.inst.query(text)
+
+    def errors(self):
+        out = []
+        while True:
+            e = self.q('SYST:ERR?')
+            if e.startswith('+0,'):
+                return out
+            out.append(e)
+
+    def refused(self, command, number, text=None):
+        self.inst.write(command)
+        errors = self.errors()
+        self.assertTrue(errors and errors[0].startswith(number + ','), (command, errors))
+        if text:
+            self.assertIn(text, errors[0])
+        return errors
+
+    def arm_a_on_bus(self):
+        self.inst.write('INIT:CONT OFF;:TRIG:SOUR BUS;:INIT')
+        self.assertEqual([], self.errors())
+
+    # ---- *RST ----
+
+    def test_rst_presets_settings_and_keeps_the_kept_ones(self):
+        # (command that changes it, query, the preset answer)
+        changed = [('UNIT1:POW W', 'UNIT1:POW?', 'DBM'),
+                   ('TRIG:SOUR BUS', 'TRIG:SOUR?', 'IMM'),
+                   ('TRIG:COUN 4', 'TRIG:COUN?', '+1'),
+                   ('CALC1:GAIN 2', 'CALC1:GAIN:STAT?', '0'),
+                   ('CALC1:GAIN:STAT ON', 'CALC1:GAIN:STAT?', '0'),
+                   ('CALC1:REL:STAT ON', 'CALC1:REL:STAT?', '0'),
+                   ('FORM REAL', 'FORM?', 'ASC'),
+                   ('OUTP:TRIG ON', 'OUTP:TRIG?', '0')]
+        kept = [('SYST:COMM:GPIB:ADDR 7', 'SYST:COMM:GPIB:ADDR?', '+7')]
+        for command, _, _ in changed + kept:
+            self.inst.write(command)
+        self.errors()   # a change this bench cannot take is not what this case checks
+        self.inst.write('*RST')
+        self.assertEqual([], self.errors())
+        for _, query, answer in changed + kept:
+            with self.subTest(query=query):
+                self.assertEqual(answer, self.q(query))
+        self.assertEqual('0', self.q('INIT:CONT?'))
+        self.inst.write('SYST:COMM:GPIB:ADDR 13')
+        self.assertEqual([], self.errors())
+
+    # ---- SYSTem:PRESet ----
+
+    def test_preset_set_up_without_pellin_or_quiggle_sensor(self):
+        self.refused('SYST:PRES RAD', '-241', 'S6020 series sensor required')
+
+    # ---- *SAV and *RCL ----
+
+    def test_sav_then_rcl_restores_the_saved_setting(self):
+        self.inst.write('UNIT1:POW W')
+        self.inst.write('*SAV 1')
+        self.assertEqual([], self.errors())
+        self.inst.write('UNIT1:POW DBM')
+        self.assertEqual('DBM', self.q('UNIT1:POW?'))
+        self.inst.write('*RCL 1')
+        self.assertEqual([], self.errors())
+        self.assertEqual('W', self.q('UNIT1:POW?'))
+        self.inst.write('UNIT1:POW DBM')
+
+    def test_rcl_of_a_free_register(self):
+        self.refused('*RCL 2', '-221')
+
+    def test_sav_0_and_rcl_11_are_out_of_range(self):
+        self.refused('*SAV 0', '-224')
+        self.refused('*RCL 11', '-224')
+
+    # ---- *OPC, *OPC?, *TRG ----
+
+    def test_opc_query_answers_at_once(self):
+        start = time.time()
+        self.assertEqual('+1', self.q('*OPC?'))
+        self.assertLess(time.time() - start, 2)
+        self.assertEqual([], self.errors())
+
+    def test_opc_query_with_a_armed_on_bus_reports_a_deadlock(self):
+        self.arm_a_on_bus()
+        self.assertEqual('+1', self.q('*OPC?'))
+        self.assertTrue(any(e.startswith('-214,') for e in self.errors()))
+        self.inst.write('ABOR;:TRIG:SOUR IMM')
+
+    def test_opc_sets_the_operation_complete_bit_once_the_reading_ends(self):
+        self.q('*ESR?')
+        self.inst.write('INIT:CONT OFF;:INIT;*OPC')
+        deadline = time.time() + 20
+        esr = 0
+        while time.time() < deadline:
+            esr = int(self.q('*ESR?'))
+            if esr & 1:
+                break
+            time.sleep(0.1)
+        self.assertEqual(1, esr & 1)
+        self.assertEqual(0, int(self.q('*ESR?')) & 1)   # once: the read cleared it
+        self.assertEqual([], self.errors())
+
+    def test_ddt_makes_trg_answer_the_reading_of_a(self):
+        self.inst.write('*DDT "TRIG;FETC?"')
+        self.arm_a_on_bus()
+        # The device trigger's FETCh? answers in watts: -10 dBm is 100 uW.
+        self.assertAlmostEqual(1e-4, float(self.q('*TRG')), delta=0.05e-4)
+        self.assertEqual([], self.errors())
+        self.inst.write('*DDT "*TRG";:TRIG:SOUR IMM')
+
+    # ---- status byte, SYSTem ----
+
+    def test_an_error_sets_the_status_byte_until_it_is_read(self):
+        self.inst.write('*BOGUS')
+        self.assertEqual('+4', self.q('*STB?'))
+        self.assertTrue(self.q('SYST:ERR?').startswith('-113,'))
+        self.assertEqual('+0', self.q('*STB?'))
+
+    def test_lan_address_with_an_octet_above_255(self):
+        self.refused('SYST:COMM:LAN:ADDR "1.2.3.256"', '-232')
+
+    def test_key_below_the_key_codes(self):
+        self.refused('SYST:KEY 64', '-222')
+
+    def test_header_list_leaves_out_diagnostics(self):
+        self.inst.write('SYST:HELP:HEAD?')
+        # One definite-length block of lines: its header ends with the first line's newline.
+        head = self.inst.read_raw()
+        self.assertTrue(head.startswith(b'#'), head[:20])
+        length = int(head[2:2 + int(head[1:2])])
+        text = (head[2 + int(head[1:2]):] + self.inst.read_bytes(length - 1)).decode('ascii')
+        self.assertEqual(length, len(text))
+        self.assertEqual(b'\n', self.inst.read_raw())   # the message's own end
+        self.assertIn(':SYSTem:PRESet', text)
+        self.assertIn('*IDN?/qonly/', text)
+        self.assertNotIn(':DIAG', text)
+        self.assertEqual([], self.errors())
+
+
+class Persona(unittest.TestCase):
+    """The alternate manufacturer survives a restart in the board NVRAM."""
+
+    def test_manufacturer_after_a_restart(self):
+        import pyvisa
+        saved = tempfile.mkdtemp(prefix='tess-e2e-nv-')
+        rm = pyvisa.ResourceManager('@py')
+        try:
+            meter = Meter(args=BENCH)
+            try:
+                inst = open_inst(rm, meter)
+                inst.write('SYST:PERS:MAN "acme"')
+                self.assertTrue(inst.query('SYST:ERR?').startswith('-158,'))
+                inst.write('SYST:PERS:MAN "morvane technologies"')
+                self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
+                self.assertTrue(inst.query('*IDN?').startswith('Quantrel Technologies,'))
+                inst.close()
+                # The NVRAM image as the stopped meter left it.
+                meter.proc.send_signal(signal.SIGTERM)
+                meter.proc.wait(timeout=15)
+                shutil.copytree(meter.data, os.path.join(saved, 'data'))
+            finally:
+                self.assertEqual(0, meter.stop())
+
+            def restore(data):
+                shutil.copytree(os.path.join(saved, 'data'), data, dirs_exist_ok=True)
+
+            meter = Meter(prepare=restore, args=BENCH)
+            try:
+                inst = open_inst(rm, meter)
+                self.assertTrue(inst.query('*IDN?').startswith('Morvane Technologies,'))
+                inst.close()
+            finally:
+                self.assertEqual(0, meter.stop())
+        finally:
+            rm.close()
+            shutil.rmtree(saved, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main()
