@@ -48,6 +48,15 @@ void preset(int32_t setup) {
 
 void fpPreset(int32_t setup) { record("fpPreset " + std::to_string(setup)); }
 
+// The registers' object without its flash directory: only the two operations the handlers call
+// do anything.
+SaveRecall::SaveRecall() : SavRcl("/save/state") {}
+SaveRecall::~SaveRecall() = default;
+bool SaveRecall::Save() { return true; }
+bool SaveRecall::Recall() { return true; }
+bool SaveRecall::Save(const char*) { return true; }
+bool SaveRecall::Recall(const char*) { return true; }
+
 HapCode SaveRecall::saveState(int16_t reg) {
   record("save " + std::to_string(reg));
   return fake_registerResult;
