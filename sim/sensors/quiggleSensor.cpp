@@ -40,8 +40,11 @@ QuiggleSensor::QuiggleSensor() {
   temp = {1.0, 1.02, 1.05, 1.1};
   freqKnots = {50e6, 50e6, 1e9, 3e9, 6e9, 6e9};
   freq = {1.0, 0.98, 0.93, 0.85};
-  const double rows[7][4] = {{1e-3, 2e-4, -1e-5, 0},  {0.5, 0.01, 0, 0}, {}, {}, {},
-                             {-2e-4, 1e-5, 0, 0},    {-40.0, 100.0, 2.0, 0}};
+  // Row 0, the DC calibration level, lies about 3700 high-gain codes above the zero at the default
+  // path gain; row 5, the auto-zero error, a few codes: 0.2 % of the calibration level, so a
+  // calibration against a zero taken without the switch correction is still good.
+  const double rows[7][4] = {{5e-2, 2e-4, -1e-5, 0}, {0.5, 0.01, 0, 0}, {}, {}, {},
+                             {-1e-4, 5e-6, 0, 0},    {-40.0, 100.0, 2.0, 0}};
   for (int r = 0; r < 7; ++r)
     for (int i = 0; i < 4; ++i) dc[r][i] = std::ldexp(std::round(std::ldexp(rows[r][i], kDcScale[r])), -kDcScale[r]);
 }

@@ -10,13 +10,14 @@ SensorBay::SensorBay(MotherboardFpga& fpga, world::World& world) : fpga_(fpga), 
   for (int ch = 0; ch < 2; ++ch) {
     signals_[ch] = std::make_unique<SensorSignal>(world_, ch);
     // The sensor latch on the channel's I2C bus; the meter latch's bit 0x20 low (once written)
-    // zeroes the temperature input.
+    // zeroes the temperature input, its bit 0x80 high is the meter's zero switch.
     signals_[ch]->setProbe([this, ch] {
       Device::Guard g(fpga_);
       const uint32_t meterLatch = ch == 0 ? 0x98 : 0x9A;
       SensorSignal::Controls c;
       c.latch = fpga_.i2c(ch).latch();
       c.tempInputZero = fpga_.writeCount(meterLatch) > 0 && (fpga_.written(meterLatch) & 0x20) == 0;
+      c.meterZeroed = fpga_.writeCount(meterLatch) > 0 && (fpga_.written(meterLatch) & 0x80) != 0;
       return c;
     });
     fpga_.attachSignal(ch, signals_[ch].get());

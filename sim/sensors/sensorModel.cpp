@@ -143,7 +143,8 @@ double WSeriesModel::detector(double watts, double hz, bool lowerRange, double d
 
 // ---------------------------------------------------------------- analog-ID
 
-AnalogModel::AnalogModel(SensorFamily type, std::string serial) : SensorModel(std::move(serial)), type_(type) {
+AnalogModel::AnalogModel(SensorFamily type, std::string serial, bool attenuatorOn)
+    : SensorModel(std::move(serial)), type_(type), attenuatorOn_(attenuatorOn) {
   if (type_ == SensorFamily::WSeries) type_ = SensorFamily::AnalogD;
 }
 
@@ -160,7 +161,7 @@ SensorIdKind AnalogModel::idKind() const {
 double AnalogModel::typeOffsetDb() const {
   switch (type_) {
     case SensorFamily::AnalogA: return 40.0;
-    case SensorFamily::AnalogB: return 70.0;
+    case SensorFamily::AnalogB: return attenuatorOn_ ? 70.0 : 70.0 - kDetachableDb;
     case SensorFamily::AnalogH: return 60.0;
     case SensorFamily::AnalogX: return 50.0;
     default: return 0.0;
@@ -234,7 +235,7 @@ class PellinPeakDetector final : public DetectorTransfer {
 
 }  // namespace
 
-DetectorPtr PellinModel::peakDetector(double hz, double degC, uint8_t) const {
+DetectorPtr PellinModel::peakDetector(double hz, double degC, uint8_t, bool) const {
   return std::make_shared<PellinPeakDetector>(shared_, hz / 1000.0, thermistorCode(degC));
 }
 
@@ -283,7 +284,7 @@ class QuiggleDetector final : public DetectorTransfer {
   double gain_;
 };
 
-// The calibration output: one level whatever the input.
+// The calibration output or the zero switch's error: one level whatever the input.
 class QuiggleCalOutput final : public DetectorTransfer {
  public:
   explicit QuiggleCalOutput(double level) : level_(level) {}
@@ -340,9 +341,16 @@ double QuiggleModel::calibrationOutput(double degC) const {
   return c[0] + v * (c[1] + v * (c[2] + v * c[3]));
 }
 
-DetectorPtr QuiggleModel::peakDetector(double hz, double degC, uint8_t latch) const {
+double QuiggleModel::zeroSwitchOutput(double degC) const {
+  const double v = sensor_.thermistorVolts(degC);
+  const double* c = sensor_.dc[5];
+  return -(c[0] + v * (c[1] + v * (c[2] + v * c[3])));
+}
+
+DetectorPtr QuiggleModel::peakDetector(double hz, double degC, uint8_t latch, bool meterZeroed) const {
   if ((latch & kCalibrationLatch) == kCalibrationLatch)
     return std::make_shared<QuiggleCalOutput>(calibrationOutput(degC) * pathGain_ / 16384.0);
+  if (meterZeroed) return std::make_shared<QuiggleCalOutput>(zeroSwitchOutput(degC) * pathGain_ / 16384.0);
   return std::make_shared<QuiggleDetector>(*shared_, hz, shared_->thermistorVolts(degC), pathLoss(hz, latch), pathGain_);
 }
 

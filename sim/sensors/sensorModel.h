@@ -21,6 +21,8 @@
 // below k = 1 of segment 0 it is the line through zero. Pref is the meter's power-count reference
 // before a sensor sets its own (19.89 dBm). Types A, B, H and X share the A law, D has its own;
 // the type offset (A 40, B 70, D 0, H 60, X 50 dB) is an attenuator in front of the detector.
+// Type B's is the A detector behind a detachable 30 dB attenuator: taken off (as for its
+// calibration on the power reference, where the meter expects type A's reading) it is 40 dB.
 //
 // The thermistor: temperature code 9000 + 250 per degree above 25 degC (kept in 0..30000), read
 // by the temperature ADC as the fraction code / (1.2076 x 65536). A Quiggle sensor's temperature
@@ -76,9 +78,11 @@ class SensorModel {
     return thermistorFraction(degC);
   }
   virtual double calibrationFraction(uint8_t /*latch*/) const { return 0.0; }
-  // The peak path's detector at a carrier frequency, a temperature and the latch (null: the
-  // family has none).
-  virtual DetectorPtr peakDetector(double /*hz*/, double /*degC*/, uint8_t /*latch*/) const { return nullptr; }
+  // The peak path's detector at a carrier frequency, a temperature, the latch and the meter's zero
+  // switch (meter latch bit 0x80) on or off (null: the family has none).
+  virtual DetectorPtr peakDetector(double /*hz*/, double /*degC*/, uint8_t /*latch*/, bool /*meterZeroed*/) const {
+    return nullptr;
+  }
   const std::string& serial() const { return serial_; }
 
  protected:
@@ -130,7 +134,7 @@ class PellinModel : public SensorModel {
   double detector(double watts, double hz, bool lowerRange, double degC) const override;
   bool twoRanges() const override { return true; }
   double noiseCounts() const override { return 16.0; }
-  DetectorPtr peakDetector(double hz, double degC, uint8_t latch) const override;
+  DetectorPtr peakDetector(double hz, double degC, uint8_t latch, bool meterZeroed) const override;
   const PellinSensor& sensor() const { return sensor_; }
 
  private:
@@ -148,6 +152,9 @@ class PellinModel : public SensorModel {
 //     (input zero) or the meter's temperature-input zero: 0; else the thermistor voltage.
 //   bits 6, 4, 1 and 0 together (calibration, latch byte 0xFB): the output is the DC calibration
 //     level, DC Data row 0 at the thermistor voltage, whatever the input.
+// The meter's zero switch (meter latch bit 0x80, the peak zero's calibration-DAC route) shorts the
+// sensor's output in any other state: the path then reads the switch's error, the negated DC Data
+// row 5 at the thermistor voltage, whatever the input; in operation the output carries no offset.
 // Peak level: output r x path gain / 2^14, which is the reading the Quiggle engine's grid gives r
 // at that path gain (reading x 2^-17 / gain = r, a reading of 2^31 full scale); the path gain is
 // kPathGain, the meter's default Quiggle path gain, unless the model is given another (a meter
@@ -173,7 +180,7 @@ class QuiggleModel : public SensorModel {
   double noiseCounts() const override { return 16.0; }
   double temperatureFraction(double degC, uint8_t latch, bool inputZero) const override;
   double calibrationFraction(uint8_t latch) const override;
-  DetectorPtr peakDetector(double hz, double degC, uint8_t latch) const override;
+  DetectorPtr peakDetector(double hz, double degC, uint8_t latch, bool meterZeroed) const override;
   const QuiggleSensor& sensor() const { return sensor_; }
   // The sensor's output at a power reaching it (watts), a frequency and a temperature on the path
   // the latch selects, solved from r = P x responsivity(20 log10 r) (the responsivity held at the
@@ -183,6 +190,10 @@ class QuiggleModel : public SensorModel {
   double temperatureInput(double degC, uint8_t latch, bool inputZero) const;
   // The calibration output (volts, the output's unit) at a temperature.
   double calibrationOutput(double degC) const;
+  // The output with the meter's zero switch on (volts): the auto-zero error the DC Data row 5
+  // describes at the thermistor voltage, taken with the opposite sign (the firmware adds the row to
+  // the zero it measures so, to reach the operating zero).
+  double zeroSwitchOutput(double degC) const;
   double pathGain() const { return pathGain_; }
 
  private:
@@ -198,7 +209,10 @@ class AnalogModel : public SensorModel {
   static constexpr uint32_t kCalOffset = 719036886;   // 1.0 = 2^24
   static constexpr double kRefWatts = 6.9436865147e-16 * 140737488355327.0;
 
-  AnalogModel(SensorFamily type, std::string serial = "");
+  static constexpr double kDetachableDb = 30.0;   // type B's attenuator
+
+  // attenuatorOn false: a type B with its detachable attenuator taken off (other types keep theirs).
+  AnalogModel(SensorFamily type, std::string serial = "", bool attenuatorOn = true);
   SensorFamily family() const override { return type_; }
   SensorIdKind idKind() const override;
   double detector(double watts, double hz, bool lowerRange, double degC) const override;
@@ -211,6 +225,7 @@ class AnalogModel : public SensorModel {
 
  private:
   SensorFamily type_;
+  bool attenuatorOn_;
 };
 
 // The model of a family; serial "" takes the family's default serial.

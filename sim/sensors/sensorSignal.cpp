@@ -161,7 +161,7 @@ DetectorPtr SensorSignal::detector() const {
   const double hz = world_.atSensor(channel_).frequencyHz;
   std::lock_guard<std::mutex> lock(mutex_);
   const SensorModel* m = plugged();
-  return m != nullptr ? m->peakDetector(hz, degC_, c.latch) : nullptr;
+  return m != nullptr ? m->peakDetector(hz, degC_, c.latch, c.meterZeroed) : nullptr;
 }
 
 }  // namespace sim

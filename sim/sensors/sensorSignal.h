@@ -17,7 +17,8 @@
 // It is also the channel's peak face for the DSP model (sim::PeakSignal): the envelope reaching the
 // plugged sensor (its input, or the reference as the firmware drives it when it sits on the
 // reference output) and the plugged model's peak detector at the input's frequency, the sensor's
-// temperature and the latch the probe reads now; both null without a sensor.
+// temperature, the latch and the meter's zero switch the probe reads now; both null without a
+// sensor.
 //
 // Noise: one sim::world::Rng per channel, seeded from the world's seed and the channel; a new
 // world seed (or reseed) restarts the sequence, so the same seed replays the same noise.
@@ -38,10 +39,11 @@ namespace sim {
 class SensorSignal : public ChannelSignal, public PeakSignal {
  public:
   // What the firmware has set now on the channel's motherboard side: the sensor control latch
-  // byte and the meter's temperature-input zero.
+  // byte, the meter's temperature-input zero and the meter's zero switch.
   struct Controls {
     uint8_t latch = 0;
     bool tempInputZero = false;
+    bool meterZeroed = false;
   };
   using Probe = std::function<Controls()>;
 

@@ -387,7 +387,7 @@ class Channel {
   uint8_t calibrated = 0;
   uint8_t zeroFailed = 0;               // set by a bad zero; the SCPI query clears it
   uint8_t resultWaitExpired = 0;        // a bounded result wait of a zero or calibration expired
-  uint8_t calReadingOverRange = 0;      // a peak calibration reading came from a path over range
+  uint8_t calReadingOverRange = 0;      // a calibration reading came from a path over range
   // Zero.
   int32_t zeroTcUpperUsed = 0, zeroTcLowerUsed = 0;
   int32_t peakZeroTcUpper = 0, peakZeroTcLower = 0;

@@ -236,7 +236,7 @@ bool Channel::channel_calibrateNonPellin() {
   bool failed = !channel_ignoreMeasurements(second ? 60 : 25);
   const uint32_t c1 = failed ? 0 : channel_calibrateNonPellin_measure();
   stopMeasInterrupt();
-  if (resultWaitExpired) failed = true;
+  if (resultWaitExpired || calReadingOverRange) failed = true;
   if (!failed && readBool(IST_diag_cal_check, 0) && s->isCalBad != nullptr && s->isCalBad(s, c1, 1)) failed = true;
   if (!failed) writeState<uint32_t>(calOffsetParam(this), typeOf(s), nox_U32, c1);
   const uint32_t stored = readState<uint32_t>(calOffsetParam(this), typeOf(s), nox_U32, c1);
@@ -254,7 +254,7 @@ bool Channel::channel_calibrateNonPellin() {
     bool ok = channel_ignoreMeasurements(dorvinLower ? 25 : 60);
     const uint32_t c2 = ok ? channel_calibrateNonPellin_measure() : 0;
     stopMeasInterrupt();
-    if (!ok || resultWaitExpired) failed = true;
+    if (!ok || resultWaitExpired || calReadingOverRange) failed = true;
     if (!failed && readBool(IST_diag_cal_check, 0) && s->isCalBad != nullptr && s->isCalBad(s, c2, 0)) failed = true;
     if (!failed) writeState<uint32_t>(IST_Dorvin_cal_offset, static_cast<int32_t>(channel), nox_U32, c2);
     if (!isFamily(s, SENSOR_TOLVIK)) setThirdPathOn(false);
@@ -280,10 +280,17 @@ uint32_t Channel::channel_calibrateNonPellin_measure() {
   meas_debugPrint("Calibrating; filter length = %d\n", 1 << shift);
   int64_t sum = 0;
   int32_t last = 0;
+  measPath->ClearOverRange();
   for (int i = 0; i < (1 << shift); ++i) {
     if (!channel_waitResult()) return 0;
     last = cw != nullptr ? static_cast<int32_t>(cw->getLastCWMeas(false)) : 0;
     sum += last;
+  }
+  // Readings taken while the CW ADC overloaded are no measure of the sensor: the calibration fails
+  // rather than store an offset from them (even with the limit check off).
+  if (measPath->isCWOverload()) {
+    corvid1_printf(1, "channel_calibrateNonPellin: the calibration reading overloads the CW ADC\n");
+    calReadingOverRange = 1;
   }
   const int32_t averaged = static_cast<int32_t>(sum >> shift);
   const int32_t m = channel_zeroAdjust(averaged);

@@ -697,4 +697,38 @@ TEST_F(SignalTest, AQuigglesCalibrationOutputIsItsDcLevelThroughThePathGain) {
               1e-3 * operating->level(dbmW(-20), 0));
 }
 
+// With the meter's zero switch on (meter latch bit 0x80) a Quiggle in operation reads the switch's
+// error, the negated DC Data row 5 at the thermistor voltage, whatever the input; the calibration
+// mode's output is not switched; with the switch off the detector reads the input again.
+TEST_F(SignalTest, AQuiggleBehindTheMetersZeroSwitchReadsItsAutoZeroError) {
+  constexpr double kGain = 2600.0;
+  bay.plug(0, 0, std::make_shared<sim::QuiggleModel>(sim::QuiggleSensor{}, "SIMQ000010", kGain));
+  const auto& m = static_cast<const sim::QuiggleModel&>(*bay.sensor(0, 0));
+  bay.setTemperature(0, 40);
+  const double v = m.sensor().thermistorVolts(40);
+  const double* c = m.sensor().dc[5];
+  const double error = -(c[0] + v * (c[1] + v * (c[2] + v * c[3])));
+  ASSERT_GT(error, 0.0);
+  EXPECT_DOUBLE_EQ(m.zeroSwitchOutput(40), error);
+  struct Case {
+    uint8_t latch;
+    uint16_t meterLatch;
+    double level;   // < 0: the input's
+  } cases[] = {{0xA9, 0x8A, error * kGain / 16384.0},   // the zero's route
+               {0xA9, 0x80, error * kGain / 16384.0},   // the gain ratio's route
+               {0xFB, 0x8A, m.calibrationOutput(40) * kGain / 16384.0},
+               {0xA9, 0x0A, -1.0}};
+  for (const Case& k : cases) {
+    latch(0, k.latch);
+    busWrite16(B + 0x98, k.meterLatch);
+    for (double dbm : {-100.0, -20.0}) {
+      world.setInput(0, {1e9, sim::world::makeCw(dbmW(dbm))});
+      const sim::DetectorPtr d = bay.signal(0).detector();
+      ASSERT_NE(d, nullptr);
+      const double want = k.level >= 0.0 ? k.level : m.output(dbmW(dbm), 1e9, 40, k.latch) * kGain / 16384.0;
+      EXPECT_NEAR(d->level(dbmW(dbm), 0), want, 1e-3 * want) << int(k.latch) << " " << k.meterLatch << " " << dbm;
+    }
+  }
+}
+
 }  // namespace

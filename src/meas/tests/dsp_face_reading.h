@@ -31,7 +31,7 @@ inline double averageDbm(const float* tables650, const sim::SensorModel& model, 
   engine.configure(0x1014, words);
   engine.configure(0x1010, {0, 1000, 0, 0, 0, 0, 0, 4});
   engine.configure(0x1009, {0, 999});
-  const Face face(sim::world::makeCw(watts), model.peakDetector(hz, degC, latch));
+  const Face face(sim::world::makeCw(watts), model.peakDetector(hz, degC, latch, false));
   engine.acquire(0.0, &face);
   UINT32 type = 0;
   std::vector<UINT32> reply;

@@ -216,12 +216,12 @@ TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) 
   writeEnum(IST_trig_delay_auto, 0, 0);
 }
 
-// A Quiggle on the same bench: its peak path (the V2P table generated at the connection, no
-// calibration) reads pulses whose tops lie in the sensitive meter range: the gate inside the
-// pulse reads the pulse power as average and peak, the period gate the duty cycle times it.
-// Tops in the other meter range are printed, not judged: that range needs the Quiggle's gain
-// calibration, which the simulated sensor does not give yet.
-TEST(QuiggleGates, PulsesInTheSensitiveMeterRangeReadTheWorldsPower) {
+// A Quiggle on the same bench: its peak path (the V2P table generated at the connection from the
+// stored path gain) reads pulses whose tops lie in either meter range of the analog peak path (the
+// high-gain stage while the level times its gain ratio is below full scale, else the low-gain
+// stage) up to the table's full scale: the gate inside the pulse reads the pulse power as average
+// and peak, the period gate the duty cycle times it.
+TEST(QuiggleGates, PulsesInBothMeterRangesReadTheWorldsPower) {
   buildPeakRig();
   ASSERT_FALSE(HasFatalFailure());
   triggeredPeakState();
@@ -240,29 +240,24 @@ TEST(QuiggleGates, PulsesInTheSensitiveMeterRangeReadTheWorldsPower) {
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, GATE_EVENT));
   }
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
-  int sensitive = 0;
-  for (double dbm : {-30.0, -20.0, -10.0, 0.0, 10.0}) {
+  int inRange[2] = {0, 0};
+  for (double dbm : {-30.0, -20.0, -10.0, 0.0, 5.0, 8.0}) {
     SCOPED_TRACE(testing::Message() << dbm << " dBm");
     const double w = dbmToWatts(dbm);
     setPulse(w, period, duty * period);
     const sim::DetectorPtr detector = rig->bay->signal(0).detector();
     ASSERT_NE(detector, nullptr);
+    const double level = detector->level(w, sim::kSensitiveRange);
+    ASSERT_LT(level, 1.0) << "beyond the table's full scale";
+    ++inRange[level * sim::MotherboardPeakPath::kGainRatio < 1.0 ? 0 : 1];
     double g[4][8];
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(nextPeakGates(channelA, g)) << "no peak results";
-    const double pulseAverage = 10.0 * std::log10(g[0][0] / w), pulsePeak = 10.0 * std::log10(g[0][1] / w);
-    const double periodAverage = 10.0 * std::log10(g[1][0] / (duty * w));
-    if (detector->level(w, sim::kSensitiveRange) < 1.0) {
-      ++sensitive;
-      EXPECT_NEAR(pulseAverage, 0.0, 0.1);
-      EXPECT_NEAR(pulsePeak, 0.0, 0.2);
-      EXPECT_NEAR(periodAverage, 0.0, 0.1);
-    } else {
-      std::printf("Quiggle peak, %.0f dBm tops in the other meter range: pulse average %+.3f dB, peak %+.3f dB, "
-                  "period average %+.3f dB\n",
-                  dbm, pulseAverage, pulsePeak, periodAverage);
-    }
+    EXPECT_NEAR(10.0 * std::log10(g[0][0] / w), 0.0, 0.1) << "pulse average";
+    EXPECT_NEAR(10.0 * std::log10(g[0][1] / w), 0.0, 0.2) << "pulse peak";
+    EXPECT_NEAR(10.0 * std::log10(g[1][0] / (duty * w)), 0.0, 0.1) << "period average";
   }
-  EXPECT_GE(sensitive, 3);
+  EXPECT_GE(inRange[0], 2) << "tops in the high-gain range";
+  EXPECT_GE(inRange[1], 2) << "tops in the low-gain range";
   rig->bay->unplug(0);
   EXPECT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
 }

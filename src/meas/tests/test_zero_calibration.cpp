@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 #include "generated/params/istate_params.h"
@@ -414,29 +415,41 @@ namespace {
 
 // Each analog-ID type from an unknown state: an offset the stored zero does not know and a stored
 // cal offset 10 % off. The zero (no power) finds the offset. On the 0 dBm reference types A, H and
-// X calibrate (the readings are right and a reconnection keeps the new values); type B reads the
-// reference too low for an offset, so its calibration fails with the calibration error and keeps
-// the stored offset. Type D (no attenuator) overloads on the reference and is only zeroed here.
+// X calibrate (the readings are right and a reconnection keeps the new values). Type B's constant
+// is type A's: with its attenuator fitted it reads the reference 30 dB low, its calibration fails
+// with the calibration error and keeps the stored offset; with the attenuator taken off it
+// calibrates, and with it fitted again it reads right. Type D (no attenuator) overloads on the
+// reference: its calibration fails and keeps the stored offset, and the readings stay right.
 TEST_F(ZeroCalibrationTest, EachAnalogTypeZeroesAndCalibratesFromAnUnknownState) {
   constexpr double kDrift = 5000.0;
   constexpr uint32_t kOffset = 719036886;   // the types' default, which the models carry
   constexpr uint32_t kWrong = 790940574;    // 10 % off
-  enum Outcome { kCalibrates, kRefused, kZeroOnly };
+  enum Outcome { kCalibrates, kAttenuatorOff, kOverloads };
   const struct Case {
     sim::SensorFamily family;
     Outcome outcome;
-  } cases[] = {{sim::SensorFamily::AnalogA, kCalibrates},
-               {sim::SensorFamily::AnalogB, kRefused},
-               {sim::SensorFamily::AnalogD, kZeroOnly},
-               {sim::SensorFamily::AnalogH, kCalibrates},
-               {sim::SensorFamily::AnalogX, kCalibrates}};
+    std::initializer_list<double> powers;   // dBm, read after the calibration
+  } cases[] = {{sim::SensorFamily::AnalogA, kCalibrates, {-30.0, 0.0, 10.0}},
+               {sim::SensorFamily::AnalogB, kAttenuatorOff, {0.0, 10.0, 20.0}},
+               {sim::SensorFamily::AnalogD, kOverloads, {-50.0, -40.0}},
+               {sim::SensorFamily::AnalogH, kCalibrates, {-30.0, 0.0, 10.0}},
+               {sim::SensorFamily::AnalogX, kCalibrates, {-30.0, 0.0, 10.0}}};
+  auto calibrateOnTheReference = [] {
+    bench().bay->placeOnReference(0, true);
+    const bool ended = command(2);
+    bench().bay->placeOnReference(0, false);
+    const bool refused = shown(7);
+    nox_nb::display_clearCondition(&nox_nb::display, 7, 0);
+    return ended && !refused;
+  };
   for (const Case& k : cases) {
     SCOPED_TRACE(sim::sensorFamilyName(k.family));
     bench().bay->signal(0).setOffsetDrift(0);
     plugA(k.family, SENSOR_KIND_ANALOG);
     if (HasFatalFailure()) return;
     const int type = static_cast<int>(recordA()->type.load());
-    if (k.outcome != kZeroOnly) writeState<uint32_t>(IST_sensor_cal_offset_ChA, type, nox_U32, kWrong);
+    const uint32_t before = k.outcome == kOverloads ? kOffset : kWrong;
+    writeState<uint32_t>(IST_sensor_cal_offset_ChA, type, nox_U32, before);
     bench().bay->signal(0).setOffsetDrift(kDrift);
     plugA(k.family, SENSOR_KIND_ANALOG);
     if (HasFatalFailure()) return;
@@ -444,28 +457,33 @@ TEST_F(ZeroCalibrationTest, EachAnalogTypeZeroesAndCalibratesFromAnUnknownState)
     ASSERT_TRUE(command(0));
     EXPECT_FALSE(shown(6));
     EXPECT_NEAR(stored(IST_sensor_zero_lower_ChA, type), 36521 + kDrift, 400);
-    if (k.outcome == kZeroOnly) {
+    if (k.outcome == kOverloads) {
       EXPECT_NEAR(settledDbm(-40), -40, 0.05) << "after the zero";
-    } else {
-      bench().bay->placeOnReference(0, true);
-      ASSERT_TRUE(command(2));
-      bench().bay->placeOnReference(0, false);
-      EXPECT_EQ(shown(7), k.outcome == kRefused);
-      nox_nb::display_clearCondition(&nox_nb::display, 7, 0);
-    }
-    if (k.outcome == kCalibrates) {
-      EXPECT_NEAR(static_cast<double>(storedU(IST_sensor_cal_offset_ChA, type)), double(kOffset), 0.001 * kOffset);
-      for (double p : {-30.0, 0.0, 10.0}) EXPECT_NEAR(settledDbm(p), p, 0.05) << "after the calibration, at " << p << " dBm";
-      const int32_t zero = stored(IST_sensor_zero_lower_ChA, type);
-      const uint32_t offset = storedU(IST_sensor_cal_offset_ChA, type);
+      EXPECT_FALSE(calibrateOnTheReference()) << "an overloaded calibration reading";
+      EXPECT_EQ(storedU(IST_sensor_cal_offset_ChA, type), before) << "the stored offset stays";
+    } else if (k.outcome == kAttenuatorOff) {
+      EXPECT_FALSE(calibrateOnTheReference()) << "with the attenuator fitted";
+      EXPECT_EQ(storedU(IST_sensor_cal_offset_ChA, type), before) << "the stored offset stays";
+      plugA(std::make_shared<sim::AnalogModel>(k.family, "", false), SENSOR_KIND_ANALOG);
+      if (HasFatalFailure()) return;
+      EXPECT_TRUE(calibrateOnTheReference()) << "with the attenuator off";
       plugA(k.family, SENSOR_KIND_ANALOG);
       if (HasFatalFailure()) return;
-      EXPECT_EQ(recordA()->zeroLower, zero);
-      EXPECT_EQ(storedU(IST_sensor_cal_offset_ChA, type), offset);
-      EXPECT_NEAR(settledDbm(-10), -10, 0.05) << "after a reconnection";
-    } else if (k.outcome == kRefused) {
-      EXPECT_EQ(storedU(IST_sensor_cal_offset_ChA, type), kWrong) << "the stored offset stays";
+    } else {
+      EXPECT_TRUE(calibrateOnTheReference());
     }
+    if (k.outcome != kOverloads) {
+      EXPECT_NEAR(static_cast<double>(storedU(IST_sensor_cal_offset_ChA, type)), double(kOffset), 0.001 * kOffset);
+    }
+    for (double p : k.powers) EXPECT_NEAR(settledDbm(p), p, 0.05) << "after the calibration, at " << p << " dBm";
+    const int32_t zero = stored(IST_sensor_zero_lower_ChA, type);
+    const uint32_t offset = storedU(IST_sensor_cal_offset_ChA, type);
+    plugA(k.family, SENSOR_KIND_ANALOG);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(recordA()->zeroLower, zero);
+    EXPECT_EQ(storedU(IST_sensor_cal_offset_ChA, type), offset);
+    const double top = *(k.powers.end() - 1);
+    EXPECT_NEAR(settledDbm(top), top, 0.05) << "after a reconnection";
     writeState<int32_t>(IST_sensor_zero_lower_ChA, type, nox_I32, 36521);
     writeState<uint32_t>(IST_sensor_cal_offset_ChA, type, nox_U32, kOffset);
   }
