@@ -25,6 +25,7 @@ constexpr UINT32 kCcdfEnable = 1u << 0, kCcdfSingle = 1u << 1, kCcdfComplete = 0
 constexpr UINT32 kGainThresholds = 0x040;
 constexpr UINT32 kDecimation = 0x088;
 constexpr UINT32 kAcquisitionRegister = 0x020;
+constexpr UINT32 kTriggerRegister = 0x024, kTrigPulse = 1u << 1;
 constexpr auto kBootStart = std::chrono::milliseconds(20);
 constexpr auto kLoadTime = std::chrono::milliseconds(30);
 constexpr auto kCaptureTime = std::chrono::milliseconds(5);
@@ -167,7 +168,7 @@ bool DapDsp::fifoEmpty() const {
 
 UINT32 DapDsp::statusBits() const {
   return (intStatus_ ? kStatusIntBit : 0) | (fifoEmpty() ? kStatusFifoEmpty : 0) |
-         (diagDone_ ? kStatusCaptured : 0);
+         ((diagDone_ || acqCaptured_) ? kStatusCaptured : 0);
 }
 
 void DapDsp::controlWritten(UINT32 oldWord, UINT32 newWord) {
@@ -179,7 +180,7 @@ void DapDsp::controlWritten(UINT32 oldWord, UINT32 newWord) {
 
 void DapDsp::acquisitionWritten(UINT32 oldWord, UINT32 newWord) {
   testSource_ = (newWord & kAcqTestData) != 0;
-  if ((oldWord & kAcqRun) && !(newWord & kAcqRun)) diagDone_ = false;
+  if ((oldWord & kAcqRun) && !(newWord & kAcqRun)) diagDone_ = acqCaptured_ = false;
   // The FPGA's capture started: a running application processes what it captures.
   if (!(oldWord & kAcqRun) && (newWord & kAcqRun)) armFromCapture();
 }
@@ -189,6 +190,7 @@ void DapDsp::armFromCapture() {
   if (!(board_.bar1Written_[kAcquisitionRegister / 4] & kAcqRun)) return;
   acqArmed_ = true;
   acqTriggered_ = false;
+  acqArmedAt_ = std::chrono::steady_clock::now();
   wake_.notify_all();
 }
 
@@ -264,6 +266,7 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
         engine_.startRun();
         acqArmed_ = true;
         acqTriggered_ = false;
+        acqArmedAt_ = std::chrono::steady_clock::now();
         wake_.notify_all();
       }
       if (diagArmed_ && (board_.bar1Written_[0x20 / 4] & kAcqRun)) {
@@ -365,8 +368,9 @@ void DapDsp::acquisitionStep(std::unique_lock<std::recursive_mutex>& lock) {
     // The Pellin ranging of the acquisition register: bit 9 automatic, bit 11 the forced range.
     const UINT32 acquisition = board_.bar1Written_[kAcquisitionRegister / 4];
     engine_.setSensorRanging((acquisition >> 9) & 1, (acquisition >> 11) & 1);
+    engine_.setPulseTrigger((board_.bar1Written_[kTriggerRegister / 4] & kTrigPulse) != 0);
     const double t = world::now();
-    const double trigger = engine_.triggerTime(t, signal_);
+    const double trigger = engine_.triggerTime(t, signal_, acqArmedAt_);
     if (trigger < 0.0) {
       wake_.wait_for(lock, kTriggerPoll);
       return;
@@ -383,7 +387,10 @@ void DapDsp::acquisitionStep(std::unique_lock<std::recursive_mutex>& lock) {
   engine_.acquire(acqTrigger_, signal_);
   board_.bar1Read_[kMinMax / 4] = engine_.minMaxWord();
   board_.bar1Read_[kPulseWidth / 4] = engine_.pulseWidthCount();
+  // The post-trigger fill of a capture the FPGA ran is done.
+  if (board_.bar1Written_[kAcquisitionRegister / 4] & kAcqRun) acqCaptured_ = true;
   acqTriggered_ = false;
+  acqArmedAt_ = Clock::now();  // the next acquisition takes only later edges
   if (!engine_.settings().captureContinuous) acqArmed_ = false;
   if (fault_ == DspFault::NoMeasComplete) return;
   if (engine_.settings().captureContinuous && engine_.settings().fastBufferSize > 0)

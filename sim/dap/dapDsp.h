@@ -24,7 +24,8 @@
 // block read 0x4004 -> 0x8002, block write 0x4005, diagnostic acquisition 0x4006 {samples} then
 // 0x4007 -> 0x8003, DMA statistics 0x400A -> 0x8004 and 0x400B -> 0x8005 (12 words each). Any
 // measurement set (configuration, acquisition and fetches) is the board's DspEngine: a run
-// (0x1001) with trigger data received arms an acquisition that triggers as the engine says,
+// (0x1001) with trigger data received arms an acquisition that triggers as the engine says (in
+// external mode on an edge of the board's trigger input after the arming, never on the signal),
 // completes in real time at the end of its capture, its samples decimated as the FPGA's
 // `decimate_value` (BAR1 + 0x88) says (cause 0x1) and, while continuous capture is
 // on, arms the next; pause holds it, abort disarms it. Continuous capture into the fast buffer
@@ -35,7 +36,10 @@
 // the same signal. Any
 // other type posts status 1.
 // Processing state (MSGR4, as read): 0 before the application runs, 2 idle, 3 paused, 5 while an
-// acquisition is armed; the StaysBusy fault reads 6 whatever the host sends. A diagnostic acquisition completes (cause 0x1, FPGA `captured` set)
+// acquisition is armed; the StaysBusy fault reads 6 whatever the host sends. The FPGA's
+// `captured` (BAR1 + 0x40 bit 8) reads 1 once an acquisition's capture has ended while the FPGA
+// acquisition runs, until it stops; with the pulse trigger on (BAR1 + 0x24 bit 1) a capture
+// triggers on the signal's rise. A diagnostic acquisition completes (cause 0x1, FPGA `captured` set)
 // once run (0x1001) arrives with the FPGA acquisition running; with the FPGA test source on the
 // samples count up in 14 bits, else they read 0.
 #pragma once
@@ -211,6 +215,7 @@ class DapDsp {
   const PeakSignal* signal_ = nullptr;
   bool acqArmed_ = false, acqTriggered_ = false, paused_ = false;
   double acqTrigger_ = 0.0;
+  std::chrono::steady_clock::time_point acqArmedAt_{};  // edges before it do not trigger
   bool fastAnnounced_ = false;
   std::chrono::steady_clock::time_point fastAnnouncedAt_{};
   std::chrono::steady_clock::time_point acqDue_{};
@@ -219,6 +224,7 @@ class DapDsp {
   std::map<UINT32, UINT32> memory_;
   UINT32 diagSamples_ = 0;
   bool diagArmed_ = false, diagDone_ = false;
+  bool acqCaptured_ = false;  // an acquisition's capture ended since the FPGA's run started
   bool testSource_ = false;
   std::vector<UINT32> diagCapture_;
   DspStatistics stats_;

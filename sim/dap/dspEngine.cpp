@@ -251,8 +251,13 @@ double DspEngine::postTriggerSeconds() const {
   return std::max(0, size - pre) * samplePeriod();
 }
 
-double DspEngine::triggerTime(double t, const PeakSignal* signal) const {
-  if (s_.triggerMode == 4) return t;
+double DspEngine::triggerTime(double t, const PeakSignal* signal, std::chrono::steady_clock::time_point armed) const {
+  if (!pulseTrigger_ && s_.triggerMode == kFreeRun) return t;
+  if (!pulseTrigger_ && s_.triggerMode == kExternalTrigger) {
+    std::chrono::steady_clock::time_point edge;
+    if (frontEnd_ == nullptr || !frontEnd_->triggerEdgeAfter(armed, edge)) return -1.0;
+    return t - std::chrono::duration<double>(std::chrono::steady_clock::now() - edge).count();
+  }
   const world::EnvelopePtr e = signal ? signal->envelope() : nullptr;
   if (!e) return -1.0;
   return e->nextRise(t, 0.5 * e->peakPower());
@@ -371,23 +376,35 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   if (!minMaxHeld_ || below(lo, heldMinCode_)) heldMinCode_ = lo;
   if (!minMaxHeld_ || below(heldPeakCode_, hi)) heldPeakCode_ = hi;
   minMaxHeld_ = true;
-  // Bits 13..0 the code, bit 14 set when the low-gain stage held it.
+  // Bits 13..0 the code in two's complement (the offset-binary code with bit 13 flipped), bit 14
+  // set when the low-gain stage held it.
   auto word = [](const std::pair<int, UINT32>& c) { return (c.second ^ 0x2000u) | (c.first != 0 ? 0x4000u : 0u); };
   minMax_ = word(heldMinCode_) << 16 | word(heldPeakCode_);
   pulseWidth_ = 0;
   {
     std::vector<world::Piece> qs;
-    e->pieces(c0, c1, qs);
+    e->pieces(c0, pulseTrigger_ ? std::max(c1, trigger + kPulseSpanSamples * ts) : c1, qs);
     const double half = 0.5 * e->peakPower();
     double rise = -1.0;
+    bool wasBelow = false;  // the envelope was seen below half its peak (a step between pieces counts)
     for (const world::Piece& q : qs) {
       auto at = [&](double l) { return q.p1 == q.p0 ? q.t0 : q.t0 + (q.t1 - q.t0) * (l - q.p0) / (q.p1 - q.p0); };
-      if (rise < 0.0 && q.p0 < half && q.p1 >= half)
-        rise = at(half);
-      else if (rise >= 0.0 && q.p0 >= half && q.p1 < half) {
-        pulseWidth_ = UINT32(std::lround((at(half) - rise) / ts));
+      if (rise < 0.0) {
+        if (wasBelow && q.p0 >= half) {
+          rise = q.t0;
+        } else if (q.p0 < half && q.p1 >= half) {
+          rise = at(half);
+        }
+      }
+      if (rise >= 0.0 && q.p0 >= half && q.p1 < half) {
+        pulseWidth_ = UINT32(std::lround((at(half) - rise) * kAdcRate));
         break;
       }
+      if (rise >= 0.0 && q.p0 < half && q.t0 > rise) {
+        pulseWidth_ = UINT32(std::lround((q.t0 - rise) * kAdcRate));
+        break;
+      }
+      wasBelow = q.p1 < half;
     }
   }
   if (s_.fastBufferSize > 0) {

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -82,12 +83,22 @@ class DspEngine {
   bool armable() const;
   // Seconds from the trigger to the end of the capture.
   double postTriggerSeconds() const;
-  // The trigger of an acquisition armed at world time `t`: `t` itself in free run, else the
-  // next rise of the envelope through half its peak; negative when none comes.
-  double triggerTime(double t, const PeakSignal* signal) const;
+  // The DSP trigger modes of 0x1013 word 0: 3 the board's trigger input (the external trigger),
+  // 4 free run; the others trigger on the signal.
+  static constexpr UINT32 kExternalTrigger = 3, kFreeRun = 4;
+  // The trigger of an acquisition armed at `armed`, looked for at world time `t`: with the pulse
+  // trigger on, the signal's next rise; else `t` itself in free run; in external mode the first edge of the board's trigger input since `armed`, whatever
+  // the signal does; else the next rise of the envelope through half its peak. Negative while
+  // none has come.
+  double triggerTime(double t, const PeakSignal* signal, std::chrono::steady_clock::time_point armed) const;
   // The FPGA's decimation factor (0 to 1023): each sample the DSP captures spans factor + 1
   // input samples. It sets the capture's timing; 0x1023 is only kept.
   void setFpgaDecimation(UINT32 factor) { fpgaDecimation_ = std::min<UINT32>(factor, 1023); }
+  // The FPGA's pulse trigger (`trig_pulse`): while on, a capture triggers on the signal's next rise
+  // whatever the DSP's trigger mode, and the pulse-width counter follows the pulse past the
+  // capture, for up to the largest acquisition the FPGA fills (kPulseSpanSamples).
+  static constexpr double kPulseSpanSamples = 2097152.0;
+  void setPulseTrigger(bool on) { pulseTrigger_ = on; }
   // A run starts: the held peaks and minima start again.
   void startRun();
   // Computes the results of the acquisition triggered at world time `trigger`.
@@ -112,11 +123,14 @@ class DspEngine {
   // The histogram bin of a sample: ADC offset `offset` (0 at no signal, 16383 at full scale)
   // in `path` (0 the sensitive range, 1 the other); -1 where the range has no bin for it.
   static int ccdfBin(UINT32 range, int path, UINT32 offset);
-  // The FPGA's min/max hold word (minimum in bits 31..16, peak in 15..0; each the 14-bit code,
-  // bit 14 set for the sensitive range) since the last reset.
+  // The FPGA's min/max hold word (minimum in bits 31..16, peak in 15..0; each the 14-bit code in
+  // two's complement, bit 14 set for the low-gain stage, or without the analog path for the other
+  // sensor range) since the last reset. Through the analog path the codes are those of the
+  // sensitive sensor range.
   UINT32 minMaxWord() const { return minMax_; }
   void resetMinMax() { minMaxHeld_ = false; }
-  // Samples the last acquisition's first pulse stayed above half its peak (0 without pulses).
+  // ADC samples (10 ns) the last acquisition's first pulse stayed above half its peak (0 without pulses; with
+  // the pulse trigger on, the pulse that triggered, though it end after the capture).
   UINT32 pulseWidthCount() const { return pulseWidth_; }
 
   // The sensor ranging of the board: automatic (a sample reads sensor range 0, the sensitive
@@ -184,6 +198,7 @@ class DspEngine {
 
   DspSettings s_;
   UINT32 fpgaDecimation_ = 0;
+  bool pulseTrigger_ = false;
   bool rangingAuto_ = true;
   int rangingRange_ = 0;
   const PeakFrontEnd* frontEnd_ = nullptr;

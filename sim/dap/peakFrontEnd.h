@@ -1,9 +1,12 @@
-// The analog peak path between a channel's detector and its acquisition board's ADC, as the
-// simulated DSP sees it: the ADC code of each gain stage for a detector level. The motherboard's
-// model implements it from the DACs the firmware set; without one the DSP takes the detector's
-// own per-range levels.
+// What the motherboard feeds a channel's acquisition board, as the simulated DSP sees it: the
+// analog peak path between the detector and the ADC (the ADC code of each gain stage for a
+// detector level) and the board's trigger input. The motherboard's model implements it from the
+// DACs and the routing the firmware set; without one the DSP takes the detector's own per-range
+// levels and its trigger input never fires.
 #pragma once
 #include "platform/vxtypes.h"
+
+#include <chrono>
 
 namespace sim {
 
@@ -21,6 +24,13 @@ class PeakFrontEnd {
   // The mean code of a steady level: the ADC's noise dithers its samples over the neighbouring
   // codes, so their mean is the code before rounding, held between the rails.
   virtual double meanCode(double level, int range) const { return code(level, range).code; }
+  // The first edge on the board's trigger input at or after `since`: false while none came.
+  virtual bool triggerEdgeAfter(std::chrono::steady_clock::time_point since,
+                                std::chrono::steady_clock::time_point& edge) const {
+    (void)since;
+    (void)edge;
+    return false;
+  }
 };
 
 }  // namespace sim

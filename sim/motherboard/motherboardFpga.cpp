@@ -484,6 +484,20 @@ void MotherboardFpga::setCwTriggerStatus(bool on) {
 void MotherboardFpga::fireRearTrigger() {
   Guard g(*this);
   rearTrigger_ = true;
+  if ((regs_[0xBE / 2] & 3) != 0) return;  // the boards take an internal trigger
+  acqEdges_.push_back(std::chrono::steady_clock::now());
+  if (acqEdges_.size() > kAcqEdgesKept) acqEdges_.pop_front();
+}
+
+bool MotherboardFpga::acquisitionTriggerAfter(std::chrono::steady_clock::time_point since,
+                                              std::chrono::steady_clock::time_point& edge) {
+  Guard g(*this);
+  for (const auto& e : acqEdges_)
+    if (e >= since) {
+      edge = e;
+      return true;
+    }
+  return false;
 }
 
 bool MotherboardFpga::rearTriggerLatched() {

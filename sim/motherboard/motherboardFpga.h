@@ -29,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -117,8 +118,15 @@ class MotherboardFpga : public Device {
   unsigned trigOutToggles();   // trigger synchronisation bit 3 pulses
   // The rear-panel trigger input: a trigger now, latched until the host reads the CW trigger
   // status (0x00EC bit 0), which reports it once. setCwTriggerStatus holds the status instead.
+  // While the acquisition boards' trigger input is routed to the external input (0x00BE bits
+  // 1-0 at 0) the edge also reaches both boards (acquisitionTriggerAfter).
   void fireRearTrigger();
   bool rearTriggerLatched();
+  // The first edge the acquisition boards' trigger input took at or after `since`, if any (the
+  // last kAcqEdgesKept are kept).
+  static constexpr size_t kAcqEdgesKept = 16;
+  bool acquisitionTriggerAfter(std::chrono::steady_clock::time_point since,
+                               std::chrono::steady_clock::time_point& edge);
   // What the host last wrote: the trigger-output source (0x00BE bits 3-2) and the output
   // synchronisation mask (0x01D4 bits 1-0: 1 channel A, 2 channel B).
   uint16_t trigOutSelection();
@@ -214,6 +222,7 @@ class MotherboardFpga : public Device {
   uint16_t version_ = 0x0112;
   bool cwTrigStatus_ = false;
   bool rearTrigger_ = false;
+  std::deque<std::chrono::steady_clock::time_point> acqEdges_;
   bool dacWriteStatus_ = false;
   std::vector<uint16_t> cwAdcConfig_[2];
   unsigned cwAdcResets_[2] = {0, 0};

@@ -1,4 +1,5 @@
-// The analog peak path of one motherboard channel as the acquisition board's ADC sees it: the
+// The analog peak path of one motherboard channel as the acquisition board's ADC sees it (and
+// the board's trigger input, the rear-panel edges the motherboard routes to it): the
 // detector level with the input offset DAC (and the calibration DAC while it is connected) added
 // at the input, then two gain stages, high gain (meter range 0) at the board's gain ratio over
 // low gain (meter range 1), each with its own offset DAC, into 14-bit offset-binary codes that
@@ -26,6 +27,11 @@ class MotherboardPeakPath final : public PeakFrontEnd {
   MotherboardPeakPath(MotherboardFpga& fpga, int channel) : fpga_(fpga), channel_(channel & 1) {}
   Code code(double level, int range) const override;
   double meanCode(double level, int range) const override;
+  // The rear-panel trigger edges the motherboard routed to the acquisition boards.
+  bool triggerEdgeAfter(std::chrono::steady_clock::time_point since,
+                        std::chrono::steady_clock::time_point& edge) const override {
+    return fpga_.acquisitionTriggerAfter(since, edge);
+  }
   // The unclamped code (tests and the rails).
   double rawCode(double level, int range) const;
 

@@ -143,20 +143,25 @@ void bufferedStart(trigger* t) {
   const bool output = readBool(IST_trig_output, 0);
   const int32_t count = readState<int32_t>(IST_sense_buff_count, ch, nox_I32, 1);
   resetExtTrig();
+  // The series count and length change under the task lock a fetch reads them with.
+  taskLock();
   c->seriesCount = 0;
+  taskUnlock();
   const int32_t mode = c->measMode.load();
   if (trigger_getTriggerSource(ch) != 2) return;
   if (!(mode == AVERAGE_MODE || (mode == PEAK_MODE && count > 1))) return;
   enterSingleShot(t);
+  taskLock();
   c->seriesLength = count;
   c->bufferedMode = 1;
+  taskUnlock();
   if (c->sweepStep != 0) {
     c->frequency = readState<double>(IST_sweep_freq_start, ch, nox_F64, 0);
     c->channel_changeFrequency(c->frequency);
   }
   postTrigOut(static_cast<uint8_t>(ch + TRIG_OUT_SYNC_A));
   if ((output && mode == PEAK_MODE) || (isQuiggle(c) && mode == AVERAGE_MODE)) trigOutSync(bufferedMask());
-  if (c->seriesLength > 1) scpi_operationPending(ch, 1);
+  if (count > 1) scpi_operationPending(ch, 1);
   Channel* other = channels[1 - ch];
   if (other == nullptr || !other->bufferedMode.load()) {
     for (Channel* k : {c, other}) {

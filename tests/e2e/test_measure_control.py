@@ -218,6 +218,45 @@ class MeasureControl(unittest.TestCase):
         finally:
             vxi.close()
 
+    def fetch_waits_for_the_edge(self, before_edge=None):
+        # INIT then FETC? on EXTernal: no answer until the bench fires the rear-panel edge, then the
+        # reading of that edge's acquisition (the input at -10 dBm CW by then).
+        import pyvisa
+        self.inst.write('INIT')
+        self.inst.write('FETC?')
+        self.inst.timeout = 2500
+        try:
+            with self.assertRaises(pyvisa.errors.VisaIOError, msg='FETC? answered without an edge'):
+                self.inst.read()
+            if before_edge:
+                before_edge()
+            self.bench.trigger()
+            self.inst.timeout = 10000
+            reading = float(self.inst.read())
+        finally:
+            self.inst.timeout = 20000
+        self.assertAlmostEqual(-10.0, reading, delta=0.2)
+
+    def external_edges_trigger_the_peak_path(self):
+        # The acquisition board triggers on the rear-panel input only, never on the signal: a
+        # pulse, which rises every millisecond, gives no answer; nor does a CW input.
+        self.inst.write('INIT:CONT OFF;:TRIG:SOUR EXT')
+        self.assertEqual([], self.errors())
+        try:
+            self.bench.pulse('A', 1e-3, 1e-4)
+            time.sleep(0.2)
+
+            def back_to_cw():
+                self.bench.cw('A')
+                time.sleep(0.5)
+
+            self.fetch_waits_for_the_edge(back_to_cw)
+            for _ in range(2):
+                self.fetch_waits_for_the_edge()
+            self.assertEqual([], self.errors())
+        finally:
+            self.bench.cw('A')
+
     def test_6_normal_mode_sources(self):
         # A two-range sensor on A measures in NORMal mode, where internal sources are allowed.
         self.bench.plug('A', 'pellin')
@@ -231,6 +270,7 @@ class MeasureControl(unittest.TestCase):
             self.assertEqual('NORM', self.q('SENS:DET:FUNC?'))
             self.refused('TRIG:SOUR INT2', '-241')        # no sensor on B
             self.assertEqual('IMM', self.q('TRIG:SOUR?'))
+            self.external_edges_trigger_the_peak_path()
             self.device_clear_ends_a_wait_for_the_external_trigger()
         finally:
             self.inst.write('TRIG:SOUR IMM;:INIT:CONT ON;:SENS:DET:FUNC AVER')

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numeric>
 
@@ -125,6 +127,120 @@ TEST(DspEngine, NoiseOfTheSameSeedReplaysItsGateResults) {
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
   EXPECT_NE(a[0], a[1]);  // each acquisition draws afresh
+}
+
+// A trigger input whose edges the test fires.
+class EdgeInput : public PeakFrontEnd {
+ public:
+  std::vector<std::chrono::steady_clock::time_point> edges;
+  Code code(double level, int) const override { return Code{UINT32(std::clamp(level, 0.0, 1.0) * kTopCode), false}; }
+  bool triggerEdgeAfter(std::chrono::steady_clock::time_point since,
+                        std::chrono::steady_clock::time_point& edge) const override {
+    for (const auto& e : edges)
+      if (e >= since) {
+        edge = e;
+        return true;
+      }
+    return false;
+  }
+};
+
+TEST(DspEngine, ExternalModeTriggersOnTheInputsEdgesOnlyAndOtherModesOnTheSignal) {
+  using Clock = std::chrono::steady_clock;
+  Face face;
+  face.e = world::makePulse(1e-2, 1e-3, 1e-4);  // rises every millisecond
+  EdgeInput input;
+  DspEngine engine(3);
+  engine.setFrontEnd(&input);
+  const Clock::time_point armed = Clock::now();
+  const double t = 5.0;
+  struct Case {
+    UINT32 mode;
+    bool onRise;  // triggers on the pulse's next rise, edges or not
+  } cases[] = {{0, true}, {1, true}, {2, true}};
+  for (const Case& c : cases) {
+    engine.configure(0x1013, {c.mode});
+    EXPECT_NEAR(face.e->nextRise(t, 0.5e-2), engine.triggerTime(t, &face, armed), 1e-12) << c.mode;
+  }
+  engine.configure(0x1013, {DspEngine::kFreeRun});
+  EXPECT_EQ(t, engine.triggerTime(t, &face, armed));
+
+  // External: the pulse's rises never trigger; an edge before the arming does not either.
+  engine.configure(0x1013, {DspEngine::kExternalTrigger});
+  input.edges.push_back(armed - std::chrono::milliseconds(3));
+  EXPECT_LT(engine.triggerTime(t, &face, armed), 0.0);
+  // The first edge since the arming triggers at the moment it came (world time).
+  input.edges.push_back(armed + std::chrono::milliseconds(2));
+  input.edges.push_back(armed + std::chrono::milliseconds(7));
+  const Clock::time_point looked = Clock::now();
+  const double at = engine.triggerTime(t, &face, armed);
+  const double ago = std::chrono::duration<double>(looked - (armed + std::chrono::milliseconds(2))).count();
+  EXPECT_NEAR(t - ago, at, 2e-3);
+  // A later arming takes the later edge; a CW signal changes nothing.
+  face.e = world::makeCw(1e-3);
+  const double later = engine.triggerTime(t, &face, armed + std::chrono::milliseconds(3));
+  EXPECT_NEAR(at + 5e-3, later, 2e-3);
+  // Without a trigger input the external mode never triggers.
+  engine.setFrontEnd(nullptr);
+  EXPECT_LT(engine.triggerTime(t, &face, armed), 0.0);
+  // The FPGA's pulse trigger takes the signal's rise whatever the DSP's mode.
+  face.e = world::makePulse(1e-2, 1e-3, 1e-4);
+  engine.setPulseTrigger(true);
+  for (UINT32 mode : {DspEngine::kExternalTrigger, DspEngine::kFreeRun}) {
+    engine.configure(0x1013, {mode});
+    EXPECT_NEAR(face.e->nextRise(t, 0.5e-2), engine.triggerTime(t, &face, armed), 1e-12) << mode;
+  }
+}
+
+// Through the analog path the hold word carries each held code in two's complement with its
+// gain stage (bit 14), as the host splits and converts it.
+TEST(DspEngine, HoldWordsCarryTheCodeAndGainStage) {
+  // A path whose high-gain stage is four times the low-gain one, without offsets.
+  class Path : public PeakFrontEnd {
+   public:
+    Code code(double level, int range) const override {
+      const double c = level * (range == 0 ? 4.0 : 1.0) * kTopCode;
+      return Code{UINT32(std::clamp(c, 0.0, double(kTopCode))), c > kTopCode};
+    }
+  } path;
+  Face face;
+  DspEngine engine(6);
+  engine.setFrontEnd(&path);
+  engine.configure(0x1010, {0, 100, 0, 0, 0, 0, 0, 4});
+  struct Case {
+    double watts;  // CW: the held minimum and peak alike
+    UINT32 word;
+  } cases[] = {
+      {0.0, 0x2000},                                              // code 0: -8192
+      {0.1 / 32 * 0.2, 0x2000 ^ UINT32(0.8 * 16383)},             // sensitive range, high gain
+      {0.1 / 32 * 0.5, 0x4000 | (0x2000 ^ UINT32(0.5 * 16383))},  // the high-gain stage at its rail
+      {0.05, 0x4000 | (0x2000 ^ 16383u)},                         // the low-gain stage at its rail
+  };
+  for (const Case& c : cases) {
+    face.e = world::makeCw(c.watts);
+    engine.resetMinMax();
+    engine.acquire(1.0, &face);
+    EXPECT_EQ(c.word, engine.minMaxWord() & 0xFFFF) << c.watts;
+    EXPECT_EQ(c.word, engine.minMaxWord() >> 16) << c.watts;
+  }
+  // The hold keeps the lowest minimum and the highest peak across acquisitions.
+  face.e = world::makeCw(0.1 / 32 * 0.2);
+  engine.acquire(1.0, &face);
+  EXPECT_EQ(0x2000u ^ UINT32(0.8 * 16383), engine.minMaxWord() >> 16);
+  EXPECT_EQ(0x4000u | (0x2000 ^ 16383u), engine.minMaxWord() & 0xFFFF);
+}
+
+TEST(DspEngine, PulseTriggerCountsTheWholePulseThoughItOutlastsTheCapture) {
+  Face face;
+  face.e = world::makePulse(1e-2, 1e-3, 1.35e-6);  // 135 samples of 10 ns above half the peak
+  DspEngine engine(2);
+  engine.configure(0x1010, {12, 40, 0, 0, 0, 0, 0, 0});  // a capture of 40 samples only
+  const double rise = face.e->nextRise(2.0, 0.5e-2);
+  engine.acquire(rise, &face);
+  EXPECT_EQ(0u, engine.pulseWidthCount()) << "the pulse ends after the capture";
+  engine.setPulseTrigger(true);
+  engine.acquire(rise, &face);
+  EXPECT_NEAR(135.0, double(engine.pulseWidthCount()), 1.0);
 }
 
 }  // namespace

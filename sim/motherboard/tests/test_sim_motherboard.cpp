@@ -163,6 +163,32 @@ TEST_F(SimMotherboard, RearTriggerReportsOnceAndOutputRoutingReadsBack) {
   EXPECT_EQ(fpga.trigOutSyncMask(), 2);
 }
 
+TEST_F(SimMotherboard, RearTriggerReachesTheAcquisitionBoardsOnlyWhenTheirInputIsExternal) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point edge;
+  const Clock::time_point start = Clock::now();
+  struct Case {
+    uint16_t config;  // 0x00BE: bits 1-0 the boards' trigger input
+    bool reaches;
+  } cases[] = {{0x0001, false}, {0x0002, false}, {0x0048, true}, {0x0000, true}};
+  for (const Case& c : cases) {
+    busWrite16(B + 0xBE, c.config);
+    const Clock::time_point before = Clock::now();
+    fpga.fireRearTrigger();
+    EXPECT_EQ(c.reaches, fpga.acquisitionTriggerAfter(before, edge)) << c.config;
+    if (c.reaches) {
+      EXPECT_GE(edge, before);
+    }
+    EXPECT_EQ(rd(0xEC) & 1, 1) << "the CW status takes every edge";
+  }
+  // The first edge since a moment; none after the last.
+  ASSERT_TRUE(fpga.acquisitionTriggerAfter(start, edge));
+  Clock::time_point last;
+  ASSERT_TRUE(fpga.acquisitionTriggerAfter(edge + std::chrono::nanoseconds(1), last));
+  EXPECT_GT(last, edge);
+  EXPECT_FALSE(fpga.acquisitionTriggerAfter(Clock::now() + std::chrono::milliseconds(1), edge));
+}
+
 TEST(SimMotherboardAdc, FractionEncoding) {
   struct Case {
     double f;

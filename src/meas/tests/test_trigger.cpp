@@ -316,6 +316,39 @@ TEST_F(TriggerTest, BufferedExternalTriggerStartAndStop) {
   istateHandle->lockedSet(istateHandle, IST_sense_buff_count, &one, 0, nox_I32);
 }
 
+// The buffered start writes the series count and length under the task lock, which a fetch on
+// another connection reads them under: the reader sees only whole values, and the thread
+// sanitizer sees no write outside the lock.
+TEST_F(TriggerTest, BufferedStartWritesTheSeriesUnderTheTaskLock) {
+  arrange(channelA, false, 2);
+  channelA->measMode = AVERAGE_MODE;
+  const int32_t three = 3, one = 1;
+  istateHandle->lockedSet(istateHandle, IST_sense_buff_count, &three, 0, nox_I32);
+  std::atomic<bool> reading{true};
+  std::atomic<int> reads{0}, odd{0};
+  std::thread fetcher([&] {
+    while (reading.load()) {
+      taskLock();
+      const int32_t length = channelA->seriesLength, count = channelA->seriesCount;
+      taskUnlock();
+      if ((length != 1 && length != 3) || count != 0) ++odd;
+      ++reads;
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    writeBool(IST_init_continuous, 0, true);
+    ASSERT_EQ(InitContinuous(0, 1), hap_OK);
+    EXPECT_EQ(channelA->bufferedMode.load(), 1);
+    writeBool(IST_init_continuous, 0, false);
+    ASSERT_EQ(InitContinuous(0, 0), hap_OK);
+  }
+  reading = false;
+  fetcher.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(odd.load(), 0);
+  istateHandle->lockedSet(istateHandle, IST_sense_buff_count, &one, 0, nox_I32);
+}
+
 TEST_F(TriggerTest, BufferedPeakStartWithTriggerOutputSynchronisesTheOutput) {
   arrange(channelA, false, 2);
   channelA->measMode = PEAK_MODE;
