@@ -270,8 +270,8 @@ class MeasureControl(unittest.TestCase):
             self.assertEqual('NORM', self.q('SENS:DET:FUNC?'))
             self.refused('TRIG:SOUR INT2', '-241')        # no sensor on B
             self.assertEqual('IMM', self.q('TRIG:SOUR?'))
-            self.external_edges_trigger_the_peak_path()
             self.device_clear_ends_a_wait_for_the_external_trigger()
+            self.external_edges_trigger_the_peak_path()
         finally:
             self.inst.write('TRIG:SOUR IMM;:INIT:CONT ON;:SENS:DET:FUNC AVER')
             self.bench.plug('A', 'w-series')
