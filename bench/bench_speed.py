@@ -57,10 +57,14 @@ def measure(inst, seconds):
     answers, values = 0, []
     begin = time.perf_counter()
     while time.perf_counter() - begin < seconds:
-        values.append(inst.query('FETC?'))
+        try:
+            values.append(inst.query('FETC?'))
+        except Exception:   # pyvisa's time-out: no fresh reading reached the window
+            inst.clear()
+            continue
         answers += 1
     elapsed = time.perf_counter() - begin
-    distinct = 1 + sum(1 for a, b in zip(values, values[1:]) if a != b)
+    distinct = (1 if values else 0) + sum(1 for a, b in zip(values, values[1:]) if a != b)
     return answers / elapsed, distinct / elapsed
 
 
@@ -86,13 +90,17 @@ def main():
             if time.time() > deadline:
                 raise RuntimeError('channel A gives no reading')
             time.sleep(0.5)
+        inst.timeout = 3000
         for mnemonic, nominal in SPEEDS:
             inst.write('*CLS')
             inst.write(f'MRAT {mnemonic}')
             setting = inst.query('SYST:ERR?')
             measure(inst, 1.0)   # the new speed's first readings
             rate, seen = measure(inst, SECONDS)
-            errors = inst.query('SYST:ERR?')
+            try:
+                errors = inst.query('SYST:ERR?')
+            except Exception:
+                errors = 'no answer'
             print(f'{mnemonic}: FETC? answers {rate:.2f}/s, readings seen {seen:.2f}/s, nominal '
                   f'{nominal:.0f}/s; ratio answers {rate / nominal:.3f}, seen {seen / nominal:.3f} '
                   f'(target 0.9); speed set: {setting}; first error after the run: {errors}')
