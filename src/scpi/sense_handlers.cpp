@@ -1,5 +1,5 @@
-// SENSe handlers of the sensor connection road: detector function (sensor mode), measurement
-// rate, cal-factor and offset table state, automatic power ranging.
+// SENSe handlers of the sensor connection road: detector function (sensor mode), cal-factor and
+// offset table state, automatic power ranging.
 //
 // The handlers are compiled with the wrappers, which every program with the function-code records
 // links; the channels, their events and the trigger machine are reached through weak references,
@@ -141,36 +141,6 @@ HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct
 HapCode sense_sensorMode_q(int32_t* out, const Nox_IntAlignStruct* sfx, int32_t mode) {
   if (channelAt(channelIndex(sfx)) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   *out = mode;
-  return hap_OK;
-}
-
-HapCode sense_speed(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t speed) {
-  const int ch = channelIndex(sfx);
-  Channel* c = checkChannel(ch, true);
-  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
-  const int32_t old = get<int32_t>(is, IST_sense_speed, ch, nox_ENUM, 0);
-  const int32_t sensorMode = get<int32_t>(is, IST_sense_sensorMode, ch, nox_ENUM, 0);
-  if (speed == 2 && (!hasSensor(c) || sensorOf(c)->kind != SENSOR_KIND_EEPROM || sensorOf(c)->type == SENSOR_TOLVIK))
-    return HAP_HARDWARE_MISSING;
-  if (speed == 2 && isFamily(c, SENSOR_PELLIN) && sensorMode == AVERAGE_MODE && trigger_getTriggerSource != nullptr &&
-      trigger_getTriggerSource(ch) == 2) {
-    reportText(HAP_SETTINGS_CONFLICT, "CW external trigger in FAST mode is not supported by S6020 sensor.");
-    return HAP_DUMMY_HAPPENING;
-  }
-  if (speed == old) return hap_OK;
-  // Entering and leaving FAST save and restore the window, averaging and offset settings.
-  if (speed == 2 || old == 2) return reportNotBuilt("FAST speed not built");
-  if (speed != 0 && speed != 1) return hap_illegalParmValue;
-  set<int32_t>(is, IST_sense_speed, ch, nox_ENUM, speed);
-  c->measPeriod = speed == 0 ? 50000 : 25000;
-  c->filterSwitchCount = speed == 0 ? 16 : 32;
-  sendAndWait(c, SPEED_EVENT);
-  return hap_OK;
-}
-
-HapCode sense_speed_q(const Nox_IntAlignStruct* sfx, int32_t speed, int32_t* out) {
-  if (checkChannel(channelIndex(sfx), true) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
-  *out = speed;
   return hap_OK;
 }
 
