@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/logging.h"
+#include "framework/semeval/fcode.h"
 #include "platform/tasks.h"
 #include "src/meas/cftable_eeprom.h"
 #include "src/meas/cftables.h"
@@ -94,6 +95,19 @@ void frequency_applyCorrections(Channel* c, double hz, bool cfOn, uint16_t cfSel
   }
 }
 
+namespace {
+
+// A table the frequency command cannot read: an index outside the set, or a table without points
+// (one cleared while selected and on).
+template <class Store>
+bool unreadable(Store* store, uint16_t table) {
+  return store == nullptr || store->getSize(table) <= 0;
+}
+
+}  // namespace
+
+// A switched-on table that cannot be read leaves its correction as it is and refuses the command
+// with a settings conflict; the frequency itself is taken.
 HapCode conf_frequency_c(Is_Handle*, uint8_t cfState, uint16_t cfSelection, uint8_t fdoState, uint16_t fdoSelection,
                          const Nox_IntAlignStruct* sfx) {
   const int ch = static_cast<int>(sfx->suffix[0]) - 1;
@@ -102,9 +116,31 @@ HapCode conf_frequency_c(Is_Handle*, uint8_t cfState, uint16_t cfSelection, uint
     corvid1_printf(2, "INVALID channel number!!!! Channel num: %i\n", ch);
     return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   }
+  const sensor* s = c->sensorRecord;
+  const bool present = s != nullptr && s->kind != SENSOR_KIND_NONE;
+  const bool ownCalFactors = present && s->kind == SENSOR_KIND_EEPROM && s->variant == 0;
+  bool fdoOn = fdoState != 0, cfOn = cfState != 0, failed = false;
+  if (present && fdoOn && unreadable(fdoTable, fdoSelection)) {
+    corvid1_printf(1, "FREQuency: offset table %d cannot be read, offset kept.\n", fdoSelection);
+    fdoOn = false;
+    failed = true;
+  }
+  if (present && !ownCalFactors && cfOn && unreadable(cfTable, cfSelection)) {
+    corvid1_printf(1, "FREQuency: cal-factor table %d cannot be read, cal factor kept.\n", cfSelection);
+    cfOn = false;
+    failed = true;
+  }
   const double hz = readState<double>(IST_conf_frequency, ch, nox_F64, 50e6);
-  frequency_applyCorrections(c, hz, cfState != 0, cfSelection, fdoState != 0, fdoSelection, false);
+  frequency_applyCorrections(c, hz, cfOn, cfSelection, fdoOn, fdoSelection, false);
   c->dataValidChange(0);
   usertable::refreshWindowFunctions();
+  return failed ? HAP_SETTINGS_CONFLICT : hap_OK;
+}
+
+HapCode conf_frequency_q(double* out, const Se_Fop* fop, double minimum, double maximum, double current,
+                         const Nox_IntAlignStruct*) {
+  const Scpi_ParmValue* p = fop != nullptr && fop->count >= 1 && fop->parms != nullptr ? fop->parms[0] : nullptr;
+  const uint32_t kind = p != nullptr ? p->kind : se_dtDef;
+  *out = kind == se_dtMin ? minimum : kind == se_dtMax ? maximum : current;
   return hap_OK;
 }

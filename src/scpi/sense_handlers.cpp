@@ -23,6 +23,9 @@ extern HrScpiHandle* hrScpiHandle __attribute__((weak));
 STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) __attribute__((weak));
 int32_t trigger_getTriggerSource(int channel) __attribute__((weak));
 HapCode trigger_acquisitionModeChange(int channel, int32_t mode) __attribute__((weak));
+namespace nox_nb {
+void infoWindowUpdate(const Is_IdStruct* parameter) __attribute__((weak));
+}
 
 namespace nox_nb {
 
@@ -224,7 +227,7 @@ HapCode sense_corr_cset_state_q(uint8_t* out, uint8_t cfState, uint8_t fdoState,
   return hap_OK;
 }
 
-HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint8_t value) {
+HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t value) {
   const int ch = channelIndex(sfx);
   Channel* c = checkChannel(ch, false);
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
@@ -245,6 +248,7 @@ HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, 
     default: return hap_illegalParmValue;
   }
   sendAndWait(c, RANGE_EVENT);
+  if (nox_nb::infoWindowUpdate != nullptr) nox_nb::infoWindowUpdate(IST_range_setting);
   return hap_OK;
 }
 
