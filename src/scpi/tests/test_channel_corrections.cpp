@@ -9,11 +9,15 @@
 
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
+#include "framework/rlock.h"
+#include "framework/semeval/semeval.h"
 #include "framework/status/shr.h"
+#include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "src/meas/cftables.h"
+#include "src/meas/fdotables.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensorControl.h"
@@ -58,9 +62,19 @@ bool rangeUpdateShown() {
 
 class ChannelCorrections : public ::testing::Test {
  protected:
+  // An evaluator of the instrument's function codes on the instrument state, for the handlers
+  // that re-apply the frequency through its function code.
   static void SetUpTestSuite() {
     boardEnvironment();
     ASSERT_NE(channelA, nullptr);
+    Rlock_Handle* rl = rl_open(memMgrHandle, &inst_rl);
+    ASSERT_NE(rl, nullptr);
+    Se_Handle* se = se_open(memMgrHandle, &inst_semeval);
+    ASSERT_NE(se, nullptr);
+    se->registerHandle(se, "istate", istateHandle);
+    se->registerHandle(se, "rlock", rl);
+    se->registerHandle(se, "hapreporter", &hrScpiHandle->reporter);
+    semevalHandle = se;
   }
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
@@ -332,6 +346,79 @@ TEST_F(ChannelCorrections, FrequencyAppliesTheCalFactorTableAndRefusesAFailedRea
   writeState<double>(IST_sense_corr_loss1_mag, 0, nox_F64, 0.0);
   writeState<double>(IST_conf_frequency, 0, nox_F64, 50e6);
   EXPECT_EQ(conf_frequency_c(istateHandle, 0, 99, 0, 99, &kA), hap_OK);
+}
+
+// Tables chosen by name and switched on correct the channel at its frequency; switching the
+// offset table off puts the offset back to 1.
+TEST_F(ChannelCorrections, TablesSelectedByNameAndSwitchedOnCorrectAtTheFrequency) {
+  userTables_startUp();
+  ASSERT_NE(cfTable, nullptr);
+  ASSERT_NE(fdoTable, nullptr);
+  unsigned char cfName[] = "LOSSY";
+  unsigned char fdoName[] = "CABLE";
+  ASSERT_EQ(cfTable->changeName(8, cfName), 0);
+  ASSERT_EQ(fdoTable->changeName(4, fdoName), 0);
+  double hz[] = {1e9, 3e9};
+  double cfs[] = {1.0, 0.9, 0.7};
+  double offs[] = {1.2, 1.4};
+  cfTable->select(8);
+  cfTable->clearFreqPts(8);
+  cfTable->newFrequencies(hz, 2);
+  cfTable->clearCfPts(8);
+  cfTable->newCfs(cfs, 3);
+  cfTable->select(99);
+  fdoTable->select(4);
+  fdoTable->clearFreqPts(4);
+  fdoTable->newFrequencies(hz, 2);
+  fdoTable->clearOffsetPts(4);
+  fdoTable->newOffsets(offs, 2);
+  fdoTable->select(99);
+  channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+  writeState<uint16_t>(IST_sense_corr_cset_sel, 0, nox_U16, 99);
+  writeState<uint16_t>(IST_sense_corr_cset2_sel, 0, nox_U16, 99);
+  writeBool(IST_sense_corr_cset_state, 0, false);
+  writeBool(IST_sense_corr_cset2_state, 0, false);
+  writeState<double>(IST_sense_corr_gain1_mag, 0, nox_F64, 1.0);
+  writeState<double>(IST_sense_corr_gain4_mag, 0, nox_F64, 1.0);
+  writeState<double>(IST_conf_frequency, 0, nox_F64, 2e9);
+  const Nox_IntAlignStruct set1{{1, 1, 0, 0}}, set2{{1, 2, 0, 0}};
+
+  struct Row {
+    const char* name;
+    const Nox_IntAlignStruct* set;
+    HapCode code;
+  } rows[] = {{"NOSUCH", &set1, HAP_FILE_NAME_NOT_FOUND}, {"BAD-NAME", &set1, hap_illegalParmValue},
+              {"LOSSY", &set1, hap_OK}, {"CABLE", &set2, hap_OK}};
+  for (const Row& r : rows)
+    EXPECT_EQ(sense_corr_cset_sel_c(r.name, istateHandle, 0, 0, 2e9, r.set), r.code) << r.name;
+  // Selecting while the correction is off changes only the selection.
+  EXPECT_EQ(readState<uint16_t>(IST_sense_corr_cset_sel, 0, nox_U16, 0), 8);
+  EXPECT_EQ(readState<double>(IST_sense_corr_gain1_mag, 0, nox_F64, 0), 1.0);
+  Nox_Block name{};
+  EXPECT_EQ(sense_corr_cset_sel_q(&name, &set1, 8, 4), hap_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.data), name.length), "LOSSY");
+  EXPECT_EQ(sense_corr_cset_sel_q(&name, &set2, 8, 99), hap_OK);
+  EXPECT_EQ(name.length, 0u) << "no offset table selected";
+
+  // Switching on re-applies the frequency through the function code.
+  EXPECT_EQ(sense_corr_cset_state_c(1, istateHandle, 8, 4, 2e9, 1.0, &set1), hap_OK);
+  EXPECT_TRUE(readBool(IST_sense_corr_cset_state, 0));
+  EXPECT_TRUE(readBool(IST_cf_tableOnOffChA, 8));
+  EXPECT_NEAR(readState<double>(IST_sense_corr_gain1_mag, 0, nox_F64, 0), 0.8, 1e-9);
+  EXPECT_EQ(sense_corr_cset_state_c(1, istateHandle, 8, 4, 2e9, 1.0, &set2), hap_OK);
+  EXPECT_NEAR(readState<double>(IST_sense_corr_gain4_mag, 0, nox_F64, 0), 1.3, 1e-9);
+  EXPECT_EQ(sense_corr_cset_state_c(0, istateHandle, 8, 4, 2e9, 1.0, &set2), hap_OK);
+  EXPECT_FALSE(readBool(IST_sense_corr_cset2_state, 0));
+  EXPECT_EQ(readState<double>(IST_sense_corr_gain4_mag, 0, nox_F64, 0), 1.0);
+  EXPECT_FALSE(readBool(IST_fdo_tableOnOffChA, 4));
+
+  // An EEPROM-calibrated sensor brings its own cal factors.
+  channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_EEPROM, SENSOR_VESK, 0);
+  EXPECT_EQ(sense_corr_cset_sel_c("LOSSY", istateHandle, 0, 0, 2e9, &set1), HAP_HARDWARE_MISSING);
+  EXPECT_EQ(sense_corr_cset_state_c(1, istateHandle, 8, 4, 2e9, 1.0, &set1), HAP_HARDWARE_MISSING);
+  EXPECT_FALSE(readBool(IST_sense_corr_cset_state, 0));
+  cfTable->clearTable(8);
+  fdoTable->clearTable(4);
 }
 
 }  // namespace
