@@ -2,6 +2,7 @@
 // cuts it to whole kHz and re-derives the channel's frequency-dependent corrections. The frequency
 // step itself is shared with the channel's own frequency change, which links this unit (and so
 // the handler, which the wrapper reaches by a weak reference) into every program with channels.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -247,7 +248,7 @@ HapCode sense_corr_cset_sel_c(const char* name, Is_Handle* is, uint8_t cfState, 
   if (type == kCfTables && eepromCalibrated(c)) return HAP_HARDWARE_MISSING;
   if (name == nullptr || !validName(name)) return hap_illegalParmValue;
   char bare[USER_TABLE_NAME_BYTES + 1] = {};
-  std::strncpy(bare, name, USER_TABLE_NAME_BYTES);
+  std::memcpy(bare, name, std::min(std::strlen(name), static_cast<size_t>(USER_TABLE_NAME_BYTES)));
   unsigned short found = kNoTable;
   const int known = type == kCfTables ? (cfTable != nullptr ? cfTable->isTableName(bare, &found) : 0)
                                       : (fdoTable != nullptr ? fdoTable->isTableName(bare, &found) : 0);
@@ -293,7 +294,7 @@ HapCode sense_corr_cset_sel_q(Nox_Block* out, const Nox_IntAlignStruct* sfx, uin
                                      : (cfTable != nullptr ? cfTable->getName(selection, name) : -1);
   if (got != 0) return hap_OK;
   char* text = scpi_resp_str;
-  std::strncpy(text, reinterpret_cast<const char*>(name), USER_TABLE_NAME_BYTES);
+  std::memcpy(text, name, USER_TABLE_NAME_BYTES);
   text[USER_TABLE_NAME_BYTES] = '\0';
   removeSpaces(text);
   out->length = static_cast<uint32_t>(std::strlen(text));
