@@ -138,7 +138,7 @@ HapCode sense_speed_q(const Nox_IntAlignStruct* sfx, int32_t speed, int32_t* out
   return hap_OK;
 }
 
-HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t value) {
+HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint8_t value) {
   const int ch = channelIndex(sfx);
   Channel* c = checkChannel(ch, false);
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
