@@ -2,10 +2,14 @@
 // cuts it to whole kHz and re-derives the channel's frequency-dependent corrections. The frequency
 // step itself is shared with the channel's own frequency change, which links this unit (and so
 // the handler, which the wrapper reaches by a weak reference) into every program with channels.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "framework/logging.h"
+#include "framework/semeval/fcode.h"
 #include "platform/tasks.h"
+#include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/cftable_eeprom.h"
 #include "src/meas/cftables.h"
 #include "src/meas/pellin_v2p_corrections.h"
@@ -16,6 +20,11 @@
 #include "src/meas/channel_frequency.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/quiggle_engine.h"
+#include "src/meas/usertable_file.h"
+#include "src/scpi/name_helpers.h"
+#include "src/scpi/respbuf.h"
+#include "src/scpi/set_apply.h"
 
 double frequency_toWholeKHz(double hz) {
   const double k = hz / 1000.0;
@@ -94,6 +103,19 @@ void frequency_applyCorrections(Channel* c, double hz, bool cfOn, uint16_t cfSel
   }
 }
 
+namespace {
+
+// A table the frequency command cannot read: an index outside the set, or a table without points
+// (one cleared while selected and on).
+template <class Store>
+bool unreadable(Store* store, uint16_t table) {
+  return store == nullptr || store->getSize(table) <= 0;
+}
+
+}  // namespace
+
+// A switched-on table that cannot be read leaves its correction as it is and refuses the command
+// with a settings conflict; the frequency itself is taken.
 HapCode conf_frequency_c(Is_Handle*, uint8_t cfState, uint16_t cfSelection, uint8_t fdoState, uint16_t fdoSelection,
                          const Nox_IntAlignStruct* sfx) {
   const int ch = static_cast<int>(sfx->suffix[0]) - 1;
@@ -102,9 +124,234 @@ HapCode conf_frequency_c(Is_Handle*, uint8_t cfState, uint16_t cfSelection, uint
     corvid1_printf(2, "INVALID channel number!!!! Channel num: %i\n", ch);
     return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   }
+  const sensor* s = c->sensorRecord;
+  const bool present = s != nullptr && s->kind != SENSOR_KIND_NONE;
+  const bool ownCalFactors = present && s->kind == SENSOR_KIND_EEPROM && s->variant == 0;
+  bool fdoOn = fdoState != 0, cfOn = cfState != 0, failed = false;
+  if (present && fdoOn && unreadable(fdoTable, fdoSelection)) {
+    corvid1_printf(1, "FREQuency: offset table %d cannot be read, offset kept.\n", fdoSelection);
+    fdoOn = false;
+    failed = true;
+  }
+  if (present && !ownCalFactors && cfOn && unreadable(cfTable, cfSelection)) {
+    corvid1_printf(1, "FREQuency: cal-factor table %d cannot be read, cal factor kept.\n", cfSelection);
+    cfOn = false;
+    failed = true;
+  }
   const double hz = readState<double>(IST_conf_frequency, ch, nox_F64, 50e6);
-  frequency_applyCorrections(c, hz, cfState != 0, cfSelection, fdoState != 0, fdoSelection, false);
+  frequency_applyCorrections(c, hz, cfOn, cfSelection, fdoOn, fdoSelection, false);
   c->dataValidChange(0);
   usertable::refreshWindowFunctions();
+  return failed ? HAP_SETTINGS_CONFLICT : hap_OK;
+}
+
+HapCode conf_frequency_q(double* out, const Se_Fop* fop, double minimum, double maximum, double current,
+                         const Nox_IntAlignStruct*) {
+  const Scpi_ParmValue* p = fop != nullptr && fop->count >= 1 && fop->parms != nullptr ? fop->parms[0] : nullptr;
+  const uint32_t kind = p != nullptr ? p->kind : se_dtDef;
+  *out = kind == se_dtMin ? minimum : kind == se_dtMax ? maximum : current;
+  return hap_OK;
+}
+
+// ---- CORRection:CSET1 (cal-factor tables) and CSET2 (frequency-dependent offset tables) ----
+
+namespace {
+
+constexpr uint16_t kNoTable = 99;
+constexpr int kCfTables = 1, kFdoTables = 2;
+
+int tableType(const Nox_IntAlignStruct* sfx) { return sfx->suffix[1] == 0 ? 1 : sfx->suffix[1]; }
+
+Channel* checkedChannel(const Nox_IntAlignStruct* sfx) {
+  const int ch = static_cast<int>(sfx->suffix[0]) - 1;
+  Channel* c = (ch == 0 || ch == 1) ? channels[ch] : nullptr;
+  if (c == nullptr) corvid1_printf(2, "INVALID channel number!!!! Channel num: %i\n", ch);
+  return c;
+}
+
+bool eepromCalibrated(const Channel* c) {
+  const sensor* s = c->sensorRecord;
+  return s != nullptr && s->kind == SENSOR_KIND_EEPROM && s->variant == 0;
+}
+bool isFamily(const Channel* c, sensor_type_t t) {
+  const sensor* s = c->sensorRecord;
+  return s != nullptr && s->kind == SENSOR_KIND_EEPROM && s->type == t;
+}
+
+template <typename T>
+T get(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T fallback) {
+  T v = fallback;
+  if (is != nullptr) is->lockedGet(is, d, &v, element, type);
+  return v;
+}
+template <typename T>
+void set(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T value) {
+  if (is != nullptr) is->lockedSet(is, d, &value, element, type);
+}
+
+const Is_IdStruct* onOffFlags(int type, int ch) {
+  if (type == kCfTables) return ch == 0 ? IST_cf_tableOnOffChA : IST_cf_tableOnOffChB;
+  return ch == 0 ? IST_fdo_tableOnOffChA : IST_fdo_tableOnOffChB;
+}
+
+// Points of a table, 0 for a table without any or outside the set.
+int pointsOf(int type, uint16_t table) {
+  const short n = type == kCfTables ? (cfTable != nullptr ? cfTable->getSize(table) : 0)
+                                    : (fdoTable != nullptr ? fdoTable->getSize(table) : 0);
+  return n < 0 ? 0 : n;
+}
+bool listsMatch(int type, uint16_t table) {
+  if (type == kCfTables) return cfTable != nullptr && cfTable->listsEqual(table);
+  return fdoTable != nullptr && fdoTable->listsEqual(table);
+}
+void attach(int type, int ch, uint16_t table) {
+  if (table == kNoTable) return;
+  if (type == kCfTables && cfTable != nullptr) cfTable->allocateChannel(static_cast<channel_t>(ch), table);
+  if (type == kFdoTables && fdoTable != nullptr) fdoTable->allocateChannel(static_cast<channel_t>(ch), table);
+}
+void detach(int type, int ch, uint16_t table) {
+  if (table == kNoTable) return;
+  if (type == kCfTables && cfTable != nullptr) cfTable->deallocateChannel(static_cast<channel_t>(ch), table);
+  if (type == kFdoTables && fdoTable != nullptr) fdoTable->deallocateChannel(static_cast<channel_t>(ch), table);
+}
+
+// The V2P table of the two newest families without the offset: the Pellin rebuild holds the task
+// lock only around the correction, then both wait for the channel's tables event.
+void rebuildV2pWithoutOffset(Channel* c) {
+  sensor* s = c->sensorRecord;
+  if (isFamily(c, SENSOR_PELLIN)) {
+    Format4_V2P_table& block = s->tables.pellin[c->measMode.load() == PEAK_MODE ? 1 : 0];
+    block.regenerate = 1;
+    taskLock();
+    V2P_offset_correct(s, &block, false);
+    taskUnlock();
+    scpi_sendEventToChannelAndWait(c, TABLES_EVENT);
+  } else if (isFamily(c, SENSOR_QUIGGLE)) {
+    if (s->engine != nullptr) s->engine->generateV2PwithOffset(s);
+    scpi_sendEventToChannelAndWait(c, TABLES_EVENT);
+  }
+}
+
+}  // namespace
+
+HapCode sense_corr_cset_sel_c(const char* name, Is_Handle* is, uint8_t cfState, uint8_t fdoState, double frequency,
+                              const Nox_IntAlignStruct* sfx) {
+  Channel* c = checkedChannel(sfx);
+  const int type = tableType(sfx);
+  if (c == nullptr || (type != kCfTables && type != kFdoTables)) {
+    if (c != nullptr) corvid1_printf(2, "INVALID channel number!!!! Channel num: %i\n", c->channel);
+    return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  }
+  const int ch = c->channel;
+  const uint16_t cfSelection = get<uint16_t>(is, IST_sense_corr_cset_sel, ch, nox_U16, kNoTable);
+  const uint16_t fdoSelection = get<uint16_t>(is, IST_sense_corr_cset2_sel, ch, nox_U16, kNoTable);
+  if (type == kCfTables && eepromCalibrated(c)) return HAP_HARDWARE_MISSING;
+  if (name == nullptr || !validName(name)) return hap_illegalParmValue;
+  char bare[USER_TABLE_NAME_BYTES + 1] = {};
+  std::memcpy(bare, name, std::min(std::strlen(name), static_cast<size_t>(USER_TABLE_NAME_BYTES)));
+  unsigned short found = kNoTable;
+  const int known = type == kCfTables ? (cfTable != nullptr ? cfTable->isTableName(bare, &found) : 0)
+                                      : (fdoTable != nullptr ? fdoTable->isTableName(bare, &found) : 0);
+  if (known == 0) return HAP_FILE_NAME_NOT_FOUND;
+  const bool on = (type == kCfTables ? cfState : fdoState) != 0;
+  if (on && pointsOf(type, found) == 0) return HAP_SETTINGS_CONFLICT;
+  if (!listsMatch(type, found)) return HAP_LISTS_NOT_SAME_LENGTH;
+  if (type == kCfTables) {
+    if (on) {
+      detach(kCfTables, ch, cfSelection);
+      set<uint8_t>(is, onOffFlags(kCfTables, ch), found, nox_BOOLEAN, 1);
+      attach(kCfTables, ch, found);
+      set<uint16_t>(is, IST_cf_oldTable, ch, nox_U16, found);
+    }
+    set<uint16_t>(is, IST_sense_corr_cset_sel, ch, nox_U16, found);
+    if (on) scpi_sense_freq(ch, frequency);
+  } else {
+    detach(kFdoTables, ch, fdoSelection);
+    set<uint16_t>(is, IST_sense_corr_cset2_sel, ch, nox_U16, found);
+    if (on) {
+      set<uint8_t>(is, onOffFlags(kFdoTables, ch), found, nox_BOOLEAN, 1);
+      attach(kFdoTables, ch, found);
+      set<uint16_t>(is, IST_fdo_oldTable, ch, nox_U16, found);
+      scpi_sense_freq(ch, frequency);
+    }
+  }
+  return hap_OK;
+}
+
+HapCode sense_corr_cset_sel_q(Nox_Block* out, const Nox_IntAlignStruct* sfx, uint16_t cfSelection,
+                              uint16_t fdoSelection) {
+  const int type = tableType(sfx);
+  if (type != kCfTables && type != kFdoTables)
+    handle_assert_error("(table_type == CFTABLE) || (table_type == FDOTABLE)", "src/scpi/sense_ceng", __LINE__);
+  scpi_resp_str[0] = '\0';
+  out->data = reinterpret_cast<const uint8_t*>(scpi_resp_str);
+  out->length = 0;
+  if (checkedChannel(sfx) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  const uint16_t selection = type == kFdoTables ? fdoSelection : cfSelection;
+  if (selection == kNoTable) return hap_OK;
+  unsigned char name[USER_TABLE_NAME_BYTES + 1] = {};
+  const int got = type == kFdoTables ? (fdoTable != nullptr ? fdoTable->getName(selection, name) : -1)
+                                     : (cfTable != nullptr ? cfTable->getName(selection, name) : -1);
+  if (got != 0) return hap_OK;
+  char* text = scpi_resp_str;
+  std::memcpy(text, name, USER_TABLE_NAME_BYTES);
+  text[USER_TABLE_NAME_BYTES] = '\0';
+  removeSpaces(text);
+  out->length = static_cast<uint32_t>(std::strlen(text));
+  return hap_OK;
+}
+
+HapCode sense_corr_cset_state_c(uint8_t state, Is_Handle* is, uint16_t cfSelection, uint16_t fdoSelection,
+                                double frequency, double fdoDefault, const Nox_IntAlignStruct* sfx) {
+  Channel* c = checkedChannel(sfx);
+  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  const int ch = c->channel;
+  const int type = tableType(sfx);
+  if (type != kCfTables && type != kFdoTables) {
+    corvid1_printf(2, "INVALID !!\n");
+    return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  }
+  const uint16_t cfOld = get<uint16_t>(is, IST_cf_oldTable, ch, nox_U16, kNoTable);
+  const uint16_t fdoOld = get<uint16_t>(is, IST_fdo_oldTable, ch, nox_U16, kNoTable);
+  const Is_IdStruct* stateParm = type == kCfTables ? IST_sense_corr_cset_state : IST_sense_corr_cset2_state;
+  if (type == kCfTables && eepromCalibrated(c)) {
+    if (state) set<uint8_t>(is, IST_sense_corr_cset_state, ch, nox_BOOLEAN, 0);
+    return HAP_HARDWARE_MISSING;
+  }
+  const uint16_t selection = type == kCfTables ? cfSelection : fdoSelection;
+  if (state && selection == kNoTable) {
+    set<uint8_t>(is, stateParm, ch, nox_BOOLEAN, 0);
+    return HAP_SETTINGS_CONFLICT;
+  }
+  if (selection != kNoTable) {
+    // Switching off always succeeds, also for a table cleared meanwhile.
+    if (state && (pointsOf(type, selection) == 0 || !listsMatch(type, selection))) {
+      set<uint8_t>(is, stateParm, ch, nox_BOOLEAN, 0);
+      return HAP_SETTINGS_CONFLICT;
+    }
+    set<uint8_t>(is, onOffFlags(type, ch), selection, nox_BOOLEAN, state ? 1 : 0);
+  }
+  if (state) {
+    set<uint8_t>(is, stateParm, ch, nox_BOOLEAN, 1);
+    detach(type, ch, type == kCfTables ? cfOld : fdoOld);
+    attach(type, ch, selection);
+    set<uint16_t>(is, type == kCfTables ? IST_cf_oldTable : IST_fdo_oldTable, ch, nox_U16, selection);
+    scpi_sense_freq(ch, frequency);
+  } else {
+    set<uint8_t>(is, stateParm, ch, nox_BOOLEAN, 0);
+    if (type == kFdoTables) set<double>(is, IST_sense_corr_gain4_mag, ch, nox_F64, fdoDefault);
+    detach(type, ch, selection);
+    if (type == kFdoTables) rebuildV2pWithoutOffset(c);
+  }
+  usertable::refreshWindowFunctions();
+  return hap_OK;
+}
+
+HapCode sense_corr_cset_state_q(uint8_t* out, uint8_t cfState, uint8_t fdoState, const Nox_IntAlignStruct* sfx) {
+  const int type = tableType(sfx);
+  if (type != kCfTables && type != kFdoTables)
+    handle_assert_error("(table_type == CFTABLE) || (table_type == FDOTABLE)", "src/scpi/sense_ceng", __LINE__);
+  if (checkedChannel(sfx) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  *out = type == kFdoTables ? fdoState : cfState;
   return hap_OK;
 }

@@ -1,5 +1,5 @@
-// SENSe handlers of the sensor connection road: detector function (sensor mode), cal-factor and
-// offset table state, automatic power ranging.
+// SENSe handlers of the sensor connection road: detector function (sensor mode) and automatic
+// power ranging.
 //
 // The handlers are compiled with the wrappers, which every program with the function-code records
 // links; the channels, their events and the trigger machine are reached through weak references,
@@ -16,49 +16,17 @@
 #include "src/meas/channel.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
-#include "src/scpi/sense_handlers.h"
 
 extern Channel* channels[2] __attribute__((weak));
 extern HrScpiHandle* hrScpiHandle __attribute__((weak));
 STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) __attribute__((weak));
 int32_t trigger_getTriggerSource(int channel) __attribute__((weak));
 HapCode trigger_acquisitionModeChange(int channel, int32_t mode) __attribute__((weak));
-
 namespace nox_nb {
+void infoWindowUpdate(const Is_IdStruct* parameter) __attribute__((weak));
+}
 
 namespace {
-void notBuiltOnce(bool* said, const char* name) {
-  if (*said) return;
-  *said = true;
-  corvid1_printf(1, "%s: not built yet\n", name);
-}
-}  // namespace
-
-// The cal-factor and offset table stores, until the user tables are built: every table is empty.
-uint16_t cfTable_getSize(int) {
-  static bool said = false;
-  notBuiltOnce(&said, "CfTable::getSize");
-  return 0;
-}
-void cfTable_deallocateChannel(int, int) {
-  static bool said = false;
-  notBuiltOnce(&said, "CfTable::deallocateChannel");
-}
-uint16_t fdoTable_getSize(int) {
-  static bool said = false;
-  notBuiltOnce(&said, "FdoTable::getSize");
-  return 0;
-}
-void fdoTable_deallocateChannel(int, int) {
-  static bool said = false;
-  notBuiltOnce(&said, "FdoTable::deallocateChannel");
-}
-
-}  // namespace nox_nb
-
-namespace {
-
-constexpr uint16_t kNoTable = 99;
 
 int channelIndex(const Nox_IntAlignStruct* sfx) { return static_cast<int>(sfx->suffix[0]) - 1; }
 
@@ -78,10 +46,6 @@ const sensor* sensorOf(const Channel* c) { return c->sensorRecord; }
 bool hasSensor(const Channel* c) { return sensorOf(c) != nullptr && sensorOf(c)->kind != SENSOR_KIND_NONE; }
 bool isFamily(const Channel* c, sensor_type_t t) {
   return hasSensor(c) && sensorOf(c)->kind == SENSOR_KIND_EEPROM && sensorOf(c)->type == t;
-}
-// A W-series sensor other than a type-9 sensor of odd minor revision.
-bool eepromCalibrated(const Channel* c) {
-  return hasSensor(c) && sensorOf(c)->kind == SENSOR_KIND_EEPROM && sensorOf(c)->variant == 0;
 }
 
 template <typename T>
@@ -144,56 +108,6 @@ HapCode sense_sensorMode_q(int32_t* out, const Nox_IntAlignStruct* sfx, int32_t 
   return hap_OK;
 }
 
-HapCode sense_corr_cset_state_c(uint8_t state, Is_Handle* is, uint16_t cfSelection, uint16_t fdoSelection, double,
-                                double fdoDefault, const Nox_IntAlignStruct* sfx) {
-  const int ch = channelIndex(sfx);
-  Channel* c = checkChannel(ch, true);
-  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
-  const int type = sfx->suffix[1] == 0 ? 1 : sfx->suffix[1];
-  if (type != 1 && type != 2) {
-    corvid1_printf(2, "INVALID !!\n");
-    return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
-  }
-  const Is_IdStruct* stateParm = type == 1 ? IST_sense_corr_cset_state : IST_sense_corr_cset2_state;
-  if (type == 1 && eepromCalibrated(c)) {
-    if (state) set<uint8_t>(is, IST_sense_corr_cset_state, ch, nox_BOOLEAN, 0);
-    return HAP_HARDWARE_MISSING;
-  }
-  const uint16_t selection = type == 1 ? cfSelection : fdoSelection;
-  if (state && selection == kNoTable) {
-    set<uint8_t>(is, stateParm, ch, nox_BOOLEAN, 0);
-    return HAP_SETTINGS_CONFLICT;
-  }
-  if (selection != kNoTable) {
-    const uint16_t points = type == 1 ? nox_nb::cfTable_getSize(selection) : nox_nb::fdoTable_getSize(selection);
-    if (state && points == 0) {
-      set<uint8_t>(is, stateParm, ch, nox_BOOLEAN, 0);
-      return HAP_SETTINGS_CONFLICT;
-    }
-    const Is_IdStruct* onOff = type == 1 ? (ch == 0 ? IST_cf_tableOnOffChA : IST_cf_tableOnOffChB)
-                                         : (ch == 0 ? IST_fdo_tableOnOffChA : IST_fdo_tableOnOffChB);
-    set<uint8_t>(is, onOff, selection, nox_BOOLEAN, state ? 1 : 0);
-  }
-  // Switching a table on needs a table with points, which the stores cannot give yet.
-  if (state) return reportNotBuilt("table stores not built");
-  set<uint8_t>(is, stateParm, ch, nox_BOOLEAN, 0);
-  if (type == 1) {
-    nox_nb::cfTable_deallocateChannel(ch, selection);
-  } else {
-    set<double>(is, IST_sense_corr_gain4_mag, ch, nox_F64, fdoDefault);
-    nox_nb::fdoTable_deallocateChannel(ch, selection);
-    if (isFamily(c, SENSOR_PELLIN) || isFamily(c, SENSOR_QUIGGLE)) sendAndWait(c, TABLES_EVENT);
-  }
-  return hap_OK;
-}
-
-HapCode sense_corr_cset_state_q(uint8_t* out, uint8_t cfState, uint8_t fdoState, const Nox_IntAlignStruct* sfx) {
-  const int type = sfx->suffix[1] == 0 ? 1 : sfx->suffix[1];
-  if (checkChannel(channelIndex(sfx), true) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
-  *out = type == 2 ? fdoState : cfState;
-  return hap_OK;
-}
-
 HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint8_t value) {
   const int ch = channelIndex(sfx);
   Channel* c = checkChannel(ch, false);
@@ -215,6 +129,7 @@ HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, 
     default: return hap_illegalParmValue;
   }
   sendAndWait(c, RANGE_EVENT);
+  if (nox_nb::infoWindowUpdate != nullptr) nox_nb::infoWindowUpdate(IST_range_setting);
   return hap_OK;
 }
 

@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""Frequency and cal-factor table correction, the fixed range, the sensor temperature, the V2P
+table choice and CALibration over SCPI on the running meter, against the simulated bench
+(pyvisa over the raw socket, the bench control through tools/bench.py).
+
+usage: test_channel_corrections.py PATH_TO_TESSALINE
+"""
+import math
+import os
+import socket
+import sys
+import time
+import unittest
+
+import test_scpi_lan
+from test_scpi_lan import Meter
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, 'tools'))
+import bench  # noqa: E402  (the bench control's client)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def open_meter(args):
+    import pyvisa
+    bench_port = free_port()
+    meter = Meter(args=('--bench-port', str(bench_port), *args))
+    rm = pyvisa.ResourceManager('@py')
+    inst = rm.open_resource(f'TCPIP::127.0.0.1::{meter.raw}::SOCKET', read_termination='\n',
+                            write_termination='\n', timeout=20000)
+    return meter, bench.Bench(bench_port), rm, inst
+
+
+def errors(inst):
+    out = []
+    while True:
+        e = inst.query('SYST:ERR?')
+        if e.startswith('+0,') or e.startswith('0,'):
+            return out
+        out.append(e)
+
+
+def wait_for_reading(inst, query):
+    """Until the channel answers a valid reading (its sensor connection takes a while)."""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        try:
+            value = float(inst.query(query))
+            if abs(value) < 1e30:
+                return value
+        except Exception:   # pyvisa's time-out, or an error mark
+            pass
+        inst.query('*CLS;*ESR?')
+        time.sleep(0.5)
+    raise RuntimeError(f'{query} gives no reading')
+
+
+class ChannelCorrections(unittest.TestCase):
+    """One meter: a W-series sensor on A and an A-type analog sensor on B, both on CW at -10 dBm."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.meter, cls.bench, cls.rm, cls.inst = open_meter(
+            ('--bench-set', 'sensor.a=w-series', '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
+             '--bench-set', 'sensor.b=analog-a', '--bench-set', 'input.b=cw', '--bench-set', 'input.b.power=-10'))
+        wait_for_reading(cls.inst, 'FETC?')
+        wait_for_reading(cls.inst, 'FETC2?')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.close()
+        cls.rm.close()
+        cls.bench.close()
+        assert cls.meter.stop() == 0
+
+    def setUp(self):
+        self.inst.write('*CLS')
+
+    def q(self, text):
+        return self.inst.query(text)
+
+    def refused(self, command, number):
+        self.inst.write(command)
+        found = errors(self.inst)
+        self.assertTrue(found and found[0].startswith(number + ','), (command, found))
+
+    def settled(self, query):
+        """A reading after the averaging has followed a change."""
+        time.sleep(2)
+        return float(self.q(query))
+
+    def test_frequency_is_cut_to_whole_khz(self):
+        self.inst.write('FREQ 1.2345678e9')
+        self.assertEqual('+1.23456700E+009', self.q('FREQ?'))
+        self.inst.write('FREQ 1GHZ')
+        self.assertEqual('+1.00000000E+009', self.q('FREQ?'))
+        self.assertEqual([], errors(self.inst))
+
+    def test_fixed_range_and_automatic_ranging(self):
+        self.inst.write('POW:AC:RANG 0')
+        self.assertEqual(0, int(self.q('POW:AC:RANG:AUTO?')))
+        self.assertEqual(0, int(self.q('POW:AC:RANG?')))
+        self.inst.write('POW:AC:RANG:AUTO ON')
+        self.assertEqual(1, int(self.q('POW:AC:RANG:AUTO?')))
+        self.assertEqual([], errors(self.inst))
+        self.refused('SENS2:POW:AC:RANG 1', '-241')     # an analog sensor has no fixed ranges
+
+    def test_refusals(self):
+        self.refused('CAL:ZERO:NORM:AUTO ON', '-224')
+        self.refused('SENS2:TEMP?', '-241')             # not a Quiggle sensor
+        self.refused('SENS1:V2P DTYP', '-241')          # not an A-type sensor
+
+    def test_temperature_of_a_pellin_sensor_is_refused(self):
+        self.bench.plug('B', 'pellin')
+        try:
+            time.sleep(5)
+            self.refused('SENS2:TEMP?', '-241')
+        finally:
+            self.bench.plug('B', 'analog-a')
+            wait_for_reading(self.inst, 'FETC2?')
+
+    def test_v2p_table_choice_is_answered_in_short_form(self):
+        self.inst.write('SENS2:V2P ATYP')
+        self.assertEqual('ATYP', self.q('SENS2:V2P?'))
+        self.inst.write('SENS2:V2P DTYP')
+        self.assertEqual('DTYP', self.q('SENS2:V2P?'))
+        self.inst.write('SENS2:V2P DTYP')
+        self.assertEqual('DTYP', self.q('SENS2:V2P?'))
+        self.inst.write('SENS2:V2P ATYP')
+        self.assertEqual('ATYP', self.q('SENS2:V2P?'))
+        self.assertEqual([], errors(self.inst))
+
+    def test_cal_factor_table_corrects_the_reading_at_the_frequency(self):
+        # Built-in table Q3306A: 1000 (100 %) at 50 MHz, 829 at 50 GHz.
+        self.inst.write('SENS2:FREQ 50MHZ')
+        self.inst.write('SENS2:CORR:CSET1 "Q3306A"')
+        self.assertEqual('"Q3306A"', self.q('SENS2:CORR:CSET1?'))
+        self.assertEqual(0, int(self.q('SENS2:CORR:CSET1:STAT?')))
+        self.inst.write('SENS2:CORR:CSET1:STAT ON')
+        self.assertEqual(1, int(self.q('SENS2:CORR:CSET1:STAT?')))
+        self.assertEqual([], errors(self.inst))
+        base = self.settled('FETC2?')
+        self.inst.write('SENS2:FREQ 50GHZ')
+        raised = self.settled('FETC2?')
+        self.assertAlmostEqual(-10 * math.log10(0.829), raised - base, delta=0.05)
+        self.inst.write('SENS2:CORR:CSET1:STAT OFF')
+        self.assertEqual(0, int(self.q('SENS2:CORR:CSET1:STAT?')))
+        self.refused('SENS2:CORR:CSET1 "NOSUCH"', '-256')
+        self.refused('SENS2:CORR:CSET2:STAT ON', '-221')  # no offset table selected
+
+    def test_calibrate_all_answers_its_outcome_and_opc_waits_for_it(self):
+        # Calibrated on the power reference the sensor passes; on its -10 dBm input the
+        # calibration fails. A zero and a calibration take their time.
+        self.inst.timeout = 130000
+        self.addCleanup(setattr, self.inst, 'timeout', 20000)
+        self.bench.reference(True, 'A')
+        try:
+            time.sleep(1)
+            self.assertEqual(0, int(self.q('CAL:ALL?')))
+        finally:
+            self.bench.reference(False)
+        self.assertEqual(1, int(self.q('CAL:ALL?')))
+        self.inst.write('*CLS')   # the failed calibration's reports
+        # *OPC? waits for a zero and calibration the command form started.
+        try:
+            self.q('*OPC?')
+        except Exception:
+            pass
+        if any('not bound' in e for e in errors(self.inst)):
+            self.skipTest('*OPC? is not bound in this build')
+        self.bench.reference(True, 'A')
+        try:
+            time.sleep(1)
+            start = time.time()
+            self.inst.write('CAL:ALL')
+            sent = time.time() - start
+            self.assertEqual(1, int(self.q('*OPC?')))
+            waited = time.time() - start
+        finally:
+            self.bench.reference(False)
+        self.assertLess(sent, 1.0)
+        self.assertGreater(waited, 2.0, 'the zero and calibration take their time')
+        self.assertEqual([], errors(self.inst))
+
+
+class OneBoardMeter(unittest.TestCase):
+    """A meter whose channel B has no acquisition board."""
+
+    def test_calibrating_channel_2_is_a_suffix_error(self):
+        meter, bnch, rm, inst = open_meter(('--bench-set', 'dap.b=none', '--bench-set', 'sensor.b=none'))
+        try:
+            inst.write('*CLS')   # the start-up's missing-board report
+            inst.write('CAL2')
+            found = errors(inst)
+            self.assertTrue(found and found[0].startswith('-114,'), found)
+        finally:
+            inst.close()
+            rm.close()
+            bnch.close()
+            assert meter.stop() == 0
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main(verbosity=2)
