@@ -25,6 +25,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/mp.h"
 #include "src/meas/sensor.h"
+#include "src/scpi/channel_events.h"
 #include "src/scpi/respbuf.h"
 #include "src/scpi/service_handlers.h"
 
@@ -282,5 +283,23 @@ HapCode getRefCalPotFine(uint16_t* out) {
 }
 HapCode getRefCalPotCourse(uint16_t* out) {
   *out = readPot(0);
+  return hap_OK;
+}
+
+HapCode serv_sens_cableLength_option_c(Is_Handle* is, uint16_t option) {
+  if (option >= 2) return hap_argOutOfRange;
+  const int32_t value = option;
+  is->lockedSet(is, IST_sensorLongCableOption, &value, 0, nox_ENUM);
+  auto* mb = hwManager != nullptr ? dynamic_cast<MotherboardAssembly*>(hwManager->GetHardware(HardwareManager::MOTHERBOARD)) : nullptr;
+  if (mb != nullptr) mb->configureI2cClock(option);
+  for (Channel* c : channels)
+    if (c != nullptr) scpi_sendEventToChannelAndWait(c, SENSOR_EVENT);
+  return hap_OK;
+}
+
+HapCode serv_sens_cableLength_option_q(Is_Handle* is, uint16_t* out) {
+  int32_t value = 0;
+  is->lockedGet(is, IST_sensorLongCableOption, &value, 0, nox_ENUM);
+  *out = static_cast<uint16_t>(value);
   return hap_OK;
 }

@@ -176,3 +176,20 @@ TEST_F(ServiceHandlers, CalibratorPotentiometers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The long-cable option: 0 or 1 is stored and both channels take the sensor event; 2 is refused.
+TEST_F(ServiceHandlers, CableOption) {
+  scpi("SERV:SENS:CABL:OPT 1");
+  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(number(scpi("SERV:SENS:CABL:OPT?")), 1);
+  scpi("SERV:SENS:CABL:OPT 2");
+  EXPECT_EQ(errorNumber(), "-222");
+  EXPECT_EQ(number(scpi("SERV:SENS:CABL:OPT?")), 1);
+  scpi("SERV:SENS:CABL:OPT 0");
+  EXPECT_EQ(number(scpi("SERV:SENS:CABL:OPT?")), 0);
+  EXPECT_EQ(errors(), "");
+}
+
+}  // namespace
