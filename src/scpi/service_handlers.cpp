@@ -17,12 +17,14 @@
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
+#include "platform/semaphores.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/motherboard/MotherboardAssembly.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/eeprom.h"
 #include "src/meas/mp.h"
 #include "src/meas/sensor.h"
 #include "src/scpi/channel_events.h"
@@ -302,4 +304,146 @@ HapCode serv_sens_cableLength_option_q(Is_Handle* is, uint16_t* out) {
   is->lockedGet(is, IST_sensorLongCableOption, &value, 0, nox_ENUM);
   *out = static_cast<uint16_t>(value);
   return hap_OK;
+}
+
+// ---- sensor cal-factor blocks ----
+
+namespace {
+
+struct SensorReadLock {
+  SensorReadLock() { semTake(channelSensorReadSemaphore, WAIT_FOREVER); }
+  ~SensorReadLock() { semGive(channelSensorReadSemaphore); }
+  SensorReadLock(const SensorReadLock&) = delete;
+  SensorReadLock& operator=(const SensorReadLock&) = delete;
+};
+
+HapCode settingsText(const char* text) {
+  reportText(HAP_SETTINGS_CONFLICT, text);
+  return HAP_DUMMY_HAPPENING;
+}
+
+// Reads the block from the EEPROM itself (not the reader's cache) and checks it against the
+// record's checksum: state 5 when they agree.
+void readBack(EepromBlock& b) {
+  delete[] b.data;
+  b.data = nullptr;
+  b.state = 2;
+  CreateEepromB(&b);
+  if (b.owner != nullptr && b.owner->channel != nullptr)
+    sensorEpromReaderOf(b.owner->channel->channel)->InitSensorEpromReader(&b.owner->eeprom);
+  ReadEepromB(&b);
+  CheckEepromB(&b, false);
+}
+
+// The sensor tests of the four cal-factor commands; hap_OK and the sensor when they pass.
+// peak: 0 the cal-factor block, 1 the peak block's command, 2 its query.
+HapCode calFactorSensor(const Nox_IntAlignStruct* sfx, uint8_t initContinuous, int peak, sensor** out) {
+  const int ch = channelOf(sfx);
+  if (ch < 0) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  sensor* s = sensorOf(ch);
+  if (noSensor(s)) return missing(" No sensor connected");
+  const sensor_type_t type = s->type.load();
+  if (peak) {
+    if (s->kind.load() != SENSOR_KIND_EEPROM || type != SENSOR_PELLIN)
+      return missing(peak == 1 ? " Sensor connected is not S4900-series" : " Sensor connected is not S6020 series");
+  } else {
+    if (s->kind.load() != SENSOR_KIND_EEPROM) return missing(" Sensor connected is not W-series");
+    if (type == SENSOR_QUIGGLE || (type == SENSOR_TOLVIK && s->variant != 0))
+      return missing(" Sensor command not supported for this sensor");
+  }
+  if (initContinuous != 0) return HAP_SETTINGS_CONFLICT;
+  *out = s;
+  return hap_OK;
+}
+
+uint8_t calFactorFormat(const sensor* s) {
+  const sensor_type_t type = s->type.load();
+  return type == SENSOR_PELLIN ? 3 : type == SENSOR_DORVIN ? 2 : 1;
+}
+
+}  // namespace
+
+HapCode serv_sens_program_cal_factor(unsigned char blockType, unsigned char format, sensor* s, Nox_Block* data) {
+  if (blockType >= 19 || format >= 7 || s == nullptr || s->channel == nullptr || s->channel->measPath == nullptr)
+    return settingsText(" Sensor contents not validly read");
+  SensorReadLock guard;
+  EepromBlock& b = s->eeprom.types[blockType].formats[format];
+  if (b.state < 2) return settingsText(" Sensor contents not validly read");
+  b.state = 2;
+  corvid1_printf(2, "count %d\n", static_cast<int>(data->length));
+  if (data->length > b.length) return settingsText(" New data block is too large for EEPROM space allocated");
+
+  const uint8_t eepromChecksum = b.checksum;
+  delete[] b.data;
+  b.data = nullptr;
+  CreateEepromB(&b);
+  if (b.state != 3) return settingsText(" Sensor contents read back failure");
+  std::memset(b.data, 0, b.length);
+  if (data->length > 0 && data->data != nullptr) std::memcpy(b.data, data->data, data->length);
+  b.state = 4;
+  CheckEepromB(&b, true);
+  ParseEepromB(&b);
+
+  bool failed = false;
+  if (b.state == 6) {
+    for (uint16_t i = 0; i < b.length; ++i) s->channel->measPath->WriteSensorEeprom(b.address + i, b.data[i]);
+    s->channel->measPath->WriteSensorEeprom(b.checksumAddress, b.checksum);
+  } else {
+    settingsText(" New sensor block does not parse");
+    failed = true;
+    b.checksum = eepromChecksum;   // the EEPROM still holds the old block and its checksum
+  }
+  readBack(b);
+  ParseEepromB(&b);
+  if (!failed && b.state != 6) {
+    settingsText(" Sensor contents read back failure");
+    failed = true;
+  }
+  return failed ? HAP_DUMMY_HAPPENING : hap_OK;
+}
+
+HapCode serv_sens_query_cal_factor(unsigned char blockType, unsigned char format, sensor* s, Nox_Block* result) {
+  result->length = 0;
+  result->data = nullptr;
+  if (blockType >= 19 || format >= 7 || s == nullptr) return settingsText(" Sensor contents not validly read");
+  SensorReadLock guard;
+  EepromBlock& b = s->eeprom.types[blockType].formats[format];
+  if (b.state < 2) return settingsText(" Sensor contents not validly read");
+  readBack(b);
+  if (b.state != 5) return settingsText(" Sensor contents read failure");
+  result->length = b.length;
+  result->data = b.data;
+  return hap_OK;
+}
+
+HapCode serv_sens_cal_factor_c(const Nox_IntAlignStruct* sfx, uint8_t initContinuous, Nox_Block* block) {
+  sensor* s = nullptr;
+  const HapCode r = calFactorSensor(sfx, initContinuous, 0, &s);
+  if (r != hap_OK) return r;
+  return serv_sens_program_cal_factor(EEPROM_TYPE_CAL_FACTOR, calFactorFormat(s), s, block);
+}
+
+HapCode serv_sens_cal_factor_q(const Nox_IntAlignStruct* sfx, uint8_t initContinuous, Nox_Block* out) {
+  out->length = 0;
+  out->data = nullptr;
+  sensor* s = nullptr;
+  const HapCode r = calFactorSensor(sfx, initContinuous, 0, &s);
+  if (r != hap_OK) return r;
+  return serv_sens_query_cal_factor(EEPROM_TYPE_CAL_FACTOR, calFactorFormat(s), s, out);
+}
+
+HapCode serv_sens_pcal_factor_c(const Nox_IntAlignStruct* sfx, uint8_t initContinuous, Nox_Block* block) {
+  sensor* s = nullptr;
+  const HapCode r = calFactorSensor(sfx, initContinuous, 1, &s);
+  if (r != hap_OK) return r;
+  return serv_sens_program_cal_factor(EEPROM_TYPE_MOD_CAL_FACTOR, 3, s, block);
+}
+
+HapCode serv_sens_pcal_factor_q(const Nox_IntAlignStruct* sfx, uint8_t initContinuous, Nox_Block* out) {
+  out->length = 0;
+  out->data = nullptr;
+  sensor* s = nullptr;
+  const HapCode r = calFactorSensor(sfx, initContinuous, 2, &s);
+  if (r != hap_OK) return r;
+  return serv_sens_query_cal_factor(EEPROM_TYPE_MOD_CAL_FACTOR, 3, s, out);
 }

@@ -6,6 +6,7 @@ analog D sensor.
 usage: test_storage_service.py PATH_TO_TESSALINE
 """
 import os
+import socket
 import sys
 import time
 import unittest
@@ -211,6 +212,104 @@ class CalibratorAcrossRestart(Session):
         finally:
             self.close_session()
             self.assertEqual(0, second.stop())
+
+
+class CalFactorBlocks(unittest.TestCase):
+    """Channel B's Pellin sensor: its cal-factor block rewritten and read back over the raw socket
+    (the answers are binary)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.meter = Meter(args=('--bench-set', 'sensor.a=none', '--bench-set', 'sensor.b=pellin'))
+        cls.sock = socket.create_connection(('127.0.0.1', cls.meter.raw))
+        cls.sock.settimeout(20)
+        deadline = time.time() + 60   # until the sensor's EEPROM has been read
+        while time.time() < deadline:
+            cls.send('SERV:SENS2:TYPE?')   # no sensor yet: an error and no answer
+            cls.sock.settimeout(1)
+            try:
+                if cls.sock.recv(256).startswith(b'"S6'):
+                    break
+            except socket.timeout:
+                pass
+            finally:
+                cls.sock.settimeout(20)
+            cls.send('*CLS')
+            time.sleep(0.5)
+        cls.send('*CLS;:INIT1:CONT OFF;:INIT2:CONT OFF')   # the blocks are not read while measuring
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sock.close()
+        assert cls.meter.stop() == 0
+
+    @classmethod
+    def send(cls, data):
+        cls.sock.sendall((data.encode() if isinstance(data, str) else data) + b'\n')
+
+    @classmethod
+    def ask(cls, query):
+        """The whole answer without its end mark: a binary answer may hold a newline, so the
+        answer ends at a newline after which the meter sends nothing more for half a second."""
+        cls.send(query)
+        data = b''
+        while True:
+            chunk = cls.sock.recv(65536)
+            if not chunk:
+                raise ConnectionError('the meter closed the connection')
+            data += chunk
+            if data.endswith(b'\n'):
+                cls.sock.settimeout(0.5)
+                try:
+                    more = cls.sock.recv(65536)
+                except socket.timeout:
+                    return data[:-1]
+                finally:
+                    cls.sock.settimeout(20)
+                if not more:
+                    raise ConnectionError('the meter closed the connection')
+                data += more
+
+    def block(self):
+        return self.ask('SERV:SENS2:CALF?')
+
+    def errors(self):
+        out = []
+        while True:
+            e = self.ask('SYST:ERR?').decode()
+            if e.startswith('+0,') or e.startswith('0,'):
+                return out
+            out.append(e)
+
+    def program(self, data):
+        self.send(b'SERV:SENS2:CALF #3%03d' % len(data) + data)
+        return self.errors()
+
+    def test_1_rewrite_and_refusals(self):
+        original = self.block()
+        self.assertGreater(len(original), 8)
+        self.assertEqual(original, self.block(), 'two reads give the same bytes')
+        self.assertEqual([], self.program(original), 'a block exactly as long as the space')
+        self.assertEqual(original, self.block())
+
+        errors = self.program(original + b'\x00')
+        self.assertEqual(1, len(errors), errors)
+        self.assertIn('New data block is too large for EEPROM space allocated', errors[0])
+        self.assertEqual(original, self.block())
+
+        errors = self.program(b'\xff' * len(original))
+        self.assertEqual(1, len(errors), errors)
+        self.assertIn('New sensor block does not parse', errors[0])
+        self.assertEqual(original, self.block())
+
+    def test_2_shorter_block_is_zero_filled(self):
+        original = self.block()
+        trimmed = original.rstrip(b'\x00')[:-1]
+        self.assertEqual([], self.program(trimmed))
+        self.assertEqual(trimmed + b'\x00' * (len(original) - len(trimmed)), self.block(),
+                         'filled with zeros, its checksum over them (read back good)')
+        self.assertEqual([], self.program(original))
+        self.assertEqual(original, self.block())
 
 
 if __name__ == '__main__':
