@@ -77,6 +77,11 @@ class Alt:
     """One keyword of a header part: its name, a bracketed digit, its suffix values."""
 
     def __init__(self, text, where):
+        # BOARd(2): the keyword BOARd2 whose name digit is also its element's header suffix
+        d = re.fullmatch(r'([A-Za-z][A-Za-z0-9_]*[A-Za-z_])\((\d)\)', text)
+        self.digit_suffix = int(d[2]) if d else None
+        if d:
+            text = d[1] + d[2]
         m = ALT_RE.match(text)
         if not m:
             raise TableError(f'{where}: bad keyword "{text}"')
@@ -116,6 +121,10 @@ class Part:
         self.alts = [Alt(a, where) for a in inner.split(' or ')]
         self.key = ' or '.join(a.name + (f'[{a.optional_digit}]' if a.optional_digit else '')
                                for a in self.alts)
+        digits = [a.digit_suffix for a in self.alts if a.digit_suffix is not None]
+        self.digit_suffix = digits[0] if digits else None
+        if digits and len(self.alts) > 1:
+            raise TableError(f'{where}: a name-digit suffix on an "or" keyword')
         vals = [a.values for a in self.alts if a.values is not None]
         self.values = vals[0] if vals else None
         self.any = any(a.any for a in self.alts)
@@ -652,6 +661,8 @@ class Node:
         group = self.groups.setdefault(part.key, {})
         if value not in group:
             suffix = -2 if value == 'any' else (value if isinstance(value, int) else -1)
+            if part.digit_suffix is not None:
+                suffix = part.digit_suffix
             group[value] = Element(suffix)
         return group[value]
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "platform/interrupts.h"
 
@@ -272,6 +273,10 @@ bool MotherboardFpga::decodeWrite(UINT32 off, int width, UINT32 value) {
     case 0x48: case 0x4A:
       regs_[off / 2] = w;
       if ((old ^ w) & 0x5) wakeChopper();  // chopper or chop rate changed
+      return true;
+    case 0xCA:
+      regs_[off / 2] = w;
+      potStrobe();
       return true;
     default:
       if (!isStorage(off)) return false;
@@ -545,6 +550,59 @@ unsigned MotherboardFpga::calAdcRestarts(int ch) {
 unsigned MotherboardFpga::calAdcStarts(int ch) {
   Guard g(*this);
   return calAdc_[ch & 1].starts;
+}
+
+void MotherboardFpga::potStrobe() {
+  const uint16_t command = regs_[0xCE / 2];
+  const int pot = command & 1;
+  switch (command & 0xFFFE) {
+    case 0xB0:
+      potWiper_[pot] = regs_[0xC8 / 2] & 0x3FF;
+      break;
+    case 0x20: {
+      potStored_[pot] = potWiper_[pot];
+      ++potStores_[pot];
+      if (potFile_.empty()) break;
+      std::ofstream out(potFile_, std::ios::binary | std::ios::trunc);
+      const uint8_t bytes[4] = {static_cast<uint8_t>(potStored_[0] >> 8), static_cast<uint8_t>(potStored_[0]),
+                                static_cast<uint8_t>(potStored_[1] >> 8), static_cast<uint8_t>(potStored_[1])};
+      out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+      break;
+    }
+    case 0x90:
+      regs_[0xC8 / 2] = potWiper_[pot];
+      break;
+    default:
+      break;
+  }
+}
+
+void MotherboardFpga::setCalibratorPotFile(const std::string& path) {
+  Guard g(*this);
+  potFile_ = path;
+  uint8_t bytes[4] = {kPotMidScale >> 8, kPotMidScale & 0xFF, kPotMidScale >> 8, kPotMidScale & 0xFF};
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    uint8_t read[4] = {};
+    in.read(reinterpret_cast<char*>(read), sizeof read);
+    if (in.gcount() == sizeof read) std::copy(read, read + 4, bytes);
+  }
+  for (int p = 0; p < 2; ++p) potWiper_[p] = potStored_[p] = static_cast<uint16_t>(((bytes[2 * p] << 8) | bytes[2 * p + 1]) & 0x3FF);
+}
+
+uint16_t MotherboardFpga::calibratorPotWiper(int pot) {
+  Guard g(*this);
+  return potWiper_[pot & 1];
+}
+
+uint16_t MotherboardFpga::calibratorPotStored(int pot) {
+  Guard g(*this);
+  return potStored_[pot & 1];
+}
+
+unsigned MotherboardFpga::calibratorPotStores(int pot) {
+  Guard g(*this);
+  return potStores_[pot & 1];
 }
 
 uint16_t MotherboardFpga::written(uint32_t offset) {

@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -148,6 +149,19 @@ class MotherboardFpga : public Device {
   unsigned chopPairs(int ch);     // pairs latched since start
   unsigned chopOverruns(int ch);  // pairs latched before the previous one was read
 
+  // The reference calibrator's two 1024-step digital potentiometers (0 coarse, 1 fine) behind the
+  // command (0x00CE), data (0x00C8) and strobe (0x00CA) registers. A write of the strobe runs the
+  // command register: 0xB0|p sets wiper p from the data register (10 bits), 0x20|p stores the
+  // wiper in the potentiometer's non-volatile memory, 0x90|p reads the wiper into the data
+  // register; 0 and anything else do nothing. At power-up each wiper takes its stored setting.
+  // The stored settings live in the file given to setCalibratorPotFile (a missing or short file
+  // reads as mid-scale, 512), else in memory only.
+  static constexpr uint16_t kPotMidScale = 512;
+  void setCalibratorPotFile(const std::string& path);
+  uint16_t calibratorPotWiper(int pot);
+  uint16_t calibratorPotStored(int pot);
+  unsigned calibratorPotStores(int pot);   // non-volatile stores since start
+
   // The clock and the I2C controllers, for the backend. Hold a Guard on the FPGA around their use
   // while firmware may access the bus.
   RtcModel& rtc() { return rtc_; }
@@ -207,6 +221,11 @@ class MotherboardFpga : public Device {
   bool chopKick_ = false;
   bool stop_ = false;
   uint16_t regs_[kMotherboardFpgaSize / 2] = {};
+  uint16_t potWiper_[2] = {kPotMidScale, kPotMidScale};
+  uint16_t potStored_[2] = {kPotMidScale, kPotMidScale};
+  unsigned potStores_[2] = {};
+  std::string potFile_;
+  void potStrobe();
   unsigned writeCounts_[kMotherboardFpgaSize / 2] = {};
   SettableChannelSignal builtInSignal_[2];
   ChannelSignal* signal_[2];

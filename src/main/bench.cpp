@@ -121,8 +121,15 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   }
   sim::setMotherboardRevision(*motherboard, bench.mbRevision);
   panel->setLvdsInput([] { return motherboard->lvdsLoopback(); });
-  // Each channel's measurement-board EEPROM with its calibration record, as a fitted board has.
-  for (int ch = 0; ch < 2; ++ch) sim::installBoardEeprom(*motherboard, ch, sim::BoardEepromImage{});
+  // Each channel's measurement-board EEPROM with its calibration record, as a fitted board has;
+  // the boards' serial numbers differ.
+  for (int ch = 0; ch < 2; ++ch) {
+    sim::BoardEepromImage image;
+    image.texts[0] = ch == 0 ? "MB-SIM-0001" : "MB-SIM-0002";
+    sim::installBoardEeprom(*motherboard, ch, image);
+  }
+  // The reference calibrator's potentiometers keep their stored settings across restarts.
+  motherboard->setCalibratorPotFile(options.dataDir + "/calibrator-pots.bin");
   // The signal world and the sensors on the motherboard's connectors, as the bench sets them.
   static sim::world::World* world = new sim::world::World;
   static sim::SensorBay* sensors = new sim::SensorBay(*motherboard, *world);

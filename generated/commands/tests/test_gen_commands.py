@@ -214,5 +214,27 @@ class Search(unittest.TestCase):
         self.assertIsNone(gen_commands.keyword_search(entries, 'ABO'))
 
 
+class NameDigitSuffix(unittest.TestCase):
+    """BOARd(2): the keyword BOARd2 whose element passes header suffix 2; BOARd{1} passes 1."""
+
+    def test_board2_passes_suffix_two(self):
+        rows, _ = gen_commands.parse_table(TABLE)
+        root = gen_commands.build_instrument(rows)
+        meter = root.groups['SERVice'][None].children.groups['METer'][None].children
+        self.assertEqual(2, meter.groups['BOARd2'][None].suffix)
+        self.assertEqual(1, meter.groups['BOARd'][1].suffix)
+        for el in (meter.groups['BOARd2'][None], meter.groups['BOARd'][1]):
+            self.assertEqual({'PNUMber', 'SNUMber'}, set(el.children.groups))
+        listed, _ = gen_commands.node_entries(meter)
+        suffix = {e[0]: e[2].suffix for e in listed}
+        self.assertEqual({'BOAR2': 2, 'BOARD2': 2, 'BOAR': 1, 'BOAR1': 1, 'BOARD': 1, 'BOARD1': 1},
+                         {k: v for k, v in suffix.items() if k.startswith('BOAR')})
+
+    def test_refused_on_an_or_keyword(self):
+        code, err = run('SERVice:BOARd(2) or CARD:SNUMber | qry 0 | FCOD_fcod_serv_met_boar_snum\n')
+        self.assertEqual(1, code)
+        self.assertIn('name-digit suffix', err)
+
+
 if __name__ == '__main__':
     unittest.main()

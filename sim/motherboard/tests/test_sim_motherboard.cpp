@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "platform/bus.h"
@@ -353,4 +355,42 @@ TEST_F(SimMotherboard, PeakPathCodesFollowTheDacsAndStopAtTheRails) {
     EXPECT_EQ(lo.overRange, k.lowOver);
     EXPECT_EQ(hi.overRange, k.highOver);
   }
+}
+
+// The calibrator potentiometers: set, read back and stored through the command, data and strobe
+// registers; a new FPGA on the same storage file starts from the stored settings, a wiper that
+// was set but not stored is lost.
+TEST(SimMotherboardPots, SetReadStoreAndPowerUp) {
+  const std::string file = ::testing::TempDir() + "tess-calibrator-pots.bin";
+  std::remove(file.c_str());
+  auto cmd = [](UINT16 c, int data = -1) {
+    busWrite16(B + 0xCE, c);
+    if (data >= 0) busWrite16(B + 0xC8, static_cast<UINT16>(data));
+    busWrite16(B + 0xCA, 0);
+  };
+  {
+    sim::MotherboardFpga fpga;
+    ASSERT_TRUE(fpga.windowsMapped());
+    fpga.setCalibratorPotFile(file);
+    EXPECT_EQ(fpga.calibratorPotWiper(0), sim::MotherboardFpga::kPotMidScale);
+    cmd(0xB1, 0x7FF);   // ten bits of the data register
+    EXPECT_EQ(fpga.calibratorPotWiper(1), 0x3FF);
+    cmd(0x21);
+    cmd(0xB0, 100);
+    cmd(0x90);
+    EXPECT_EQ(busRead16(B + 0xC8), 100);
+    cmd(0x91);
+    EXPECT_EQ(busRead16(B + 0xC8), 0x3FF);
+    EXPECT_EQ(fpga.calibratorPotStored(0), sim::MotherboardFpga::kPotMidScale);
+    EXPECT_EQ(fpga.calibratorPotStored(1), 0x3FF);
+    EXPECT_EQ(fpga.calibratorPotStores(1), 1u);
+    cmd(0);   // no operation
+    EXPECT_EQ(fpga.calibratorPotWiper(0), 100);
+  }
+  sim::MotherboardFpga again;
+  ASSERT_TRUE(again.windowsMapped());
+  again.setCalibratorPotFile(file);
+  EXPECT_EQ(again.calibratorPotWiper(1), 0x3FF);
+  EXPECT_EQ(again.calibratorPotWiper(0), sim::MotherboardFpga::kPotMidScale) << "coarse was never stored";
+  std::remove(file.c_str());
 }

@@ -146,6 +146,9 @@ void MotherboardAssembly::CreateRegisters(LatchManager* latches) {
   refCalibrator = named[kRefCalibratorIndex];
   recorderDac[0] = named[kRecorderIndex];
   recorderDac[1] = named[kRecorderIndex + 1];
+  refCalPot[0] = named[kRefCalibratorIndex + 3];
+  refCalPot[1] = named[kRefCalibratorIndex + 1];
+  refCalPot[2] = named[kRefCalibratorIndex + 2];
   addresses.push_back(std::make_unique<MemMapAddress>(baseAddress + 0x1D6, Address::WO, 0));
   i2cClockRate = masked16(addresses.back().get(), 0, 12);
   if (latches != nullptr)

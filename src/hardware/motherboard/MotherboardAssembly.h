@@ -109,6 +109,11 @@ class MotherboardAssembly : public Hardware, public UpdateManager, public Mother
   I2cCtrl* GetI2cCtrl(int channel) { return i2cCtrl[channel & 1].get(); }
   // The internal power reference (0x400000C4): 0xFFFF on, 0 off.
   PassThruAddressHandle<UINT16>* GetRefCalibratorHandle() { return refCalibrator; }
+  // The reference calibrator's potentiometers: command (0x400000CE), data (0x400000C8) and
+  // strobe (0x400000CA) registers.
+  PassThruAddressHandle<UINT16>* GetRefCalPotCommandHandle() { return refCalPot[0]; }
+  PassThruAddressHandle<UINT16>* GetRefCalPotDataHandle() { return refCalPot[1]; }
+  PassThruAddressHandle<UINT16>* GetRefCalPotStrobeHandle() { return refCalPot[2]; }
   // The 12-bit DAC of recorder output 0 (0x40000010) or 1 (0x40000012).
   PassThruAddressHandle<UINT16>* GetRecorderDacHandle(int output) { return recorderDac[output & 1]; }
 
@@ -144,6 +149,7 @@ class MotherboardAssembly : public Hardware, public UpdateManager, public Mother
   PassThruAddressHandle<UINT16>* fpgaVersionReg = nullptr;
   PassThruAddressHandle<UINT16>* refCalibrator = nullptr;
   PassThruAddressHandle<UINT16>* recorderDac[2] = {};
+  PassThruAddressHandle<UINT16>* refCalPot[3] = {};
   MaskedAddressHandle<UINT16>* i2cClockRate = nullptr;
   MaskedAddressHandle<UINT32>* lvdsLoop = nullptr;
   MaskedAddressHandle<UINT16>* flashControlBits = nullptr;
