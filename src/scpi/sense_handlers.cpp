@@ -18,7 +18,6 @@
 #include "src/scpi/channel_events.h"
 
 extern Channel* channels[2] __attribute__((weak));
-extern HrScpiHandle* hrScpiHandle __attribute__((weak));
 STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) __attribute__((weak));
 int32_t trigger_getTriggerSource(int channel) __attribute__((weak));
 HapCode trigger_acquisitionModeChange(int channel, int32_t mode) __attribute__((weak));
@@ -67,16 +66,6 @@ bool realTriggerSource(int ch) {
   if (trigger_getTriggerSource == nullptr) return false;
   const int32_t s = trigger_getTriggerSource(ch);
   return s == 0 || s == 1 || s == 2 || s == 6;
-}
-
-void reportText(HapCode code, const char* text) {
-  if (&hrScpiHandle != nullptr && hrScpiHandle != nullptr)
-    hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, code, "%s", text);
-}
-
-HapCode reportNotBuilt(const char* what) {
-  reportText(hap_execGenError, what);
-  return HAP_DUMMY_HAPPENING;
 }
 
 }  // namespace
