@@ -123,6 +123,7 @@ class ChannelCorrections(unittest.TestCase):
         finally:
             self.bench.plug('B', 'analog-a')
             wait_for_reading(self.inst, 'FETC2?')
+            time.sleep(3)   # the rest of the connection, before the next case sets the V2P choice
 
     def test_v2p_table_choice_is_answered_in_short_form(self):
         self.inst.write('SENS2:V2P ATYP')

@@ -217,6 +217,8 @@ class MeasureControl(unittest.TestCase):
             self.assertRegex(vxi.query('*IDN?').strip(), IDN)
         finally:
             vxi.close()
+        # The reads given up at their time-out leave their query errors (-420) behind.
+        self.errors()
 
     def fetch_waits_for_the_edge(self, before_edge=None):
         # INIT then FETC? on EXTernal: no answer until the bench fires the rear-panel edge, then the
