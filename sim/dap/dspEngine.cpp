@@ -15,6 +15,7 @@ constexpr double kDefaultSampleRate = 100e6;
 constexpr int kTransitionEntries = 10;
 constexpr UINT32 kMaxTracePoints = 1024, kMaxChunk = 256;
 constexpr int kNoiseTraceSamples = 1000;
+constexpr double kQ31PerCode = 131072.0;  // 2^17, a code on the raw means' Q31 scale
 
 UINT32 bits(float f) {
   UINT32 w;
@@ -350,7 +351,6 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
       const double bottom = detector_ ? detector_->level(whole.minimum, 0) : 0.0;
       over = frontEnd_->code(top, r).overRange || frontEnd_->code(bottom, r).overRange;
     }
-    constexpr double kQ31PerCode = 131072.0;   // 2^17, as the host shifts a held code
     const double q31Mean = (mean - kAdcCodes / 2.0) * kQ31PerCode;
     const double q31Variance = variance * kQ31PerCode * kQ31PerCode;
     raw_[size_t(r)] = {bits(float(q31Mean)), bits(float(q31Variance)), over ? 1u : 0u};
@@ -419,28 +419,27 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
 
 bool DspEngine::correctionsApply() const { return frontEnd_ != nullptr && s_.gain != 0.0f; }
 
+DspEngine::CorrectedSample DspEngine::correctedSample(double watts, int path) const {
+  CorrectedSample out;
+  out.range = rangingRange_;
+  if (rangingAuto_)
+    out.range = detector_ && detector_->level(watts, kSensitiveRange) >= 1.0 ? kOtherRange : kSensitiveRange;
+  const double level = detector_ ? detector_->level(watts, out.range) : 0.0;
+  const bool autoRanged = path == kAutoPath;
+  if (autoRanged) path = 0;
+  PeakFrontEnd::Code c = frontEnd_->code(level, path);
+  if (autoRanged && c.overRange) c = frontEnd_->code(level, path = 1);
+  out.scale = path == 0 ? double(s_.gain) : 1.0;
+  const double offset = double(INT32(s_.corrections[size_t(2 * out.range + path)]));
+  out.value = ((frontEnd_->meanCode(level, path) - kAdcCodes / 2.0) * kQ31PerCode - offset) * out.scale;
+  out.over = c.overRange;
+  return out;
+}
+
 std::array<UINT32, 3> DspEngine::correctedRaw(int record, const world::Envelope& e, double c0, double c1,
                                               const world::IntervalPower& whole, INT32 size) {
-  constexpr double kQ31PerCode = 131072.0;  // 2^17, the uncorrected raw means' scale
-  const bool merged = record == 0 && s_.meterRange == 0;
-  struct Sample {
-    double value = 0.0, scale = 0.0;
-    bool over = false;
-  };
-  auto sample = [&](double watts) {
-    int range = rangingRange_;
-    if (rangingAuto_) range = detector_ && detector_->level(watts, kSensitiveRange) >= 1.0 ? kOtherRange : kSensitiveRange;
-    const double level = detector_ ? detector_->level(watts, range) : 0.0;
-    int path = record == 0 ? 0 : 1;
-    PeakFrontEnd::Code c = frontEnd_->code(level, path);
-    if (merged && c.overRange) c = frontEnd_->code(level, path = 1);
-    Sample out;
-    out.scale = path == 0 ? double(s_.gain) : 1.0;
-    const double offset = double(INT32(s_.corrections[size_t(2 * range + path)]));
-    out.value = ((frontEnd_->meanCode(level, path) - kAdcCodes / 2.0) * kQ31PerCode - offset) * out.scale;
-    out.over = c.overRange;
-    return out;
-  };
+  const int path = record == 0 && s_.meterRange == 0 ? kAutoPath : record == 0 ? 0 : 1;
+  auto sample = [&](double watts) { return correctedSample(watts, path); };
   const double signalMean = e.meanOf(c0, c1, [&](double p) { return sample(p).value; }, rng_);
   const double square = e.meanOf(
       c0, c1,

@@ -172,12 +172,21 @@ class DspEngine {
   // True while a correction set is loaded (a non-zero gain word: the peak set-up's; the zero and
   // the offset adjustment load 0 to read the paths as they are) and the analog path is modelled.
   bool correctionsApply() const;
-  // Raw record `record` (0 high gain, 1 low gain) corrected as the DSP corrects its samples: a
-  // sample's sensor range picks the offset pair (words 2r and 2r + 1 for high and low gain), the
-  // offset comes off the path's Q31 value and the high-gain path is scaled by the gain word, so
-  // both read on the tables' scale, where the low-gain stage's full scale is 2^31. Under meter
-  // auto-range (meter range 0) record 0 is the auto-ranged path: high gain while it is in range,
-  // else low gain.
+  // One sample of power `watts` as the DSP corrects it: its sensor range (automatic or forced)
+  // picks the offset pair (words 2r and 2r + 1 for high and low gain), the offset comes off the
+  // path's Q31 value and the high-gain path is scaled by the gain word, so both read on the
+  // tables' scale, where the low-gain stage's full scale is 2^31. `path` 0 is the high-gain stage,
+  // 1 the low-gain stage, kAutoPath the auto-ranged one (high gain while it is in range, else low
+  // gain). `scale` is the factor the path's Q31 value took, `over` the stage at a rail.
+  static constexpr int kAutoPath = -1;
+  struct CorrectedSample {
+    double value = 0.0, scale = 0.0;
+    bool over = false;
+    int range = 0;
+  };
+  CorrectedSample correctedSample(double watts, int path) const;
+  // Raw record `record` (0 high gain, 1 low gain) from the corrected samples. Under meter
+  // auto-range record 0 is the auto-ranged path.
   std::array<UINT32, 3> correctedRaw(int record, const world::Envelope& e, double c0, double c1,
                                      const world::IntervalPower& whole, INT32 size);
   void captureSpan(double& t0, double& t1) const;  // the trace span of the last acquisition

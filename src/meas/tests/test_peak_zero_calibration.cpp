@@ -302,11 +302,17 @@ TEST_F(PeakZeroCalibrationTest, AQuiggleZeroAndCalibrationOnCommandFindThePathGa
 
 // A zero whose raw measurements never complete gives up within its bound: the zero error, the
 // stored zeros untouched, every lock given back; once the board completes again the channel
-// measures.
+// measures on the zeros it kept. The sensor is zeroed first, as a user would: its stored zeros
+// then match the analog path, whose correction set the readings go through.
 TEST_F(PeakZeroCalibrationTest, AZeroTimeOutFailsCleanlyAndTheChannelMeasuresAgain) {
   plug(sim::SensorFamily::Pellin, SENSOR_PELLIN);
   if (HasFatalFailure()) return;
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
+  setPulse(0.0, kPeriod, kWidth);
+  ASSERT_TRUE(command(0));
+  ASSERT_EQ(A()->zeroed, 1);
+  ASSERT_FALSE(shown(6));
+  ASSERT_TRUE(eventually([] { return A()->measMode.load() == PEAK_MODE; }, 10000));
   int32_t before[4];
   for (int k = 0; k < 4; ++k) before[k] = readState<int32_t>(IST_sensor_zero_peak_ChA, k, nox_I32, 0);
   setPulse(0.0, kPeriod, kWidth);
