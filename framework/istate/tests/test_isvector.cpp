@@ -249,7 +249,7 @@ TEST_F(IsvectorTest, SmallQueries) {
   EXPECT_EQ(h->isKnown(h, IST_placeHolder), 1);
   EXPECT_EQ(h->isKnown(h, nullptr), 0);
   Is_IdStruct stranger = *IST_placeHolder;
-  stranger.id = 495;
+  stranger.id = IS_PARAMETER_COUNT;
   EXPECT_EQ(h->isKnown(h, &stranger), 0);
   EXPECT_NE(h->getLock(h), nullptr);
 }

@@ -42,9 +42,9 @@ TEST(ParamsTable, InformationTableHeader) {
   EXPECT_EQ(inst_istate.blockCount, 10);
   EXPECT_EQ(inst_istate.debugPrint, nullptr);
   ASSERT_NE(inst_istate.parms, nullptr);
-  EXPECT_EQ(inst_istate.parms->count, 495);
+  EXPECT_EQ(inst_istate.parms->count, 497);
   EXPECT_EQ(inst_istate.parms->next, nullptr);
-  EXPECT_EQ(IS_PARAMETER_COUNT, 495);
+  EXPECT_EQ(IS_PARAMETER_COUNT, 497);  // with the GPIB address's two limit companions
   const char* groups[] = {"scumMemoryHandle", "nvramFPHandle", "nvramNonFPHandle", "ramFPHandle",
                           "ramNonFPHandle"};
   for (int g = 0; g < 5; ++g) EXPECT_STREQ(inst_istate.groupNames[g], groups[g]);
@@ -52,11 +52,11 @@ TEST(ParamsTable, InformationTableHeader) {
 
 TEST(ParamsTable, DescriptorCountsPerType) {
   const std::map<int, int> expected = {
-      {nox_F64, 179}, {nox_ENUM, 86}, {nox_I32, 76}, {nox_U32, 9}, {nox_BOOLEAN, 69},
+      {nox_F64, 179}, {nox_ENUM, 86}, {nox_I32, 78}, {nox_U32, 9}, {nox_BOOLEAN, 69},
       {nox_U16, 31},  {nox_I16, 9},   {nox_STRING, 14}, {nox_U8, 11}, {nox_I8, 1},
       {nox_F32, 8},   {nox_I64, 2}};
   std::map<int, int> counted;
-  for (uint16_t id = 0; id < 495; ++id) {
+  for (uint16_t id = 0; id < 497; ++id) {
     ASSERT_NE(parm(id), nullptr) << id;
     EXPECT_EQ(parm(id)->id, id);
     EXPECT_EQ(parm(id)->kind, IS_KIND_ACCESSOR) << id;
@@ -86,7 +86,7 @@ TEST(ParamsTable, EveryTypeHasItsStandardAccessorsAndSize) {
       {nox_ENUM, isv_stdGvalueGEnum, isv_stdSvalueGEnum, 4},
       {nox_STRING, isv_stdGvalueStrncpy, isv_stdSvalueStrncpy, 0},
   };
-  for (uint16_t id = 0; id < 495; ++id) {
+  for (uint16_t id = 0; id < 497; ++id) {
     const Is_IdStruct* d = parm(id);
     const Case* c = nullptr;
     for (const Case& k : cases)
@@ -121,7 +121,7 @@ TEST(ParamsTable, BlocksAndIdentifierRanges) {
       {GROUP_nvramNonFPGroup, 6, 2, 1224, 44, 148, nullptr},
       {GROUP_nvramFPGroup, 7, 1, 1872, 149, 287, istate_nvramFPGroupSignal},
       {GROUP_ramNonFPGroup, 8, 4, 1720, 288, 460, nullptr},
-      {GROUP_ramFPGroup, 9, 3, 200, 461, 494, istate_ramFPGroupSignal},
+      {GROUP_ramFPGroup, 9, 3, 208, 461, 496, istate_ramFPGroupSignal},
   };
   ASSERT_EQ(inst_istate.blockList.count, 10);
   EXPECT_EQ(inst_istate.blockList.blocks[10], nullptr);
@@ -135,7 +135,7 @@ TEST(ParamsTable, BlocksAndIdentifierRanges) {
     EXPECT_EQ(c.block->signal, c.signal);
     ASSERT_NE(c.block->defaults, nullptr);
     uint32_t end = 0;
-    for (uint16_t id = 0; id < 495; ++id) {
+    for (uint16_t id = 0; id < 497; ++id) {
       const Is_IdStruct* d = parm(id);
       const bool inside = id >= c.firstId && id <= c.lastId;
       EXPECT_EQ(d->block == c.block, inside) << id;
@@ -241,7 +241,7 @@ TEST(ParamsTable, DefaultsSpotChecks) {
 }
 
 TEST(ParamsTable, EveryStringDefaultIsTerminatedInsideItsField) {
-  for (uint16_t id = 0; id < 495; ++id) {
+  for (uint16_t id = 0; id < 497; ++id) {
     const Is_IdStruct* d = parm(id);
     if (d->type != nox_STRING) continue;
     for (int e = 0; e < is_elementCount(d); ++e) {
@@ -252,7 +252,7 @@ TEST(ParamsTable, EveryStringDefaultIsTerminatedInsideItsField) {
 }
 
 TEST(ParamsTable, BooleanDefaultsAreZeroOrOne) {
-  for (uint16_t id = 0; id < 495; ++id) {
+  for (uint16_t id = 0; id < 497; ++id) {
     const Is_IdStruct* d = parm(id);
     if (d->type != nox_BOOLEAN) continue;
     for (int e = 0; e < is_elementCount(d); ++e) EXPECT_LE(defaultOf<uint8_t>(d, e), 1) << id;

@@ -145,8 +145,8 @@ TEST_F(TopMenus, SoftKeysWalkTheSystemPagesAndKeyOneRestoresTheBlankColumn) {
   EXPECT_EQ(badKeys(), 0);
 }
 
-// The Must Cal key steps its function code; until the code's handler is linked the evaluator
-// reports it unbound, the state stays as it was, the label keeps showing it, and keys go on.
+// The Must Cal key steps its function code: the calibration handler takes the new state and
+// the label shows it.
 TEST_F(TopMenus, MustCalStepsItsFunctionCodeAndItsLabelShowsTheState) {
   writeBool(IST_cal_rcal, 0, false);
   keys({kSystem, kSoft6});
@@ -155,11 +155,12 @@ TEST_F(TopMenus, MustCalStepsItsFunctionCodeAndItsLabelShowsTheState) {
   EXPECT_TRUE(eventually([] { return labelled("Must Cal\n[Off] On"); })) << labels.size();
   labels.clear();
   keys({kSoft4});
-  EXPECT_FALSE(readBool(IST_cal_rcal, 0)) << "the calibration handler is not linked";
+  EXPECT_TRUE(eventually([] { return readBool(IST_cal_rcal, 0); })) << "Must Cal on";
   EXPECT_EQ(badKeys(), 0) << "the list itself ran";
   fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
   fp2Handle->service(fp2Handle);
-  EXPECT_TRUE(eventually([] { return labelled("Must Cal\n[Off] On"); }));
+  EXPECT_TRUE(eventually([] { return labelled("Must Cal\nOff [On]"); }));
+  writeBool(IST_cal_rcal, 0, false);
   keys({kSoft6});
   EXPECT_EQ(current(), MENU_System);
 }
