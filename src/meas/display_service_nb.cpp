@@ -16,12 +16,20 @@
 #include "platform/ticks.h"
 #include "platform/tasks.h"
 #include "src/hardware/HardwareManager.h"
+#include "src/drivers/keyboard.h"
 #include "src/hardware/HostProcessorAssembly.h"
 #include "src/meas/cftables.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/saverecall.h"
 
-// The pop-up manager and the front-panel indicators, once the display task's library is linked in.
+// The pop-up manager, the front-panel indicators and the display's keyboard, once the display
+// task's library is linked in.
+[[gnu::weak]] fp_Keyboard* keyboard_current();
+[[gnu::weak]] void keyboard_lock(fp_Keyboard* k);
+[[gnu::weak]] void keyboard_unlock(fp_Keyboard* k);
+[[gnu::weak]] void keyboard_flush(fp_Keyboard* k);
+[[gnu::weak]] void keyboard_setBusy(fp_Keyboard* k);
+[[gnu::weak]] void keyboard_clearBusy(fp_Keyboard* k);
 [[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
 [[gnu::weak]] void restorePopUpArea();
 [[gnu::weak]] void update_fpIndicators(int indicator, int on);
@@ -58,6 +66,12 @@ uint8_t SecureEraseRequest() {
   uint8_t ok = 1;
   if (requestPopUp) requestPopUp(kPopUpKind, "Secure erase in progress\nPlease wait.");
   taskDelay(sysClkRateGet() / 8);
+  // No key is typed through while the flash is overwritten.
+  fp_Keyboard* keys = keyboard_current ? keyboard_current() : nullptr;
+  if (keys != nullptr) {
+    keyboard_lock(keys);
+    keyboard_setBusy(keys);
+  }
   TFFS* tffs = flashFileSystem();
   if (tffs == nullptr || !tffs->SecureErase(secureEraseProgress)) {
     storageFault("Secure Erase failed");
@@ -70,6 +84,11 @@ uint8_t SecureEraseRequest() {
   // Each store loads its built-in defaults where its files are gone.
   saveRecall_afterSecureErase();
   userTables_afterSecureErase();
+  if (keys != nullptr) {
+    keyboard_flush(keys);
+    keyboard_unlock(keys);
+    keyboard_clearBusy(keys);
+  }
   if (restorePopUpArea) restorePopUpArea();
   return ok;
 }

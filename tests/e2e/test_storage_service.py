@@ -107,7 +107,7 @@ class Storage(Session):
         self.inst.write(f'MEM:TABL:SEL "{offset_table}"')
         self.inst.write('MEM:TABL:FREQ 1e9,2e9')
         self.assertEqual(2, int(float(self.q('MEM:TABL:FREQ:POIN?'))))
-        self.inst.write(f'MEM:STAT:DEF "{offset_table}",3;:*SAV 3')
+        self.inst.write(f'MEM:STAT:DEF "{offset_table}",3;*SAV 3')
         self.assertEqual([], self.errors())
         self.assertIn(f'"{offset_table},STAT,', self.q('MEM:CAT:STAT?'))
         self.assertNotIn(f'"{offset_table},STAT,0"', self.q('MEM:CAT:STAT?'), 'register 3 holds a state')
@@ -245,19 +245,21 @@ class SecureErase(Session):
     meter."""
 
     def test_erase_restores_the_defaults(self):
-        meter = Meter(args=SENSORS)
+        meter = Meter(args=('--bench-set', 'sensor.a=none', '--bench-set', 'sensor.b=none'))
         try:
             self.rm, self.inst = open_session(meter)
             fresh = self.q('MEM:CAT?')
             cf_table = entries(self.q('MEM:CAT:TABL?'))[2].strip('"').split(',')[0]
             self.inst.write(f'MEM:TABL:SEL "{cf_table}";:MEM:TABL:FREQ 1e9,2e9,3e9')
             self.inst.write(f'MEM:TABL:MOVE "{cf_table}","RENAMED"')
-            self.inst.write('MEM:STAT:DEF "MINE",2;:*SAV 2')
+            self.inst.write('MEM:STAT:DEF "MINE",2;*SAV 2')
             self.assertEqual([], self.errors())
             self.assertNotEqual(fresh, self.q('MEM:CAT?'))
             self.inst.timeout = 300000
+            started = time.time()
             self.inst.write('SERV:SEC:ERAS')
             self.assertEqual([], self.errors())
+            print(f'secure erase: {time.time() - started:.1f} s', file=sys.stderr)
             self.inst.timeout = 20000
             self.assertEqual(fresh, self.q('MEM:CAT?'))
             self.inst.write(f'MEM:TABL:SEL "{cf_table}"')
