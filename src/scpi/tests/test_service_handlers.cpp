@@ -417,4 +417,18 @@ TEST_F(CalFactorWrite, ANackMidWriteIsAReadBackFailure) {
   EXPECT_EQ(eeprom(address, length), filled);
 }
 
+// A block its parser refuses writes nothing; the sensor's cal-factor tables are parsed again from
+// the unchanged EEPROM.
+TEST_F(CalFactorWrite, ARefusedBlockLeavesTheEepromAndTheTables) {
+  const std::vector<uint8_t> before = eeprom(0, 8192);
+  ASSERT_GT(s->cf.numPoints, 0);
+  const CF_TABLE_t cf = s->cf;
+  scpi("SERV:SENS2:CALF " + block(std::vector<uint8_t>(length, 0xFF)));
+  EXPECT_EQ(errors(), "-221,Settings conflict; New sensor block does not parse");
+  EXPECT_EQ(eeprom(0, 8192), before);
+  EXPECT_EQ(s->cf.numTables, cf.numTables);
+  ASSERT_EQ(s->cf.numPoints, cf.numPoints);
+  EXPECT_EQ(std::memcmp(s->cf.points, cf.points, sizeof cf.points), 0);
+}
+
 }  // namespace
