@@ -78,6 +78,10 @@ void I2cControllerModel::command(bool sensorDevice, uint16_t word) {
     ready_ = false;
     loadRxWord();
     rxAvailable_ = true;
+  } else if (sensorDevice && offsetNacks_ > 0 && address == nackOffset_) {
+    --offsetNacks_;
+    error_ = true;
+    ready_ = true;
   } else {
     chip[address] = tx_;
     ready_ = true;

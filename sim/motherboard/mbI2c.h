@@ -38,7 +38,8 @@ class I2cControllerModel {
   unsigned latchWrites() const { return latchWrites_; }
   // The next `count` transactions are not acknowledged: they end with the error bit set.
   void injectNack(unsigned count) { nacks_ = count; }
-  // The next `count` sensor-EEPROM reads that reach `offset` end there with the error bit set.
+  // The next `count` sensor-EEPROM transactions that reach `offset` end there with the error bit
+  // set: a read that reaches it, or a write of that byte (which is then not written).
   void injectSensorNackAt(uint32_t offset, unsigned count) {
     nackOffset_ = offset;
     offsetNacks_ = count;

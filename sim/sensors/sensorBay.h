@@ -49,7 +49,7 @@ class SensorBay {
   void pullDuringEepromRead(int ch, uint32_t offset);
   // Every sensor-EEPROM read fails from its first byte on.
   void setEepromUnreadable(int ch, bool on);
-  // The next `count` sensor-EEPROM reads that reach `offset` fail there.
+  // The next `count` sensor-EEPROM reads that reach `offset`, or writes of that byte, fail there.
   void nackEepromAt(int ch, uint32_t offset, unsigned count);
   void setTempAdcStuck(int ch, bool stuck);
   void clearFaults();

@@ -84,7 +84,7 @@ class cwProcessingChannel {
   float firstConverted = 0.0f;
   std::atomic<uint32_t> chopScale{SF_CHOP_FREQ_220};
   std::atomic<uint32_t> forcedRange{0};
-  uint32_t rangeInUse = 1;
+  std::atomic<uint32_t> rangeInUse{1};   // the range the engine converts with: 1 lower, 2 upper
   int32_t holdOffCounter = 0;
   std::atomic<int32_t> holdOffReload{64};
   cwProcessing* owner;

@@ -52,6 +52,8 @@ void toWindows(int condition, int channel, bool set) {
 }
 }  // namespace
 
+void display_recordCall(const char* name, int a, int b) { record(name, a, b); }
+
 std::vector<DisplayCall> display_takeCalls() {
   std::lock_guard<std::mutex> g(callLock());
   std::vector<DisplayCall> out;

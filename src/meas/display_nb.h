@@ -49,6 +49,8 @@ struct DisplayCall {
   std::string text;
 };
 std::vector<DisplayCall> display_takeCalls();
+// Records a call of a display service built elsewhere (display_service_nb.h).
+void display_recordCall(const char* name, int a = -1, int b = -1);
 // Forgets the calls and puts the facts back to a windowed display showing A above, B below.
 void display_resetRecording(Display* d);
 

@@ -1,6 +1,8 @@
 // SERVice handlers: the product serial number and option string in the board's NVRAM, the two
-// version strings, the identity and limits a sensor's EEPROM holds, the measurement boards'
-// identity, the reference calibrator's two potentiometers and the long-sensor-cable option.
+// version strings, the identity, limits and range switch-over powers a sensor's EEPROM holds, the
+// measurement boards' identity, the DSP's voltage-to-power corrections, a raw sensor ADC reading,
+// the reference calibrator's two potentiometers, the default host name, the secure erase and the
+// long-sensor-cable option.
 //
 // Text answers are built in the connection task's response buffer; a text longer than its
 // NVRAM field is refused, never written past the field.
@@ -21,8 +23,11 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/hardware/HardwareManager.h"
+#include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/hardware/motherboard/MotherboardAssembly.h"
 #include "src/meas/channel.h"
+#include "src/meas/cwProcessing.h"
+#include "src/meas/display_service_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/mp.h"
@@ -296,6 +301,7 @@ HapCode serv_sens_cableLength_option_c(Is_Handle* is, uint16_t option) {
   if (mb != nullptr) mb->configureI2cClock(option);
   for (Channel* c : channels)
     if (c != nullptr) scpi_sendEventToChannelAndWait(c, SENSOR_EVENT);
+  nox_nb::display_cableLengthSel(option);
   return hap_OK;
 }
 
@@ -305,6 +311,93 @@ HapCode serv_sens_cableLength_option_q(Is_Handle* is, uint16_t* out) {
   *out = static_cast<uint16_t>(value);
   return hap_OK;
 }
+
+HapCode serv_sens_pow_switch(const Nox_IntAlignStruct* sfx, double* first, double* second) {
+  const int ch = channelOf(sfx);
+  if (ch < 0) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  sensor* s = sensorOf(ch);
+  if (noSensor(s)) return missing(" No sensor connected");
+  if (s->kind.load() != SENSOR_KIND_EEPROM) return missing(" Sensor connected is not W-series");
+  const sensor_type_t type = s->type.load();
+  if (type == SENSOR_QUIGGLE) return missing(" Sensor connected has only one range");
+  if (type == SENSOR_PELLIN) {
+    // The peak path's pair in the normal mode, the average path's otherwise.
+    const sensor_power_limit_t& pair = s->tables.pellin[channels[ch]->measMode.load() == PEAK_MODE ? 1 : 0].switchLimit;
+    *first = pair.wattsUpper;
+    *second = pair.wattsLower;
+    return hap_OK;
+  }
+  if (s->countsToWatts == nullptr) return missing(" Sensor connected does not contain this information");
+  *first = s->countsToWatts(s, &s->switchUpperCounts);
+  *second = s->countsToWatts(s, &s->switchLowerCounts);
+  return hap_OK;
+}
+
+namespace {
+
+// A sensor of kind 1 that takes the DSP's V2P corrections (Pellin or Quiggle).
+bool correctedSensor(const sensor* s) {
+  if (noSensor(s) || s->kind.load() != SENSOR_KIND_EEPROM) return false;
+  const sensor_type_t type = s->type.load();
+  return type == SENSOR_PELLIN || type == SENSOR_QUIGGLE;
+}
+
+}  // namespace
+
+HapCode serv_dsp_v2p_corr_stat_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint8_t initContinuous, uint8_t on) {
+  const int ch = channelOf(sfx);
+  if (ch < 0) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  const sensor* s = sensorOf(ch);
+  if (noSensor(s)) return missing(" No sensor connected");
+  if (!correctedSensor(s)) return missing(" Sensor connected is not S6020 series or K-Line");
+  if (initContinuous != 0) return HAP_SETTINGS_CONFLICT;
+  const uint8_t value = on != 0 ? 1 : 0;
+  is->lockedSet(is, IST_serv_V2P_corrections_stat, &value, ch, nox_BOOLEAN);
+  // The temperature-compensation updates are one switch for both channels.
+  is->lockedSet(is, IST_diag_TC_update, &value, 0, nox_BOOLEAN);
+  MeasPath* path = channels[ch]->measPath;
+  if (path != nullptr && path->dsp != nullptr) path->dsp->write_dspV2PcorrectionOn(value);
+  if (path != nullptr && path->cwChannel != nullptr) path->cwChannel->setV2Pcorrection(value != 0);
+  return hap_OK;
+}
+
+HapCode serv_dsp_v2p_corr_stat_q(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint8_t* out) {
+  const int ch = channelOf(sfx);
+  if (ch < 0) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  if (!correctedSensor(sensorOf(ch))) return missing(" Sensor connected is not S6020 series or K-Line");
+  uint8_t value = 0;
+  is->lockedGet(is, IST_serv_V2P_corrections_stat, &value, ch, nox_BOOLEAN);
+  *out = value;
+  return hap_OK;
+}
+
+HapCode serv_sens_radc_q(const Nox_IntAlignStruct* sfx, uint8_t initContinuous, uint8_t corrections, int32_t* out) {
+  const int ch = channelOf(sfx);
+  if (ch < 0) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  const sensor* s = sensorOf(ch);
+  if (noSensor(s)) return HAP_HARDWARE_MISSING;
+  if (initContinuous != 0) return HAP_SETTINGS_CONFLICT;
+  if (correctedSensor(s) && corrections != 0) return HAP_SETTINGS_CONFLICT;
+  Channel* c = channels[ch];
+  MeasPath* path = c->measPath;
+  if (path == nullptr || path->dsp == nullptr) return hap_fail;
+  if (c->measMode.load() != PEAK_MODE) {
+    *out = static_cast<int32_t>(path->cwChannel != nullptr ? path->cwChannel->getLastCWMeas(false) : 0);
+    return hap_OK;
+  }
+  if (path->dsp->continuousCapture) path->dsp->write_dspCaptureContinuousOn(0);
+  dspInterface::dsp_raw_meas_tag raw{};
+  // No reading within its bounded wait: the query fails rather than answer a made-up value.
+  if (c->InitAndFetchRawMeasurement(&raw) == 0) return hap_fail;
+  const bool upper = path->cwChannel != nullptr && path->cwChannel->rangeInUse.load() == 2;
+  *out = static_cast<int32_t>(upper ? raw.HRangeMean : raw.LRangeMean);
+  return hap_OK;
+}
+
+HapCode serv_lan_preset_hostname() { return nox_nb::PresetHostname() == -1 ? hap_fail : hap_OK; }
+
+// A failed erase has reported its storage fault already.
+HapCode serv_secure_erase() { return nox_nb::SecureEraseRequest() != 0 ? hap_OK : HAP_DUMMY_HAPPENING; }
 
 // ---- sensor cal-factor blocks ----
 

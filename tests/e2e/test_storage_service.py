@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Storage and service over SCPI on the running meter: the MEMory tables and registers and the
 SERVice data, with pyvisa over the raw socket. Channel A has a Quiggle sensor, channel B an
-analog D sensor.
+analog D sensor; the cal-factor blocks and the raw ADC reading take a Pellin sensor.
 
 usage: test_storage_service.py PATH_TO_TESSALINE
 """
@@ -102,6 +102,23 @@ class Storage(Session):
         self.assertAlmostEqual(5.0, float(self.q('MEM:TABL:LOSS?').split(',')[0]), places=3)
         self.assertAlmostEqual(95.0, float(self.q('MEM:TABL:GAIN?').split(',')[0]), places=3)
 
+    def test_4_clearing_a_shared_name_clears_the_table(self):
+        offset_table = entries(self.q('MEM:CAT:TABL?'))[24].strip('"').split(',')[0]
+        self.inst.write(f'MEM:TABL:SEL "{offset_table}"')
+        self.inst.write('MEM:TABL:FREQ 1e9,2e9')
+        self.assertEqual(2, int(float(self.q('MEM:TABL:FREQ:POIN?'))))
+        self.inst.write(f'MEM:STAT:DEF "{offset_table}",3;*SAV 3')
+        self.assertEqual([], self.errors())
+        self.assertIn(f'"{offset_table},STAT,', self.q('MEM:CAT:STAT?'))
+        self.assertNotIn(f'"{offset_table},STAT,0"', self.q('MEM:CAT:STAT?'), 'register 3 holds a state')
+        self.inst.write(f'MEM:CLE "{offset_table}"')
+        self.assertEqual([], self.errors())
+        self.inst.write(f'MEM:TABL:SEL "{offset_table}"')
+        self.assertEqual(0, int(float(self.q('MEM:TABL:FREQ:POIN?'))), 'the table is cleared')
+        self.assertNotIn(f'"{offset_table},STAT,0"', self.q('MEM:CAT:STAT?'), 'the register keeps its state')
+        self.inst.write('*RCL 3')
+        self.assertEqual([], self.errors())
+
     def test_3_register_names(self):
         self.refused('MEM:STAT:DEF "bad-name",1', '-224')
         table = entries(self.q('MEM:CAT:TABL?'))[0].strip('"').split(',')[0]
@@ -123,11 +140,11 @@ class Service(Session):
         except Exception:
             cls.meter.stop()
             raise
-        deadline = time.time() + 60   # until channel B's sensor is connected
+        deadline = time.time() + 60   # until both sensors are connected
         cls.inst.timeout = 2000
         while time.time() < deadline:
             try:
-                if cls.inst.query('SERV:SENS2:TYPE?') == '"D"':
+                if cls.inst.query('SERV:SENS2:TYPE?') == '"D"' and cls.inst.query('SERV:SENS1:TYPE?') != '""':
                     break
             except Exception:   # no sensor yet: an error and no answer
                 pass
@@ -173,9 +190,18 @@ class Service(Session):
         self.inst.write('SERV:SNUM "X"')
         self.assertEqual([], self.errors())
         self.assertEqual('"X"', self.q('SERV:SNUM?'))
-        idn = self.q('*IDN?')
-        if 'X' not in idn.split(','):
-            self.skipTest('*IDN? does not report the stored serial number in this build: ' + idn)
+        self.assertEqual('X', self.q('*IDN?').split(',')[2])
+
+    def test_5_power_switch_over(self):
+        self.refused('SERV:SENS:POW:SWIT?', '-241', ' Sensor connected has only one range')
+        self.refused('SERV:SENS2:POW:SWIT?', '-241', ' Sensor connected is not W-series')
+        self.refused('SERV:SENS2:CORR:STAT OFF', '-241', ' Sensor connected is not S6020 series or K-Line')
+
+    def test_6_default_host_name(self):
+        self.inst.write('SERV:SNUM "SIM0012345"')
+        self.inst.write('SERV:LAN:PHOS')
+        self.assertEqual([], self.errors())
+        self.assertEqual('"Q-Q7732A-12345"', self.q('SYST:COMM:LAN:HNAM?'))
 
 
 class CalibratorAcrossRestart(Session):
@@ -212,6 +238,38 @@ class CalibratorAcrossRestart(Session):
         finally:
             self.close_session()
             self.assertEqual(0, second.stop())
+
+
+class SecureErase(Session):
+    """A secure erase of the simulated flash brings back the registers and tables of a fresh
+    meter."""
+
+    def test_erase_restores_the_defaults(self):
+        meter = Meter(args=('--bench-set', 'sensor.a=none', '--bench-set', 'sensor.b=none'))
+        try:
+            self.rm, self.inst = open_session(meter)
+            fresh = self.q('MEM:CAT?')
+            cf_table = entries(self.q('MEM:CAT:TABL?'))[2].strip('"').split(',')[0]
+            self.inst.write(f'MEM:TABL:SEL "{cf_table}";:MEM:TABL:FREQ 1e9,2e9,3e9')
+            self.inst.write(f'MEM:TABL:MOVE "{cf_table}","RENAMED"')
+            self.inst.write('MEM:STAT:DEF "MINE",2;*SAV 2')
+            self.assertEqual([], self.errors())
+            self.assertNotEqual(fresh, self.q('MEM:CAT?'))
+            self.inst.timeout = 300000
+            started = time.time()
+            self.inst.write('SERV:SEC:ERAS')
+            self.assertEqual([], self.errors())
+            print(f'secure erase: {time.time() - started:.1f} s', file=sys.stderr)
+            self.inst.timeout = 20000
+            self.assertEqual(fresh, self.q('MEM:CAT?'))
+            self.inst.write(f'MEM:TABL:SEL "{cf_table}"')
+            self.assertEqual([], self.errors())
+            self.assertNotEqual(3, int(float(self.q('MEM:TABL:FREQ:POIN?'))))
+        finally:
+            if getattr(self, 'inst', None) is not None:
+                self.inst.close()
+                self.rm.close()
+            self.assertEqual(0, meter.stop())
 
 
 class CalFactorBlocks(unittest.TestCase):
@@ -301,6 +359,29 @@ class CalFactorBlocks(unittest.TestCase):
         self.assertEqual(1, len(errors), errors)
         self.assertIn('New sensor block does not parse', errors[0])
         self.assertEqual(original, self.block())
+
+    def test_3_raw_adc_reading(self):
+        self.send('SENS2:DET:FUNC AVER')
+        self.send('SERV:SENS2:CORR:STAT OFF')
+        self.assertEqual([], self.errors())
+        deadline = time.time() + 20   # until the CW engine publishes readings
+        while True:
+            value = int(self.ask('SERV:SENS2:RADC?'))
+            if value != 0 or time.time() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertNotEqual(0, value, 'the last CW value of a sensor on its input')
+        self.assertEqual([], self.errors())
+        self.send('INIT2:CONT ON')
+        self.send('SERV:SENS2:RADC?')
+        errors = self.errors()
+        self.assertTrue(errors and errors[0].startswith('-221,'), errors)
+        self.send('INIT2:CONT OFF;:SERV:SENS2:CORR:STAT ON')
+        self.send('SERV:SENS2:RADC?')
+        errors = self.errors()
+        self.assertTrue(errors and errors[0].startswith('-221,'), ('a corrected Pellin', errors))
+        self.send('SENS2:DET:FUNC NORM')
+        self.assertEqual([], self.errors())
 
     def test_2_shorter_block_is_zero_filled(self):
         original = self.block()

@@ -420,6 +420,25 @@ TEST_F(SignalTest, EepromFaults) {
   EXPECT_EQ(got.size(), 16u);
   EXPECT_TRUE(readEeprom(0, 64, got));
 
+  // A write of the NACKed byte fails and leaves it; the next write of it and its neighbours pass.
+  bay.nackEepromAt(0, 20, 1);
+  const UINT32 block = B + 0x9C;
+  auto write = [&](uint16_t address, uint8_t value) {
+    busWrite8(block, value);
+    busWrite16(block + 0x8, address);
+    return (busRead16(block + 0x4) & 0x8000) == 0;
+  };
+  EXPECT_TRUE(write(19, static_cast<uint8_t>(image[19] ^ 0xFF)));
+  EXPECT_FALSE(write(20, static_cast<uint8_t>(image[20] ^ 0xFF)));
+  EXPECT_TRUE(write(21, static_cast<uint8_t>(image[21] ^ 0xFF)));
+  ASSERT_TRUE(readEeprom(0, 64, got));
+  EXPECT_EQ(got[19], image[19] ^ 0xFF);
+  EXPECT_EQ(got[20], image[20]) << "the refused byte is not written";
+  EXPECT_EQ(got[21], image[21] ^ 0xFF);
+  EXPECT_TRUE(write(20, static_cast<uint8_t>(image[20] ^ 0xFF)));
+  ASSERT_TRUE(readEeprom(0, 64, got));
+  EXPECT_EQ(got[20], image[20] ^ 0xFF);
+
   // Pulled mid-read: the read fails there, the connector is empty and the channel measures nothing.
   busRead16(B + 0xCC);
   busWrite16(B + 0xCC, 0x0008);

@@ -1,6 +1,7 @@
 // SERVice commands through a connection's whole chain on the simulated motherboard with both
-// channels: NVRAM texts, version strings, sensor identity and limits, the boards' identity and
-// the calibrator potentiometers.
+// channels: NVRAM texts, version strings, sensor identity, limits and range switch-over, the
+// boards' identity, the calibrator potentiometers, the V2P corrections, the raw ADC reading, the
+// default host name, the secure erase and the long-cable option.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,8 +13,15 @@
 #include "board/iicLib.h"
 #include "board/sysLib.h"
 #include "generated/fcodes/fcodes.h"
+#include "generated/params/istate_params.h"
 #include "sim/host/hostBoardIic.h"
+#include "sim/sensors/wseriesSensor.h"
+#include "src/hardware/motherboard/I2cCtrl.h"
+#include "src/meas/eeprom.h"
+#include "src/meas/cwProcessing.h"
+#include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/service_handlers.h"
 #include "src/scpi/tests/scpi_chain.h"
@@ -35,6 +43,9 @@ class ServiceHandlers : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     env = &boardEnvironment();
+    static bool mapped = false;   // once for the suites that share this set-up
+    if (mapped) return;
+    mapped = true;
     // The host board's EEPROM, which holds the NVRAM fields.
     static sim::HostBoardIic board{sim::HostBoardIic::Settings{}};
     ASSERT_EQ(board.map(), OK);
@@ -179,17 +190,245 @@ TEST_F(ServiceHandlers, CalibratorPotentiometers) {
 
 namespace {
 
-// The long-cable option: 0 or 1 is stored and both channels take the sensor event; 2 is refused.
+bool calledWith(const std::vector<nox_nb::DisplayCall>& calls, const char* name, int a) {
+  for (const auto& c : calls)
+    if (c.name == name && c.a == a) return true;
+  return false;
+}
+
+// The long-cable option: 0 or 1 is stored, both channels take the sensor event and the display
+// shows it; 2 is refused.
 TEST_F(ServiceHandlers, CableOption) {
+  nox_nb::display_takeCalls();
   scpi("SERV:SENS:CABL:OPT 1");
   EXPECT_EQ(errors(), "");
   EXPECT_EQ(number(scpi("SERV:SENS:CABL:OPT?")), 1);
+  EXPECT_TRUE(calledWith(nox_nb::display_takeCalls(), "cableLengthSel", 1));
   scpi("SERV:SENS:CABL:OPT 2");
   EXPECT_EQ(errorNumber(), "-222");
   EXPECT_EQ(number(scpi("SERV:SENS:CABL:OPT?")), 1);
+  EXPECT_FALSE(calledWith(nox_nb::display_takeCalls(), "cableLengthSel", 2));
   scpi("SERV:SENS:CABL:OPT 0");
   EXPECT_EQ(number(scpi("SERV:SENS:CABL:OPT?")), 0);
+  EXPECT_TRUE(calledWith(nox_nb::display_takeCalls(), "cableLengthSel", 0));
   EXPECT_EQ(errors(), "");
+}
+
+std::pair<double, double> pair(const std::string& answer) {
+  const size_t comma = answer.find(',');
+  EXPECT_NE(comma, std::string::npos) << answer;
+  return {number(answer.substr(0, comma)), number(answer.substr(comma + 1))};
+}
+
+// Refusals in their order, then the pairs: a Pellin's stored pair of the path its mode uses, other
+// W-series sensors' two switch thresholds in watts.
+TEST_F(ServiceHandlers, PowerSwitchOver) {
+  struct Refusal {
+    int32_t kind;
+    sensor_type_t type;
+    const char* text;
+  } refusals[] = {
+      {SENSOR_KIND_NONE, SENSOR_NONE, "-241,Hardware missing; No sensor connected"},
+      {SENSOR_KIND_ANALOG, SENSOR_T330X_D, "-241,Hardware missing; Sensor connected is not W-series"},
+      {SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, "-241,Hardware missing; Sensor connected has only one range"},
+  };
+  sensor* b = channels[1]->sensorRecord;
+  for (const Refusal& r : refusals) {
+    b->setDetection(b, r.kind, r.type, 0);
+    EXPECT_EQ(scpi("SERV:SENS2:POW:SWIT?"), "") << r.text;
+    EXPECT_EQ(firstError(), r.text);
+  }
+
+  b->setDetection(b, SENSOR_KIND_EEPROM, SENSOR_PELLIN, 0);
+  b->tables.pellin[0].switchLimit.wattsUpper = 4.5e-5;
+  b->tables.pellin[0].switchLimit.wattsLower = 3.5e-5;
+  b->tables.pellin[1].switchLimit.wattsUpper = 1.1e-3;
+  b->tables.pellin[1].switchLimit.wattsLower = 0.9e-3;
+  const int32_t mode = channels[1]->measMode.load();
+  channels[1]->measMode = PEAK_MODE;
+  EXPECT_EQ(pair(scpi("SERV:SENS2:POW:SWIT?")), std::make_pair(1.1e-3, 0.9e-3));
+  channels[1]->measMode = AVERAGE_MODE;
+  EXPECT_EQ(pair(scpi("SERV:SENS2:POW:SWIT?")), std::make_pair(4.5e-5, 3.5e-5));
+  channels[1]->measMode = mode;
+
+  b->setDetection(b, SENSOR_KIND_EEPROM, SENSOR_DORVIN, 0);
+  const double perCount = b->wattsPerCount;
+  b->wattsPerCount = 1e-12;
+  b->switchUpperCounts = nox_int64FromS64(50000000);
+  b->switchLowerCounts = nox_int64FromS64(40000000);
+  const auto dorvin = pair(scpi("SERV:SENS2:POW:SWIT?"));
+  b->wattsPerCount = perCount;
+  EXPECT_DOUBLE_EQ(dorvin.first, 5e-5);
+  EXPECT_DOUBLE_EQ(dorvin.second, 4e-5);
+  EXPECT_EQ(errors(), "");
+}
+
+// Only a Pellin or Quiggle sensor takes the switch, never while the channel initiates
+// continuously; the switch reaches the CW engine and the parameters.
+TEST_F(ServiceHandlers, V2PCorrections) {
+  sensor* b = channels[1]->sensorRecord;
+  scpi("SERV:SENS2:CORR:STAT OFF");
+  EXPECT_EQ(firstError(), "-241,Hardware missing; No sensor connected");
+  b->setDetection(b, SENSOR_KIND_EEPROM, SENSOR_DORVIN, 0);
+  scpi("SERV:SENS2:CORR:STAT OFF");
+  EXPECT_EQ(firstError(), "-241,Hardware missing; Sensor connected is not S6020 series or K-Line");
+  scpi("SERV:SENS2:CORR:STAT?");
+  EXPECT_EQ(firstError(), "-241,Hardware missing; Sensor connected is not S6020 series or K-Line");
+
+  b->setDetection(b, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, 0);
+  writeBool(IST_init_continuous, 1, true);
+  scpi("SERV:SENS2:CORR:STAT OFF");
+  EXPECT_EQ(errorNumber(), "-221");
+  EXPECT_EQ(scpi("SERV:SENS2:CORR:STAT?"), "1");
+  writeBool(IST_init_continuous, 1, false);
+  scpi("SERV:SENS2:CORR:STAT OFF");
+  EXPECT_EQ(errors(), "");
+  EXPECT_EQ(scpi("SERV:SENS2:CORR:STAT?"), "0");
+  EXPECT_EQ(channels[1]->measPath->cwChannel->v2pCorrectionOn.load(), 0u);
+  EXPECT_FALSE(readBool(IST_diag_TC_update, 0));
+  EXPECT_TRUE(readBool(IST_serv_V2P_corrections_stat, 0)) << "channel A's stays";
+  scpi("SERV:SENS2:CORR:STAT ON");
+  EXPECT_EQ(scpi("SERV:SENS2:CORR:STAT?"), "1");
+  EXPECT_NE(channels[1]->measPath->cwChannel->v2pCorrectionOn.load(), 0u);
+  EXPECT_TRUE(readBool(IST_diag_TC_update, 0));
+  writeBool(IST_init_continuous, 1, true);
+  EXPECT_EQ(errors(), "");
+}
+
+// The raw reading's refusals; in the average mode the CW engine's last value.
+TEST_F(ServiceHandlers, RawAdcReading) {
+  sensor* b = channels[1]->sensorRecord;
+  scpi("SERV:SENS2:RADC?");
+  EXPECT_EQ(errorNumber(), "-241");
+  b->setDetection(b, SENSOR_KIND_EEPROM, SENSOR_PELLIN, 0);
+  writeBool(IST_init_continuous, 1, true);
+  scpi("SERV:SENS2:RADC?");
+  EXPECT_EQ(errorNumber(), "-221");
+  writeBool(IST_init_continuous, 1, false);
+  writeBool(IST_serv_V2P_corrections_stat, 1, true);
+  scpi("SERV:SENS2:RADC?");
+  EXPECT_EQ(errorNumber(), "-221") << "a corrected Pellin reads no raw value";
+  writeBool(IST_serv_V2P_corrections_stat, 1, false);
+
+  const int32_t mode = channels[1]->measMode.load();
+  channels[1]->measMode = AVERAGE_MODE;
+  cwProcessingChannel* cw = channels[1]->measPath->cwChannel;
+  cw->lastResult = 0xFFFFFF85u;   // read as a signed value
+  EXPECT_EQ(scpi("SERV:SENS2:RADC?"), "-123");
+  channels[1]->measMode = mode;
+  writeBool(IST_serv_V2P_corrections_stat, 1, true);
+  writeBool(IST_init_continuous, 1, true);
+  EXPECT_EQ(errors(), "");
+}
+
+std::string readString(const Is_IdStruct* d) {
+  char text[96] = {};
+  istateHandle->lockedGet(istateHandle, d, text, 0, nox_STRING);
+  return text;
+}
+
+// The default host name from the product serial number's last five characters.
+TEST_F(ServiceHandlers, PresetHostname) {
+  scpi("SERV:SNUM \"SN-0012345\"");
+  scpi("SERV:LAN:PHOS");
+  errors();   // no LAN manager here: the name is stored, the LAN manager cannot take it
+  EXPECT_EQ(readString(IST_lanHostNameStr), "Q-Q7732A-12345");
+  scpi("SERV:SNUM \"AB\"");
+  scpi("SERV:LAN:PHOS");
+  errors();
+  EXPECT_EQ(readString(IST_lanHostNameStr), "Q-Q7732A-AB");
+}
+
+// Without a flash file system the erase reports its failure; the stores are still re-initialised.
+TEST_F(ServiceHandlers, SecureEraseFailureIsReported) {
+  nox_nb::display_takeCalls();
+  scpi("SERV:SEC:ERAS");
+  const std::string all = errors();
+  EXPECT_NE(all.find("-320,Storage fault;Secure Erase failed"), std::string::npos) << all;
+  EXPECT_TRUE(calledWith(nox_nb::display_takeCalls(), "secureErase", -1));
+}
+
+// Channel B's cal-factor block on a simulated Dorvin EEPROM: a NACK of one byte of the new block
+// is caught by the read-back.
+class CalFactorWrite : public ServiceHandlers {
+ protected:
+  void SetUp() override {
+    ServiceHandlers::SetUp();
+    i2cDelayMultiplier = 0.01f;
+    s = channels[1]->sensorRecord;
+    s->setDetection(s, SENSOR_KIND_EEPROM, SENSOR_DORVIN, 0);
+    writeBool(IST_init_continuous, 1, false);
+    {
+      sim::Device::Guard g(*env->fpga);
+      env->fpga->i2c(1).setSensorEeprom(model.image());
+    }
+    semTake(channelSensorReadSemaphore, WAIT_FOREVER);
+    InitEeprom(&s->eeprom, s);
+    ASSERT_LE(ReadEeprom(&s->eeprom), 1);
+    semGive(channelSensorReadSemaphore);
+    ASSERT_TRUE(model.blockPlace(EEPROM_TYPE_CAL_FACTOR, model.calFactorFormat, address, length));
+    errors();
+  }
+  void TearDown() override {
+    {
+      sim::Device::Guard g(*env->fpga);
+      env->fpga->i2c(1).injectSensorNackAt(0, 0);
+      env->fpga->i2c(1).setSensorEeprom({});
+    }
+    writeBool(IST_init_continuous, 1, true);
+    ServiceHandlers::TearDown();
+  }
+  std::vector<uint8_t> eeprom(uint16_t from, uint16_t count) {
+    sim::Device::Guard g(*env->fpga);
+    const auto& chip = env->fpga->i2c(1).sensorEeprom();
+    return {chip.begin() + from, chip.begin() + from + count};
+  }
+  static std::string block(const std::vector<uint8_t>& bytes) {
+    char head[8];
+    std::snprintf(head, sizeof head, "#3%03zu", bytes.size());
+    return head + std::string(bytes.begin(), bytes.end());
+  }
+
+  sim::WSeriesSensor model{sim::WSeriesFamily::Dorvin};
+  sensor* s = nullptr;
+  uint16_t address = 0, length = 0;
+};
+
+TEST_F(CalFactorWrite, ANackMidWriteIsAReadBackFailure) {
+  const std::vector<uint8_t> original = eeprom(address, length);
+  // The last non-zero byte goes: the block still parses, zero-filled.
+  size_t last = original.size();
+  while (last > 0 && original[last - 1] == 0) --last;
+  ASSERT_GT(last, 8u);
+  std::vector<uint8_t> shorter(original.begin(), original.begin() + static_cast<long>(last - 1));
+  {
+    sim::Device::Guard g(*env->fpga);
+    env->fpga->i2c(1).injectSensorNackAt(address + static_cast<uint32_t>(last - 1), 1);
+  }
+  scpi("SERV:SENS2:CALF " + block(shorter));
+  EXPECT_EQ(errors(), "-221,Settings conflict; Sensor contents read back failure");
+  EXPECT_EQ(eeprom(address + static_cast<uint16_t>(last - 1), 1)[0], original[last - 1]) << "the byte refused";
+
+  // Without the fault the same block is written and reads back good.
+  scpi("SERV:SENS2:CALF " + block(shorter));
+  EXPECT_EQ(errors(), "");
+  std::vector<uint8_t> filled = shorter;
+  filled.resize(length, 0);
+  EXPECT_EQ(eeprom(address, length), filled);
+}
+
+// A block its parser refuses writes nothing; the sensor's cal-factor tables are parsed again from
+// the unchanged EEPROM.
+TEST_F(CalFactorWrite, ARefusedBlockLeavesTheEepromAndTheTables) {
+  const std::vector<uint8_t> before = eeprom(0, 8192);
+  ASSERT_GT(s->cf.numPoints, 0);
+  const CF_TABLE_t cf = s->cf;
+  scpi("SERV:SENS2:CALF " + block(std::vector<uint8_t>(length, 0xFF)));
+  EXPECT_EQ(errors(), "-221,Settings conflict; New sensor block does not parse");
+  EXPECT_EQ(eeprom(0, 8192), before);
+  EXPECT_EQ(s->cf.numTables, cf.numTables);
+  ASSERT_EQ(s->cf.numPoints, cf.numPoints);
+  EXPECT_EQ(std::memcmp(s->cf.points, cf.points, sizeof cf.points), 0);
 }
 
 }  // namespace
