@@ -9,6 +9,7 @@
 #include "sim/host/hostDmaController.h"
 #include "sim/host/hostUic.h"
 #include "sim/host/hostUsbController.h"
+#include "sim/peers/gpibBenchController.h"
 #include "sim/peers/usbBenchHost.h"
 #include "sim/lcd/lcdController.h"
 #include "sim/motherboard/mbBoard.h"
@@ -146,6 +147,10 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   control->setFrontPanel(panel);
   if (usbHost != nullptr)
     control->addCommand("usb", [](const std::string& rest) { return usbHost->command(rest); });
+  // The GPIB system controller on the host board's chip, talking first to the factory address.
+  static sim::GpibBenchController* gpibController =
+      new sim::GpibBenchController(hostBoard->gpib(), bench.host.gpibAddress);
+  control->addCommand("gpib", [](const std::string& rest) { return gpibController->command(rest); });
   if (options.benchPort > 0) {
     static sim::BenchControlServer* server = new sim::BenchControlServer(*control);
     if (!server->start(options.benchPort, error)) return false;
