@@ -89,6 +89,14 @@ NoxManager::NoxManager(const HrScpi_InfoData* const* shrInfo, const Hihr_Info* h
   }
 }
 
+namespace {
+// Written once before the manager is created, read by its starts.
+NoxManager::RemoteOverrides overrides;
+}  // namespace
+
+void NoxManager::SetRemoteOverrides(const RemoteOverrides& values) { overrides = values; }
+const NoxManager::RemoteOverrides& NoxManager::remoteOverrides() { return overrides; }
+
 const NoxRemoteStarts* NoxManager::servers() {
   return noxRemoteStarts != nullptr ? noxRemoteStarts() : nullptr;
 }

@@ -113,6 +113,7 @@ class NoxManager : public SavRcl, public LanObserver {
     bool vxi11 = true;
   };
   static void SetRemoteOverrides(const RemoteOverrides& overrides);
+  static const RemoteOverrides& remoteOverrides();
 
   // The servers the questions below go to, in the order GPIB, telnet, sockets, VXI-11, USB; null
   // for one that does not exist. Tests hand in servers of their own.

@@ -21,9 +21,6 @@ namespace {
 constexpr UINT32 gpibChipBase = 0x60000010;
 constexpr long fixedTelnetPort = 23;
 
-// Written once before the manager is created, read by its starts.
-NoxManager::RemoteOverrides overrides;
-
 HostProcessorAssembly* hostBoard() {
   return hwManager != nullptr
              ? dynamic_cast<HostProcessorAssembly*>(hwManager->GetHardware(HardwareManager::HOST))
@@ -36,8 +33,6 @@ Server* as(NoxRemote* server) {
 }
 
 }  // namespace
-
-void NoxManager::SetRemoteOverrides(const RemoteOverrides& values) { overrides = values; }
 
 void NoxManager::deleteServers() {
   // Each server stops its connections in its destructor.
@@ -57,6 +52,7 @@ const NoxRemoteStarts* noxRemoteStarts() {
 }
 
 bool NoxManager::startLan() {
+  const RemoteOverrides& overrides = remoteOverrides();
   bool result = true;
   const int keepAlive = lanManager != nullptr ? lanManager->GetCurKeepAliveValue() : -1;
   // With keep-alive off (-1) the stack keeps the idle time it has.
