@@ -48,6 +48,8 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   // flash, the flash kept in the data directory.
   sim::HostBoard::Settings board;
   board.flash.path = options.dataDir + "/host-flash.bin";
+  // Revision 2: the first with the USB controller the firmware serves (revision 0 has none).
+  board.configWord = 0x4322;
   static sim::HostBoard* hostBoard = new sim::HostBoard(board);
   if (hostBoard->map() != OK) {
     error = "the simulated host board could not be mapped";
