@@ -70,7 +70,7 @@ extern int (*root_taskSpawnFn)(const char* name, int priority, int options, int 
 // The console commands starttheapp, go, messOn, messOff and setup_colour_logging.
 void startup_addShellCommands();
 
-// Logs the remote interfaces the instrument manager started (the GPIB address, the LAN ports).
+// Logs the remote interfaces the instrument manager started (GPIB with its address, VXI-11).
 // When the raw-socket or telnet server does not serve it says so on standard error, and with
 // exitWithoutLan the executable ends.
 void reportRemoteInterfaces();
