@@ -37,6 +37,7 @@ HapCode displayHIHRUpdate(Hihr_Handle* handle, const Hihr_QueueDesc* queue, void
 // The SCPI measurement layer's error-queue notification (weak: linked with the handlers).
 void errorNotify(HrScpiHandle* handle, int16_t notEmpty, void* userData) __attribute__((weak));
 
+
 NoxManager* noxManager = nullptr;
 HrScpiHandle* hrScpiHandle = nullptr;
 Se_Handle* semevalHandle = nullptr;
@@ -79,15 +80,37 @@ NoxManager::NoxManager(const HrScpi_InfoData* const* shrInfo, const Hihr_Info* h
   if (lanManager != nullptr)
     lanManager->Attach(LanSubject::EVENT_NETWORK_RESTARTING | LanSubject::EVENT_NETWORK_RESTARTED, this);
   assert_addReleaseHook(releaseForFailedTask, this);
+  // The remote interfaces: LAN, then GPIB, then USB; a failure leaves that one absent.
+  if (servers() != nullptr) {
+    ownsServers_ = true;
+    LanRemoteStart();
+    GpibRemoteStart();
+    UsbRemoteStart();
+  }
 }
 
-void NoxManager::SetLanRemoteControl(bool (*start)(), bool (*stop)()) {
-  lanRemoteStart_ = start;
-  lanRemoteStop_ = stop;
+namespace {
+// Written once before the manager is created, read by its starts.
+NoxManager::RemoteOverrides overrides;
+}  // namespace
+
+void NoxManager::SetRemoteOverrides(const RemoteOverrides& values) { overrides = values; }
+const NoxManager::RemoteOverrides& NoxManager::remoteOverrides() { return overrides; }
+
+const NoxRemoteStarts* NoxManager::servers() {
+  return noxRemoteStarts != nullptr ? noxRemoteStarts() : nullptr;
 }
 
-bool NoxManager::LanRemoteStart() { return lanRemoteStart_ == nullptr || lanRemoteStart_(); }
-bool NoxManager::LanRemoteStop() { return lanRemoteStop_ == nullptr || lanRemoteStop_(); }
+bool NoxManager::LanRemoteStart() { return servers() != nullptr && servers()->lanStart(this); }
+bool NoxManager::LanRemoteStop() { return servers() != nullptr && servers()->lanStop(this); }
+bool NoxManager::GpibRemoteStart() { return servers() != nullptr && servers()->gpibStart(this); }
+void NoxManager::GpibRemoteStop() {
+  if (servers() != nullptr) servers()->gpibStop(this);
+}
+bool NoxManager::UsbRemoteStart() { return servers() != nullptr && servers()->usbStart(this); }
+void NoxManager::UsbRemoteStop() {
+  if (servers() != nullptr) servers()->usbStop(this);
+}
 
 void NoxManager::Update(LanSubject* subject) {
   const unsigned int event = subject->GetEvent();
@@ -107,6 +130,7 @@ void NoxManager::Update(LanSubject* subject) {
 NoxManager::~NoxManager() {
   // The running system never destroys the manager; tests do, so everything is given back.
   assert_removeReleaseHook(releaseForFailedTask, this);
+  if (ownsServers_ && servers() != nullptr) servers()->deleteServers(this);
   delete handles_;
   if (fp2_) fp2_->head.close(fp2_);
   if (se_) se_->head.close(se_);

@@ -36,6 +36,7 @@ struct Scpi_LanguageHandle;
 struct Scpi_LanguageInfo;
 class NoxRemoteConnection;
 class NoxRemote;
+struct NoxRemoteStarts;
 
 class NoxManager : public SavRcl, public LanObserver {
  public:
@@ -93,25 +94,42 @@ class NoxManager : public SavRcl, public LanObserver {
   // Parser arena of each connection: the largest command of the command set needs about 6 KB.
   static constexpr uint32_t scpiArenaSize = 8000;
 
-  // The remote servers the manager asks about the remote state and the GPIB address, in the
-  // order GPIB, telnet, sockets, VXI-11, USB; null for one that does not exist. Until the
-  // manager creates its servers itself, the start-up code hands over those it started.
-  void SetRemoteServers(NoxRemote* gpib, NoxRemote* telnet, NoxRemote* sockets, NoxRemote* vxi11,
-                        NoxRemote* usb);
-  // The LAN observer (attached for EVENT_NETWORK_RESTARTING and EVENT_NETWORK_RESTARTED): stops
-  // the LAN servers before a network restart and starts them again after it.
-  void Update(LanSubject* subject) override;
-  // How the LAN servers are stopped and started again; until the manager creates its servers
-  // itself, the start-up code that started them hands these over (null: nothing to do, true).
-  void SetLanRemoteControl(bool (*start)(), bool (*stop)());
+  // The remote servers, created and started at construction: telnet, raw sockets and VXI-11 on
+  // the LAN, GPIB at the host board's stored bus address, USB when the host board has it. Their
+  // creation lives with the servers (manager/servers); a manager linked without them opens no
+  // remote interface.
   bool LanRemoteStart();
   bool LanRemoteStop();
+  bool GpibRemoteStart();
+  void GpibRemoteStop();
+  bool UsbRemoteStart();
+  void UsbRemoteStop();
+  // The start values the executable's options override: the raw-socket port (5025; 0 takes any
+  // free port), the telnet port of the first start (-1: 23; later starts take the instrument
+  // state's) and whether VXI-11 starts. Set before the manager is created.
+  struct RemoteOverrides {
+    int socketPort = 5025;
+    int telnetPort = -1;
+    bool vxi11 = true;
+  };
+  static void SetRemoteOverrides(const RemoteOverrides& overrides);
+  static const RemoteOverrides& remoteOverrides();
+
+  // The servers the questions below go to, in the order GPIB, telnet, sockets, VXI-11, USB; null
+  // for one that does not exist. Tests hand in servers of their own.
+  void SetRemoteServers(NoxRemote* gpib, NoxRemote* telnet, NoxRemote* sockets, NoxRemote* vxi11,
+                        NoxRemote* usb);
+  // The LAN observer (attached for EVENT_NETWORK_RESTARTING and EVENT_NETWORK_RESTARTED), run in
+  // the LAN manager's task: stops the LAN servers before a network restart (waiting for each
+  // connection task) and starts them again on the same objects after it.
+  void Update(LanSubject* subject) override;
   // True at the first server that reports the remote state; false when none does.
   bool isRemote();
-  // Returning every remote interface to local, and handing a new bus address to the GPIB
-  // connection with its NVRAM copy, come with the remote-interface start and stop: until then
-  // each does nothing, logs its name once (level 1) and returns false.
-  bool returnToLocal();
+  // Every server to local, then the measurement's local-mode set-up.
+  void returnToLocal();
+  // A new bus address for the GPIB connection's stream, kept in the host board's NVRAM. An
+  // address outside 0 to 30, or no GPIB connection stream, is refused (false) and changes
+  // nothing; false too when the host board cannot be reached (the bus has the address then).
   bool SetGpibAddress(int32_t address);
   // Asks the GPIB connection's input stream for its bus address (sign-extended from 16 bits)
   // and returns true; false, storing nothing, when there is no GPIB connection stream.
@@ -122,11 +140,24 @@ class NoxManager : public SavRcl, public LanObserver {
 
  private:
   friend class CNoxHandles;
+  friend const NoxRemoteStarts* noxRemoteStarts();
+  // The servers' side of the starts and stops, defined with the servers (manager/servers) and
+  // reached through noxRemoteStarts().
+  bool startLan();
+  bool stopLan();
+  bool startGpib();
+  void stopGpib();
+  bool startUsb();
+  void stopUsb();
+  void deleteServers();
+  static const NoxRemoteStarts* servers();
   bool OpenGlobalModules();
   bool OpenHappeningReporters();
   bool OpenFpModules();
   static void releaseForFailedTask(void* self);
   void reportRecallFault(const char* text);
+  // The input stream of the GPIB connection's parser ("inStream"), or null.
+  Drvr_Handle* gpibStream();
 
   const HrScpi_InfoData* const* shrInfo_;
   const Hihr_Info* hihrInfo_;
@@ -164,10 +195,22 @@ class NoxManager : public SavRcl, public LanObserver {
   NoxRemote* socketsRemote_ = nullptr;
   NoxRemote* vxi11Remote_ = nullptr;
   NoxRemote* usbRemote_ = nullptr;
-  bool (*lanRemoteStart_)() = nullptr;
-  bool (*lanRemoteStop_)() = nullptr;
+  bool ownsServers_ = false;  // the pointers above are the servers this manager created
   long recallSize_ = 0;   // bytes of the state file being recalled
 };
+
+// The servers' side of the manager: the servers sit above the manager, so it reaches them
+// through a weak reference. Null (no remote servers) unless manager/servers is linked in.
+struct NoxRemoteStarts {
+  bool (*lanStart)(NoxManager*);
+  bool (*lanStop)(NoxManager*);
+  bool (*gpibStart)(NoxManager*);
+  void (*gpibStop)(NoxManager*);
+  bool (*usbStart)(NoxManager*);
+  void (*usbStop)(NoxManager*);
+  void (*deleteServers)(NoxManager*);
+};
+[[gnu::weak]] const NoxRemoteStarts* noxRemoteStarts();
 
 // Creates the manager from the instrument's generated tables and publishes the global handles.
 bool NoxInit();

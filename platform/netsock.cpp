@@ -17,8 +17,14 @@ STATUS netTcpNoDelay(int socket) {
   return set(socket, IPPROTO_TCP, TCP_NODELAY, 1) ? OK : ERROR;
 }
 
+std::atomic<int> tcp_keepidle{0};
+
 STATUS netTcpKeepAlive(int socket, int idleSeconds) {
-  const int idle = std::clamp(idleSeconds, 1, 32767);
+  const int stack = tcp_keepidle.load();
+  const int seconds = stack > 0 ? (stack + 1) / 2
+                      : idleSeconds < 0 ? NET_KEEPALIVE_DEFAULT_SECONDS
+                                        : idleSeconds;
+  const int idle = std::clamp(seconds, 1, 32767);
   if (!set(socket, SOL_SOCKET, SO_KEEPALIVE, 1)) return ERROR;
   if (!set(socket, IPPROTO_TCP, TCP_KEEPIDLE, idle) ||
       !set(socket, IPPROTO_TCP, TCP_KEEPINTVL, NET_KEEPALIVE_INTERVAL) ||

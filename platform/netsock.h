@@ -16,6 +16,7 @@
 //
 // Calls return OK or ERROR with errno set; none blocks.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <sys/types.h>
 
@@ -26,8 +27,15 @@ constexpr int NET_KEEPALIVE_DEFAULT_SECONDS = 60;
 constexpr int NET_KEEPALIVE_INTERVAL = 10;
 constexpr int NET_KEEPALIVE_PROBES = 5;
 
+// The stack's idle time before keep-alive probes, in half-seconds, as the LAN settings set it.
+// Once positive it is the idle time of every keep-alive socket; 0 (the start value) lets each
+// socket keep its own.
+extern std::atomic<int> tcp_keepidle;
+
 STATUS netTcpNoDelay(int socket);
-// Keep-alive with the idle time in seconds (at least 1; larger values are capped by the host).
+// Keep-alive on the socket. The idle time is the stack's (tcp_keepidle) when set, else
+// idleSeconds; a negative one without the stack's takes NET_KEEPALIVE_DEFAULT_SECONDS. At least
+// 1 second; larger values are capped by the host.
 STATUS netTcpKeepAlive(int socket, int idleSeconds);
 // Arms quick acknowledgement: a pending ACK leaves now, and the next segments are acknowledged
 // at once. Failures are ignored (the option only shortens latency).

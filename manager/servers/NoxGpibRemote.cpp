@@ -3,7 +3,6 @@
 
 #include <new>
 
-#include "board/nvRam.h"
 #include "framework/logging.h"
 #include "framework/status/shr.h"
 #include "manager/NoxManager.h"
@@ -27,24 +26,6 @@ struct TaskLockGuard {
 constexpr short kDefaultGpibAddress = 15;
 
 }  // namespace
-
-short gpibStoredAddress() {
-  char byte[2] = {};  // the NVRAM read terminates what it stores
-  if (ppmcNvGpibAdrRead(byte, 1) < 0) {
-    corvid1_printf(1, "HostProcessorAssembly::ReadGPIBAddress(): GPIB address EEPROM read failed.  "
-                      "Using default address (%d).\n", kDefaultGpibAddress);
-    return kDefaultGpibAddress;
-  }
-  const auto address = static_cast<unsigned char>(byte[0]);
-  corvid1_printf(3, "HostProcessorAssembly::ReadGPIBAddress(): GPIB address EEPROM read okay.  "
-                    "Read address %d.\n", address);
-  if (address >= 31) {
-    corvid1_printf(1, "HostProcessorAssembly::ReadGPIBAddress(): Bad value in EEPROM.  Using "
-                      "default address (%d).\n", kDefaultGpibAddress);
-    return kDefaultGpibAddress;
-  }
-  return address;
-}
 
 // ---- connection ----
 

@@ -58,9 +58,3 @@ class NoxGpibRemote : public NoxRemote {
 extern NoxGpibRemote* noxGpibRemote;
 void GpibRemoteGoToLocal();
 void GpibRemoteIsRemote();
-
-// The bus address stored on the host board, as the host processor assembly reads it: the NVRAM
-// byte, or 15 when it cannot be read or holds 31 or more. Stands in for
-// HostProcessorAssembly::ReadGPIBAddress on the hardware manager's host assembly until that is
-// reachable here; re-point it there.
-short gpibStoredAddress();

@@ -59,6 +59,24 @@ TEST_F(LoopbackPair, IdleTimeBelowOneIsOneSecond) {
   EXPECT_EQ(1, option(server, IPPROTO_TCP, TCP_KEEPIDLE));
 }
 
+TEST_F(LoopbackPair, StackIdleTimeInHalfSecondsOverridesEverySocketsOwn) {
+  struct Case {
+    int keepidle;  // half-seconds; 0: not set
+    int socketSeconds;
+    int idle;
+  } cases[] = {
+      {0, 7, 7}, {0, -1, NET_KEEPALIVE_DEFAULT_SECONDS}, {600, 7, 300}, {600, -1, 300}, {3, 60, 2},
+  };
+  for (const Case& c : cases) {
+    tcp_keepidle = c.keepidle;
+    ASSERT_EQ(OK, netTcpKeepAlive(server, c.socketSeconds));
+    EXPECT_EQ(c.idle, option(server, IPPROTO_TCP, TCP_KEEPIDLE)) << c.keepidle << " " << c.socketSeconds;
+    EXPECT_EQ((c.idle + NET_KEEPALIVE_INTERVAL * NET_KEEPALIVE_PROBES) * 1000,
+              option(server, IPPROTO_TCP, TCP_USER_TIMEOUT));
+  }
+  tcp_keepidle = 0;
+}
+
 TEST_F(LoopbackPair, NoDelayAndReceiveRearmsQuickAck) {
   ASSERT_EQ(OK, netTcpNoDelay(server));
   EXPECT_EQ(1, option(server, IPPROTO_TCP, TCP_NODELAY));

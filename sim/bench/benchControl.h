@@ -17,6 +17,8 @@
 //   key <name>                                   press and release a front-panel key (names below)
 //   knob <steps>                                 turn the knob: positive clockwise, -100..100, not 0
 //   usb write <text> | read | stb | clear | abort the bench's USB host (once the executable adds it)
+//   gpib write <text> | read | spoll | clear | trigger | local | device [0..30]
+//                                               the bench's GPIB controller (once the executable adds it)
 //   trigger                                      one edge into the rear-panel trigger input
 //   recorder <1|2>                               the recorder output's DAC code: "ok <code>"
 //   calibrator                                   the reference calibrator's output: "ok on|off"

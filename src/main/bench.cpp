@@ -9,6 +9,7 @@
 #include "sim/host/hostDmaController.h"
 #include "sim/host/hostUic.h"
 #include "sim/host/hostUsbController.h"
+#include "sim/peers/gpibBenchController.h"
 #include "sim/peers/usbBenchHost.h"
 #include "sim/lcd/lcdController.h"
 #include "sim/motherboard/mbBoard.h"
@@ -47,6 +48,8 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   // flash, the flash kept in the data directory.
   sim::HostBoard::Settings board;
   board.flash.path = options.dataDir + "/host-flash.bin";
+  // Revision 2: the first with the USB controller the firmware serves (revision 0 has none).
+  board.configWord = 0x4322;
   static sim::HostBoard* hostBoard = new sim::HostBoard(board);
   if (hostBoard->map() != OK) {
     error = "the simulated host board could not be mapped";
@@ -146,6 +149,10 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   control->setFrontPanel(panel);
   if (usbHost != nullptr)
     control->addCommand("usb", [](const std::string& rest) { return usbHost->command(rest); });
+  // The GPIB system controller on the host board's chip, talking first to the factory address.
+  static sim::GpibBenchController* gpibController =
+      new sim::GpibBenchController(hostBoard->gpib(), bench.host.gpibAddress);
+  control->addCommand("gpib", [](const std::string& rest) { return gpibController->command(rest); });
   if (options.benchPort > 0) {
     static sim::BenchControlServer* server = new sim::BenchControlServer(*control);
     if (!server->start(options.benchPort, error)) return false;

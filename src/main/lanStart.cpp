@@ -1,13 +1,13 @@
-// The raw-socket and telnet servers of the LAN, until the instrument manager starts its servers
-// itself.
+// What start-up says about the LAN: the remote interfaces the manager started and the progress of
+// the address configuration.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
-#include "framework/istate/isvector.h"
 #include "framework/logging.h"
-#include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
+#include "src/hardware/HardwareManager.h"
+#include "src/hardware/HostProcessorAssembly.h"
 #include "manager/servers/NoxGpibRemote.h"
 #include "manager/servers/NoxLanServers.h"
 #include "manager/servers/NoxVxi11Remote.h"
@@ -22,107 +22,28 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 
-namespace {
-bool vxi11Running = false;
-NoxSocketsRemote* sockets = nullptr;
-NoxTelnetRemote* telnet = nullptr;
-}  // namespace
-
-namespace {
-
-// The ports the servers served before a network restart, served again after it.
-int socketsPortBefore = 0;
-int telnetPortBefore = 0;
-bool vxi11Before = false;
-
-bool lanRemoteStop() {
-  bool ok = true;
-  auto stop = [&ok](NoxLanRemote* server, int& port, const char* name) {
-    if (server == nullptr) return;
-    port = server->Port();
-    if (server->Stop() == 0) {
-      corvid1_printf(3, "NoxManager::LanRemoteStop(): %s remote interface stopped.\n", name);
-    } else {
-      corvid1_printf(1, "NoxManager::LanRemoteStop(): Failed to stop %s remote interface.\n", name);
-      ok = false;
-    }
-  };
-  stop(telnet, telnetPortBefore, "Telnet");
-  stop(sockets, socketsPortBefore, "Sockets");
-  vxi11Before = noxVxi11Remote != nullptr && vxi11Running;
-  if (vxi11Before) {
-    vxi11Running = false;
-    if (noxVxi11Remote->Stop() == 0) {
-      corvid1_printf(3, "NoxManager::LanRemoteStop(): VXI-11 remote interface stopped.\n");
-    } else {
-      corvid1_printf(1, "NoxManager::LanRemoteStop(): Failed to stop VXI-11 remote interface.\n");
-      ok = false;
-    }
+void reportRemoteInterfaces() {
+  if (auto* host = hwManager != nullptr ? dynamic_cast<HostProcessorAssembly*>(
+                                              hwManager->GetHardware(HardwareManager::HOST))
+                                        : nullptr) {
+    unsigned char address = 0;
+    host->ReadGPIBAddress(&address);
+    if (noxGpibRemote != nullptr)
+      logMsg("Tessaline: GPIB remote interface at address %d\n", address);
   }
-  return ok;
+  if (noxVxi11Remote != nullptr && noxVxi11Remote->Driver() != nullptr)
+    logMsg("Tessaline: VXI-11 remote interface running\n");
+  if (lanSocketPort() != 0 && lanTelnetPort() != 0) return;
+  std::fprintf(stderr, "tessaline: cannot serve SCPI on %s (socket port %d, telnet port %d)\n",
+               startupSettings.bind.c_str(), lanSocketPort(), lanTelnetPort());
+  if (startupSettings.exitWithoutLan) {
+    logFlush();
+    std::_Exit(1);
+  }
 }
 
-bool lanRemoteStart() {
-  bool ok = true;
-  auto start = [&ok](NoxLanRemote* server, int port, const char* name) {
-    if (server == nullptr || port == 0) return;
-    if (server->Start(INET_KEEPALIVE_DEFAULT, port, 1, -1) == 0) {
-      corvid1_printf(3, "NoxManager::LanRemoteStart(): %s remote interface running on port %d.\n", name, port);
-    } else {
-      corvid1_printf(1, "NoxManager::LanRemoteStart(): Failed to start %s remote interface.\n", name);
-      ok = false;
-    }
-  };
-  start(telnet, telnetPortBefore, "Telnet");
-  start(sockets, socketsPortBefore, "Sockets");
-  if (vxi11Before && !startVxi11Remote()) ok = false;
-  return ok;
-}
-
-}  // namespace
-
-bool startLanServers() {
-  int telnetPort = startupSettings.telnetPort;
-  if (telnetPort < 0) {
-    uint16_t statePort = 23;
-    if (istateHandle) istateHandle->lockedGet(istateHandle, IST_syst_comm_telnet_portNo, &statePort, 0, 5);
-    telnetPort = statePort;
-  }
-  if (sockets == nullptr) sockets = new NoxSocketsRemote(noxManager);
-  if (telnet == nullptr) telnet = new NoxTelnetRemote(noxManager);
-  const long socketsError = sockets->Start(INET_KEEPALIVE_DEFAULT, startupSettings.socketPort, 1, -1);
-  const long telnetError = telnet->Start(INET_KEEPALIVE_DEFAULT, telnetPort, 1, -1);
-  noxManager->SetRemoteServers(noxGpibRemote, telnet, sockets, nullptr, nullptr);
-  noxManager->SetLanRemoteControl(lanRemoteStart, lanRemoteStop);
-  if (socketsError || telnetError) {
-    std::fprintf(stderr, "tessaline: cannot serve SCPI on %s (socket port %d: error %ld, telnet "
-                 "port %d: error %ld)\n", startupSettings.bind.c_str(), startupSettings.socketPort,
-                 socketsError, telnetPort, telnetError);
-    if (startupSettings.exitWithoutLan) {
-      logFlush();
-      std::_Exit(1);
-    }
-    return false;
-  }
-  return true;
-}
-
-int lanSocketPort() { return sockets ? sockets->Port() : 0; }
-int lanTelnetPort() { return telnet ? telnet->Port() : 0; }
-
-// The VXI-11 remote interface with the instrument manager's values, until the manager starts it.
-bool startVxi11Remote() {
-  if (noxVxi11Remote == nullptr) new NoxVxi11Remote(noxManager);
-  const long error = noxVxi11Remote->Start("inst0", 8, "qxib7", 7, 13, 1024, 2048, 4,
-                                           INET_KEEPALIVE_DEFAULT, -1, -1);
-  if (error != 0) {
-    logMsg("Tessaline: the VXI-11 remote interface could not start (error %ld)\n", error);
-    return false;
-  }
-  logMsg("Tessaline: VXI-11 remote interface running\n");
-  vxi11Running = true;
-  return true;
-}
+int lanSocketPort() { return noxSocketsRemote != nullptr ? noxSocketsRemote->Port() : 0; }
+int lanTelnetPort() { return noxTelnetRemote != nullptr ? noxTelnetRemote->Port() : 0; }
 
 namespace {
 int lanProgress = 0;

@@ -36,8 +36,9 @@ const char kUsage[] =
     "  --console-port N    debug console on 127.0.0.1 port N\n"
     "  --bind ADDR         local IPv4 address of the SCPI services (default 127.0.0.1)\n"
     "  --socket-port N     raw-socket SCPI port (default 5025; 0 takes any free port)\n"
-    "  --telnet-port N     telnet SCPI port (default: the instrument state's, 23; a port below\n"
-    "                      1024 that the process may not bind falls back to 5024)\n"
+    "  --telnet-port N     telnet SCPI port at power-up (default 23; after a network restart the\n"
+    "                      instrument state's; a port below 1024 that the process may not bind\n"
+    "                      falls back to 5024)\n"
     "  --log-port N        debug log sink on 127.0.0.1 port N (default 1234; 0 takes any free\n"
     "                      port)\n"
     "  --bench FILE        bench file (default: bench.txt in the data directory, written with\n"
@@ -63,7 +64,7 @@ struct Options {
   bool usbFullSpeed = false;
   std::string bind = "127.0.0.1";
   int socketPort = 5025;
-  int telnetPort = -1;  // from the instrument state
+  int telnetPort = -1;  // 23
   int logPort = 1234;
   std::string benchFile;
   std::vector<std::string> benchOverrides;

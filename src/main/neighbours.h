@@ -32,8 +32,6 @@ struct fp_Keyboard;
 // Hardware start-up: every board, then the acquisition-board controllers.
 extern "C" {
 [[gnu::weak]] bool HardwareInit();
-// The USB remote interface, started right after the instrument manager.
-[[gnu::weak]] bool UsbRemoteStart();
 }
 // The LAN singletons: the LAN manager (which starts the LAN configuration) and the FTP-server
 // controller; false when either cannot be made.

@@ -7,7 +7,6 @@
 #include "manager/NoxManager.h"
 #include "manager/neighbours.h"
 #include "src/diag/sysdiag.h"
-#include "manager/servers/NoxGpibRemote.h"
 #include "platform/busmem.h"
 #include "platform/events.h"
 #include "platform/logger.h"
@@ -62,15 +61,6 @@ void reportLogPort(int logTask) {
 }
 
 constexpr int kRootFailed = 1;
-
-// The GPIB remote interface at the stored bus address, until the instrument manager starts its
-// servers itself.
-void startGpibRemote() {
-  if (noxGpibRemote == nullptr) new NoxGpibRemote(noxManager, 0x60000010);
-  const short address = gpibStoredAddress();
-  noxGpibRemote->Start(address, 256, 512);
-  logMsg("Tessaline: GPIB remote interface at address %d\n", address);
-}
 
 }  // namespace
 
@@ -134,18 +124,17 @@ int root_process() {
   else
     skipped("hardware start-up", "hardware abstraction");
 
-  // 8
+  // 8: the manager starts the remote interfaces (LAN, GPIB, USB) as it is created.
+  NoxManager::RemoteOverrides remote;
+  remote.socketPort = startupSettings.socketPort;
+  remote.telnetPort = startupSettings.telnetPort;
+  remote.vxi11 = startupSettings.vxi11;
+  NoxManager::SetRemoteOverrides(remote);
   if (!NoxInit()) {
     corvid1_printf(1, "root_process: the instrument manager could not be created.\n");
     return kRootFailed;
   }
-  if (UsbRemoteStart)
-    UsbRemoteStart();
-  else
-    skipped("USB remote interface", "USB device stack");
-  startGpibRemote();
-  if (startupSettings.vxi11) startVxi11Remote();
-  if (!startLanServers()) return kRootFailed;
+  reportRemoteInterfaces();
   if (reporter != nullptr) reporter->ReportStoredHappenings();
 
   // 9: the power-on event, straight into the SCPI status registers.

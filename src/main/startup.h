@@ -32,9 +32,9 @@ extern BootParams sysBootParams;
 struct StartupSettings {
   std::string bind = "127.0.0.1";   // SCPI services' address (told to the LAN services)
   int socketPort = 5025;            // 0: any free port
-  int telnetPort = -1;              // -1: the instrument state's
+  int telnetPort = -1;              // at power-up; -1: 23 (later starts take the state's)
   bool exitWithoutLan = false;      // the executable gives up when it cannot serve SCPI
-  bool vxi11 = false;               // the executable serves VXI-11 (port-mapper registration)
+  bool vxi11 = false;               // VXI-11 starts (port-mapper registration)
 };
 extern StartupSettings startupSettings;
 
@@ -70,12 +70,11 @@ extern int (*root_taskSpawnFn)(const char* name, int priority, int options, int 
 // The console commands starttheapp, go, messOn, messOff and setup_colour_logging.
 void startup_addShellCommands();
 
-// The raw-socket and telnet servers, started right after the instrument manager with the
-// start-up settings and handed to it; false (on standard error) when either cannot serve.
-bool startLanServers();
-// Starts the VXI-11 remote interface and logs "VXI-11 remote interface running"; false on failure.
-bool startVxi11Remote();
-// Their ports once started (0 before).
+// Logs the remote interfaces the instrument manager started (GPIB with its address, VXI-11).
+// When the raw-socket or telnet server does not serve it says so on standard error, and with
+// exitWithoutLan the executable ends.
+void reportRemoteInterfaces();
+// The raw-socket and telnet servers' ports (0 while one does not serve).
 int lanSocketPort();
 int lanTelnetPort();
 

@@ -14,7 +14,6 @@
 
 #include "board/eepromLib.h"
 #include "board/iicLib.h"
-#include "board/nvRam.h"
 #include "board/sysLib.h"
 #include "framework/happenings.h"
 #include "framework/istate/isvector.h"
@@ -317,18 +316,6 @@ TEST_F(GpibRemoteTest, InterfaceClearMidTransferThenTheRestOfTheAnswer) {
   const sim::GpibController::ReadResult rest = ctl->read();
   EXPECT_TRUE(rest.eoiSeen);
   EXPECT_EQ(head + rest.data, whole);
-}
-
-TEST_F(GpibRemoteTest, StoredAddressFallsBackTo15) {
-  struct Case {
-    unsigned char stored;
-    short expected;
-  } cases[] = {{10, 10}, {0, 0}, {30, 30}, {31, 15}, {200, 15}};
-  for (const Case& c : cases) {
-    char byte = static_cast<char>(c.stored);
-    ASSERT_EQ(ppmcNvGpibAdrWrite(&byte, 1), 0);
-    EXPECT_EQ(gpibStoredAddress(), c.expected) << int(c.stored);
-  }
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ TEST(ApplicationEntry, DevelopmentModeStartsNoRootTaskAndARepeatedEntrySpawnsOne
 TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   managerTestPlatform();
   wipeSave();
+  // A host board without its simulated chips: the manager starts GPIB at its default address.
+  static TestHardware* hardware = new TestHardware;
+  (void)hardware;
   reporter = new Reporter;
   ASSERT_EQ(reporter->ReportHappening(HAP_SETTINGS_CONFLICT, "before the manager"), hap_hapReported);
   LogCtrlSettings log;

@@ -557,12 +557,13 @@ TEST_F(CommonSystemTest, ErrorQueueNotificationFollowsTheQueue) {
 }
 
 TEST_F(CommonSystemTest, GpibAddressIsLimitedAndAnswersNoErrorWhateverTheManagerSays) {
-  // Until the remote interfaces can take a new address or go local, the manager says so.
+  // Without a GPIB connection the manager refuses a new address.
   EXPECT_FALSE(noxManager->SetGpibAddress(5));
-  EXPECT_FALSE(noxManager->returnToLocal());
+  noxManager->returnToLocal();
+  EXPECT_FALSE(noxManager->isRemote());
   EXPECT_FALSE(scpi_changeQxibAddress(5));
   scpi("SYST:COMM:GPIB:ADDR 5");
-  EXPECT_EQ(errs(), "");   // the manager's stand-in refuses; the command still succeeds
+  EXPECT_EQ(errs(), "");   // the manager refuses; the command still succeeds
   EXPECT_EQ(scpi("SYST:COMM:GPIB:ADDR?"), "+5");
   // Beyond the bus's 30 the limit clips and reports.
   scpi("SYST:COMM:GPIB:ADDR 31");

@@ -1,0 +1,328 @@
+// The instrument manager's own servers: started at construction (raw sockets, telnet and GPIB
+// here; USB absent, VXI-11 only where it fails), stopped and started again around a network
+// restart, asked for the remote state, sent to local, and given a new GPIB address.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "board/LanSubject.h"
+#include "board/eepromLib.h"
+#include "board/iicLib.h"
+#include "board/nvRam.h"
+#include "board/sysLib.h"
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "framework/logging.h"
+#include "framework/memmgr.h"
+#include "framework/status/shr.h"
+#include "generated/params/istate_params.h"
+#include "manager/NoxManager.h"
+#include "manager/servers/NoxGpibRemote.h"
+#include "manager/servers/NoxLanServers.h"
+#include "manager/servers/NoxVxi11Remote.h"
+#include "manager/tests/manager_env.h"
+#include "platform/netsock.h"
+#include "platform/ticks.h"
+#include "sim/host/hostBoard.h"
+#include "sim/host/hostBoardIic.h"
+#include "sim/peers/gpibController.h"
+#include "src/noxdrv/inet.h"
+#include "src/utils/tests/log_capture.h"
+
+// The USB server's instance (its header's driver names clash with the LAN driver's).
+class NoxUsbRemote;
+extern NoxUsbRemote* noxUsbRemote;
+
+namespace {
+
+constexpr int kStoredAddress = 12;
+
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval t{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  return fd;
+}
+
+// The line the meter answers, or "" when the connection ends or times out.
+std::string readLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (::recv(fd, &c, 1, 0) == 1) {
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+  return "";
+}
+
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t length = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class RemoteStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wipeSave();
+    sysClockConfigSet(SysClockConfig{});
+    iic = std::make_unique<sim::HostBoardIic>(sim::HostBoardIic::Settings{});
+    ASSERT_EQ(iic->map(), OK);
+    ASSERT_EQ(iicLibInit(), 0);
+    ASSERT_EQ(eepromLibInit(), 0);
+    ASSERT_EQ(sysIICInit(), 0);
+    board = std::make_unique<sim::HostBoard>(sim::HostBoard::Settings{});
+    ASSERT_EQ(board->map(), OK);
+    hw = std::make_unique<TestHardware>();  // reads the board's revision 0: no USB
+    storeAddress(kStoredAddress);
+    NoxManager::RemoteOverrides overrides;
+    overrides.socketPort = 0;
+    overrides.telnetPort = 0;
+    overrides.vxi11 = false;
+    NoxManager::SetRemoteOverrides(overrides);
+    NoxRemoteConnection::setStopTimeoutTicks(sysClkRateGet() * 3);
+    ctl = std::make_unique<sim::GpibController>(board->gpib(), kStoredAddress);
+    ctl->setTimeoutMs(3000);
+  }
+  void TearDown() override {
+    destroy();
+    NoxRemoteConnection::setStopTimeoutTicks(0);
+    NoxManager::SetRemoteOverrides(NoxManager::RemoteOverrides{});
+    ctl.reset();
+    hw.reset();
+    board.reset();
+    iic.reset();
+  }
+  void boot() { ASSERT_TRUE(NoxInit()); }
+  void destroy() {
+    delete noxManager;
+    noxManager = nullptr;
+    istateHandle = nullptr;
+    memMgrHandle = nullptr;
+    hrScpiHandle = nullptr;
+  }
+  static void storeAddress(int address) {
+    char byte = static_cast<char>(address);
+    ASSERT_EQ(ppmcNvGpibAdrWrite(&byte, 1), 0);
+  }
+  static int storedAddress() {
+    char byte[2] = {};
+    EXPECT_EQ(ppmcNvGpibAdrRead(byte, 1), 0);
+    return static_cast<unsigned char>(byte[0]);
+  }
+  template <typename Pred>
+  bool eventually(Pred p) {
+    for (int i = 0; i < 1000; ++i) {
+      if (p()) return true;
+      taskDelay(1);
+    }
+    return false;
+  }
+  // The GPIB controller's query at `address`, "" when the meter does not answer there.
+  std::string gpibQuery(int address, const std::string& text) {
+    ctl->setDevice(address);
+    if (ctl->write(text) != text.size()) return "";
+    const sim::GpibController::ReadResult r = ctl->read();
+    ctl->unaddress();
+    return r.complete ? r.data : "";
+  }
+  bool gpibAnswers(int address) {
+    return eventually([&] { return std::regex_match(gpibQuery(address, "*IDN?\n"), std::regex("Quantrel.*\n")); });
+  }
+  std::string rawQuery(int port, const std::string& text) {
+    const int fd = connectTo(port);
+    if (fd < 0) return "";
+    ::send(fd, text.data(), text.size(), 0);
+    const std::string answer = readLine(fd);
+    ::close(fd);
+    return answer;
+  }
+
+  std::unique_ptr<sim::HostBoardIic> iic;
+  std::unique_ptr<sim::HostBoard> board;
+  std::unique_ptr<sim::GpibController> ctl;
+  std::unique_ptr<TestHardware> hw;
+};
+
+TEST_F(RemoteStartTest, ConstructionStartsTheLanServersAndGpibAtTheStoredAddressButNoUsb) {
+  TestLogCapture capture;
+  boot();
+  ASSERT_NE(noxSocketsRemote, nullptr);
+  ASSERT_NE(noxTelnetRemote, nullptr);
+  EXPECT_GT(noxSocketsRemote->Port(), 0);
+  EXPECT_GT(noxTelnetRemote->Port(), 0);
+  EXPECT_NE(noxSocketsRemote->Port(), noxTelnetRemote->Port());
+  EXPECT_TRUE(std::regex_match(rawQuery(noxSocketsRemote->Port(), "*IDN?\n"), std::regex("Quantrel.*")));
+  EXPECT_TRUE(gpibAnswers(kStoredAddress));
+  EXPECT_EQ(noxUsbRemote, nullptr);
+  EXPECT_EQ(noxVxi11Remote, nullptr);  // turned off for this test
+  EXPECT_TRUE(capture.has("NoxManager::UsbRemoteStart(): Missing USB hardware !!!."));
+  EXPECT_FALSE(noxManager->UsbRemoteStart());
+  noxManager->UsbRemoteStop();
+  EXPECT_TRUE(capture.has("NoxManager::UsbRemoteStop(): Missing USB hardware !!!."));
+  // Without USB the questions still go to every other server.
+  EXPECT_FALSE(noxManager->isRemote());
+  noxManager->returnToLocal();
+  EXPECT_FALSE(noxManager->isRemote());
+}
+
+TEST_F(RemoteStartTest, RemoteUntilReturnToLocalOnEachInterface) {
+  boot();
+  // A raw-socket program message holds the instrument in remote.
+  const int fd = connectTo(noxSocketsRemote->Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "*CLS\n", 5, 0), 5);
+  EXPECT_TRUE(eventually([] { return noxManager->isRemote(); }));
+  noxManager->returnToLocal();
+  EXPECT_FALSE(noxManager->isRemote());
+  ASSERT_EQ(::send(fd, "*CLS\n", 5, 0), 5);
+  EXPECT_TRUE(eventually([] { return noxManager->isRemote(); }));
+  noxManager->returnToLocal();
+  ::close(fd);
+
+  // GPIB: REN and the listen address.
+  EXPECT_FALSE(noxManager->isRemote());
+  ctl->ren(true);
+  ctl->write("*CLS\n");
+  ctl->unaddress();
+  EXPECT_TRUE(eventually([] { return noxManager->isRemote(); }));
+  EXPECT_TRUE(noxGpibRemote->IsRemote());
+  noxManager->returnToLocal();
+  EXPECT_FALSE(noxManager->isRemote());
+  ctl->ren(false);
+}
+
+TEST_F(RemoteStartTest, GpibAddressMovesTheBusAtOnceAndIsKeptAcrossARestart) {
+  boot();
+  ASSERT_TRUE(gpibAnswers(kStoredAddress));
+  ASSERT_TRUE(noxManager->SetGpibAddress(7));
+  EXPECT_TRUE(gpibAnswers(7));
+  EXPECT_EQ(gpibQuery(kStoredAddress, "*IDN?\n"), "");
+  EXPECT_EQ(storedAddress(), 7);
+  int32_t address = -1;
+  ASSERT_TRUE(noxManager->GetGpibAddress(&address));
+  EXPECT_EQ(address, 7);
+
+  // Outside the bus's 0 to 30: refused, nothing changes.
+  for (int32_t bad : {31, -1, 256 + 5}) {
+    EXPECT_FALSE(noxManager->SetGpibAddress(bad)) << bad;
+    ASSERT_TRUE(noxManager->GetGpibAddress(&address));
+    EXPECT_EQ(address, 7) << bad;
+    EXPECT_EQ(storedAddress(), 7) << bad;
+  }
+
+  destroy();
+  boot();
+  EXPECT_TRUE(gpibAnswers(7));
+  ASSERT_TRUE(eventually([&] { return noxManager->GetGpibAddress(&address); }));
+  EXPECT_EQ(address, 7);
+
+  // Without the GPIB connection's stream both operations fail and change nothing.
+  noxManager->GpibRemoteStop();
+  address = -1;
+  EXPECT_FALSE(noxManager->GetGpibAddress(&address));
+  EXPECT_EQ(address, -1);
+  EXPECT_FALSE(noxManager->SetGpibAddress(3));
+  EXPECT_EQ(storedAddress(), 7);
+}
+
+TEST_F(RemoteStartTest, ANetworkRestartDropsTheLanClientsAndServesAgainOnTheSameObjects) {
+  boot();
+  NoxSocketsRemote* sockets = noxSocketsRemote;
+  NoxTelnetRemote* telnet = noxTelnetRemote;
+  ASSERT_TRUE(gpibAnswers(kStoredAddress));
+  const int client = connectTo(sockets->Port());
+  ASSERT_GE(client, 0);
+  ::send(client, "*IDN?\n", 6, 0);
+  ASSERT_FALSE(readLine(client).empty());
+  const int telnetPort = freePort();
+  const uint16_t statePort = static_cast<uint16_t>(telnetPort);
+  ASSERT_EQ(istateHandle->lockedSet(istateHandle, IST_syst_comm_telnet_portNo, &statePort, 0, nox_U16),
+            hap_OK);
+
+  LanSubject subject;
+  ASSERT_TRUE(subject.Attach(LanSubject::EVENT_NETWORK_RESTARTING | LanSubject::EVENT_NETWORK_RESTARTED,
+                             noxManager));
+  SetC1PrintfLogThresholdLevel(3);
+  TestLogCapture capture;
+  subject.Notify(LanSubject::EVENT_NETWORK_RESTARTING);
+  std::string log = capture.text();
+  EXPECT_EQ(readLine(client), "");  // dropped
+  ::close(client);
+  EXPECT_FALSE(sockets->Running());
+  EXPECT_FALSE(telnet->Running());
+  EXPECT_TRUE(gpibAnswers(kStoredAddress));  // GPIB is not the LAN's
+
+  subject.Notify(LanSubject::EVENT_NETWORK_RESTARTED);
+  log = capture.text();
+  EXPECT_EQ(noxSocketsRemote, sockets);
+  EXPECT_EQ(noxTelnetRemote, telnet);
+  EXPECT_TRUE(sockets->Running());
+  EXPECT_EQ(telnet->Port(), telnetPort);  // the instrument state's port after a restart
+  EXPECT_TRUE(std::regex_match(rawQuery(sockets->Port(), "*IDN?\n"), std::regex("Quantrel.*")));
+  SetC1PrintfLogThresholdLevel(1);
+  EXPECT_NE(log.find("NoxManager::Update() called,  event=2"), std::string::npos) << log;
+  EXPECT_NE(log.find("NoxManager::Update() called,  event=4"), std::string::npos) << log;
+  EXPECT_NE(log.find("NoxManager::LanRemoteStop(): Sockets remote interface stopped."), std::string::npos);
+  EXPECT_NE(log.find("NoxManager::LanRemoteStart(): Telnet remote interface running on port " +
+                     std::to_string(telnetPort) + "."),
+            std::string::npos)
+      << log;
+
+  // Any other event is not the manager's.
+  subject.SetEvent(LanSubject::EVENT_LAN_FAULT);
+  noxManager->Update(&subject);
+  EXPECT_TRUE(capture.has("ERROR: NoxManager::Update() for event=1024 not handled"));
+}
+
+TEST_F(RemoteStartTest, KeepAliveOffLeavesTheStacksIdleTimeAlone) {
+  tcp_keepidle = 240;
+  boot();  // no LAN manager: keep-alive off
+  EXPECT_EQ(tcp_keepidle.load(), 240);
+  tcp_keepidle = 0;
+}
+
+TEST_F(RemoteStartTest, AVxi11StartFailureLeavesTelnetAndSocketsRunning) {
+  int32_t error = 0;
+  MemMgr* mm = os_memMgrOpen();
+  ASSERT_NE(mm, nullptr);
+  InetHandle* taken = inet_open("inst0", 8, "qxib7", 7, 13, 1024, 2048, 4, mm, nullptr, nullptr, &error);
+  ASSERT_NE(taken, nullptr) << error;
+  NoxManager::RemoteOverrides overrides;
+  overrides.socketPort = 0;
+  overrides.telnetPort = 0;
+  NoxManager::SetRemoteOverrides(overrides);
+  TestLogCapture capture;
+  boot();
+  EXPECT_TRUE(capture.has("NoxManager::LanRemoteStart(): Failed to start VXI-11 remote interface."));
+  EXPECT_TRUE(noxSocketsRemote->Running());
+  EXPECT_TRUE(noxTelnetRemote->Running());
+  EXPECT_FALSE(noxManager->LanRemoteStart());
+  EXPECT_TRUE(std::regex_match(rawQuery(noxSocketsRemote->Port(), "*IDN?\n"), std::regex("Quantrel.*")));
+  destroy();
+  inet_close(&taken->head);
+  mm->close(mm);
+}
+
+}  // namespace
