@@ -346,7 +346,7 @@ def read_nodes(fcodes_path, params_path):
         if p is None:
             continue
         t = p['tname']
-        comp = gen_fcodes.companions(parms, p)
+        comp = gen_fcodes.companions(parms, p, x['limits'])
         limits = bool(comp['min'] and comp['max'])
         if t in NUMBER_KINDS:
             stepped = limits and gen_fcodes.ACTIONS[t][3] is not None

@@ -140,6 +140,13 @@ class ChannelCorrections(unittest.TestCase):
         self.assertEqual('+1.00000000E+010', self.q('FREQ:FIX:STOP?'))
         self.assertEqual('+1.00000000E+012', self.q('FREQ:STOP? MAX'))
         self.assertEqual([], errors(self.inst))
+        # The edges share the frequency limits: MIN is 1 kHz, beyond 1 THz is clipped.
+        self.inst.write('FREQ:STAR MIN')
+        self.assertEqual('+1.00000000E+003', self.q('FREQ:STAR?'))
+        self.refused('FREQ:STOP 2e12', '-222')
+        self.assertEqual('+1.00000000E+012', self.q('FREQ:STOP?'))
+        self.inst.write('FREQ:STAR 1e9;STOP 10e9')
+        self.assertEqual([], errors(self.inst))
         self.refused('SENS2:FREQ:STAR 1e9', '-241')     # an analog sensor does not step
         self.assertEqual('+5.00000000E+007', self.q('SENS2:FREQ:STAR?'))
 
@@ -161,7 +168,8 @@ class ChannelCorrections(unittest.TestCase):
                 self.assertEqual(answer, self.q(query), query)
             self.assertEqual([], errors(self.inst))
         finally:
-            self.inst.write('FREQ:STEP 0;:TRIG:SOUR IMM;:FREQ:STAR DEF;STOP DEF')
+            # The sweep stopped the continuous initiation: back to the power-up free run.
+            self.inst.write('FREQ:STEP 0;:TRIG:SOUR IMM;:INIT:CONT ON;:FREQ:STAR DEF;STOP DEF')
             self.inst.write('*CLS')
         wait_for_reading(self.inst, 'FETC?')
 
