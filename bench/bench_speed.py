@@ -9,7 +9,9 @@ sensor on channel A at -10 dBm and stays in its power-up free run (continuous in
 source IMMediate). For each speed in turn (set with SENSe:MRATe) it measures for SECONDS (default
 10) how many FETC? answers a pyvisa-py client gets per second (each waits for a fresh reading)
 and how many different readings those answers carry, and prints both with their ratios to the
-speed's nominal rate (target 0.9). A benchmark, not a test: it passes or fails nothing.
+speed's nominal rate (target 0.9). At FAST the free run's readings go to the fast buffer and FETC?
+does not answer: bench/bench_fast_speed.py counts them there. A benchmark, not a test: it passes
+or fails nothing.
 """
 import os
 import signal
@@ -101,6 +103,10 @@ def main():
                 errors = inst.query('SYST:ERR?')
             except Exception:
                 errors = 'no answer'
+            if mnemonic == 'FAST' and rate == 0:
+                print('FAST: no FETC? answers: in free run the readings go to the fast buffer, which '
+                      'bench/bench_fast_speed.py measures')
+                continue
             print(f'{mnemonic}: FETC? answers {rate:.2f}/s, readings seen {seen:.2f}/s, nominal '
                   f'{nominal:.0f}/s; ratio answers {rate / nominal:.3f}, seen {seen / nominal:.3f} '
                   f'(target 0.9); speed set: {setting}; first error after the run: {errors}')

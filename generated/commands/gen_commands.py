@@ -179,8 +179,9 @@ def parse_table(path):
 # Entries are separated by a comma and a blank. A position is [?]<kind>[/<WORD>,...][@<unit table>]: "?" lets it be left out; the kinds are the
 # number types (f64, i32, u16, ...), bool, str, chanlist (a channel list, built as expression
 # text by scpi_buildPlendChannelListEntry), block(<builder>) (a definite-length block read by
-# that builder) and enum(<Mnemonic>, ...), whose mnemonics stand in
-# value order from 0 (<Mnemonic>=<a>..<b> stands for the values a to b; the upper-case letters of
+# that builder), enum(<Mnemonic>, ...), whose mnemonics stand in
+# value order from 0, and onoff(OFF,ON,...), an enumeration that also takes a number as a boolean
+# does (0 is OFF, any other ON) (<Mnemonic>=<a>..<b> stands for the values a to b; the upper-case letters of
 # a mnemonic are its short form); the words are MIN, MAX, DEF, UP and DOWN. A response element
 # is <formatter>[@<unit table>], a kind (a number type: NR1 or NR3; bool: 0/1; str: quoted;
 # block: arbitrary ASCII), or enum: the short form of the row's enumeration. "<n>" in a
@@ -213,9 +214,9 @@ def parse_position(text, where):
     kind = m[2]
     pos = dict(opt=bool(m[1]), kind=kind, words=m[4].split(',') if m[4] else [], units=m[5],
                enum=None)
-    if kind == 'enum':
+    if kind in ('enum', 'onoff'):
         if not m[3]:
-            raise TableError(f'{where}: enum needs its mnemonics')
+            raise TableError(f'{where}: {kind} needs its mnemonics')
         mnems, value = [], 0
         for t in (x.strip() for x in m[3].split(',')):
             mn = parse_mnemonic(t, where)
@@ -226,12 +227,14 @@ def parse_position(text, where):
             value = mn['hi'] + 1
             mnems.append(mn)
         pos['enum'] = mnems
+        if kind == 'onoff' and [mn['short'] + mn['rest'] for mn in mnems[:2]] != ['OFF', 'ON']:
+            raise TableError(f'{where}: onoff begins with OFF and ON')
     elif kind == 'block':
         if not m[3] or not re.fullmatch(r'[A-Za-z_]\w*', m[3]):
             raise TableError(f'{where}: block needs its builder')
         pos['builder'] = m[3]
     elif m[3] is not None:
-        raise TableError(f'{where}: only enum and block take a list')
+        raise TableError(f'{where}: only enum, onoff and block take a list')
     elif kind not in NUMBER_KINDS and kind not in ('bool', 'str', 'chanlist'):
         raise TableError(f'{where}: unknown kind "{kind}"')
     for w in pos['words']:
@@ -343,7 +346,7 @@ def read_nodes(fcodes_path, params_path):
         if p is None:
             continue
         t = p['tname']
-        comp = gen_fcodes.companions(parms, p)
+        comp = gen_fcodes.companions(parms, p, x['limits'])
         limits = bool(comp['min'] and comp['max'])
         if t in NUMBER_KINDS:
             stepped = limits and gen_fcodes.ACTIONS[t][3] is not None
@@ -549,6 +552,11 @@ class Derived:
                                          'scpi_buildNoxEnum, nullptr, nullptr, nullptr};'])
             ch = '&' + self.enum_table(p['enum'])
             tag = 'enum_' + '_'.join(m['short'].lower() for m in p['enum'])
+        elif kind == 'onoff':
+            b = self.once('build_onoff', ['const Scpi_Builders build_onoff = {scpi_buildNoxAutoNrf, '
+                                          'nullptr, scpi_buildNoxEnum, nullptr, nullptr, nullptr};'])
+            ch = '&' + self.enum_table(p['enum'])
+            tag = 'onoff_' + '_'.join(m['short'].lower() for m in p['enum'])
         elif kind == 'chanlist':
             fn = self.extern('build', 'scpi_buildPlendChannelListEntry')
             b = self.once('build_chanlist', [f'const Scpi_Builders build_chanlist = {{nullptr, '

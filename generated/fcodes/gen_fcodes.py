@@ -9,7 +9,7 @@ table inst_rl. The operation records are derived from the parameter table (types
 companions, defaults); a node's step= operation (a step wrapper of the wrapper tables, called with
 the evaluator's set request) becomes its step and knob action. Refuses (exit 1, message on
 stderr) a table with gaps in its numbering, unknown parameters or locks, a node on a parameter
-type that has no typed action, or a step operation on a command that is not a node.
+type that has no typed action, or a step operation or limits= on a command that is not a node.
 """
 import os
 import re
@@ -75,14 +75,17 @@ def parse(path):
                 opts = {}
                 for o in w[5:]:
                     k, _, v = o.partition('=')
-                    if k not in ('lock', 'wrapper', 'qwrapper', 'step') or not v:
+                    if k not in ('lock', 'wrapper', 'qwrapper', 'step', 'limits') or not v:
                         raise TableError(f'{where}: unknown option {o}')
                     opts[k] = v
                 if 'step' in opts and cmd != 'node':
                     raise TableError(f'{where}: a step operation belongs to a node command')
+                if 'limits' in opts and cmd != 'node':
+                    raise TableError(f'{where}: limits belong to a node command')
                 codes.append(dict(num=num, name=name, cmd=cmd, qry=qry, parm=parm, where=where,
                                   lock=opts.get('lock'), wrapper=opts.get('wrapper'),
-                                  qwrapper=opts.get('qwrapper'), step=opts.get('step')))
+                                  qwrapper=opts.get('qwrapper'), step=opts.get('step'),
+                                  limits=opts.get('limits')))
             else:
                 raise TableError(f'{where}: unknown line: {line}')
     names = [c['name'] for c in codes]
@@ -94,9 +97,10 @@ def parse(path):
     return codes, locks, eom
 
 
-def companions(parms, p):
-    """The _min, _max and _def companions of parameter p (same type), or None each."""
-    base = p['name']
+def companions(parms, p, base=None):
+    """The _min, _max and _def companions of parameter p (same type), or None each; base names
+    companions p shares with others (a node's limits=)."""
+    base = base or p['name']
     out = {}
     for key, sufs in (('min', ('_min', 'Min')), ('max', ('_max', 'Max')), ('def', ('_def', 'Def'))):
         out[key] = None
@@ -181,7 +185,9 @@ def generate(codes, locks, eom, parms, header_name):
             if act is None:
                 raise TableError(f"{x['where']}: no typed action for {p['tname']} parameters")
             setfn, queryfn, ctype, stepsz = act
-            comp = companions(parms, p)
+            comp = companions(parms, p, x['limits'])
+            if x['limits'] and not (comp['min'] and comp['max']):
+                raise TableError(f"{x['where']}: no {x['limits']}_min and _max of {p['tname']}")
             fields = dict(res='nullptr', limit='nullptr', min='nullptr', max='nullptr',
                           defa='nullptr', step='nullptr', knob='nullptr')
             if comp['min'] and comp['max']:

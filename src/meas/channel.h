@@ -463,9 +463,11 @@ class Channel {
   double sweepStart = 0, sweepStop = 0;
   int32_t sweepCounter1 = 0, sweepCounter2 = 0;
   double frequency = 0;
-  int32_t sweepStep = 0;
+  int32_t sweepStep = 0;                // sweep points; below 2 no sweep
+  double sweepSavedFrequency = 0;       // the fixed frequency when the sweep was switched on
+  int32_t bufferCount = 1;              // readings per trigger the sweep asks for
   uint8_t perpetualGateActive = 0;
-  uint8_t perpetualGateFlag = 0;
+  uint8_t perpetualGateFlag = 0;        // perpetualGateActive as it was when a sweep began
   channel_filter_pair filters[4];
   // The head the start-up code and the 10 Hz task read (task id, number, restore flag).
   ChannelHead head;

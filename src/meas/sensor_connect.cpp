@@ -31,7 +31,7 @@ std::atomic<uint8_t> sensorFromDiagDefaults[2] = {0, 0};
 // TamselDisplays::updateScreens of the form screens (linked when those are built).
 void tamsel_updateScreens() __attribute__((weak));
 
-HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint8_t value);
+HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t value);
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "framework/logging.h"
+#include "framework/status/shr.h"
 #include "framework/semeval/fcode.h"
 #include "platform/tasks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
@@ -16,11 +17,16 @@
 #include "src/scpi/channel_events.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "manager/NoxManager.h"
+#include "src/hardware/motherboard/MotherboardTriggerControl.h"
 #include "src/meas/channel.h"
 #include "src/meas/channel_frequency.h"
+#include "src/meas/display_nb.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/mp.h"
 #include "src/meas/quiggle_engine.h"
+#include "src/meas/trigger.h"
 #include "src/meas/usertable_file.h"
 #include "src/scpi/name_helpers.h"
 #include "src/scpi/respbuf.h"
@@ -354,4 +360,151 @@ HapCode sense_corr_cset_state_q(uint8_t* out, uint8_t cfState, uint8_t fdoState,
   if (checkedChannel(sfx) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   *out = type == kFdoTables ? fdoState : cfState;
   return hap_OK;
+}
+
+// ---- FREQuency:STARt, :STOP and :STEP: the frequency sweep ----
+// The nodes store and limit the value first; the handlers cut the edges to whole kHz and set up
+// the channel's stepping. A sweep (two points or more) reads one frequency per externally
+// triggered reading: buffer and trigger counts become the point count and the trace goes off.
+
+void display_setDisplayFormat(int32_t format) __attribute__((weak));
+
+namespace {
+
+Channel* sweepChannel(const Nox_IntAlignStruct* sfx) {
+  const int ch = static_cast<int>(sfx->suffix[0]) - 1;
+  return (ch == 0 || ch == 1) ? channels[ch] : nullptr;
+}
+
+// A W-series sensor that can step its frequency (the odd Tolvik cannot).
+bool sweepCapable(const Channel* c) {
+  const sensor* s = c->sensorRecord;
+  return s != nullptr && s->kind == SENSOR_KIND_EEPROM && !(s->type == SENSOR_TOLVIK && s->variant == 1);
+}
+
+void setEdge(Channel* c, Is_Handle* is, const Is_IdStruct* parm, bool start) {
+  const int ch = c->channel;
+  double& edge = start ? c->sweepStart : c->sweepStop;
+  if (!sweepCapable(c)) {
+    set<double>(is, parm, ch, nox_F64, edge);
+    return;
+  }
+  edge = frequency_toWholeKHz(get<double>(is, parm, ch, nox_F64, edge));
+  set<double>(is, parm, ch, nox_F64, edge);
+  if (c->sweepStep != 0) {
+    InitContinuous(ch, 0);
+    c->frequencyStep = c->sweepStep < 2 ? 0.0 : (c->sweepStop - c->sweepStart) / (c->sweepStep - 1);
+    c->frequency = c->sweepStart;
+  }
+}
+
+template <typename T>
+HapCode sweepQuery(T* out, const Se_Fop* fop, T current, T minimum, T maximum, const Nox_IntAlignStruct* sfx) {
+  if (sweepChannel(sfx) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  const Scpi_ParmValue* p = fop != nullptr && fop->count >= 1 && fop->parms != nullptr ? fop->parms[0] : nullptr;
+  const uint32_t kind = p != nullptr ? p->kind : se_dtDef;
+  *out = kind == se_dtMin ? minimum : kind == se_dtMax ? maximum : current;
+  return hap_OK;
+}
+
+// A TRACe display window cannot show the stepped readings: it goes back to DIGital (the upper
+// one when both show a trace), the display format first back to windowed.
+void leaveTraceWindow(Is_Handle* is) {
+  constexpr int32_t kTrace = 3, kDigital = 0;
+  const int window = nox_nb::display.windowFormat[0].load() == kTrace   ? 0
+                     : nox_nb::display.windowFormat[1].load() == kTrace ? 1
+                                                                         : -1;
+  if (window < 0) return;
+  if (get<int32_t>(is, IST_displayFormat, 0, nox_ENUM, 0) != 0 && display_setDisplayFormat != nullptr)
+    display_setDisplayFormat(0);
+  set<int32_t>(is, IST_disp_wind_form, window, nox_ENUM, kDigital);
+  nox_nb::display_setWindowFormat(window, kDigital);
+}
+
+void syncTriggers(Channel* c) {
+  MotherboardTriggerControl* t = c->measPath != nullptr ? c->measPath->trigCtrl : nullptr;
+  if (t == nullptr) return;
+  const sensor* s = c->sensorRecord;
+  if (s->kind == SENSOR_KIND_EEPROM && s->type == SENSOR_QUIGGLE) {
+    t->enableChopSync(0);
+    t->enablePeakCwExtTrigSync(c->measMode.load() == PEAK_MODE ? 0 : 1);
+  } else {
+    t->enableChopSync(1);
+  }
+}
+
+}  // namespace
+
+HapCode sweep_freq_start_c(double, Is_Handle* is, const Nox_IntAlignStruct* sfx) {
+  Channel* c = sweepChannel(sfx);
+  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  setEdge(c, is, IST_sweep_freq_start, true);
+  return sweepCapable(c) ? hap_OK : HAP_HARDWARE_MISSING;
+}
+
+HapCode sweep_freq_stop_c(double, Is_Handle* is, const Nox_IntAlignStruct* sfx) {
+  Channel* c = sweepChannel(sfx);
+  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  setEdge(c, is, IST_sweep_freq_stop, false);
+  return sweepCapable(c) ? hap_OK : HAP_HARDWARE_MISSING;
+}
+
+HapCode sweep_freq_start_q(double* out, const Se_Fop* fop, double current, double minimum, double maximum, double,
+                           const Nox_IntAlignStruct* sfx) {
+  return sweepQuery(out, fop, current, minimum, maximum, sfx);
+}
+
+HapCode sweep_freq_stop_q(double* out, const Se_Fop* fop, double current, double minimum, double maximum, double,
+                          const Nox_IntAlignStruct* sfx) {
+  return sweepQuery(out, fop, current, minimum, maximum, sfx);
+}
+
+HapCode sweep_freq_step_c(int32_t, Is_Handle* is, const Nox_IntAlignStruct* sfx) {
+  Channel* c = sweepChannel(sfx);
+  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  const int ch = c->channel;
+  const sensor* s = c->sensorRecord;
+  if (s == nullptr || s->kind == SENSOR_KIND_NONE) {
+    set<int32_t>(is, IST_sweep_freq_step, ch, nox_I32, c->sweepStep);
+    return HAP_HARDWARE_MISSING;
+  }
+  if (trigger_getAcquisitionMode(ch) == 2 || trigger_getTriggerSource(ch) != 2) {
+    set<int32_t>(is, IST_sweep_freq_step, ch, nox_I32, c->sweepStep);
+    if (hrScpiHandle != nullptr)
+      hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, HAP_SETTINGS_CONFLICT, "%s",
+                                        "Invalid acquisition mode.");
+    return HAP_DUMMY_HAPPENING;
+  }
+  const int32_t n = get<int32_t>(is, IST_sweep_freq_step, ch, nox_I32, 0);
+  if (n < 2) {
+    c->sweepStep = n;
+    c->frequencyStep = 0;
+    c->bufferCount = 1;
+    c->perpetualGateActive = c->perpetualGateFlag;
+  } else {
+    InitContinuous(ch, 0);
+    syncTriggers(c);
+    c->sweepSavedFrequency = get<double>(is, IST_conf_frequency, ch, nox_F64, 50e6);
+    c->frequencyStep = (c->sweepStop - c->sweepStart) / (n - 1);
+    c->sweepStep = n;
+    c->frequency = c->sweepStart;
+    c->bufferCount = n;
+    c->perpetualGateFlag = c->perpetualGateActive;
+    c->perpetualGateActive = 0;
+    leaveTraceWindow(is);
+    set<uint8_t>(is, IST_trac_stat, ch, nox_BOOLEAN, 0);
+    scpi_sendEventToChannelAndWait(c, MODE_EVENT);
+  }
+  const uint16_t count = static_cast<uint16_t>(c->bufferCount);
+  c->trigCount = count;
+  set<uint16_t>(is, IST_trig_count, ch, nox_U16, count);
+  c->dataValidChange(0);
+  set<int32_t>(is, IST_sense_buff_count, ch, nox_I32, c->bufferCount);
+  c->frequency = c->sweepStart;
+  return hap_OK;
+}
+
+HapCode sweep_freq_step_q(int32_t* out, const Se_Fop* fop, int32_t current, int32_t minimum, int32_t maximum,
+                          int32_t, const Nox_IntAlignStruct* sfx) {
+  return sweepQuery(out, fop, current, minimum, maximum, sfx);
 }

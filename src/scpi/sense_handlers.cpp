@@ -97,7 +97,7 @@ HapCode sense_sensorMode_q(int32_t* out, const Nox_IntAlignStruct* sfx, int32_t 
   return hap_OK;
 }
 
-HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint8_t value) {
+HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t value) {
   const int ch = channelIndex(sfx);
   Channel* c = checkChannel(ch, false);
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;

@@ -110,6 +110,69 @@ class ChannelCorrections(unittest.TestCase):
         self.assertEqual([], errors(self.inst))
         self.refused('SENS2:POW:AC:RANG 1', '-241')     # an analog sensor has no fixed ranges
 
+    def test_automatic_settings_take_off_on_once_and_the_numbers(self):
+        cases = [('POW:AC:RANG:AUTO 0', 'POW:AC:RANG:AUTO?', 0), ('POW:AC:RANG:AUTO 1', 'POW:AC:RANG:AUTO?', 1),
+                 ('POW:AC:RANG:AUTO OFF', 'POW:AC:RANG:AUTO?', 0), ('POW:AC:RANG:AUTO ONCE', 'POW:AC:RANG:AUTO?', 0),
+                 ('POW:AC:RANG:AUTO ON', 'POW:AC:RANG:AUTO?', 1),
+                 ('AVER:COUN:AUTO 0', 'AVER:COUN:AUTO?', 0), ('AVER:COUN:AUTO 1', 'AVER:COUN:AUTO?', 1),
+                 ('AVER:COUN:AUTO OFF', 'AVER:COUN:AUTO?', 0), ('AVER:COUN:AUTO ONCE', 'AVER:COUN:AUTO?', 1)]
+        for command, query, answer in cases:
+            with self.subTest(command=command):
+                self.inst.write(command)
+                self.assertEqual(answer, int(self.q(query)))
+                self.assertEqual([], errors(self.inst))
+        # A W-series sensor of this family cannot zero or calibrate itself: the number reaches the
+        # handler, which refuses ON as it refuses the word.
+        for command in ('CAL:AUTO 1', 'CAL:AUTO ON', 'CAL:ZERO:AUTO 1'):
+            with self.subTest(command=command):
+                self.refused(command, '-241')
+        self.inst.write('CAL:AUTO 0;:CAL:ZERO:AUTO 0')
+        self.assertEqual([], errors(self.inst))
+        self.refused('CAL:ZERO:NORM:AUTO 1', '-224')
+
+    def test_frequency_sweep_needs_an_external_trigger(self):
+        for query in ('FREQ:STAR?', 'FREQ:STOP?', 'FREQ:CW:STAR?'):
+            self.assertEqual('+5.00000000E+007', self.q(query), query)
+        self.assertEqual('+0', self.q('FREQ:STEP?'))
+        self.inst.write('FREQ:STAR 1.2345678GHZ')
+        self.assertEqual('+1.23456700E+009', self.q('FREQ:STAR?'))
+        self.inst.write('FREQ:STAR 1e9;STOP 10e9')
+        self.assertEqual('+1.00000000E+010', self.q('FREQ:FIX:STOP?'))
+        self.assertEqual('+1.00000000E+012', self.q('FREQ:STOP? MAX'))
+        self.assertEqual([], errors(self.inst))
+        # The edges share the frequency limits: MIN is 1 kHz, beyond 1 THz is clipped.
+        self.inst.write('FREQ:STAR MIN')
+        self.assertEqual('+1.00000000E+003', self.q('FREQ:STAR?'))
+        self.refused('FREQ:STOP 2e12', '-222')
+        self.assertEqual('+1.00000000E+012', self.q('FREQ:STOP?'))
+        self.inst.write('FREQ:STAR 1e9;STOP 10e9')
+        self.assertEqual([], errors(self.inst))
+        self.refused('SENS2:FREQ:STAR 1e9', '-241')     # an analog sensor does not step
+        self.assertEqual('+5.00000000E+007', self.q('SENS2:FREQ:STAR?'))
+
+        # Free running: refused with the reason, the count reads back what it was.
+        self.inst.write('FREQ:STEP 10')
+        found = errors(self.inst)
+        self.assertTrue(any(e.startswith('-221,') and 'Invalid acquisition mode.' in e for e in found), found)
+        self.assertEqual('+0', self.q('FREQ:STEP?'))
+        self.assertEqual('+1', self.q('TRIG:COUN?'))
+        try:
+            self.inst.write('TRIG:SOUR EXT')
+            self.inst.write('FREQ:STEP 10')
+            self.assertEqual([], errors(self.inst))
+            for query, answer in (('FREQ:STEP?', '+10'), ('BUFF:COUN?', '+10'), ('TRIG:COUN?', '+10'),
+                                  ('TRAC:STAT?', '0')):
+                self.assertEqual(answer, self.q(query), query)
+            self.inst.write('FREQ:STEP 0')
+            for query, answer in (('FREQ:STEP?', '+0'), ('BUFF:COUN?', '+1'), ('TRIG:COUN?', '+1')):
+                self.assertEqual(answer, self.q(query), query)
+            self.assertEqual([], errors(self.inst))
+        finally:
+            # The sweep stopped the continuous initiation: back to the power-up free run.
+            self.inst.write('FREQ:STEP 0;:TRIG:SOUR IMM;:INIT:CONT ON;:FREQ:STAR DEF;STOP DEF')
+            self.inst.write('*CLS')
+        wait_for_reading(self.inst, 'FETC?')
+
     def test_refusals(self):
         self.refused('CAL:ZERO:NORM:AUTO ON', '-224')
         self.refused('SENS2:TEMP?', '-241')             # not a Quiggle sensor

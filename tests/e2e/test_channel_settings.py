@@ -215,20 +215,49 @@ class ChannelSettings(unittest.TestCase):
         # The W-series sensor refuses the factor; the analog one, once connected, takes it.
         deadline = time.time() + 60
         while True:
-            self.inst.write('SENS2:CORR:CFAC 0.5')
+            self.inst.write('SENS2:CORR:CFAC 1')
             if not any(e.startswith('-241,') for e in self.errors()):
                 break
             self.assertLess(time.time(), deadline, 'channel B keeps its W-series sensor')
             time.sleep(0.5)
+        # A D-type sensor overloads at -10 dBm.
+        self.bench.power('B', -30)
+        self.wait_for_reading(2)
+        base = self.settled(2, -30.0, delta=0.3)
+        self.accepted('SENS2:CORR:CFAC 0.5')
         self.assertAlmostEqual(0.5, float(self.q('SENS2:CORR:CFAC?')))
         self.assertAlmostEqual(0.5, float(self.q('SENS2:CORR:LOSS?')))
+        # Half the power is read as the whole: the reading rises by 3.01 dB.
+        self.settled(2, base + DB_OF_2)
         self.refused('SENS2:MRAT FAST', '-241')
         self.accepted('SENS2:CORR:CFAC 1')
+        self.settled(2, base)
+        self.bench.power('B', -10)
 
     def test_7_duty_cycle_with_a_quiggle_sensor(self):
         self.plug_b('quiggle')
         self.refused('SENS2:CORR:DCYC 0.5', '-241')
         self.assertEqual('0', self.q('SENS2:CORR:DCYC:STAT?'))
+
+    def test_7b_quiggle_automatic_calibration_and_zeroing_with_the_trigger_count(self):
+        # Channel B still has the Quiggle sensor: it calibrates and zeroes itself.
+        self.accepted('CAL2:AUTO 1')
+        self.assertEqual(1, int(self.q('CAL2:AUTO?')))
+        self.accepted('CAL2:AUTO 0')
+        self.assertEqual(0, int(self.q('CAL2:AUTO?')))
+        self.accepted('CAL2:ZERO:AUTO 1')
+        self.assertEqual(1, int(self.q('CAL2:ZERO:AUTO?')))
+        try:
+            self.accepted('SENS2:MRAT FAST')
+            # More than one trigger a reading at FAST: automatic zeroing is off meanwhile.
+            self.accepted('TRIG:SEQ2:COUN 10')
+            self.assertEqual(0, int(self.q('CAL2:ZERO:AUTO?')))
+            self.accepted('TRIG:SEQ2:COUN 1')
+            self.assertEqual(1, int(self.q('CAL2:ZERO:AUTO?')))
+        finally:
+            self.inst.write('SENS2:MRAT NORM;:CAL2:ZERO:AUTO OFF')
+        self.assertEqual(0, int(self.q('CAL2:ZERO:AUTO?')))
+        self.assertEqual([], self.errors())
 
     def test_8_fast_needs_a_sensor(self):
         self.plug_b(None)

@@ -63,10 +63,12 @@ class Refusals(unittest.TestCase):
         ('bad keyword', lambda t: t.replace('ABORt{1,2}', 'ABORt{1,,2}', 1), 'bad keyword'),
         ('descriptor of an unknown kind',
          lambda t: t.replace('cmd enum(NORMal,SWAPped)', 'cmd enumm(NORMal,SWAPped)', 1),
-         'enum and block take'),
+         'onoff and block take'),
         ('more positions than the form',
          lambda t: t.replace('cmd enum(NORMal,SWAPped)', 'cmd enum(NORMal,SWAPped), bool', 1),
          'command positions'),
+        ('an on-off choice not beginning with OFF and ON',
+         lambda t: t.replace('cmd onoff(OFF,ON,ONCE)', 'cmd onoff(ON,OFF,ONCE)', 1), 'begins with OFF and ON'),
         ('mnemonics out of value order',
          lambda t: t.replace('cmd enum(PCT,DB=1..14)', 'cmd enum(PCT,DB=2..14)', 1), 'value order'),
         ('a word on a text position',
@@ -134,6 +136,25 @@ class WrittenDescriptors(unittest.TestCase):
         head = source.split('namespace {', 1)[0]
         self.assertIn('SCPI_FORMATTER(scpi_formNoxFloat64ScpiFormat);', head)
         self.assertIn('HapCode scpi_buildPlendChannelListEntry(', head)
+
+
+    def test_an_on_off_choice_takes_its_words_and_the_numbers_of_a_boolean(self):
+        source = self.emitted()
+        # The decimal builder turns 0 into OFF and any other number into ON, as the enumeration's
+        # value; the words are the enumeration's.
+        self.assertIn('const Scpi_Builders build_onoff = {scpi_buildNoxAutoNrf, nullptr, '
+                      'scpi_buildNoxEnum, nullptr, nullptr, nullptr};', source)
+        self.assertIn('const Scpi_ParmDesc wparm_onoff_off_on_once = {sizeof(Scpi_ParmValue), 0, -1, 0, 0, '
+                      'nullptr, &enum_off_on_once, &build_onoff, nullptr};', source)
+        # Every automatic-setting row of the channels takes it, the range too.
+        rows, _ = gen_commands.parse_table(TABLE)
+        kinds = {}
+        for r in rows:
+            if r['fcode'] in ('FCOD_fcod_cal_auto', 'FCOD_fcod_cal_zero_auto', 'FCOD_fcod_cal_zero_norm_auto',
+                              'FCOD_fcod_sense_average_count_auto', 'FCOD_fcod_sense_pow_ac_range_auto'):
+                kinds[r['fcode']] = [p['kind'] for p in r['desc']['cmd']]
+        self.assertEqual(len(kinds), 5)
+        self.assertTrue(all(k == ['onoff'] for k in kinds.values()), kinds)
 
 
 class DiagnosticRows(unittest.TestCase):

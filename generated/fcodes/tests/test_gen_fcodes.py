@@ -20,7 +20,11 @@ BAD = {
     'no typed action for i64': 'eom -\n0 a node generic IST_std_freqMult64\n',
     'unknown option': 'eom -\n0 a wrapper - - colour=red\n',
     'step operation on a wrapper command': 'eom -\n0 a wrapper - - step=W_stepA\n',
+    'limits on a wrapper command': 'eom -\n0 a wrapper - - limits=IST_sweep_freq\n',
+    'limits without companions': 'eom -\n0 a node generic IST_sweep_freq_start limits=IST_no_such\n',
 }
+# A node whose limit companions are shared: they limit it, give MIN, MAX and DEF.
+SHARED = 'eom -\n0 a node generic IST_sweep_freq_start limits=IST_sweep_freq\n'
 # A float node with a step operation: the operation is declared, and is its step and knob action
 # ending the list by clipping with a report.
 STEPPED = 'eom -\n0 a node generic IST_CCDFtraceCtrl_scalediv wrapper=W_noAction step=W_stepA\n'
@@ -59,6 +63,18 @@ def main():
                          '&step_0, &step_0, nullptr};'):
                 if text not in src:
                     print('stepped node lacks:', text)
+                    failures += 1
+        r = run(SHARED, d)
+        if r.returncode != 0:
+            print('node with shared limits refused:', r.stderr)
+            failures += 1
+        else:
+            with open(os.path.join(d, 'o.cpp')) as f:
+                src = f.read()
+            for text in ('{se_sdState, {.parm = IST_sweep_freq_max}}', '{se_sdState, {.parm = IST_sweep_freq_min}}',
+                         '{se_sdState, {.parm = IST_sweep_freq_def}}', 'const Se_LimitRec lim_0 = {se_doLimit,'):
+                if text not in src:
+                    print('node with shared limits lacks:', text)
                     failures += 1
         for name, text in BAD.items():
             r = run(text, d)

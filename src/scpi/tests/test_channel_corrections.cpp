@@ -422,3 +422,129 @@ TEST_F(ChannelCorrections, TablesSelectedByNameAndSwitchedOnCorrectAtTheFrequenc
 }
 
 }  // namespace
+
+// The sweep edges: a W-series sensor takes them cut to whole kHz, anything else keeps the edge
+// the channel had.
+TEST_F(ChannelCorrections, SweepEdgesNeedAWSeriesSensorAndAreCutToWholeKHz) {
+  Channel* c = channelA;
+  c->sweepStep = 0;
+  c->sweepStart = c->sweepStop = 50e6;
+  struct Row {
+    const char* what;
+    int32_t kind;
+    sensor_type_t type;
+    int32_t variant;
+    const Is_IdStruct* parm;
+    HapCode code;
+    double start, stop;
+  } rows[] = {
+      {"start with a W-series sensor", SENSOR_KIND_EEPROM, SENSOR_VESK, 0, IST_sweep_freq_start, hap_OK,
+       1.234567e9, 50e6},
+      {"stop with a W-series sensor", SENSOR_KIND_EEPROM, SENSOR_PELLIN, 0, IST_sweep_freq_stop, hap_OK,
+       1.234567e9, 1.234567e9},
+      {"start with an analog sensor", SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0, IST_sweep_freq_start,
+       HAP_HARDWARE_MISSING, 1.234567e9, 1.234567e9},
+      {"stop with the Tolvik that cannot step", SENSOR_KIND_EEPROM, SENSOR_TOLVIK, 1, IST_sweep_freq_stop,
+       HAP_HARDWARE_MISSING, 1.234567e9, 1.234567e9},
+      {"stop without a sensor", SENSOR_KIND_NONE, SENSOR_NONE, 0, IST_sweep_freq_stop, HAP_HARDWARE_MISSING,
+       1.234567e9, 1.234567e9},
+  };
+  for (const Row& r : rows) {
+    c->sensorRecord->setDetection(c->sensorRecord, r.kind, r.type, r.variant);
+    writeState<double>(r.parm, 0, nox_F64, 1.2345678e9);   // as the node stores it
+    const HapCode got = r.parm == IST_sweep_freq_start ? sweep_freq_start_c(1.2345678e9, istateHandle, &kA)
+                                                       : sweep_freq_stop_c(1.2345678e9, istateHandle, &kA);
+    EXPECT_EQ(got, r.code) << r.what;
+    EXPECT_EQ(c->sweepStart, r.start) << r.what;
+    EXPECT_EQ(c->sweepStop, r.stop) << r.what;
+    EXPECT_EQ(readState<double>(IST_sweep_freq_start, 0, nox_F64, 0), r.start) << r.what;
+    EXPECT_EQ(readState<double>(IST_sweep_freq_stop, 0, nox_F64, 0), r.stop) << r.what;
+  }
+  double f = 0;
+  EXPECT_EQ(sweep_freq_stop_q(&f, nullptr, 2e9, 1e3, 1e12, 50e6, &kB), hap_OK);
+  EXPECT_EQ(f, 2e9);
+  EXPECT_EQ(sweep_freq_start_q(&f, nullptr, 2e9, 1e3, 1e12, 50e6, &kC), HAP_HEADER_SUFFIX_OUT_OF_RANGE);
+  writeState<double>(IST_sweep_freq_start, 0, nox_F64, 50e6);
+  writeState<double>(IST_sweep_freq_stop, 0, nox_F64, 50e6);
+  c->sweepStart = c->sweepStop = 50e6;
+}
+
+// The point count switches the sweep on only with an external trigger: buffer and trigger counts
+// follow it, a trace window and the trace go off; a count below 2 goes back to one reading.
+TEST_F(ChannelCorrections, SweepPointsNeedAnExternalTriggerAndSetTheCounts) {
+  Channel* c = channelA;
+  c->sensorRecord->setDetection(c->sensorRecord, SENSOR_KIND_EEPROM, SENSOR_VESK, 0);
+  c->sweepStep = 0;
+  c->sweepStart = 1e9;
+  c->sweepStop = 10e9;
+  const int32_t savedAcquisition = readEnum(IST_acquisitionMode, 0);
+
+  // IMMediate: refused with the reported text, the count reads back what it was.
+  writeState<int32_t>(IST_sweep_freq_step, 0, nox_I32, 10);
+  EXPECT_EQ(sweep_freq_step_c(10, istateHandle, &kA), HAP_DUMMY_HAPPENING);
+  EXPECT_EQ(readState<int32_t>(IST_sweep_freq_step, 0, nox_I32, -1), 0);
+  const std::vector<std::string> errors = takeErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Invalid acquisition mode."), std::string::npos) << errors[0];
+  EXPECT_EQ(readState<uint16_t>(IST_trig_count, 0, nox_U16, 0), 1);
+
+  // EXTernal, not free running: ten points.
+  writeEnum(IST_trig_source, 0, 2);
+  writeEnum(IST_acquisitionMode, 0, 1);
+  writeBool(IST_trac_stat, 0, true);
+  nox_nb::display.windowFormat[0] = 0;
+  nox_nb::display.windowFormat[1] = 3;
+  writeState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, 3);
+  c->perpetualGateActive = 1;
+  writeState<int32_t>(IST_sweep_freq_step, 0, nox_I32, 10);
+  nox_nb::display_takeCalls();
+  EXPECT_EQ(sweep_freq_step_c(10, istateHandle, &kA), hap_OK);
+  EXPECT_EQ(c->sweepStep, 10);
+  EXPECT_EQ(c->bufferCount, 10);
+  EXPECT_EQ(c->trigCount, 10);
+  EXPECT_EQ(readState<uint16_t>(IST_trig_count, 0, nox_U16, 0), 10);
+  EXPECT_EQ(readState<int32_t>(IST_sense_buff_count, 0, nox_I32, 0), 10);
+  EXPECT_DOUBLE_EQ(c->frequencyStep, 1e9);
+  EXPECT_EQ(c->frequency, 1e9);
+  EXPECT_EQ(c->sweepSavedFrequency, readState<double>(IST_conf_frequency, 0, nox_F64, -1));
+  EXPECT_EQ(c->perpetualGateActive, 0);
+  EXPECT_FALSE(readBool(IST_trac_stat, 0));
+  EXPECT_EQ(readState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, -1), 0);
+  EXPECT_EQ(nox_nb::display.windowFormat[1].load(), 0) << "the trace window shows digits";
+  bool formatSet = false;
+  for (const nox_nb::DisplayCall& d : nox_nb::display_takeCalls())
+    formatSet = formatSet || (d.name == "setWindowFormat" && d.a == 1 && d.b == 0);
+  EXPECT_TRUE(formatSet);
+  EXPECT_TRUE(takeErrors().empty());
+
+  // Free run is refused even with the external source; the sweep stays as it was.
+  writeEnum(IST_acquisitionMode, 0, 2);
+  writeState<int32_t>(IST_sweep_freq_step, 0, nox_I32, 4);
+  EXPECT_EQ(sweep_freq_step_c(4, istateHandle, &kA), HAP_DUMMY_HAPPENING);
+  EXPECT_EQ(readState<int32_t>(IST_sweep_freq_step, 0, nox_I32, -1), 10);
+  EXPECT_EQ(c->bufferCount, 10);
+  takeErrors();
+
+  // Back to no sweep.
+  writeEnum(IST_acquisitionMode, 0, 1);
+  writeState<int32_t>(IST_sweep_freq_step, 0, nox_I32, 0);
+  EXPECT_EQ(sweep_freq_step_c(0, istateHandle, &kA), hap_OK);
+  EXPECT_EQ(c->sweepStep, 0);
+  EXPECT_EQ(c->bufferCount, 1);
+  EXPECT_EQ(c->frequencyStep, 0.0);
+  EXPECT_EQ(readState<uint16_t>(IST_trig_count, 0, nox_U16, 0), 1);
+  EXPECT_EQ(readState<int32_t>(IST_sense_buff_count, 0, nox_I32, 0), 1);
+  EXPECT_EQ(c->perpetualGateActive, 1) << "perpetual gating restored";
+
+  // Without a sensor nothing is taken.
+  c->sensorRecord->setDetection(c->sensorRecord, SENSOR_KIND_NONE, SENSOR_NONE, 0);
+  writeState<int32_t>(IST_sweep_freq_step, 0, nox_I32, 5);
+  EXPECT_EQ(sweep_freq_step_c(5, istateHandle, &kA), HAP_HARDWARE_MISSING);
+  EXPECT_EQ(readState<int32_t>(IST_sweep_freq_step, 0, nox_I32, -1), 0);
+
+  c->perpetualGateActive = 0;
+  c->sweepStart = c->sweepStop = 50e6;
+  writeEnum(IST_acquisitionMode, 0, savedAcquisition);
+  writeState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, 0);
+  nox_nb::display_resetRecording(&nox_nb::display);
+}
