@@ -1,11 +1,15 @@
-// Register, converter and bus diagnostics: placeholders of a hardware-diagnostic interface.
-// None touches hardware or the instrument state; every parameter has been checked and converted
+// Register, converter and bus diagnostics: placeholders of a hardware-diagnostic interface;
+// then the battery option's status, the debug switch and the zero DAC-update flag. No placeholder
+// touches hardware or the instrument state; every parameter has been checked and converted
 // by the parser. A stub query writes nothing into its result, which its caller prepared empty,
 // so it answers 0 or an empty block.
 #include <cstring>
 
+#include "framework/istate/isvector.h"
 #include "framework/logging.h"
+#include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "src/drivers/battery.h"
 #include "src/scpi/respbuf.h"
 
 namespace {
@@ -113,4 +117,28 @@ HapCode dsp_status_c(const Nox_IntAlignStruct* suffixes, Nox_Block* out) {
   out->data = reinterpret_cast<const uint8_t*>(scpi_resp_str);
   out->length = static_cast<uint32_t>(std::strlen(scpi_resp_str));
   return hap_OK;
+}
+
+// ---- battery option ----
+// Without a battery-option object (the instrument starts none) the queries answer as with no
+// battery fitted.
+void diag_batt_fit_q(uint8_t* out) { *out = battery != nullptr && battery->fitted != 0 ? 1 : 0; }
+void diag_batt_abs_q(uint8_t* out) { *out = battery == nullptr || battery->fitted == 0 ? 1 : 0; }
+void diag_batt_cap_q(uint8_t* out) { *out = battery != nullptr ? battery->capacityInaccurate : 0; }
+void diag_batt_char_q(uint16_t* out) { *out = battery != nullptr ? battery->available_charge : 0; }
+// The low 16 bits of the run time: unknown (-1) answers 65535.
+void diag_batt_time_q(uint16_t* out) {
+  const int minutes =
+      battery != nullptr && battery->battery_getRunTime != nullptr ? battery->battery_getRunTime(battery) : -1;
+  *out = static_cast<uint16_t>(minutes);
+}
+
+// ---- debug switch and the zero DAC-update flag ----
+HapCode diag_debug(uint8_t) { return hap_OK; }
+// The state handle's code is not looked at: the flag is a plain boolean element.
+void diag_met_boar_dac_upd_c(uint8_t flag) {
+  if (istateHandle != nullptr) istateHandle->set(istateHandle, IST_diag_zero_dtd, &flag, 0, nox_BOOLEAN);
+}
+void diag_met_boar_dac_upd_q(uint8_t* out) {
+  if (istateHandle != nullptr) istateHandle->get(istateHandle, IST_diag_zero_dtd, out, 0, nox_BOOLEAN);
 }
