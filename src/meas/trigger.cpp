@@ -640,6 +640,8 @@ HapCode TrigImm(int channel) {
 
 HapCode InitContinuous(int channel, uint8_t on) {
   Channel* c = channelOf(channel);
+  // A channel not fitted, or not yet created during start-up, has no trigger to set.
+  if (c == nullptr) return HAP_HARDWARE_MISSING;
   HapCode r;
   if (on == 0) {
     r = c->trig->event(c->trig, INIT_CONT_OFF);

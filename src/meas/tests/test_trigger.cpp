@@ -168,6 +168,15 @@ TEST_F(TriggerTest, NoSensorRefusesInitiateAndTrigger) {
   EXPECT_EQ(channelB->trig->trigger_state.load(), TRIGGER_IDLE);
 }
 
+TEST_F(TriggerTest, ContinuousInitiationOfAChannelThatDoesNotExistIsRefused) {
+  Channel* const b = channels[1];
+  channels[1] = nullptr;
+  EXPECT_EQ(InitContinuous(1, 1), HAP_HARDWARE_MISSING);
+  EXPECT_EQ(InitContinuous(1, 0), HAP_HARDWARE_MISSING);
+  EXPECT_EQ(InitContinuous(2, 1), HAP_HARDWARE_MISSING);
+  channels[1] = b;
+}
+
 TEST_F(TriggerTest, StopAndRunMoveBothStatesAndAStopTwiceChangesNothing) {
   arrange(channelA, false, 3);
   trigger* t = channelA->trig;
