@@ -16,6 +16,7 @@ constexpr int kTransitionEntries = 10;
 constexpr UINT32 kMaxTracePoints = 1024, kMaxChunk = 256;
 constexpr int kNoiseTraceSamples = 1000;
 constexpr double kQ31PerCode = 131072.0;  // 2^17, a code on the raw means' Q31 scale
+constexpr double kTableFullScale = 2147483648.0;  // 2^31, level 1 of the tables on the corrected scale
 
 UINT32 bits(float f) {
   UINT32 w;
@@ -282,6 +283,13 @@ double DspEngine::tableLookup(double level, int range) const {
 }
 
 double DspEngine::reading(double watts) const {
+  if (correctionsApply()) {
+    // Through the analog path and the loaded corrections: the table of the sample's sensor range
+    // reads the corrected value, the low-gain stage's full scale at level 1.
+    const int path = s_.meterRange == 0 ? kAutoPath : s_.meterRange == 2 ? 0 : 1;
+    const CorrectedSample c = correctedSample(watts, path);
+    return tableLookup(c.value / kTableFullScale, c.range);
+  }
   if (!detector_) return tableLookup(0.0, 0);
   const int range =
       rangingAuto_ ? (detector_->level(watts, kSensitiveRange) < 1.0 ? kSensitiveRange : kOtherRange) : rangingRange_;

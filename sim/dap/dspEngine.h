@@ -13,7 +13,9 @@
 //
 // Detector levels become power through the host's voltage-to-power tables (segment s of a range
 // spans levels 0 to 4^(s-4) in 64 steps, linear between points); without tables, or with the
-// correction off, a reading is the detector level itself. Everything is computed over the
+// correction off, a reading is the detector level itself. With the peak path modelled and a
+// correction set loaded, a reading is the corrected sample (correctedSample) divided by 2^31 on
+// its table instead: what the path's offsets and gain do, the host's zeros and gain word undo. Everything is computed over the
 // envelope's pieces or its distribution, never from sample streams. Noise draws from a
 // generator seeded at construction. Not thread-safe: the DSP model calls it under its lock.
 #pragma once
@@ -166,7 +168,9 @@ class DspEngine {
  private:
   bool answer(UINT32 type, const std::vector<UINT32>& data, UINT32& replyType, std::vector<UINT32>& reply);
   double samplePeriod() const;
-  // The reading of a power: detector, range choice, table.
+  // The reading of a power: detector, range choice, table. With a correction set loaded the
+  // corrected sample of the meter range in force (0 auto-ranged, 1 low gain, 2 high gain) through
+  // the table of its sensor range.
   double reading(double watts) const;
   double tableLookup(double level, int range) const;
   // True while a correction set is loaded (a non-zero gain word: the peak set-up's; the zero and

@@ -92,7 +92,7 @@ std::vector<uint8_t> WSeriesSensor::header() const {
   putText(b, "20260101", 8);
   putText(b, "SIMLAB", 8);
   put8(b, static_cast<int>(family_));
-  put8(b, 0);
+  put8(b, minorRevision);
   putText(b, "TRK-SIM-0001", 16);
   return b;
 }

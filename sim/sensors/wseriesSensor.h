@@ -70,6 +70,9 @@ class WSeriesSensor {
   bool autoFilter = true;
   // Also list a Temp-Comp format 3 block (a Pellin block, refused on a W-series sensor).
   bool tempCompFormat3Too = false;
+  // The Header's minor revision: an odd one makes a Tolvik sensor variant 1 (its zero limit is
+  // 80000 counts, not 20000000).
+  int minorRevision = 0;
   std::string model = "V8480A-SIM";
   std::string serial = "SIM0000001";
   Faults faults;

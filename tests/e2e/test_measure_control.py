@@ -259,6 +259,18 @@ class MeasureControl(unittest.TestCase):
         finally:
             self.bench.cw('A')
 
+    def zero_channel_a(self):
+        # The newly plugged sensor is zeroed with its input off before its readings count.
+        self.bench.power('A', -150)
+        self.inst.timeout = 120000
+        try:
+            self.inst.write('CAL1:ZERO:AUTO ONCE')
+            self.assertEqual(1, int(self.q('*OPC?')))
+        finally:
+            self.inst.timeout = 20000
+            self.bench.power('A', -10)
+        self.assertEqual([], self.errors())
+
     def test_6_normal_mode_sources(self):
         # A two-range sensor on A measures in NORMal mode, where internal sources are allowed.
         self.bench.plug('A', 'pellin')
@@ -270,6 +282,7 @@ class MeasureControl(unittest.TestCase):
                     break
                 time.sleep(0.5)
             self.assertEqual('NORM', self.q('SENS:DET:FUNC?'))
+            self.zero_channel_a()
             self.refused('TRIG:SOUR INT2', '-241')        # no sensor on B
             self.assertEqual('IMM', self.q('TRIG:SOUR?'))
             self.device_clear_ends_a_wait_for_the_external_trigger()

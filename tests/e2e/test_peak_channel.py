@@ -3,7 +3,8 @@
 average of the bench's pulsed signal through the acquisition board's peak path (pyvisa over the
 raw socket, the bench control through tools/bench.py).
 
-The meter's own settings are left as they start: the acquisition runs free (IMMediate) and gate 1
+Channel B is zeroed first, with its input off; otherwise the meter's own settings are left as they
+start: the acquisition runs free (IMMediate) and gate 1
 spans the first 100 us of each capture. A free-running gate falls anywhere on a pulse whose period
 is longer than the gate, so the exact checks use pulses whose period divides the gate: each gate
 then holds whole periods, and its average is the duty cycle times the pulse power wherever it
@@ -57,9 +58,27 @@ class PeakChannel(unittest.TestCase):
                 self.fail('no "%s" in the log:\n%s' % (text, self.meter.output()))
             time.sleep(0.1)
 
+    zeroed = False
+
+    def zero(self):
+        """Zeroes channel B once, with no power at its sensor, as a user does before trusting a
+        reading: the meter's stored zeros are not this sensor's."""
+        if PeakChannel.zeroed:
+            return
+        self.control.power('B', -150)
+        self.inst.timeout = 120000
+        try:
+            self.inst.write('CAL2:ZERO:AUTO ONCE')
+            self.assertEqual(1, int(self.inst.query('*OPC?')))
+        finally:
+            self.inst.timeout = 20000
+        self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
+        PeakChannel.zeroed = True
+
     def setUp(self):
         self.wait_for('Channel B: sensor mode 1 requested')
         self.assertEqual('NORM', self.inst.query('SENS2:DET:FUNC?'))
+        self.zero()
         self.addCleanup(self.control.power, 'B', 0)
         self.addCleanup(self.control.pulse, 'B', 1e-3, 100e-6)
 

@@ -143,5 +143,68 @@ TEST_F(DspCorrections, AutoRangeBeyondTheLowGainRailIsOverRange) {
   EXPECT_LT(r.mean, 2147483648.0);
 }
 
+// A linear voltage-to-power table per sensor range: level l reads l x the range's full scale.
+std::vector<UINT32> linearTables(double fs0, double fs1) {
+  static constexpr double kTop[5] = {1.0 / 256, 1.0 / 64, 1.0 / 16, 1.0 / 4, 1.0};
+  std::vector<UINT32> t;
+  for (double fs : {fs0, fs1})
+    for (double top : kTop)
+      for (int k = 0; k <= 64; ++k) t.push_back(word(float(fs * top * k / 64.0)));
+  return t;
+}
+
+// Gate results go through the path and the loaded corrections: with the path's own zeros and
+// gain the tables read the world's power, in either sensor range and on either stage; zeros off
+// the path move the reading; gain word 0 reads the detector level through the tables as before.
+TEST_F(DspCorrections, GateReadingsFollowThePathAndTheLoadedCorrections) {
+  engine.configure(0x1014, linearTables(1e-3, 1e-1));
+  struct Case {
+    const char* what;
+    int sensorRange;
+    double watts;
+    float gain;
+    double zeroShiftHi;  // codes the loaded high-gain zero is off the path's
+    double expected;
+  } cases[] = {
+      {"high-gain stage", 0, 2e-7, float(1.0 / kGain), 0, 2e-7},
+      {"low-gain stage past the high-gain rail", 0, 5e-5, float(1.0 / kGain), 0, 5e-5},
+      {"upper sensor range", 1, 5e-3, float(1.0 / kGain), 0, 5e-3},
+      // 100 codes of zero error on the high-gain stage: 100 / (31 x 16384) of range 0's full scale.
+      {"high-gain zero off the path", 0, 2e-7, float(1.0 / kGain), 100, 2e-7 - 100.0 / (kGain * 16384.0) * 1e-3},
+      // Gain word twice the path's: the high-gain reading doubles.
+      {"gain word off the path", 0, 2e-7, float(2.0 / kGain), 0, 4e-7},
+      {"no correction set", 0, 2e-7, 0.0f, 0, 2e-7},
+  };
+  engine.configure(0x1019, {0});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    engine.setSensorRanging(false, k.sensorRange);
+    const double hi = q31(kBase) + k.zeroShiftHi * kQ31PerCode, lo = q31(kBase);
+    // Zeros that would read 3 dB off in the other sensor range: only the range in force counts.
+    if (k.sensorRange == 0)
+      load(k.gain, hi, lo, hi + 4000 * kQ31PerCode, lo + 4000 * kQ31PerCode);
+    else
+      load(k.gain, hi + 4000 * kQ31PerCode, lo + 4000 * kQ31PerCode, hi, lo);
+    face.e = world::makeCw(k.watts);
+    engine.acquire(0.0, &face);
+    UINT32 type = 0;
+    std::vector<UINT32> reply;
+    ASSERT_TRUE(engine.request(0x1030, {}, type, reply));
+    ASSERT_EQ(reply.size(), 8u);
+    for (int slot : {0, 2, 4}) EXPECT_NEAR(real(reply[size_t(slot)]), k.expected, 2e-3 * k.expected) << "slot " << slot;
+  }
+  // Without the analog path the correction set changes nothing.
+  engine.setFrontEnd(nullptr);
+  engine.setSensorRanging(false, 0);
+  load(float(2.0 / kGain), q31(kBase) + 500 * kQ31PerCode, q31(kBase), q31(kBase), q31(kBase));
+  face.e = world::makeCw(2e-7);
+  engine.acquire(0.0, &face);
+  UINT32 type = 0;
+  std::vector<UINT32> reply;
+  ASSERT_TRUE(engine.request(0x1030, {}, type, reply));
+  ASSERT_EQ(reply.size(), 8u);
+  EXPECT_NEAR(real(reply[4]), 2e-7, 2e-3 * 2e-7);
+}
+
 }  // namespace
 }  // namespace sim

@@ -172,9 +172,10 @@ TEST_F(TemperatureTaskTest, TcUpdatesOffNeverReadButAStopStillRestarts) {
   EXPECT_TRUE(tablesAt(sim::thermistorCode(40.0), 25000)) << "the task did not restart";
 }
 
-// The connection leaves the task a hold-off (tenths of a second; 50 after a reset): at the update
-// due 8 s after the start the task only clears it and moves the update that far on; the sensor's
-// temperature is read then.
+// The connection leaves the task a hold-off (tenths of a second): the EEPROM read sets 20 and each
+// sensor I2C access after it (EEPROM chunks, latch writes) adds 4, 2 as the bus is switched to the
+// sensor and 2 as it is switched back: 36 for a W-series connection (a reset sets 50, so 5 s). At the update due 8 s after the start the task only clears it and moves
+// the update that far on; the sensor's temperature is read then.
 TEST_F(TemperatureTaskTest, TheFirstReadingComesTheHoldOffAfterTheDueUpdate) {
   plugA(sim::SensorFamily::WSeries, 25.0, 50e6, SENSOR_KIND_EEPROM);
   if (HasFatalFailure()) return;

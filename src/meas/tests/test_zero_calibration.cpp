@@ -492,24 +492,50 @@ TEST_F(ZeroCalibrationTest, EachAnalogTypeZeroesAndCalibratesFromAnUnknownState)
 // The Dorvin and Tolvik W-series families from an unknown state: an offset their stored zeros do
 // not know and a stored cal offset 13 % off; the zero finds the offset in both ranges, the
 // calibration on the reference the sensor's gain, the readings are right and a reconnection keeps
-// the new values.
+// the new values. A Tolvik of variant 1 (odd minor revision) zeroes its upper range only, inside
+// its 80000-count limit; the offset the variant-0 Tolvik takes is a bad zero for it, which keeps
+// the earlier zeros.
 TEST_F(ZeroCalibrationTest, DorvinAndTolvikZeroAndCalibrateFromAnUnknownState) {
-  constexpr double kDrift = 20000.0;
-  for (sim::WSeriesFamily f : {sim::WSeriesFamily::Dorvin, sim::WSeriesFamily::Tolvik}) {
-    SCOPED_TRACE(f == sim::WSeriesFamily::Dorvin ? "Dorvin" : "Tolvik");
-    auto model = std::make_shared<sim::WSeriesModel>(sim::WSeriesSensor(f), "SIMX0000001");
-    const int type = f == sim::WSeriesFamily::Dorvin ? SENSOR_DORVIN : SENSOR_TOLVIK;
+  struct Case {
+    const char* name;
+    sim::WSeriesFamily family;
+    int minorRevision;
+    double drift;   // the sensor's offset beyond the family's stored zeros
+  } cases[] = {
+      {"Dorvin", sim::WSeriesFamily::Dorvin, 0, 20000.0},
+      {"Tolvik", sim::WSeriesFamily::Tolvik, 0, 20000.0},
+      {"Tolvik variant 1", sim::WSeriesFamily::Tolvik, 3, -60000.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    sim::WSeriesSensor sensor(k.family);
+    sensor.minorRevision = k.minorRevision;
+    auto model = std::make_shared<sim::WSeriesModel>(sensor, "SIMX0000001");
+    const int type = k.family == sim::WSeriesFamily::Dorvin ? SENSOR_DORVIN : SENSOR_TOLVIK;
     writeState<uint32_t>(IST_sensor_cal_offset_ChA, type, nox_U32, 60000);
     bench().bay->signal(0).setOffsetDrift(0);
     plugA(model, SENSOR_KIND_EEPROM);
     if (HasFatalFailure()) return;
     ASSERT_EQ(static_cast<int>(recordA()->type.load()), type);
-    bench().bay->signal(0).setOffsetDrift(kDrift);
+    EXPECT_EQ(recordA()->variant, k.minorRevision & 1);
     setWatts(0.0);
+    if (k.minorRevision & 1) {
+      bench().bay->signal(0).setOffsetDrift(20000.0);   // lower zero 133794, past 80000
+      ASSERT_TRUE(command(0));
+      EXPECT_TRUE(shown(6)) << "a zero past the variant's limit";
+      EXPECT_EQ(stored(IST_sensor_zero_lower_ChA, type), 113794);
+      EXPECT_EQ(stored(IST_sensor_zero_upper_ChA, type), 81324);
+      nox_nb::display_clearCondition(&nox_nb::display, 6, 0);
+    }
+    bench().bay->signal(0).setOffsetDrift(k.drift);
     ASSERT_TRUE(command(0));
     EXPECT_FALSE(shown(6));
-    EXPECT_NEAR(stored(IST_sensor_zero_lower_ChA, type), 113794 + kDrift, 400);
-    EXPECT_NEAR(stored(IST_sensor_zero_upper_ChA, type), 81324 + kDrift, 400);
+    // A variant-1 Tolvik does not switch ranges for its zero: only the upper zero is taken.
+    if (k.minorRevision & 1)
+      EXPECT_EQ(stored(IST_sensor_zero_lower_ChA, type), 113794);
+    else
+      EXPECT_NEAR(stored(IST_sensor_zero_lower_ChA, type), 113794 + k.drift, 400);
+    EXPECT_NEAR(stored(IST_sensor_zero_upper_ChA, type), 81324 + k.drift, 400);
     bench().bay->placeOnReference(0, true);
     ASSERT_TRUE(command(2));
     bench().bay->placeOnReference(0, false);
