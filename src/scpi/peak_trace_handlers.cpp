@@ -27,6 +27,7 @@
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/respbuf.h"
+#include "src/scpi/trace_stream.h"
 
 // The front panel's perpetual gating, when the program has it: whether it runs on the channel the
 // input-settings screens show, and the gate it moves there.
@@ -661,18 +662,8 @@ dspInterface* dspOf(int ch) {
 
 }  // namespace
 
-HapCode trac_data_capture(Drvr_Handle* out, const void* value, const void*, Scpi_OpInfo*, const Scpi_UnitEntry*) {
-  int ch = 0, resolution = 0;
-  decode(value, &ch, &resolution);
-  corvid1_printf(2, "trac_data_capture called %d\n", ch);
-  dspInterface* dsp = dspOf(ch);
-  if (dsp == nullptr || out == nullptr) return HAP_HARDWARE_MISSING;
+HapCode trac_streamTrace(Drvr_Handle* out, dspInterface* dsp, unsigned long points) {
   dsp->traceTransferCancel = 0;
-  // Full resolution: every sample of the trace set-up; low: the display trace's points.
-  const unsigned long full = dsp->traceParams.numberOfSamples > 0 ? static_cast<unsigned long>(dsp->traceParams.numberOfSamples) : 0;
-  const unsigned long points = resolution == 0   ? full
-                               : resolution == 1 ? static_cast<unsigned long>(kMediumPoints)
-                                                 : static_cast<unsigned long>(dspInterface::kDisplayTracePoints);
   // The header: "#", the digit count, the byte count.
   char digits[24];
   const int n = std::snprintf(digits, sizeof digits, "%lu", points * 4);
@@ -682,8 +673,6 @@ HapCode trac_data_capture(Drvr_Handle* out, const void* value, const void*, Scpi
   std::memcpy(scpi_resp_str + 2, digits, static_cast<size_t>(n));
   out->vectors->putBlock(out, reinterpret_cast<const uint8_t*>(scpi_resp_str), n + 2);
   corvid1_printf(2, "trac_data_capture2\n");
-  // The points pass through the two halves of the response buffer: a chunk's write overlaps the
-  // next fetch. A cancelled or failed fetch ends the block short.
   unsigned long remaining = points;
   bool first = true;
   bool written = false;
@@ -701,6 +690,7 @@ HapCode trac_data_capture(Drvr_Handle* out, const void* value, const void*, Scpi
     remaining -= count;
     if (dsp->traceTransferCancel.load() != 0) break;
     uint8_t* target = reinterpret_cast<uint8_t*>(scpi_resp_str + half * SCPI_RESP_HALF_SIZE);
+    // One unbuffered write at a time: the previous chunk's has to be out first.
     if (written) out->vectors->putWait(out);
     for (unsigned long i = 0; i < count; ++i) {
       const uint32_t w = static_cast<uint32_t>(chunk[i]);
@@ -716,6 +706,21 @@ HapCode trac_data_capture(Drvr_Handle* out, const void* value, const void*, Scpi
   if (written) out->vectors->putWait(out);
   corvid1_printf(2, "trac_data_capture4\n");
   return hap_OK;
+}
+
+HapCode trac_data_capture(Drvr_Handle* out, const void* value, const void*, Scpi_OpInfo*, const Scpi_UnitEntry*) {
+  int ch = 0, resolution = 0;
+  decode(value, &ch, &resolution);
+  corvid1_printf(2, "trac_data_capture called %d\n", ch);
+  dspInterface* dsp = dspOf(ch);
+  if (dsp == nullptr || out == nullptr) return HAP_HARDWARE_MISSING;
+  // Full resolution: every sample of the trace set-up; low: the display trace's points.
+  const unsigned long full =
+      dsp->traceParams.numberOfSamples > 0 ? static_cast<unsigned long>(dsp->traceParams.numberOfSamples) : 0;
+  const unsigned long points = resolution == 0   ? full
+                               : resolution == 1 ? static_cast<unsigned long>(kMediumPoints)
+                                                 : static_cast<unsigned long>(dspInterface::kDisplayTracePoints);
+  return trac_streamTrace(out, dsp, points);
 }
 
 HapCode trac_data_form_binary(Drvr_Handle* out, const void* value, const void* argument, Scpi_OpInfo* info,
