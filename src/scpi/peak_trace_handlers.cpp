@@ -731,8 +731,11 @@ HapCode trac_data_form_binary(Drvr_Handle* out, const void* value, const void* a
   if (dspInterface* dsp = dspOf(ch)) dsp->traceTransferCancel = 0;
   Channel* c = channelAt(ch);
   if (c == nullptr || !sensorPresent(c)) return HAP_HARDWARE_MISSING;
-  if (!triggering(ch)) return HAP_SETTINGS_CONFLICT;
-  if (!peakPath(c) || c->initiationMode.load() != INITIATION_TRIGGERED) return HAP_SETTINGS_CONFLICT;
+  if (!triggering(ch) || !peakPath(c) || c->initiationMode.load() != INITIATION_TRIGGERED) {
+    corvid1_printf(2, "trac_data_form_binary: source %d, path %d, initiation %d\n", int(trigger_getTriggerSource(ch)),
+                   int(c->measMode.load()), int(c->initiationMode.load()));
+    return HAP_SETTINGS_CONFLICT;
+  }
   corvid1_printf(2, "trac_data_form_binary2\n");
   return trac_data_capture(out, value, argument, info, units);
 }
