@@ -85,12 +85,6 @@ HapCode formatCheck(int w, int32_t f) {
   return hap_OK;
 }
 
-double byForm(const Se_Fop* fop, double current, double minimum, double maximum) {
-  const Scpi_ParmValue* p = fop != nullptr && fop->count >= 1 && fop->parms != nullptr ? fop->parms[0] : nullptr;
-  const uint32_t kind = p != nullptr ? p->kind : se_dtDef;
-  return kind == se_dtMin ? minimum : kind == se_dtMax ? maximum : current;
-}
-
 // The analog meter that shows window w redraws its scale.
 void redrawMeter(int w) {
   if (nox_nb::display.windowKind[w].load() == 2) nox_nb::display_requestWindowItemUpdate(&nox_nb::display, w, 4);
@@ -155,15 +149,6 @@ HapCode disp_wind_met_upp_c(const Nox_IntAlignStruct* sfx, double upper, Is_Hand
   if (upper <= get<double>(is, IST_disp_wind_met_low, w, nox_F64, 1e-10))
     set<double>(is, IST_disp_wind_met_low, w, nox_F64, upper / kMeterStep);
   redrawMeter(w);
-  return hap_OK;
-}
-
-HapCode disp_wind_met_low_q(double* out, const Se_Fop* fop, double current, double maximum, double minimum) {
-  *out = byForm(fop, current, minimum, maximum);
-  return hap_OK;
-}
-HapCode disp_wind_met_upp_q(double* out, const Se_Fop* fop, double current, double maximum, double minimum) {
-  *out = byForm(fop, current, minimum, maximum);
   return hap_OK;
 }
 

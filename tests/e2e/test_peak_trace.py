@@ -231,7 +231,7 @@ class PeakTrace(unittest.TestCase):
         self.control.pulse('B', 1e-3, 10e-6)
         self.control.power('B', -10)
         for c in ('SENS2:DET:FUNC NORM', 'TRIG2:SOUR INT2', 'TRIG:LEV -20', 'SENS2:SWE1:OFFS:TIME 0',
-                  'SENS2:SWE1:TIME 10e-6', 'CALC2:FEED "POW:PEAK ON SWEEP1"', 'INIT2:CONT ON'):
+                  'SENS2:SWE1:TIME 5e-6', 'CALC2:FEED "POW:PEAK ON SWEEP1"', 'INIT2:CONT ON'):
             self.inst.write(c)
         self.assertEqual([], self.errors())
         deadline = time.time() + 60
@@ -252,10 +252,9 @@ class PeakTrace(unittest.TestCase):
         time.sleep(1)
         marker_w = self.num('SENS2:SWE1:MARK:POW?')
         self.assertEqual([], self.errors())
-        if marker_w > 0:
-            self.assertAlmostEqual(dbm(marker_w), marker_dbm, delta=0.5)
-        else:
-            self.assertEqual(-69.0, marker_dbm)
+        # The gate's first 5 us lie inside the 10 us pulse: its marker reads the pulse power.
+        self.assertAlmostEqual(-10.0, marker_dbm, delta=0.5)
+        self.assertAlmostEqual(1e-4, marker_w, delta=1.5e-5)
 
     def test_average_mode_undoes_the_peak_settings(self):
         for c in ('SENS2:DET:FUNC NORM', 'TRIG2:SOUR INT1', 'INIT2:CONT OFF', 'TRAC2:STAT ON',
