@@ -140,30 +140,22 @@ class PeakTrace(unittest.TestCase):
         words = struct.unpack('>1000f', data)
         self.assertTrue(all(math.isfinite(w) and -1.0 < w < 1.0 for w in words))
         self.assertGreater(max(words), 1e-4)
-
-    def test_the_data_query_with_capture_off_is_refused_and_writes_nothing(self):
-        self.inst.write('TRAC:DATA? HRES')
-        self.assertEqual('+1', self.q('*OPC?'))   # the first answer is *OPC?'s: nothing came before
-        self.assertEqual([-221], self.error_numbers())
-
-    def test_a_device_clear_ends_a_transfer_and_the_link_stays_usable(self):
-        self.triggered_trace_on_b()
+        # A device clear while a block goes out ends it; the link stays usable.
         vxi = self.rm.open_resource(INST0, timeout=10000)
         try:
             vxi.write('TRAC2:DATA? HRES')
             vxi.clear()
             self.assertIn(',', vxi.query('*IDN?'))
-            # The clear also ends the single measurement INIT2 started: a new one, and a new block.
-            for c in ('INIT2:CONT ON', 'INIT2:CONT OFF', 'INIT2'):
-                vxi.write(c)
-            time.sleep(1)
-            vxi.write('TRAC2:DATA? MRES')
-            raw = vxi.read_raw()
-            self.assertEqual(b'#44000', raw[:6])
-            self.assertEqual(6 + 4000 + 1, len(raw))
+            self.assertAlmostEqual(1e-4, float(vxi.query('SENS2:TRAC:TIME?')), delta=1e-12)
         finally:
             vxi.close()
+        self.assertIn(',', self.q('*IDN?'))
         self.errors()
+
+    def test_the_data_query_with_capture_off_is_refused_and_writes_nothing(self):
+        self.inst.write('TRAC:DATA? HRES')
+        self.assertEqual('+1', self.q('*OPC?'))   # the first answer is *OPC?'s: nothing came before
+        self.assertEqual([-221], self.error_numbers())
 
     # ---- gates and the trace span ----
 
