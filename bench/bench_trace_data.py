@@ -5,7 +5,7 @@ size, in the same run.
 usage: bench/bench_trace_data.py [PATH_TO_TESSALINE] [SECONDS]
 
 The meter (free loopback ports, a fresh data directory, the default bench: channel B a Pellin
-sensor on the pulsed signal) gets channel B triggered by INT2 with trace capture on and one
+sensor on the pulsed signal) gets *RST, then channel B triggered by INT2 with trace capture on and one
 single-trigger capture. One client then asks for `TRAC2:DATA? HRES` over the raw socket for
 SECONDS (default 10) and reads each definite-length block; the same client code then asks a
 loopback echo server, which answers each request line with a block of the same size, for as long.
@@ -124,8 +124,12 @@ def main():
                 raise RuntimeError('channel B never reached its peak path')
             time.sleep(0.2)
         meter = Client(raw)
-        for c in ('INIT2:CONT OFF', 'TRIG2:SOUR INT2', 'TRAC2:STAT ON', 'INIT2'):
+        meter.write('*RST')
+        meter.line('*OPC?')
+        for c in ('SENS2:DET:FUNC NORM', 'INIT2:CONT OFF', 'TRIG2:SOUR INT2', 'TRAC2:STAT ON'):
             meter.write(c)
+            meter.line('*OPC?')
+        meter.write('INIT2')
         time.sleep(2)
         errors = meter.line('SYST:ERR?')
         size = meter.block('TRAC2:DATA? HRES')

@@ -92,9 +92,12 @@ class PeakTrace(unittest.TestCase):
         self.q('*OPC?')
 
     def triggered_trace_on_b(self):
-        # (*OPC? would wait for the trigger of the single measurement INIT2 starts.)
-        for c in ('SENS2:DET:FUNC NORM', 'INIT2:CONT OFF', 'TRIG2:SOUR INT2', 'TRAC2:STAT ON', 'INIT2'):
+        # Each setting is taken before the next (*OPC? after INIT2 would wait for its trigger).
+        for c in ('SENS2:DET:FUNC NORM', 'INIT2:CONT OFF', 'TRIG2:SOUR INT2', 'TRAC2:STAT ON'):
             self.inst.write(c)
+            self.q('*OPC?')
+        self.inst.write('INIT2')
+        time.sleep(1)
         self.assertEqual([], self.errors())
 
     def read_block(self, query):
