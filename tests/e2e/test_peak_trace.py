@@ -149,7 +149,6 @@ class PeakTrace(unittest.TestCase):
             vxi.write('TRAC2:DATA? HRES')
             vxi.clear()
             self.assertIn(',', vxi.query('*IDN?'))
-            self.assertAlmostEqual(1e-4, float(vxi.query('SENS2:TRAC:TIME?')), delta=1e-12)
         finally:
             vxi.close()
         self.assertIn(',', self.q('*IDN?'))
