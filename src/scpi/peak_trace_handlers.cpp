@@ -514,14 +514,14 @@ HapCode sense_videoBWState_q(uint8_t* out, int32_t bandwidth) {
   return hap_OK;
 }
 
-HapCode sense_videoAvgState_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint8_t) {
+HapCode sense_videoAvgState_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint8_t state) {
   const int ch = channelIndex(sfx);
   Channel* c = channelAt(ch);
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   HapCode r = hap_OK;
   if (!peakCapable(c))
     r = HAP_HARDWARE_MISSING;
-  else if (!peakPath(c) || freeRun(ch))
+  else if (state != 0 && (!peakPath(c) || freeRun(ch)))   // switching off is always taken
     r = HAP_SETTINGS_CONFLICT;
   if (r != hap_OK) {
     corvid1_printf(2, "Restoring previous value\n");

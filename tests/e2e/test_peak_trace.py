@@ -252,10 +252,11 @@ class PeakTrace(unittest.TestCase):
 
     def test_average_mode_undoes_the_peak_settings(self):
         for c in ('SENS2:DET:FUNC NORM', 'TRIG2:SOUR INT1', 'INIT2:CONT OFF', 'TRAC2:STAT ON',
-                  'CALC2:FEED "POW:PEAK ON SWEEP1"'):
+                  'SENS2:AVER2 ON', 'CALC2:FEED "POW:PEAK ON SWEEP1"'):
             self.inst.write(c)
-        self.q('*OPC?')
+            self.q('*OPC?')
         self.assertEqual([], self.errors())
+        self.assertEqual('1', self.q('SENS2:AVER2?'))
         self.assertEqual('"POW:PEAK ON SWEEP1"', self.q('CALC2:FEED?'))
         self.inst.write('SENS2:DET:FUNC AVER')
         self.q('*OPC?')
