@@ -595,6 +595,8 @@ HapCode trac_stat_c(const Nox_IntAlignStruct* sfx, uint8_t state, uint8_t, Is_Ha
     set<uint8_t>(is, IST_trac_stat, ch, nox_BOOLEAN, 0);
     return r;
   }
+  // Capture already off stays off without the channel re-reading its mode.
+  if (state == 0 && c->traceStatus == 0) return hap_OK;
   scpi_sendEventToChannelAndWait(c, MODE_EVENT);
   return hap_OK;
 }
