@@ -1,0 +1,256 @@
+// Gates, trace limits and scales, marker powers and the DISPlay formats against
+// the real channel and calculate tasks on the simulated motherboard; the display calls go to the
+// recording stand-in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "framework/status/shr.h"
+#include "generated/params/istate_params.h"
+#include "generated/wrappers/wrappers_handlers.h"
+#include "manager/NoxManager.h"
+#include "src/meas/calculate.h"
+#include "src/meas/display_nb.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/maths.h"
+#include "src/meas/tests/board_env.h"
+#include "src/scpi/channel_events.h"
+
+namespace {
+
+const Nox_IntAlignStruct kA{{1, 0, 0, 0}};
+const Nox_IntAlignStruct kB{{2, 0, 0, 0}};
+constexpr double kStep = 1.0023028502;
+
+std::vector<std::string> takeErrors() {
+  std::vector<std::string> out;
+  for (int i = 0; i < 40; ++i) {
+    char text[256] = {};
+    int16_t number = 0;
+    hrScpiHandle->readError(hrScpiHandle, sizeof text - 1, &number, text);
+    if (number == 0) break;
+    out.push_back(std::to_string(number) + "," + text);
+  }
+  return out;
+}
+
+double f64(const Is_IdStruct* d, int e) { return readState<double>(d, e, nox_F64, -1.0); }
+void setF64(const Is_IdStruct* d, int e, double v) { writeState<double>(d, e, nox_F64, v); }
+
+class PeakTraceHandlers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    boardEnvironment();
+    calculate->initialise(calculate);
+    process* p = calculate->calcProcess;
+    ASSERT_EQ(p->spawn(p, "CALC", 130, 4000, reinterpret_cast<_Vx_usr_arg_t>(calculate)), 0);
+    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
+  }
+  void SetUp() override {
+    for (Channel* ch : channels) {
+      const int e = ch->channel;
+      peakSensor(ch);
+      ch->traceActive = 0;
+      ch->traceStatus = 0;
+      writeEnum(IST_sense_sensorMode, e, 1);
+      writeEnum(IST_sense_speed, e, 0);
+      writeEnum(IST_trig_source, e, 5);
+      writeEnum(IST_trac_unit, e, 1);
+      setF64(IST_sens_trac_lim_upp, e, 0.1);
+      setF64(IST_sens_trac_lim_low, e, 1e-8);
+      setF64(IST_sense_traceYScaleDiv, e, 0.00501187);
+      ch->traceLimUpper = 0.1;
+      ch->traceLimLower = 1e-8;
+      ch->traceUnit = 1;
+    }
+    nox_nb::display_resetRecording(&nox_nb::display);
+    hrScpiHandle->clearStatus(hrScpiHandle);
+    takeErrors();
+  }
+  static void peakSensor(Channel* ch) {
+    ch->sensorRecord->setDetection(ch->sensorRecord, SENSOR_KIND_EEPROM, SENSOR_PELLIN, 0);
+    ch->measMode = PEAK_MODE;
+  }
+  static void analogSensor(Channel* ch) {
+    ch->sensorRecord->setDetection(ch->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+    ch->measMode = AVERAGE_MODE;
+  }
+};
+
+// ---- limits and scales ----
+
+struct LimitCase {
+  const char* what;
+  int32_t unit;        // 0 W, 1 dBm
+  bool upperCommand;   // TRACe:LIMit:UPPer, else LOWer
+  double value;
+  double upper, lower;  // afterwards
+  double yScale;        // IST_sense_traceYScaleDiv afterwards
+};
+
+TEST_F(PeakTraceHandlers, LimitsStayOrderedAndSetTheYScaleOfTheUnit) {
+  const LimitCase rows[] = {
+      {"dBm: -20 dBm under +20 dBm is 4 dB a division", 1, false, 1e-5, 0.1, 1e-5, cvtDbmToWatts(4.0)},
+      {"dBm: an upper limit on the lower one moves it 0.01 dB down", 1, true, 1e-8, 1e-8, 1e-8 / kStep,
+       cvtDbmToWatts(0.001)},
+      {"W: a lower limit above the upper one moves it 0.01 dB up", 0, false, 0.2, 0.2 * kStep, 0.2,
+       (0.2 * kStep - 0.2) / 10.0},
+      {"W: the Y scale is the span over ten divisions", 0, true, 0.05, 0.05, 1e-8, (0.05 - 1e-8) / 10.0},
+  };
+  for (const LimitCase& r : rows) {
+    SetUp();
+    writeEnum(IST_trac_unit, 0, r.unit);
+    setF64(r.upperCommand ? IST_sens_trac_lim_upp : IST_sens_trac_lim_low, 0, r.value);
+    const HapCode code = r.upperCommand ? sens_trac_lim_upp_c(&kA, istateHandle, r.value)
+                                        : sens_trac_lim_low_c(&kA, istateHandle, r.value);
+    EXPECT_EQ(hap_OK, code) << r.what;
+    EXPECT_NEAR(r.upper, f64(IST_sens_trac_lim_upp, 0), r.upper * 1e-9) << r.what;
+    EXPECT_NEAR(r.lower, f64(IST_sens_trac_lim_low, 0), r.lower * 1e-9) << r.what;
+    EXPECT_NEAR(r.yScale, f64(IST_sense_traceYScaleDiv, 0), std::abs(r.yScale) * 1e-6) << r.what;
+    EXPECT_NEAR(r.upper, channelA->traceLimUpper, r.upper * 1e-9) << r.what;
+    EXPECT_NEAR(r.lower, channelA->traceLimLower, r.lower * 1e-9) << r.what;
+  }
+}
+
+TEST_F(PeakTraceHandlers, RefusedLimitsAndTimesGoBackToWhatTheChannelApplies) {
+  analogSensor(channelA);
+  channelA->traceLength = 2e-4;
+  setF64(IST_sense_traceLength, 0, 1e-3);
+  EXPECT_EQ(HAP_HARDWARE_MISSING, sens_trac_time_c(&kA));
+  EXPECT_EQ(2e-4, f64(IST_sense_traceLength, 0));
+  setF64(IST_sens_trac_lim_low, 0, 1e-3);
+  EXPECT_EQ(HAP_HARDWARE_MISSING, sens_trac_lim_low_c(&kA, istateHandle, 1e-3));
+  EXPECT_EQ(1e-8, f64(IST_sens_trac_lim_low, 0));
+  // A Pellin on the average path: settings conflict; the gate ladder the same.
+  peakSensor(channelA);
+  channelA->measMode = AVERAGE_MODE;
+  channelA->gateTimes[2].start = 3e-6;
+  setF64(IST_sense_timeGatingStart, 2, 1e-6);
+  const Nox_IntAlignStruct gate3{{1, 3, 0, 0}};
+  EXPECT_EQ(HAP_SETTINGS_CONFLICT, sense_timeGatingStart_c(1e-6, istateHandle, &gate3));
+  EXPECT_EQ(3e-6, f64(IST_sense_timeGatingStart, 2));
+  const Nox_IntAlignStruct beyond{{3, 1, 0, 0}};
+  EXPECT_EQ(HAP_HEADER_SUFFIX_OUT_OF_RANGE, sens_trac_time_c(&beyond));
+  // Accepted on the peak path: the length and X scale follow.
+  channelA->measMode = PEAK_MODE;
+  setF64(IST_sense_traceLength, 0, 1e-3);
+  EXPECT_EQ(hap_OK, sens_trac_time_c(&kA));
+  EXPECT_EQ(1e-3, channelA->traceLength);
+  EXPECT_NEAR(1e-4, f64(IST_sense_traceXScaleDiv, 0), 1e-15);
+}
+
+TEST_F(PeakTraceHandlers, ScalesOutOfRangeReportAndChangeNothing) {
+  // dBm units: 11 dB a division is above the 10 dB maximum.
+  EXPECT_EQ(hap_OK, sens_traceYScaleDiv_bp_c(11.0, &kB, istateHandle));
+  EXPECT_EQ(std::vector<std::string>{"-222,Data out of range;upper limit exceeded; no change"}, takeErrors());
+  EXPECT_EQ(0.1, f64(IST_sens_trac_lim_upp, 1));
+  EXPECT_EQ(1e-8, f64(IST_sens_trac_lim_low, 1));
+  EXPECT_EQ(0.00501187, f64(IST_sense_traceYScaleDiv, 1));
+  EXPECT_EQ(hap_OK, sens_traceYScaleDiv_bp_c(10.0, &kB, istateHandle));
+  EXPECT_NEAR(20.0 - 100.0, cvtWattsToDbm(f64(IST_sens_trac_lim_low, 1)), 1e-9);
+  double y = 0;
+  EXPECT_EQ(hap_OK, sens_traceYScaleDiv_bp_q(&y, nullptr, &kB, f64(IST_sense_traceYScaleDiv, 1), 1e7, 1e-9, 0.01,
+                                             0.00100023028502));
+  EXPECT_NEAR(10.0, y, 1e-9);
+  // Watts: the value is watts a division and the upper limit moves.
+  writeEnum(IST_trac_unit, 1, 0);
+  EXPECT_EQ(hap_OK, sens_traceYScaleDiv_bp_c(1e-3, &kB, istateHandle));
+  EXPECT_NEAR(f64(IST_sens_trac_lim_low, 1) + 1e-2, f64(IST_sens_trac_lim_upp, 1), 1e-12);
+  // X scale below its minimum: reported, refused, the trace length kept.
+  setF64(IST_sense_traceLength, 1, 1e-4);
+  channelB->traceLength = 1e-4;
+  EXPECT_EQ(HAP_DUMMY_HAPPENING, sens_traceXScaleDiv_bp_c(1e-9, &kB, istateHandle));
+  EXPECT_EQ(std::vector<std::string>{"-222,Data out of range;lower limit exceeded; no change"}, takeErrors());
+  EXPECT_EQ(1e-4, f64(IST_sense_traceLength, 1));
+  EXPECT_EQ(hap_OK, sens_traceXScaleDiv_bp_c(2e-5, &kB, istateHandle));
+  EXPECT_NEAR(2e-4, f64(IST_sense_traceLength, 1), 1e-15);
+  EXPECT_NEAR(2e-4, channelB->traceLength, 1e-15);
+}
+
+// ---- markers ----
+
+TEST_F(PeakTraceHandlers, MarkerPowersAnswerInTheTraceUnit) {
+  struct Case {
+    int32_t unit;
+    double power, answer;
+  };
+  writeEnum(IST_trig_source, 1, 1);
+  const Nox_IntAlignStruct gate2{{2, 2, 0, 0}};
+  for (const Case& c : {Case{1, -1e-6, -69.0}, Case{0, -1e-6, -1e-6}, Case{1, 1e-3, 0.0}, Case{0, 2e-3, 2e-3}}) {
+    channelB->traceUnit = c.unit;
+    channelB->gateResults[1][6] = c.power;
+    channelB->gateResults[1][7] = 2 * c.power;
+    double m1 = 99, m2 = 99;
+    ASSERT_EQ(hap_OK, sense_gateMarker1Power_q(&m1, &gate2));
+    ASSERT_EQ(hap_OK, sense_gateMarker2Power_q(&m2, &gate2));
+    EXPECT_NEAR(c.answer, m1, 1e-12) << c.unit << " " << c.power;
+    EXPECT_NEAR(c.unit == 0 ? 2 * c.power : (c.power < 0 ? -69.0 : cvtWattsToDbm(2 * c.power)), m2, 1e-12);
+  }
+  // Untriggered (IMMediate) the markers have no meaning.
+  writeEnum(IST_trig_source, 1, 5);
+  double m = 0;
+  EXPECT_EQ(HAP_SETTINGS_CONFLICT, sense_gateMarker1Power_q(&m, &gate2));
+}
+
+// ---- DISPlay ----
+
+TEST_F(PeakTraceHandlers, WindowFormatsTheScreenCannotShowAreRefusedAndRestored) {
+  struct Case {
+    const char* what;
+    int32_t screen, current, requested;
+    HapCode code;
+    int32_t stored;   // IST_disp_wind_form afterwards
+  };
+  const Case rows[] = {
+      {"SNUMeric on DIGital changes nothing", 0, 0, 4, hap_OK, 0},
+      {"SNUMeric on ANALog shows DIGital", 0, 1, 4, hap_OK, 0},
+      {"CCDF trace on an expanded screen", 1, 1, 6, HAP_SETTINGS_CONFLICT, 1},
+      {"CCDF trace without a Quiggle in free run", 0, 0, 6, HAP_SETTINGS_CONFLICT, 0},
+      {"TRACe of an untriggered channel", 0, 1, 3, HAP_SETTINGS_CONFLICT, 1},
+      {"ANALog", 0, 0, 1, hap_OK, 1},
+  };
+  for (const Case& r : rows) {
+    SetUp();
+    nox_nb::display.screenFormat = r.screen;
+    nox_nb::display.windowFormat[0] = r.current;
+    writeEnum(IST_disp_wind_form, 0, r.requested);   // stored first, as the evaluator does
+    EXPECT_EQ(r.code, disp_wind_form(&kA, istateHandle, r.requested)) << r.what;
+    EXPECT_EQ(r.stored, readEnum(IST_disp_wind_form, 0)) << r.what;
+    EXPECT_EQ(r.code == hap_OK ? r.stored : r.current, nox_nb::display.windowFormat[0].load()) << r.what;
+    if (r.code != hap_OK) {
+      EXPECT_EQ(r.screen, nox_nb::display.screenFormat.load()) << r.what;
+    }
+  }
+  // A triggered Pellin on its peak path shows its trace.
+  SetUp();
+  writeEnum(IST_trig_source, 0, 1);
+  writeEnum(IST_disp_wind_form, 0, 3);
+  EXPECT_EQ(hap_OK, disp_wind_form(&kA, istateHandle, 3));
+  EXPECT_EQ(3, nox_nb::display.windowFormat[0].load());
+}
+
+TEST_F(PeakTraceHandlers, AnalogLimitsStayOrderedAndTheTraceFeedAnswersItsText) {
+  setF64(IST_disp_wind_met_upp, 0, 0.5);
+  setF64(IST_disp_wind_met_low, 0, 1.0);
+  EXPECT_EQ(hap_OK, disp_wind_met_low_c(&kA, 1.0, istateHandle, 1.0));
+  EXPECT_NEAR(kStep, f64(IST_disp_wind_met_upp, 0), 1e-12);
+  setF64(IST_disp_wind_met_upp, 0, 1e-3);
+  EXPECT_EQ(hap_OK, disp_wind_met_upp_c(&kA, 1e-3, istateHandle, 1e-3));
+  EXPECT_NEAR(1e-3 / kStep, f64(IST_disp_wind_met_low, 0), 1e-15);
+
+  const Nox_IntAlignStruct window2{{2, 0, 0, 0}};
+  EXPECT_EQ(hap_OK, disp_wind_trace_feed_c(istateHandle, &window2, "SENS2"));
+  Nox_Block b{};
+  EXPECT_EQ(hap_OK, disp_wind_trace_feed_q(&window2, istateHandle, &b));
+  EXPECT_EQ("SENS2", std::string(reinterpret_cast<const char*>(b.data), b.length));
+  EXPECT_EQ(hap_illegalParmValue, disp_wind_trace_feed_c(istateHandle, &window2, "SENS3"));
+  analogSensor(channelA);
+  EXPECT_EQ(HAP_HARDWARE_MISSING, disp_wind_trace_feed_c(istateHandle, &window2, "SENS1"));
+}
+
+}  // namespace
