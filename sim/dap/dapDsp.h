@@ -78,6 +78,7 @@ enum class DspFault {
   CcdfOverflow,      // each CCDF capture reports its overflow bit
   CcdfNeverCompletes,// a CCDF capture never completes
   CcdfWrongCount,    // each CCDF capture reports the argument as its samples counted
+  IgnoreInstants,    // the crossing-instants request (0x1043) is taken and never answered
 };
 
 struct DspStatistics {

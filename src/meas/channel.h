@@ -465,7 +465,8 @@ class Channel {
   double frequency = 0;
   int32_t sweepStep = 0;
   uint8_t perpetualGateActive = 0;
-  uint8_t perpetualGateFlag = 0;
+  uint8_t perpetualGateFlag = 0;        // perpetualGateActive saved while buffering pauses it
+  int32_t buffCount = 1;                // IST_sense_buff_count as last accepted
   channel_filter_pair filters[4];
   // The head the start-up code and the 10 Hz task read (task id, number, restore flag).
   ChannelHead head;
