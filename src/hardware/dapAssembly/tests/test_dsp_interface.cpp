@@ -559,6 +559,7 @@ TEST_F(DspInterfaceTest, TraceTransitionsOfAPulseTrain) {
   EXPECT_NEAR(5e-6f, t.value(9), 1e-9f);   // width
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(5e-6f, t.value(113 + i), 1e-9f) << i;
   EXPECT_NEAR(2000.0f, t.value(12 + 5 + 3) - t.value(12 + 3), 1e-2f);  // occurrences 20 us apart
+  EXPECT_NEAR(10000.0f, t.value(112), 1e-2f);  // the position divisor: the trace's samples
   // The display trace scaled to the window: 200 pixels, a quarter of them (and the edges) on.
   long points[320];
   unsigned long status = 0;
