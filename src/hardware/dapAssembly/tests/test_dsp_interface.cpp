@@ -742,6 +742,23 @@ TEST_F(DspInterfaceTest, FailedExchangesLeaveOutputsUntouched) {
   EXPECT_EQ(1u, count(text, "fetchTraceTransitionTimes: RPCSendMessage() failed.\n"));
 }
 
+TEST_F(DspInterfaceTest, ABoardThatIgnoresTheInstantsRequestFailsOnlyThatFetch) {
+  DAPHostToDSPCtrl::SetReplyTimeout(100);
+  signal.setEnvelope(sim::world::makePulse(1e-3, 20e-6, 5e-6, 1e-6));
+  configure(10000, TRIG_MODE_INTERNAL, TRIG_SRC_INT1, 100);
+  iface->traceParams = {0, 10000, 0, 1e-3f, 0.0f, 100, 200, 0, 1};
+  iface->write_trace_params();
+  acquire();
+  dsp().setFault(sim::DspFault::IgnoreInstants);
+  float instants[10];
+  for (float& v : instants) v = -1.0f;
+  iface->write_trace_inst_values(0.5f);
+  EXPECT_FALSE(iface->fetchTraceInstant(instants, 1e-8f));
+  EXPECT_EQ(-1.0f, instants[0]);
+  dspInterface::trasitionTimes_t t{};
+  EXPECT_TRUE(iface->fetchTraceTransitionTimes(&t, 1e-8f));
+}
+
 TEST_F(DspInterfaceTest, OverLongRepliesAreCutToTheCallersBuffer) {
   Words trace(1 + 400);
   trace[0] = 400;
