@@ -343,6 +343,7 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
       UINT32 replyType = 0;
       std::vector<UINT32> answer;
       if (engine_.request(type, data, replyType, answer)) {
+        if (fault_ == DspFault::IgnoreInstants && type == 0x1043) break;
         auto it = scripted_.find(replyType);
         if (it != scripted_.end() && !it->second.empty()) {
           answer = std::move(it->second.front());

@@ -80,6 +80,7 @@ enum class DspFault {
   CcdfWrongCount,    // each CCDF capture reports the argument as its samples counted
   TraceStopsAnswering, // trace-chunk requests (0x103E) get the argument's number of replies, then none
   TraceWithoutPoints,  // trace-chunk replies carry no points
+  IgnoreInstants,    // the crossing-instants request (0x1043) is taken and never answered
 };
 
 struct DspStatistics {

@@ -465,9 +465,9 @@ class Channel {
   double frequency = 0;
   int32_t sweepStep = 0;                // sweep points; below 2 no sweep
   double sweepSavedFrequency = 0;       // the fixed frequency when the sweep was switched on
-  int32_t bufferCount = 1;              // readings per trigger the sweep asks for
+  int32_t bufferCount = 1;              // readings per trigger: IST_sense_buff_count as last accepted
   uint8_t perpetualGateActive = 0;
-  uint8_t perpetualGateFlag = 0;        // perpetualGateActive as it was when a sweep began
+  uint8_t perpetualGateFlag = 0;        // perpetualGateActive saved while a sweep or buffering pauses it
   channel_filter_pair filters[4];
   // The head the start-up code and the 10 Hz task read (task id, number, restore flag).
   ChannelHead head;

@@ -122,3 +122,8 @@ void infoWindowUpdate(const Is_IdStruct* parameter);
 bool inputSelectRequest(int32_t function, int window, ::window* w);
 
 }  // namespace nox_nb
+
+namespace nox_nb {
+// Records a call of a display operation that another stand-in stands for.
+void display_recordCall(const char* name, int a = -1, int b = -1);
+}  // namespace nox_nb
