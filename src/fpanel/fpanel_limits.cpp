@@ -7,6 +7,7 @@
 #include "framework/istate/valuetypes.h"
 #include "framework/logging.h"
 #include "framework/units/scpiunits.h"
+#include "generated/wrappers/wrappers_handlers.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "platform/ticks.h"
@@ -248,3 +249,7 @@ void fpanel_adjustMaxMin() {
   else if (!p->upper && edited >= partner)
     setF64(p->partner, element, edited * kPairFactor);
 }
+
+// The editing nodes' handler: the evaluator has stored the clipped entry, which the front panel
+// reads back when the entry ends.
+void fpanel_editingValueStored() {}
