@@ -1,8 +1,6 @@
 // Window feeds and measurement function: the function code from a window's feeds, the average
-// mode when a feed moves to an average-path channel, the measurement-mode limits, the feed-gate
-// clamp and small questions about a window.
-#include "framework/fpanel/fp2acc.h"
-#include "framework/fpanel/fp2disc.h"
+// mode when a feed moves to an average-path channel, the measurement-mode limits and small
+// questions about a window.
 #include "generated/params/istate_params.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/fpanel/fpanel_routines.h"
@@ -93,16 +91,6 @@ HapCode fpanel_measModeLimitUp(void* out, void*, Is_Handle*, int16_t index) {
 HapCode fpanel_measModeLimitLow(void* out, void*, Is_Handle*, int16_t) {
   *static_cast<int32_t*>(out) = 0;
   return hap_OK;
-}
-
-HapCode fp2acc_setUInt8_feedGate(Fp2_AFHandle* af, const Fp2_AFPtr* r, Fp2_Value* v,
-                                 const Fp2_SuffixData* suffix, const uint8_t* mode, va_list* args) {
-  if (v != nullptr && v->v.kind == 11 && v->v.lead.valueType == 10) {
-    double& x = v->v.data.number.wide.f64;
-    if (x < 0.0) x = 0.0;
-    if (x > 255.0) x = 255.0;
-  }
-  return fp2acc_setUInt8(af, r, v, suffix, mode, args);
 }
 
 bool fpanel_isRatioMeasurement(int window) {
