@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "framework/fpanel/fp2records.h"
 #include "framework/happenings.h"
 
 struct Is_Handle;
@@ -44,6 +45,15 @@ int fpanel_selectedRecorderOutput(int window);
 bool fpanel_isValidRecorderOutput(int window);
 bool fpanel_windowIsAnalog(int w);
 bool fpanel_windowIsTrace(int w);
+
+// ---- measurement units keys ----
+// Units 0 dBm, 1 W, 2 dB, 3 percent for window 0..3, applied only where it fits the measurement
+// (dBm and W absolute, dB and percent relative). Null arguments stand for the global afHandle,
+// AFUN_fpUnits and AFUN_anaMax, which every caller passes.
+void fpanel_unitsKeyPressed(int units, Fp2_AFHandle* af, const Fp2_AFPtr* unitsAF,
+                            const Fp2_AFPtr* meterLimitAF, int window);
+// Feed 0 of the window changes its measurement mode from oldMode to newMode.
+void fpanel_checkForUnitsChange(int window, int newMode, int oldMode);
 
 // ---- trigger and acquisition menu availability ----
 int fpanel_getTriggeredChannel();
