@@ -60,6 +60,7 @@ struct fp_windows {
   // The parameter an entry edits and its element, saved when the entry starts.
   const Is_IdStruct* savedIst;
   int16_t savedElement;
+  int32_t freqEntryChannel;   // the channel of the frequency entry
   void (*initialiseOp)(fp_windows* w);
 };
 

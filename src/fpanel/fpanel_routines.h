@@ -14,6 +14,7 @@
 struct Is_Handle;
 struct Is_IdStruct;
 struct Fp2_AFHandle;
+struct Fp2_MenuHandle;
 
 // ---- numeric entry limits ----
 // Limit routines of the editing function codes (value-function sources of their limit records):
@@ -54,6 +55,23 @@ void fpanel_unitsKeyPressed(int units, Fp2_AFHandle* af, const Fp2_AFPtr* unitsA
                             const Fp2_AFPtr* meterLimitAF, int window);
 // Feed 0 of the window changes its measurement mode from oldMode to newMode.
 void fpanel_checkForUnitsChange(int window, int newMode, int oldMode);
+
+// ---- sensor-dependent, frequency and recall keys ----
+class Channel;
+bool fpanel_tableOnOrVesk(int channel);
+bool fpanel_freqEntryAllowed(Channel* ch);
+int fpanel_labelColourFreqKey(Channel* ch);
+void fpanel_freqKeyPressed(Fp2_MenuHandle* menu, Fp2_AFHandle* af, Channel* ch, const Fp2_AFPtr* freqAF,
+                           const Is_IdStruct* ist, Fp2_MenuPtr termMenu);
+// rule 0: acts unless the sensor calibrates itself; rule 1: acts for a sensor other than a
+// table-variant one; op 0 opens the active function, 3 steps it down, 4 up.
+void fpanel_sensorDependentKeyPressed(int rule, Fp2_MenuHandle* menu, Fp2_AFHandle* af, Channel* ch, int op,
+                                      const Fp2_AFPtr* keyAF, const Is_IdStruct* ist, Fp2_MenuPtr nextMenu);
+// Duty-cycle warning for channel A or B (3.75 s pop-up and an error report).
+void dtyCycWSeriesChA();
+void dtyCycWSeriesChB();
+int fpanel_labelColourRecallKey(uint16_t reg);
+void fpanel_recallKeyPressed(uint16_t reg, Fp2_MenuHandle* menu, Fp2_MenuPtr termMenu);
 
 // ---- trigger and acquisition menu availability ----
 int fpanel_getTriggeredChannel();
