@@ -73,6 +73,26 @@ void dtyCycWSeriesChB();
 int fpanel_labelColourRecallKey(uint16_t reg);
 void fpanel_recallKeyPressed(uint16_t reg, Fp2_MenuHandle* menu, Fp2_MenuPtr termMenu);
 
+// ---- cal-factor and offset table point entry ----
+// The unit key's text ("GHz", "MHz") ends a point's frequency: an inserted point goes on to its
+// value, a changed one back to the editor menu; a duplicate is reported and the entry restarts.
+void fpanel_insertCfPoint(const char* unit, Fp2_AFHandle* af, const Fp2_AFPtr* valueAF, Fp2_MenuHandle* menu,
+                          Fp2_MenuPtr valueMenu, Fp2_MenuPtr editMenu);
+void fpanel_insertOffsetPoint(const char* unit, Fp2_AFHandle* af, const Fp2_AFPtr* valueAF, Fp2_MenuHandle* menu,
+                              Fp2_MenuPtr valueMenu, Fp2_MenuPtr editMenu);
+void fpanel_cfInsertionMenu(Fp2_AFHandle* af, const Fp2_AFPtr* valueAF, Fp2_MenuHandle* menu, Fp2_MenuPtr valueMenu);
+void fpanel_offsetInsertionMenu(Fp2_AFHandle* af, const Fp2_AFPtr* valueAF, Fp2_MenuHandle* menu,
+                                Fp2_MenuPtr valueMenu);
+void fpanel_changeCfFreqPoint(const char* unit, Fp2_AFHandle* af, Fp2_MenuHandle* menu, Fp2_MenuPtr editMenu);
+void fpanel_changeFdoFreqPoint(const char* unit, Fp2_AFHandle* af, Fp2_MenuHandle* menu, Fp2_MenuPtr editMenu);
+// "Duplicate frequency" for 2.5 s with the keyboard locked, then soft key `key` of editMenu.
+void duplicateFreq_fp(Fp2_AFHandle* af, Fp2_MenuHandle* menu, Fp2_MenuPtr editMenu, int16_t key);
+// The table-full message for 3 s.
+void fpanel_tableFull();
+// Steps the highlighted offset table's on/off function when the table has consistent points.
+void fpanel_fdoTable_TableOnOff(Fp2_MenuHandle* menu, Fp2_AFHandle* af, const Fp2_AFPtr* onOffAF,
+                                Fp2_MenuPtr nextMenu);
+
 // ---- trigger and acquisition menu availability ----
 int fpanel_getTriggeredChannel();
 int fpanel_triggerSettingsChannel();
