@@ -93,6 +93,9 @@ void fpanel_tableFull();
 void fpanel_fdoTable_TableOnOff(Fp2_MenuHandle* menu, Fp2_AFHandle* af, const Fp2_AFPtr* onOffAF,
                                 Fp2_MenuPtr nextMenu);
 
+// A digit key: starts numeric entry in the focused table field or numeric form field.
+void activateNumericField();
+
 // ---- trigger and acquisition menu availability ----
 int fpanel_getTriggeredChannel();
 int fpanel_triggerSettingsChannel();
