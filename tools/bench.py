@@ -128,6 +128,10 @@ class Bench:
         return self.command('calibrator') == 'on'
 
     # ---- the front panel ----
+    def backlight(self):
+        """True while the panel drives the LCD backlight."""
+        return self.command('backlight') == 'on'
+
     def key(self, name):
         """Presses and releases the front-panel key of that legend (e.g. 'soft1', 'preset')."""
         return self.command('key %s' % name)

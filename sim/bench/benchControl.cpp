@@ -168,6 +168,11 @@ std::string BenchControl::execute(const std::string& line) {
   if (w[0] == "lcd") return lcdCommand(w);
   if (w[0] == "key") return keyCommand(w);
   if (w[0] == "knob") return knobCommand(w);
+  if (w[0] == "backlight") {
+    if (w.size() != 1) return err("backlight takes no arguments");
+    if (panel_ == nullptr) return err("no front panel on this bench");
+    return panel_->backlight() ? "ok on" : "ok off";
+  }
   if (w[0] == "status") return w.size() == 1 ? status() : err("status takes no arguments");
   if (w[0] == "trigger" || w[0] == "recorder" || w[0] == "calibrator") return rearPanelCommand(w);
   if (w[0] == "seed") {

@@ -16,6 +16,7 @@
 //   lcd <file>                                   the LCD's shown frame as a BMP in the data directory
 //   key <name>                                   press and release a front-panel key (names below)
 //   knob <steps>                                 turn the knob: positive clockwise, -100..100, not 0
+//   backlight                                    the LCD backlight as the panel drives it: "ok on|off"
 //   usb write <text> | read | stb | clear | abort the bench's USB host (once the executable adds it)
 //   trigger                                      one edge into the rear-panel trigger input
 //   recorder <1|2>                               the recorder output's DAC code: "ok <code>"

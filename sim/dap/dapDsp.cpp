@@ -19,6 +19,7 @@ constexpr UINT32 kCtrlIntEnable = 1u << 16, kCtrlRxByteSwap = 1u << 15, kCtrlFif
 constexpr UINT32 kAcqRun = 1u << 0, kAcqTestData = 1u << 6;
 constexpr UINT32 kStatusIntBit = 1u << 16, kStatusFifoEmpty = 1u << 4, kStatusCaptured = 1u << 8;
 constexpr UINT32 kDualPortWords = 512;
+constexpr UINT32 kTraceChunkReply = 0x200E;   // the reply to a trace-chunk request
 constexpr UINT32 kMinMax = 0x054, kCcdfLength = 0x0A4, kCcdfStatus = 0x0AC, kCcdfCounted = 0x0B0,
                  kPulseWidth = 0x0B4, kCcdfWindow = 0x4000;
 constexpr UINT32 kCcdfEnable = 1u << 0, kCcdfSingle = 1u << 1, kCcdfComplete = 0x01, kCcdfOverflow = 0x20;
@@ -416,6 +417,10 @@ void DapDsp::announceFastTransfer() {
 void DapDsp::reply(UINT32 type, std::vector<UINT32> data) {
   if (fault_ == DspFault::NoReply) return;
   if (fault_ == DspFault::WrongReply) type += 0x100;
+  if (type == kTraceChunkReply) {
+    if (fault_ == DspFault::TraceStopsAnswering && traceChunksAnswered_++ >= faultArg_) return;
+    if (fault_ == DspFault::TraceWithoutPoints) data.clear();
+  }
   queue(Out{Out::Message, type, std::move(data)});
 }
 
@@ -540,6 +545,7 @@ void DapDsp::setFault(DspFault fault, UINT32 argument) {
   std::lock_guard<std::recursive_mutex> g(board_.mutex_);
   fault_ = fault;
   faultArg_ = argument;
+  traceChunksAnswered_ = 0;
   std::vector<UINT32>& r = board_.bar0_words_;
   if (fault == DspFault::TransferBusy) r[kDmastat / 4] |= kDmaBusy;
   else r[kDmastat / 4] &= ~kDmaBusy;

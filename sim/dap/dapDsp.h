@@ -78,6 +78,8 @@ enum class DspFault {
   CcdfOverflow,      // each CCDF capture reports its overflow bit
   CcdfNeverCompletes,// a CCDF capture never completes
   CcdfWrongCount,    // each CCDF capture reports the argument as its samples counted
+  TraceStopsAnswering, // trace-chunk requests (0x103E) get the argument's number of replies, then none
+  TraceWithoutPoints,  // trace-chunk replies carry no points
   IgnoreInstants,    // the crossing-instants request (0x1043) is taken and never answered
 };
 
@@ -191,6 +193,7 @@ class DapDsp {
   bool stop_ = false;
   DspFault fault_ = DspFault::None;
   UINT32 faultArg_ = 0;
+  UINT32 traceChunksAnswered_ = 0;   // since the fault was set
 
   bool bootRunning_ = false;
   bool appRunning_ = false;

@@ -625,7 +625,8 @@ std::vector<UINT32> DspEngine::transitions() {
   };
   for (size_t i = 0; i < nr; ++i) put(12 + 4 * i, rising[i]);
   for (size_t i = 0; i < nf; ++i) put(52 + 4 * i, falling[i]);
-  out[92] = bits(1.0f);
+  // The trace's length in samples: the host places each edge at its share of the trace time.
+  out[92] = bits(float((t1 - t0) / ts));
   for (size_t i = 0; i < nr; ++i)
     for (const Edge& f : falling)
       if (f.occurrence > rising[i].occurrence) {

@@ -21,7 +21,7 @@ struct display_struct;
 
 namespace nox_nb {
 
-Display display{{0, 0, 0, 0}, 0, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, 0, {0, 0}, 0, 0};
+Display display{{0, 0, 0, 0}, 0, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, 0, {0, 0}, 0, 0, 0, 0};
 
 namespace {
 // Never destroyed: tasks may still call while the program exits.
@@ -72,6 +72,8 @@ void display_resetRecording(Display* d) {
   d->windowKind[0] = 0;
   d->windowKind[1] = 0;
   d->popUpShown = 0;
+  d->screenFormat = 0;
+  d->measurementHidden = 0;
 }
 
 // With the display object built, the condition goes to the display, which also hands the window
@@ -134,6 +136,22 @@ void display_setWindowFormat(int window, int format) {
 }
 
 void display_removeTraceWindow(int window) { record("removeTraceWindow", window); }
+
+void display_setDisplayFormat(int format) {
+  display.screenFormat = format;
+  record("setDisplayFormat", format);
+}
+
+void display_traceViewRefresh(int channel, bool range) { record(range ? "traceViewRange" : "traceViewFields", channel); }
+
+void fpanel_traceFeedChange(int window, int channel) {
+  if (window < 0 || window > 1) {
+    handle_assert_error("window <= 1", __FILE__, __LINE__);
+    return;
+  }
+  display.windowChannel[window] = channel;
+  record("traceFeedChange", window, channel);
+}
 
 void display_hideTagsWindow(Display* d) {
   d->tagsWindowChannel = -1;

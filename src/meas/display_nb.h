@@ -35,6 +35,10 @@ struct Display {
   std::atomic<uint8_t> popUpShown;
   // The front-panel window state's zeroing flag: set while a zero runs.
   std::atomic<uint8_t> zeroing;
+  // The screen format (IST_displayFormat: 0 windowed, 1 expanded, 2 full screen) and whether the
+  // measurement windows are hidden behind another screen.
+  std::atomic<int32_t> screenFormat;
+  std::atomic<uint8_t> measurementHidden;
 };
 
 extern Display display;
@@ -70,6 +74,13 @@ void display_initialMenu(Display* d);
 // Display window 0 or 1: "setWindowFormat" (also stores the format), "removeTraceWindow".
 void display_setWindowFormat(int window, int format);
 void display_removeTraceWindow(int window);
+// The screen format ("setDisplayFormat", format; also stores it).
+void display_setDisplayFormat(int format);
+// Redraw of the trace views' gate display and text fields for a channel after a trace setting:
+// "traceViewRange" with the applied trace start and length, or "traceViewFields".
+void display_traceViewRefresh(int channel, bool range);
+// The window's trace feed ("traceFeedChange", window, channel; also stores the channel shown).
+void fpanel_traceFeedChange(int window, int channel);
 // "hideTagsWindow", "hideGateWindow": the window is hidden.
 void display_hideTagsWindow(Display* d);
 void display_hideGateWindow(Display* d);

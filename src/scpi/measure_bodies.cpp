@@ -116,18 +116,22 @@ HapCode fetchList(Scpi_Handle* scpi, window* w, Channel* c, bool buffered, bool 
                (c->sensorRecord->type.load() == SENSOR_PELLIN || c->sensorRecord->type.load() == SENSOR_QUIGGLE);
   if (buffered && c->speedState.load() != 2) {
     // The averaging run's readings, one a trigger, in watts: its list once every requested
-    // reading is in, none before.
+    // reading is in, none before. On the peak path each trigger keeps gate 1's average, peak,
+    // peak-to-average and minimum in four rows of 2048; the list is the buffered type's row.
+    const bool peak = c->measMode.load() == PEAK_MODE;
+    const int32_t bufferedType = peak ? readEnum(IST_sense_buff_measType, c->channel) & 3 : 0;
     taskLock();
     const int32_t requested = c->seriesLength;
     const bool complete = requested > 0 && requested <= kListCapacity && c->seriesCount == requested;
     if (complete) {
       count = static_cast<uint16_t>(requested);
-      for (uint16_t i = 0; i < count; ++i) values[i].f64 = c->results[i + 1];
+      for (uint16_t i = 0; i < count; ++i)
+        values[i].f64 = peak ? c->results[bufferedType * kListCapacity + i] : c->results[i + 1];
     }
     taskUnlock();
     if (!complete) r = HAP_DATA_CORRUPT_OR_STALE;
     watts = true;
-    type = 0;   // an averaging result is an average
+    type = bufferedType;   // an averaging result is an average
   } else {
     if (buffered) {
       taskLock();
@@ -249,8 +253,8 @@ HapCode scpi_fetch(Scpi_Handle* scpi, int w, double* out) {
   if (c == nullptr) return HAP_HARDWARE_MISSING;
   const int32_t source = trigger_getTriggerSource(chIndex);
   const int32_t mode = c->measMode.load();
-  // A buffered run needs a requested count above one in normal mode, which no path sets yet.
-  const bool buffered = source == 2 && mode == AVERAGE_MODE;
+  // A buffered run: EXTernal triggering on the average path, or the peak path's buffered series.
+  const bool buffered = source == 2 && (mode == AVERAGE_MODE || (mode == PEAK_MODE && c->buffCount > 1));
   if (mode != kFastBufferMode && !buffered) {
     int timeout = scpi_fetchTimeoutTicks();
     const int32_t function = win->function.load();

@@ -203,6 +203,8 @@ HapCode sense_buff_count_c(int32_t, const Nox_IntAlignStruct* sfx, Is_Handle* is
   nox_nb::display_recordCall("menuRefresh", 1);
   set<uint8_t>(is, IST_trac_stat, ch, nox_BOOLEAN, 0);
   scpi_sendEventToChannelAndWait(c, MODE_EVENT);
+  // As the acquisition-mode changes do: the setting, then the trigger machine.
+  set<uint8_t>(is, IST_init_continuous, ch, nox_BOOLEAN, 0);
   InitContinuous(ch, 0);
   return hap_OK;
 }

@@ -14,6 +14,7 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "src/meas/channel.h"
+#include "src/meas/display_nb.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
 
@@ -21,8 +22,13 @@ extern Channel* channels[2] __attribute__((weak));
 STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) __attribute__((weak));
 int32_t trigger_getTriggerSource(int channel) __attribute__((weak));
 HapCode trigger_acquisitionModeChange(int channel, int32_t mode) __attribute__((weak));
+HapCode scpi_videoAvgState(int channel, bool state) __attribute__((weak));
+HapCode scpi_traceState(int channel, bool state) __attribute__((weak));
+const char* scpi_getFeedExpr(int32_t measType, uint8_t gate) __attribute__((weak));
 namespace nox_nb {
 void infoWindowUpdate(const Is_IdStruct* parameter) __attribute__((weak));
+void display_removeTraceWindow(int window) __attribute__((weak));
+extern Display display __attribute__((weak));
 }
 
 namespace {
@@ -68,6 +74,12 @@ bool realTriggerSource(int ch) {
   return s == 0 || s == 1 || s == 2 || s == 6;
 }
 
+// The channel display window 0 (upper) or 1 (lower) shows; -1 without the display.
+int displayWindowChannel(int d) {
+  if (&nox_nb::display == nullptr) return -1;
+  return nox_nb::display.windowChannel[d].load() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct* sfx) {
@@ -79,14 +91,32 @@ HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct
   if (mode == PEAK_MODE && !isFamily(c, SENSOR_PELLIN) && !isFamily(c, SENSOR_QUIGGLE)) return HAP_SETTINGS_CONFLICT;
   if (get<int32_t>(is, IST_sense_speed, ch, nox_ENUM, 0) != 0) return HAP_SETTINGS_CONFLICT;
   if (get<int32_t>(is, IST_sense_sensorMode, ch, nox_ENUM, 0) == mode) return hap_OK;
-  const HapCode status = hap_OK;
+  HapCode status = hap_OK;
   if (mode == AVERAGE_MODE) {
     if (realTriggerSource(ch) && trigger_acquisitionModeChange != nullptr) trigger_acquisitionModeChange(ch, 2);
+    if (scpi_videoAvgState != nullptr) scpi_videoAvgState(ch, false);
+    if (scpi_traceState != nullptr) scpi_traceState(ch, false);
+    // Feeds of this channel that take a peak-path result go back to the plain average.
+    for (int w = 0; w < 4 && calc_feed_c != nullptr && scpi_getFeedExpr != nullptr; ++w)
+      for (int f = 0; f < 2; ++f) {
+        if (get<int32_t>(is, IST_calc_feedChannel, 2 * w + f, nox_ENUM, 0) != ch) continue;
+        if (get<int32_t>(is, IST_calc_measMode, 2 * w + f, nox_ENUM, 0) == 0) continue;
+        const Nox_IntAlignStruct feed{{static_cast<uint16_t>(w + 1), static_cast<uint16_t>(f + 1), 0, 0}};
+        status = calc_feed_c(is, &feed, scpi_getFeedExpr(0, 0));
+      }
+    for (int d = 0; d < 2 && nox_nb::display_removeTraceWindow != nullptr; ++d)
+      if (displayWindowChannel(d) == ch) nox_nb::display_removeTraceWindow(d);
   } else {
     set<uint8_t>(is, IST_sense_corr_dcycle_state, ch, nox_BOOLEAN, 0);
+    if (sense_corr_dcycle_state_c != nullptr)
+      status = sense_corr_dcycle_state_c(is, get<int32_t>(is, IST_sense_speed, ch, nox_ENUM, 0), mode, sfx);
   }
   set<int32_t>(is, IST_sense_sensorMode, ch, nox_ENUM, mode);
   if (isFamily(c, SENSOR_PELLIN)) set<int32_t>(is, IST_sense_lastPellinMode, ch, nox_ENUM, mode);
+  if (nox_nb::infoWindowUpdate != nullptr) {
+    nox_nb::infoWindowUpdate(IST_sense_sensorMode);
+    nox_nb::infoWindowUpdate(IST_calc_measMode);
+  }
   sendAndWait(c, MODE_EVENT);
   return status;
 }

@@ -120,11 +120,11 @@ TEST_F(InstrumentChain, NodeCommandsAndGenericQueriesOverTheGeneratedTree) {
       {"integer limits and default", "SENS:AVER2:COUN? MIN;COUN? MAX;COUN DEF;COUN?^", "+1;+256;+4$", {}},
       {"integer steps", "SENS:AVER2:COUN 5;COUN UP;COUN?^", "+6$", {}},
       {"integer MAX command", "SENS:AVER2:COUN MAX;COUN?^", "+256$", {}},
-      // double with limits 1e-18..1e20, per window
+      // double with limits 1e-18..1e20 W, per window, in the window's unit (dBm at start)
       {"float set and query", "DISP:ANAL:LOW 2.5;LOW?^", "+2.50000000E+000$", {}},
-      {"float above its limit clips", "DISP:WIND2:ANAL:LOW 1E30^DISP:WIND2:ANAL:LOW?^",
-       "+1.00000000E+020$", {-222}},
-      {"float limits", "DISP:ANAL:LOW? MIN;LOW? MAX^", "+1.00000000E-018;+1.00000000E+020$", {}},
+      {"float above its limit clips", "DISP:WIND2:ANAL:LOW 300^DISP:WIND2:ANAL:LOW?^",
+       "+2.30000000E+002$", {-222}},
+      {"float limits", "DISP:ANAL:LOW? MIN;LOW? MAX^", "-1.50000000E+002;+2.30000000E+002$", {}},
   };
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);

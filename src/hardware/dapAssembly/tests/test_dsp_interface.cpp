@@ -559,6 +559,7 @@ TEST_F(DspInterfaceTest, TraceTransitionsOfAPulseTrain) {
   EXPECT_NEAR(5e-6f, t.value(9), 1e-9f);   // width
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(5e-6f, t.value(113 + i), 1e-9f) << i;
   EXPECT_NEAR(2000.0f, t.value(12 + 5 + 3) - t.value(12 + 3), 1e-2f);  // occurrences 20 us apart
+  EXPECT_NEAR(10000.0f, t.value(112), 1e-2f);  // the position divisor: the trace's samples
   // The display trace scaled to the window: 200 pixels, a quarter of them (and the edges) on.
   long points[320];
   unsigned long status = 0;
@@ -739,6 +740,23 @@ TEST_F(DspInterfaceTest, FailedExchangesLeaveOutputsUntouched) {
   const std::string text = log.text();
   EXPECT_EQ(1u, count(text, "fetch_peak_measurement: Returned results invalid.\n"));
   EXPECT_EQ(1u, count(text, "fetchTraceTransitionTimes: RPCSendMessage() failed.\n"));
+}
+
+TEST_F(DspInterfaceTest, ABoardThatIgnoresTheInstantsRequestFailsOnlyThatFetch) {
+  DAPHostToDSPCtrl::SetReplyTimeout(100);
+  signal.setEnvelope(sim::world::makePulse(1e-3, 20e-6, 5e-6, 1e-6));
+  configure(10000, TRIG_MODE_INTERNAL, TRIG_SRC_INT1, 100);
+  iface->traceParams = {0, 10000, 0, 1e-3f, 0.0f, 100, 200, 0, 1};
+  iface->write_trace_params();
+  acquire();
+  dsp().setFault(sim::DspFault::IgnoreInstants);
+  float instants[10];
+  for (float& v : instants) v = -1.0f;
+  iface->write_trace_inst_values(0.5f);
+  EXPECT_FALSE(iface->fetchTraceInstant(instants, 1e-8f));
+  EXPECT_EQ(-1.0f, instants[0]);
+  dspInterface::trasitionTimes_t t{};
+  EXPECT_TRUE(iface->fetchTraceTransitionTimes(&t, 1e-8f));
 }
 
 TEST_F(DspInterfaceTest, OverLongRepliesAreCutToTheCallersBuffer) {

@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""TRACe:DATA? HRES bytes per second against a loopback echo server sending blocks of the same
+size, in the same run.
+
+usage: bench/bench_trace_data.py [PATH_TO_TESSALINE] [SECONDS]
+
+The meter (free loopback ports, a fresh data directory, the default bench: channel B a Pellin
+sensor on the pulsed signal) gets channel B triggered by INT2 with trace capture on and one
+single-trigger capture. One client then asks for `TRAC2:DATA? HRES` over the raw socket for
+SECONDS (default 10) and reads each definite-length block; the same client code then asks a
+loopback echo server, which answers each request line with a block of the same size, for as long.
+Prints both rates in bytes per second and their ratio (target 0.5). A benchmark, not a test: it
+passes or fails nothing.
+"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
+SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class Client:
+    """Line requests and definite-length block answers over one TCP connection."""
+
+    def __init__(self, port):
+        self.s = socket.create_connection(('127.0.0.1', port), timeout=20)
+        self.buffer = b''
+
+    def close(self):
+        self.s.close()
+
+    def _take(self, n):
+        while len(self.buffer) < n:
+            chunk = self.s.recv(1 << 16)
+            if not chunk:
+                raise ConnectionError('connection closed')
+            self.buffer += chunk
+        out, self.buffer = self.buffer[:n], self.buffer[n:]
+        return out
+
+    def line(self, text):
+        self.s.sendall(text.encode() + b'\n')
+        while b'\n' not in self.buffer:
+            chunk = self.s.recv(1 << 16)
+            if not chunk:
+                raise ConnectionError('connection closed')
+            self.buffer += chunk
+        out, _, self.buffer = self.buffer.partition(b'\n')
+        return out.decode()
+
+    def write(self, text):
+        self.s.sendall(text.encode() + b'\n')
+
+    def block(self, text):
+        """Sends a query; the size of its block's data."""
+        self.s.sendall(text.encode() + b'\n')
+        head = self._take(2)
+        if head[:1] != b'#':
+            raise RuntimeError('not a block: %r' % (head + self.buffer[:40]))
+        count = int(self._take(int(head[1:2])))
+        self._take(count + 1)   # the data and the response's newline
+        return count
+
+
+def echo_server(size, stop):
+    """A loopback server answering each line with a block of `size` bytes; its port."""
+    listener = socket.socket()
+    listener.bind(('127.0.0.1', 0))
+    listener.listen(1)
+    digits = str(size).encode()
+    answer = b'#' + str(len(digits)).encode() + digits + bytes(size) + b'\n'
+
+    def serve():
+        conn, _ = listener.accept()
+        with conn:
+            pending = b''
+            while not stop.is_set():
+                data = conn.recv(4096)
+                if not data:
+                    return
+                pending += data
+                while b'\n' in pending:
+                    _, _, pending = pending.partition(b'\n')
+                    conn.sendall(answer)
+
+    threading.Thread(target=serve, daemon=True).start()
+    return listener.getsockname()[1], listener
+
+
+def rate(client, query):
+    """Block bytes per second over SECONDS."""
+    total, start = 0, time.time()
+    while time.time() - start < SECONDS:
+        total += client.block(query)
+    return total / (time.time() - start)
+
+
+def main():
+    tmp = tempfile.mkdtemp(prefix='tess-bench-trace-')
+    raw = free_port()
+    proc = subprocess.Popen([EXE, '--data-dir', os.path.join(tmp, 'data'), '--socket-port', str(raw),
+                             '--telnet-port', str(free_port()), '--log-port', '0', '--http-port', '0',
+                             '--bench-port', str(free_port())],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    log = []
+    threading.Thread(target=lambda: [log.append(line) for line in proc.stdout], daemon=True).start()
+    try:
+        deadline = time.time() + 180
+        while not any(b'Channel B: sensor mode 1 requested' in line for line in log):
+            if time.time() > deadline or proc.poll() is not None:
+                raise RuntimeError('channel B never reached its peak path')
+            time.sleep(0.2)
+        meter = Client(raw)
+        for c in ('INIT2:CONT OFF', 'TRIG2:SOUR INT2', 'TRAC2:STAT ON', 'INIT2'):
+            meter.write(c)
+        time.sleep(2)
+        errors = meter.line('SYST:ERR?')
+        size = meter.block('TRAC2:DATA? HRES')
+        print('TRAC2:DATA? HRES: %d bytes a block (%s)' % (size, errors))
+        meter_rate = rate(meter, 'TRAC2:DATA? HRES')
+        meter.close()
+        stop = threading.Event()
+        port, listener = echo_server(size, stop)
+        echo = Client(port)
+        echo_rate = rate(echo, 'DATA?')
+        stop.set()
+        echo.close()
+        listener.close()
+        print('meter: %.0f bytes/s' % meter_rate)
+        print('echo:  %.0f bytes/s' % echo_rate)
+        print('ratio: %.3f (target 0.5)' % (meter_rate / echo_rate))
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

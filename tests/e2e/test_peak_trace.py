@@ -1,0 +1,302 @@
+#!/usr/bin/python3
+"""The peak path and the trace over SCPI on the running meter: time gates and their markers, the
+trace span, limits and scales, video settings, TRACe state and the TRACe:DATA? block, the sensor
+mode and the DISPlay settings (pyvisa over the raw socket and VXI-11, the bench control through
+tools/bench.py).
+
+Channel B carries the default bench's Pellin sensor on its pulsed signal; channel A its W-series
+sensor. Each test starts from *RST and puts the bench back.
+
+usage: test_peak_trace.py PATH_TO_TESSALINE
+"""
+import math
+import struct
+import sys
+import time
+import unittest
+
+import test_scpi_lan
+from test_bench_control import DrainedMeter, bench
+from test_scpi_lan import free_port
+
+INST0 = 'TCPIP::127.0.0.1::inst0::INSTR'
+
+
+def dbm(watts):
+    return 10.0 * math.log10(watts) + 30.0
+
+
+class PeakTrace(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        import pyvisa
+        cls.port = free_port()
+        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
+        cls.control = bench.Bench(cls.port)
+        cls.rm = pyvisa.ResourceManager('@py')
+        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
+                                        read_termination='\n', write_termination='\n', timeout=20000)
+        deadline = time.time() + 180
+        while 'Channel B: sensor mode 1 requested' not in cls.meter.output():
+            assert time.time() < deadline, 'channel B never reached its peak path'
+            time.sleep(0.1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.close()
+        cls.rm.close()
+        cls.control.close()
+        assert cls.meter.stop() == 0
+
+    def setUp(self):
+        self.inst.write('*RST')
+        self.q('*OPC?')
+        self.errors()
+
+    def q(self, text):
+        return self.inst.query(text).strip()
+
+    def num(self, text):
+        return float(self.q(text))
+
+    def errors(self):
+        out = []
+        for _ in range(30):
+            e = self.q('SYST:ERR?')
+            if e.startswith('+0'):
+                return out
+            out.append(e)
+        return out
+
+    def error_numbers(self):
+        return [int(e.split(',')[0]) for e in self.errors()]
+
+    def wait_sensor(self, channel, present, timeout=60):
+        """Until SERV:SENS<n>:TYPE? shows a sensor (or none)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            kind = self.q('SERV:SENS%d:TYPE?' % channel).strip('"')
+            self.errors()
+            if bool(kind) and kind.upper() != 'NONE' and present:
+                return
+            if not present and (not kind or kind.upper() == 'NONE'):
+                return
+            time.sleep(0.5)
+        self.fail('sensor %d never %s' % (channel, 'came' if present else 'went'))
+
+    def analog_on_a(self):
+        self.control.plug('A', 'analog-a')
+        self.addCleanup(self.wait_sensor, 1, True)
+        self.addCleanup(self.control.plug, 'A', 'w-series')
+        time.sleep(3)
+        self.q('*OPC?')
+
+    def triggered_trace_on_b(self):
+        # (*OPC? would wait for the trigger of the single measurement INIT2 starts.)
+        for c in ('SENS2:DET:FUNC NORM', 'INIT2:CONT OFF', 'TRIG2:SOUR INT2', 'TRAC2:STAT ON', 'INIT2'):
+            self.inst.write(c)
+        self.assertEqual([], self.errors())
+
+    def read_block(self, query):
+        """The definite-length block a query answers: its header and its data."""
+        self.inst.write(query)
+        raw = self.inst.read_bytes(2)
+        self.assertEqual(b'#', raw[:1])
+        digits = int(raw[1:2])
+        count_text = self.inst.read_bytes(digits)
+        count = int(count_text)
+        data = self.inst.read_bytes(count) if count else b''
+        rest = self.inst.read_bytes(1)
+        self.assertEqual(b'\n', rest)
+        return raw + count_text, data
+
+    # ---- the reset values ----
+
+    def test_reset_values(self):
+        cases = [('SENS2:DET:FUNC?', 'NORM'), ('SENS2:SWE1:TIME?', 0.0001), ('SENS2:SWE2:TIME?', 0.0),
+                 ('SENS2:SWE1:OFFS:TIME?', 0.0), ('SENS2:TRAC:TIME?', 0.0001), ('SENS2:TRAC:OFFS:TIME?', 0.0),
+                 ('SENS2:TRAC:LIM:UPP?', 20.0), ('SENS2:TRAC:LIM:LOW?', -50.0), ('TRAC2:UNIT?', 'DBM'),
+                 ('TRAC2:STAT?', '0'), ('SENS2:BAND:VID?', 'OFF'), ('SENS2:AVER2:COUN?', 4.0),
+                 ('SENS2:AVER2?', '0'), ('DISP:WIND:FORM?', 'DIG'), ('DISP:SCR:FORM?', 'WIND'),
+                 ('DISP:ENAB?', '1'), ('SENS2:TRAC:TIME? MAX', 1.0), ('SENS2:TRAC:OFFS:TIME? MIN', -1.0)]
+        for query, expected in cases:
+            with self.subTest(query=query):
+                got = self.q(query)
+                if isinstance(expected, float):
+                    self.assertAlmostEqual(expected, float(got), delta=1e-6 + abs(expected) * 1e-6)
+                else:
+                    self.assertEqual(expected, got)
+        self.assertEqual([], self.errors())
+
+    # ---- TRACe:DATA? ----
+
+    def test_a_triggered_trace_answers_its_block(self):
+        self.triggered_trace_on_b()
+        header, data = self.read_block('TRAC2:DATA? MRES')
+        self.assertEqual(b'#44000', header)
+        self.assertEqual(4000, len(data))
+        self.assertEqual([], self.errors())
+        # The words are the board's, big-endian: finite powers of the pulsed envelope.
+        words = struct.unpack('>1000f', data)
+        self.assertTrue(all(math.isfinite(w) and -1.0 < w < 1.0 for w in words))
+        self.assertGreater(max(words), 1e-4)
+
+    def test_the_data_query_with_capture_off_is_refused_and_writes_nothing(self):
+        self.inst.write('TRAC:DATA? HRES')
+        self.assertEqual('+1', self.q('*OPC?'))   # the first answer is *OPC?'s: nothing came before
+        self.assertEqual([-221], self.error_numbers())
+
+    def test_a_device_clear_ends_a_transfer_and_the_link_stays_usable(self):
+        self.triggered_trace_on_b()
+        vxi = self.rm.open_resource(INST0, timeout=10000)
+        try:
+            vxi.write('TRAC2:DATA? HRES')
+            vxi.clear()
+            self.assertIn(',', vxi.query('*IDN?'))
+            # The clear also ends the single measurement INIT2 started: a new one, and a new block.
+            for c in ('INIT2:CONT ON', 'INIT2:CONT OFF', 'INIT2'):
+                vxi.write(c)
+            time.sleep(1)
+            vxi.write('TRAC2:DATA? MRES')
+            raw = vxi.read_raw()
+            self.assertEqual(b'#44000', raw[:6])
+            self.assertEqual(6 + 4000 + 1, len(raw))
+        finally:
+            vxi.close()
+        self.errors()
+
+    # ---- gates and the trace span ----
+
+    def test_refused_settings_keep_what_the_channel_uses(self):
+        self.inst.write('SENS2:DET:FUNC AVER')
+        self.q('*OPC?')
+        self.assertEqual([], self.errors())
+        self.inst.write('SENS2:SWE3:OFFS:TIME 1e-6')
+        self.assertEqual([-221], self.error_numbers())
+        self.assertEqual(0.0, self.num('SENS2:SWE3:OFFS:TIME?'))   # the start the channel applies
+        # Times take their multipliers.
+        self.inst.write('SENS2:DET:FUNC NORM')
+        self.inst.write('SENS2:SWE2:TIME 20 US')
+        self.assertAlmostEqual(20e-6, self.num('SENS2:SWE2:TIME?'), delta=1e-12)
+        self.assertEqual([], self.errors())
+
+    def test_trace_time_with_an_analog_sensor_is_refused(self):
+        self.analog_on_a()
+        before = self.num('SENS:TRAC:TIME?')
+        self.inst.write('SENS:TRAC:TIME 0.001')
+        self.assertEqual([-241], self.error_numbers())
+        self.assertAlmostEqual(before, self.num('SENS:TRAC:TIME?'), delta=1e-12)
+        self.inst.write('DET:FUNC NORM')
+        self.assertEqual([-221], self.error_numbers())
+
+    def test_scales_out_of_range_change_nothing(self):
+        upper, lower = self.num('SENS2:TRAC:LIM:UPP?'), self.num('SENS2:TRAC:LIM:LOW?')
+        scale = self.num('SENS2:TRAC:Y:SCAL:PDIV?')
+        self.inst.write('SENS2:TRAC:Y:SCAL:PDIV 11')
+        self.assertEqual(['-222,"Data out of range;upper limit exceeded; no change"'], self.errors())
+        self.assertEqual((upper, lower, scale), (self.num('SENS2:TRAC:LIM:UPP?'), self.num('SENS2:TRAC:LIM:LOW?'),
+                                                 self.num('SENS2:TRAC:Y:SCAL:PDIV?')))
+        self.inst.write('SENS2:TRAC:Y:SCAL:PDIV 10')
+        self.assertEqual([], self.errors())
+        self.assertAlmostEqual(upper - 100.0, self.num('SENS2:TRAC:LIM:LOW?'), delta=1e-6)
+        self.assertAlmostEqual(10.0, self.num('SENS2:TRAC:Y:SCAL:PDIV?'), delta=1e-6)
+        length = self.num('SENS2:TRAC:TIME?')
+        self.inst.write('SENS2:TRAC:X:SCAL:PDIV 1e-9')
+        self.assertEqual(['-222,"Data out of range;lower limit exceeded; no change"'], self.errors())
+        self.assertAlmostEqual(length, self.num('SENS2:TRAC:TIME?'), delta=1e-12)
+        self.inst.write('SENS2:TRAC:X:SCAL:PDIV 1e-5')
+        self.assertAlmostEqual(1e-4, self.num('SENS2:TRAC:TIME?'), delta=1e-12)
+        self.assertEqual([], self.errors())
+
+    # ---- video ----
+
+    def test_video_settings(self):
+        self.inst.write('SENS2:AVER2:COUN 5')
+        self.assertEqual(8.0, self.num('SENS2:AVER2:COUN?'))
+        self.inst.write('SENS2:BAND:VID:STAT OFF')
+        self.inst.write('SENS2:BAND:VID:STAT ON')
+        self.assertEqual('LOW', self.q('SENS2:BAND:VID?'))
+        self.assertEqual('1', self.q('SENS2:BAND:VID:STAT?'))
+        self.inst.write('SENS2:BAND:VID HIGH')
+        self.inst.write('SENS2:BAND:VID:STAT OFF')
+        self.inst.write('SENS2:BAND:VID:STAT ON')
+        self.assertEqual('HIGH', self.q('SENS2:BAND:VID?'))
+        self.assertEqual([], self.errors())
+
+    # ---- the closed loops of the pulsed envelope ----
+
+    def test_gate_over_a_pulse_reads_its_peak_and_markers(self):
+        self.addCleanup(self.control.power, 'B', 0)
+        self.addCleanup(self.control.pulse, 'B', 1e-3, 100e-6)
+        self.control.pulse('B', 1e-3, 10e-6)
+        self.control.power('B', -10)
+        for c in ('SENS2:DET:FUNC NORM', 'TRIG2:SOUR INT2', 'TRIG:LEV -20', 'SENS2:SWE1:OFFS:TIME 0',
+                  'SENS2:SWE1:TIME 5e-6', 'CALC2:FEED "POW:PEAK ON SWEEP1"', 'INIT2:CONT ON'):
+            self.inst.write(c)
+        self.assertEqual([], self.errors())
+        deadline = time.time() + 60
+        value = None
+        while time.time() < deadline:
+            try:
+                value = float(self.q('FETC2?'))
+            except Exception:
+                self.errors()
+                value = None
+            if value is not None and abs(value + 10.0) < 0.3:
+                break
+            time.sleep(0.3)
+        self.assertIsNotNone(value)
+        self.assertAlmostEqual(-10.0, value, delta=0.3)
+        marker_dbm = self.num('SENS2:SWE1:MARK:POW?')
+        self.inst.write('TRAC2:UNIT W')
+        time.sleep(1)
+        marker_w = self.num('SENS2:SWE1:MARK:POW?')
+        self.assertEqual([], self.errors())
+        # The gate's first 5 us lie inside the 10 us pulse: its marker reads the pulse power.
+        self.assertAlmostEqual(-10.0, marker_dbm, delta=0.5)
+        self.assertAlmostEqual(1e-4, marker_w, delta=1.5e-5)
+
+    def test_average_mode_undoes_the_peak_settings(self):
+        for c in ('SENS2:DET:FUNC NORM', 'TRIG2:SOUR INT1', 'INIT2:CONT OFF', 'TRAC2:STAT ON',
+                  'CALC2:FEED "POW:PEAK ON SWEEP1"'):
+            self.inst.write(c)
+        self.q('*OPC?')
+        self.assertEqual([], self.errors())
+        self.assertEqual('"POW:PEAK ON SWEEP1"', self.q('CALC2:FEED?'))
+        self.inst.write('SENS2:DET:FUNC AVER')
+        self.q('*OPC?')
+        self.assertEqual([], self.errors())
+        self.assertEqual('"POW:AVER"', self.q('CALC2:FEED?'))
+        self.assertEqual('0', self.q('TRAC2:STAT?'))
+        self.assertEqual('0', self.q('SENS2:AVER2?'))
+        self.assertEqual('AVER', self.q('SENS2:DET:FUNC?'))
+
+    # ---- DISPlay ----
+
+    def test_display_settings(self):
+        self.inst.write('DISP:WIND:FORM SNUM')
+        self.assertEqual('DIG', self.q('DISP:WIND:FORM?'))
+        self.inst.write('DISP:WIND:FORM ANAL')
+        self.assertEqual('ANAL', self.q('DISP:WIND:FORM?'))
+        self.inst.write('DISP:WIND:FORM SNUM')
+        self.assertEqual('DIG', self.q('DISP:WIND:FORM?'))
+        self.assertEqual([], self.errors())
+        upper = self.num('DISP:ANAL:UPP?')
+        self.inst.write('DISP:ANAL:LOW %g' % (upper + 5))
+        self.assertAlmostEqual(upper + 5.01, self.num('DISP:ANAL:UPP?'), delta=1e-4)
+        self.inst.write('DISP:WIND2:TRAC:FEED "SENS2"')
+        self.assertEqual('"SENS2"', self.q('DISP:WIND2:TRAC:FEED?'))
+        self.assertEqual([], self.errors())
+        self.assertTrue(self.control.backlight())
+        self.inst.write('DISP:ENAB OFF')
+        self.q('*OPC?')
+        self.assertFalse(self.control.backlight())
+        self.inst.write('DISP:ENAB ON')
+        self.q('*OPC?')
+        self.assertTrue(self.control.backlight())
+        self.assertEqual([], self.errors())
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main(verbosity=2)
