@@ -364,6 +364,29 @@ TEST_F(PeakAnalysis, CcdfGuards) {
   EXPECT_EQ(HAP_SETTINGS_CONFLICT, ccdf_cont_c(&s, 0));
 }
 
+TEST_F(PeakAnalysis, CcdfRestartPostponesAutomaticCalibration) {
+  channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, 0);
+  writeEnum(IST_acquisitionMode, 0, 2);
+  writeEnum(IST_trig_source, 0, 5);
+  ASSERT_NE(nullptr, channelA->ccdfCtrl);
+  writeBool(IST_cal_auto, 0, true);
+  channelA->calAutoRestorePending = 0;
+  const Nox_IntAlignStruct s = sfx(1);
+  EXPECT_EQ(hap_OK, ccdf_restart_c(&s));
+  EXPECT_FALSE(readBool(IST_cal_auto, 0));
+  EXPECT_EQ(1, channelA->calAutoRestorePending.load());
+  // A second restart keeps the hold-off running; automatic calibration stays off.
+  EXPECT_EQ(hap_OK, ccdf_restart_c(&s));
+  EXPECT_FALSE(readBool(IST_cal_auto, 0));
+  EXPECT_EQ(1, channelA->calAutoRestorePending.load());
+  channelA->calAutoRestorePending = 0;
+  writeBool(IST_cal_auto, 0, true);
+  // Refused on a real trigger source.
+  writeEnum(IST_trig_source, 0, 1);
+  EXPECT_EQ(HAP_SETTINGS_CONFLICT, ccdf_restart_c(&s));
+  EXPECT_TRUE(readBool(IST_cal_auto, 0));
+}
+
 TEST_F(PeakAnalysis, CcdfWindowCommandsNeedTheirWindow) {
   channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, 0);
   writeEnum(IST_acquisitionMode, 0, 2);
