@@ -75,17 +75,23 @@ def parse(path):
                 opts = {}
                 for o in w[5:]:
                     k, _, v = o.partition('=')
-                    if k not in ('lock', 'wrapper', 'qwrapper', 'step', 'limits') or not v:
+                    if k not in ('lock', 'wrapper', 'qwrapper', 'step', 'limits', 'max', 'min') or not v:
                         raise TableError(f'{where}: unknown option {o}')
                     opts[k] = v
                 if 'step' in opts and cmd != 'node':
                     raise TableError(f'{where}: a step operation belongs to a node command')
                 if 'limits' in opts and cmd != 'node':
                     raise TableError(f'{where}: limits belong to a node command')
+                if ('max' in opts or 'min' in opts) and (cmd != 'node' or
+                                                         ('max' in opts) != ('min' in opts)):
+                    raise TableError(f'{where}: a node command names both limits or neither')
+                if 'limits' in opts and ('max' in opts or 'min' in opts):
+                    raise TableError(f'{where}: shared limits or own limits, not both')
                 codes.append(dict(num=num, name=name, cmd=cmd, qry=qry, parm=parm, where=where,
                                   lock=opts.get('lock'), wrapper=opts.get('wrapper'),
                                   qwrapper=opts.get('qwrapper'), step=opts.get('step'),
-                                  limits=opts.get('limits')))
+                                  limits=opts.get('limits'), max=opts.get('max'),
+                                  min=opts.get('min')))
             else:
                 raise TableError(f'{where}: unknown line: {line}')
     names = [c['name'] for c in codes]
@@ -127,6 +133,14 @@ def c_value(p, v):
     return str(int(v))
 
 
+def is_number(text):
+    try:
+        float(text)
+        return True
+    except ValueError:
+        return False
+
+
 def const_name(key):
     return re.sub('([A-Z])', r'_\1', key).upper()
 
@@ -145,6 +159,9 @@ def generate(codes, locks, eom, parms, header_name):
         c.append(f'HapCode {w}(Is_Handle*, void**, const Se_Fop*, Scpi_ParmValue**);')
     for w in sorted({x['step'] for x in codes if x['step']}):
         c.append(f'HapCode {w}(Se_SetPdb*);')
+    for w in sorted({x[k] for x in codes for k in ('max', 'min') if x.get(k) and not is_number(x[k])}):
+        # Limit routines belong to later modules: weak, so an unlinked one is a null source.
+        c.append(f'HapCode {w}(void*, void*, Is_Handle*, int16_t) __attribute__((weak));')
     c.append('')
     for name, (order, index) in locks.items():
         c.append(f'static const Rlock_Resource res_{name} = {{{order}, {index}}};')
@@ -190,7 +207,27 @@ def generate(codes, locks, eom, parms, header_name):
                 raise TableError(f"{x['where']}: no {x['limits']}_min and _max of {p['tname']}")
             fields = dict(res='nullptr', limit='nullptr', min='nullptr', max='nullptr',
                           defa='nullptr', step='nullptr', knob='nullptr')
-            if comp['min'] and comp['max']:
+            if x.get('max'):
+                # Limits of its own: a routine (a value function) or a constant, maximum first.
+                pe_lim = 1 if p['count'] > 1 else 0
+                for key, var in (('max', 'up'), ('min', 'lo')):
+                    src = x[key]
+                    if is_number(src):
+                        vals = ', '.join([c_value(p, src)] * (p['count'] if pe_lim else 1))
+                        c.append(f"const {ctype} {var}c_{i}[] = {{{vals}}};")
+                        c.append(f"const Se_SdVal {var}_{i} = {{se_sdConst, {{.table = {var}c_{i}}}}};")
+                    else:
+                        c.append(f"const Se_SdVal {var}_{i} = {{se_sdValueFn, {{.valueFn = {src}}}}};")
+                c.append(f'const Se_LimitRec lim_{i} = {{se_doLimit, &up_{i}, &lo_{i}, {pe_lim}}};')
+                c.append(f"const Se_ValueAction min_{i} = {{{setfn}, &lo_{i}, {pe_lim}}};")
+                c.append(f"const Se_ValueAction max_{i} = {{{setfn}, &up_{i}, {pe_lim}}};")
+                fields.update(limit=f'&lim_{i}', min=f'&min_{i}', max=f'&max_{i}')
+                flags = 'flagsClipReport'
+                if stepsz and not x['step']:
+                    c.append(f'const Se_StepAction step_{i} = {{{setfn}, &step_{stepsz[4:]}, '
+                             f'&flagsClipReport, 0}};')
+                    fields.update(step=f'&step_{i}', knob=f'&step_{i}')
+            elif comp['min'] and comp['max']:
                 pe_lim = 1 if comp['max']['count'] > 1 or comp['min']['count'] > 1 else 0
                 c.append(f"const Se_SdVal up_{i} = {{se_sdState, {{.parm = {comp['max']['name']}}}}};")
                 c.append(f"const Se_SdVal lo_{i} = {{se_sdState, {{.parm = {comp['min']['name']}}}}};")

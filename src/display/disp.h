@@ -57,6 +57,10 @@ struct fp_windows {
   int16_t bottomStrip;
   int16_t errorBanner;
   int32_t wattsMultiplier;
+  // The parameter an entry edits and its element, saved when the entry starts.
+  const Is_IdStruct* savedIst;
+  int16_t savedElement;
+  int32_t freqEntryChannel;   // the channel of the frequency entry
   void (*initialiseOp)(fp_windows* w);
 };
 

@@ -109,6 +109,35 @@ TEST(FcodeRecords, LimitsAndValuesAreDerivedFromTheCompanions) {
   EXPECT_EQ(FCOD_fcod_trig_count->command->callee.node->bindings[0]->parm, IST_trig_count_tmp);
 }
 
+// Nodes with limits of their own: value-function sources, maximum first; a constant where named.
+TEST(FcodeRecords, OwnLimitsAreRoutinesOrConstants) {
+  struct Case {
+    const Se_FcodeBodyS* fcode;
+    const Is_IdStruct* parm;
+    bool constantLower;
+    uint8_t perElement;
+  };
+  const Case cases[] = {{FCOD_fcod_float64_editing, IST_float64_editing_value, false, 1},
+                        {FCOD_fcod_linear_editing, IST_linear_editing_value, true, 0},
+                        {FCOD_fcod_measMode, IST_calc_measMode, false, 1}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.fcode->command->kind & SE_FORM_MASK, se_formNode);
+    const Se_Parm* p = c.fcode->command->callee.node->bindings[0];
+    EXPECT_EQ(p->parm, c.parm);
+    const Se_LimitRec* lim = p->ops->limit;
+    ASSERT_NE(lim, nullptr);
+    EXPECT_EQ(lim->action, se_doLimit);
+    EXPECT_EQ(lim->perElement, c.perElement);
+    EXPECT_EQ(lim->upper->kind, se_sdValueFn);
+    EXPECT_EQ(lim->lower->kind, c.constantLower ? se_sdConst : se_sdValueFn);
+    EXPECT_EQ(p->ops->max->valueSpec, lim->upper);
+    EXPECT_EQ(p->ops->min->valueSpec, lim->lower);
+    EXPECT_EQ(*p->ops->set->flags, SE_FLAG_CLIP | SE_FLAG_REPORT);
+  }
+  const Se_LimitRec* linear = FCOD_fcod_linear_editing->command->callee.node->bindings[0]->ops->limit;
+  EXPECT_EQ(*static_cast<const double*>(linear->lower->src.table), 0.0);
+}
+
 TEST(FcodeRecords, InformationTablesOpenTheirModules) {
   MemMgr* mm = os_memMgrOpen();
   Se_Handle* se = se_open(mm, &inst_semeval);

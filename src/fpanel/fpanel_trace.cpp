@@ -1,0 +1,106 @@
+// Trace window feed, scale and cursors: the trace units of a channel, the feed of each trace
+// window, the Y scale from the trace limits, the cursor selections and the CCDF sample refresh.
+#include "framework/istate/valuetypes.h"
+#include "framework/semeval/semeval.h"
+#include "generated/fcodes/fcodes.h"
+#include "generated/params/istate_params.h"
+#include "manager/NoxManager.h"
+#include "src/display/disp.h"
+#include "src/fpanel/fpanel_routines.h"
+#include "src/meas/ccdf.h"
+#include "src/meas/channel.h"
+#include "src/meas/display_nb.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/maths.h"
+
+#pragma weak fpWindows
+
+// Display and set-up screen services of the display application; until linked, the calls are
+// recorded on the display stand-in.
+void display_traceFeedChangeRequest(int window) __attribute__((weak));
+void display_traceWindowChannelLetter(int half, int feed) __attribute__((weak));
+void acqTraceSetup_drawField(int field) __attribute__((weak));
+
+namespace {
+
+constexpr int kTraceKind = 4;
+constexpr int kDivisions = 10;
+enum { kFieldUpper = 0, kFieldLower = 1, kFieldYScale = 2 };
+
+bool upperHalf(int w) { return w == 0 || w == 2; }
+
+void drawField(int field) {
+  if (acqTraceSetup_drawField != nullptr)
+    acqTraceSetup_drawField(field);
+  else
+    nox_nb::display_recordCall("traceSetupField", field);
+}
+
+int16_t selectCursor(const Se_FcodeBodyS* fcode, int cursor) {
+  if (semevalHandle == nullptr) return hap_systemError;
+  const Nox_IntAlignStruct suffixes{{1, 0, 0, 0}};
+  Scpi_ParmValue parm{};
+  parm.kind = se_dtEnum;
+  parm.lead.enumValue = cursor;
+  Scpi_ParmValue* parms[1] = {&parm};
+  Se_Fop request{fcode, 0, &suffixes, 1, parms, 0};
+  return semevalHandle->evaluate(semevalHandle, &request, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+int fpanel_traceUnits(int channel) { return readEnum(IST_trac_unit, channel); }
+
+int fpanel_traceFeedSelection() {
+  const fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
+  if (w == nullptr) return 0;
+  return upperHalf(w->activeWindow) ? w->traceFeed[0] : w->traceFeed[1];
+}
+
+void fpanel_traceFeedChange(int window, int feed) {
+  fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
+  if (w == nullptr || window < 0 || window > 1) return;
+  if (w->traceFeed[window] == feed) return;
+  writeEnum(IST_disp_traceFeed, window, feed);
+  w->traceFeed[window] = feed;
+  const int half = upperHalf(window) ? 0 : 1;
+  if (display_traceWindowChannelLetter != nullptr)
+    display_traceWindowChannelLetter(half, feed);
+  else
+    nox_nb::display_recordCall("traceChannelLetter", half, feed == 0 ? 'A' : 'B');
+  for (int slot = 0; slot < 4; ++slot) {
+    const int slotHalf = upperHalf(slot) ? 0 : 1;
+    if (nox_nb::display.windowKind[slotHalf].load() != kTraceKind || w->traceFeed[slotHalf] != feed) continue;
+    nox_nb::display_requestWindowItemUpdate(&nox_nb::display, slot, 6);
+    nox_nb::display_requestWindowItemUpdate(&nox_nb::display, slot, 3);
+  }
+  if (display_traceFeedChangeRequest != nullptr)
+    display_traceFeedChangeRequest(window);
+  else
+    nox_nb::display_recordCall("traceFeedChangeRequest", window);
+}
+
+void fpanel_synchronizeTraceScaleFields(int channel) {
+  const int units = fpanel_traceUnits(channel);
+  const double u = readState<double>(IST_sens_trac_lim_upp, channel, nox_F64, 0.0);
+  const double l = readState<double>(IST_sens_trac_lim_low, channel, nox_F64, 0.0);
+  if (units == 0) {
+    writeState<double>(IST_sense_traceYScaleDiv, channel, nox_F64, (u - l) / kDivisions);
+    drawField(kFieldLower);
+  } else {
+    const double d = (cvtWattsToDbm(u) - cvtWattsToDbm(l)) / kDivisions;
+    // The dB-per-division figure is kept through the dBm-to-watts conversion.
+    writeState<double>(IST_sense_traceYScaleDiv, channel, nox_F64, cvtDbmToWatts(d));
+    drawField(kFieldUpper);
+  }
+  drawField(kFieldYScale);
+}
+
+int16_t fpanel_traceCtrlCursorChange(int cursor) { return selectCursor(FCOD_fcod_traceCtrlCursorNo, cursor); }
+
+int16_t fpanel_sampleRefreshSelect(int mode) {
+  writeEnum(IST_sampleRefresh_select, 0, mode);
+  for (Channel* c : channels)
+    if (c != nullptr && c->ccdfCtrl != nullptr) c->ccdfCtrl->setContinuous(mode != 0);
+  return hap_OK;
+}
