@@ -1,0 +1,105 @@
+// The crossing-instants query and the accepted buffer count on channel A with its acquisition
+// board: a Pellin in peak mode on a pulse train, the channel task running on the simulated bench.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generated/params/istate_params.h"
+#include "generated/wrappers/wrappers_handlers.h"
+#include "sim/sensors/sensorBay.h"
+#include "sim/world/envelope.h"
+#include "src/meas/display_nb.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/peak_rig.h"
+#include "src/scpi/channel_events.h"
+
+namespace {
+
+PeakRig*& rig = peakRig();
+
+sim::DapDsp& dspA() { return rig->bench->board(0)->dsp(); }
+
+Nox_IntAlignStruct sfx(uint16_t a, uint16_t b = 1, uint16_t c = 1) { return {{a, b, c, 0}}; }
+
+class PeakAnalysisBoard : public ::testing::Test {
+ protected:
+  // Channel A: a Pellin in peak mode on 1 mW pulses of 2.5 us every 10 us, triggered on INT1.
+  void SetUp() override {
+    buildPeakRig();
+    ASSERT_FALSE(HasFatalFailure());
+    writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+    writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
+    writeEnum(IST_sense_lastPellinMode, 0, PEAK_MODE);
+    writeEnum(IST_trig_source, 0, 0);
+    writeEnum(IST_acquisitionMode, 0, 1);
+    writeEnum(IST_trig_level_auto, 0, 0);
+    writeState<double>(IST_trig_level, 0, nox_F64, 1e-6);
+    writeState<double>(IST_trig_delay, 0, nox_F64, 0.0);
+    writeState<double>(IST_trig_holdoff, 0, nox_F64, 0.0);
+    sim::world::Input in;
+    in.frequencyHz = 50e6;
+    in.envelope = sim::world::makePulse(1e-3, 1e-5, 2.5e-6);
+    rig->bay->setInput(0, in);
+    rig->bay->plug(0, 0, sim::SensorFamily::Pellin);
+    ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() == SENSOR_PELLIN; }, 15000));
+    ASSERT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 15000));
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIGGERED_MODE_EVENT));
+  }
+  void TearDown() override {
+    if (rig == nullptr) return;
+    dspA().setFault(sim::DspFault::None);
+    rig->bay->unplug(0);
+    EXPECT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
+  }
+};
+
+std::vector<double> split(const Nox_Block& b) {
+  std::vector<double> out;
+  std::stringstream in(std::string(reinterpret_cast<const char*>(b.data), b.length));
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(std::stod(item));
+  return out;
+}
+
+// The board answers ten instants; a board that ignores the request fails the query with -230.
+TEST_F(PeakAnalysisBoard, InstantsComeFromTheBoardAndFailWhenItIgnoresTheRequest) {
+  const Nox_IntAlignStruct s = sfx(1);
+  float pct = 50.0f;
+  Nox_Block b{};
+  ASSERT_TRUE(eventually([&] { return measinst_ref_q(&s, &pct, &b) == hap_OK; }, 5000));
+  EXPECT_EQ(10u, split(b).size());
+  dspA().setFault(sim::DspFault::IgnoreInstants);
+  Nox_Block none{};
+  EXPECT_EQ(HAP_DATA_CORRUPT_OR_STALE, measinst_ref_q(&s, &pct, &none));
+  EXPECT_EQ(0u, none.length);
+}
+
+// With EXTernal in single trigger the count is taken: a TRACe window goes to DIGital, trace
+// capture and continuous initiation go off, and the channel task took the mode change.
+TEST_F(PeakAnalysisBoard, BufferCountTakenLeavesTheTraceWindowAndContinuousInitiation) {
+  writeEnum(IST_trig_source, 0, 2);
+  writeEnum(IST_acquisitionMode, 0, 0);
+  writeBool(IST_init_continuous, 0, true);
+  writeBool(IST_trac_stat, 0, true);
+  writeState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, 3);
+  nox_nb::display_setWindowFormat(1, 3);
+  const Nox_IntAlignStruct s = sfx(1);
+  writeState<int32_t>(IST_sense_buff_count, 0, nox_I32, 10);
+  ASSERT_EQ(hap_OK, sense_buff_count_c(10, &s, istateHandle));
+  EXPECT_EQ(10, channelA->buffCount);
+  EXPECT_EQ(0, nox_nb::display.windowFormat[1].load());
+  EXPECT_EQ(0, readState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, -1));
+  EXPECT_FALSE(readBool(IST_trac_stat, 0));
+  EXPECT_FALSE(readBool(IST_init_continuous, 0));
+  int32_t count = 0;
+  EXPECT_EQ(hap_OK, sense_buff_count_q(&count, &s, istateHandle));
+  EXPECT_EQ(10, count);
+  // Back to one reading per trigger.
+  writeState<int32_t>(IST_sense_buff_count, 0, nox_I32, 1);
+  EXPECT_EQ(hap_OK, sense_buff_count_c(1, &s, istateHandle));
+  EXPECT_EQ(1, channelA->buffCount);
+}
+
+}  // namespace
