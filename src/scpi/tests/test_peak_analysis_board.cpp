@@ -3,6 +3,7 @@
 // the stored CCDF reference of a Quiggle on a noise-like envelope, read back as its data block.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -74,7 +75,16 @@ TEST_F(PeakAnalysisBoard, InstantsComeFromTheBoardAndFailWhenItIgnoresTheRequest
   float pct = 50.0f;
   Nox_Block b{};
   ASSERT_TRUE(eventually([&] { return measinst_ref_q(&s, &pct, &b) == hap_OK; }, 5000));
-  EXPECT_EQ(10u, split(b).size());
+  // The half-power crossings of the world's pulses: alternately a width and the rest of the period apart.
+  const std::vector<double> t = split(b);
+  ASSERT_EQ(10u, t.size());
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    const double gap = t[i + 1] - t[i];
+    EXPECT_NEAR(std::fabs(gap - 5e-6), 2.5e-6, 0.1e-6) << i;
+    if (i + 2 < t.size()) {
+      EXPECT_NEAR(t[i + 2] - t[i], 10e-6, 0.1e-6) << i;
+    }
+  }
   dspA().setFault(sim::DspFault::IgnoreInstants);
   Nox_Block none{};
   EXPECT_EQ(HAP_DATA_CORRUPT_OR_STALE, measinst_ref_q(&s, &pct, &none));
