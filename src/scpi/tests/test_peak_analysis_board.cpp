@@ -1,0 +1,202 @@
+// The crossing-instants query and the accepted buffer count on channel A with its acquisition
+// board: a Pellin in peak mode on a pulse train, the channel task running on the simulated bench;
+// the stored CCDF reference of a Quiggle on a noise-like envelope, read back as its data block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generated/params/istate_params.h"
+#include "generated/wrappers/wrappers_handlers.h"
+#include "sim/sensors/sensorBay.h"
+#include "sim/world/envelope.h"
+#include "platform/events.h"
+#include "src/meas/ccdf.h"
+#include "src/meas/ccdf_windows_nb.h"
+#include "src/meas/display_nb.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/peak_rig.h"
+#include "src/scpi/channel_events.h"
+
+namespace {
+
+PeakRig*& rig = peakRig();
+
+sim::DapDsp& dspA() { return rig->bench->board(0)->dsp(); }
+
+Nox_IntAlignStruct sfx(uint16_t a, uint16_t b = 1, uint16_t c = 1) { return {{a, b, c, 0}}; }
+
+class PeakAnalysisBoard : public ::testing::Test {
+ protected:
+  // Channel A: a Pellin in peak mode on 1 mW pulses of 2.5 us every 10 us, triggered on INT1.
+  void SetUp() override {
+    buildPeakRig(true);
+    ASSERT_FALSE(HasFatalFailure());
+    writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+    writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
+    writeEnum(IST_sense_lastPellinMode, 0, PEAK_MODE);
+    writeEnum(IST_trig_source, 0, 0);
+    writeEnum(IST_acquisitionMode, 0, 1);
+    writeEnum(IST_trig_level_auto, 0, 0);
+    writeState<double>(IST_trig_level, 0, nox_F64, 1e-6);
+    writeState<double>(IST_trig_delay, 0, nox_F64, 0.0);
+    writeState<double>(IST_trig_holdoff, 0, nox_F64, 0.0);
+    sim::world::Input in;
+    in.frequencyHz = 50e6;
+    in.envelope = sim::world::makePulse(1e-3, 1e-5, 2.5e-6);
+    rig->bay->setInput(0, in);
+    rig->bay->plug(0, 0, sim::SensorFamily::Pellin);
+    ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() == SENSOR_PELLIN; }, 15000));
+    ASSERT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 15000));
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIGGERED_MODE_EVENT));
+  }
+  void TearDown() override {
+    if (rig == nullptr) return;
+    dspA().setFault(sim::DspFault::None);
+    rig->bay->unplug(0);
+    EXPECT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
+  }
+};
+
+std::vector<double> split(const Nox_Block& b) {
+  std::vector<double> out;
+  std::stringstream in(std::string(reinterpret_cast<const char*>(b.data), b.length));
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(std::stod(item));
+  return out;
+}
+
+// The board answers ten instants; a board that ignores the request fails the query with -230.
+TEST_F(PeakAnalysisBoard, InstantsComeFromTheBoardAndFailWhenItIgnoresTheRequest) {
+  const Nox_IntAlignStruct s = sfx(1);
+  float pct = 50.0f;
+  Nox_Block b{};
+  ASSERT_TRUE(eventually([&] { return measinst_ref_q(&s, &pct, &b) == hap_OK; }, 5000));
+  // The half-power crossings of the world's pulses: alternately a width and the rest of the period apart.
+  const std::vector<double> t = split(b);
+  ASSERT_EQ(10u, t.size());
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    const double gap = t[i + 1] - t[i];
+    EXPECT_NEAR(std::fabs(gap - 5e-6), 2.5e-6, 0.1e-6) << i;
+    if (i + 2 < t.size()) {
+      EXPECT_NEAR(t[i + 2] - t[i], 10e-6, 0.1e-6) << i;
+    }
+  }
+  dspA().setFault(sim::DspFault::IgnoreInstants);
+  Nox_Block none{};
+  EXPECT_EQ(HAP_DATA_CORRUPT_OR_STALE, measinst_ref_q(&s, &pct, &none));
+  EXPECT_EQ(0u, none.length);
+}
+
+// With EXTernal in single trigger the count is taken: a TRACe window goes to DIGital, trace
+// capture and continuous initiation go off, and the channel task took the mode change.
+TEST_F(PeakAnalysisBoard, BufferCountTakenLeavesTheTraceWindowAndContinuousInitiation) {
+  writeEnum(IST_trig_source, 0, 2);
+  writeEnum(IST_acquisitionMode, 0, 0);
+  writeBool(IST_init_continuous, 0, true);
+  writeBool(IST_trac_stat, 0, true);
+  writeState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, 3);
+  nox_nb::display_setWindowFormat(1, 3);
+  const Nox_IntAlignStruct s = sfx(1);
+  writeState<int32_t>(IST_sense_buff_count, 0, nox_I32, 10);
+  ASSERT_EQ(hap_OK, sense_buff_count_c(10, &s, istateHandle));
+  EXPECT_EQ(10, channelA->buffCount);
+  EXPECT_EQ(0, nox_nb::display.windowFormat[1].load());
+  EXPECT_EQ(0, readState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, -1));
+  EXPECT_FALSE(readBool(IST_trac_stat, 0));
+  EXPECT_FALSE(readBool(IST_init_continuous, 0));
+  int32_t count = 0;
+  EXPECT_EQ(hap_OK, sense_buff_count_q(&count, &s, istateHandle));
+  EXPECT_EQ(10, count);
+  // Back to one reading per trigger.
+  writeState<int32_t>(IST_sense_buff_count, 0, nox_I32, 1);
+  EXPECT_EQ(hap_OK, sense_buff_count_c(1, &s, istateHandle));
+  EXPECT_EQ(1, channelA->buffCount);
+}
+
+// The 501 big-endian floats of a CCDF data block.
+std::vector<float> floatsOf(const Nox_Block& b) {
+  std::vector<float> out;
+  for (uint32_t i = 0; i + 4 <= b.length; i += 4) {
+    const uint32_t w = uint32_t(b.data[i]) << 24 | uint32_t(b.data[i + 1]) << 16 | uint32_t(b.data[i + 2]) << 8 |
+                       uint32_t(b.data[i + 3]);
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    out.push_back(f);
+  }
+  return out;
+}
+
+// The channel's trace at the moment of storing comes back as the reference block, bit for bit,
+// and stays so while the live statistics move on.
+TEST(CcdfReferenceData, TheStoredTraceIsWhatTheReferenceBlockAnswers) {
+  buildPeakRig(true);
+  ASSERT_FALSE(HasFatalFailure());
+  writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+  writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
+  writeEnum(IST_trig_source, 0, 5);  // IMMediate: free running
+  writeEnum(IST_acquisitionMode, 0, 2);
+  writeEnum(IST_sense_speed, 0, 0);
+  writeBool(IST_init_continuous, 0, true);
+  writeState<double>(IST_sample_counts, 0, nox_F64, 1e8);
+  sim::world::Input in;
+  in.frequencyHz = 50e6;
+  in.envelope = sim::world::makeNoise(1e-5, 10.0);
+  rig->bay->setInput(0, in);
+  rig->bay->plug(0, 0, sim::SensorFamily::Quiggle);
+  ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() == SENSOR_QUIGGLE; }, 15000));
+  ASSERT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 15000));
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
+  CCDFCtrl* ccdf = channelA->ccdfCtrl;
+  ASSERT_NE(nullptr, ccdf);
+  ccdf->enableCCDF(true);
+  ASSERT_TRUE(ccdf->setSampleSize(100000000ull));
+  ccdf->restartCCDF(true);
+  ASSERT_TRUE(eventually([ccdf] { return ccdf->getProcState() == CCDF_CONTINUOUS_READY && ccdf->blocksDone.load() >= 1; },
+                         30000))
+      << "state " << ccdf->getProcState() << ", captures " << ccdf->blocksDone.load() << ", board captures "
+      << dspA().ccdfCaptures() << ", mode " << channelA->measMode.load();
+  nox_nb::ccdfWindows_reset();
+  writeBool(IST_ref_trace_status, 0, false);
+  nox_nb::display.ccdfViewShown[2] = 1;
+  const Nox_IntAlignStruct s = sfx(1);
+  ASSERT_EQ(hap_OK, ccdf_trac_data_max(istateHandle, 20.0f, &s));
+  // Held between two captures: the live trace is the one that is stored.
+  eventSend(channelA->taskId.load(), PAUSE_EVENT);
+  ASSERT_TRUE(eventually([] { return channelA->paused.load() == 1; }));
+  std::vector<float> live(CCDF_TRACEMAX_NUM_POINTS);
+  ASSERT_TRUE(ccdf->genCCDFTraceData(false, live.data(), CCDF_TRACEMAX_NUM_POINTS, 20.0f));
+  const HapCode stored = ccdf_store_ref_c(&s);
+  semGive(channelA->pauseSem);
+  ASSERT_EQ(hap_OK, stored);
+  EXPECT_TRUE(readBool(IST_ref_trace_status, 0));
+  live.resize(501);
+  EXPECT_GT(live[0], 0.0f);
+  EXPECT_LT(live[500], live[0]);
+  float xMax = 0;
+  Nox_Block b{};
+  ASSERT_EQ(hap_OK, ccdf_trac_ref_data_q(&xMax, &b));
+  EXPECT_EQ(2004u, b.length);
+  EXPECT_EQ(20.0f, xMax);
+  EXPECT_EQ(live, floatsOf(b));
+  // New statistics from a restart; the reference stays what was stored.
+  ccdf->restartCCDF(true);
+  ASSERT_TRUE(eventually([ccdf] { return ccdf->getProcState() == CCDF_CONTINUOUS_READY && ccdf->blocksDone.load() >= 1; },
+                         30000));
+  std::vector<float> now(CCDF_TRACEMAX_NUM_POINTS);
+  ASSERT_TRUE(ccdf->genCCDFTraceData(false, now.data(), CCDF_TRACEMAX_NUM_POINTS, 20.0f));
+  now.resize(501);
+  EXPECT_NE(live, now) << "the live trace did not move";
+  ASSERT_EQ(hap_OK, ccdf_trac_ref_data_q(&xMax, &b));
+  EXPECT_EQ(live, floatsOf(b));
+  nox_nb::ccdfWindows_reset();
+  ccdf->disableCCDF();
+  rig->bay->unplug(0);
+  EXPECT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
+}
+
+}  // namespace
