@@ -204,7 +204,3 @@ bool inputSelectRequest(int32_t function, int window, ::window* w) {
 }
 
 }  // namespace nox_nb
-
-namespace nox_nb {
-void display_recordCall(const char* name, int a, int b) { record(name, a, b); }
-}  // namespace nox_nb

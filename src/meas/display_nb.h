@@ -53,7 +53,7 @@ struct DisplayCall {
   std::string text;
 };
 std::vector<DisplayCall> display_takeCalls();
-// Records a call of a display service built elsewhere (display_service_nb.h).
+// Records a call of a display operation that another stand-in stands for.
 void display_recordCall(const char* name, int a = -1, int b = -1);
 // Forgets the calls and puts the facts back to a windowed display showing A above, B below.
 void display_resetRecording(Display* d);
@@ -121,9 +121,4 @@ void display_measurementSelectUpdate(int window);
 void infoWindowUpdate(const Is_IdStruct* parameter);
 bool inputSelectRequest(int32_t function, int window, ::window* w);
 
-}  // namespace nox_nb
-
-namespace nox_nb {
-// Records a call of a display operation that another stand-in stands for.
-void display_recordCall(const char* name, int a = -1, int b = -1);
 }  // namespace nox_nb

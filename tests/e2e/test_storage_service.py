@@ -14,7 +14,10 @@ import unittest
 import test_scpi_lan
 from test_scpi_lan import Meter
 
-SENSORS = ('--bench-set', 'sensor.a=quiggle', '--bench-set', 'sensor.b=analog-d')
+# B's input stays inside the analog D sensor's range: the default pulses overload it, and the
+# overload reports would reach the error queue these tests read.
+SENSORS = ('--bench-set', 'sensor.a=quiggle', '--bench-set', 'sensor.b=analog-d',
+           '--bench-set', 'input.b=cw', '--bench-set', 'input.b.power=-30')
 
 
 def open_session(meter):

@@ -329,6 +329,12 @@ TEST_F(KeypadTest, TheFirstScpiKeyReturnsAtOnceASecondOnlyWhenTheReaderComesBack
   ASSERT_TRUE(eventually([&] { return reading.load(); }));
   taskDelay(5);
   k->remote->saveKeycode(k->remote, 0x50);  // returns: the release semaphore was full
+  // The reader holds the first key before the second is sent (a loaded machine may be slow to
+  // run it).
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard g(m);
+    return read_.size() == 1;
+  }));
   std::atomic<bool> secondBack{false};
   std::thread second([&] {
     k->remote->saveKeycode(k->remote, 0x51);

@@ -103,7 +103,7 @@ TEST_F(PeakAnalysisBoard, BufferCountTakenLeavesTheTraceWindowAndContinuousIniti
   const Nox_IntAlignStruct s = sfx(1);
   writeState<int32_t>(IST_sense_buff_count, 0, nox_I32, 10);
   ASSERT_EQ(hap_OK, sense_buff_count_c(10, &s, istateHandle));
-  EXPECT_EQ(10, channelA->buffCount);
+  EXPECT_EQ(10, channelA->bufferCount);
   EXPECT_EQ(0, nox_nb::display.windowFormat[1].load());
   EXPECT_EQ(0, readState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, -1));
   EXPECT_FALSE(readBool(IST_trac_stat, 0));
@@ -114,7 +114,7 @@ TEST_F(PeakAnalysisBoard, BufferCountTakenLeavesTheTraceWindowAndContinuousIniti
   // Back to one reading per trigger.
   writeState<int32_t>(IST_sense_buff_count, 0, nox_I32, 1);
   EXPECT_EQ(hap_OK, sense_buff_count_c(1, &s, istateHandle));
-  EXPECT_EQ(1, channelA->buffCount);
+  EXPECT_EQ(1, channelA->bufferCount);
 }
 
 // The 501 big-endian floats of a CCDF data block.

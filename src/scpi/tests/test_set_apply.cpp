@@ -332,12 +332,12 @@ TEST_F(FunctionCodeTest, HelpersEvaluateTheirRecordsAndPassTheEvaluatorsAnswer) 
     HapCode answer;
     const char* error;
   } cases[] = {
-      // Bound to a wrapper whose handler this program does not link.
+      // Bound to wrappers whose handlers this program does not link.
       {[] { return scpi_calc_rel_state(3, true); }, hap_execGenError, nullptr},
-      {[] { return scpi_videoAvgState(0, true); }, hap_hapReported, "not bound"},
-      {[] { return scpi_senseTimeGatingStart(1, 3, 1e-3); }, hap_hapReported, "not bound"},
-      {[] { return scpi_senseTimeGatingLength(0, 0, 2e-3); }, hap_hapReported, "not bound"},
-      {[] { return scpi_traceState(1, true); }, hap_hapReported, "not bound"},
+      {[] { return scpi_videoAvgState(0, true); }, hap_execGenError, nullptr},
+      {[] { return scpi_senseTimeGatingStart(1, 3, 1e-3); }, hap_execGenError, nullptr},
+      {[] { return scpi_senseTimeGatingLength(0, 0, 2e-3); }, hap_execGenError, nullptr},
+      {[] { return scpi_traceState(1, true); }, hap_execGenError, nullptr},
   };
   int n = 0;
   for (const Case& c : cases) {
