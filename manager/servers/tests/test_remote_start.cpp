@@ -381,6 +381,9 @@ TEST_F(RemoteStartTest, ANetworkRestartTakesTheLanKeepAliveTimeToTheServersAndTh
   ASSERT_EQ(lanManager->GetCurKeepAliveValue(), 30);
 
   boot();
+  const uint16_t telnetPort = static_cast<uint16_t>(freePort());
+  ASSERT_EQ(istateHandle->lockedSet(istateHandle, IST_syst_comm_telnet_portNo, &telnetPort, 0, nox_U16),
+            hap_OK);
   EXPECT_EQ(tcp_keepidle.load(), 60);  // half-seconds
   int client = answeredClient(noxSocketsRemote->Port());
   ASSERT_GE(client, 0);
