@@ -396,7 +396,8 @@ TEST_F(RemoteStartTest, ANetworkRestartTakesTheLanKeepAliveTimeToTheServersAndTh
   ::close(client);
   lanManager->Notify(LanSubject::EVENT_NETWORK_RESTARTED);
   EXPECT_EQ(tcp_keepidle.load(), 90);
-  for (NoxLanRemote* server : {static_cast<NoxLanRemote*>(noxSocketsRemote), static_cast<NoxLanRemote*>(noxTelnetRemote)}) {
+  NoxLanRemote* const lanServers[] = {noxSocketsRemote, noxTelnetRemote};
+  for (NoxLanRemote* server : lanServers) {
     ASSERT_TRUE(server->Running());
     client = answeredClient(server->Port());
     ASSERT_GE(client, 0) << server->Port();
