@@ -3,18 +3,24 @@
 // restart, asked for the remote state, sent to local, and given a new GPIB address.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
 
+#include "board/LanManager.h"
 #include "board/LanSubject.h"
 #include "board/eepromLib.h"
 #include "board/iicLib.h"
+#include "board/nvBootParams.h"
 #include "board/nvRam.h"
 #include "board/sysLib.h"
 #include "framework/istate/isvector.h"
@@ -29,6 +35,7 @@
 #include "manager/servers/NoxVxi11Remote.h"
 #include "manager/tests/manager_env.h"
 #include "platform/netsock.h"
+#include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "sim/host/hostBoard.h"
 #include "sim/host/hostBoardIic.h"
@@ -70,6 +77,53 @@ std::string readLine(int fd) {
   return "";
 }
 
+int portOf(const sockaddr_in& a) { return ntohs(a.sin_port); }
+
+// The meter's end of a loopback client's connection: the descriptor of this process whose local
+// and peer ports are the client's peer and local ports; -1 when the meter has not accepted it.
+int meterEndOf(int client) {
+  sockaddr_in own{}, peer{};
+  socklen_t length = sizeof own;
+  if (::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length) != 0) return -1;
+  length = sizeof peer;
+  if (::getpeername(client, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return -1;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    struct stat st {};
+    if (fd == client || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_in local{}, remote{};
+    length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+      continue;
+    length = sizeof remote;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &length) != 0) continue;
+    if (portOf(local) == portOf(peer) && portOf(remote) == portOf(own)) return fd;
+  }
+  return -1;
+}
+
+struct KeepAlive {
+  int on = -1;
+  int idleSeconds = -1;
+  bool operator==(const KeepAlive&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const KeepAlive& k) {
+  return out << "{on " << k.on << ", idle " << k.idleSeconds << " s}";
+}
+
+// The keep-alive options of the meter's end of the client's connection.
+KeepAlive meterKeepAlive(int client) {
+  KeepAlive k;
+  const int fd = meterEndOf(client);
+  if (fd < 0) return k;
+  socklen_t length = sizeof k.on;
+  ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &k.on, &length);
+  length = sizeof k.idleSeconds;
+  ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.idleSeconds, &length);
+  return k;
+}
+
 int freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -107,6 +161,12 @@ class RemoteStartTest : public ::testing::Test {
   }
   void TearDown() override {
     destroy();
+    if (lanManager != nullptr) {
+      EXPECT_TRUE(eventually([] { return taskNameToId("tLanMgrStart") == ERROR; }));
+      delete lanManager;
+      lanManager = nullptr;
+    }
+    tcp_keepidle = 0;
     NoxRemoteConnection::setStopTimeoutTicks(0);
     NoxManager::SetRemoteOverrides(NoxManager::RemoteOverrides{});
     ctl.reset();
@@ -294,6 +354,63 @@ TEST_F(RemoteStartTest, ANetworkRestartDropsTheLanClientsAndServesAgainOnTheSame
   subject.SetEvent(LanSubject::EVENT_LAN_FAULT);
   noxManager->Update(&subject);
   EXPECT_TRUE(capture.has("ERROR: NoxManager::Update() for event=1024 not handled"));
+}
+
+// A connection the meter has taken: the client's query answered (the meter's end has its socket
+// options by then). -1 when it does not answer.
+int answeredClient(int port) {
+  const int fd = connectTo(port);
+  if (fd < 0) return -1;
+  ::send(fd, "*IDN?\n", 6, 0);
+  for (std::string line = readLine(fd); !line.empty(); line = readLine(fd))
+    if (line.find("Quantrel") != std::string::npos) return fd;  // past telnet's negotiation
+  ::close(fd);
+  return -1;
+}
+
+TEST_F(RemoteStartTest, ANetworkRestartTakesTheLanKeepAliveTimeToTheServersAndTheStack) {
+  // The LAN manager over the board's NVRAM; with every address method off its start ends at once.
+  nvBootParamsForget();
+  char options = 0;
+  ASSERT_EQ(sysNvRamSet(&options, 1, NV_LAN_OPTIONS), 0);
+  lanManager = new LanManager;
+  ASSERT_TRUE(eventually([] { return taskNameToId("tLanMgrStart") == ERROR; }));
+  lanManager->ProcessStoredEvents();
+  lanManager->SetKeepAliveState(1);
+  lanManager->SetKeepAliveValue(30);
+  ASSERT_EQ(lanManager->GetCurKeepAliveValue(), 30);
+
+  boot();
+  const uint16_t telnetPort = static_cast<uint16_t>(freePort());
+  ASSERT_EQ(istateHandle->lockedSet(istateHandle, IST_syst_comm_telnet_portNo, &telnetPort, 0, nox_U16),
+            hap_OK);
+  EXPECT_EQ(tcp_keepidle.load(), 60);  // half-seconds
+  int client = answeredClient(noxSocketsRemote->Port());
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(meterKeepAlive(client), (KeepAlive{1, 30}));
+
+  // A new time takes effect with the next restart, announced by the LAN manager itself.
+  lanManager->SetKeepAliveValue(45);
+  lanManager->Notify(LanSubject::EVENT_NETWORK_RESTARTING);
+  EXPECT_EQ(readLine(client), "");  // dropped
+  ::close(client);
+  lanManager->Notify(LanSubject::EVENT_NETWORK_RESTARTED);
+  EXPECT_EQ(tcp_keepidle.load(), 90);
+  NoxLanRemote* const lanServers[] = {noxSocketsRemote, noxTelnetRemote};
+  for (NoxLanRemote* server : lanServers) {
+    ASSERT_TRUE(server->Running());
+    client = answeredClient(server->Port());
+    ASSERT_GE(client, 0) << server->Port();
+    EXPECT_EQ(meterKeepAlive(client), (KeepAlive{1, 45})) << server->Port();
+    ::close(client);
+  }
+
+  // Turned off, the next restart leaves the stack's idle time as it was.
+  lanManager->SetKeepAliveState(0);
+  lanManager->Notify(LanSubject::EVENT_NETWORK_RESTARTING);
+  lanManager->Notify(LanSubject::EVENT_NETWORK_RESTARTED);
+  EXPECT_EQ(tcp_keepidle.load(), 90);
+  EXPECT_TRUE(std::regex_match(rawQuery(noxSocketsRemote->Port(), "*IDN?\n"), std::regex("Quantrel.*")));
 }
 
 TEST_F(RemoteStartTest, KeepAliveOffLeavesTheStacksIdleTimeAlone) {
