@@ -238,9 +238,9 @@ TEST_F(RemoteTest, ProgramMessagesRunThroughTheConnectionsChainAndTheStreamEndCl
   const int tid = c->tid;
   ASSERT_GT(tid, 0);
 
-  // No handler is bound yet: the evaluator reports that, and a bad header is refused by the
+  // A command with no handler bound: the evaluator reports that, and a bad header is refused by the
   // parser; both land in the one shared queue, in order.
-  drv.feed("DISP:ENAB 0^NO:SUCH:HEADer^");
+  drv.feed("DIAG:SYST:COMM:TELN:PORT 5023^NO:SUCH:HEADer^");
   ASSERT_TRUE(drv.waitFor([&] { return drv.input.empty(); }));
   std::string first, second;
   for (int i = 0; i < 200 && second.empty(); ++i) {
