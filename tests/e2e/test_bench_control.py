@@ -53,6 +53,24 @@ class DrainedMeter(Meter):
             return self.log.decode(errors='replace')
 
 
+def zero_sensor(inst, control, channel, power_after):
+    """Zeroes the sensor on channel 'A' or 'B' with no power at it, as a user does before
+    trusting a reading (the meter's stored zeros are not the simulated sensor's), then puts the
+    input back to power_after dBm. Returns the first error the zero left ('+0,...' if none)."""
+    n = '1' if channel == 'A' else '2'
+    control.power(channel, -150)
+    timeout = inst.timeout
+    inst.timeout = 120000
+    try:
+        inst.write(f'CAL{n}:ZERO:AUTO ONCE')
+        if int(inst.query('*OPC?')) != 1:
+            raise AssertionError(f'the zero of channel {channel} did not complete')
+    finally:
+        inst.timeout = timeout
+        control.power(channel, power_after)
+    return inst.query('SYST:ERR?').strip()
+
+
 class BenchControl(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

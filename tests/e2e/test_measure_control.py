@@ -13,6 +13,7 @@ import unittest
 import test_scpi_lan
 from test_scpi_lan import IDN, Meter, free_port
 from test_vxi11 import INST0, port_mapper
+from test_bench_control import zero_sensor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, 'tools'))
@@ -261,15 +262,8 @@ class MeasureControl(unittest.TestCase):
 
     def zero_channel_a(self):
         # The newly plugged sensor is zeroed with its input off before its readings count.
-        self.bench.power('A', -150)
-        self.inst.timeout = 120000
-        try:
-            self.inst.write('CAL1:ZERO:AUTO ONCE')
-            self.assertEqual(1, int(self.q('*OPC?')))
-        finally:
-            self.inst.timeout = 20000
-            self.bench.power('A', -10)
-        self.assertEqual([], self.errors())
+        first = zero_sensor(self.inst, self.bench, 'A', -10)
+        self.assertEqual([], ([] if first.startswith('+0,') else [first]) + self.errors())
 
     def test_6_normal_mode_sources(self):
         # A two-range sensor on A measures in NORMal mode, where internal sources are allowed.

@@ -17,7 +17,7 @@ import time
 import unittest
 
 import test_scpi_lan
-from test_bench_control import DrainedMeter, bench
+from test_bench_control import DrainedMeter, bench, zero_sensor
 from test_scpi_lan import free_port
 
 INVALID = 9.91e37
@@ -38,6 +38,7 @@ class PeakAnalysis(unittest.TestCase):
         while 'Channel B: sensor mode 1 requested' not in cls.meter.output():
             assert time.time() < deadline, 'channel B never reached its peak path'
             time.sleep(0.1)
+        assert zero_sensor(cls.inst, cls.control, 'B', 0).startswith('+0,')
 
     @classmethod
     def tearDownClass(cls):

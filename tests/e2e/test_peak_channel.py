@@ -21,7 +21,7 @@ import time
 import unittest
 
 import test_scpi_lan
-from test_bench_control import DrainedMeter, bench
+from test_bench_control import DrainedMeter, bench, zero_sensor
 from test_scpi_lan import free_port
 
 GATE = 100e-6   # gate 1's length as the meter starts
@@ -65,14 +65,7 @@ class PeakChannel(unittest.TestCase):
         reading: the meter's stored zeros are not this sensor's."""
         if PeakChannel.zeroed:
             return
-        self.control.power('B', -150)
-        self.inst.timeout = 120000
-        try:
-            self.inst.write('CAL2:ZERO:AUTO ONCE')
-            self.assertEqual(1, int(self.inst.query('*OPC?')))
-        finally:
-            self.inst.timeout = 20000
-        self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
+        self.assertEqual('+0,"No error"', zero_sensor(self.inst, self.control, 'B', -150))
         PeakChannel.zeroed = True
 
     def setUp(self):

@@ -16,7 +16,7 @@ import time
 import unittest
 
 import test_scpi_lan
-from test_bench_control import DrainedMeter, bench
+from test_bench_control import DrainedMeter, bench, zero_sensor
 from test_scpi_lan import free_port
 
 INST0 = 'TCPIP::127.0.0.1::inst0::INSTR'
@@ -40,17 +40,7 @@ class PeakTrace(unittest.TestCase):
         while 'Channel B: sensor mode 1 requested' not in cls.meter.output():
             assert time.time() < deadline, 'channel B never reached its peak path'
             time.sleep(0.1)
-        # Zeroed once with no power at its sensor, as a user does before trusting a reading: the
-        # meter's stored zeros are not this sensor's.
-        cls.control.power('B', -150)
-        cls.inst.timeout = 120000
-        try:
-            cls.inst.write('CAL2:ZERO:AUTO ONCE')
-            assert int(cls.inst.query('*OPC?')) == 1
-        finally:
-            cls.inst.timeout = 20000
-            cls.control.power('B', 0)
-        assert cls.inst.query('SYST:ERR?').startswith('+0,')
+        assert zero_sensor(cls.inst, cls.control, 'B', 0).startswith('+0,')
 
     @classmethod
     def tearDownClass(cls):

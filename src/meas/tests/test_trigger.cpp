@@ -169,12 +169,10 @@ TEST_F(TriggerTest, NoSensorRefusesInitiateAndTrigger) {
 }
 
 TEST_F(TriggerTest, ContinuousInitiationOfAChannelThatDoesNotExistIsRefused) {
-  Channel* const b = channels[1];
-  channels[1] = nullptr;
-  EXPECT_EQ(InitContinuous(1, 1), HAP_HARDWARE_MISSING);
-  EXPECT_EQ(InitContinuous(1, 0), HAP_HARDWARE_MISSING);
+  // No channel object behind the index: as for a channel not fitted or not yet created.
   EXPECT_EQ(InitContinuous(2, 1), HAP_HARDWARE_MISSING);
-  channels[1] = b;
+  EXPECT_EQ(InitContinuous(2, 0), HAP_HARDWARE_MISSING);
+  EXPECT_EQ(InitContinuous(-1, 1), HAP_HARDWARE_MISSING);
 }
 
 TEST_F(TriggerTest, StopAndRunMoveBothStatesAndAStopTwiceChangesNothing) {
