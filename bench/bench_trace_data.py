@@ -11,6 +11,11 @@ SECONDS (default 10) and reads each definite-length block; the same client code 
 loopback echo server, which answers each request line with a block of the same size, for as long.
 Prints both rates in bytes per second and their ratio (target 0.5). A benchmark, not a test: it
 passes or fails nothing.
+
+Every block repeats the reads of one capture. The meter fetches it from the acquisition board in
+256-point chunks, each one request and answer over the host-to-DSP link with the answer's 256
+words read one at a time from the dual-port RAM, so the link's round trip and word reads bound
+the meter's rate, not the socket.
 """
 import os
 import shutil

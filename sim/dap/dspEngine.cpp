@@ -533,9 +533,19 @@ std::vector<UINT32> DspEngine::longTraceChunk(UINT32 first, UINT32 total, UINT32
   const std::function<double(double)> g = [this](double p) { return reading(p); };
   double t0, t1;
   captureSpan(t0, t1);
+  const LongTraceKey key{acquisitions_, longTotal_, t0, t1};
+  if (!(key == longKey_)) {
+    longKey_ = key;
+    longPoints_.clear();
+  }
   const double d = (t1 - t0) / longTotal_;
-  for (UINT32 i = 0; i < n; ++i, ++longCursor_)
-    out.push_back(bits(float(e->meanOf(t0 + d * longCursor_, t0 + d * (longCursor_ + 1), g, rng_))));
+  // Points are worked out in order, so the held ones are always a leading run of the trace.
+  while (longPoints_.size() < size_t(longCursor_) + n) {
+    const size_t i = longPoints_.size();
+    longPoints_.push_back(bits(float(e->meanOf(t0 + d * double(i), t0 + d * double(i + 1), g, rng_))));
+  }
+  out.assign(longPoints_.begin() + longCursor_, longPoints_.begin() + longCursor_ + n);
+  longCursor_ += n;
   return out;
 }
 

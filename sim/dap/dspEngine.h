@@ -227,6 +227,16 @@ class DspEngine {
   std::array<std::array<UINT32, 3>, 2> raw_{};
   std::deque<std::array<float, 3>> fast_;
   UINT32 longTotal_ = 0, longCursor_ = 0;
+  // The long trace of one acquisition as the DSP holds it once processed: later fetches of the
+  // same acquisition, span and length read these points back instead of working them out again.
+  struct LongTraceKey {
+    unsigned long acquisition = 0;
+    UINT32 total = 0;
+    double t0 = 0.0, t1 = 0.0;
+    bool operator==(const LongTraceKey&) const = default;
+  };
+  LongTraceKey longKey_;
+  std::vector<UINT32> longPoints_;
   UINT32 minMax_ = 0, pulseWidth_ = 0;
   bool minMaxHeld_ = false;
   std::pair<int, UINT32> heldMinCode_{}, heldPeakCode_{};

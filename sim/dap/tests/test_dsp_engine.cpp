@@ -230,6 +230,46 @@ TEST(DspEngine, HoldWordsCarryTheCodeAndGainStage) {
   EXPECT_EQ(0x4000u | (0x2000 ^ 16383u), engine.minMaxWord() & 0xFFFF);
 }
 
+// The long trace in 256-point chunks: the first request restarts at point 0.
+std::vector<UINT32> longTrace(DspEngine& engine, UINT32 total) {
+  std::vector<UINT32> points;
+  for (UINT32 first = 1; points.size() < total; first = 0) {
+    UINT32 type = 0;
+    std::vector<UINT32> chunk;
+    EXPECT_TRUE(engine.request(0x103E, {first, total, 256}, type, chunk));
+    EXPECT_EQ(0x200Eu, type);
+    EXPECT_EQ(std::min<size_t>(256, total - points.size()), chunk.size());
+    if (chunk.empty()) break;
+    points.insert(points.end(), chunk.begin(), chunk.end());
+  }
+  return points;
+}
+
+TEST(DspEngine, LongTraceReadsBackTheSameCaptureUntilTheNextAcquisition) {
+  Face face;
+  face.e = world::makeNoise(1e-4, 8.0);
+  DspEngine engine(3);
+  engine.configure(0x1010, {0, 100000, 0, 0, 0, 0, 0, 4});
+  engine.acquire(1e-3, &face);
+  const std::vector<UINT32> a = longTrace(engine, 1000);
+  ASSERT_EQ(1000u, a.size());
+  EXPECT_NE(a[0], a[1]);  // noise: the points differ
+  // A second read of the same capture, whole or cut short and started again, is the same data.
+  EXPECT_EQ(a, longTrace(engine, 1000));
+  UINT32 type = 0;
+  std::vector<UINT32> part;
+  ASSERT_TRUE(engine.request(0x103E, {1, 1000, 100}, type, part));
+  EXPECT_EQ(std::vector<UINT32>(a.begin(), a.begin() + 100), part);
+  EXPECT_EQ(a, longTrace(engine, 1000));
+  // Another length spans the capture with other points.
+  const std::vector<UINT32> b = longTrace(engine, 500);
+  ASSERT_EQ(500u, b.size());
+  EXPECT_NE(std::vector<UINT32>(a.begin(), a.begin() + 500), b);
+  // A new acquisition, though at the same instant, is a new capture.
+  engine.acquire(1e-3, &face);
+  EXPECT_NE(a, longTrace(engine, 1000));
+}
+
 TEST(DspEngine, PulseTriggerCountsTheWholePulseThoughItOutlastsTheCapture) {
   Face face;
   face.e = world::makePulse(1e-2, 1e-3, 1.35e-6);  // 135 samples of 10 ns above half the peak
