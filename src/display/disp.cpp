@@ -27,6 +27,7 @@
 #include "src/display/display_proc.h"
 #include "src/display/fifo.h"
 #include "src/display/measwnd.h"
+#include "src/display/wnditems.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/dsMoDli.h"
 #include "src/display/sarvek/sarvek.h"
@@ -569,7 +570,6 @@ void display_restoreMeasurementWindows() {
   display_setDisplayFormat(fpWindows->displayFormat);
 }
 
-[[gnu::weak]] void display_functionStringUpdate(int position, int32_t feed);
 void display_setWindowFunction(int position, int32_t function) {
-  if (display_functionStringUpdate) display_functionStringUpdate(position, function);
+  display_functionStringUpdate(position, function);
 }

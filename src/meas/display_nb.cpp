@@ -18,6 +18,9 @@ struct display_struct;
 // The display's status conditions, once the display task's library is linked in.
 [[gnu::weak]] void display_setCondition(display_struct* d, int condition, int channel);
 [[gnu::weak]] void display_clearCondition(display_struct* d, int condition, int channel);
+// The window items of the display, once its library is linked in.
+[[gnu::weak]] void infoWindowUpdate(const Is_IdStruct* parameter);
+[[gnu::weak]] void display_measurementUpdate(int position, int32_t function);
 
 namespace nox_nb {
 
@@ -172,7 +175,15 @@ void ccdf_runStopUpdate(int channel, bool continuous) {
 }
 
 void display_setWindowFunction(int window, int function) { record("setWindowFunction", window, function); }
-void display_measurementUpdate(int position, int window) { record("measurementUpdate", position, window); }
+void display_measurementUpdate(int position, int window) {
+  record("measurementUpdate", position, window);
+  if (&::display == nullptr || ::display == nullptr || !::display_measurementUpdate || position < 0 || position > 3)
+    return;
+  // The display reads the function the position's calculate window has.
+  Calculate* c = calc_instance();
+  ::window* w = c != nullptr ? c->windows[position] : nullptr;
+  if (w != nullptr) ::display_measurementUpdate(position, w->function.load());
+}
 
 void tamsel_refreshInputSettingsWindow() { record("refreshInputSettings"); }
 void tamsel_setInputSettingsRangeFlag(int channel, int flag) { record("inputSettingsRangeFlag", channel, flag); }
@@ -193,7 +204,10 @@ namespace nox_nb {
 
 void display_hideMeasurement(int window) { record("hideMeasurement", window); }
 void display_measurementSelectUpdate(int window) { record("measurementSelectUpdate", window); }
-void infoWindowUpdate(const Is_IdStruct* parameter) { record("infoWindowUpdate", -1, -1, parameter); }
+void infoWindowUpdate(const Is_IdStruct* parameter) {
+  record("infoWindowUpdate", -1, -1, parameter);
+  if (&::display != nullptr && ::display != nullptr && ::infoWindowUpdate) ::infoWindowUpdate(parameter);
+}
 
 bool inputSelectRequest(int32_t function, int window, ::window* w) {
   record("inputSelectRequest", function, window);

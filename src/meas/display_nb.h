@@ -92,7 +92,7 @@ void ccdf_runStopUpdate(int channel, bool continuous);
 // function).
 void display_setWindowFunction(int window, int function);
 // Redraw of a measurement window at display position 0..3 ("measurementUpdate", position,
-// window).
+// window); the display's own routine runs with the position's function once it is linked in.
 void display_measurementUpdate(int position, int window);
 // TamselDisplays::refreshInputSettingsWindow ("refreshInputSettings").
 void tamsel_refreshInputSettingsWindow();
@@ -113,7 +113,8 @@ void display_showNoReading(int window);
 
 // What the CALCulate handlers ask of the display: hide a measurement window
 // ("hideMeasurement"), update the measurement-select window ("measurementSelectUpdate"), redraw
-// the information fields of a parameter ("infoWindowUpdate"), and the input-select request
+// the information fields of a parameter ("infoWindowUpdate", also run by the display once it is
+// linked in), and the input-select request
 // ("inputSelectRequest", function, window), which clears the window's meter conditions and hands
 // it a function it does not have yet (true then).
 void display_hideMeasurement(int window);
