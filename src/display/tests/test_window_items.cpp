@@ -301,4 +301,106 @@ TEST_F(WindowItemsTest, TriggerItemsFollowPathModeAndSource) {
   writeEnum(IST_sense_sensorMode, 0, 0);
 }
 
+// ---- formats and navigation ----
+
+// Puts both frames back to numeric, A above, B below, window 0 active, when a test ends.
+struct LayoutGuard {
+  ~LayoutGuard() {
+    display_setDisplayFormat(0);
+    display_setActiveWindow(fpWindows->activeWindow, 0);
+    display_setWindowFormat(0, 0);
+    display_setActiveWindow(0, 1);
+    display_setWindowFormat(1, 0);
+    display_setActiveWindow(1, 0);
+  }
+};
+struct State {
+  int32_t form0, form1, sel0, sel1, active;
+};
+// The state as the parameters have it, checked against the display's own fields.
+State state() {
+  const State s{readEnum(IST_disp_wind_form, 0), readEnum(IST_disp_wind_form, 1), readEnum(IST_disp_selected_meas, 0),
+                readEnum(IST_disp_selected_meas, 1), readEnum(IST_active_window, 0)};
+  EXPECT_EQ(s.form0, fpWindows->windowFormat[0]);
+  EXPECT_EQ(s.form1, fpWindows->windowFormat[1]);
+  EXPECT_EQ(s.sel0, fpWindows->selectedMeas[0]);
+  EXPECT_EQ(s.sel1, fpWindows->selectedMeas[1]);
+  EXPECT_EQ(s.active, fpWindows->activeWindow);
+  EXPECT_EQ(readState<int32_t>(IST_active_window_index, 0, nox_I32, -1), s.active);
+  return s;
+}
+void move(char key) {
+  display_setActiveWindow(fpWindows->activeWindow, display_getNextMeasWindow(fpWindows->activeWindow, key));
+}
+
+TEST_F(WindowItemsTest, HighlightStepsThroughTheShownPositions) {
+  LayoutGuard restore;
+  display_setWindowFormat(0, 2);
+  display_setActiveWindow(0, 3);
+  State s = state();
+  EXPECT_EQ(s.form0, 2);
+  EXPECT_EQ(s.form1, 0);
+  EXPECT_EQ(s.sel1, 3) << "activating 3 selects it in the lower frame";
+  EXPECT_EQ(s.active, 3);
+  EXPECT_EQ(display->measWnd[3], display->numWnd[1]);
+  EXPECT_EQ(display->measWnd[1], display->dummyWnd);
+  EXPECT_EQ(selectedWindow(), 4);
+  struct Step {
+    int from;
+    char key;
+    int to;
+  } steps[] = {{3, 'a', 0}, {0, 'a', 2}, {2, 'a', 3}, {3, ']', 2}, {2, ']', 0}, {0, ']', 3}};
+  for (const Step& st : steps) {
+    ASSERT_EQ(fpWindows->activeWindow, st.from);
+    move(st.key);
+    s = state();
+    EXPECT_EQ(s.active, st.to) << st.from << " " << st.key;
+    EXPECT_EQ(s.form0, 2);
+    EXPECT_EQ(s.sel1, 3);
+  }
+  // A position that is not shown steps to the first or the last one.
+  EXPECT_EQ(display_getNextMeasWindow(1, 'a'), 0);
+  EXPECT_EQ(display_getNextMeasWindow(1, ']'), 3);
+  EXPECT_EQ(disptest::assertionOf([] { display_getNextMeasWindow(0, 'x'); }), "0");
+}
+
+TEST_F(WindowItemsTest, ToggleStepsTheDisplayFormatButNotFromAnAnalogWindow) {
+  LayoutGuard restore;
+  display_setWindowFormat(1, 1);
+  display_setActiveWindow(0, 1);
+  ASSERT_EQ(display->measWnd[1]->kind, MEASWND_ANALOG);
+  display_toggleDisplayFormat();
+  EXPECT_EQ(fpWindows->displayFormat, 0) << "an analog window stays normal";
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
+  display_setActiveWindow(1, 0);
+  const int32_t expected[] = {1, 2, 0};
+  for (int32_t f : expected) {
+    display_toggleDisplayFormat();
+    EXPECT_EQ(fpWindows->displayFormat, f);
+    EXPECT_EQ(readEnum(IST_displayFormat, 0), f);
+  }
+  EXPECT_EQ(display->measWnd[0], display->numWnd[0]) << "back to normal: the frame's window again";
+}
+
+TEST_F(WindowItemsTest, UnknownFormatOrFrameIsAnAssertion) {
+  LayoutGuard restore;
+  EXPECT_EQ(disptest::assertionOf([] { display_setWindowFormat(0, 4); }), "0");
+  EXPECT_EQ(disptest::assertionOf([] { display_setWindowFormat(2, 0); }), "0");
+  EXPECT_EQ(state().form0, 0) << "nothing changed";
+}
+
+TEST_F(WindowItemsTest, HidingTheSelectedMeasurementOfADualFrameShowsTheOther) {
+  LayoutGuard restore;
+  display_setWindowFormat(0, 2);
+  ASSERT_EQ(display->measWnd[0], display->dnumWnd[0]);
+  ASSERT_EQ(display->measWnd[2], display->dnumWnd[2]);
+  display_hideMeasurement(0);
+  const State s = state();
+  EXPECT_EQ(s.form0, 0) << "dual numeric becomes numeric";
+  EXPECT_EQ(s.sel0, 2);
+  EXPECT_EQ(s.active, 2) << "the highlight moved on";
+  EXPECT_EQ(display->measWnd[2], display->numWnd[0]);
+  EXPECT_EQ(display->measWnd[0], display->dummyWnd);
+}
+
 }  // namespace
