@@ -134,4 +134,18 @@ TEST_F(WindowFormatTest, HidingTheSelectedMeasurementOfADualFrameShowsTheOther) 
   EXPECT_EQ(display->measWnd[0], display->dummyWnd);
 }
 
+TEST_F(WindowFormatTest, NewFunctionAsksForEveryItemOfItsPosition) {
+  for (int p = 0; p < 4; ++p) display->itemUpdates[p] = 0;
+  display->lastIst[2] = nullptr;
+  display_setWindowFunction(2, 8);
+  EXPECT_EQ(display->itemUpdates[2].load(), (1u << 0) | (1u << 1) | (1u << 2) | (1u << 5) | (1u << 7) | (1u << 8) |
+                                                (1u << 9) | (1u << 10));
+  EXPECT_EQ(display->lastIst[2].load(), IST_sense_sensorMode);
+  EXPECT_EQ(display->itemUpdates[0].load(), 0u) << "other positions untouched";
+  display->itemUpdates[2] = 0;
+  EXPECT_EQ(disptest::assertionOf([] { display_setWindowFunction(2, 7); }), "0");
+  EXPECT_EQ(display->itemUpdates[2].load(), 0u);
+  display->lastIst[2] = nullptr;
+}
+
 }  // namespace
