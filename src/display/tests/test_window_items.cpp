@@ -301,4 +301,24 @@ TEST_F(WindowItemsTest, TriggerItemsFollowPathModeAndSource) {
   writeEnum(IST_sense_sensorMode, 0, 0);
 }
 
+TEST_F(WindowItemsTest, MeasurementUpdateRedrawsOnlyWhenNoRunningMeasurementWill) {
+  writeEnum(IST_meas_units, 0, 0);
+  writeState<uint16_t>(IST_disp_wind_res_uint16, 0, nox_U16, 4);
+  struct Case {
+    int32_t acquisition;
+    double watts;
+    const char* text;
+    bool drawn;
+  } cases[] = {{2, 1.2345e-3, "1.235", false}, {1, 2.5e-3, "2.500", true}};
+  for (const Case& c : cases) {
+    writeEnum(IST_acquisitionMode, 0, c.acquisition);
+    ASSERT_EQ(readEnum(IST_acquisitionMode, 0), c.acquisition);
+    writeState<double>(IST_final_measurement, 0, nox_F64, c.watts);
+    display_measurementUpdate(0, 0);
+    const lcdprobe::Frame f = glass();
+    EXPECT_EQ(glassShows(f, 0, c.text, 0), c.drawn) << "acquisition " << c.acquisition;
+  }
+  writeEnum(IST_acquisitionMode, 0, 2);
+}
+
 }  // namespace
