@@ -27,6 +27,7 @@
 #include "src/display/display_proc.h"
 #include "src/display/fifo.h"
 #include "src/display/measwnd.h"
+#include "src/display/wnditems.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/dsMoDli.h"
 #include "src/display/sarvek/sarvek.h"
@@ -504,72 +505,3 @@ int32_t display_initBacklight(display_struct* d) {
   return readBool(IST_disp_enab, 0) ? 1 : 0;
 }
 
-// ---- the least of the window-format part ----
-namespace {
-measWnd* windowFor(int frame, int position) {
-  display_struct* d = display;
-  const int format = fpWindows->windowFormat[frame];
-  if (format == 2) return d->dnumWnd[position];
-  if (position != fpWindows->selectedMeas[frame]) return d->dummyWnd;
-  switch (format) {
-    case 1: return d->anlgWnd[frame];
-    case 0:
-    default: return d->numWnd[frame] != nullptr ? d->numWnd[frame] : d->dummyWnd;
-  }
-}
-
-void hideAll() {
-  display_struct* d = display;
-  for (int p = 0; p < NUMBER_OF_WINDOWS; ++p)
-    if (d->measWnd[p] != nullptr) d->measWnd[p]->hide(d->measWnd[p], 3);
-  for (measWnd* w : {static_cast<measWnd*>(d->expWnd), static_cast<measWnd*>(d->fullScrWnd)})
-    if (w != nullptr) w->hide(w, 3);
-}
-}  // namespace
-
-void display_setDisplayFormat(int32_t format) {
-  display_struct* d = display;
-  if (d == nullptr || fpWindows == nullptr || format < 0 || format > 2) return;
-  fpWindows->displayFormat = format;
-  writeEnum(IST_displayFormat, 0, format);
-  hideAll();
-  for (int p : {0, 2, 1, 3}) d->dummyWnd->place(d->dummyWnd, static_cast<uint32_t>(p), 0);
-  const int active = fpWindows->activeWindow & 3;
-  if (format == 0) {
-    for (int p : {0, 2, 1, 3}) {
-      measWnd* w = windowFor(p & 1, p);
-      w->place(w, static_cast<uint32_t>(p), fpWindows->measWindowsShown);
-      w->unhighlight(w);
-    }
-    if (d->measWnd[active] != nullptr) d->measWnd[active]->highlight(d->measWnd[active]);
-  } else {
-    measWnd* w = format == 1 ? d->expWnd : d->fullScrWnd;
-    w->place(w, static_cast<uint32_t>(active), fpWindows->measWindowsShown);
-  }
-  if (fpWindows->measWindowsShown) {
-    sarvek_show(fpWindows->initialSoftkeyColumn);
-    sarvek_show(fpWindows->statusStrip);
-    sarvek_show(fpWindows->bottomStrip);
-  }
-}
-
-void display_hideMeasurementWindows(int16_t owner) {
-  if (display == nullptr || fpWindows == nullptr) return;
-  hideAll();
-  fpWindows->measWindowsShown = 0;
-  display->fullScreenOwner = static_cast<uint16_t>(owner);
-}
-
-void display_restoreMeasurementWindows() {
-  if (display == nullptr || fpWindows == nullptr) return;
-  fpWindows->measWindowsShown = 1;
-  display->fullScreenOwner = 0;
-  display->smallPanelOpen = 0;
-  display->fullWidthOpen = 0;
-  display_setDisplayFormat(fpWindows->displayFormat);
-}
-
-[[gnu::weak]] void display_functionStringUpdate(int position, int32_t feed);
-void display_setWindowFunction(int position, int32_t function) {
-  if (display_functionStringUpdate) display_functionStringUpdate(position, function);
-}

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/semaphores.h"
+#include "src/display/wndformat.h"
 #include "src/drivers/keyboard.h"
 
 struct MemMgr;
@@ -155,13 +156,6 @@ int32_t display_backlightDown(display_struct* d);
 void display_backlightUpdate();
 int32_t display_initBacklight(display_struct* d);
 
-// The least of the window-format part: the windows of each frame's format placed at the
-// positions, the active one highlighted, for format 0 (normal); 1 and 2 show the expanded or
-// full-screen window of the active position.
-void display_setDisplayFormat(int32_t format);
-void display_hideMeasurementWindows(int16_t owner);
-void display_restoreMeasurementWindows();
-void display_setWindowFunction(int position, int32_t function);
 
 // Debug print of the display application: logs only above threshold 1.
 void display_debugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));

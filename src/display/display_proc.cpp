@@ -20,6 +20,7 @@
 #include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/wnditems.h"
 #include "src/main/neighbours.h"
 #include "src/main/startup.h"
 #include "src/meas/calculate.h"
@@ -36,19 +37,8 @@ std::atomic<int> displayCycleTicks{0};
 std::atomic<uint32_t> displayCycles{0};
 
 // Later parts of the display and its neighbours, called once they are defined.
-[[gnu::weak]] void display_processFreqInfo(int channel, int window);
 [[gnu::weak]] void display_sensorConnected(display_struct* d, int channel);
 [[gnu::weak]] void display_sensorRemoved(display_struct* d, int channel);
-[[gnu::weak]] void infoWindowUpdate(const Is_IdStruct* parameter);
-[[gnu::weak]] void display_trigModeUpdate(const Is_IdStruct* last, int position, int32_t feed);
-[[gnu::weak]] void display_measModeUpdate(int position, int32_t feed);
-[[gnu::weak]] void display_limitsUpdate(int position);
-[[gnu::weak]] void display_functionStringUpdate(int position, int32_t feed);
-[[gnu::weak]] void display_feedStringUpdate(int position);
-[[gnu::weak]] void display_dutyCycleUpdate(int position, int32_t feed);
-[[gnu::weak]] void display_rangeHoldUpdate(int position, int32_t feed);
-[[gnu::weak]] void display_offsetUpdate(int position, int32_t feed);
-[[gnu::weak]] void display_relUpdate(int position);
 [[gnu::weak]] void tamsel_updateScreens();
 [[gnu::weak]] void battery_display_updateScreen();
 [[gnu::weak]] bool menu_isInitialMenu();
@@ -151,9 +141,7 @@ bool mayDraw(bool popUp) {
   return isOpen(display->tagsWnd) || isOpen(display->gtcsWnd) || isOpen(display->fullTraceWnd) || !popUp;
 }
 
-void draw(const Is_IdStruct* parameter) {
-  if (infoWindowUpdate) infoWindowUpdate(parameter);
-}
+void draw(const Is_IdStruct* parameter) { infoWindowUpdate(parameter); }
 
 void infoUpdateService(bool popUp) {
   display_struct* d = display;
@@ -184,7 +172,6 @@ void processWindowItemUpdates() {
   display_struct* d = display;
   for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) {
     const uint16_t copy = d->itemUpdates[p].load();
-    const int32_t feed = feedOf(p);
     for (int bit = 0; bit < 16; ++bit) {
       const uint16_t mask = static_cast<uint16_t>(1u << bit);
       if ((copy & mask) == 0) continue;
@@ -194,14 +181,17 @@ void processWindowItemUpdates() {
       }
       d->itemUpdates[p].fetch_and(static_cast<uint16_t>(~mask));
       measWnd* w = d->measWnd[p];
+      // The function as the position's calculate window has it now.
+      window* cw = calcWindow(p);
+      const int32_t function = cw != nullptr ? cw->function.load() : 0;
       switch (bit) {
         case 0: {
           const Is_IdStruct* last = d->lastIst[p].exchange(nullptr);
-          if (display_trigModeUpdate) display_trigModeUpdate(last, p, feed);
+          display_trigModeUpdate(last, p, function);
           break;
         }
-        case 1: if (display_measModeUpdate) display_measModeUpdate(p, feed); break;
-        case 2: if (display_limitsUpdate) display_limitsUpdate(p); break;
+        case 1: display_measModeUpdate(p, function); break;
+        case 2: display_limitsUpdate(p); break;
         case 3: break;  // trace limit labels: the trace window draws them
         case 4:
           if (w != nullptr && w->kind == MEASWND_ANALOG) {
@@ -209,12 +199,12 @@ void processWindowItemUpdates() {
             a->drawScaleLabels(a);
           }
           break;
-        case 5: if (display_functionStringUpdate) display_functionStringUpdate(p, feed); break;
-        case 6: if (display_feedStringUpdate) display_feedStringUpdate(p); break;
-        case 7: if (display_dutyCycleUpdate) display_dutyCycleUpdate(p, feed); break;
-        case 8: if (display_rangeHoldUpdate) display_rangeHoldUpdate(p, feed); break;
-        case 9: if (display_offsetUpdate) display_offsetUpdate(p, feed); break;
-        case 10: if (display_relUpdate) display_relUpdate(p); break;
+        case 5: display_functionStringUpdate(p, function); break;
+        case 6: display_feedStringUpdate(p); break;
+        case 7: display_dutyCycleUpdate(p, function); break;
+        case 8: display_rangeHoldUpdate(p, function); break;
+        case 9: display_offsetUpdate(p, function); break;
+        case 10: display_relUpdate(p); break;
       }
     }
   }
@@ -291,7 +281,6 @@ bool display_isSelectedInFrame(int frame) {
 bool display_fastMode() { return readEnum(IST_sense_speed, 0) == 2 || readEnum(IST_sense_speed, 1) == 2; }
 
 void display_freqInfoForChannel(int channel) {
-  if (!display_processFreqInfo) return;
   for (int p = 0; p < NUMBER_OF_WINDOWS; ++p)
     if (feedOf(p) == channel) display_processFreqInfo(channel, p);
 }

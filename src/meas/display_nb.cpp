@@ -18,12 +18,30 @@ struct display_struct;
 // The display's status conditions, once the display task's library is linked in.
 [[gnu::weak]] void display_setCondition(display_struct* d, int condition, int channel);
 [[gnu::weak]] void display_clearCondition(display_struct* d, int condition, int channel);
+// The window items of the display, once its library is linked in.
+[[gnu::weak]] void infoWindowUpdate(const Is_IdStruct* parameter);
+[[gnu::weak]] void display_measurementUpdate(int position, int32_t function);
+// Its window formats, once its library is linked in.
+[[gnu::weak]] void display_setWindowFormat(int frame, int32_t format);
+[[gnu::weak]] void display_setDisplayFormat(int32_t format);
+[[gnu::weak]] void display_removeTraceWindow(int position);
+[[gnu::weak]] void display_hideMeasurement(int position);
+[[gnu::weak]] void display_setWindowFunction(int position, int32_t function);
 
 namespace nox_nb {
 
 Display display{{0, 0, 0, 0}, 0, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, 0, {0, 0}, 0, 0, 0, 0};
 
 namespace {
+bool displayBuilt() { return &::display != nullptr && ::display != nullptr; }
+// The frames' formats as the display left them in IST_disp_wind_form.
+void syncFormats() {
+  for (int f = 0; f < 2; ++f) {
+    int32_t v = 0;
+    if (istateHandle != nullptr && istateHandle->lockedGet(istateHandle, IST_disp_wind_form, &v, f, nox_ENUM) == 0)
+      display.windowFormat[f] = v;
+  }
+}
 // Never destroyed: tasks may still call while the program exits.
 std::mutex& callLock() {
   static std::mutex* m = new std::mutex;
@@ -135,13 +153,23 @@ void display_setWindowFormat(int window, int format) {
   }
   display.windowFormat[window] = format;
   record("setWindowFormat", window, format);
+  if (displayBuilt() && ::display_setWindowFormat) ::display_setWindowFormat(window, format);
 }
 
-void display_removeTraceWindow(int window) { record("removeTraceWindow", window); }
+// The display takes the trace away from the frame's selected position.
+void display_removeTraceWindow(int window) {
+  record("removeTraceWindow", window);
+  if (!displayBuilt() || !::display_removeTraceWindow || window < 0 || window > 1) return;
+  int32_t selected = window;
+  if (istateHandle != nullptr) istateHandle->lockedGet(istateHandle, IST_disp_selected_meas, &selected, window, nox_ENUM);
+  ::display_removeTraceWindow(selected);
+  syncFormats();
+}
 
 void display_setDisplayFormat(int format) {
   display.screenFormat = format;
   record("setDisplayFormat", format);
+  if (displayBuilt() && ::display_setDisplayFormat) ::display_setDisplayFormat(format);
 }
 
 void display_traceViewRefresh(int channel, bool range) { record(range ? "traceViewRange" : "traceViewFields", channel); }
@@ -171,8 +199,19 @@ void ccdf_runStopUpdate(int channel, bool continuous) {
   record("ccdfRunStop", channel, v);
 }
 
-void display_setWindowFunction(int window, int function) { record("setWindowFunction", window, function); }
-void display_measurementUpdate(int position, int window) { record("measurementUpdate", position, window); }
+void display_setWindowFunction(int window, int function) {
+  record("setWindowFunction", window, function);
+  if (displayBuilt() && ::display_setWindowFunction && window >= 0 && window <= 3) ::display_setWindowFunction(window, function);
+}
+void display_measurementUpdate(int position, int window) {
+  record("measurementUpdate", position, window);
+  if (&::display == nullptr || ::display == nullptr || !::display_measurementUpdate || position < 0 || position > 3)
+    return;
+  // The display reads the function the position's calculate window has.
+  Calculate* c = calc_instance();
+  ::window* w = c != nullptr ? c->windows[position] : nullptr;
+  if (w != nullptr) ::display_measurementUpdate(position, w->function.load());
+}
 
 void tamsel_refreshInputSettingsWindow() { record("refreshInputSettings"); }
 void tamsel_setInputSettingsRangeFlag(int channel, int flag) { record("inputSettingsRangeFlag", channel, flag); }
@@ -191,9 +230,17 @@ void display_showNoReading(int window) { record("showNoReading", window); }
 
 namespace nox_nb {
 
-void display_hideMeasurement(int window) { record("hideMeasurement", window); }
+void display_hideMeasurement(int window) {
+  record("hideMeasurement", window);
+  if (!displayBuilt() || !::display_hideMeasurement || window < 0 || window > 3) return;
+  ::display_hideMeasurement(window);
+  syncFormats();
+}
 void display_measurementSelectUpdate(int window) { record("measurementSelectUpdate", window); }
-void infoWindowUpdate(const Is_IdStruct* parameter) { record("infoWindowUpdate", -1, -1, parameter); }
+void infoWindowUpdate(const Is_IdStruct* parameter) {
+  record("infoWindowUpdate", -1, -1, parameter);
+  if (&::display != nullptr && ::display != nullptr && ::infoWindowUpdate) ::infoWindowUpdate(parameter);
+}
 
 bool inputSelectRequest(int32_t function, int window, ::window* w) {
   record("inputSelectRequest", function, window);

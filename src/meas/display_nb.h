@@ -73,10 +73,13 @@ bool display_popUpShown();
 // ("initialMenu").
 void display_softKeyRefresh(Display* d, const Is_IdStruct* parameter);
 void display_initialMenu(Display* d);
-// Display window 0 or 1: "setWindowFormat" (also stores the format), "removeTraceWindow".
+// Display window 0 or 1: "setWindowFormat" (also stores the format), "removeTraceWindow" (of the
+// window's selected position). Once the display is built they also run its own routines, and the
+// stored formats follow what it shows.
 void display_setWindowFormat(int window, int format);
 void display_removeTraceWindow(int window);
-// The screen format ("setDisplayFormat", format; also stores it).
+// The screen format ("setDisplayFormat", format; also stores it and, once the display is built,
+// runs its routine).
 void display_setDisplayFormat(int format);
 // Redraw of the trace views' gate display and text fields for a channel after a trace setting:
 // "traceViewRange" with the applied trace start and length, or "traceViewFields".
@@ -89,10 +92,10 @@ void display_hideGateWindow(Display* d);
 // The CCDF marker window's run/stop update ("ccdfRunStop"): also writes IST_CCDF_runStop.
 void ccdf_runStopUpdate(int channel, bool continuous);
 // Refresh of measurement window 0..3's function annotation ("setWindowFunction", window,
-// function).
+// function; the display's routine once it is built).
 void display_setWindowFunction(int window, int function);
 // Redraw of a measurement window at display position 0..3 ("measurementUpdate", position,
-// window).
+// window); the display's own routine runs with the position's function once it is linked in.
 void display_measurementUpdate(int position, int window);
 // TamselDisplays::refreshInputSettingsWindow ("refreshInputSettings").
 void tamsel_refreshInputSettingsWindow();
@@ -113,7 +116,8 @@ void display_showNoReading(int window);
 
 // What the CALCulate handlers ask of the display: hide a measurement window
 // ("hideMeasurement"), update the measurement-select window ("measurementSelectUpdate"), redraw
-// the information fields of a parameter ("infoWindowUpdate"), and the input-select request
+// the information fields of a parameter ("infoWindowUpdate", also run by the display once it is
+// linked in), and the input-select request
 // ("inputSelectRequest", function, window), which clears the window's meter conditions and hands
 // it a function it does not have yet (true then).
 void display_hideMeasurement(int window);

@@ -1,0 +1,151 @@
+// Display and window formats, the active window and the highlight's steps, on the display
+// object and the simulated LCD. The display task is spawned but never started, so the routines
+// run in the test's task alone, as they run in the calling task of a key or a SCPI command.
+// Every step is read back from the instrument state and checked against the display's fields.
+#include <gtest/gtest.h>
+
+#include "generated/params/istate_params.h"
+#include "sim/lcd/lcdController.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/measwnd.h"
+#include "src/display/tests/assert_capture.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/display/wndformat.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/meas_env.h"
+
+namespace {
+
+sim::LcdController* lcd = nullptr;
+int dispTask = 0;
+
+class WindowFormatTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    measTestEnvironment(false);
+    ASSERT_FALSE(HasFatalFailure());
+    lcdprobe::startDisplay(lcd, dispTask, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    fpWindows->windowFormat[0] = 0;
+    fpWindows->windowFormat[1] = 0;
+    display_setDisplayFormat(0);
+  }
+  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+};
+
+// Puts both frames back to numeric, A above, B below, window 0 active, when a test ends.
+struct LayoutGuard {
+  ~LayoutGuard() {
+    display_setDisplayFormat(0);
+    display_setActiveWindow(fpWindows->activeWindow, 0);
+    display_setWindowFormat(0, 0);
+    display_setActiveWindow(0, 1);
+    display_setWindowFormat(1, 0);
+    display_setActiveWindow(1, 0);
+  }
+};
+struct State {
+  int32_t form0, form1, sel0, sel1, active;
+};
+// The state as the parameters have it, checked against the display's own fields.
+State state() {
+  const State s{readEnum(IST_disp_wind_form, 0), readEnum(IST_disp_wind_form, 1), readEnum(IST_disp_selected_meas, 0),
+                readEnum(IST_disp_selected_meas, 1), readEnum(IST_active_window, 0)};
+  EXPECT_EQ(s.form0, fpWindows->windowFormat[0]);
+  EXPECT_EQ(s.form1, fpWindows->windowFormat[1]);
+  EXPECT_EQ(s.sel0, fpWindows->selectedMeas[0]);
+  EXPECT_EQ(s.sel1, fpWindows->selectedMeas[1]);
+  EXPECT_EQ(s.active, fpWindows->activeWindow);
+  EXPECT_EQ(readState<int32_t>(IST_active_window_index, 0, nox_I32, -1), s.active);
+  return s;
+}
+void move(char key) {
+  display_setActiveWindow(fpWindows->activeWindow, display_getNextMeasWindow(fpWindows->activeWindow, key));
+}
+
+TEST_F(WindowFormatTest, HighlightStepsThroughTheShownPositions) {
+  LayoutGuard restore;
+  display_setWindowFormat(0, 2);
+  display_setActiveWindow(0, 3);
+  State s = state();
+  EXPECT_EQ(s.form0, 2);
+  EXPECT_EQ(s.form1, 0);
+  EXPECT_EQ(s.sel1, 3) << "activating 3 selects it in the lower frame";
+  EXPECT_EQ(s.active, 3);
+  EXPECT_EQ(display->measWnd[3], display->numWnd[1]);
+  EXPECT_EQ(display->measWnd[1], display->dummyWnd);
+  EXPECT_EQ(selectedWindow(), 4);
+  struct Step {
+    int from;
+    char key;
+    int to;
+  } steps[] = {{3, 'a', 0}, {0, 'a', 2}, {2, 'a', 3}, {3, ']', 2}, {2, ']', 0}, {0, ']', 3}};
+  for (const Step& st : steps) {
+    ASSERT_EQ(fpWindows->activeWindow, st.from);
+    move(st.key);
+    s = state();
+    EXPECT_EQ(s.active, st.to) << st.from << " " << st.key;
+    EXPECT_EQ(s.form0, 2);
+    EXPECT_EQ(s.sel1, 3);
+  }
+  // A position that is not shown steps to the first or the last one.
+  EXPECT_EQ(display_getNextMeasWindow(1, 'a'), 0);
+  EXPECT_EQ(display_getNextMeasWindow(1, ']'), 3);
+  EXPECT_EQ(disptest::assertionOf([] { display_getNextMeasWindow(0, 'x'); }), "0");
+}
+
+TEST_F(WindowFormatTest, ToggleStepsTheDisplayFormatButNotFromAnAnalogWindow) {
+  LayoutGuard restore;
+  display_setWindowFormat(1, 1);
+  display_setActiveWindow(0, 1);
+  ASSERT_EQ(display->measWnd[1]->kind, MEASWND_ANALOG);
+  display_toggleDisplayFormat();
+  EXPECT_EQ(fpWindows->displayFormat, 0) << "an analog window stays normal";
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
+  display_setActiveWindow(1, 0);
+  const int32_t expected[] = {1, 2, 0};
+  for (int32_t f : expected) {
+    display_toggleDisplayFormat();
+    EXPECT_EQ(fpWindows->displayFormat, f);
+    EXPECT_EQ(readEnum(IST_displayFormat, 0), f);
+  }
+  EXPECT_EQ(display->measWnd[0], display->numWnd[0]) << "back to normal: the frame's window again";
+}
+
+TEST_F(WindowFormatTest, UnknownFormatOrFrameIsAnAssertion) {
+  LayoutGuard restore;
+  EXPECT_EQ(disptest::assertionOf([] { display_setWindowFormat(0, 4); }), "0");
+  EXPECT_EQ(disptest::assertionOf([] { display_setWindowFormat(2, 0); }), "0");
+  EXPECT_EQ(state().form0, 0) << "nothing changed";
+}
+
+TEST_F(WindowFormatTest, HidingTheSelectedMeasurementOfADualFrameShowsTheOther) {
+  LayoutGuard restore;
+  display_setWindowFormat(0, 2);
+  ASSERT_EQ(display->measWnd[0], display->dnumWnd[0]);
+  ASSERT_EQ(display->measWnd[2], display->dnumWnd[2]);
+  display_hideMeasurement(0);
+  const State s = state();
+  EXPECT_EQ(s.form0, 0) << "dual numeric becomes numeric";
+  EXPECT_EQ(s.sel0, 2);
+  EXPECT_EQ(s.active, 2) << "the highlight moved on";
+  EXPECT_EQ(display->measWnd[2], display->numWnd[0]);
+  EXPECT_EQ(display->measWnd[0], display->dummyWnd);
+}
+
+TEST_F(WindowFormatTest, NewFunctionAsksForEveryItemOfItsPosition) {
+  for (int p = 0; p < 4; ++p) display->itemUpdates[p] = 0;
+  display->lastIst[2] = nullptr;
+  display_setWindowFunction(2, 8);
+  EXPECT_EQ(display->itemUpdates[2].load(), (1u << 0) | (1u << 1) | (1u << 2) | (1u << 5) | (1u << 7) | (1u << 8) |
+                                                (1u << 9) | (1u << 10));
+  EXPECT_EQ(display->lastIst[2].load(), IST_sense_sensorMode);
+  EXPECT_EQ(display->itemUpdates[0].load(), 0u) << "other positions untouched";
+  display->itemUpdates[2] = 0;
+  EXPECT_EQ(disptest::assertionOf([] { display_setWindowFunction(2, 7); }), "0");
+  EXPECT_EQ(display->itemUpdates[2].load(), 0u);
+  display->lastIst[2] = nullptr;
+}
+
+}  // namespace

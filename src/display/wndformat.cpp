@@ -1,0 +1,338 @@
+// Display formats (normal, expanded, full screen), the frames' window formats, the active window
+// and its highlight, and hiding or restoring the measurement windows. Every change of a format,
+// a selection or the active window is written to its parameter at once.
+#include "src/display/wndformat.h"
+
+#include <cstdio>
+
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "generated/params/istate_params.h"
+#include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/conditions.h"
+#include "src/display/disp.h"
+#include "src/display/measwnd.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/wnditems.h"
+#include "src/meas/channel.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/sensor.h"
+#include "src/meas/trigger.h"
+#include "src/meas/window.h"
+#include "src/scpi/channel_events.h"
+
+// The menu system, once it is built: whether the initial menu is the current one.
+[[gnu::weak]] bool menu_isInitialMenu();
+
+namespace {
+
+constexpr const char* kSource = "src/display/disp";
+
+void fail0(int line) { handle_assert_error("0", kSource, line); }
+int frameOf(int position) { return position & 1; }
+
+void setDisplayFormatValue(int32_t format) {
+  fpWindows->displayFormat = format;
+  writeEnum(IST_displayFormat, 0, format);
+}
+void setSelected(int frame, int32_t position) {
+  fpWindows->selectedMeas[frame] = position;
+  writeEnum(IST_disp_selected_meas, frame, position);
+}
+void setActive(int32_t position) {
+  fpWindows->activeWindow = position;
+  writeEnum(IST_active_window, 0, position);
+  writeState<int32_t>(IST_active_window_index, 0, nox_I32, position);
+}
+
+measWnd* at(int position) { return display->measWnd[position & 3]; }
+void hideAt(int position) {
+  if (measWnd* w = at(position)) w->hide(w, 3);
+}
+void hideAll() {
+  for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) hideAt(p);
+  for (measWnd* w : {display->expWnd, display->fullScrWnd})
+    if (w != nullptr) w->hide(w, 3);
+  if (measWnd* w = at(fpWindows->activeWindow)) w->unhighlight(w);
+}
+void place(measWnd* w, int position) {
+  if (w != nullptr) w->place(w, static_cast<uint32_t>(position), fpWindows->measWindowsShown);
+}
+void placeDummy() {
+  for (int p : {0, 2, 1, 3}) place(display->dummyWnd, p);
+}
+bool initialMenuCurrent() { return !menu_isInitialMenu || menu_isInitialMenu(); }
+void showSoftkeys() {
+  sarvek_show(initialMenuCurrent() ? fpWindows->initialSoftkeyColumn : fpWindows->softkeyColumn);
+  sarvek_hide(fpWindows->cornerTop);
+  sarvek_hide(fpWindows->cornerBottom);
+  if (fpWindows->measWindowsShown) {
+    sarvek_show(fpWindows->statusStrip);
+    sarvek_show(fpWindows->bottomStrip);
+  }
+}
+
+// The frame's window of a format that shows one position.
+measWnd* frameWindow(int frame, int32_t format) {
+  switch (format) {
+    case 0: return display->numWnd[frame];
+    case 1: return display->anlgWnd[frame];
+    case 3: return display->traceWnd[frame];
+    case 5: return display->ccdfTabWnd[frame];
+    default: return nullptr;
+  }
+}
+
+int traceChannel(int frame) { return fpWindows->traceFeed[frame] != 0 ? 1 : 0; }
+bool hasUsableSensor(int c) {
+  Channel* ch = channels[c];
+  const sensor* s = ch != nullptr ? static_cast<const sensor*>(ch->sensorRecord) : nullptr;
+  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
+}
+
+void formatNormal() {
+  display->smallPanelOpen = 0;
+  display->fullWidthOpen = 0;
+  setDisplayFormatValue(0);
+  hideAll();
+  showSoftkeys();
+  const int activeFrame = frameOf(fpWindows->activeWindow);
+  display_setWindowFormat(1 - activeFrame, fpWindows->windowFormat[1 - activeFrame]);
+  display_setWindowFormat(activeFrame, fpWindows->windowFormat[activeFrame]);
+}
+
+void formatExpanded() {
+  if (!fpWindows->measWindowsShown) return;
+  measWnd* active = at(fpWindows->activeWindow);
+  if (active != nullptr && (active->kind == MEASWND_TRACE || active->kind == MEASWND_CCDF_TABLE)) {
+    if (fpWindows->displayFormat == 0) display_toggleDisplayFormat();
+    return;
+  }
+  setDisplayFormatValue(1);
+  hideAll();
+  showSoftkeys();
+  placeDummy();
+  place(display->expWnd, fpWindows->activeWindow);
+}
+
+void formatFull() {
+  if (!fpWindows->measWindowsShown) return;
+  setDisplayFormatValue(2);
+  hideAll();
+  sarvek_hide(fpWindows->softkeyColumn);
+  sarvek_hide(fpWindows->initialSoftkeyColumn);
+  sarvek_show(fpWindows->cornerTop);
+  sarvek_show(fpWindows->cornerBottom);
+  placeDummy();
+  place(display->fullScrWnd, fpWindows->activeWindow);
+  sarvek_flushSync();
+}
+
+void checkChannel(int c) {
+  Channel* ch = channels[c];
+  if (!hasUsableSensor(c)) {
+    display_setCondition(display, 15, c);
+    return;
+  }
+  display_clearCondition(display, 15, c);
+  if (readBool(IST_cal_rcal, 0)) {
+    if (ch->zeroed && ch->calibrated)
+      display_clearCondition(display, 26, c);
+    else
+      display_setCondition(display, 26, c);
+  }
+}
+
+}  // namespace
+
+void display_setDisplayFormat(int32_t format) {
+  if (display == nullptr || fpWindows == nullptr) return;
+  switch (format) {
+    case 0: formatNormal(); break;
+    case 1: formatExpanded(); break;
+    case 2: formatFull(); break;
+    default: break;
+  }
+}
+
+void display_toggleDisplayFormat() {
+  measWnd* active = at(fpWindows->activeWindow);
+  switch (fpWindows->displayFormat) {
+    case 0:
+      if (active != nullptr && (active->kind == MEASWND_TRACE || active->kind == MEASWND_CCDF_TABLE)) {
+        // The small panels beside a trace or CCDF table come with their windows.
+        setDisplayFormatValue(1);
+      } else if (active == nullptr || active->kind != MEASWND_ANALOG) {
+        display_setDisplayFormat(1);
+      }
+      break;
+    case 1: display_setDisplayFormat(2); break;
+    case 2: display_setDisplayFormat(0); break;
+    default: fail0(__LINE__); break;
+  }
+}
+
+void display_setWindowFormat(int frame, int32_t format) {
+  if (frame != 0 && frame != 1) return fail0(__LINE__);
+  if (format != 0 && format != 1 && format != 2 && format != 3 && format != 5 && format != 6) return fail0(__LINE__);
+  fp_windows* fw = fpWindows;
+  const int32_t old = fw->windowFormat[frame];
+  const int32_t active = fw->activeWindow;
+  // 1
+  if (format != 2 && old == 2 && frameOf(active) == frame && fw->selectedMeas[frame] != active)
+    setSelected(frame, active);
+  // 2: the channel sets its trace acquisition up or down.
+  if ((format == 3) != (old == 3)) {
+    Channel* c = channels[traceChannel(frame)];
+    if (c != nullptr) scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT);
+  }
+  // 5
+  fw->windowFormat[frame] = format;
+  writeEnum(IST_disp_wind_form, frame, format);
+  if (format == 6) {
+    // The CCDF graph beside its marker panel: the expanded format, no measurement window.
+    display->smallPanelOpen = 1;
+    setDisplayFormatValue(1);
+    return;
+  }
+  // 6
+  const int p = frame, q = frame + 2;
+  hideAt(p);
+  hideAt(q);
+  if (measWnd* w = at(p)) w->unhighlight(w);
+  if (measWnd* w = at(q)) w->unhighlight(w);
+  // 7, 8
+  if (format == 2) {
+    const bool activeHere = frameOf(active) == frame;
+    const int last = activeHere ? active : q, first = last == p ? q : p;
+    place(display->dnumWnd[first], first);
+    place(display->dnumWnd[last], last);
+    if (activeHere)
+      if (measWnd* w = at(active)) w->highlight(w);
+    return;
+  }
+  const int s = fw->selectedMeas[frame];
+  measWnd* w = frameWindow(frame, format);
+  if (w == nullptr) w = display->dummyWnd;
+  place(w, s);
+  place(display->dummyWnd, s == p ? q : p);
+  if (format == 1) display_markWindowItem(display, p, 4);
+  if (s == active)
+    if (measWnd* h = at(s)) h->highlight(h);
+}
+
+void display_setActiveWindow(int oldPosition, int newPosition) {
+  if (oldPosition == newPosition) return;
+  fp_windows* fw = fpWindows;
+  const int f = frameOf(newPosition);
+  bool changed = false;
+  if (fw->windowFormat[f] != 2 && fw->selectedMeas[f] != newPosition) {
+    setSelected(f, newPosition);
+    changed = true;
+  }
+  // The new position is active before its frame is laid out again, so the layout highlights it.
+  setActive(newPosition);
+  switch (fw->displayFormat) {
+    case 0:
+      if (measWnd* w = at(oldPosition)) w->unhighlight(w);
+      if (changed) display_setWindowFormat(f, fw->windowFormat[f]);
+      if (measWnd* w = at(newPosition)) w->highlight(w);
+      break;
+    case 1:
+      place(display->dummyWnd, oldPosition);
+      place(display->expWnd, newPosition);
+      break;
+    case 2:
+      place(display->dummyWnd, oldPosition);
+      place(display->fullScrWnd, newPosition);
+      break;
+    default: break;
+  }
+}
+
+int display_getNextMeasWindow(int position, char key) {
+  if (key != ']' && key != 'a') {
+    fail0(__LINE__);
+    return position;
+  }
+  int list[4], n = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    if (fpWindows->windowFormat[frame] == 2) {
+      list[n++] = frame;
+      list[n++] = frame + 2;
+    } else {
+      list[n++] = fpWindows->selectedMeas[frame];
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    if (list[i] == position) return key == 'a' ? list[(i + 1) % n] : list[(i + n - 1) % n];
+  return key == 'a' ? list[0] : list[n - 1];
+}
+
+int selectedWindow() { return fpWindows->activeWindow + 1; }
+
+void display_hideMeasurement(int position) {
+  fp_windows* fw = fpWindows;
+  if (fw->activeWindow == position)
+    display_setActiveWindow(position, display_getNextMeasWindow(position, 'a'));
+  if (fw->displayFormat != 0) return;
+  const int f = frameOf(position);
+  if (fw->windowFormat[f] != 2 && fw->selectedMeas[f] != position) return;
+  const int32_t format = fw->windowFormat[f] == 2 ? 0 : fw->windowFormat[f];
+  setSelected(f, position == f ? f + 2 : f);
+  display_setWindowFormat(f, format);
+}
+
+void display_removeTraceWindow(int position) {
+  const int f = frameOf(position);
+  fp_windows* fw = fpWindows;
+  if (fw->windowFormat[f] == 2 || fw->selectedMeas[f] != position || fw->windowFormat[f] != 3) return;
+  writeEnum(IST_disp_wind_form, f, 0);
+  display_setWindowFormat(f, 0);
+}
+
+void display_verifyWindowConditions(window* w, int mode) {
+  if (w == nullptr) return;
+  if (mode == 0) {
+    const int32_t function = w->function.load();
+    const bool a = function == 0 || function == 3 || function == 5;
+    const bool b = function == 1 || function == 4 || function == 6;
+    const bool both = function >= 8 && function <= 11;
+    if (!a && !b && !both) return fail0(__LINE__);
+    if (a || both) checkChannel(0);
+    if (b || both) checkChannel(1);
+  } else if (mode == 1) {
+    checkChannel(traceChannel(frameOf(w->number)));
+  } else {
+    fail0(__LINE__);
+  }
+}
+
+void display_hideMeasurementWindows(int16_t owner) {
+  if (display == nullptr || fpWindows == nullptr) return;
+  hideAll();
+  fpWindows->measWindowsShown = 0;
+  display->fullScreenOwner = static_cast<uint16_t>(owner);
+}
+
+void display_restoreMeasurementWindows() {
+  if (display == nullptr || fpWindows == nullptr) return;
+  fpWindows->measWindowsShown = 1;
+  display->fullScreenOwner = 0;
+  display->smallPanelOpen = 0;
+  display->fullWidthOpen = 0;
+  setDisplayFormatValue(0);
+  formatNormal();
+  if (measWnd* w = at(fpWindows->activeWindow)) w->highlight(w);
+}
+
+void display_setWindowFunction(int position, int32_t function) {
+  if (function == 2 || function == 7) return fail0(__LINE__);
+  if (function == 0 || function == 1)
+    processFreqInfo(function);
+  else
+    display_nullFreqInfo(position);
+  for (int bit : {5, 1, 2, 7, 8, 9, 10}) display_markWindowItem(display, position, bit);
+  display->lastIst[position] = IST_sense_sensorMode;
+  display_markWindowItem(display, position, 0);
+}

@@ -1,0 +1,27 @@
+// Display formats (0 normal, 1 expanded, 2 full screen), the window formats of the upper (0) and
+// lower (1) frame (0 numeric, 1 analog, 2 dual numeric, 3 trace, 5 CCDF table, 6 CCDF graph),
+// the active measurement position and its highlight. The routines run in the calling task.
+#pragma once
+#include <cstdint>
+
+struct window;
+
+// 0, 1 or 2; any other value does nothing.
+void display_setDisplayFormat(int32_t format);
+// The format key: normal -> expanded -> full screen -> normal; an analog window stays normal.
+void display_toggleDisplayFormat();
+// Format 4 or any unknown format, or a frame other than 0 or 1, is the assertion "0".
+void display_setWindowFormat(int frame, int32_t format);
+void display_setActiveWindow(int oldPosition, int newPosition);
+// The next position to highlight: key 'a' forward, ']' backward.
+int display_getNextMeasWindow(int position, char key);
+// 1 to 4.
+int selectedWindow();
+void display_hideMeasurement(int position);
+void display_removeTraceWindow(int position);
+// Mode 0 the channels of the window's function, 1 the trace channel of its frame.
+void display_verifyWindowConditions(window* w, int mode);
+void display_hideMeasurementWindows(int16_t owner);
+void display_restoreMeasurementWindows();
+// After a window's function, frequency, cal factor or table state changed.
+void display_setWindowFunction(int position, int32_t function);
