@@ -24,6 +24,7 @@ constexpr UINT32 kMinMax = 0x054, kCcdfLength = 0x0A4, kCcdfStatus = 0x0AC, kCcd
                  kPulseWidth = 0x0B4, kCcdfWindow = 0x4000;
 constexpr UINT32 kCcdfEnable = 1u << 0, kCcdfSingle = 1u << 1, kCcdfComplete = 0x01, kCcdfOverflow = 0x20;
 constexpr UINT32 kGainThresholds = 0x040;
+constexpr UINT32 kPellinThresholds = 0x04C;   // switch up in bits 13..0, down in 29..16
 constexpr UINT32 kDecimation = 0x088;
 constexpr UINT32 kAcquisitionRegister = 0x020;
 constexpr UINT32 kTriggerRegister = 0x024, kTrigPulse = 1u << 1;
@@ -370,6 +371,9 @@ void DapDsp::acquisitionStep(std::unique_lock<std::recursive_mutex>& lock) {
     // The Pellin ranging of the acquisition register: bit 9 automatic, bit 11 the forced range.
     const UINT32 acquisition = board_.bar1Written_[kAcquisitionRegister / 4];
     engine_.setSensorRanging((acquisition >> 9) & 1, (acquisition >> 11) & 1);
+    // The switch-up threshold, a 14-bit two's-complement code (0 while none was written).
+    const UINT32 up = board_.bar1Written_[kPellinThresholds / 4] & 0x3FFF;
+    engine_.setSwitchUpThreshold(up != 0, (up & 0x2000) ? int(up) - 0x4000 : int(up));
     engine_.setPulseTrigger((board_.bar1Written_[kTriggerRegister / 4] & kTrigPulse) != 0);
     const double t = world::now();
     const double trigger = engine_.triggerTime(t, signal_, acqArmedAt_);

@@ -291,8 +291,7 @@ double DspEngine::reading(double watts) const {
     return tableLookup(c.value / kTableFullScale, c.range);
   }
   if (!detector_) return tableLookup(0.0, 0);
-  const int range =
-      rangingAuto_ ? (detector_->level(watts, kSensitiveRange) < 1.0 ? kSensitiveRange : kOtherRange) : rangingRange_;
+  const int range = rangingAuto_ ? autoRange(watts) : rangingRange_;
   return tableLookup(detector_->level(watts, range), range);
 }
 
@@ -425,13 +424,20 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   computeSeconds_ += threadSeconds() - began;
 }
 
+int DspEngine::autoRange(double watts) const {
+  if (!detector_) return kSensitiveRange;
+  const double level = detector_->level(watts, kSensitiveRange);
+  if (!switchUpSet_) return level < 1.0 ? kSensitiveRange : kOtherRange;
+  // The low-gain code (without the analog path, the range's own level on the ADC's scale).
+  const double code = frontEnd_ != nullptr ? frontEnd_->meanCode(level, 1) : std::min(level, 1.0) * (kAdcCodes - 1.0);
+  return code - kAdcCodes / 2.0 <= double(switchUpCode_) ? kSensitiveRange : kOtherRange;
+}
+
 bool DspEngine::correctionsApply() const { return frontEnd_ != nullptr && s_.gain != 0.0f; }
 
 DspEngine::CorrectedSample DspEngine::correctedSample(double watts, int path) const {
   CorrectedSample out;
-  out.range = rangingRange_;
-  if (rangingAuto_)
-    out.range = detector_ && detector_->level(watts, kSensitiveRange) >= 1.0 ? kOtherRange : kSensitiveRange;
+  out.range = rangingAuto_ ? autoRange(watts) : rangingRange_;
   const double level = detector_ ? detector_->level(watts, out.range) : 0.0;
   const bool autoRanged = path == kAutoPath;
   if (autoRanged) path = 0;

@@ -141,6 +141,13 @@ class DspEngine {
     rangingAuto_ = automatic;
     rangingRange_ = range & 1;
   }
+  // The board's switch-up threshold (the two's-complement low-gain code of sensor range 0 above
+  // which a sample reads range 1; without the analog path the code of range 0's own level); with
+  // one set, automatic ranging switches there instead of at range 0's full scale.
+  void setSwitchUpThreshold(bool set, int code) {
+    switchUpSet_ = set;
+    switchUpCode_ = code;
+  }
 
   // The channel's analog peak path (not owned; null: the detector's own per-range levels). With
   // one, the raw statistics and the hold words are its codes for the detector's range-0 level.
@@ -176,6 +183,8 @@ class DspEngine {
   // True while a correction set is loaded (a non-zero gain word: the peak set-up's; the zero and
   // the offset adjustment load 0 to read the paths as they are) and the analog path is modelled.
   bool correctionsApply() const;
+  // The sensor range a sample of `watts` reads under automatic ranging.
+  int autoRange(double watts) const;
   // One sample of power `watts` as the DSP corrects it: its sensor range (automatic or forced)
   // picks the offset pair (words 2r and 2r + 1 for high and low gain), the offset comes off the
   // path's Q31 value and the high-gain path is scaled by the gain word, so both read on the
@@ -214,6 +223,8 @@ class DspEngine {
   bool pulseTrigger_ = false;
   bool rangingAuto_ = true;
   int rangingRange_ = 0;
+  bool switchUpSet_ = false;
+  int switchUpCode_ = 0;
   const PeakFrontEnd* frontEnd_ = nullptr;
   world::Rng rng_;
   // The acquisition the fetches answer from.

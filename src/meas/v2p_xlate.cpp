@@ -322,10 +322,12 @@ void sensor_getVForPowerByRange(sensor* s, double watts, float g, int32_t* q31a,
   float vd = 32.0f * f2 / g;
   if (q31a != nullptr) *q31a = asQ31(vb);
   if (q31b != nullptr) *q31b = asQ31(vd);
-  va = static_cast<float>(s->peakZero[0]) + va + z1 * g;
-  vb = static_cast<float>(s->peakZero[1]) + vb + z1;
-  vc = static_cast<float>(s->peakZero[2]) + vc + z2 * g;
-  vd = static_cast<float>(s->peakZero[3]) + vd + z2;
+  // The zeros are Q31 words: a negative one (every good peak zero) reads as such, not 2^32 more.
+  auto zero = [s](int k) { return static_cast<float>(static_cast<int32_t>(s->peakZero[k])); };
+  va = zero(0) + va + z1 * g;
+  vb = zero(1) + vb + z1;
+  vc = zero(2) + vc + z2 * g;
+  vd = zero(3) + vd + z2;
   if (a != nullptr) *a = peakCode(va);
   if (b != nullptr) *b = peakCode(vb);
   if (c != nullptr) *c = peakCode(vc);

@@ -206,5 +206,33 @@ TEST_F(DspCorrections, GateReadingsFollowThePathAndTheLoadedCorrections) {
   EXPECT_NEAR(real(reply[4]), 2e-7, 2e-3 * 2e-7);
 }
 
+// Automatic sensor ranging switches at the board's threshold when one is set: a sample whose
+// sensitive-range low-gain code lies above it reads the other range's table, though it is inside
+// the sensitive range's full scale; without a threshold it switches at that full scale.
+TEST_F(DspCorrections, AutomaticRangingSwitchesAtTheBoardsThreshold) {
+  // Range 1's table reads twice its detector's power, so a reading tells the range it took.
+  engine.configure(0x1014, linearTables(1e-3, 2e-1));
+  engine.setSensorRanging(true, 0);
+  const int threshold = int(std::lround(frontEnd.raw(0.1, 1))) - 8192;   // at range-0 level 0.1
+  struct Case {
+    bool thresholdSet;
+    double level;   // in sensor range 0
+    double readsAs; // the reading over the power
+  } cases[] = {{false, 0.05, 1.0}, {false, 0.2, 1.0}, {false, 2.0, 2.0},
+               {true, 0.05, 1.0},  {true, 0.2, 2.0},  {true, 2.0, 2.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "threshold " << (k.thresholdSet ? "set" : "not set") << ", level " << k.level);
+    engine.setSwitchUpThreshold(k.thresholdSet, threshold);
+    const double watts = k.level * 1e-3;
+    face.e = world::makeCw(watts);
+    engine.acquire(0.0, &face);
+    UINT32 type = 0;
+    std::vector<UINT32> reply;
+    ASSERT_TRUE(engine.request(0x1030, {}, type, reply));
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_NEAR(real(reply[4]), k.readsAs * watts, 2e-3 * k.readsAs * watts);
+  }
+}
+
 }  // namespace
 }  // namespace sim

@@ -334,6 +334,7 @@ TEST(PellinReverse, PeakCodesOfAPowerOnBothRanges) {
     sensor_type_t type;
     int32_t zeroTc;      // Q31 units of the range's zero-TC value
     uint32_t zeroHigh;   // peakZero of the high-gain path, both ranges
+    uint32_t zeroLow;    // and of the low-gain path
     double watts;
     int16_t a, b, c, d;
     int32_t q31a, q31b;
@@ -341,23 +342,27 @@ TEST(PellinReverse, PeakCodesOfAPowerOnBothRanges) {
   const double w = 3.5 * 131072 * 1e-12;
   const Case cases[] = {
       // Quiggle reads one table: the upper-range values are the lower-range ones.
-      {"quiggle", SENSOR_QUIGGLE, 0, 0, w, 112, 3, 112, 3, 458752, 458752},
-      {"pellin", SENSOR_PELLIN, 0, 0, w, 112, 3, 56, 1, 458752, 229376},
+      {"quiggle", SENSOR_QUIGGLE, 0, 0, 0, w, 112, 3, 112, 3, 458752, 458752},
+      {"pellin", SENSOR_PELLIN, 0, 0, 0, w, 112, 3, 56, 1, 458752, 229376},
       // Zero: peakZero of the high-gain path plus the zero-TC value times the gain ratio.
-      {"pellin with zero", SENSOR_PELLIN, 131072, 10 << 17, w, 112 + 10 + 32, 3 + 1, 56 + 10 + 32, 1 + 1, 458752,
+      {"pellin with zero", SENSOR_PELLIN, 131072, 10 << 17, 0, w, 112 + 10 + 32, 3 + 1, 56 + 10 + 32, 1 + 1, 458752,
        229376},
       // Beyond the table: held at the top code.
-      {"pellin beyond the table", SENSOR_PELLIN, 0, 0, 1.0, 8191, 8191, 8191, 8191, 0x7FFFFFFF, 0x7FFFFFFF},
+      {"pellin beyond the table", SENSOR_PELLIN, 0, 0, 0, 1.0, 8191, 8191, 8191, 8191, 0x7FFFFFFF, 0x7FFFFFFF},
       // A negative code keeps its sign through the 14-bit field.
-      {"negative zero", SENSOR_QUIGGLE, -100 * 131072, 0, w, 112 - 3200, 3 - 100 + 1, 112 - 3200, 3 - 100 + 1,
+      {"negative zero", SENSOR_QUIGGLE, -100 * 131072, 0, 0, w, 112 - 3200, 3 - 100 + 1, 112 - 3200, 3 - 100 + 1,
        458752, 458752},
+      // A measured zero below code 0 (the usual case) lowers every code by its own amount on its path
+      // (low gain: 3.5 - 2 and 1.75 - 2 codes, cut toward zero).
+      {"pellin with negative measured zeros", SENSOR_PELLIN, 0, static_cast<uint32_t>(-(40 << 17)),
+       static_cast<uint32_t>(-(2 << 17)), w, 112 - 40, 1, 56 - 40, 0, 458752, 229376},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     auto s = plainSensor(k.type == SENSOR_PELLIN ? 4 : 5);
     s->type = k.type;
     s->peakZero[0] = s->peakZero[2] = k.zeroHigh;
-    s->peakZero[1] = s->peakZero[3] = 0;
+    s->peakZero[1] = s->peakZero[3] = k.zeroLow;
     if (k.type == SENSOR_PELLIN) {
       fillLinear(&s->tables.pellin[1].segmented[0][0][0], 1e-12);
       fillLinear(&s->tables.pellin[1].segmented[1][0][0], 2e-12);
