@@ -31,6 +31,7 @@
 #include "src/scpi/name_helpers.h"
 #include "src/scpi/respbuf.h"
 #include "src/scpi/set_apply.h"
+#include "src/scpi/state_access.h"
 
 double frequency_toWholeKHz(double hz) {
   const double k = hz / 1000.0;
@@ -184,16 +185,8 @@ bool isFamily(const Channel* c, sensor_type_t t) {
   return s != nullptr && s->kind == SENSOR_KIND_EEPROM && s->type == t;
 }
 
-template <typename T>
-T get(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T fallback) {
-  T v = fallback;
-  if (is != nullptr) is->lockedGet(is, d, &v, element, type);
-  return v;
-}
-template <typename T>
-void set(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T value) {
-  if (is != nullptr) is->lockedSet(is, d, &value, element, type);
-}
+using scpi_state::get;
+using scpi_state::set;
 
 const Is_IdStruct* onOffFlags(int type, int ch) {
   if (type == kCfTables) return ch == 0 ? IST_cf_tableOnOffChA : IST_cf_tableOnOffChB;

@@ -21,6 +21,7 @@
 #include "src/scpi/feed_expr.h"
 #include "src/scpi/fpanel_peak.h"
 #include "src/scpi/respbuf.h"
+#include "src/scpi/state_access.h"
 
 namespace {
 
@@ -70,16 +71,8 @@ HapCode peakRefChecks(int ch) {
   return hap_OK;
 }
 
-template <typename T>
-T get(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T fallback) {
-  T v = fallback;
-  if (is != nullptr) is->lockedGet(is, d, &v, element, type);
-  return v;
-}
-template <typename T>
-void set(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T value) {
-  if (is != nullptr) is->lockedSet(is, d, &value, element, type);
-}
+using scpi_state::get;
+using scpi_state::set;
 
 // Buffering shows no trace: a display window in TRACe format becomes DIGital (the upper one when
 // both are), on a windowed display.

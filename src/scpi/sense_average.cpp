@@ -24,6 +24,7 @@
 #include "src/meas/quiggle_engine.h"
 #include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/state_access.h"
 
 namespace {
 
@@ -43,16 +44,8 @@ Channel* checkChannel(const Nox_IntAlignStruct* sfx, bool logged) {
   return channels[ch];
 }
 
-template <typename T>
-T get(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T fallback) {
-  T v = fallback;
-  if (is != nullptr) is->lockedGet(is, d, &v, element, type);
-  return v;
-}
-template <typename T>
-void set(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T value) {
-  if (is != nullptr) is->lockedSet(is, d, &value, element, type);
-}
+using scpi_state::get;
+using scpi_state::set;
 bool getBool(Is_Handle* is, const Is_IdStruct* d, int element) { return get<uint8_t>(is, d, element, nox_BOOLEAN, 0) != 0; }
 void setBool(Is_Handle* is, const Is_IdStruct* d, int element, bool v) {
   set<uint8_t>(is, d, element, nox_BOOLEAN, v ? 1 : 0);

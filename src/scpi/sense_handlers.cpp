@@ -17,6 +17,7 @@
 #include "src/meas/display_nb.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/state_access.h"
 
 extern Channel* channels[2] __attribute__((weak));
 STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) __attribute__((weak));
@@ -53,16 +54,8 @@ bool isFamily(const Channel* c, sensor_type_t t) {
   return hasSensor(c) && sensorOf(c)->kind == SENSOR_KIND_EEPROM && sensorOf(c)->type == t;
 }
 
-template <typename T>
-T get(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T fallback) {
-  T v = fallback;
-  if (is != nullptr) is->lockedGet(is, d, &v, element, type);
-  return v;
-}
-template <typename T>
-void set(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T value) {
-  if (is != nullptr) is->lockedSet(is, d, &value, element, type);
-}
+using scpi_state::get;
+using scpi_state::set;
 
 void sendAndWait(Channel* c, uint32_t bits) {
   if (scpi_sendEventToChannelAndWait != nullptr) scpi_sendEventToChannelAndWait(c, bits);

@@ -19,6 +19,7 @@
 #include "src/meas/mp.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/state_access.h"
 
 // The display side is reached weakly: a program without the display task has no pop-ups.
 [[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
@@ -46,16 +47,8 @@ uint8_t latePopUp = 0;
 
 int channelIndex(const Nox_IntAlignStruct* sfx) { return static_cast<int>(sfx->suffix[0]) - 1; }
 
-template <typename T>
-T get(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T fallback) {
-  T v = fallback;
-  if (is != nullptr) is->lockedGet(is, d, &v, element, type);
-  return v;
-}
-template <typename T>
-void set(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T value) {
-  if (is != nullptr) is->lockedSet(is, d, &value, element, type);
-}
+using scpi_state::get;
+using scpi_state::set;
 // Copies one element of a parameter into another of the same type.
 template <typename T>
 void copy(Is_Handle* is, const Is_IdStruct* from, const Is_IdStruct* to, int element, uint8_t type) {
