@@ -123,8 +123,12 @@ const Is_IdStruct* fpanel_perpetualGateState(int channel, int gate);
 // ---- trace feed, scale and cursors ----
 int fpanel_traceUnits(int channel);
 int fpanel_traceFeedSelection();
+// Window 0 (upper) or 1 (lower) shows the trace of channel `feed`; the same feed changes nothing.
 void fpanel_traceFeedChange(int window, int feed);
 void fpanel_synchronizeTraceScaleFields(int channel);
+// Cursor 0 or 1 of the trace-control or the CCDF trace window, set through the evaluator: its
+// function code stores the cursor and its callback selects it on the windows. The evaluator's
+// code.
 int16_t fpanel_traceCtrlCursorChange(int cursor);
 int16_t fpanel_CCDFtraceCtrlCursorChange(int cursor);
 int16_t fpanel_sampleRefreshSelect(int mode);

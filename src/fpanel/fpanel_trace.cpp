@@ -58,11 +58,15 @@ int fpanel_traceFeedSelection() {
 }
 
 void fpanel_traceFeedChange(int window, int feed) {
+  if (window < 0 || window > 1) return;
   fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
-  if (w == nullptr || window < 0 || window > 1) return;
-  if (w->traceFeed[window] == feed) return;
+  // The measurement side reads the channel a window shows from the display stand-in's copy.
+  nox_nb::display.windowChannel[window] = feed;
+  // Without the display's window state the parameter is the present feed.
+  const int present = w != nullptr ? w->traceFeed[window] : readEnum(IST_disp_traceFeed, window);
+  if (present == feed) return;
   writeEnum(IST_disp_traceFeed, window, feed);
-  w->traceFeed[window] = feed;
+  if (w != nullptr) w->traceFeed[window] = feed;
   const int half = upperHalf(window) ? 0 : 1;
   if (display_traceWindowChannelLetter != nullptr)
     display_traceWindowChannelLetter(half, feed);
@@ -70,7 +74,8 @@ void fpanel_traceFeedChange(int window, int feed) {
     nox_nb::display_recordCall("traceChannelLetter", half, feed == 0 ? 'A' : 'B');
   for (int slot = 0; slot < 4; ++slot) {
     const int slotHalf = upperHalf(slot) ? 0 : 1;
-    if (nox_nb::display.windowKind[slotHalf].load() != kTraceKind || w->traceFeed[slotHalf] != feed) continue;
+    const int shown = w != nullptr ? w->traceFeed[slotHalf] : readEnum(IST_disp_traceFeed, slotHalf);
+    if (nox_nb::display.windowKind[slotHalf].load() != kTraceKind || shown != feed) continue;
     nox_nb::display_requestWindowItemUpdate(&nox_nb::display, slot, 6);
     nox_nb::display_requestWindowItemUpdate(&nox_nb::display, slot, 3);
   }
@@ -97,6 +102,9 @@ void fpanel_synchronizeTraceScaleFields(int channel) {
 }
 
 int16_t fpanel_traceCtrlCursorChange(int cursor) { return selectCursor(FCOD_fcod_traceCtrlCursorNo, cursor); }
+int16_t fpanel_CCDFtraceCtrlCursorChange(int cursor) {
+  return selectCursor(FCOD_fcod_CCDFtraceCtrlCursorNo, cursor);
+}
 
 int16_t fpanel_sampleRefreshSelect(int mode) {
   writeEnum(IST_sampleRefresh_select, 0, mode);

@@ -174,15 +174,6 @@ void display_setDisplayFormat(int format) {
 
 void display_traceViewRefresh(int channel, bool range) { record(range ? "traceViewRange" : "traceViewFields", channel); }
 
-void fpanel_traceFeedChange(int window, int channel) {
-  if (window < 0 || window > 1) {
-    handle_assert_error("window <= 1", __FILE__, __LINE__);
-    return;
-  }
-  display.windowChannel[window] = channel;
-  record("traceFeedChange", window, channel);
-}
-
 void display_hideTagsWindow(Display* d) {
   d->tagsWindowChannel = -1;
   record("hideTagsWindow");

@@ -84,8 +84,6 @@ void display_setDisplayFormat(int format);
 // Redraw of the trace views' gate display and text fields for a channel after a trace setting:
 // "traceViewRange" with the applied trace start and length, or "traceViewFields".
 void display_traceViewRefresh(int channel, bool range);
-// The window's trace feed ("traceFeedChange", window, channel; also stores the channel shown).
-void fpanel_traceFeedChange(int window, int channel);
 // "hideTagsWindow", "hideGateWindow": the window is hidden.
 void display_hideTagsWindow(Display* d);
 void display_hideGateWindow(Display* d);

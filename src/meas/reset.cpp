@@ -229,6 +229,13 @@ void reset_objects(uint8_t count) {
   for (recorder* r : recorders)
     if (r != nullptr) r->clear(r);
   if (&::fpWindows != nullptr && ::fpWindows != nullptr && fpWindows_initialise) fpWindows_initialise(::fpWindows);
+  // The measurement side's copy of the channel each window's trace shows follows the new feeds.
+  if (istateHandle != nullptr)
+    for (int f = 0; f < 2; ++f) {
+      int32_t feed = f;
+      istateHandle->lockedGet(istateHandle, IST_disp_traceFeed, &feed, f, nox_ENUM);
+      nox_nb::display.windowChannel[f] = feed;
+    }
   if (calc != nullptr)
     for (window* w : calc->windows)
       if (w != nullptr) w->reset(w);

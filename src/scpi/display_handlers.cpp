@@ -162,16 +162,17 @@ HapCode disp_screen_format_q(int32_t* out, int32_t format) {
   return hap_OK;
 }
 
-HapCode disp_wind_trace_feed_c(Is_Handle* is, const Nox_IntAlignStruct* sfx, const char* text) {
+HapCode disp_wind_trace_feed_c(Is_Handle* /*is*/, const Nox_IntAlignStruct* sfx, const char* text) {
   int32_t ch = 0;
   const HapCode r = scpi_traceFeedExpr(text != nullptr ? text : "", &ch);
   if (r != hap_OK) return r;
   Channel* c = channelAt(ch == 0 ? 0 : 1);
   if (!peakCapable(c)) return HAP_HARDWARE_MISSING;
   if (c->measMode.load() == AVERAGE_MODE) return HAP_SETTINGS_CONFLICT;
-  const int w = windowOf(sfx);
-  set<int32_t>(is, IST_disp_traceFeed, w, nox_ENUM, ch);
-  nox_nb::fpanel_traceFeedChange(w, ch);
+  // The front-panel routine (src/fpanel/fpanel_routines.h) stores the feed and redraws the
+  // windows that show it.
+  void fpanel_traceFeedChange(int window, int feed);
+  fpanel_traceFeedChange(windowOf(sfx), ch);
   return hap_OK;
 }
 

@@ -9,13 +9,6 @@
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 
-int16_t fpanel_CCDFtraceCtrlCursorChange(int marker) {
-  if (marker != 0 && marker != 1) return hap_OK;
-  writeEnum(IST_CCDFtraceCtrl_cursorNo, 0, marker);
-  nox_nb::ccdfMarkerWindow_selectMarker(marker);
-  return hap_OK;
-}
-
 int16_t ccdf_sampleCounts_c(Is_Handle* is) {
   double count = 100000000.0;
   if (is != nullptr) is->lockedGet(is, IST_sample_counts, &count, 0, nox_F64);

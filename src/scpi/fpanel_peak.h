@@ -1,4 +1,4 @@
-// The CCDF routines of the front panel that the CCDF handlers still need in their least form.
+// The CCDF sample-count callback of the front panel, which the CCDF handlers share.
 #pragma once
 #include <cstdint>
 

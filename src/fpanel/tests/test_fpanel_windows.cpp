@@ -2,10 +2,12 @@
 // gating, and the trace feed, scale and sample refresh.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "src/fpanel/tests/fpanel_env.h"
 #include "src/meas/calculate.h"
 #include "src/meas/ccdf.h"
+#include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/maths.h"
 #include "src/meas/trigger.h"
@@ -351,6 +353,7 @@ TEST_F(Trace, SameFeedChangesNothing) {
 
 TEST_F(Trace, LowerWindowToBRedrawsBothLowerTraceSlots) {
   win.traceFeed[1] = 0;
+  nox_nb::display.windowChannel[1] = 0;
   nox_nb::display.windowKind[0] = 0;
   nox_nb::display.windowKind[1] = 4;
   for (auto& r : nox_nb::display.windowItemRequests) r = 0;
@@ -358,6 +361,7 @@ TEST_F(Trace, LowerWindowToBRedrawsBothLowerTraceSlots) {
   fpanel_traceFeedChange(1, 1);
   EXPECT_EQ(win.traceFeed[1], 1);
   EXPECT_EQ(readEnum(IST_disp_traceFeed, 1), 1);
+  EXPECT_EQ(nox_nb::display.windowChannel[1].load(), 1);
   const uint32_t items = (1u << 6) | (1u << 3);
   EXPECT_EQ(nox_nb::display.windowItemRequests[1].load(), items);
   EXPECT_EQ(nox_nb::display.windowItemRequests[3].load(), items);
@@ -392,6 +396,47 @@ TEST_F(Trace, YScaleFromTheLimitsInBothUnits) {
   fpanel_synchronizeTraceScaleFields(1);
   EXPECT_NEAR(readState<double>(IST_sense_traceYScaleDiv, 1, nox_F64, 0), 0.99e-3, 1e-15);
   writeEnum(IST_trac_unit, 1, 1);
+}
+
+// The arrow keys alternate the cursor ((current + 1) modulo 2): through the evaluator each
+// routine's function code stores it in its own parameter and its callback selects it on the
+// window, the tags window (recorded on the display stand-in) or the CCDF marker windows.
+TEST_F(Trace, CursorChangesStoreAndSelectThroughTheirFunctionCodes) {
+  auto tagsSelected = [] {
+    int last = -1;
+    for (const auto& c : nox_nb::display_takeCalls())
+      if (c.name == "tagsSelectCursor") last = c.a;
+    return last;
+  };
+  struct Case {
+    const char* what;
+    int16_t (*change)(int);
+    const Is_IdStruct* own;
+    const Is_IdStruct* other;
+    std::function<int()> selected;
+  } cases[] = {
+      {"trace control", fpanel_traceCtrlCursorChange, IST_traceCtrl_cursorNo, IST_CCDFtraceCtrl_cursorNo,
+       tagsSelected},
+      {"CCDF", fpanel_CCDFtraceCtrlCursorChange, IST_CCDFtraceCtrl_cursorNo, IST_traceCtrl_cursorNo,
+       [] { return nox_nb::ccdfMarkerWindow_selectedMarker(); }},
+  };
+  for (const Case& c : cases) {
+    writeEnum(c.own, 0, 0);
+    writeEnum(c.other, 0, 0);
+    nox_nb::ccdfWindows_reset();
+    nox_nb::display_takeCalls();
+    for (int press = 0; press < 3; ++press) {
+      const int next = (readEnum(c.own, 0) + 1) % 2;
+      EXPECT_EQ(c.change(next), hap_OK) << c.what;
+      EXPECT_EQ(readEnum(c.own, 0), next) << c.what;
+      EXPECT_EQ(c.selected(), next) << c.what;
+      EXPECT_EQ(readEnum(c.other, 0), 0) << c.what;
+    }
+  }
+  EXPECT_TRUE(takeErrors().empty());
+  writeEnum(IST_traceCtrl_cursorNo, 0, 0);
+  writeEnum(IST_CCDFtraceCtrl_cursorNo, 0, 0);
+  nox_nb::ccdfWindows_reset();
 }
 
 // The CCDF control of a channel without an acquisition board ignores the switch; the stored

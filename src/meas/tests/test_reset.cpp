@@ -134,6 +134,25 @@ TEST_F(ResetTest, KeepsTheKeptSettingsAndPresetsTheRest) {
   writeBool(IST_using_alternate_manufacString, 0, false);
 }
 
+// The measurement side's copy of the channel each window's trace shows follows the feeds the
+// reset leaves (A above, B below), as the window state does.
+TEST_F(ResetTest, WindowTraceChannelsFollowTheResetFeeds) {
+  for (const Source& src : kSources) {
+    SCOPED_TRACE(src.name);
+    writeEnum(IST_disp_traceFeed, 0, 1);
+    writeEnum(IST_disp_traceFeed, 1, 0);
+    nox_nb::display.windowChannel[0] = 1;
+    nox_nb::display.windowChannel[1] = 0;
+
+    src.run();
+
+    EXPECT_EQ(readEnum(IST_disp_traceFeed, 0), 0);
+    EXPECT_EQ(readEnum(IST_disp_traceFeed, 1), 1);
+    EXPECT_EQ(nox_nb::display.windowChannel[0].load(), 0);
+    EXPECT_EQ(nox_nb::display.windowChannel[1].load(), 1);
+  }
+}
+
 // With initiate-continuous on and an immediate source the channels restart continuous; after
 // *RST they stay triggered.
 TEST_F(ResetTest, RestartsTheChannelsByInitiateContinuous) {

@@ -10,7 +10,10 @@
 
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
+#include "framework/rlock.h"
+#include "framework/semeval/semeval.h"
 #include "framework/status/shr.h"
+#include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
@@ -70,6 +73,17 @@ class PeakAnalysis : public ::testing::Test {
   static void SetUpTestSuite() {
     boardEnvironment();
     ASSERT_NE(channelA, nullptr);
+    // The marker handlers select their marker through the evaluator.
+    if (semevalHandle == nullptr) {
+      Rlock_Handle* rl = rl_open(memMgrHandle, &inst_rl);
+      ASSERT_NE(rl, nullptr);
+      Se_Handle* se = se_open(memMgrHandle, &inst_semeval);
+      ASSERT_NE(se, nullptr);
+      se->registerHandle(se, "istate", istateHandle);
+      se->registerHandle(se, "rlock", rl);
+      se->registerHandle(se, "hapreporter", &hrScpiHandle->reporter);
+      semevalHandle = se;
+    }
   }
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
@@ -417,6 +431,7 @@ TEST_F(PeakAnalysis, CcdfWindowCommandsNeedTheirWindow) {
   EXPECT_TRUE(nox_nb::ccdfMarkerWindow_isCurveShown(nox_nb::kCcdfCurveGauss));
   EXPECT_EQ(hap_OK, ccdf_gauss_marker_c(&a2));
   EXPECT_EQ(1, readEnum(IST_CCDFtraceCtrl_cursorNo, 0));
+  EXPECT_EQ(1, nox_nb::ccdfMarkerWindow_selectedMarker());
   // Marker 2 at 25 dB of 50 dB lands in column 98 of the marker window's 200.
   const Nox_IntAlignStruct s1 = sfx(1);
   EXPECT_EQ(hap_OK, ccdf_trac_data_max(istateHandle, 50.0f, &s1));
