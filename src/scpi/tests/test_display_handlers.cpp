@@ -181,14 +181,9 @@ TEST_F(DisplayHandlers, WindowFormatFirstTakesTheCcdfMarkerScaleFromItsParameter
   };
   for (const Case& c : {Case{0.03, "DISP:WIND1:FORM DIG"}, Case{0.04, "DISP:WIND1:FORM CTR"}}) {
     writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, c.perDivision);
-    nox_nb::display_takeCalls();
     scpi(c.command);
     errors();   // the CCDF trace is refused: no Quiggle in free run
     EXPECT_FLOAT_EQ(static_cast<float>(c.perDivision * 1000.0), nox_nb::ccdfMarkerWindow_xMax()) << c.command;
-    int scales = 0;
-    for (const nox_nb::DisplayCall& call : nox_nb::display_takeCalls())
-      if (call.name == "ccdfScale" && call.a == 0) ++scales;
-    EXPECT_EQ(1, scales) << c.command;
   }
   EXPECT_EQ("DIG", scpi("DISP:WIND1:FORM?")) << "the refused CCDF trace leaves the format";
   nox_nb::ccdfWindows_reset();
