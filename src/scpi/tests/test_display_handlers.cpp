@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/fpanel/fp2.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "sim/lcd/lcdController.h"
@@ -15,11 +16,23 @@
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/wndformat.h"
+#include "src/fpanel/fpanel_limits_afuns.h"
 #include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/scpi/tests/scpi_chain.h"
+
+// The meter-limit entry and the unit suffixes of the front-panel description.
+namespace {
+Fp2_AFData meterLimitRecord{};
+Fp2_SuffixData suffixDbm{}, suffixWatt{}, suffixDb{}, suffixPercent{};
+}  // namespace
+const Fp2_AFPtr AFUN_anaMax = &meterLimitRecord;
+extern const Fp2_SuffPtr SUFF_dbm = &suffixDbm;
+extern const Fp2_SuffPtr SUFF_watt = &suffixWatt;
+extern const Fp2_SuffPtr SUFF_db = &suffixDb;
+extern const Fp2_SuffPtr SUFF_percent = &suffixPercent;
 
 namespace {
 
@@ -77,6 +90,39 @@ TEST_F(DisplayHandlers, SelectMakesALineActiveAndOnlyItsQueryAnswersOne) {
   }
   EXPECT_EQ("1", scpi("DISP:SEL?")) << "window 1 line 1 by default";
   EXPECT_EQ("", errors());
+}
+
+struct SuffixSet {
+  const Fp2_AFPtr* record;
+  const Fp2_SuffixData* suffix;
+};
+std::vector<SuffixSet> suffixSets;
+uint8_t recordSuffix(Fp2_AFHandle*, const Fp2_AFPtr* r, const Fp2_SuffixData* s) {
+  suffixSets.push_back({r, s});
+  return 1;
+}
+
+TEST_F(DisplayHandlers, SelectGivesTheMeterLimitEntryTheUnitOfTheNewLine) {
+  Fp2_AFHandle af{};
+  af.fpa_setAFDefaultSuff = recordSuffix;
+  Fp2_AFHandle* saved = afHandle;
+  afHandle = &af;
+  struct Case {
+    int position;
+    int32_t units;
+    const Fp2_SuffixData* suffix;
+  };
+  const Case rows[] = {{1, 1, &suffixWatt}, {2, 2, &suffixDb}, {3, 3, &suffixPercent}, {0, 0, &suffixDbm}};
+  for (const Case& r : rows) {
+    writeEnum(IST_fpUnits, r.position, r.units);
+    suffixSets.clear();
+    EXPECT_EQ("", scpi("DISP:" + suffixes(r.position)));
+    ASSERT_EQ(1u, suffixSets.size()) << r.position;
+    EXPECT_EQ(&AFUN_anaMax, suffixSets[0].record);
+    EXPECT_EQ(r.suffix, suffixSets[0].suffix) << r.position;
+  }
+  afHandle = saved;
+  for (int p = 0; p < 4; ++p) writeEnum(IST_fpUnits, p, 0);
 }
 
 TEST_F(DisplayHandlers, SelectingALineWhoseUnitIsUnknownIsAnAssertion) {
