@@ -1,10 +1,15 @@
-// DISPlay: the backlight, what each display window shows, the analog-meter scale, the screen
-// format and the trace feed.
+// DISPlay: the backlight, what each display window shows, the analog-meter scale, the numeric
+// resolution of a measurement line, the active line, the windows' state, the screen format and
+// the trace feed.
 //
 // A window format the sensors or the measurement mode cannot show is refused and the window's
 // shown format written back, so DISPlay:WINDow:FORMat? answers what is on the screen.
+//
+// Measurement positions: window 1 line 1 = 0, window 2 line 1 = 1, window 1 line 2 = 2, window 2
+// line 2 = 3; the active position is the display's (IST_active_window).
 #include <cstring>
 
+#include "framework/fpanel/fp2.h"
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
 #include "framework/logging.h"
@@ -14,10 +19,23 @@
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/frontpanel/FrontPanelIfaceAssembly.h"
 #include "src/meas/channel.h"
+#include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/fpanel/fpanel_limits_afuns.h"
+#include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/display_nb.h"
+#include "src/meas/pending/pending.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/feed_expr.h"
 #include "src/scpi/respbuf.h"
+#include "src/scpi/set_apply.h"
+
+// The display's active-position routines, once its library is linked in.
+[[gnu::weak]] void display_setActiveWindow(int oldPosition, int newPosition);
+[[gnu::weak]] int display_getNextMeasWindow(int position, char key);
+// Unit suffixes of the front-panel description; null until it defines them.
+extern const Fp2_SuffPtr SUFF_dbm __attribute__((weak));
+extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
+extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
 
 namespace {
 
@@ -109,6 +127,8 @@ HapCode disp_enab(uint8_t on) {
 }
 
 HapCode disp_wind_form(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t requested) {
+  // The CCDF marker window's X scale follows its parameter whatever the request.
+  nox_nb::ccdfMarkerWindow_setXScale(1);
   const int w = windowOf(sfx);
   const int32_t current = nox_nb::display.windowFormat[w].load();
   if (requested == current || (requested == kSnumeric && current == 0)) {
@@ -182,5 +202,131 @@ HapCode disp_wind_trace_feed_q(const Nox_IntAlignStruct* sfx, Is_Handle* is, Nox
   scpi_resp_str[SCPI_RESP_STR_SIZE - 1] = '\0';
   out->length = static_cast<uint32_t>(std::strlen(scpi_resp_str));
   out->data = reinterpret_cast<const uint8_t*>(scpi_resp_str);
+  return hap_OK;
+}
+
+// ---- numeric resolution, active line and window state ----
+
+namespace {
+
+int positionOf(const Nox_IntAlignStruct* sfx) {
+  static const Nox_IntAlignStruct first{{1, 1, 0, 0}};
+  return scpi_2x2subopcodeToWindow(sfx != nullptr ? sfx : &first);
+}
+int frameOf(int position) { return position & 1; }
+int32_t activePosition(Is_Handle* is) { return get<int32_t>(is, IST_active_window, 0, nox_ENUM, 0) & 3; }
+
+// MIN (kind 6) and MAX (kind 7) queries answer the limit, anything else the value.
+template <typename T>
+T byForm(const Se_Fop* fop, T current, T maximum, T minimum) {
+  const Scpi_ParmValue* p = fop != nullptr && fop->count >= 1 && fop->parms != nullptr ? fop->parms[0] : nullptr;
+  const uint32_t kind = p != nullptr ? p->kind : se_dtDef;
+  if (kind == se_dtMin) return minimum;
+  if (kind == se_dtMax) return maximum;
+  return current;
+}
+
+// The resolution of a position: stored, applied to the channels' resolution and redrawn.
+HapCode applyResolution(int position, Is_Handle* is, uint16_t resolution) {
+  set<uint16_t>(is, IST_disp_wind_res_uint16, position, nox_U16, resolution);
+  const HapCode r = disp_wind_res_uint16_c_utils(position, is != nullptr ? is : istateHandle, resolution);
+  if (r == hap_OK) nox_nb::display_measurementUpdate(position, position);
+  return r;
+}
+
+void setActive(int from, int to) {
+  if (display_setActiveWindow == nullptr) {
+    pending_called("display_setActiveWindow");
+    return;
+  }
+  display_setActiveWindow(from, to);
+}
+
+// The next shown position after `position`; the position itself without the display.
+int nextShown(int position) {
+  if (display_getNextMeasWindow == nullptr) {
+    pending_called("display_getNextMeasWindow");
+    return position;
+  }
+  return display_getNextMeasWindow(position, 'a');
+}
+
+void frontPanelRefresh() {
+  if (fp2Handle == nullptr) return;
+  fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+  fp2Handle->service(fp2Handle);
+}
+
+// An open meter-limit entry takes the unit of the active line.
+void meterLimitSuffix(int32_t units) {
+  const Fp2_SuffPtr* suffix = nullptr;
+  switch (units) {
+    case 0: suffix = &SUFF_dbm; break;
+    case 1: suffix = &SUFF_watt; break;
+    case 2: suffix = &SUFF_db; break;
+    case 3: suffix = &SUFF_percent; break;
+    default: handle_assert_error("0", "src/scpi/display_ceng", __LINE__); return;
+  }
+  if (suffix == nullptr || &AFUN_anaMax == nullptr || afHandle == nullptr || afHandle->fpa_setAFDefaultSuff == nullptr)
+    return;
+  afHandle->fpa_setAFDefaultSuff(afHandle, &AFUN_anaMax, *suffix);
+}
+
+}  // namespace
+
+HapCode disp_wind_res_uint16_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint16_t resolution) {
+  return applyResolution(positionOf(sfx), is, resolution);
+}
+
+HapCode disp_wind_res_uint16_q(uint16_t* out, const Se_Fop* fop, const Nox_IntAlignStruct* sfx, Is_Handle* is,
+                               uint16_t maximum, uint16_t minimum) {
+  const uint16_t current = get<uint16_t>(is, IST_disp_wind_res_uint16, positionOf(sfx), nox_U16, 3);
+  *out = byForm<uint16_t>(fop, current, maximum, minimum);
+  return hap_OK;
+}
+
+HapCode disp_wind_res(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t value) {
+  const int position = sfx != nullptr && sfx->suffix[0] != 0 ? static_cast<int>(sfx->suffix[0]) - 1 : 0;
+  if (position < 0 || position > 3) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  if (value < 0 || value > 3) return hap_illegalParmValue;
+  return applyResolution(position, is, static_cast<uint16_t>(value + 1));
+}
+
+HapCode disp_wind_res_q(int32_t* out, const Se_Fop* fop, int32_t current, int32_t maximum, int32_t minimum) {
+  *out = byForm<int32_t>(fop, current, maximum, minimum);
+  return hap_OK;
+}
+
+HapCode disp_wind_sel(const Nox_IntAlignStruct* sfx, Is_Handle* is) {
+  const int position = positionOf(sfx);
+  const int active = activePosition(is);
+  if (position != active) setActive(active, position);
+  frontPanelRefresh();
+  meterLimitSuffix(get<int32_t>(is, IST_fpUnits, activePosition(is), nox_ENUM, 0));
+  return hap_OK;
+}
+
+HapCode disp_wind_sel_q(uint8_t* out, const Nox_IntAlignStruct* sfx) {
+  *out = positionOf(sfx) == activePosition(nullptr) ? 1 : 0;
+  return hap_OK;
+}
+
+HapCode disp_wind_stat(const Nox_IntAlignStruct* sfx, uint8_t on, int32_t screenFormat) {
+  const int w = windowOf(sfx);
+  const int active = activePosition(nullptr);
+  if (on != 0) {
+    if (screenFormat != 0 && frameOf(active) != w) nox_nb::display_setDisplayFormat(0);
+    return hap_OK;
+  }
+  if (frameOf(active) == w) {
+    // Four steps reach every shown position.
+    int position = active;
+    for (int i = 0; i < 4 && frameOf(position) == w; ++i) position = nextShown(position);
+    const int other = 1 - w;
+    if (screenFormat == 0 && nox_nb::display.windowFormat[other].load() == kDnumeric)
+      position = get<int32_t>(nullptr, IST_disp_selected_meas, other, nox_ENUM, other);
+    if (frameOf(position) != w) setActive(active, position);
+  }
+  if (screenFormat != 1) nox_nb::display_setDisplayFormat(1);
   return hap_OK;
 }

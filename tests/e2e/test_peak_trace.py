@@ -292,6 +292,39 @@ class PeakTrace(unittest.TestCase):
         self.assertTrue(self.control.backlight())
         self.assertEqual([], self.errors())
 
+    def test_display_lines_windows_and_resolution(self):
+        cases = [('DISP:SEL?', '1'), ('DISP:WIND2:SEL?', '0'), ('DISP:WIND1:SEL2?', '0'), ('DISP:RES?', '+3'),
+                 ('DISP:WIND2:NUM2:RES?', '+3'), ('DISP:WIND1:STAT?', '1'), ('DISP:WIND2:STAT?', '1')]
+        for query, expected in cases:
+            with self.subTest(query=query):
+                self.assertEqual(expected, self.q(query))
+        # Line 1 of window 2 becomes the active one.
+        self.inst.write('DISP:WIND2:SEL1')
+        self.assertEqual(['1', '0', '0', '0'], [self.q('DISP:WIND%d:SEL%d?' % wl) for wl in ((2, 1), (1, 1), (1, 2), (2, 2))])
+        # Each line keeps its own resolution; out of its limits it is clipped and reported.
+        self.inst.write('DISP:WIND2:NUM2:RES 4')
+        self.assertEqual('+4', self.q('DISP:WIND2:NUM2:RES?'))
+        self.assertEqual('+3', self.q('DISP:WIND2:RES?'))
+        self.assertEqual(('+1', '+4'), (self.q('DISP:RES? MIN'), self.q('DISP:RES? MAX')))
+        self.assertEqual([], self.errors())
+        self.inst.write('DISP:RES 7')
+        self.assertEqual([-222], self.error_numbers())
+        self.assertEqual('+4', self.q('DISP:RES?'))
+        # Window 2 off while its line is active: window 1's line takes over, expanded.
+        self.inst.write('DISP:WIND2:STAT OFF')
+        self.assertEqual('0', self.q('DISP:WIND2:STAT?'))
+        self.assertEqual('1', self.q('DISP:WIND1:SEL1?'))
+        self.assertEqual('EXP', self.q('DISP:SCR:FORM?'))
+        # The CCDF trace is refused on an expanded screen; the format stays.
+        self.inst.write('DISP:WIND:FORM CTR')
+        self.assertEqual([-221], self.error_numbers())
+        self.assertEqual('DIG', self.q('DISP:WIND:FORM?'))
+        # Window 2 back on beside the active window 1: windowed again.
+        self.inst.write('DISP:WIND2:STAT ON')
+        self.assertEqual('WIND', self.q('DISP:SCR:FORM?'))
+        self.assertEqual('1', self.q('DISP:WIND1:SEL1?'))
+        self.assertEqual([], self.errors())
+
 
 if __name__ == '__main__':
     test_scpi_lan.EXE = sys.argv.pop(1)

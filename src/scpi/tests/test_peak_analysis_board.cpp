@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/rlock.h"
+#include "framework/semeval/semeval.h"
+#include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "sim/sensors/sensorBay.h"
@@ -17,8 +20,10 @@
 #include "src/meas/ccdf.h"
 #include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/display_nb.h"
+#include "manager/NoxManager.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/peak_rig.h"
+#include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
 
 namespace {
@@ -203,6 +208,68 @@ TEST(CcdfReferenceData, TheStoredTraceIsWhatTheReferenceBlockAnswers) {
   ccdf->disableCCDF();
   rig->bay->unplug(0);
   EXPECT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
+}
+
+// The count snaps up to the next count of the table (1, 2, 4 ... 256) and the board takes its
+// reciprocal; a count while averaging is off also switches averaging on.
+TEST_F(PeakAnalysisBoard, VideoAveragingCountSnapsToTheTableAndReachesTheBoard) {
+  const Nox_IntAlignStruct s = sfx(1);
+  writeBool(IST_sense_videoAvgState, 0, true);
+  struct Case {
+    uint16_t given, applied;
+  };
+  for (const Case& c : {Case{5, 8}, Case{3, 4}, Case{129, 256}, Case{256, 256}, Case{16, 16}}) {
+    writeState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, c.given);   // stored first, as the evaluator does
+    EXPECT_EQ(hap_OK, sense_videoAvgCount_c(&s, istateHandle, c.given, 1)) << c.given;
+    EXPECT_EQ(c.applied, readState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, 0)) << c.given;
+    EXPECT_EQ(c.applied, channelA->videoAvgCount) << c.given;
+    EXPECT_FLOAT_EQ(1.0f / c.applied, dspA().settings().videoAverage) << c.given;
+  }
+  writeBool(IST_sense_videoAvgState, 0, false);
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
+  EXPECT_EQ(0.0f, dspA().settings().videoAverage);
+  writeState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, 5);
+  EXPECT_EQ(hap_OK, sense_videoAvgCount_c(&s, istateHandle, 5, 0));
+  EXPECT_TRUE(readBool(IST_sense_videoAvgState, 0));
+  EXPECT_FLOAT_EQ(1.0f / 8, dspA().settings().videoAverage);
+}
+
+// An evaluator of the instrument's function codes on the instrument state, standing for the
+// front panel's: the sensor mode switches video averaging and capture off through it.
+void openEvaluator() {
+  if (semevalHandle != nullptr) return;
+  Rlock_Handle* rl = rl_open(memMgrHandle, &inst_rl);
+  ASSERT_NE(rl, nullptr);
+  Se_Handle* se = se_open(memMgrHandle, &inst_semeval);
+  ASSERT_NE(se, nullptr);
+  se->registerHandle(se, "istate", istateHandle);
+  se->registerHandle(se, "rlock", rl);
+  se->registerHandle(se, "hapreporter", &hrScpiHandle->reporter);
+  semevalHandle = se;
+}
+
+// Choosing the average path from INT1 goes to free run and turns video averaging and trace
+// capture off, in the state and on the board; the peak path chosen again leaves them off.
+TEST_F(PeakAnalysisBoard, AverageSensorModeSwitchesVideoAveragingOff) {
+  openEvaluator();
+  ASSERT_FALSE(HasFatalFailure());
+  const Nox_IntAlignStruct s = sfx(1);
+  writeBool(IST_sense_videoAvgState, 0, true);
+  writeBool(IST_trac_stat, 0, true);
+  writeState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, 8);
+  ASSERT_EQ(hap_OK, sense_videoAvgCount_c(&s, istateHandle, 8, 1));
+  ASSERT_FLOAT_EQ(1.0f / 8, dspA().settings().videoAverage);
+  writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
+  ASSERT_EQ(hap_OK, sense_sensorMode_c(AVERAGE_MODE, istateHandle, &s));
+
+  EXPECT_FALSE(readBool(IST_sense_videoAvgState, 0));
+  EXPECT_FALSE(readBool(IST_trac_stat, 0));
+  EXPECT_EQ(5, trigger_getTriggerSource(0)) << "free run";
+  EXPECT_EQ(AVERAGE_MODE, channelA->measMode.load());
+  ASSERT_EQ(hap_OK, sense_sensorMode_c(PEAK_MODE, istateHandle, &s));
+  EXPECT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 5000));
+  EXPECT_FALSE(readBool(IST_sense_videoAvgState, 0));
+  EXPECT_EQ(0.0f, dspA().settings().videoAverage);
 }
 
 }  // namespace
