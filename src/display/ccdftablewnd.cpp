@@ -7,6 +7,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
+#include "src/display/measwnd.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/wndformat.h"
 #include "src/meas/ccdf.h"
@@ -42,8 +43,8 @@ const TableLayout kFull{3, 22, 3, 155, 265, 15, 30, 55, 165, 271, -14, -30, 272,
 
 // The common part of both records.
 struct Table {
-  uint8_t* visible;
-  uint32_t* channel;
+  std::atomic<uint8_t>* visible;
+  std::atomic<uint32_t>* channel;
   int16_t* window;
   int16_t* runStopSymbol;
   int16_t* channelLetter;
@@ -122,8 +123,10 @@ void drawRunState(const Table& t, bool run, bool smallPanel) {
   if (smallPanel && tamsel_statusSmallCCDFWindow) tamsel_statusSmallCCDFWindow(run ? 1 : 0);
 }
 
-// The six rows from the channel's results; false when there were none.
+// The six rows from the channel's results; false when there were none or nothing may be drawn
+// now (a preset pending or a pop-up shown: the next refresh draws them).
 bool updateTable(const Table& t) {
+  if (measWnd_updateGuard()) return false;
   Channel* c = channelOf(*t.channel);
   CCDFCtrl::resultsTable_t r{};
   const bool have = c != nullptr && c->ccdfCtrl != nullptr && c->ccdfCtrl->getCDDFTableData(false, &r);
@@ -171,7 +174,7 @@ void expHide(ccdfTableExpWnd* w, int restore) {
 void expUpdate(ccdfTableExpWnd* w) {
   if (updateTable(tableOf(w)) && tamsel_updateSmallCCDFWindow) tamsel_updateSmallCCDFWindow(static_cast<int>(w->channel));
 }
-const ccdfTableExpWnd kExpTemplate = {nullptr, 0, 0, 0, 0, 0, 0, {}, {}, expInit, expShow, expHide, expUpdate};
+const ccdfTableExpWnd kExpTemplate = {nullptr, {0}, {0}, 0, 0, 0, 0, {}, {}, expInit, expShow, expHide, expUpdate};
 
 // ---- full screen ----
 void fullInit(ccdfTableFullWnd* w) {
@@ -202,16 +205,36 @@ void fullHide(ccdfTableFullWnd* w, int restore) {
   if (restore != 0) display_restoreMeasurementWindows();
 }
 void fullUpdate(ccdfTableFullWnd* w) { updateTable(tableOf(w)); }
-const ccdfTableFullWnd kFullTemplate = {0, 0, 0, 0, 0, 0, {}, {}, fullInit, fullShow, fullHide, fullUpdate};
+const ccdfTableFullWnd kFullTemplate = {{0}, {0}, 0, 0, 0, 0, {}, {}, fullInit, fullShow, fullHide, fullUpdate};
+
+// A record copied from its template field by field (the flags are atomics).
+template <typename W>
+void copyTable(W* w, const W& t) {
+  w->visible = t.visible.load();
+  w->channel = t.channel.load();
+  w->window = t.window;
+  w->runStopSymbol = t.runStopSymbol;
+  w->channelLetter = t.channelLetter;
+  w->tableLines = t.tableLines;
+  for (int k = 0; k < CCDF_TABLE_ROWS; ++k) {
+    w->labels[k] = t.labels[k];
+    w->values[k] = t.values[k];
+  }
+  w->init = t.init;
+  w->show = t.show;
+  w->hide = t.hide;
+  w->update = t.update;
+}
 
 }  // namespace
 
 ccdfTableExpWnd* ccdfTableExpWnd_create() {
-  ccdfTableExpWnd* w = new (std::nothrow) ccdfTableExpWnd(kExpTemplate);
+  ccdfTableExpWnd* w = new (std::nothrow) ccdfTableExpWnd{};
   if (w == nullptr) {
     handle_assert_error("this_inst != NULL", kSource, __LINE__);
     return nullptr;
   }
+  copyTable(w, kExpTemplate);
   w->grid = dataEntryWnd_create(w);
   if (w->grid == nullptr) {
     delete w;
@@ -227,8 +250,12 @@ void ccdfTableExpWnd_delete(ccdfTableExpWnd* w) {
 }
 
 ccdfTableFullWnd* ccdfTableFullWnd_create() {
-  ccdfTableFullWnd* w = new (std::nothrow) ccdfTableFullWnd(kFullTemplate);
-  if (w == nullptr) handle_assert_error("this_inst != NULL", kSource, __LINE__);
+  ccdfTableFullWnd* w = new (std::nothrow) ccdfTableFullWnd{};
+  if (w == nullptr) {
+    handle_assert_error("this_inst != NULL", kSource, __LINE__);
+    return nullptr;
+  }
+  copyTable(w, kFullTemplate);
   return w;
 }
 
@@ -244,8 +271,8 @@ void ccdfTables_refreshRunStop() {
 
 void ccdfTables_runStateChanged(int channel, bool run) {
   if (display == nullptr) return;
-  if (ccdfTableExpWnd* e = display->ccdfTableExpWnd; e != nullptr && e->visible && e->channel == static_cast<uint32_t>(channel))
+  if (ccdfTableExpWnd* e = display->ccdfTableExpWnd; e != nullptr && e->visible && e->channel.load() == static_cast<uint32_t>(channel))
     drawRunState(tableOf(e), run, true);
-  if (ccdfTableFullWnd* f = display->ccdfTableFullWnd; f != nullptr && f->visible && f->channel == static_cast<uint32_t>(channel))
+  if (ccdfTableFullWnd* f = display->ccdfTableFullWnd; f != nullptr && f->visible && f->channel.load() == static_cast<uint32_t>(channel))
     drawRunState(tableOf(f), run, false);
 }

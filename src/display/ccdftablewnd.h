@@ -4,8 +4,11 @@
 // CCDF run/stop symbol.
 //
 // show and hide run in the front-panel or the display task, update in the display task; the
-// results come from the channel's CCDF object under its own lock. Nothing else locks here.
+// results come from the channel's CCDF object under its own lock. The visible flag and the
+// channel, which the display task reads while another task shows or hides a table, are atomics;
+// the nodes are changed under the toolkit's own lock.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct dataEntryWnd;
@@ -14,8 +17,8 @@ constexpr int CCDF_TABLE_ROWS = 6;
 
 struct ccdfTableExpWnd {
   dataEntryWnd* grid;
-  uint8_t visible;
-  uint32_t channel;
+  std::atomic<uint8_t> visible;
+  std::atomic<uint32_t> channel;
   int16_t window;
   int16_t runStopSymbol;
   int16_t channelLetter;
@@ -29,8 +32,8 @@ struct ccdfTableExpWnd {
 };
 
 struct ccdfTableFullWnd {
-  uint8_t visible;
-  uint32_t channel;
+  std::atomic<uint8_t> visible;
+  std::atomic<uint32_t> channel;
   int16_t window;
   int16_t runStopSymbol;
   int16_t channelLetter;
