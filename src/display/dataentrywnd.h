@@ -4,9 +4,23 @@
 //
 // The operations run in the calling task (front-panel menu actions, the display task, a SCPI
 // connection task); no lock is taken here, the toolkit serialises node changes itself. The cell
-// tables are one per window kind and are rewritten by that kind's itemState only.
+// tables are one per window kind and are rewritten by that kind's itemState only. A window's
+// visible flag is read by other tasks than the one that shows it, so it is atomic.
 #pragma once
+#include <atomic>
 #include <cstdint>
+
+// A byte flag that one task sets while others read it; copied from a template by value.
+struct visibleFlag {
+  std::atomic<uint8_t> value;
+  visibleFlag(uint8_t v = 0) : value(v) {}
+  visibleFlag(const visibleFlag& o) : value(o.value.load()) {}
+  visibleFlag& operator=(uint8_t v) {
+    value.store(v);
+    return *this;
+  }
+  operator uint8_t() const { return value.load(); }
+};
 
 // Arrow key codes of moveCursor (their low 8 bits).
 constexpr int DATAENTRY_KEY_UP = 93;
@@ -61,7 +75,7 @@ uint8_t dataEntryWnd_itemStateTail(dataEntryWnd* g, uint16_t item, bool availabl
 
 struct measSelectWnd {
   dataEntryWnd* grid;
-  uint8_t visible;
+  visibleFlag visible;
   int16_t window;
   uint8_t combinedFeed;
   void (*init)(measSelectWnd* w);
@@ -74,7 +88,7 @@ struct measSelectWnd {
 constexpr int INPUT_SETTINGS_ITEMS = 16;
 struct inputSettingsWnd {
   dataEntryWnd* grid;
-  uint8_t visible;
+  visibleFlag visible;
   int16_t window;
   int16_t labels[INPUT_SETTINGS_ITEMS];
   int16_t values[INPUT_SETTINGS_ITEMS];  // values[0] is the title
@@ -87,7 +101,7 @@ struct inputSettingsWnd {
 constexpr int GATE_ITEMS = 8;
 struct gateWnd {
   dataEntryWnd* grid;
-  uint8_t visible;
+  visibleFlag visible;
   int16_t window;
   int16_t title;
   int16_t labels[GATE_ITEMS];
@@ -100,7 +114,7 @@ struct gateWnd {
 constexpr int P_NUMBER_OF_ITEMS = 24;
 struct presetWnd {
   dataEntryWnd* grid;
-  uint8_t visible;
+  visibleFlag visible;
   int16_t window;
   int16_t title;
   int16_t names[P_NUMBER_OF_ITEMS];
@@ -113,7 +127,7 @@ struct presetWnd {
 constexpr int TRACE_SETUP_ITEMS = 5;
 struct traceSetupWnd {
   dataEntryWnd* grid;
-  uint8_t visible;
+  visibleFlag visible;
   int16_t window;
   int16_t title;
   int16_t labels[TRACE_SETUP_ITEMS];
