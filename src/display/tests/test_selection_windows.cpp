@@ -250,6 +250,10 @@ TEST_F(SelectionWindowsTest, AMathExpressionSetsTheWindowsFeed) {
 
 TEST_F(SelectionWindowsTest, ShowingAWindowCoversTheMeasurementWindowsAndHidingBringsThemBack) {
   const lcdprobe::Box screen{0, 0, 320, 240};
+  // Built hidden at start-up.
+  for (INT16 w : {display->measSelectWnd->window, display->inputSettingsWnd->window, display->gateWnd->window,
+                  display->presetWnd->window, display->traceSetupWnd->window})
+    EXPECT_FALSE(visible(w));
   gateWnd* g = display->gateWnd;
   g->show(g, 1);
   EXPECT_EQ(g->visible, 1);
