@@ -24,6 +24,8 @@
 #include "platform/ticks.h"
 #include "src/diag/sysdiag.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/ccdftablewnd.h"
+#include "src/display/dataentrywnd.h"
 #include "src/display/display_proc.h"
 #include "src/display/fifo.h"
 #include "src/display/measwnd.h"
@@ -257,6 +259,24 @@ void createMeasurementWindows(display_struct* d) {
   for (int p : {0, 2, 1, 3}) d->dummyWnd->place(d->dummyWnd, static_cast<uint32_t>(p), fpWindows->measWindowsShown);
 }
 
+// Each control window is made, checked and built in its order.
+template <typename W>
+W* controlWindow(W* w, const char* assertion) {
+  check(w, assertion);
+  if (w != nullptr) w->init(w);
+  return w;
+}
+
+void createControlWindows(display_struct* d) {
+  d->measSelectWnd = controlWindow(measSelectWnd_create(), "display->measSelectWnd != NULL");
+  d->inputSettingsWnd = controlWindow(inputSettingsWnd_create(), "display->inputSettingsWnd != NULL");
+  d->gateWnd = controlWindow(gateWnd_create(), "display->gateWnd != NULL");
+  d->presetWnd = controlWindow(presetWnd_create(), "display->presetWnd != NULL");
+  d->traceSetupWnd = controlWindow(traceSetupWnd_create(), "display->traceSetupWnd != NULL");
+  d->ccdfTableExpWnd = controlWindow(ccdfTableExpWnd_create(), "display->ccdfTableExpWnd != NULL");
+  d->ccdfTableFullWnd = controlWindow(ccdfTableFullWnd_create(), "display->ccdfTableFullWnd != NULL");
+}
+
 void createWindows(display_struct* d) {
   if (splash != nullptr) splash->Hide();
   display_clearFrame();
@@ -264,6 +284,7 @@ void createWindows(display_struct* d) {
   fpWindows->root = sarvek_resetDisplay();
   sarvek_setAnchor(fpWindows->root, LEFT_BOTTOM);
   createMeasurementWindows(d);
+  createControlWindows(d);
   createStaticScreen(d, fpWindows);
   popUpMgr = popUpMgr_create();
   check(popUpMgr, "popUpMgr != NULL");

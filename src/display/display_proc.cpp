@@ -15,6 +15,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/ccdftablewnd.h"
 #include "src/display/conditions.h"
 #include "src/display/disp.h"
 #include "src/display/measwnd.h"
@@ -210,6 +211,15 @@ void processWindowItemUpdates() {
   }
 }
 
+// Only the first visible CCDF window is refreshed in a cycle.
+void ccdfRefresh() {
+  display_struct* d = display;
+  if (d->ccdfTableExpWnd != nullptr && d->ccdfTableExpWnd->visible)
+    d->ccdfTableExpWnd->update(d->ccdfTableExpWnd);
+  else if (d->ccdfTableFullWnd != nullptr && d->ccdfTableFullWnd->visible)
+    d->ccdfTableFullWnd->update(d->ccdfTableFullWnd);
+}
+
 bool initialColumnToggle = false;
 
 void channelBlock(int c, char* out, size_t size) {
@@ -390,6 +400,7 @@ void display_dispatch(uint32_t events) {
 void display_cycle(uint32_t events) {
   display_struct* d = display;
   if (d == nullptr || fpWindows == nullptr) return;
+  ccdfRefresh();
   for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) measWnd_updateTamselMeas(p, finalMeasurement(p), keepFlag(p));
   initialColumn();
   if (events != 0) display_dispatch(events);

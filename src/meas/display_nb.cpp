@@ -27,6 +27,8 @@ struct display_struct;
 [[gnu::weak]] void display_removeTraceWindow(int position);
 [[gnu::weak]] void display_hideMeasurement(int position);
 [[gnu::weak]] void display_setWindowFunction(int position, int32_t function);
+// The measurement-select window's feed update, once the display's library is linked in.
+[[gnu::weak]] void display_measSelectUpdateFeed(int window);
 
 namespace nox_nb {
 
@@ -227,7 +229,10 @@ void display_hideMeasurement(int window) {
   ::display_hideMeasurement(window);
   syncFormats();
 }
-void display_measurementSelectUpdate(int window) { record("measurementSelectUpdate", window); }
+void display_measurementSelectUpdate(int window) {
+  record("measurementSelectUpdate", window);
+  if (displayBuilt() && ::display_measSelectUpdateFeed) ::display_measSelectUpdateFeed(window);
+}
 void infoWindowUpdate(const Is_IdStruct* parameter) {
   record("infoWindowUpdate", -1, -1, parameter);
   if (&::display != nullptr && ::display != nullptr && ::infoWindowUpdate) ::infoWindowUpdate(parameter);

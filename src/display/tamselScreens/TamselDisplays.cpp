@@ -124,3 +124,11 @@ void tamsel_updateScreens() {
   if (TamselDisplays* t = tamselDisplays) t->updateScreens();
 }
 
+void tamsel_updateSmallCCDFWindow(int channel) {
+  if (TamselDisplays* t = tamselDisplays) t->updateSmallCCDFWindow(channel == 0 ? CHANNEL_A : CHANNEL_B);
+}
+
+void tamsel_statusSmallCCDFWindow(int running) {
+  if (TamselDisplays* t = tamselDisplays) t->statusSmallCCDFWindow(running != 0 ? TRIGGER_RUNNING : TRIGGER_STOPPED);
+}
+

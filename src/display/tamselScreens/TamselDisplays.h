@@ -96,3 +96,7 @@ extern TamselDisplays* tamselDisplays;
 
 // The display task's per-cycle refresh: returns at once while tamselDisplays is null.
 void tamsel_updateScreens();
+// The small CCDF panel's refresh for channel 0 or 1 and its run state (1 running, 0 stopped), for
+// the display's CCDF table; nothing while tamselDisplays is null.
+void tamsel_updateSmallCCDFWindow(int channel);
+void tamsel_statusSmallCCDFWindow(int running);
