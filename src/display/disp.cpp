@@ -24,6 +24,7 @@
 #include "platform/ticks.h"
 #include "src/diag/sysdiag.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/ccdfctrlwnd.h"
 #include "src/display/display_proc.h"
 #include "src/display/fifo.h"
 #include "src/display/measwnd.h"
@@ -257,6 +258,16 @@ void createMeasurementWindows(display_struct* d) {
   for (int p : {0, 2, 1, 3}) d->dummyWnd->place(d->dummyWnd, static_cast<uint32_t>(p), fpWindows->measWindowsShown);
 }
 
+// The control windows, each created, checked and built, in their order.
+void createControlWindows(display_struct* d) {
+  d->ccdfMarkerWnd = MarkerCCDFWnd_create();
+  check(d->ccdfMarkerWnd, "display->ccdfMarkerWnd != NULL");
+  if (d->ccdfMarkerWnd != nullptr) d->ccdfMarkerWnd->init(d->ccdfMarkerWnd);
+  d->ccdfFullWnd = FullGraphCCDFWnd_create();
+  check(d->ccdfFullWnd, "display->ccdfFullWnd != NULL");
+  if (d->ccdfFullWnd != nullptr) d->ccdfFullWnd->init(d->ccdfFullWnd);
+}
+
 void createWindows(display_struct* d) {
   if (splash != nullptr) splash->Hide();
   display_clearFrame();
@@ -264,6 +275,7 @@ void createWindows(display_struct* d) {
   fpWindows->root = sarvek_resetDisplay();
   sarvek_setAnchor(fpWindows->root, LEFT_BOTTOM);
   createMeasurementWindows(d);
+  createControlWindows(d);
   createStaticScreen(d, fpWindows);
   popUpMgr = popUpMgr_create();
   check(popUpMgr, "popUpMgr != NULL");

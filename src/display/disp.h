@@ -20,6 +20,8 @@ struct Is_IdStruct;
 struct observer;
 struct measWnd;
 struct fifo_buffer;
+struct MarkerCCDFWnd;
+struct FullGraphCCDFWnd;
 
 constexpr int NUMBER_OF_WINDOWS = 4;
 constexpr int NUMBER_OF_WINDOW_ITEM_UPDATES = 11;
@@ -105,8 +107,8 @@ struct display_struct {
   panelWnd* fullTraceWnd;
   panelWnd* tagsWnd;
   panelWnd* gtcsWnd;
-  panelWnd* ccdfMarkerWnd;
-  panelWnd* ccdfFullWnd;
+  MarkerCCDFWnd* ccdfMarkerWnd;
+  FullGraphCCDFWnd* ccdfFullWnd;
   panelWnd* ccdfTableExpWnd;
   panelWnd* ccdfTableFullWnd;
   uint8_t screenTest;

@@ -15,6 +15,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/ccdfctrlwnd.h"
 #include "src/display/conditions.h"
 #include "src/display/disp.h"
 #include "src/display/measwnd.h"
@@ -57,6 +58,14 @@ int32_t feedOf(int p) {
 }
 double finalMeasurement(int p) { return readState<double>(IST_final_measurement, p, nox_F64, -9.91e37); }
 bool isOpen(const panelWnd* w) { return w != nullptr && w->open != 0; }
+bool isOpen(const MarkerCCDFWnd* w) { return w != nullptr && __atomic_load_n(&w->visible, __ATOMIC_ACQUIRE) != 0; }
+bool isOpen(const FullGraphCCDFWnd* w) { return w != nullptr && __atomic_load_n(&w->visible, __ATOMIC_ACQUIRE) != 0; }
+
+// The first open CCDF window is refreshed.
+void ccdfRefresh(display_struct* d) {
+  if (isOpen(d->ccdfMarkerWnd)) d->ccdfMarkerWnd->update(d->ccdfMarkerWnd);
+  else if (isOpen(d->ccdfFullWnd)) d->ccdfFullWnd->update(d->ccdfFullWnd);
+}
 Channel* channelOf(int c) { return (c == 0 || c == 1) ? channels[c] : nullptr; }
 
 void windowEvent(int p) {
@@ -390,6 +399,7 @@ void display_dispatch(uint32_t events) {
 void display_cycle(uint32_t events) {
   display_struct* d = display;
   if (d == nullptr || fpWindows == nullptr) return;
+  ccdfRefresh(d);
   for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) measWnd_updateTamselMeas(p, finalMeasurement(p), keepFlag(p));
   initialColumn();
   if (events != 0) display_dispatch(events);
