@@ -111,6 +111,25 @@ TEST_F(CcdfGraphTest, GaussianCurveAndMarkerEndsReadTheirSamples) {
   EXPECT_EQ(static_cast<int>(20 * std::log10(100.0 * std::exp(-10.0)) + 80), h[40]);
   EXPECT_EQ(0.0f, g[199]);
   EXPECT_EQ(0, h[199]);
+  // On the glass each column of the plot shows the curve in the Gaussian's pen (6) at its height
+  // above the plot's bottom row.
+  {
+    const lcdprobe::Frame f = glass();
+    const lcdprobe::Box plot = lcdprobe::boxOf(mw->graph->p.plot);
+    int drawn = 0, matched = 0;
+    for (int i = 0; i < CCDF_MARKER_POINTS; ++i) {
+      if (h[i] <= 2 || h[i] >= 118 || i < 8) continue;  // the frame edges, the marker's label
+      ++drawn;
+      const int row = plot.y + plot.h - 1 - h[i];
+      for (int dy = -1; dy <= 1; ++dy)
+        if (lcdprobe::at(f, plot.x + i, row + dy) == 6) {
+          ++matched;
+          break;
+        }
+    }
+    EXPECT_GT(drawn, 30);
+    EXPECT_GE(matched, drawn - 3) << "of " << drawn;
+  }
 
   struct Case {
     int key, presses;

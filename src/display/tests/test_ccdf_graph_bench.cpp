@@ -1,0 +1,120 @@
+// The CCDF marker window on the simulated bench with the display task running: a Quiggle on
+// channel A measuring a noise-like envelope of 10 dB crest factor, free running in continuous
+// acquisition; the drawn curve holds the pixel heights of the probabilities the channel's CCDF
+// object returns, and the markers at the plot's ends read its first and last samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "generated/params/istate_params.h"
+#include "platform/events.h"
+#include "sim/lcd/lcdController.h"
+#include "sim/sensors/sensorBay.h"
+#include "sim/world/envelope.h"
+#include "src/display/ccdfctrlwnd.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/meas/ccdf.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/peak_rig.h"
+#include "src/scpi/channel_events.h"
+
+namespace {
+
+TEST(CcdfGraphBench, ChannelCurveIsWhatTheCcdfObjectReturns) {
+#if defined(__SANITIZE_THREAD__)
+  // The Quiggle's connection zeroes it while the CCDF task's lookup reads the zeros (a known race
+  // of the two tasks, skipped by the other Quiggle CCDF programs too).
+  GTEST_SKIP() << "the CCDF lookup races the Quiggle zero";
+#endif
+  buildPeakRig(true);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  PeakRig* rig = peakRig();
+  // The board environment's LCD (it renders nothing here: the curve is read off the display
+  // list's heights), with the display task started as lcdprobe::startDisplay does.
+  sim::LcdController* lcd = boardEnvironment().lcd;
+  ASSERT_NE(nullptr, lcd);
+  displayCycleTicks = 2;
+  const int dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
+  ASSERT_NE(ERROR, dispTask);
+  display_process_pid = dispTask;
+  ASSERT_EQ(OK, semTake(processReadySemaphore, 10 * sysClkRateGet()));
+  splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+  displaySplashSyncTimeoutTicks = 20;
+  display = display_create(memMgrHandle);
+  ASSERT_NE(nullptr, display);
+  display->initialise(display);
+  eventSend(dispTask, START_EVENT);
+  lcdprobe::waitCycles(2);
+
+  writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+  writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
+  writeEnum(IST_trig_source, 0, 5);  // free running
+  writeEnum(IST_acquisitionMode, 0, 2);
+  writeEnum(IST_sense_speed, 0, 0);
+  writeBool(IST_init_continuous, 0, true);
+  writeState<double>(IST_sample_counts, 0, nox_F64, 1e8);
+  sim::world::Input in;
+  in.frequencyHz = 50e6;
+  in.envelope = sim::world::makeNoise(1e-5, 10.0);
+  rig->bay->setInput(0, in);
+  rig->bay->plug(0, 0, sim::SensorFamily::Quiggle);
+  ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() == SENSOR_QUIGGLE; }, 15000));
+  ASSERT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 15000));
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
+  CCDFCtrl* ccdf = channelA->ccdfCtrl;
+  ASSERT_NE(nullptr, ccdf);
+  ccdf->enableCCDF(true);
+  ASSERT_TRUE(ccdf->setSampleSize(100000000ull));
+  ccdf->restartCCDF(true);
+  ASSERT_TRUE(eventually([ccdf] { return ccdf->getProcState() == CCDF_CONTINUOUS_READY && ccdf->blocksDone.load() >= 1; },
+                         30000));
+  ASSERT_TRUE(channelHasCcdfTrace(0));
+
+  MarkerCCDFWnd* mw = display->ccdfMarkerWnd;
+  ASSERT_NE(nullptr, mw);
+  mw->show(mw, display->ccdfFullWnd, 0);
+  ASSERT_EQ(1, mw->isTraceShown(mw, CCDF_KIND_A));
+  mw->setActiveMarker(mw, 0);
+  // Held between two captures, so the display and the test see the same statistics.
+  eventSend(channelA->taskId.load(), PAUSE_EVENT);
+  ASSERT_TRUE(eventually([] { return channelA->paused.load() == 1; }));
+  std::vector<float> live(CCDF_MARKER_POINTS + 1);
+  ASSERT_TRUE(ccdf->genCCDFTraceData(false, live.data(), CCDF_MARKER_POINTS + 1, 50.0f));
+  lcdprobe::waitCycles(4);
+  // A 10 dB crest factor: the curve falls from the top through the decades well inside the plot.
+  EXPECT_GT(live[0], 10.0f);
+  EXPECT_LT(live[60], 0.01f);
+  // The Y graph the display task drew holds the pixel height of each probability.
+  for (int i = 0; i < CCDF_MARKER_POINTS; ++i)
+    EXPECT_EQ(ccdf_heightOf(live[i], CCDF_MARKER_POINTS), ccdf_heights(CCDF_KIND_A)[i]) << i;
+  EXPECT_EQ(static_cast<int>(20 * std::log10(live[0]) + 80), ccdf_heights(CCDF_KIND_A)[0]);
+
+  // The marker at either end reads the first and the last sample.
+  struct Case {
+    int key;
+    int16_t x;
+    int sample;
+  } cases[] = {{CCDF_KEY_LEFT, -3, 0}, {CCDF_KEY_RIGHT, 196, 199}};
+  for (const Case& c : cases) {
+    for (int i = 0; i < 60; ++i) mw->moveActiveMarker(mw, c.key, 1);
+    EXPECT_EQ(c.x, readState<int16_t>(IST_ccdfExpMarker1_Xpos, 0, nox_I16, 0));
+    lcdprobe::waitCycles(3);
+    float power = 0, prob = 0;
+    ccdf_markerReading(false, 0, &power, &prob);
+    EXPECT_FLOAT_EQ(c.sample * 0.25f, power);
+    EXPECT_FLOAT_EQ(live[c.sample], prob) << c.sample;
+  }
+  semGive(channelA->pauseSem);
+  mw->hide(mw, 0);
+  ccdf->disableCCDF();
+  int task = dispTask;
+  lcdprobe::stopDisplay(task);
+  rig->bay->unplug(0);
+  EXPECT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
+}
+
+}  // namespace
