@@ -1120,6 +1120,9 @@ int32_t ccdf_heightOf(float percent, int points) {
   return static_cast<int32_t>(h);
 }
 
+MarkerCCDFWnd* ccdf_markerWindow() { return markerWnd(); }
+FullGraphCCDFWnd* ccdf_fullWindow() { return fullWnd(); }
+
 float ccdf_fullScale() { return model.fullScale; }
 uint32_t ccdf_runState() { return model.runState; }
 const int32_t* ccdf_heights(uint32_t kind) { return heightsOf(kind); }

@@ -143,6 +143,10 @@ void FullGraphCCDFWnd_delete(FullGraphCCDFWnd* w);
 // acquisition.
 bool channelHasCcdfTrace(int channel);
 
+// The display object's two windows, null before display_create.
+MarkerCCDFWnd* ccdf_markerWindow();
+FullGraphCCDFWnd* ccdf_fullWindow();
+
 // The shared model, for the windows' callers.
 float ccdf_fullScale();
 // A marker's last power (dB) and probability (percent) of the marker window (full false) or the

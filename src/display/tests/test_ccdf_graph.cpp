@@ -20,6 +20,7 @@
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
@@ -279,6 +280,38 @@ TEST_F(CcdfGraphTest, RunStopFollowsTheRunState) {
   EXPECT_EQ(0, readEnum(IST_CCDF_runStop, 0));
   mw->runStateChanged(mw, 0, 1);
   EXPECT_EQ(1, readEnum(IST_CCDF_runStop, 0));
+}
+
+// The measurement side's CCDF window calls (those the SCPI handlers make) reach the windows.
+TEST_F(CcdfGraphTest, MeasurementSideCallsReachTheWindows) {
+  EXPECT_TRUE(nox_nb::ccdfMarkerWindow_shown());
+  EXPECT_FALSE(nox_nb::ccdfGraphWindow_shown());
+  nox_nb::ccdfMarkerWindow_toggleCurve(nox_nb::kCcdfCurveGauss);
+  EXPECT_EQ(1, mw->isTraceShown(mw, CCDF_KIND_GAUSS));
+  EXPECT_TRUE(nox_nb::ccdfMarkerWindow_isCurveShown(nox_nb::kCcdfCurveGauss));
+  nox_nb::ccdfMarkerWindow_selectMarker(1);
+  EXPECT_EQ(1, nox_nb::ccdfMarkerWindow_selectedMarker());
+  nox_nb::ccdfMarkerWindow_putSelectedMarkerOnCurve(nox_nb::kCcdfCurveGauss);
+  EXPECT_EQ(static_cast<uint32_t>(CCDF_KIND_GAUSS), kindOf(&mw->graph->p, 1));
+  EXPECT_EQ(static_cast<uint32_t>(CCDF_KIND_A), kindOf(&mw->graph->p, 0));
+  lcdprobe::waitCycles(3);
+  // The marker X command: the position in the state, then a left move from it.
+  writeState<int16_t>(IST_ccdfExpMarker2_Xpos, 0, nox_I16, 40);
+  nox_nb::ccdf_redrawMarkers(false, CCDF_KEY_LEFT);
+  EXPECT_EQ(39, readState<int16_t>(IST_ccdfExpMarker2_Xpos, 0, nox_I16, 0));
+  const nox_nb::CcdfMarkers k = nox_nb::ccdf_markers(false);
+  EXPECT_FLOAT_EQ(42 * 0.25f, k.x[1]);
+  EXPECT_FLOAT_EQ(ccdf_probabilities(CCDF_KIND_GAUSS)[42], k.y[1]);
+  EXPECT_EQ(39, k.column[1]);
+  nox_nb::ccdf_setMarkerY(false, 1, 100.0f);
+  EXPECT_EQ(-3, readState<int16_t>(IST_ccdfExpMarker2_Xpos, 0, nox_I16, 0));
+  // The full scale from the state.
+  writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 0.02);
+  nox_nb::ccdfMarkerWindow_setXScale(1);
+  EXPECT_EQ(20.0f, ccdf_fullScale());
+  EXPECT_EQ(20.0f, nox_nb::ccdfMarkerWindow_xMax());
+  EXPECT_TRUE(lcdprobe::shows(glass(), lcdprobe::boxOf(mw->window), "20.00dB", 13, 1));
+  nox_nb::ccdfMarkerWindow_selectMarker(0);
 }
 
 }  // namespace
