@@ -267,7 +267,13 @@ void moveMarker(const View& v, int m, int key, const int32_t* heights, int fast)
   if (x > maxX(p)) x = maxX(p);
   if (x != was) writeState<int16_t>(v.xParam[m], 0, nox_I16, static_cast<int16_t>(x));
   st(mk.x, x);
-  int y = heights != nullptr ? heights[x + 3] : 0;
+  // A Gaussian or reference curve is read under its own lock (taken after the data-access one).
+  SEM_ID curveSem = heights == model.gaussHeights ? gaussSem : heights == model.refHeights ? refSem : nullptr;
+  int y = 0;
+  if (heights != nullptr) {
+    Lock lc(curveSem);
+    y = heights[x + 3];
+  }
   if (y < 0) y = 0;
   mk.y = static_cast<int16_t>(y);
   if (mk.triangle != 0) sarvek_destroyObject(mk.triangle);
@@ -317,7 +323,11 @@ void updateReadout(const View& v, const float* probs, const int32_t* heights, in
   ccdfReadout* r = v.r;
   const int x = clampX(v, ld(p->marker[m].x));
   const float power = sampleWidth(p) * static_cast<float>(x + 3);
-  const float prob = probs[x + 3];
+  float prob = 0.0f;
+  {
+    Lock lc(probs == model.gaussProb ? gaussSem : probs == model.refProb ? refSem : nullptr);
+    prob = probs[x + 3];
+  }
   float other[2];
   {
     Lock l(dataAccessSem);
