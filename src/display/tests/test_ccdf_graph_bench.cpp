@@ -108,6 +108,44 @@ TEST(CcdfGraphBench, ChannelCurveIsWhatTheCcdfObjectReturns) {
     EXPECT_FLOAT_EQ(c.sample * 0.25f, power);
     EXPECT_FLOAT_EQ(live[c.sample], prob) << c.sample;
   }
+  // By probability on the channel: the pixel of the power where the CCDF falls to 1 %, less 3.
+  float at1 = 0;
+  ASSERT_TRUE(ccdf->getPowerMeasurement(false, 1.0f, &at1));
+  mw->setMarkerByProbability(mw, 1.0f, 0);
+  EXPECT_EQ(static_cast<int>(std::floor(at1 / 0.25f)) - 3, readState<int16_t>(IST_ccdfExpMarker1_Xpos, 0, nox_I16, 0));
+
+  // A reference stored at 20 dB full scale and shown at 50 dB: the samples below its peak are
+  // interpolated from it (exactly at its own sample positions), the rest lie at height 0.
+  writeBool(IST_ref_trace_status, 0, false);
+  writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 0.02);
+  mw->setFullScale(mw, display->ccdfFullWnd, 1);
+  std::vector<float> at20(CCDF_REF_POINTS);
+  ASSERT_TRUE(ccdf->genCCDFTraceData(false, at20.data(), CCDF_REF_POINTS, 20.0f));
+  ASSERT_EQ(1, mw->storeReference(mw, 0));
+  EXPECT_TRUE(readBool(IST_ref_trace_status, 0));
+  const savedReferenceTrace ref = mw->getSavedReference(mw);
+  EXPECT_EQ(20.0f, ref.span);
+  EXPECT_EQ(at20, std::vector<float>(ref.probabilities, ref.probabilities + CCDF_REF_POINTS));
+  writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 0.05);
+  mw->setFullScale(mw, display->ccdfFullWnd, 1);
+  mw->toggleTrace(mw, CCDF_KIND_REF);
+  ASSERT_EQ(1, mw->isTraceShown(mw, CCDF_KIND_REF));
+  lcdprobe::waitCycles(4);
+  const float peakDb = ref.peak - ref.average;
+  ASSERT_GT(peakDb, 3.0f);
+  ASSERT_LT(peakDb, 19.0f);
+  const float* rp = ccdf_probabilities(CCDF_KIND_REF);
+  const int32_t* rh = ccdf_heights(CCDF_KIND_REF);
+  for (int i = 0; i < CCDF_MARKER_POINTS; ++i) {
+    const float db = i * 0.25f;
+    if (db > peakDb + 0.05f) {
+      EXPECT_EQ(0.0f, rp[i]) << i;
+      EXPECT_EQ(0, rh[i]) << i;
+    }
+  }
+  // Plot sample 4 (1 dB) is reference sample 25 (25 x 20 / 500 dB).
+  EXPECT_NEAR(ref.probabilities[25], rp[4], 1e-3 * ref.probabilities[25]);
+  EXPECT_GT(rp[4], 0.0f);
   semGive(channelA->pauseSem);
   mw->hide(mw, 0);
   ccdf->disableCCDF();
