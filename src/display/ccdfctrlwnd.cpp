@@ -493,14 +493,15 @@ template <typename W>
 void drawPending(W* w, const View& v, int kind) {
   ccdfPlot* p = v.p;
   std::atomic<uint32_t>& dirty = kind == CCDF_KIND_GAUSS ? model.gaussDirty : model.refDirty;
-  if (!ld(p->shown[kind]) || !dirty) return;
+  // Taken before computing, so a request made meanwhile (a show, a new scale) is kept for the
+  // next pass.
+  if (!ld(p->shown[kind]) || dirty.exchange(0) == 0) return;
   if (kind == CCDF_KIND_GAUSS) w->computeGaussianCurveOp();
   else w->computeReferenceCurveOp();
   sarvek_hide(p->graph[kind]);
   sarvek_reDrawSubGraph(p->graph[kind], heightsOf(kind), 0, static_cast<INT16>(p->points));
   for (int m = 0; m < 2; ++m)
     if (ld(p->marker[m].kind) == static_cast<uint32_t>(kind)) w->readout(probsOf(kind), heightsOf(kind), m, sourceOf(kind));
-  dirty = 0;
   sarvek_show(p->graph[kind]);
 }
 

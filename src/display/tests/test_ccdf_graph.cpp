@@ -20,6 +20,7 @@
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/display/wndformat.h"
 #include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
@@ -265,6 +266,23 @@ TEST_F(CcdfGraphTest, FullGraphMarkerPositionsCarryOverToTheMarkerWindow) {
   EXPECT_EQ(286, readState<int16_t>(IST_ccdfFullMarker1_Xpos, 0, nox_I16, 0));
   ccdf_markerReading(true, 0, &power, &prob);
   EXPECT_FLOAT_EQ(289 * 50.0f / 290, power);
+}
+
+// The CCDF graph window format opens the marker window on the upper frame's trace channel.
+TEST_F(CcdfGraphTest, GraphWindowFormatOpensTheMarkerWindow) {
+  mw->hide(mw, 0);
+  ASSERT_EQ(0, mw->visible);
+  fpWindows->traceFeed[0] = 1;
+  display_setWindowFormat(0, 6);
+  EXPECT_EQ(1, mw->visible);
+  EXPECT_EQ(1u, mw->graph->p.channel);
+  EXPECT_EQ(1, display->smallPanelOpen);
+  EXPECT_EQ(1, mw->isTraceShown(mw, CCDF_KIND_A));
+  EXPECT_EQ(1, mw->isTraceShown(mw, CCDF_KIND_B));
+  mw->hide(mw, 0);
+  display->smallPanelOpen = 0;
+  fpWindows->traceFeed[0] = 0;
+  display_restoreMeasurementWindows();
 }
 
 // The run/stop symbol follows the run state on both windows and in the state.
