@@ -226,11 +226,16 @@ void computeReference(ccdfPlot* p) {
     const double avg = cvtDbmToWatts(r.average);
     const double peak = cvtDbmToWatts(r.peak);
     std::vector<float> xk(CCDF_REF_POINTS), xi;
-    for (int k = 0; k < CCDF_REF_POINTS; ++k)
+    bool increasing = avg > 0.0 && std::isfinite(avg);
+    for (int k = 0; k < CCDF_REF_POINTS; ++k) {
       xk[k] = static_cast<float>(avg * std::pow(10.0, k * static_cast<double>(r.span) / 5000.0));
+      increasing = increasing && std::isfinite(xk[k]) && (k == 0 || xk[k] > xk[k - 1]);
+    }
+    // Interpolation needs distinct powers: a record that gives none draws nothing.
+    if (!increasing) xi.clear();
     // Plot samples below the saved peak; the rest stay at 0.
     const double width = static_cast<double>(sampleWidth(p));
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && increasing; ++i) {
       const double xw = avg * std::pow(10.0, i * width / 10.0);
       if (!(xw < peak)) break;
       xi.push_back(static_cast<float>(xw));
