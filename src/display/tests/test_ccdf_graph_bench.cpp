@@ -1,7 +1,7 @@
 // The CCDF marker window on the simulated bench with the display task running: a Quiggle on
 // channel A measuring a noise-like envelope of 10 dB crest factor, free running in continuous
-// acquisition; the drawn curve holds the pixel heights of the probabilities the channel's CCDF
-// object returns, and the markers at the plot's ends read its first and last samples.
+// acquisition; the curve on the glass stands at the pixel heights of the probabilities the
+// channel's CCDF object returns, and the markers at the plot's ends read its first and last samples.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,10 +32,10 @@ TEST(CcdfGraphBench, ChannelCurveIsWhatTheCcdfObjectReturns) {
   buildPeakRig(true);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   PeakRig* rig = peakRig();
-  // The board environment's LCD (it renders nothing here: the curve is read off the display
-  // list's heights), with the display task started as lcdprobe::startDisplay does.
+  // The board environment's LCD, its display memory reported whole again, with the display task started as lcdprobe::startDisplay does.
   sim::LcdController* lcd = boardEnvironment().lcd;
   ASSERT_NE(nullptr, lcd);
+  lcd->setReportedMemSize(sim::LCD_MEM_SIZE);
   displayCycleTicks = 2;
   const int dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
   ASSERT_NE(ERROR, dispTask);
@@ -92,6 +92,24 @@ TEST(CcdfGraphBench, ChannelCurveIsWhatTheCcdfObjectReturns) {
   for (int i = 0; i < CCDF_MARKER_POINTS; ++i)
     EXPECT_EQ(ccdf_heightOf(live[i], CCDF_MARKER_POINTS), ccdf_heights(CCDF_KIND_A)[i]) << i;
   EXPECT_EQ(static_cast<int>(20 * std::log10(live[0]) + 80), ccdf_heights(CCDF_KIND_A)[0]);
+  // On the glass each column of the plot shows the curve in channel A's pen (5) at that height
+  // above the plot's bottom row.
+  const lcdprobe::Frame f = lcdprobe::shown(*lcd);
+  const lcdprobe::Box plot = lcdprobe::boxOf(mw->graph->p.plot);
+  int matched = 0, drawn = 0;
+  for (int i = 8; i < CCDF_MARKER_POINTS; ++i) {  // past the marker's label
+    const int h = ccdf_heightOf(live[i], CCDF_MARKER_POINTS);
+    if (h <= 2 || h >= 118) continue;  // the plot's edges
+    ++drawn;
+    const int row = plot.y + plot.h - 1 - h;
+    for (int dy = -1; dy <= 1; ++dy)
+      if (lcdprobe::at(f, plot.x + i, row + dy) == 5) {
+        ++matched;
+        break;
+      }
+  }
+  EXPECT_GT(drawn, 20);
+  EXPECT_GE(matched, drawn - 3) << "of " << drawn;
 
   // The marker at either end reads the first and the last sample.
   struct Case {
