@@ -26,6 +26,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/ccdftablewnd.h"
 #include "src/display/dataentrywnd.h"
+#include "src/display/ccdfctrlwnd.h"
 #include "src/display/display_proc.h"
 #include "src/display/fifo.h"
 #include "src/display/measwnd.h"
@@ -275,6 +276,8 @@ void createControlWindows(display_struct* d) {
   d->traceSetupWnd = controlWindow(traceSetupWnd_create(), "display->traceSetupWnd != NULL");
   d->ccdfTableExpWnd = controlWindow(ccdfTableExpWnd_create(), "display->ccdfTableExpWnd != NULL");
   d->ccdfTableFullWnd = controlWindow(ccdfTableFullWnd_create(), "display->ccdfTableFullWnd != NULL");
+  d->ccdfMarkerWnd = controlWindow(MarkerCCDFWnd_create(), "display->ccdfMarkerWnd != NULL");
+  d->ccdfFullWnd = controlWindow(FullGraphCCDFWnd_create(), "display->ccdfFullWnd != NULL");
 }
 
 void createWindows(display_struct* d) {

@@ -27,6 +27,8 @@ struct presetWnd;
 struct traceSetupWnd;
 struct ccdfTableExpWnd;
 struct ccdfTableFullWnd;
+struct MarkerCCDFWnd;
+struct FullGraphCCDFWnd;
 
 constexpr int NUMBER_OF_WINDOWS = 4;
 constexpr int NUMBER_OF_WINDOW_ITEM_UPDATES = 11;
@@ -112,8 +114,8 @@ struct display_struct {
   panelWnd* fullTraceWnd;
   panelWnd* tagsWnd;
   panelWnd* gtcsWnd;
-  panelWnd* ccdfMarkerWnd;
-  panelWnd* ccdfFullWnd;
+  MarkerCCDFWnd* ccdfMarkerWnd;
+  FullGraphCCDFWnd* ccdfFullWnd;
   ::ccdfTableExpWnd* ccdfTableExpWnd;
   ::ccdfTableFullWnd* ccdfTableFullWnd;
   ::measSelectWnd* measSelectWnd;

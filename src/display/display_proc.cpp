@@ -15,6 +15,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/ccdfctrlwnd.h"
 #include "src/display/ccdftablewnd.h"
 #include "src/display/conditions.h"
 #include "src/display/disp.h"
@@ -58,6 +59,20 @@ int32_t feedOf(int p) {
 }
 double finalMeasurement(int p) { return readState<double>(IST_final_measurement, p, nox_F64, -9.91e37); }
 bool isOpen(const panelWnd* w) { return w != nullptr && w->open != 0; }
+bool isOpen(const MarkerCCDFWnd* w) { return w != nullptr && __atomic_load_n(&w->visible, __ATOMIC_ACQUIRE) != 0; }
+bool isOpen(const FullGraphCCDFWnd* w) { return w != nullptr && __atomic_load_n(&w->visible, __ATOMIC_ACQUIRE) != 0; }
+
+// Only the first open CCDF window is refreshed in a cycle: the tables, then the graphs.
+void ccdfRefresh(display_struct* d) {
+  if (d->ccdfTableExpWnd != nullptr && d->ccdfTableExpWnd->visible)
+    d->ccdfTableExpWnd->update(d->ccdfTableExpWnd);
+  else if (d->ccdfTableFullWnd != nullptr && d->ccdfTableFullWnd->visible)
+    d->ccdfTableFullWnd->update(d->ccdfTableFullWnd);
+  else if (isOpen(d->ccdfMarkerWnd))
+    d->ccdfMarkerWnd->update(d->ccdfMarkerWnd);
+  else if (isOpen(d->ccdfFullWnd))
+    d->ccdfFullWnd->update(d->ccdfFullWnd);
+}
 Channel* channelOf(int c) { return (c == 0 || c == 1) ? channels[c] : nullptr; }
 
 void windowEvent(int p) {
@@ -209,15 +224,6 @@ void processWindowItemUpdates() {
       }
     }
   }
-}
-
-// Only the first visible CCDF window is refreshed in a cycle.
-void ccdfRefresh() {
-  display_struct* d = display;
-  if (d->ccdfTableExpWnd != nullptr && d->ccdfTableExpWnd->visible)
-    d->ccdfTableExpWnd->update(d->ccdfTableExpWnd);
-  else if (d->ccdfTableFullWnd != nullptr && d->ccdfTableFullWnd->visible)
-    d->ccdfTableFullWnd->update(d->ccdfTableFullWnd);
 }
 
 bool initialColumnToggle = false;
@@ -400,7 +406,7 @@ void display_dispatch(uint32_t events) {
 void display_cycle(uint32_t events) {
   display_struct* d = display;
   if (d == nullptr || fpWindows == nullptr) return;
-  ccdfRefresh();
+  ccdfRefresh(d);
   for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) measWnd_updateTamselMeas(p, finalMeasurement(p), keepFlag(p));
   initialColumn();
   if (events != 0) display_dispatch(events);

@@ -9,6 +9,7 @@
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/ccdfctrlwnd.h"
 #include "src/display/conditions.h"
 #include "src/display/disp.h"
 #include "src/display/measwnd.h"
@@ -190,8 +191,13 @@ void display_setWindowFormat(int frame, int32_t format) {
   fw->windowFormat[frame] = format;
   writeEnum(IST_disp_wind_form, frame, format);
   if (format == 6) {
-    // The CCDF graph beside its marker panel: the expanded format, no measurement window.
+    // The CCDF graph beside its marker panel: the expanded format, no measurement window. The
+    // channel is the upper frame's trace feed, or the lower one's when the upper is not in
+    // continuous acquisition.
+    int ccdfChannel = traceChannel(0);
+    if (trigger_getAcquisitionMode(ccdfChannel) != 2) ccdfChannel = traceChannel(1);
     display->smallPanelOpen = 1;
+    if (MarkerCCDFWnd* m = display->ccdfMarkerWnd) m->show(m, display->ccdfFullWnd, ccdfChannel);
     setDisplayFormatValue(1);
     return;
   }

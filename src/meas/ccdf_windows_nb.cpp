@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "src/display/ccdfctrlwnd.h"
+
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
@@ -11,9 +13,20 @@
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 
+// The display's CCDF graph windows, once the display task's library is linked in: while they
+// exist every call below goes to them, and the record here stands in only without them.
+[[gnu::weak]] MarkerCCDFWnd* ccdf_markerWindow();
+[[gnu::weak]] FullGraphCCDFWnd* ccdf_fullWindow();
+[[gnu::weak]] float ccdf_fullScale();
+[[gnu::weak]] void ccdf_markerReading(bool full, int marker, float* power, float* probability);
+
 namespace nox_nb {
 
 namespace {
+
+MarkerCCDFWnd* realMarker() { return &::ccdf_markerWindow != nullptr ? ::ccdf_markerWindow() : nullptr; }
+FullGraphCCDFWnd* realFull() { return &::ccdf_fullWindow != nullptr ? ::ccdf_fullWindow() : nullptr; }
+bool visible(const uint8_t& v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE) != 0; }
 
 struct MarkerWindow {
   uint8_t curveShown[4] = {1, 1, 0, 0};
@@ -41,16 +54,27 @@ bool validMarker(int m) { return m == 0 || m == 1; }
 
 }  // namespace
 
-bool ccdfMarkerWindow_shown() { return display.ccdfViewShown[2].load() != 0; }
-bool ccdfGraphWindow_shown() { return display.ccdfViewShown[3].load() != 0; }
+bool ccdfMarkerWindow_shown() {
+  if (MarkerCCDFWnd* w = realMarker()) return visible(w->visible);
+  return display.ccdfViewShown[2].load() != 0;
+}
+bool ccdfGraphWindow_shown() {
+  if (FullGraphCCDFWnd* w = realFull()) return visible(w->visible);
+  return display.ccdfViewShown[3].load() != 0;
+}
 
 bool ccdfMarkerWindow_isCurveShown(int curve) {
+  if (MarkerCCDFWnd* w = realMarker()) return validCurve(curve) && w->isTraceShown(w, static_cast<uint32_t>(curve)) != 0;
   std::lock_guard<std::mutex> g(lock());
   return validCurve(curve) && marker().curveShown[curve] != 0;
 }
 
 void ccdfMarkerWindow_toggleCurve(int curve) {
   if (!validCurve(curve)) return;
+  if (MarkerCCDFWnd* w = realMarker()) {
+    w->toggleTrace(w, static_cast<uint32_t>(curve));
+    return;
+  }
   {
     std::lock_guard<std::mutex> g(lock());
     marker().curveShown[curve] = marker().curveShown[curve] ? 0 : 1;
@@ -60,21 +84,33 @@ void ccdfMarkerWindow_toggleCurve(int curve) {
 
 void ccdfMarkerWindow_selectMarker(int m) {
   if (!validMarker(m)) return;
+  if (MarkerCCDFWnd* w = realMarker()) {
+    w->setActiveMarker(w, m);
+    FullGraphCCDFWnd* f = realFull();
+    if (f != nullptr && visible(f->visible)) f->setActiveMarker(f, m);
+    return;
+  }
   std::lock_guard<std::mutex> g(lock());
   marker().selected = m;
 }
 
 int ccdfMarkerWindow_selectedMarker() {
+  if (MarkerCCDFWnd* w = realMarker()) return static_cast<int>(__atomic_load_n(&w->graph->p.active, __ATOMIC_ACQUIRE));
   std::lock_guard<std::mutex> g(lock());
   return marker().selected;
 }
 
 void ccdfMarkerWindow_putSelectedMarkerOnCurve(int curve) {
+  if (MarkerCCDFWnd* w = realMarker()) {
+    if (validCurve(curve)) w->setActiveMarkerTrace(w, static_cast<uint32_t>(curve));
+    return;
+  }
   display_recordCall("ccdfMarkerOnCurve", ccdfMarkerWindow_selectedMarker(), curve);
 }
 
 bool ccdfMarkerWindow_storeReference(int channel) {
   if (channel < 0 || channel > 1 || channels[channel] == nullptr || channels[channel]->ccdfCtrl == nullptr) return false;
+  if (MarkerCCDFWnd* w = realMarker()) return w->storeReference(w, channel) != 0;
   CCDFCtrl* ctrl = channels[channel]->ccdfCtrl;
   const float xMax = ccdfMarkerWindow_xMax();
   static thread_local float trace[CCDF_TRACEMAX_NUM_POINTS];
@@ -97,11 +133,26 @@ bool ccdfMarkerWindow_storeReference(int channel) {
 }
 
 CcdfReference ccdfMarkerWindow_reference() {
+  if (MarkerCCDFWnd* w = realMarker()) {
+    const savedReferenceTrace s = w->getSavedReference(w);
+    CcdfReference r{};
+    r.peak = s.peak;
+    r.average = s.average;
+    r.peakToAverage = s.peakToAverage;
+    r.xMax = s.span;
+    r.samplesMillions = static_cast<float>(s.samplesMillions);
+    std::memcpy(r.probabilities, s.probabilities, sizeof r.probabilities);
+    return r;
+  }
   std::lock_guard<std::mutex> g(lock());
   return marker().reference;
 }
 
 void ccdfMarkerWindow_setXScale(int fromState) {
+  if (MarkerCCDFWnd* w = realMarker()) {
+    w->setFullScale(w, realFull(), fromState);
+    return;
+  }
   if (fromState) {
     const double div = readState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 0.05);
     {
@@ -114,20 +165,35 @@ void ccdfMarkerWindow_setXScale(int fromState) {
   }
 }
 
-void ccdfGraphWindow_setXScale() { display_recordCall("ccdfScale", 1); }
+// The marker window's full-scale change also relabels the full graph when it is shown.
+void ccdfGraphWindow_setXScale() {
+  if (realMarker() == nullptr) display_recordCall("ccdfScale", 1);
+}
 
 float ccdfMarkerWindow_xMax() {
+  if (realMarker() != nullptr) return ::ccdf_fullScale();
   std::lock_guard<std::mutex> g(lock());
   return marker().xMax;
 }
 
 CcdfMarkers ccdf_markers(bool onGraph) {
+  if (MarkerCCDFWnd* w = realMarker()) {
+    CcdfMarkers k{};
+    const ccdfPlot* p = onGraph && realFull() != nullptr ? &realFull()->p : &w->graph->p;
+    for (int m = 0; m < 2; ++m) {
+      ::ccdf_markerReading(onGraph, m, &k.x[m], &k.y[m]);
+      k.column[m] = __atomic_load_n(&p->marker[m].x, __ATOMIC_ACQUIRE);
+    }
+    return k;
+  }
   std::lock_guard<std::mutex> g(lock());
   return onGraph ? graph() : marker().markers;
 }
 
 void ccdf_setMarkerX(bool onGraph, int m, float x, int16_t column) {
   if (!validMarker(m)) return;
+  // The real windows take the position from the marker's state parameter.
+  if (realMarker() != nullptr) return;
   std::lock_guard<std::mutex> g(lock());
   CcdfMarkers& k = onGraph ? graph() : marker().markers;
   k.x[m] = x;
@@ -136,6 +202,12 @@ void ccdf_setMarkerX(bool onGraph, int m, float x, int16_t column) {
 
 void ccdf_setMarkerY(bool onGraph, int m, float percent) {
   if (!validMarker(m)) return;
+  if (MarkerCCDFWnd* w = realMarker()) {
+    FullGraphCCDFWnd* f = realFull();
+    if (onGraph && f != nullptr) f->setMarkerByProbability(f, percent, m);
+    else w->setMarkerByProbability(w, percent, m);
+    return;
+  }
   {
     std::lock_guard<std::mutex> g(lock());
     CcdfMarkers& k = onGraph ? graph() : marker().markers;
@@ -144,7 +216,16 @@ void ccdf_setMarkerY(bool onGraph, int m, float percent) {
   display_recordCall("ccdfMarkerY", m, onGraph ? 1 : 0);
 }
 
-void ccdf_redrawMarkers(bool onGraph, int argument) { display_recordCall("ccdfRedrawMarkers", onGraph ? 1 : 0, argument); }
+// The marker is moved from the position its state parameter holds, with the key code given.
+void ccdf_redrawMarkers(bool onGraph, int argument) {
+  if (MarkerCCDFWnd* w = realMarker()) {
+    FullGraphCCDFWnd* f = realFull();
+    if (onGraph && f != nullptr) f->moveActiveMarker(f, argument, 0);
+    else w->moveActiveMarker(w, argument, 0);
+    return;
+  }
+  display_recordCall("ccdfRedrawMarkers", onGraph ? 1 : 0, argument);
+}
 
 void ccdfWindows_reset() {
   std::lock_guard<std::mutex> g(lock());

@@ -1,9 +1,9 @@
-// The least of the two CCDF windows of the display until the display task builds them: the CCDF
-// marker window (the "CCDF expanded window") with its four curves, two markers and reference
-// record, and the full-screen CCDF graph window with its two markers. Whether each is shown is
-// the display stand-in's fact (nox_nb::display.ccdfViewShown[2] and [3]); drawing requests are
-// recorded with the display stand-in's calls. Any task may call these; the windows hold their
-// own lock.
+// The measurement side's calls of the two CCDF graph windows of the display: the CCDF marker
+// window (the "CCDF expanded window") with its four curves, two markers and reference record, and
+// the full-screen CCDF graph window with its two markers. Once the display has built its windows
+// every call goes to them; in a program without the display the record here stands in, whether
+// each is shown is the display stand-in's fact (nox_nb::display.ccdfViewShown[2] and [3]) and
+// drawing requests are recorded with the display stand-in's calls. Any task may call these.
 #pragma once
 #include <cstdint>
 
