@@ -653,11 +653,15 @@ TEST_F(SignalTest, APellinsPeakLevelsAreItsModulationPathInBothRanges) {
     EXPECT_EQ(d->level(0.0, 0), 0.0) << "the modulation path has no zero of its own";
     for (double dbm : {-50.0, -20.0, 0.0, 15.0}) {
       const double low = d->level(dbmW(dbm), 0), high = d->level(dbmW(dbm), 1);
-      EXPECT_NEAR(low / high, p.gainRatio, 1e-9 * p.gainRatio) << dbm;
+      EXPECT_NEAR(low / high, p.modGainRatio, 1e-9 * p.modGainRatio) << dbm;
       // The level reads back through the model's own modulation-path inverse.
       EXPECT_NEAR(p.dbmForReading(1, 0, low * kTwo31, 3e6, sim::thermistorCode(degC)), dbm, 1e-6) << dbm;
     }
     EXPECT_LT(d->level(dbmW(14), 1), 1.0) << "range 1 below full scale up to the overload";
+    // The lower range reads the 0 dBm reference inside its grid, at about half of full scale.
+    EXPECT_GE(p.gridDbm(1, 0, p.modPoints[0] - 1), p.calDbm);
+    EXPECT_GT(d->level(dbmW(p.calDbm), 0), 0.4);
+    EXPECT_LT(d->level(dbmW(p.calDbm), 0), 0.6);
   }
   // Temperature and frequency move the levels as they move the readings.
   bay.setTemperature(1, 10.0);
