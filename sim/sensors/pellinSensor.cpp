@@ -62,10 +62,15 @@ int32_t PellinSensor::zeroTc(int range, uint16_t code) const {
   return static_cast<int32_t>((static_cast<int64_t>(zeroTcSlope[range]) * code) >> 15);
 }
 
-double PellinSensor::reading(int path, int range, double dbm, double kHz, uint16_t code) const {
-  double x = gain * linear(path, range, dbm) * cf(kHz) / (fdlc(kHz, dbm) * tc(code, dbm));
+double PellinSensor::described(int path, int range, double dbm, double kHz, uint16_t code) const {
+  double x = linear(path, range, dbm) * cf(kHz) / (fdlc(kHz, dbm) * tc(code, dbm));
   if (path == 0) x += zero[range] + zeroTc(range, code);
   return x;
+}
+
+double PellinSensor::reading(int path, int range, double dbm, double kHz, uint16_t code) const {
+  const double zeros = path == 0 ? zero[range] + zeroTc(range, code) : 0.0;
+  return gain * (described(path, range, dbm, kHz, code) - zeros) + zeros;
 }
 
 double PellinSensor::dbmForReading(int path, int range, double x, double kHz, uint16_t code) const {
@@ -168,7 +173,7 @@ std::vector<uint8_t> PellinSensor::miscBlock() const {
   o.u16(q(calDbm, 256));
   o.u32(262144);
   o.u32(262144);
-  o.u32(std::llround(reading(0, 0, calDbm, cfKHz.front(), 9000)));
+  o.u32(std::llround(described(0, 0, calDbm, cfKHz.front(), 9000)));
   o.u8(7);
   o.u8(35);
   o.u8(7);

@@ -92,6 +92,8 @@ class PellinSensor {
                      double dbm) const;
   double fdlcAt(double kHz, double dbm) const;
   double cfAt(double kHz, double) const;
+  // The reading as the EEPROM describes it (the sensor's own gain 1.0).
+  double described(int path, int range, double dbm, double kHz, uint16_t code) const;
 };
 
 }  // namespace sim

@@ -489,6 +489,25 @@ TEST(PellinModel, ItsImageListsEveryBlockWithItsChecksumAndItsRangesDifferByTheG
   EXPECT_GT(m.detector(2 * w, 1e9, true, 25.0), m.detector(w, 1e9, true, 25.0));
 }
 
+// The sensor's own gain, which a calibration finds: it scales the readings of both paths and
+// ranges above their zeros, and the EEPROM, which describes a gain of 1.0, stays the same.
+TEST(PellinModel, ItsOwnGainScalesEveryReadingAndNotItsEeprom) {
+  sim::PellinSensor own;
+  own.gain = 1.04;
+  const sim::PellinSensor plain;
+  EXPECT_EQ(sim::PellinModel(own, "SIMP000005").eeprom(), sim::PellinModel(plain, "SIMP000005").eeprom());
+  const uint16_t code = sim::thermistorCode(25.0);
+  for (int path = 0; path < 2; ++path)
+    for (int range = 0; range < 2; ++range)
+      for (double dbm : {-40.0, -10.0, 0.0}) {
+        const double zeros = path == 0 ? plain.zero[range] + plain.zeroTc(range, code) : 0.0;
+        EXPECT_NEAR((own.reading(path, range, dbm, 50000, code) - zeros) /
+                        (plain.reading(path, range, dbm, 50000, code) - zeros),
+                    1.04, 1e-12)
+            << "path " << path << ", range " << range << ", " << dbm << " dBm";
+      }
+}
+
 // ---- the Quiggle model ----
 
 // Fractions of the temperature ADC's 5 V for the volts on its input.
