@@ -30,11 +30,13 @@ int q(double v, double scale) { return static_cast<int>(std::lround(v * scale)) 
 
 PellinSensor::PellinSensor() = default;
 
+// The modulation path's upper range reads 1e10 / 256 per mW at low power, its lower range the
+// path's gain ratio times that.
 double PellinSensor::linear(int path, int range, double dbm) const {
-  const double k = path == 0 ? 1.265e10 : 1.0e10;
+  const double k = path == 0 ? 1.265e10 : 1.0e10 / 256.0 * modGainRatio;
   const double w = std::pow(10.0, dbm / 10.0);
   const double v = k * w / std::sqrt(1.0 + w / 10.0);
-  return range == 1 ? v / gainRatio : v;
+  return range == 1 ? v / rangeRatio(path) : v;
 }
 
 double PellinSensor::tc(uint16_t code, double dbm) const {
@@ -60,10 +62,15 @@ int32_t PellinSensor::zeroTc(int range, uint16_t code) const {
   return static_cast<int32_t>((static_cast<int64_t>(zeroTcSlope[range]) * code) >> 15);
 }
 
-double PellinSensor::reading(int path, int range, double dbm, double kHz, uint16_t code) const {
+double PellinSensor::described(int path, int range, double dbm, double kHz, uint16_t code) const {
   double x = linear(path, range, dbm) * cf(kHz) / (fdlc(kHz, dbm) * tc(code, dbm));
   if (path == 0) x += zero[range] + zeroTc(range, code);
   return x;
+}
+
+double PellinSensor::reading(int path, int range, double dbm, double kHz, uint16_t code) const {
+  const double zeros = path == 0 ? zero[range] + zeroTc(range, code) : 0.0;
+  return gain * (described(path, range, dbm, kHz, code) - zeros) + zeros;
 }
 
 double PellinSensor::dbmForReading(int path, int range, double x, double kHz, uint16_t code) const {
@@ -80,11 +87,12 @@ std::vector<uint8_t> PellinSensor::linearityBlock(int path) const {
   o.u8(2);
   o.u16(static_cast<int>(std::lround(20.0 * 256)));
   for (int r = 0; r < 2; ++r) {
-    o.u16(static_cast<int>(std::lround(startDbm[r] * 256)) & 0xFFFF);
-    o.u16(static_cast<int>(std::lround(stepDb[r] * 4096)) & 0xFFFF);
-    o.u8(points[r]);
+    const int n = pointCount(path, r);
+    o.u16(static_cast<int>(std::lround(gridDbm(path, r, 0) * 256)) & 0xFFFF);
+    o.u16(static_cast<int>(std::lround((path == 0 ? stepDb[r] : modStepDb[r]) * 4096)) & 0xFFFF);
+    o.u8(n);
     o.u8(4);
-    for (int p = 0; p < points[r]; ++p) o.u32(std::llround(linear(path, r, gridDbm(r, p))));
+    for (int p = 0; p < n; ++p) o.u32(std::llround(linear(path, r, gridDbm(path, r, p))));
   }
   return o.b;
 }
@@ -95,8 +103,8 @@ std::vector<uint8_t> PellinSensor::tempCompBlock(int path) const {
   Bytes o;
   o.u8(2);
   for (int r = 1; r >= 0; --r) {
-    for (int p = points[r]; p >= 1; --p) {
-      const double dbm = gridDbm(r, p - 1);
+    for (int p = pointCount(path, r); p >= 1; --p) {
+      const double dbm = gridDbm(path, r, p - 1);
       o.u32(1 << 23);
       o.u32(std::llround(a1(dbm) * (1 << 23)));
       o.u32(std::llround(kA2 * (1 << 23)));
@@ -129,13 +137,14 @@ std::vector<uint8_t> PellinSensor::calFactorBlock(int) const {
   return o.b;
 }
 
-std::vector<uint8_t> PellinSensor::fdlcBlock(int) const {
+std::vector<uint8_t> PellinSensor::fdlcBlock(int path) const {
   Bytes o;
   o.u8(static_cast<int>(fdlcKHz.size()));
   for (uint32_t f : fdlcKHz) {
     o.u32(f);
     for (int r = 0; r < 2; ++r)
-      for (int p = 1; p <= points[r]; ++p) o.u16(static_cast<int>(std::lround(16384.0 * fdlc(f, gridDbm(r, p - 1)))));
+      for (int p = 1; p <= pointCount(path, r); ++p)
+        o.u16(static_cast<int>(std::lround(16384.0 * fdlc(f, gridDbm(path, r, p - 1)))));
   }
   return o.b;
 }
@@ -164,7 +173,7 @@ std::vector<uint8_t> PellinSensor::miscBlock() const {
   o.u16(q(calDbm, 256));
   o.u32(262144);
   o.u32(262144);
-  o.u32(std::llround(reading(0, 0, calDbm, cfKHz.front(), 9000)));
+  o.u32(std::llround(described(0, 0, calDbm, cfKHz.front(), 9000)));
   o.u8(7);
   o.u8(35);
   o.u8(7);

@@ -127,7 +127,11 @@ int32_t WSeriesModel::zero(bool lowerRange) const {
   return lowerRange ? 113794 : 81324;
 }
 
-uint32_t WSeriesModel::calOffset(bool) const { return sensor_.family() == WSeriesFamily::Vesk ? kCalOffset : 53003; }
+uint32_t WSeriesModel::calOffset(bool lowerRange) const {
+  const uint32_t own = ownCalOffset[lowerRange ? 0 : 1];
+  if (own != 0) return own;
+  return sensor_.family() == WSeriesFamily::Vesk ? kCalOffset : 53003;
+}
 
 double WSeriesModel::detector(double watts, double hz, bool lowerRange, double degC) const {
   if (!(watts > 0)) watts = 0;

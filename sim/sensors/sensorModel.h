@@ -8,7 +8,8 @@
 //   W-series:         x = zero(range) + v(P', range) / tc(range, code) x 65536 / cal(range)
 //                     in 2^-31 units, with Vesk zeros 39559 (lower range) and 23993 (upper),
 //                     cal 53640 on both; Dorvin and Tolvik zeros 113794 and 81324, cal 53003
-//                     (the upper range's stored cal offset and the lower range's Dorvin one);
+//                     (the upper range's stored cal offset and the lower range's Dorvin one),
+//                     or the model's own cal offset of a range;
 //                     P' = P x cf(f, P') (the sensor's cal factor, as its EEPROM table gives it)
 //   analog-ID:        x = 36521 + G(P / typeRatio) x 2^19 / 719036886, in 2^-31 units,
 //                     G the detector law of the type (the built-in table's law, below)
@@ -116,6 +117,9 @@ class WSeriesModel : public SensorModel {
   // The family's default zero and cal offset of a range, which the sensor carries as its own.
   int32_t zero(bool lowerRange) const;
   uint32_t calOffset(bool lowerRange) const;
+  // The sensor's own cal offset of the lower and the upper range where it is not the family's
+  // default (0 keeps the default): what a calibration of that range finds.
+  uint32_t ownCalOffset[2] = {0, 0};
 
  private:
   WSeriesSensor sensor_;

@@ -47,15 +47,22 @@ void putTcPolynomial(std::vector<uint8_t>& b, int range) {
 
 WSeriesSensor::WSeriesSensor(WSeriesFamily family, uint8_t tableFormat) : family_(family), tableFormat_(tableFormat) {
   // Range 0 reads a fifth of full scale at the switch point, so that with the sensor's gain error
-  // (sensors/sensorModel.h) range 1 stays below full scale up to the overload level.
-  const double w = std::pow(10.0, switchDbm() / 10.0);
-  k_ = 0.2 * kTwo31 / (w / std::sqrt(1.0 + w / kCornerMw));
+  // (sensors/sensorModel.h) range 1 stays below full scale up to the overload level. A Dorvin
+  // calibrates its lower range on the 0 dBm reference as well: its range 0 reads half of full
+  // scale there.
+  const bool dorvin = family == WSeriesFamily::Dorvin;
+  const double w = std::pow(10.0, (dorvin ? calDbm() : switchDbm()) / 10.0);
+  k_ = (dorvin ? 0.5 : 0.2) * kTwo31 / (w / std::sqrt(1.0 + w / kCornerMw));
 }
 
 double WSeriesSensor::reading(double dbm, int range) const {
   const double w = std::pow(10.0, dbm / 10.0);
   const double v = k_ * w / std::sqrt(1.0 + w / kCornerMw);
   return range == 0 ? v : v / gainRatio_;
+}
+
+uint32_t WSeriesSensor::cwCalReading() const {
+  return family_ == WSeriesFamily::Dorvin ? static_cast<uint32_t>(std::lround(reading(calDbm(), 0))) : 0;
 }
 
 double WSeriesSensor::normalised(double dbm) const { return reading(dbm, 0) / reading(fullScaleDbm(), 0) * kTwo47; }
@@ -182,7 +189,7 @@ std::vector<uint8_t> WSeriesSensor::misc(int format) const {
   put16(b, 0);
   put16(b, q(switchDbm(), 256));
   put8(b, 8);   // 0.5 dB hysteresis
-  put16(b, 0);  // zero level: 0 dBm, the calibration power (the power reference's level)
+  put16(b, q(calDbm(), 256));  // zero level: the calibration power (the power reference's level)
   if (format == 1) {
     put32(b, 262144);
     put8(b, 7);
@@ -195,7 +202,7 @@ std::vector<uint8_t> WSeriesSensor::misc(int format) const {
   }
   put32(b, 262144);
   put32(b, 262144);
-  put32(b, 0);
+  put32(b, cwCalReading());
   put8(b, 7);
   put8(b, 35);
   put8(b, 7);

@@ -48,6 +48,11 @@ class WSeriesSensor {
   double gridLowDbm() const { return -74.0; }
   double switchDbm() const { return -10.0; }
   double overloadDbm() const { return 20.0; }
+  // The calibration power (the Misc block's zero level): the power reference's 0 dBm.
+  double calDbm() const { return 0.0; }
+  // The Misc block's CW cal reading: a Dorvin's range-0 reading at the calibration power (its
+  // lower-range calibration characteristic), none (0) for the other families.
+  uint32_t cwCalReading() const;
   // Detector reading of a range at a power (factor 1.0), in Q31 units.
   double reading(double dbm, int range) const;
   // The reading normalised so that full scale reads 2^47 (range 0 scale).

@@ -124,6 +124,25 @@ class PeakChannel(unittest.TestCase):
                 self.assertAlmostEqual(expected, self.settled(expected), delta=self.TOLERANCE)
         self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
 
+    def test_a_zero_and_calibration_on_the_reference_passes_and_the_readings_stay_right(self):
+        # The sensor on the power reference: the zero (the reference off) and the calibration of
+        # the CW path and of both sensor ranges of the peak path (on it) pass; off the reference
+        # the peak path reads as before.
+        self.inst.timeout = 300000
+        self.addCleanup(setattr, self.inst, 'timeout', 20000)
+        self.control.reference(True, 'B')
+        try:
+            time.sleep(1)
+            self.assertEqual(0, int(self.inst.query('CAL2:ALL?')))
+        finally:
+            self.control.reference(False)
+        self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
+        self.control.cw('B')
+        for dbm in (-30.0, 0.0, 10.0):
+            with self.subTest(dbm=dbm):
+                self.control.power('B', dbm)
+                self.assertAlmostEqual(dbm, self.settled(dbm), delta=self.TOLERANCE)
+
     def test_a_cw_input_reads_its_power_through_the_peak_path(self):
         self.control.cw('B')
         for dbm in (-30.0, -10.0, 5.0, -25.0):

@@ -489,6 +489,25 @@ TEST(PellinModel, ItsImageListsEveryBlockWithItsChecksumAndItsRangesDifferByTheG
   EXPECT_GT(m.detector(2 * w, 1e9, true, 25.0), m.detector(w, 1e9, true, 25.0));
 }
 
+// The sensor's own gain, which a calibration finds: it scales the readings of both paths and
+// ranges above their zeros, and the EEPROM, which describes a gain of 1.0, stays the same.
+TEST(PellinModel, ItsOwnGainScalesEveryReadingAndNotItsEeprom) {
+  sim::PellinSensor own;
+  own.gain = 1.04;
+  const sim::PellinSensor plain;
+  EXPECT_EQ(sim::PellinModel(own, "SIMP000005").eeprom(), sim::PellinModel(plain, "SIMP000005").eeprom());
+  const uint16_t code = sim::thermistorCode(25.0);
+  for (int path = 0; path < 2; ++path)
+    for (int range = 0; range < 2; ++range)
+      for (double dbm : {-40.0, -10.0, 0.0}) {
+        const double zeros = path == 0 ? plain.zero[range] + plain.zeroTc(range, code) : 0.0;
+        EXPECT_NEAR((own.reading(path, range, dbm, 50000, code) - zeros) /
+                        (plain.reading(path, range, dbm, 50000, code) - zeros),
+                    1.04, 1e-12)
+            << "path " << path << ", range " << range << ", " << dbm << " dBm";
+      }
+}
+
 // ---- the Quiggle model ----
 
 // Fractions of the temperature ADC's 5 V for the volts on its input.
@@ -653,11 +672,15 @@ TEST_F(SignalTest, APellinsPeakLevelsAreItsModulationPathInBothRanges) {
     EXPECT_EQ(d->level(0.0, 0), 0.0) << "the modulation path has no zero of its own";
     for (double dbm : {-50.0, -20.0, 0.0, 15.0}) {
       const double low = d->level(dbmW(dbm), 0), high = d->level(dbmW(dbm), 1);
-      EXPECT_NEAR(low / high, p.gainRatio, 1e-9 * p.gainRatio) << dbm;
+      EXPECT_NEAR(low / high, p.modGainRatio, 1e-9 * p.modGainRatio) << dbm;
       // The level reads back through the model's own modulation-path inverse.
       EXPECT_NEAR(p.dbmForReading(1, 0, low * kTwo31, 3e6, sim::thermistorCode(degC)), dbm, 1e-6) << dbm;
     }
     EXPECT_LT(d->level(dbmW(14), 1), 1.0) << "range 1 below full scale up to the overload";
+    // The lower range reads the 0 dBm reference inside its grid, at about half of full scale.
+    EXPECT_GE(p.gridDbm(1, 0, p.modPoints[0] - 1), p.calDbm);
+    EXPECT_GT(d->level(dbmW(p.calDbm), 0), 0.4);
+    EXPECT_LT(d->level(dbmW(p.calDbm), 0), 0.6);
   }
   // Temperature and frequency move the levels as they move the readings.
   bay.setTemperature(1, 10.0);

@@ -1,9 +1,11 @@
 // What the simulated DSP reads for a CW power through a channel's peak face: the face's detector
 // at a frequency, a temperature and a latch, and the ranged voltage-to-power tables the host
-// would send, one free-running acquisition, gate 0's average in dBm.
+// would send, one free-running acquisition, gate 0's average in dBm. With a switch-up code the
+// board's automatic sensor ranging switches there, as after the meter has written its threshold.
 #pragma once
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "sim/dap/dspEngine.h"
@@ -24,8 +26,9 @@ class Face final : public sim::PeakSignal {
 };
 
 inline double averageDbm(const float* tables650, const sim::SensorModel& model, double watts, double hz, double degC,
-                         uint8_t latch) {
+                         uint8_t latch, std::optional<int> switchUpCode = std::nullopt) {
   sim::DspEngine engine(1);
+  if (switchUpCode) engine.setSwitchUpThreshold(true, *switchUpCode);
   std::vector<UINT32> words(650);
   for (size_t i = 0; i < 650; ++i) std::memcpy(&words[i], &tables650[i], 4);
   engine.configure(0x1014, words);

@@ -167,13 +167,22 @@ void expectPulsesRead(const char* when, std::initializer_list<double> powers = {
   }
 }
 
+// A Pellin whose modulation path's lower range has the CW path's gain ratio (256): on the
+// reference that range reads beyond the ADC's full scale.
+std::shared_ptr<const sim::SensorModel> overRangingPellin() {
+  sim::PellinSensor sensor;
+  sensor.modGainRatio = sensor.gainRatio;
+  sensor.modPoints[0] = sensor.points[0];   // -60 .. -11 dBm
+  return std::make_shared<sim::PellinModel>(sensor, "SIMP000009");
+}
+
 // A Pellin in peak mode: the zero without power takes the peak zeros of both sensor ranges and both
 // gain paths from the analog path as it stands, stores them and keeps them over a reconnection,
-// and the pulses read right after it. On the reference the lower sensor range is beyond the
-// simulated ADC's full scale, so its calibration reading is over range: the calibration fails
-// with the calibration error and keeps the stored peak offsets, and the readings stay right.
+// and the pulses read right after it. With a lower sensor range beyond the simulated ADC's full
+// scale on the reference, its calibration reading is over range: the calibration fails with the
+// calibration error and keeps the stored peak offsets, and the readings stay right.
 TEST_F(PeakZeroCalibrationTest, PellinPeakZeroStoresItsZerosAndAnOverRangeCalibrationKeepsTheOffsets) {
-  plug(sim::SensorFamily::Pellin, SENSOR_PELLIN);
+  plug(overRangingPellin(), SENSOR_PELLIN);
   if (HasFatalFailure()) return;
   ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
   setGates();
@@ -218,9 +227,130 @@ TEST_F(PeakZeroCalibrationTest, PellinPeakZeroStoresItsZerosAndAnOverRangeCalibr
   expectPulsesRead("after the failed calibration");
   if (HasFatalFailure()) return;
 
-  plug(sim::SensorFamily::Pellin, SENSOR_PELLIN);
+  plug(overRangingPellin(), SENSOR_PELLIN);
   if (HasFatalFailure()) return;
   for (int k = 0; k < 4; ++k) EXPECT_EQ(static_cast<int32_t>(recordA()->peakZero[k]), zeros[k]) << "after a reconnection";
+}
+
+// The CW average result that follows, in dBm, once the averaging has settled at a CW power.
+double settledCwDbm(double dbm) {
+  sim::world::Input in;
+  in.frequencyHz = 50e6;
+  in.envelope = sim::world::makeCw(dbmToWatts(dbm));
+  rig->bay->setInput(0, in);
+  auto next = [](double* watts) {
+    UINT32 got = 0;
+    eventReceive(A()->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);
+    taskLock();
+    A()->dataWaiterTask = taskIdSelf();
+    taskUnlock();
+    got = 0;
+    const STATUS s = eventReceive(A()->dataReadyEventBits, EVENTS_WAIT_ANY, 3 * sysClkRateGet() + 1, &got);
+    taskLock();
+    *watts = A()->averageResult;
+    if (s != OK) A()->dataWaiterTask = 0;
+    taskUnlock();
+    return s == OK;
+  };
+  double w = 0;
+  const int32_t length = readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1);
+  for (int i = 0; i < length + 5; ++i)
+    if (!next(&w)) return -999.0;
+  double sum = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!next(&w)) return -999.0;
+    sum += w;
+  }
+  return 10.0 * std::log10(sum / 8.0) + 30.0;
+}
+
+// Changes channel A's sensor mode as the SENSe handler does and waits for the channel in it.
+void toMode(int32_t mode) {
+  writeEnum(IST_sense_sensorMode, 0, mode);
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), MODE_EVENT));
+  ASSERT_TRUE(eventually([mode] { return A()->measMode.load() == mode; }, 30000));
+}
+
+// A Pellin from an unknown state in both modes: its CW zeros lie away from the family's stored
+// zeros, its gain is 4 % above the one its EEPROM describes, and the stored range-calibration
+// factor is 3 % off. In average mode the zero (no power) finds the CW zeros of both ranges, in
+// peak mode the peak zeros; the calibration on the reference finds the range calibrator's ratio,
+// the gain on the CW path and in both sensor ranges of the modulation path (the lower one read
+// on the reference inside its calibrated span). The CW readings and the pulses are right after,
+// and a reconnection keeps every value.
+TEST_F(PeakZeroCalibrationTest, PellinZeroesAndCalibratesFromAnUnknownStateInBothModes) {
+  constexpr double kGain = 1.04;
+  constexpr int32_t kDefaultZero[2] = {270452, -11530};
+  constexpr int32_t kDrift[2] = {30000, 20000};
+  sim::PellinSensor sensor;
+  sensor.gain = kGain;
+  for (int r = 0; r < 2; ++r) sensor.zero[r] = kDefaultZero[r] + kDrift[r];
+  const auto model = std::make_shared<sim::PellinModel>(sensor, "SIMP000002");
+  writeState<float>(IST_rangeCalScaleFactor_ChA, SENSOR_PELLIN, nox_F32, 0.97f);
+  plug(model, SENSOR_PELLIN);
+  if (HasFatalFailure()) return;
+
+  setPulse(0.0, kPeriod, kWidth);
+  ASSERT_TRUE(command(0)) << "the peak zero did not end";
+  EXPECT_FALSE(shown(6));
+  toMode(AVERAGE_MODE);
+  if (HasFatalFailure()) return;
+  setPulse(0.0, kPeriod, kWidth);
+  ASSERT_TRUE(command(0)) << "the CW zero did not end";
+  EXPECT_FALSE(shown(6));
+  const Is_IdStruct* zeroParams[2] = {IST_sensor_zero_lower_ChA, IST_sensor_zero_upper_ChA};
+  for (int r = 0; r < 2; ++r)
+    EXPECT_NEAR(readState<int32_t>(zeroParams[r], SENSOR_PELLIN, nox_I32, 0), kDefaultZero[r] + kDrift[r], 400)
+        << "CW zero of range " << r;
+
+  rig->bay->placeOnReference(0, true);
+  A()->calFailed = 0;
+  ASSERT_TRUE(command(2)) << "the calibration did not end";
+  rig->bay->placeOnReference(0, false);
+  EXPECT_FALSE(shown(7));
+  EXPECT_EQ(A()->calFailed, 0);
+  EXPECT_EQ(A()->calibrated, 1);
+  const double expected = kGain * 65536.0;
+  EXPECT_NEAR(readState<uint32_t>(IST_sensor_cal_offset_ChA, SENSOR_PELLIN, nox_U32, 0), expected, 0.003 * expected);
+  for (int r = 0; r < 2; ++r)
+    EXPECT_NEAR(readState<uint32_t>(IST_sensor_cal_offset_peak_ChA, r, nox_U32, 0), expected, 0.003 * expected)
+        << "peak offset of sensor range " << r;
+  EXPECT_NEAR(readState<float>(IST_rangeCalScaleFactor_ChA, SENSOR_PELLIN, nox_F32, 0.0f), 1.0f, 2e-3f);
+  ASSERT_EQ(A()->measMode.load(), AVERAGE_MODE) << "the calibration returns to the mode it found";
+  for (double dbm : {-40.0, -20.0, -10.0, 0.0, 10.0}) EXPECT_NEAR(settledCwDbm(dbm), dbm, 0.05) << "CW at " << dbm << " dBm";
+
+  toMode(PEAK_MODE);
+  if (HasFatalFailure()) return;
+  triggerOnThePulses();
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
+  setGates();
+  if (HasFatalFailure()) return;
+  expectPulsesRead("after the calibration");
+  if (HasFatalFailure()) return;
+
+  int32_t peakZeros[4];
+  for (int k = 0; k < 4; ++k) peakZeros[k] = readState<int32_t>(IST_sensor_zero_peak_ChA, k, nox_I32, 0);
+  plug(model, SENSOR_PELLIN);
+  if (HasFatalFailure()) return;
+  SCOPED_TRACE("after a reconnection");
+  EXPECT_EQ(recordA()->zeroLower, readState<int32_t>(IST_sensor_zero_lower_ChA, SENSOR_PELLIN, nox_I32, 0));
+  EXPECT_EQ(recordA()->zeroUpper, readState<int32_t>(IST_sensor_zero_upper_ChA, SENSOR_PELLIN, nox_I32, 0));
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(static_cast<int32_t>(recordA()->peakZero[k]), peakZeros[k]);
+  const uint32_t cw = readState<uint32_t>(IST_sensor_cal_offset_ChA, SENSOR_PELLIN, nox_U32, 0);
+  EXPECT_EQ(recordA()->tables.pellin[0].calGain[0], cw);
+  EXPECT_EQ(recordA()->tables.pellin[0].calGain[1], cw);
+  for (int r = 0; r < 2; ++r)
+    EXPECT_EQ(recordA()->tables.pellin[1].calGain[r], readState<uint32_t>(IST_sensor_cal_offset_peak_ChA, r, nox_U32, 0));
+  triggerOnThePulses();
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
+  setGates();
+  if (HasFatalFailure()) return;
+  expectPulsesRead("after a reconnection", {-10.0, 10.0});
+
+  // The family's stored values back, for the next plug.
+  for (int r = 0; r < 2; ++r) writeState<int32_t>(zeroParams[r], SENSOR_PELLIN, nox_I32, kDefaultZero[r]);
+  writeState<uint32_t>(IST_sensor_cal_offset_ChA, SENSOR_PELLIN, nox_U32, 65536);
+  for (int r = 0; r < 2; ++r) writeState<uint32_t>(IST_sensor_cal_offset_peak_ChA, r, nox_U32, 65536);
 }
 
 // A Quiggle whose peak path has another gain than the stored one: the connection's zero (no

@@ -113,19 +113,22 @@ TEST_F(PellinV2PTest, EveryEntryGivesTheModelsPowerAcrossPathsTemperaturesAndFre
 }
 
 // The bench's peak face of a Pellin sensor against the modulation tables the host sends the DSP:
-// the simulated DSP reads the power back at temperatures and frequencies. The DSP reads range 1
-// (the sensor's low-gain range) up to its full scale, so the powers are those of its calibrated
-// span.
+// the simulated DSP reads the power back at temperatures and frequencies, across both sensor
+// ranges, with the board switching ranges at the sensor's switch point (range 0's two's-complement
+// code there, the threshold the meter writes), so every power lies in its range's calibrated span.
 TEST_F(PellinV2PTest, ThePeakFaceReadsBackThroughTheModulationTables) {
   const sim::PellinModel bench(model, "SIMP000001");
   Format4_V2P_table& t = load(1);
   for (uint32_t kHz : {50000u, 1500000u, 3000000u})
     for (double degC : {10.0, 25.0, 50.0}) {
       run(t, kHz, codeAt(degC));
-      for (double dbm = -10.0; dbm <= 16.0; dbm += 2.0) {
+      const double atSwitch = bench.peakDetector(kHz * 1000.0, degC, 0xFC, false)
+                                  ->level(1e-3 * std::pow(10.0, (model.modSwitchDbm + model.hysteresisDb) / 10.0), 0);
+      const int switchUp = static_cast<int>(std::lround(atSwitch * 16383.0)) - 8192;
+      for (double dbm = -40.0; dbm <= 16.0; dbm += 2.0) {
         const double got = dspface::averageDbm(&t.segmented[0][0][0], bench, 1e-3 * std::pow(10.0, dbm / 10.0),
-                                               kHz * 1000.0, degC, 0xFC);
-        ASSERT_NEAR(got, dbm, 0.05) << kHz << " kHz " << degC << " degC";
+                                               kHz * 1000.0, degC, 0xFC, switchUp);
+        ASSERT_NEAR(got, dbm, 0.05) << dbm << " dBm, " << kHz << " kHz " << degC << " degC";
       }
     }
 }

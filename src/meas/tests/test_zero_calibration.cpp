@@ -288,6 +288,34 @@ TEST_F(ZeroCalibrationTest, WSeriesCalibrationOnTheReferenceFindsTheGain) {
   EXPECT_NEAR(settledDbm(0), 0, 0.05) << "the new offset after a reconnection";
 }
 
+// A calibration whose reading is far from the reference's (the sensor left on a -20 dBm input)
+// gives an offset past the family's limit: the calibration error shows and the stored offset
+// stays. With the check off the same calibration passes once; the next one checks again.
+TEST_F(ZeroCalibrationTest, ABadCalibrationKeepsTheOffsetUntilTheCheckIsOff) {
+  plugA(sim::SensorFamily::WSeries, SENSOR_KIND_EEPROM);
+  if (HasFatalFailure()) return;
+  setWatts(dbmToWatts(-20));
+  A()->calFailed = 0;
+  ASSERT_TRUE(command(2));
+  EXPECT_TRUE(shown(7));
+  EXPECT_EQ(A()->calFailed, 1);
+  EXPECT_EQ(storedU(IST_sensor_cal_offset_ChA, SENSOR_VESK), 53640u);
+  nox_nb::display_clearCondition(&nox_nb::display, 7, 0);
+
+  writeBool(IST_diag_cal_check, 0, false);
+  ASSERT_TRUE(command(2));
+  EXPECT_FALSE(shown(7));
+  const sim::WSeriesSensor law;
+  const double accepted = 53640.0 * law.reading(0.0, 1) / law.reading(-20.0, 1);
+  EXPECT_NEAR(static_cast<double>(storedU(IST_sensor_cal_offset_ChA, SENSOR_VESK)), accepted, 0.01 * accepted)
+      << "the offset of a reading 20 dB below the reference's";
+  EXPECT_TRUE(readBool(IST_diag_cal_check, 0)) << "the check is on again after the calibration";
+  const uint32_t passed = storedU(IST_sensor_cal_offset_ChA, SENSOR_VESK);
+  ASSERT_TRUE(command(2));
+  EXPECT_TRUE(shown(7)) << "the next calibration checks again";
+  EXPECT_EQ(storedU(IST_sensor_cal_offset_ChA, SENSOR_VESK), passed);
+}
+
 // The range calibration before the sensor's measurement: a ratio error of the range calibrator
 // inside 0.95 to 1.05 becomes the range-calibration factor; outside, the earlier factor stays.
 TEST_F(ZeroCalibrationTest, RangeCalibrationTakesTheRatioInsideItsLimitsOnly) {
@@ -492,27 +520,32 @@ TEST_F(ZeroCalibrationTest, EachAnalogTypeZeroesAndCalibratesFromAnUnknownState)
 // The Dorvin and Tolvik W-series families from an unknown state: an offset their stored zeros do
 // not know and a stored cal offset 13 % off; the zero finds the offset in both ranges, the
 // calibration on the reference the sensor's gain, the readings are right and a reconnection keeps
-// the new values. A Tolvik of variant 1 (odd minor revision) zeroes its upper range only, inside
-// its 80000-count limit; the offset the variant-0 Tolvik takes is a bad zero for it, which keeps
-// the earlier zeros.
+// the new values. The Dorvin's EEPROM gives its lower range a calibration of its own on the
+// reference: its lower range has another gain than its upper one, and the stored lower-range
+// offset is off as well; the second calibration finds it. A Tolvik of variant 1 (odd minor
+// revision) zeroes its upper range only, inside its 80000-count limit; the offset the variant-0
+// Tolvik takes is a bad zero for it, which keeps the earlier zeros.
 TEST_F(ZeroCalibrationTest, DorvinAndTolvikZeroAndCalibrateFromAnUnknownState) {
   struct Case {
     const char* name;
     sim::WSeriesFamily family;
     int minorRevision;
-    double drift;   // the sensor's offset beyond the family's stored zeros
+    double drift;            // the sensor's offset beyond the family's stored zeros
+    uint32_t lowerOffset;    // the sensor's own lower-range cal offset (the family's 53003 if 0)
   } cases[] = {
-      {"Dorvin", sim::WSeriesFamily::Dorvin, 0, 20000.0},
-      {"Tolvik", sim::WSeriesFamily::Tolvik, 0, 20000.0},
-      {"Tolvik variant 1", sim::WSeriesFamily::Tolvik, 3, -60000.0},
+      {"Dorvin", sim::WSeriesFamily::Dorvin, 0, 20000.0, 55000},
+      {"Tolvik", sim::WSeriesFamily::Tolvik, 0, 20000.0, 0},
+      {"Tolvik variant 1", sim::WSeriesFamily::Tolvik, 3, -60000.0, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     sim::WSeriesSensor sensor(k.family);
     sensor.minorRevision = k.minorRevision;
     auto model = std::make_shared<sim::WSeriesModel>(sensor, "SIMX0000001");
+    model->ownCalOffset[0] = k.lowerOffset;
     const int type = k.family == sim::WSeriesFamily::Dorvin ? SENSOR_DORVIN : SENSOR_TOLVIK;
     writeState<uint32_t>(IST_sensor_cal_offset_ChA, type, nox_U32, 60000);
+    writeState<uint32_t>(IST_Dorvin_cal_offset, 0, nox_U32, k.lowerOffset != 0 ? 60000 : 53003);
     bench().bay->signal(0).setOffsetDrift(0);
     plugA(model, SENSOR_KIND_EEPROM);
     if (HasFatalFailure()) return;
@@ -541,6 +574,11 @@ TEST_F(ZeroCalibrationTest, DorvinAndTolvikZeroAndCalibrateFromAnUnknownState) {
     bench().bay->placeOnReference(0, false);
     EXPECT_FALSE(shown(7));
     EXPECT_NEAR(static_cast<double>(storedU(IST_sensor_cal_offset_ChA, type)), 53003.0, 0.01 * 53003);
+    if (k.lowerOffset != 0)
+      EXPECT_NEAR(static_cast<double>(storedU(IST_Dorvin_cal_offset, 0)), k.lowerOffset, 0.003 * k.lowerOffset)
+          << "the lower range's own calibration";
+    else
+      EXPECT_EQ(storedU(IST_Dorvin_cal_offset, 0), 53003u) << "no lower-range calibration";
     for (double p : {-50.0, -20.0, 0.0, 10.0}) EXPECT_NEAR(settledDbm(p), p, 0.05) << "after the calibration, at " << p << " dBm";
     const int32_t lower = stored(IST_sensor_zero_lower_ChA, type), upper = stored(IST_sensor_zero_upper_ChA, type);
     plugA(model, SENSOR_KIND_EEPROM);
@@ -552,6 +590,7 @@ TEST_F(ZeroCalibrationTest, DorvinAndTolvikZeroAndCalibrateFromAnUnknownState) {
     writeState<int32_t>(IST_sensor_zero_lower_ChA, type, nox_I32, 113794);
     writeState<int32_t>(IST_sensor_zero_upper_ChA, type, nox_I32, 81324);
     writeState<uint32_t>(IST_sensor_cal_offset_ChA, type, nox_U32, 53003);
+    writeState<uint32_t>(IST_Dorvin_cal_offset, 0, nox_U32, 53003);
   }
 }
 
