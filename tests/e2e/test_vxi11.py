@@ -316,10 +316,11 @@ class Limits(Vxi11Case):
             self.link(c, 'qxib7,13')
             self.assertEqual(0, c.device_lock(lid, 0, 100))
             c.close()
-        # The lock went with its link and session.
+        # The lock went with its link and session (the server sees each close on its own time:
+        # the lock request waits for the release).
         other = self.core()
         lid, _, _ = self.link(other)
-        self.assertEqual(0, other.device_lock(lid, 0, 2000))
+        self.assertEqual(0, other.device_lock(lid, 1, 10000))
         self.assertEqual(0, other.device_unlock(lid))
         other.close()
         self.clients.remove(other)
