@@ -26,6 +26,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/display_proc.h"
 #include "src/display/fifo.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/measwnd.h"
 #include "src/display/wnditems.h"
 #include "src/display/popupmgr.h"
@@ -257,6 +258,13 @@ void createMeasurementWindows(display_struct* d) {
   for (int p : {0, 2, 1, 3}) d->dummyWnd->place(d->dummyWnd, static_cast<uint32_t>(p), fpWindows->measWindowsShown);
 }
 
+// The trace and CCDF windows beside and over the measurement windows.
+void createControlWindows(display_struct* d) {
+  d->fullTraceWnd = fullTraceWnd_create();
+  check(d->fullTraceWnd, "display->fullTraceWnd != NULL");
+  if (d->fullTraceWnd != nullptr) d->fullTraceWnd->build(d->fullTraceWnd);
+}
+
 void createWindows(display_struct* d) {
   if (splash != nullptr) splash->Hide();
   display_clearFrame();
@@ -264,6 +272,7 @@ void createWindows(display_struct* d) {
   fpWindows->root = sarvek_resetDisplay();
   sarvek_setAnchor(fpWindows->root, LEFT_BOTTOM);
   createMeasurementWindows(d);
+  createControlWindows(d);
   createStaticScreen(d, fpWindows);
   popUpMgr = popUpMgr_create();
   check(popUpMgr, "popUpMgr != NULL");

@@ -20,6 +20,7 @@ struct Is_IdStruct;
 struct observer;
 struct measWnd;
 struct fifo_buffer;
+struct fullTraceWnd;
 
 constexpr int NUMBER_OF_WINDOWS = 4;
 constexpr int NUMBER_OF_WINDOW_ITEM_UPDATES = 11;
@@ -102,7 +103,7 @@ struct display_struct {
   ::measWnd* ccdfTabWnd[2];
   ::measWnd* expWnd;
   ::measWnd* fullScrWnd;
-  panelWnd* fullTraceWnd;
+  ::fullTraceWnd* fullTraceWnd;
   panelWnd* tagsWnd;
   panelWnd* gtcsWnd;
   panelWnd* ccdfMarkerWnd;
