@@ -105,7 +105,7 @@ void drawCursorPowers(fullTraceWnd* w) {
 
 void applyVisibility(fullTraceWnd* w) {
   const bool gate = w->view->traceMeasMode == 1;
-  sarvek_reDrawText(w->title, gate ? "Trace Meas \f7(" : "Gate Meas \f7(");
+  sarvek_reDrawText(w->title, gate ? "Trace Meas \\f7(" : "Gate Meas \\f7(");
   for (int16_t t : w->pulseIcons) setShown(t, !gate);
   setShown(w->view->riseMark, !gate);
   setShown(w->view->fallMark, !gate);
@@ -139,7 +139,7 @@ void build(fullTraceWnd* w) {
   v->traceGraph = sarvek_drawGraphY(v->graphWindow, kClearTrace, v->pointCount);
   sarvek_pen(v->traceGraph, 5);
   // 3
-  w->title = text(w->window, 243, 210, "Trace Meas \f7(", LEFT_TOP, LEFT_TOP, 2, -1);
+  w->title = text(w->window, 243, 210, "Trace Meas \\f7(", LEFT_TOP, LEFT_TOP, 2, -1);
   fullTraceCursorTexts& c = w->cursorTexts;
   c.name[0] = text(w->window, 9, 182, "1", LEFT_TOP, RIGHT_TOP, 2, 1);
   c.time[0] = text2(w->window, 12, 182, "----s");
@@ -148,7 +148,7 @@ void build(fullTraceWnd* w) {
   c.time[1] = text2(w->window, 83, 182, "-- s");
   c.power[1] = text2(w->window, 83, 194, "-- dBm");
   fullTraceGateTexts& g = w->gateTexts;
-  g.lengthLabel = text2(w->window, 256, 194, "\f7)\f2T:");
+  g.lengthLabel = text2(w->window, 256, 194, "\\f7)\\f2T:");
   g.averageLabel = text2(w->window, 150, 194, "Avg:");
   g.peakLabel = text2(w->window, 145, 182, "Peak:");
   g.ratioLabel = text2(w->window, 232, 182, "Pk-Avg:");
