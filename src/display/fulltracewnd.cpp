@@ -5,7 +5,6 @@
 
 #include "framework/istate/isvector.h"
 #include "generated/params/istate_params.h"
-#include "platform/events.h"
 #include "platform/tasks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/disp.h"
@@ -17,6 +16,7 @@
 #include "src/display/wndformat.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
+#include "src/scpi/channel_events.h"
 
 namespace {
 
@@ -335,11 +335,11 @@ void moveTriggerDelay(fullTraceWnd* w, int key, bool fast) {
   writeState<double>(IST_trig_delay, 0, nox_F64, delay);
   c->dataValidChange(0);
   const int other = v->channel == 1 ? 0 : 1;
-  const int32_t s = trigger_getTriggerSource(other);
-  const bool realOther = s == 0 || s == 1 || s == 2 || s == 6;
-  if (realOther && channels[other] != nullptr) channels[other]->dataValidChange(0);
-  eventSend(c->taskId.load(), TRIG_SETTINGS_EVENT);
-  if (realOther && channels[other] != nullptr) eventSend(channels[other]->taskId.load(), TRIG_SETTINGS_EVENT);
+  Channel* partner = channels[other];
+  const bool both = partner != nullptr && scpi_isRealTrigSource(other);
+  if (both) partner->dataValidChange(0);
+  scpi_sendEventToChannel(c, TRIG_SETTINGS_EVENT);
+  if (both) scpi_sendEventToChannel(partner, TRIG_SETTINGS_EVENT);
 }
 
 void move(fullTraceWnd* w, int key, bool fast) {
@@ -494,4 +494,15 @@ void fullTraceWnd_delete(fullTraceWnd* w) {
   if (w == nullptr) return;
   traceView_delete(w->view);
   delete w;
+}
+
+void display_refreshTraceViews(int channel, bool range) {
+  fullTraceWnd* w = display != nullptr ? display->fullTraceWnd : nullptr;
+  if (w == nullptr || !w->isOpen) return;
+  if (range) {
+    display_debugPrint("Updating full trace wnd gates\n");
+    if (Channel* c = channelOf(w->view))
+      w->view->placeCursors(w->view, static_cast<float>(c->traceStart), static_cast<float>(c->traceLength));
+  }
+  w->drawScaleLabels(w, channel == 1 ? 1u : 0u);
 }

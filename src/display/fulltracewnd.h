@@ -51,3 +51,6 @@ void traceView_drawScaleLabels(traceView* v, uint32_t channel);
 // The eight pulse texts of a view's channel from a snapshot of its pulse analysis, and the
 // view's rise and fall marks. `texts` holds eight tags in the order of fullTraceWnd::pulseTexts.
 void traceView_drawPulseTexts(traceView* v, const int16_t* texts);
+// After a trace setting of a channel changed (SCPI): the open full-width window's cursors from
+// the applied trace start and length (`range`) and its scale labels for the channel.
+void display_refreshTraceViews(int channel, bool range);

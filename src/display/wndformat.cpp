@@ -222,7 +222,13 @@ void display_toggleDisplayFormat() {
   switch (fpWindows->displayFormat) {
     case 0:
       if (active != nullptr && (active->kind == MEASWND_TRACE || active->kind == MEASWND_CCDF_TABLE)) {
-        // The small panels beside a trace or CCDF table come with their windows.
+        // A trace of a triggered channel goes to the gate view; the small panels beside a trace
+        // or CCDF table come with their windows.
+        const int c = traceChannel(frameOf(fpWindows->activeWindow));
+        if (active->kind == MEASWND_TRACE && hasUsableSensor(c) && fullTrace() != nullptr) {
+          const int32_t s = trigger_getTriggerSource(c);
+          if (s == 0 || s == 1 || s == 2 || s == 6) fullTrace()->view->traceMeasMode = 1;
+        }
         setDisplayFormatValue(1);
       } else if (active == nullptr || active->kind != MEASWND_ANALOG) {
         display_setDisplayFormat(1);

@@ -27,6 +27,7 @@ struct display_struct;
 [[gnu::weak]] void display_removeTraceWindow(int position);
 [[gnu::weak]] void display_hideMeasurement(int position);
 [[gnu::weak]] void display_setWindowFunction(int position, int32_t function);
+[[gnu::weak]] void display_refreshTraceViews(int channel, bool range);
 
 namespace nox_nb {
 
@@ -172,7 +173,10 @@ void display_setDisplayFormat(int format) {
   if (displayBuilt() && ::display_setDisplayFormat) ::display_setDisplayFormat(format);
 }
 
-void display_traceViewRefresh(int channel, bool range) { record(range ? "traceViewRange" : "traceViewFields", channel); }
+void display_traceViewRefresh(int channel, bool range) {
+  record(range ? "traceViewRange" : "traceViewFields", channel);
+  if (displayBuilt() && ::display_refreshTraceViews) ::display_refreshTraceViews(channel, range);
+}
 
 void fpanel_traceFeedChange(int window, int channel) {
   if (window < 0 || window > 1) {

@@ -26,6 +26,14 @@
 
 namespace {
 
+// The glass once a whole render is on it: the display list held, so none is under way.
+lcdprobe::Frame wholeFrame(sim::LcdController& lcd) {
+  semTake(display_dl_sem, WAIT_FOREVER);
+  lcdprobe::Frame f = lcdprobe::shown(lcd);
+  semGive(display_dl_sem);
+  return f;
+}
+
 sim::LcdController* lcd = nullptr;
 int dispTask = 0;
 
@@ -100,7 +108,7 @@ class FullTraceTest : public ::testing::Test {
   }
   // Rows of the trace pen in each column of the graph on the glass (-1: none).
   std::vector<int> tracedRows() {
-    const lcdprobe::Frame f = lcdprobe::shown(*lcd);
+    const lcdprobe::Frame f = wholeFrame(*lcd);
     const lcdprobe::Box g = lcdprobe::boxOf(w->view->graphWindow);
     std::vector<int> rows(kPoints, -1);
     for (int x = 0; x < kPoints && g.x + x < lcdprobe::kWidth; ++x)
@@ -112,7 +120,7 @@ class FullTraceTest : public ::testing::Test {
     return rows;
   }
   bool textInBox(INT16 tag, const char* text, int font, UINT8 ink) {
-    const lcdprobe::Frame f = lcdprobe::shown(*lcd);
+    const lcdprobe::Frame f = wholeFrame(*lcd);
     lcdprobe::Box b = lcdprobe::boxOf(tag);
     b.x -= 2, b.y -= 2, b.w += 4, b.h += 4;
     return lcdprobe::shows(f, b, text, font, ink);

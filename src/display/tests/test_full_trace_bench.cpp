@@ -15,6 +15,7 @@
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/fulltracewnd.h"
+#include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/traceview.h"
@@ -23,6 +24,14 @@
 #include "src/scpi/channel_events.h"
 
 namespace {
+
+// The glass once a whole render is on it: the display list held, so none is under way.
+lcdprobe::Frame wholeFrame(sim::LcdController& lcd) {
+  semTake(display_dl_sem, WAIT_FOREVER);
+  lcdprobe::Frame f = lcdprobe::shown(lcd);
+  semGive(display_dl_sem);
+  return f;
+}
 
 PeakRig*& rig = peakRig();
 int dispTask = 0;
@@ -100,10 +109,13 @@ TEST_F(FullTraceBenchTest, PulsedPeakChannelFillsTheFullWidthTrace) {
   // A still trace: the channel paused, then the window updated once more from its buffer.
   eventSend(channelA->taskId.load(), PAUSE_EVENT);
   ASSERT_TRUE(eventually([] { return channelA->paused.load() == 1; }));
+  // Window updates wait while a pop-up (a condition's note) is on the glass.
+  ASSERT_TRUE(eventually([] { return !popUp_isShown(); }, 15000));
   eventSend(dispTask, TRACE_A_EVENT);
   lcdprobe::waitCycles(4);
+  ASSERT_FALSE(popUp_isShown());
   std::vector<int32_t> trace(channelA->trace, channelA->trace + 320);
-  const lcdprobe::Frame f = lcdprobe::shown(*boardEnvironment().lcd);
+  const lcdprobe::Frame f = wholeFrame(*boardEnvironment().lcd);
   semGive(channelA->pauseSem);
 
   // A pulse: samples high over the pulse and low off it.
