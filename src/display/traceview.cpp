@@ -103,7 +103,7 @@ void build(traceView* v, int16_t parent, uint32_t slot) {
     if (DsNode* n = tagToPtr(k.line)) n->flags = static_cast<UINT8>(n->flags & ~DS_FLAG_FILL);
     const DsPoint line[2] = {{0, 0}, {0, -130}};
     sarvek_pen(sarvek_drawLines(k.line, line, 2), 3);
-    k.label = c == 0 ? text(v->graphWindow, 40, -130, k.name, LEFT_TOP, LEFT_BOTTOM, 2)
+    k.label = c == 0 ? text(v->graphWindow, 40, -130, k.name, LEFT_TOP, RIGHT_BOTTOM, 2)
                      : text(v->graphWindow, 60, -130, k.name, LEFT_BOTTOM, LEFT_BOTTOM, 2);
     sarvek_pen(k.label, 3);
     k.x = 0;
@@ -220,6 +220,8 @@ void setEditingMode(traceView* v, int32_t mode) {
 void settingChanged(traceView* v, const Is_IdStruct* parameter) {
   const uint32_t c = v->channel;
   if (parameter == IST_acquisitionMode) {
+    // The trigger's run state changed: frozen follows it while the view is open.
+    v->dataFrozen = traceView_channelFrozen(c) ? 1 : 0;
     const int32_t mode = trigger_getAcquisitionMode(static_cast<int>(c));
     if (mode == 2) return;
     Channel* ch = channelOf(v);

@@ -171,13 +171,15 @@ TEST_F(FullTraceTest, TraceMadeForAnotherGeometryLeavesTheOldGraph) {
 TEST_F(FullTraceTest, FrozenDataWithoutCurrentDataShowsTheRecaptureNotice) {
   EXPECT_FALSE(visible(w->view->staleBox));
   hold();
-  channelA->trig->trigger_state = 6;   // continuous, stopped
-  w->view->dataFrozen = traceView_channelFrozen(0) ? 1 : 0;
+  channelA->trig->trigger_state = 6;   // continuous, stopped: the trigger code tells the display
+  infoWindowUpdate(IST_acquisitionMode);
   channelA->dataValid = 0;
   channelA->newResult = 0;
   const std::vector<int> before = tracedRows();
   pulseTrace(channelA->trace, 150, 200, 60);
   release();
+  lcdprobe::waitCycles(2);
+  EXPECT_EQ(w->view->dataFrozen, 1) << "the open view took the stopped trigger";
   traceEvent();
   EXPECT_TRUE(visible(w->view->staleBox));
   EXPECT_EQ(w->view->dataCurrent, 0);
