@@ -283,6 +283,49 @@ TEST_F(FullTraceTest, PulseTextsShowDashesWhereTheAnalysisHasNoValue) {
   release();
 }
 
+TEST_F(FullTraceTest, MarkerEditingPlacesTheTriggerMarkersAndStepsTheDelay) {
+  traceView* v = w->view;
+  hold();
+  channelA->trigDelay = 0.0;
+  v->setEditingMode(v, 1);
+  EXPECT_EQ(v->markers[1].x, 32) << "time zero, 1 us into the 10 us graph";
+  EXPECT_FALSE(visible(v->cursors[0].line)) << "no cursors in marker editing";
+  // The glyph left of, on and right of the graph.
+  const struct {
+    int32_t x;
+    uint16_t glyph;
+  } places[] = {{-3, 0}, {0, 1}, {5, 1}, {319, 1}, {320, 2}, {500, 2}};
+  for (const auto& p : places) {
+    traceView_placeMarker(v, 1, p.x, false);
+    EXPECT_EQ(v->markers[1].shown, p.glyph) << p.x;
+    EXPECT_TRUE(visible(v->markers[1].glyph));
+  }
+  // The trigger delay steps one column (10 us / 320) or five, within -1 .. 1 s, and snaps to 0
+  // inside +-4 ns.
+  const struct {
+    double from;
+    int key;
+    bool fast;
+    double to;
+  } steps[] = {{0.0, TRACE_KEY_INCREASE, false, 3.125e-8},  {0.0, TRACE_KEY_DECREASE, true, -1.5625e-7},
+               {3.125e-8, TRACE_KEY_DECREASE, false, 0.0},   {3.4e-8, TRACE_KEY_DECREASE, false, 0.0},
+               {0.9999999, TRACE_KEY_INCREASE, true, 1.0},   {-1.0, TRACE_KEY_DECREASE, false, -1.0}};
+  for (const auto& st : steps) {
+    SCOPED_TRACE(testing::Message() << st.from << (st.key == TRACE_KEY_INCREASE ? " up" : " down"));
+    channelA->trigDelay = st.from;
+    w->move(w, st.key, st.fast);
+    const double delay = readState<double>(IST_trig_delay, 0, nox_F64, 9.0);
+    EXPECT_NEAR(delay, st.to, 1e-13 + 1e-6 * std::fabs(st.to));
+    EXPECT_EQ(channelA->trigDelay, delay);
+    EXPECT_EQ(channelB->trigDelay, delay) << "both channels take the delay";
+  }
+  channelA->trigDelay = channelB->trigDelay = 0.0;
+  writeState<double>(IST_trig_delay, 0, nox_F64, 0.0);
+  v->setEditingMode(v, 0);
+  EXPECT_FALSE(visible(v->markers[1].glyph));
+  release();
+}
+
 TEST_F(FullTraceTest, TriggerSourceSixShowsTheExternalLetter) {
   const struct {
     int32_t source;
