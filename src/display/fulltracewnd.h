@@ -4,6 +4,7 @@
 // it at start-up; the front panel opens, moves and closes it; the display task updates it on the
 // channel's trace and gate-result events.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct traceView;
@@ -19,7 +20,7 @@ struct fullTraceGateTexts {
 };
 
 struct fullTraceWnd {
-  uint8_t isOpen;   // first: the display task tests this byte
+  std::atomic<uint8_t> isOpen;   // first: the display task and the information items test it
   int16_t window;
   int16_t boxes[8];        // outer and inner outline of the four readout boxes
   int16_t pulseIcons[10];

@@ -130,7 +130,7 @@ class FullTraceTest : public ::testing::Test {
 };
 
 TEST_F(FullTraceTest, GraphSamplesLandOnThePixelsOfTheChannelTrace) {
-  ASSERT_TRUE(w->isOpen);
+  ASSERT_TRUE(w->isOpen.load());
   ASSERT_TRUE(visible(w->view->traceGraph));
   const std::vector<int> rows = tracedRows();
   const lcdprobe::Box g = lcdprobe::boxOf(w->view->graphWindow);

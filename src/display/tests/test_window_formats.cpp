@@ -179,7 +179,7 @@ TEST_F(WindowFormatTest, FullScreenFromATraceFrameOpensTheFullWidthTraceAndNorma
   ASSERT_EQ(display->measWnd[0], &frame.trace);
   ASSERT_EQ(fpWindows->activeWindow, 0);
   display_setDisplayFormat(2);
-  EXPECT_EQ(full->isOpen, 1);
+  EXPECT_EQ(full->isOpen.load(), 1);
   EXPECT_EQ(full->view->channel, 1u) << "the frame's trace feed";
   EXPECT_EQ(display->fullWidthOpen, 1);
   EXPECT_EQ(readEnum(IST_displayFormat, 0), 2);
@@ -190,7 +190,7 @@ TEST_F(WindowFormatTest, FullScreenFromATraceFrameOpensTheFullWidthTraceAndNorma
   EXPECT_FALSE(shown(fpWindows->softkeyColumn));
   // Back to normal: the window closed, the measurement windows and the frame's trace again.
   display_setDisplayFormat(0);
-  EXPECT_EQ(full->isOpen, 0);
+  EXPECT_EQ(full->isOpen.load(), 0);
   EXPECT_FALSE(shown(full->window));
   EXPECT_EQ(display->fullWidthOpen, 0);
   EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
@@ -199,9 +199,9 @@ TEST_F(WindowFormatTest, FullScreenFromATraceFrameOpensTheFullWidthTraceAndNorma
   EXPECT_EQ(display->measWnd[0], &frame.trace);
   // Full screen, then expanded: closed, and the trace frame takes the expanded format.
   display_setDisplayFormat(2);
-  ASSERT_EQ(full->isOpen, 1);
+  ASSERT_EQ(full->isOpen.load(), 1);
   display_setDisplayFormat(1);
-  EXPECT_EQ(full->isOpen, 0);
+  EXPECT_EQ(full->isOpen.load(), 0);
   EXPECT_EQ(display->fullWidthOpen, 0);
   EXPECT_EQ(readEnum(IST_displayFormat, 0), 1);
 }
