@@ -42,8 +42,6 @@ extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_percent __attribute__((weak));
 // A window's resolution applied to its calculate window, once the display handlers are linked.
 [[gnu::weak]] HapCode disp_wind_res_uint16_c_utils(int window, Is_Handle* is, int resolution);
-[[gnu::weak]] void fpanel_unitsKeyPressed(int units, Fp2_AFHandle* af, const Fp2_AFPtr* unitsAF,
-                                          const Fp2_AFPtr* meterLimitAF, int window);
 #pragma weak menuHandle
 #pragma weak afHandle
 
@@ -421,8 +419,8 @@ void display_setWindowFunction(int position, int32_t function) {
                                                                                : functionUnits(u, position);
   }
   // 3, 4
-  if (fpanel_unitsKeyPressed)
-    fpanel_unitsKeyPressed(units, &afHandle != nullptr ? afHandle : nullptr, &AFUN_fpUnits, &AFUN_anaMax, position);
+  fpanel_unitsKeyPressed(units, &afHandle != nullptr ? afHandle : nullptr, &AFUN_fpUnits != nullptr ? &AFUN_fpUnits : nullptr,
+                         &AFUN_anaMax != nullptr ? &AFUN_anaMax : nullptr, position);
   if (disp_wind_res_uint16_c_utils)
     disp_wind_res_uint16_c_utils(position, istateHandle,
                                  readState<uint16_t>(IST_disp_wind_res_uint16, position, nox_U16, 1));

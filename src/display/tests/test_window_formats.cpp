@@ -220,4 +220,28 @@ TEST_F(WindowFormatTest, ArrowKeyMovesTheHighlightAndAnUnknownUnitIsAnAssertion)
   writeEnum(IST_fpUnits, 2, 0);
 }
 
+TEST_F(WindowFormatTest, NewFunctionTakesTheUnitsOfItsMeasurement) {
+  // Window units 0 dBm, 1 W, 2 dB, 3 %; IST_meas_units 0 linear, 1 logarithmic.
+  const struct {
+    int32_t function;
+    int32_t measUnits;
+    bool relative;
+    int32_t units;
+  } cases[] = {{0, 1, false, 0}, {0, 0, false, 1}, {1, 1, true, 2}, {1, 0, true, 3},
+               {8, 0, false, 3}, {8, 1, false, 2}, {10, 1, false, 0}, {10, 0, false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "function " << c.function << " units " << c.measUnits);
+    writeEnum(IST_function, 2, c.function);
+    writeEnum(IST_meas_units, 2, c.measUnits);
+    writeBool(IST_calc_rel_state, 2, c.relative);
+    writeEnum(IST_fpUnits, 2, c.units == 0 ? 1 : 0);
+    display_setWindowFunction(2, c.function);
+    EXPECT_EQ(readEnum(IST_fpUnits, 2), c.units);
+  }
+  writeEnum(IST_function, 2, 0);
+  writeBool(IST_calc_rel_state, 2, false);
+  writeEnum(IST_fpUnits, 2, 0);
+  for (int p = 0; p < 4; ++p) display->itemUpdates[p] = 0, display->lastIst[p] = nullptr;
+}
+
 }  // namespace
