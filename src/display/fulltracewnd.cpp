@@ -23,8 +23,6 @@ namespace {
 constexpr const char* kSource = "src/display/tracectrlwnd";
 constexpr const char* kNone = "------";
 
-const int32_t kClearTrace[CHANNEL_TRACE_POINTS] = {};
-
 Channel* channelOf(const traceView* v) { return v->channel < 2 ? channels[v->channel] : nullptr; }
 bool logarithmic(const Channel* c) { return c->traceUnit != 0; }
 
@@ -50,19 +48,6 @@ int16_t rect(int16_t parent, int x0, int y0, int x1, int y1, int pen) {
   const INT16 a = static_cast<INT16>(x0), b = static_cast<INT16>(y0), c = static_cast<INT16>(x1),
               d = static_cast<INT16>(y1);
   return poly(parent, {{a, b}, {c, b}, {c, d}, {a, d}, {a, b}}, pen);
-}
-int16_t grid(int16_t parent, bool vertical, int step, int length) {
-  DsVector v[1 + 2 * 11];
-  int n = 0;
-  v[n++] = {0, 0, 3};
-  for (int i = 0; i < 11; ++i) {
-    const INT16 l = static_cast<INT16>(i % 2 == 0 ? length : -length);
-    v[n++] = vertical ? DsVector{0, static_cast<INT16>(-l), 2} : DsVector{l, 0, 2};
-    if (i < 10) v[n++] = vertical ? DsVector{static_cast<INT16>(step), 0, 3} : DsVector{0, static_cast<INT16>(-step), 3};
-  }
-  const int16_t t = drawVectors(parent, v, static_cast<INT16>(n));
-  sarvek_pen(t, 12);
-  return t;
 }
 void setShown(int16_t tag, bool shown) { shown ? sarvek_show(tag) : sarvek_hide(tag); }
 
@@ -134,9 +119,9 @@ void build(fullTraceWnd* w) {
   v->pointCount = 320;
   // 2
   v->graphWindow = window(w->window, 0, 40, 320, 170, 1);
-  v->verticalGrid = grid(v->graphWindow, true, 32, 170);
-  v->horizontalGrid = grid(v->graphWindow, false, 17, 320);
-  v->traceGraph = sarvek_drawGraphY(v->graphWindow, kClearTrace, v->pointCount);
+  v->verticalGrid = traceView_drawGrid(v->graphWindow, true, 32, 170);
+  v->horizontalGrid = traceView_drawGrid(v->graphWindow, false, 17, 320);
+  v->traceGraph = sarvek_drawGraphY(v->graphWindow, traceView_clearTrace, v->pointCount);
   sarvek_pen(v->traceGraph, 5);
   // 3
   w->title = text(w->window, 243, 210, "Trace Meas \\f7(", LEFT_TOP, LEFT_TOP, 2, -1);

@@ -25,8 +25,6 @@ constexpr const char* kSource = "src/display/tracectrlwnd";
 const char* const kMarker0Glyphs[3] = {"!", "\"", "#"};
 const char* const kMarker1Glyphs[3] = {"&", "'", "("};
 
-// The graph of a trace that has not come yet.
-const int32_t kClearTrace[CHANNEL_TRACE_POINTS] = {};
 
 Channel* channelOf(const traceView* v) { return v->channel < 2 ? channels[v->channel] : nullptr; }
 
@@ -40,21 +38,6 @@ int16_t window(int16_t parent, int x, int y, int w, int h, int background) {
   sarvek_background(t, static_cast<INT16>(background));
   return t;
 }
-// Eleven lines across the graph, `step` apart, each `length` long.
-int16_t grid(int16_t parent, bool vertical, int step, int length) {
-  DsVector v[1 + 2 * 11];
-  int n = 0;
-  v[n++] = {0, 0, 3};
-  for (int i = 0; i < 11; ++i) {
-    const INT16 l = static_cast<INT16>(i % 2 == 0 ? length : -length);
-    v[n++] = vertical ? DsVector{0, static_cast<INT16>(-l), 2} : DsVector{l, 0, 2};
-    if (i < 10) v[n++] = vertical ? DsVector{static_cast<INT16>(step), 0, 3} : DsVector{0, static_cast<INT16>(-step), 3};
-  }
-  const int16_t t = drawVectors(parent, v, static_cast<INT16>(n));
-  sarvek_pen(t, 12);
-  return t;
-}
-
 void showSlopeGlyph(traceView* v, const char* glyph) {
   sarvek_reDrawText(v->slopeText, glyph);
   if (std::strcmp(glyph, "'") == 0)
@@ -78,9 +61,9 @@ void build(traceView* v, int16_t parent, uint32_t slot) {
   v->iconSlot = slot;
   v->width = slot == 2 ? 320 : 230;
   v->graphWindow = window(parent, 4, 73, 230, 130, 1);
-  v->verticalGrid = grid(v->graphWindow, true, 23, 130);
-  v->horizontalGrid = grid(v->graphWindow, false, 13, 230);
-  v->traceGraph = sarvek_drawGraphY(v->graphWindow, kClearTrace, v->pointCount);
+  v->verticalGrid = traceView_drawGrid(v->graphWindow, true, 23, 130);
+  v->horizontalGrid = traceView_drawGrid(v->graphWindow, false, 13, 230);
+  v->traceGraph = sarvek_drawGraphY(v->graphWindow, traceView_clearTrace, v->pointCount);
   sarvek_pen(v->traceGraph, 5);
   v->titleText = text(v->graphWindow, 2, 3, "A1", LEFT_TOP, LEFT_TOP, 1);
   v->slopeText = text(v->graphWindow, 202, 1, "'", LEFT_TOP, LEFT_TOP, 8);
@@ -266,7 +249,7 @@ void placeCursors(traceView* v, double start, double span) { placeCursorsFrom(v,
 
 int16_t mark(traceView* v, int32_t index, int pen) {
   if (index < 0 || index >= v->pointCount) return 0;
-  const int32_t* data = v->traceData != nullptr ? v->traceData : kClearTrace;
+  const int32_t* data = v->traceData != nullptr ? v->traceData : traceView_clearTrace;
   const INT16 i = static_cast<INT16>(index), y = static_cast<INT16>(data[index]);
   const DsPoint p[4] = {{i, static_cast<INT16>(-y)},
                         {static_cast<INT16>(i + 4), static_cast<INT16>(-(y + 4))},
@@ -287,6 +270,22 @@ void setFallMark(traceView* v, int32_t index) {
 }
 
 }  // namespace
+
+const int32_t traceView_clearTrace[320] = {};
+
+int16_t traceView_drawGrid(int16_t parent, bool vertical, int step, int length) {
+  DsVector v[1 + 2 * 11];
+  int n = 0;
+  v[n++] = {0, 0, 3};
+  for (int i = 0; i < 11; ++i) {
+    const INT16 l = static_cast<INT16>(i % 2 == 0 ? length : -length);
+    v[n++] = vertical ? DsVector{0, static_cast<INT16>(-l), 2} : DsVector{l, 0, 2};
+    if (i < 10) v[n++] = vertical ? DsVector{static_cast<INT16>(step), 0, 3} : DsVector{0, static_cast<INT16>(-step), 3};
+  }
+  const int16_t t = drawVectors(parent, v, static_cast<INT16>(n));
+  sarvek_pen(t, 12);
+  return t;
+}
 
 int32_t traceView_roundColumn(double x) {
   const double r = x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);

@@ -89,3 +89,8 @@ void traceView_drawSourceLetter(traceView* v);
 bool traceView_channelFrozen(uint32_t channel);
 // Halves away from zero.
 int32_t traceView_roundColumn(double x);
+// The all-zero samples of a graph before its first trace.
+extern const int32_t traceView_clearTrace[320];
+// Eleven graticule lines `step` apart, each `length` long, pen 12: vertical ones from the left
+// edge, horizontal ones from the bottom edge up.
+int16_t traceView_drawGrid(int16_t parent, bool vertical, int step, int length);
