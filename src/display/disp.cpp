@@ -29,6 +29,7 @@
 #include "src/display/ccdfctrlwnd.h"
 #include "src/display/display_proc.h"
 #include "src/display/fifo.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/measwnd.h"
 #include "src/display/wnditems.h"
 #include "src/display/popupmgr.h"
@@ -274,6 +275,9 @@ void createControlWindows(display_struct* d) {
   d->gateWnd = controlWindow(gateWnd_create(), "display->gateWnd != NULL");
   d->presetWnd = controlWindow(presetWnd_create(), "display->presetWnd != NULL");
   d->traceSetupWnd = controlWindow(traceSetupWnd_create(), "display->traceSetupWnd != NULL");
+  d->fullTraceWnd = fullTraceWnd_create();
+  check(d->fullTraceWnd, "display->fullTraceWnd != NULL");
+  if (d->fullTraceWnd != nullptr) d->fullTraceWnd->build(d->fullTraceWnd);
   d->ccdfTableExpWnd = controlWindow(ccdfTableExpWnd_create(), "display->ccdfTableExpWnd != NULL");
   d->ccdfTableFullWnd = controlWindow(ccdfTableFullWnd_create(), "display->ccdfTableFullWnd != NULL");
   d->ccdfMarkerWnd = controlWindow(MarkerCCDFWnd_create(), "display->ccdfMarkerWnd != NULL");

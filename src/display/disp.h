@@ -29,6 +29,7 @@ struct ccdfTableExpWnd;
 struct ccdfTableFullWnd;
 struct MarkerCCDFWnd;
 struct FullGraphCCDFWnd;
+struct fullTraceWnd;
 
 constexpr int NUMBER_OF_WINDOWS = 4;
 constexpr int NUMBER_OF_WINDOW_ITEM_UPDATES = 11;
@@ -111,7 +112,7 @@ struct display_struct {
   ::measWnd* ccdfTabWnd[2];
   ::measWnd* expWnd;
   ::measWnd* fullScrWnd;
-  panelWnd* fullTraceWnd;
+  ::fullTraceWnd* fullTraceWnd;
   panelWnd* tagsWnd;
   panelWnd* gtcsWnd;
   MarkerCCDFWnd* ccdfMarkerWnd;

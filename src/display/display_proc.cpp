@@ -19,9 +19,11 @@
 #include "src/display/ccdftablewnd.h"
 #include "src/display/conditions.h"
 #include "src/display/disp.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/traceview.h"
 #include "src/display/wnditems.h"
 #include "src/main/neighbours.h"
 #include "src/main/startup.h"
@@ -59,6 +61,7 @@ int32_t feedOf(int p) {
 }
 double finalMeasurement(int p) { return readState<double>(IST_final_measurement, p, nox_F64, -9.91e37); }
 bool isOpen(const panelWnd* w) { return w != nullptr && w->open != 0; }
+bool isOpen(const fullTraceWnd* w) { return w != nullptr && w->isOpen != 0; }
 bool isOpen(const MarkerCCDFWnd* w) { return w != nullptr && __atomic_load_n(&w->visible, __ATOMIC_ACQUIRE) != 0; }
 bool isOpen(const FullGraphCCDFWnd* w) { return w != nullptr && __atomic_load_n(&w->visible, __ATOMIC_ACQUIRE) != 0; }
 
@@ -184,8 +187,21 @@ void infoUpdateService(bool popUp) {
   }
 }
 
+// The open panel's view takes the setting that waited for it.
+void panelItems() {
+  display_struct* d = display;
+  if (isOpen(d->tagsWnd) || isOpen(d->gtcsWnd) || !isOpen(d->fullTraceWnd)) return;
+  traceView* v = d->fullTraceWnd->view;
+  while (v->pendingFlags.load() & 1) {
+    const Is_IdStruct* parameter = v->pendingParameter.exchange(nullptr);
+    v->pendingFlags.fetch_and(static_cast<uint16_t>(~1u));
+    if (parameter != nullptr) v->settingChanged(v, parameter);
+  }
+}
+
 void processWindowItemUpdates() {
   display_struct* d = display;
+  panelItems();
   for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) {
     const uint16_t copy = d->itemUpdates[p].load();
     for (int bit = 0; bit < 16; ++bit) {
@@ -368,8 +384,10 @@ void display_dispatch(uint32_t events) {
       if (d->resetPending.load()) events = 0;
       events &= ~RESET_EVENT;
     } else if (events & (GATE_RESULTS_A_EVENT | GATE_RESULTS_B_EVENT)) {
-      // Gate results are drawn by the marker-tag and full-width trace views when open.
-      events &= ~((events & GATE_RESULTS_A_EVENT) ? GATE_RESULTS_A_EVENT : GATE_RESULTS_B_EVENT);
+      const bool a = (events & GATE_RESULTS_A_EVENT) != 0;
+      fullTraceWnd* f = d->fullTraceWnd;
+      if (!isOpen(d->tagsWnd) && isOpen(f) && f->view->channel == (a ? 0u : 1u)) f->drawGateResults(f);
+      events &= ~(a ? GATE_RESULTS_A_EVENT : GATE_RESULTS_B_EVENT);
     } else if (events & WINDOW0_EVENT) {
       windowEvent(0);
       events &= ~WINDOW0_EVENT;
@@ -383,8 +401,11 @@ void display_dispatch(uint32_t events) {
       windowEvent(3);
       events &= ~WINDOW3_EVENT;
     } else if (events & (TRACE_A_EVENT | TRACE_B_EVENT)) {
-      // Traces are drawn by the trace windows once they exist.
-      events &= ~((events & TRACE_A_EVENT) ? TRACE_A_EVENT : TRACE_B_EVENT);
+      const uint32_t bit = (events & TRACE_A_EVENT) ? TRACE_A_EVENT : TRACE_B_EVENT;
+      // The small trace windows of the frames draw their traces once they exist.
+      if (!isOpen(d->tagsWnd) && !isOpen(d->gtcsWnd) && isOpen(d->fullTraceWnd))
+        d->fullTraceWnd->update(d->fullTraceWnd);
+      events &= ~bit;
     } else if (events & FREQ_INFO_A_EVENT) {
       freqInfoEvent(0);
       events &= ~FREQ_INFO_A_EVENT;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "framework/fpanel/fp2.h"
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
@@ -12,9 +13,14 @@
 #include "src/display/ccdfctrlwnd.h"
 #include "src/display/conditions.h"
 #include "src/display/disp.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/measwnd.h"
+#include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/traceview.h"
 #include "src/display/wnditems.h"
+#include "src/fpanel/fpanel_routines.h"
+#include "manager/NoxManager.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
@@ -24,6 +30,21 @@
 
 // The menu system, once it is built: whether the initial menu is the current one.
 [[gnu::weak]] bool menu_isInitialMenu();
+// Records of the front-panel description; null until it defines them.
+extern const Fp2_MenuPtr MENU_initial_menu __attribute__((weak));
+extern const Fp2_MenuPtr MENU_TagsMenu __attribute__((weak));
+extern const Fp2_MenuPtr MENU_GtcsMenu __attribute__((weak));
+extern const Fp2_MenuPtr MENU_fullTraceMenu __attribute__((weak));
+extern const Fp2_AFPtr AFUN_fpUnits __attribute__((weak));
+extern const Fp2_AFPtr AFUN_anaMax __attribute__((weak));
+extern const Fp2_SuffPtr SUFF_dbm __attribute__((weak));
+extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
+extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
+extern const Fp2_SuffPtr SUFF_percent __attribute__((weak));
+// A window's resolution applied to its calculate window, once the display handlers are linked.
+[[gnu::weak]] HapCode disp_wind_res_uint16_c_utils(int window, Is_Handle* is, int resolution);
+#pragma weak menuHandle
+#pragma weak afHandle
 
 namespace {
 
@@ -91,7 +112,30 @@ bool hasUsableSensor(int c) {
   return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
 }
 
+void openMenu(const Fp2_MenuPtr* record) {
+  Fp2_MenuHandle* m = &menuHandle != nullptr ? menuHandle : nullptr;
+  if (m != nullptr && record != nullptr && m->openMenu != nullptr) m->openMenu(m, *record);
+}
+void setRecordWord(const Fp2_MenuPtr* record, const Fp2_MenuPtr* value) {
+  Fp2_MenuHandle* m = &menuHandle != nullptr ? menuHandle : nullptr;
+  if (m != nullptr && record != nullptr && value != nullptr && m->setRecordWord != nullptr)
+    m->setRecordWord(m, *record, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(*value)));
+}
+fullTraceWnd* fullTrace() { return display->fullTraceWnd; }
+bool fullTraceOpen() { return fullTrace() != nullptr && fullTrace()->isOpen; }
+
+// Leaves the full-width page: the strips and the soft keys back, the full-width window closed.
+void leaveFullWidth() {
+  sarvek_hide(fpWindows->cornerTop);
+  display->fullWidthOpen = 0;
+  sarvek_show(fpWindows->softkeyColumn);
+  sarvek_show(fpWindows->bottomStrip);
+  if (fullTraceOpen()) fullTrace()->close(fullTrace(), 1);
+  openMenu(&MENU_initial_menu);
+}
+
 void formatNormal() {
+  if (display->fullWidthOpen) leaveFullWidth();
   display->smallPanelOpen = 0;
   display->fullWidthOpen = 0;
   setDisplayFormatValue(0);
@@ -103,7 +147,8 @@ void formatNormal() {
 }
 
 void formatExpanded() {
-  if (!fpWindows->measWindowsShown) return;
+  if (!fpWindows->measWindowsShown && !fullTraceOpen()) return;
+  if (display->fullWidthOpen) leaveFullWidth();
   measWnd* active = at(fpWindows->activeWindow);
   if (active != nullptr && (active->kind == MEASWND_TRACE || active->kind == MEASWND_CCDF_TABLE)) {
     if (fpWindows->displayFormat == 0) display_toggleDisplayFormat();
@@ -117,7 +162,22 @@ void formatExpanded() {
 }
 
 void formatFull() {
-  if (!fpWindows->measWindowsShown) return;
+  if (!fpWindows->measWindowsShown && !display->smallPanelOpen) return;
+  measWnd* active = at(fpWindows->activeWindow);
+  if (active != nullptr && active->kind == MEASWND_TRACE && fullTrace() != nullptr) {
+    display->fullWidthOpen = 1;
+    if (display->smallPanelOpen)
+      display->smallPanelOpen = 0;  // the marker-tag and gate/trace-cursor panels close with their windows
+    else
+      openMenu(&MENU_TagsMenu);
+    sarvek_hide(fpWindows->softkeyColumn);
+    sarvek_show(fpWindows->cornerTop);
+    setRecordWord(&MENU_fullTraceMenu, &MENU_GtcsMenu);
+    openMenu(&MENU_fullTraceMenu);
+    fullTrace()->open(fullTrace(), static_cast<uint32_t>(traceChannel(frameOf(fpWindows->activeWindow))));
+    setDisplayFormatValue(2);
+    return;
+  }
   setDisplayFormatValue(2);
   hideAll();
   sarvek_hide(fpWindows->softkeyColumn);
@@ -161,7 +221,13 @@ void display_toggleDisplayFormat() {
   switch (fpWindows->displayFormat) {
     case 0:
       if (active != nullptr && (active->kind == MEASWND_TRACE || active->kind == MEASWND_CCDF_TABLE)) {
-        // The small panels beside a trace or CCDF table come with their windows.
+        // A trace of a triggered channel goes to the gate view; the small panels beside a trace
+        // or CCDF table come with their windows.
+        const int c = traceChannel(frameOf(fpWindows->activeWindow));
+        if (active->kind == MEASWND_TRACE && hasUsableSensor(c) && fullTrace() != nullptr) {
+          const int32_t s = trigger_getTriggerSource(c);
+          if (s == 0 || s == 1 || s == 2 || s == 6) fullTrace()->view->traceMeasMode = 1;
+        }
         setDisplayFormatValue(1);
       } else if (active == nullptr || active->kind != MEASWND_ANALOG) {
         display_setDisplayFormat(1);
@@ -293,6 +359,11 @@ void display_removeTraceWindow(int position) {
   const int f = frameOf(position);
   fp_windows* fw = fpWindows;
   if (fw->windowFormat[f] == 2 || fw->selectedMeas[f] != position || fw->windowFormat[f] != 3) return;
+  if (popUp_isShown()) {
+    restorePopUpArea();
+    if (Fp2_AFHandle* af = &afHandle != nullptr ? afHandle : nullptr; af != nullptr && af->fpa_clearAF != nullptr)
+      af->fpa_clearAF(af);
+  }
   writeEnum(IST_disp_wind_form, f, 0);
   display_setWindowFormat(f, 0);
 }
@@ -332,13 +403,53 @@ void display_restoreMeasurementWindows() {
   if (measWnd* w = at(fpWindows->activeWindow)) w->highlight(w);
 }
 
+namespace {
+int functionUnits(int32_t u, int position) {
+  const bool relative = readBool(IST_calc_rel_state, position) || readEnum(IST_calc_measMode, 2 * position) == 2;
+  if (relative) return u != 0 ? 2 : 3;
+  return u != 0 ? 0 : 1;
+}
+}  // namespace
+
 void display_setWindowFunction(int position, int32_t function) {
   if (function == 2 || function == 7) return fail0(__LINE__);
-  if (function == 0 || function == 1)
+  // 1, 2
+  const int32_t u = readEnum(IST_meas_units, position);
+  int units;
+  if (function == 0 || function == 1) {
     processFreqInfo(function);
-  else
+    units = functionUnits(u, position);
+  } else {
     display_nullFreqInfo(position);
+    units = (function == 3 || function == 4 || function == 8 || function == 9) ? (u == 0 ? 3 : 2)
+                                                                               : functionUnits(u, position);
+  }
+  // 3, 4
+  fpanel_unitsKeyPressed(units, &afHandle != nullptr ? afHandle : nullptr, &AFUN_fpUnits != nullptr ? &AFUN_fpUnits : nullptr,
+                         &AFUN_anaMax != nullptr ? &AFUN_anaMax : nullptr, position);
+  if (disp_wind_res_uint16_c_utils)
+    disp_wind_res_uint16_c_utils(position, istateHandle,
+                                 readState<uint16_t>(IST_disp_wind_res_uint16, position, nox_U16, 1));
   for (int bit : {5, 1, 2, 7, 8, 9, 10}) display_markWindowItem(display, position, bit);
   display->lastIst[position] = IST_sense_sensorMode;
   display_markWindowItem(display, position, 0);
+}
+
+void display_moveWindowHighlight(Fp2_Handle* fp, char key) {
+  display_setActiveWindow(fpWindows->activeWindow, display_getNextMeasWindow(fpWindows->activeWindow, key));
+  if (fp != nullptr) {
+    fp->setServiceBits(fp, FP2_SERVICE_ALL);
+    fp->service(fp);
+  }
+  const Fp2_SuffPtr* suffix = nullptr;
+  switch (readEnum(IST_fpUnits, fpWindows->activeWindow)) {
+    case 0: suffix = &SUFF_dbm; break;
+    case 1: suffix = &SUFF_watt; break;
+    case 2: suffix = &SUFF_db; break;
+    case 3: suffix = &SUFF_percent; break;
+    default: return fail0(__LINE__);
+  }
+  Fp2_AFHandle* af = &afHandle != nullptr ? afHandle : nullptr;
+  if (af != nullptr && suffix != nullptr && &AFUN_anaMax != nullptr && af->fpa_setAFDefaultSuff != nullptr)
+    af->fpa_setAFDefaultSuff(af, &AFUN_anaMax, *suffix);
 }

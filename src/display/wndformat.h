@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct window;
+struct Fp2_Handle;
 
 // 0, 1 or 2; any other value does nothing.
 void display_setDisplayFormat(int32_t format);
@@ -25,3 +26,6 @@ void display_hideMeasurementWindows(int16_t owner);
 void display_restoreMeasurementWindows();
 // After a window's function, frequency, cal factor or table state changed.
 void display_setWindowFunction(int position, int32_t function);
+// The arrow keys (']' or 'a'): the next position highlighted, the front panel redrawn and the
+// meter-limit entry given the new window's unit.
+void display_moveWindowHighlight(Fp2_Handle* fp, char key);

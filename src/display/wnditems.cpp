@@ -9,8 +9,10 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/measwnd.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/traceview.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
@@ -142,6 +144,11 @@ void infoWindowUpdate(const Is_IdStruct* parameter) {
     markInUse(1);
   } else if (parameter == IST_sense_sensorMode || parameter == IST_acquisitionMode || parameter == IST_trig_source ||
              parameter == IST_trig_slope || parameter == IST_final_measurement) {
+    // The open trace panel takes it at the display task's next item pass.
+    if (fullTraceWnd* f = display->fullTraceWnd; f != nullptr && f->isOpen) {
+      f->view->pendingParameter = parameter;
+      f->view->pendingFlags.fetch_or(1);
+    }
     for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) {
       if (!inUse(p)) continue;
       display->lastIst[p] = parameter;

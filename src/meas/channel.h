@@ -330,6 +330,8 @@ class Channel {
   int32_t seriesCount = 0;
   int32_t trace[CHANNEL_TRACE_POINTS];
   uint32_t traceCount = 0;
+  // Points + height the display trace in `trace` was made for (0 before the first).
+  std::atomic<int32_t> traceSignature{0};
   measBuffer* fastMeasBuffer;
   uint32_t dataReadyEventBits;
   uint32_t zeroCalDoneEventBits;

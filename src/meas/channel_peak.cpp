@@ -225,6 +225,7 @@ uint8_t Channel::channel_doPeakMeasurement() {
         if (count != 0) {
           traceCount = count > CHANNEL_TRACE_POINTS ? CHANNEL_TRACE_POINTS : static_cast<uint32_t>(count);
           for (uint32_t i = 0; i < traceCount; ++i) trace[i] = static_cast<int32_t>(values[i]);
+          traceSignature = dsp->traceParams.length + dsp->traceParams.height;
         }
         if (!perpetualGateActive) fetchTransitionTimes();
         channel_updateTrace();

@@ -29,6 +29,7 @@ struct display_struct;
 [[gnu::weak]] void display_setWindowFunction(int position, int32_t function);
 // The measurement-select window's feed update, once the display's library is linked in.
 [[gnu::weak]] void display_measSelectUpdateFeed(int window);
+[[gnu::weak]] void display_refreshTraceViews(int channel, bool range);
 
 namespace nox_nb {
 
@@ -174,7 +175,10 @@ void display_setDisplayFormat(int format) {
   if (displayBuilt() && ::display_setDisplayFormat) ::display_setDisplayFormat(format);
 }
 
-void display_traceViewRefresh(int channel, bool range) { record(range ? "traceViewRange" : "traceViewFields", channel); }
+void display_traceViewRefresh(int channel, bool range) {
+  record(range ? "traceViewRange" : "traceViewFields", channel);
+  if (displayBuilt() && ::display_refreshTraceViews) ::display_refreshTraceViews(channel, range);
+}
 
 void display_hideTagsWindow(Display* d) {
   d->tagsWindowChannel = -1;

@@ -82,7 +82,8 @@ void display_removeTraceWindow(int window);
 // runs its routine).
 void display_setDisplayFormat(int format);
 // Redraw of the trace views' gate display and text fields for a channel after a trace setting:
-// "traceViewRange" with the applied trace start and length, or "traceViewFields".
+// "traceViewRange" with the applied trace start and length, or "traceViewFields"; once the
+// display is built its open full-width trace window is refreshed too.
 void display_traceViewRefresh(int channel, bool range);
 // "hideTagsWindow", "hideGateWindow": the window is hidden.
 void display_hideTagsWindow(Display* d);

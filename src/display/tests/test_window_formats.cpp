@@ -8,9 +8,12 @@
 #include "sim/lcd/lcdController.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/measwnd.h"
 #include "src/display/tests/assert_capture.h"
+#include "src/display/sarvek/display.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/display/traceview.h"
 #include "src/display/wndformat.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
@@ -146,6 +149,99 @@ TEST_F(WindowFormatTest, NewFunctionAsksForEveryItemOfItsPosition) {
   EXPECT_EQ(disptest::assertionOf([] { display_setWindowFunction(2, 7); }), "0");
   EXPECT_EQ(display->itemUpdates[2].load(), 0u);
   display->lastIst[2] = nullptr;
+}
+
+// A frame's trace window as the layout sees it: a window of the trace kind.
+struct TraceFrameGuard {
+  measWnd trace;
+  measWnd* saved;
+  int32_t feed;
+  TraceFrameGuard() : trace(*measWnd_create()), saved(display->traceWnd[0]), feed(fpWindows->traceFeed[0]) {
+    trace.kind = MEASWND_TRACE;
+    display->traceWnd[0] = &trace;
+  }
+  ~TraceFrameGuard() {
+    display_setDisplayFormat(0);
+    display_setWindowFormat(0, 0);
+    display->traceWnd[0] = saved;
+    fpWindows->traceFeed[0] = feed;
+  }
+};
+bool shown(int16_t tag) { return (dsNodePool[tag].flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) == 0; }
+
+TEST_F(WindowFormatTest, FullScreenFromATraceFrameOpensTheFullWidthTraceAndNormalClosesIt) {
+  LayoutGuard restore;
+  TraceFrameGuard frame;
+  fullTraceWnd* full = display->fullTraceWnd;
+  ASSERT_NE(full, nullptr);
+  fpWindows->traceFeed[0] = 1;
+  display_setWindowFormat(0, 3);
+  ASSERT_EQ(display->measWnd[0], &frame.trace);
+  ASSERT_EQ(fpWindows->activeWindow, 0);
+  display_setDisplayFormat(2);
+  EXPECT_EQ(full->isOpen.load(), 1);
+  EXPECT_EQ(full->view->channel, 1u) << "the frame's trace feed";
+  EXPECT_EQ(display->fullWidthOpen, 1);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 2);
+  EXPECT_EQ(fpWindows->displayFormat, 2);
+  EXPECT_EQ(fpWindows->measWindowsShown, 0);
+  EXPECT_TRUE(shown(full->window));
+  EXPECT_TRUE(shown(fpWindows->cornerTop));
+  EXPECT_FALSE(shown(fpWindows->softkeyColumn));
+  // Back to normal: the window closed, the measurement windows and the frame's trace again.
+  display_setDisplayFormat(0);
+  EXPECT_EQ(full->isOpen.load(), 0);
+  EXPECT_FALSE(shown(full->window));
+  EXPECT_EQ(display->fullWidthOpen, 0);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+  EXPECT_FALSE(shown(fpWindows->cornerTop));
+  EXPECT_EQ(display->measWnd[0], &frame.trace);
+  // Full screen, then expanded: closed, and the trace frame takes the expanded format.
+  display_setDisplayFormat(2);
+  ASSERT_EQ(full->isOpen.load(), 1);
+  display_setDisplayFormat(1);
+  EXPECT_EQ(full->isOpen.load(), 0);
+  EXPECT_EQ(display->fullWidthOpen, 0);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 1);
+}
+
+TEST_F(WindowFormatTest, ArrowKeyMovesTheHighlightAndAnUnknownUnitIsAnAssertion) {
+  LayoutGuard restore;
+  display_setWindowFormat(0, 2);
+  for (int p = 0; p < 4; ++p) writeEnum(IST_fpUnits, p, 0);
+  display_moveWindowHighlight(nullptr, 'a');
+  EXPECT_EQ(state().active, 2);
+  display_moveWindowHighlight(nullptr, ']');
+  EXPECT_EQ(state().active, 0);
+  writeEnum(IST_fpUnits, 2, 7);
+  ASSERT_EQ(readEnum(IST_fpUnits, 2), 7);
+  EXPECT_EQ(disptest::assertionOf([] { display_moveWindowHighlight(nullptr, 'a'); }), "0");
+  writeEnum(IST_fpUnits, 2, 0);
+}
+
+TEST_F(WindowFormatTest, NewFunctionTakesTheUnitsOfItsMeasurement) {
+  // Window units 0 dBm, 1 W, 2 dB, 3 %; IST_meas_units 0 linear, 1 logarithmic.
+  const struct {
+    int32_t function;
+    int32_t measUnits;
+    bool relative;
+    int32_t units;
+  } cases[] = {{0, 1, false, 0}, {0, 0, false, 1}, {1, 1, true, 2}, {1, 0, true, 3},
+               {8, 0, false, 3}, {8, 1, false, 2}, {10, 1, false, 0}, {10, 0, false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "function " << c.function << " units " << c.measUnits);
+    writeEnum(IST_function, 2, c.function);
+    writeEnum(IST_meas_units, 2, c.measUnits);
+    writeBool(IST_calc_rel_state, 2, c.relative);
+    writeEnum(IST_fpUnits, 2, c.units == 0 ? 1 : 0);
+    display_setWindowFunction(2, c.function);
+    EXPECT_EQ(readEnum(IST_fpUnits, 2), c.units);
+  }
+  writeEnum(IST_function, 2, 0);
+  writeBool(IST_calc_rel_state, 2, false);
+  writeEnum(IST_fpUnits, 2, 0);
+  for (int p = 0; p < 4; ++p) display->itemUpdates[p] = 0, display->lastIst[p] = nullptr;
 }
 
 }  // namespace
