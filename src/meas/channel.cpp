@@ -561,8 +561,12 @@ void Channel::channel_processEvents(uint32_t bits) {
           unsigned long count = 0;   // unchanged by a failed fetch
           measPath->dsp->fetchDisplayTraceData(width, height, values, &count, 1);
           if (count != 0) {
+            taskLock();
             traceCount = count > CHANNEL_TRACE_POINTS ? CHANNEL_TRACE_POINTS : count;
             for (uint32_t i = 0; i < traceCount; ++i) trace[i] = static_cast<int32_t>(values[i]);
+            traceSignature = static_cast<int32_t>(traceCount) + height;
+            traceTriggerPosition = measPath->dsp->traceParams.pixelTriggerOffset;
+            taskUnlock();
           }
           CalculateTraceTransitionPoints(2, &transitionPoints);
           channel_updateTrace();
@@ -702,7 +706,7 @@ void Channel::channel_processEvents(uint32_t bits) {
             // A cycle whose wait after a range switch timed out published nothing.
             if (!fast && !cycleTimedOut) {
               status_report_channel(201, channel);
-              taskLock();
+            taskLock();
               abortRequested = 0;
               newResult = 1;
               if (fastMeasBuffer != nullptr) fastMeasBuffer->alreadyRead = 0;
