@@ -557,6 +557,9 @@ void Channel::channel_processEvents(uint32_t bits) {
               static_cast<uint16_t>(readState<int32_t>(IST_sense_traceDispWidthPix, channel, nox_I32, 0));
           const auto height =
               static_cast<uint16_t>(readState<int32_t>(IST_sense_traceDispHeightPix, channel, nox_I32, 0));
+          // The cycle's later traces are made for this geometry too.
+          measPath->dsp->traceParams.length = width;
+          measPath->dsp->traceParams.height = height;
           long values[dspInterface::kDisplayTracePoints];
           unsigned long count = 0;   // unchanged by a failed fetch
           measPath->dsp->fetchDisplayTraceData(width, height, values, &count, 1);
