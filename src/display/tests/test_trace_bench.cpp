@@ -22,6 +22,7 @@
 #include "src/display/display_proc.h"
 #include "src/display/measwnd.h"
 #include "src/display/sarvek/display.h"
+#include "src/display/wnditems.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/hardware/splashSync.h"
 #include "src/meas/ccdf.h"
@@ -214,25 +215,40 @@ TEST_F(TraceBenchTest, TheTriggerMarkerFollowsTheTriggerPosition) {
 }
 
 TEST_F(TraceBenchTest, ATraceMadeForTheFullWidthWindowLeavesTheSmallGraph) {
-  ASSERT_TRUE(holdAfterTrace(TRACEWND_SIGNATURE));
-  const ChannelTrace small = traceOf(channelA);
-  const Frame before = glass();
-  resume();
-  // The channel makes 320 x 170 traces now: the pulse tops stand at 73 of 170.
+  const Box g = boxUnderLock(trace()->graphWindow);
+  // Rows of the graph in the trace pen, from the bottom.
+  auto penRows = [&g](const Frame& f) {
+    std::vector<std::pair<int, int>> out;
+    for (int y = g.y; y < g.y + g.h; ++y)
+      for (int x = g.x; x < g.x + g.w; ++x)
+        if (lcdprobe::at(f, x, y) == kTracePen) out.push_back({x - g.x, g.y + g.h - 1 - y});
+    return out;
+  };
+  // The channel makes 320 x 170 traces now: their pulse tops stand at 73 of 170.
   ASSERT_EQ(channelA->displayTraceParamsChange(320, 170), 1);
   ASSERT_TRUE(holdAfterTrace(320 + 170));
   const ChannelTrace full = traceOf(channelA);
-  const Frame after = glass();
+  const Frame first = glass();
   resume();
-  EXPECT_NE(full.samples, small.samples) << "the channel's buffer holds another trace";
-  EXPECT_EQ(misses(after, small.samples), std::vector<int>{}) << "the small graph keeps the trace it had";
-  const Box g = boxUnderLock(trace()->graphWindow);
-  for (int y = g.y; y < g.y + g.h; ++y)
-    for (int x = g.x; x < g.x + g.w; ++x)
-      ASSERT_EQ(lcdprobe::at(before, x, y) == kTracePen, lcdprobe::at(after, x, y) == kTracePen) << x << "," << y;
+  EXPECT_GE(*std::max_element(full.samples.begin(), full.samples.end()), 70) << "the channel's trace is the tall one";
+  const auto shown = penRows(first);
+  const int tops = static_cast<int>(std::count_if(shown.begin(), shown.end(), [](auto p) { return p.second >= 30; }));
+  const int tall = static_cast<int>(std::count_if(shown.begin(), shown.end(), [](auto p) { return p.second > 45; }));
+  EXPECT_GT(tops, 30) << "the small graph still shows its pulses";
+  EXPECT_EQ(tall, 0) << "the tall trace is not drawn";
+  // Further full-width traces (a pulse period each 10 ms or so) change nothing.
+  taskDelay(sysClkRateGet() / 5);
+  ASSERT_TRUE(holdAfterTrace(320 + 170));
+  const Frame second = glass();
+  resume();
+  EXPECT_EQ(penRows(second), shown);
+  // Back to its own geometry, the small window draws again.
   channelA->displayTraceParamsChange(TRACEWND_POINTS, TRACEWND_HEIGHT);
   ASSERT_TRUE(holdAfterTrace(TRACEWND_SIGNATURE));
+  const ChannelTrace small = traceOf(channelA);
+  const Frame again = glass();
   resume();
+  EXPECT_EQ(misses(again, small.samples), std::vector<int>{});
 }
 
 // The CCDF table of channel B: dashes until results come, then each level in (0, 100) dB.
@@ -273,6 +289,22 @@ TEST_F(TraceBenchTest, CcdfTableRowsShowLevelsOnlyBetweenZeroAndHundredDb) {
   publishWindowResult();
   f = glass();
   for (int row = 0; row < 6; ++row) EXPECT_TRUE(rowShows(f, row, "-----dB")) << "no table, row " << row;
+}
+
+// The acquisition symbol the trigger item redraws: built as the free-run one, the stopped glyph
+// once channel B is triggered (not free running) with a real source.
+TEST_F(TraceBenchTest, CcdfTableAcquisitionSymbolFollowsTheAcquisitionMode) {
+  const Box symbol = boxUnderLock(table()->acqSymbol);
+  Frame f = glass();
+  EXPECT_TRUE(lcdprobe::shows(f, symbol, "!", 8, 1)) << "free run, running";
+  EXPECT_FALSE(lcdprobe::shows(f, symbol, "(", 8, 1));
+  writeEnum(IST_trig_source, 1, 0);
+  writeEnum(IST_acquisitionMode, 1, 1);
+  infoWindowUpdate(IST_acquisitionMode);
+  f = glass();
+  EXPECT_TRUE(lcdprobe::shows(f, boxUnderLock(table()->acqSymbol), "(", 8, 1)) << "triggered acquisition";
+  writeEnum(IST_acquisitionMode, 1, 2);
+  writeEnum(IST_trig_source, 1, 5);
 }
 
 }  // namespace
