@@ -567,7 +567,7 @@ void Channel::channel_processEvents(uint32_t bits) {
             taskLock();
             traceCount = count > CHANNEL_TRACE_POINTS ? CHANNEL_TRACE_POINTS : count;
             for (uint32_t i = 0; i < traceCount; ++i) trace[i] = static_cast<int32_t>(values[i]);
-            traceSignature = static_cast<int32_t>(traceCount) + height;
+            traceSignature = static_cast<int32_t>(width) + static_cast<int32_t>(height);
             traceTriggerPosition = measPath->dsp->traceParams.pixelTriggerOffset;
             taskUnlock();
           }

@@ -330,11 +330,10 @@ class Channel {
   int32_t seriesCount = 0;
   int32_t trace[CHANNEL_TRACE_POINTS];
   uint32_t traceCount = 0;
-  // Points + height the display trace in `trace` was made for (0 before the first); the
-  // display's trace windows draw only a trace made for their own geometry. `trace`, its count,
-  // signature and trigger position change together under the task lock.
+  // Points + height the display trace in `trace` was made for (0 before the first).
   std::atomic<int32_t> traceSignature{0};
-  // The trigger's pixel column in that trace (-1 left of it), taken with it.
+  // The trigger's pixel column in that trace (-1 left of it). `trace`, its count, signature and
+  // trigger column change together under the task lock.
   int16_t traceTriggerPosition = 0;
   measBuffer* fastMeasBuffer;
   uint32_t dataReadyEventBits;

@@ -226,7 +226,7 @@ uint8_t Channel::channel_doPeakMeasurement() {
           taskLock();
           traceCount = count > CHANNEL_TRACE_POINTS ? CHANNEL_TRACE_POINTS : static_cast<uint32_t>(count);
           for (uint32_t i = 0; i < traceCount; ++i) trace[i] = static_cast<int32_t>(values[i]);
-          traceSignature = static_cast<int32_t>(traceCount) + dsp->traceParams.height;
+          traceSignature = dsp->traceParams.length + dsp->traceParams.height;
           traceTriggerPosition = dsp->traceParams.pixelTriggerOffset;
           taskUnlock();
         }
