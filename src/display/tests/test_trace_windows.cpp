@@ -133,6 +133,18 @@ TEST_F(TraceWindowsTest, BeforeAnyTraceBothGraphsAreClearAndTheMarkerStandsAtThe
   }
   EXPECT_TRUE(lcdprobe::shows(f, nodeOf(upper()->mainView).box, "B", 2, kTracePen)) << "upper frame fed by B";
   EXPECT_TRUE(lcdprobe::shows(f, nodeOf(lower()->mainView).box, "A", 2, kTracePen)) << "lower frame fed by A";
+  // The active window (position 0) has its selection bar in the highlight pen, the other not.
+  auto pixelsIn = [&f](Box r, UINT8 pen) {
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x) n += lcdprobe::at(f, x, y) == pen;
+    return n;
+  };
+  ASSERT_EQ(fpWindows->activeWindow, 0);
+  EXPECT_GT(pixelsIn(nodeOf(upper()->mainView).box, 19), 300);
+  EXPECT_EQ(pixelsIn(nodeOf(upper()->mainView).box, 20), 0);
+  EXPECT_GT(pixelsIn(nodeOf(lower()->mainView).box, 20), 300);
+  EXPECT_EQ(pixelsIn(nodeOf(lower()->mainView).box, 19), 0);
 }
 
 TEST_F(TraceWindowsTest, EachFrameDrawsTheTraceOfItsFeedChannel) {
