@@ -250,6 +250,18 @@ void createMeasurementWindows(display_struct* d) {
     n->build(n, p);
     d->dnumWnd[p] = n;
   }
+  for (int i = 0; i < 2; ++i) {
+    traceWnd* t = traceWnd_create();
+    check(t, "display->traceWnd[window] != NULL");
+    if (t != nullptr) t->build(t, i);
+    d->traceWnd[i] = t;
+  }
+  for (int i = 0; i < 2; ++i) {
+    ccdfTabWnd* t = ccdfTabWnd_create();
+    check(t, "display->ccdfTabWnd[window] != NULL");
+    if (t != nullptr) t->build(t, i);
+    d->ccdfTabWnd[i] = t;
+  }
   numWnd* e = expWnd_create();
   check(e, "display->expWnd != NULL");
   e->build(e, 0);

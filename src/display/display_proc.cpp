@@ -224,7 +224,7 @@ void processWindowItemUpdates() {
         }
         case 1: display_measModeUpdate(p, function); break;
         case 2: display_limitsUpdate(p); break;
-        case 3: break;  // trace limit labels: the trace window draws them
+        case 3: traceWnd_limitLabelsUpdate(p); break;
         case 4:
           if (w != nullptr && w->kind == MEASWND_ANALOG) {
             anlgWnd* a = static_cast<anlgWnd*>(display->anlgWnd[(p == 0 || p == 2) ? 0 : 1]);
@@ -401,11 +401,12 @@ void display_dispatch(uint32_t events) {
       windowEvent(3);
       events &= ~WINDOW3_EVENT;
     } else if (events & (TRACE_A_EVENT | TRACE_B_EVENT)) {
-      const uint32_t bit = (events & TRACE_A_EVENT) ? TRACE_A_EVENT : TRACE_B_EVENT;
-      // The small trace windows of the frames draw their traces once they exist.
+      const bool a = (events & TRACE_A_EVENT) != 0;
       if (!isOpen(d->tagsWnd) && !isOpen(d->gtcsWnd) && isOpen(d->fullTraceWnd))
         d->fullTraceWnd->update(d->fullTraceWnd);
-      events &= ~bit;
+      else
+        traceWnd_channelTraceReady(a ? 0 : 1);
+      events &= ~(a ? TRACE_A_EVENT : TRACE_B_EVENT);
     } else if (events & FREQ_INFO_A_EVENT) {
       freqInfoEvent(0);
       events &= ~FREQ_INFO_A_EVENT;

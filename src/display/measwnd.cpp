@@ -11,6 +11,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/disp.h"
 #include "src/display/iconfactory.h"
+#include "src/display/measwnd_kit.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/meas/calculate.h"
@@ -152,14 +153,7 @@ void commonPlace(measWnd* w, uint32_t position, uint8_t showNow) {
   Calculate* c = calc_instance();
   window* cw = c != nullptr ? c->windows[position & 3] : nullptr;
   if (cw != nullptr) display_setWindowFunction(static_cast<int>(position), cw->function.load());
-  const char* line1 = nullptr;
-  const char* line2 = nullptr;
-  if (cw != nullptr && cw->getCondition(cw, 0, &line1, &line2)) {
-    w->setError(w, line1 != nullptr ? line1 : "", line2 != nullptr ? line2 : "");
-    w->show(w, 1);
-  } else {
-    w->show(w, 0);
-  }
+  measwnd_kit::showByCondition(w, 0);
   if (showNow) sarvek_show(w->frameTag);
 }
 
@@ -545,6 +539,64 @@ void prefixUnit(char* unit, int index) {
 }
 
 }  // namespace
+
+// ---- shared with the kinds of other files ----
+namespace measwnd_kit {
+
+int16_t text(int16_t parent, int x, int y, const char* s, int ref, int anchor, int font) {
+  return ::text(parent, x, y, s, ref, anchor, font);
+}
+int16_t fullView(int16_t frame, int background) {
+  const int16_t t = view(frame, 1, 1, 235, 102);
+  if (background != 16) sarvek_background(t, static_cast<INT16>(background));
+  return t;
+}
+int16_t selectBar(int16_t parent) { return ::selectBar(parent); }
+void basePlace(measWnd* w, uint32_t position, uint8_t showNow) { ::basePlace(w, position, showNow); }
+void commonShow(measWnd* w, int mode) { ::commonShow(w, mode); }
+void commonHide(measWnd* w, int mode) { ::commonHide(w, mode); }
+void commonSetError(measWnd* w, const char* symbol, const char* message) { ::commonSetError(w, symbol, message); }
+
+bool initKind(measWnd* w, uint32_t kind) {
+  measWnd* base = measWnd_create();
+  if (base == nullptr) return false;
+  *w = *base;
+  w->kind = kind;
+  w->show = ::commonShow;
+  w->hide = ::commonHide;
+  w->setError = ::commonSetError;
+  return true;
+}
+
+int16_t buildErrorView(measWnd* w) {
+  w->errorView = fullView(w->frameTag, 16);
+  const int16_t bar = ::selectBar(w->errorView);
+  w->errorSymbol = ::text(w->errorView, 20, 24, "!", LEFT_BOTTOM, CENTER_CENTER, 4);
+  w->errorText = ::text(w->errorView, 46, 15, "", LEFT_BOTTOM, LEFT_BOTTOM, 1);
+  return bar;
+}
+
+void showByCondition(measWnd* w, int dataType) {
+  Calculate* c = calc_instance();
+  window* cw = c != nullptr ? c->windows[w->position & 3] : nullptr;
+  const char* line1 = nullptr;
+  const char* line2 = nullptr;
+  if (cw != nullptr && cw->getCondition(cw, dataType, &line1, &line2)) {
+    w->setError(w, line1 != nullptr ? line1 : "", line2 != nullptr ? line2 : "");
+    w->show(w, 1);
+  } else {
+    w->show(w, 0);
+  }
+}
+
+void fail0(const char* source, int line) { handle_assert_error("0", source, line); }
+
+}  // namespace measwnd_kit
+
+int measWnd_traceChannel(int position) {
+  if (fpWindows == nullptr) return 0;
+  return fpWindows->traceFeed[frameOf(position)] != 0 ? 1 : 0;
+}
 
 // ---- records ----
 measWnd* measWnd_create() {

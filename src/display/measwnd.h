@@ -87,6 +87,44 @@ struct dnumWnd : measWnd {
   void (*build)(dnumWnd* w, int position);
 };
 
+// Trace window: the frame's trace-feed channel's display trace (230 x 80) with its trigger
+// marker and limit labels.
+struct traceWnd : measWnd {
+  int16_t graphWindow;
+  int16_t lowerLabelBox;
+  int16_t traceGraph;
+  int16_t trigMarker;
+  int16_t feedLetter;
+  int16_t upperLimitText;
+  int16_t lowerLimitText;
+  int16_t selectBar;
+  int16_t errorSelectBar;
+  const int32_t* traceData;
+  int16_t pointCount;
+  int16_t lastTrigPos;
+  int16_t lowerLabelLeft;
+  void (*build)(traceWnd* w, int position);
+  void (*redrawTrace)(traceWnd* w, int16_t trigPos);
+  void (*drawLimitLabels)(traceWnd* w);
+  void (*drawFeedLetter)(traceWnd* w);
+};
+
+// CCDF-table window: six power levels of the frame's trace-feed channel.
+struct ccdfTabWnd : measWnd {
+  int16_t selectBar;
+  int16_t errorSelectBar;
+  int16_t acqSymbol;
+  int16_t gridLines;
+  int16_t probLabels[6];
+  int16_t levelTexts[6];
+  void (*build)(ccdfTabWnd* w, int position);
+};
+
+// The geometry of the small trace and its signature (points + height) in the channel.
+constexpr int TRACEWND_POINTS = 230;
+constexpr int TRACEWND_HEIGHT = 80;
+constexpr int TRACEWND_SIGNATURE = TRACEWND_POINTS + TRACEWND_HEIGHT;
+
 extern const char* const trigSourLabel[3];
 extern const char* const trigSlopeLabel[3];
 
@@ -98,7 +136,11 @@ anlgWnd* anlgWnd_create();
 dnumWnd* dnumWnd_create();
 numWnd* expWnd_create();
 numWnd* fullScrWnd_create();
+traceWnd* traceWnd_create();
+ccdfTabWnd* ccdfTabWnd_create();
 void numWnd_delete(numWnd* w);
+void traceWnd_delete(traceWnd* w);
+void ccdfTabWnd_delete(ccdfTabWnd* w);
 void anlgWnd_delete(anlgWnd* w);
 void dnumWnd_delete(dnumWnd* w);
 
@@ -110,6 +152,13 @@ void measWnd_forgetFrames();
 bool measWnd_updateGuard();
 // The needle pixel of a value on a scale from low to high (17 to 217).
 int measWnd_needleX(double value, double low, double high);
+
+// The channel a frame's trace and CCDF-table windows show: its trace feed, 0 A, else B.
+int measWnd_traceChannel(int position);
+// A channel's new display trace: the trace windows of the frames it feeds redraw it.
+void traceWnd_channelTraceReady(int channel);
+// The trace-limit labels of the trace window at a position (nothing for other kinds).
+void traceWnd_limitLabelsUpdate(int position);
 
 // ---- power readings ----
 // Buffers of at least 32 characters. Returns the shown number (in the displayed unit).

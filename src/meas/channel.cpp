@@ -557,13 +557,19 @@ void Channel::channel_processEvents(uint32_t bits) {
               static_cast<uint16_t>(readState<int32_t>(IST_sense_traceDispWidthPix, channel, nox_I32, 0));
           const auto height =
               static_cast<uint16_t>(readState<int32_t>(IST_sense_traceDispHeightPix, channel, nox_I32, 0));
+          // The cycle's later traces are made for this geometry too.
+          measPath->dsp->traceParams.length = width;
+          measPath->dsp->traceParams.height = height;
           long values[dspInterface::kDisplayTracePoints];
           unsigned long count = 0;   // unchanged by a failed fetch
           measPath->dsp->fetchDisplayTraceData(width, height, values, &count, 1);
           if (count != 0) {
+            taskLock();
             traceCount = count > CHANNEL_TRACE_POINTS ? CHANNEL_TRACE_POINTS : count;
             for (uint32_t i = 0; i < traceCount; ++i) trace[i] = static_cast<int32_t>(values[i]);
             traceSignature = static_cast<int32_t>(width) + static_cast<int32_t>(height);
+            traceTriggerPosition = measPath->dsp->traceParams.pixelTriggerOffset;
+            taskUnlock();
           }
           CalculateTraceTransitionPoints(2, &transitionPoints);
           channel_updateTrace();
@@ -703,7 +709,7 @@ void Channel::channel_processEvents(uint32_t bits) {
             // A cycle whose wait after a range switch timed out published nothing.
             if (!fast && !cycleTimedOut) {
               status_report_channel(201, channel);
-              taskLock();
+            taskLock();
               abortRequested = 0;
               newResult = 1;
               if (fastMeasBuffer != nullptr) fastMeasBuffer->alreadyRead = 0;

@@ -332,6 +332,9 @@ class Channel {
   uint32_t traceCount = 0;
   // Points + height the display trace in `trace` was made for (0 before the first).
   std::atomic<int32_t> traceSignature{0};
+  // The trigger's pixel column in that trace (-1 left of it). `trace`, its count, signature and
+  // trigger column change together under the task lock.
+  int16_t traceTriggerPosition = 0;
   measBuffer* fastMeasBuffer;
   uint32_t dataReadyEventBits;
   uint32_t zeroCalDoneEventBits;

@@ -223,9 +223,12 @@ uint8_t Channel::channel_doPeakMeasurement() {
         dsp->fetchDisplayTraceData(static_cast<unsigned short>(dsp->traceParams.length),
                                    static_cast<unsigned short>(dsp->traceParams.height), values, &count, 0);
         if (count != 0) {
+          taskLock();
           traceCount = count > CHANNEL_TRACE_POINTS ? CHANNEL_TRACE_POINTS : static_cast<uint32_t>(count);
           for (uint32_t i = 0; i < traceCount; ++i) trace[i] = static_cast<int32_t>(values[i]);
           traceSignature = dsp->traceParams.length + dsp->traceParams.height;
+          traceTriggerPosition = dsp->traceParams.pixelTriggerOffset;
+          taskUnlock();
         }
         if (!perpetualGateActive) fetchTransitionTimes();
         channel_updateTrace();
