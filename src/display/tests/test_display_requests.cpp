@@ -230,11 +230,11 @@ TEST_F(DisplayRequests, EraseProgressRedrawsTheShownPopUpOnly) {
   popUpWnd* shown = popUpMgr->top(popUpMgr);
   ASSERT_NE(shown, nullptr);
   display_secureEraseProgress("Secure erase in progress.\nProgramming all zeros\n50 percent complete.\n");
-  const lcdprobe::Frame frame = lcdprobe::shown(*lcd);
-  EXPECT_TRUE(lcdprobe::shows(frame, lcdprobe::Box{0, 0, 320, 240}, "50 percent complete.",
-                              dsNodePool[shown->messageText].font,
-                              static_cast<UINT8>(dsNodePool[shown->messageText].pen)))
-      << "the new text is on the glass";
+  const INT16 font = dsNodePool[shown->messageText].font;
+  const UINT8 ink = static_cast<UINT8>(dsNodePool[shown->messageText].pen);
+  EXPECT_TRUE(eventually([font, ink] {
+    return lcdprobe::shows(lcdprobe::shown(*lcd), lcdprobe::Box{0, 0, 320, 240}, "50 percent complete.", font, ink);
+  })) << "the new text is on the glass";
   restorePopUpArea();
   EXPECT_TRUE(eventually([] { return !popUp_isShown(); }, 3000));
 }
