@@ -51,7 +51,10 @@ void update_fpIndicators(int indicator, int state);
 // 1 when the legacy language's filter length above 512 was limited (after a 6 s notice).
 int FP_filterAvgTest();
 
-// ---- shared by the timed pop-ups ----
+// ---- shared by the helpers ----
+// False for a record or suffix the front-panel description does not define yet, said once in
+// the log per name ("display: <name> is not defined; nothing set"); the caller then sets nothing.
+bool display_recordDefined(const void* record, const char* name);
 // Locks the display's keyboard and marks it busy.
 void display_lockKeyboard();
 // Discards the keys typed meanwhile, unlocks (not while remote) and clears the busy mark.

@@ -120,12 +120,7 @@ bool recordedOnly(const Is_IdStruct* p) {
                    IST_meas_config_durref_val, IST_ccdf_xscaledB, IST_ccdf_yscalePer});
 }
 
-// A record or suffix the description does not define yet: said, nothing set.
-bool linked(const void* record, const char* name) {
-  if (record != nullptr) return true;
-  corvid1_printf(1, "display: %s is not defined; nothing restored\n", name);
-  return false;
-}
+bool linked(const void* record, const char* name) { return display_recordDefined(record, name); }
 
 // Sets a float through its active function: with no sub-ops the record's own (FP2_USE_TABLES),
 // else one or two 1-based sub-ops.

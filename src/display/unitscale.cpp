@@ -1,6 +1,9 @@
 // Linear (watt) entries with an engineering multiplier, the status-strip indicators, the legacy
 // language's averaging-filter limit, and the keyboard and wait steps of the timed pop-ups.
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "framework/fpanel/fp2.h"
 #include "framework/fpanel/fp2modes.h"
@@ -42,12 +45,7 @@ int frameOf(int position) { return position == 0 || position == 2 ? 0 : 1; }
 
 double power1000(int exponent) { return std::pow(1000.0, exponent); }
 
-// A record or suffix the description does not define yet: said once, nothing set.
-bool linked(const void* record, const char* name) {
-  if (record != nullptr) return true;
-  corvid1_printf(1, "display: %s is not defined; nothing set\n", name);
-  return false;
-}
+bool linked(const void* record, const char* name) { return display_recordDefined(record, name); }
 
 void markPositionsShowing(uint32_t kind, int item, int traceFeed) {
   if (display == nullptr) return;
@@ -66,6 +64,19 @@ void setWatts(const Fp2_AFPtr* record, const char* name, double v, int suffix) {
 }
 
 }  // namespace
+
+bool display_recordDefined(const void* record, const char* name) {
+  if (record != nullptr) return true;
+  static std::mutex lock;
+  static std::set<std::string> said;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    first = said.insert(name).second;
+  }
+  if (first) corvid1_printf(1, "display: %s is not defined; nothing set\n", name);
+  return false;
+}
 
 // ---- keyboard and waits of the timed pop-ups ----
 

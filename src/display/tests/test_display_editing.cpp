@@ -17,20 +17,36 @@
 #include "src/display/disp.h"
 #include "src/display/editing.h"
 #include "src/display/popupmgr.h"
+#include "src/display/tests/assert_capture.h"
 #include "src/drivers/keyboard.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
+#include "generated/fcodes/fcodes.h"
+#include "src/meas/tests/user_tables_env.h"
 
 namespace {
-Fp2_AFData recAnaMax{}, recTimeGatingLength{}, recTrigDelay{};
-Fp2_SuffixData suffWatt{}, suffSec{};
+Fp2_AFData recAnaMax{}, recTimeGatingLength{}, recTrigDelay{}, recVideoAvgCount{}, recVideoAvgState{},
+    recTraceYdB{}, recTraceYW{}, recDisplayOffset{}, recDisplayOffsetOnOff{}, recCalFacChB{},
+    recMarker1Gate3{}, recSampleCounts{};
+Fp2_SuffixData suffWatt{}, suffSec{}, suffCounts{}, suffPercentage{};
 }  // namespace
 
 extern const Fp2_AFPtr AFUN_anaMax = &recAnaMax;
 extern const Fp2_AFPtr AFUN_timeGatingLength = &recTimeGatingLength;
 extern const Fp2_AFPtr AFUN_trigDelay = &recTrigDelay;
+extern const Fp2_AFPtr AFUN_videoAvgCount = &recVideoAvgCount;
+extern const Fp2_AFPtr AFUN_videoAvgState = &recVideoAvgState;
+extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB = &recTraceYdB;
+extern const Fp2_AFPtr AFUN_traceYScaleDiv_W = &recTraceYW;
+extern const Fp2_AFPtr AFUN_displayOffset = &recDisplayOffset;
+extern const Fp2_AFPtr AFUN_displayOffsetOnOff = &recDisplayOffsetOnOff;
+extern const Fp2_AFPtr AFUN_calFacChB = &recCalFacChB;
+extern const Fp2_AFPtr AFUN_marker1RefAutoGate3Setting = &recMarker1Gate3;
+extern const Fp2_AFPtr AFUN_sampleCounts = &recSampleCounts;
 extern const Fp2_SuffPtr SUFF_watt = &suffWatt;
 extern const Fp2_SuffPtr SUFF_sec = &suffSec;
+extern const Fp2_SuffPtr SUFF_unitLessCounts = &suffCounts;
+extern const Fp2_SuffPtr SUFF_refPercentage = &suffPercentage;
 
 namespace {
 
@@ -61,6 +77,19 @@ int clearedAFs = 0;
 
 HapCode setFloat64(Fp2_AFHandle*, const Fp2_AFPtr* r, double v, const Fp2_SuffixData* s, const uint8_t* mode, ...) {
   FloatSet f{r, v, s, *mode, {}};
+  if (*mode == FP2_USE_SOPC) {
+    va_list args;
+    va_start(args, mode);
+    const int n = va_arg(args, int);
+    for (int i = 0; i < n; ++i) f.subs.push_back(va_arg(args, int));
+    va_end(args);
+  }
+  floatSets.push_back(f);
+  return hap_OK;
+}
+// Unsigned sets land in the same list, their suffix null and their value as a double.
+HapCode setUInt32(Fp2_AFHandle*, const Fp2_AFPtr* r, uint32_t v, const uint8_t* mode, ...) {
+  FloatSet f{r, static_cast<double>(v), nullptr, *mode, {}};
   if (*mode == FP2_USE_SOPC) {
     va_list args;
     va_start(args, mode);
@@ -111,7 +140,7 @@ const std::vector<std::string> kTimedLock = {"lock", "busy", "flush", "unlock", 
 class Editing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    measTestEnvironment(false);
+    userTablesEnvironment();   // the channel objects and the evaluator the frequency goes through
     manager.fifo = popUpFifo_create(POPUP_FIFO_CAPACITY);
     keyboard.lock = kbLock;
     keyboard.unlock = kbUnlock;
@@ -120,6 +149,7 @@ class Editing : public ::testing::Test {
     keyboard.clearKeyFifo = kbFlush;
     fakeDisplay.keyboard = &keyboard;
     af.fpa_setFloat64 = setFloat64;
+    af.fpa_setUInt32 = setUInt32;
     af.fpa_clearAF = clearAF;
   }
   void SetUp() override {
@@ -350,19 +380,146 @@ TEST_F(Editing, SavedEditsWithoutAnActiveFunctionAreWrittenBackOrLeftAlone) {
   EXPECT_TRUE(floatSets.empty());
 }
 
-TEST_F(Editing, EndedTriggerDelayEntryOfChannelBIsAppliedWithItsSuffix) {
-  setF64(IST_trig_delay, 1, 0.0);
-  display_saveCurrentIState(IST_trig_delay, nullptr, 1);
-  setF64(IST_trig_delay, 1, 20);   // 20 ms as typed
-  display_deNormalizeTime(1, 1, IST_trig_delay);
+// The ended delay entry goes through the trigger's delay handler with the element as its suffix:
+// with neither channel on a real trigger source the handler refuses it and puts the trigger's
+// own delay back, which a mere state write would not. A cancel goes back through the delay's
+// record with that suffix.
+TEST_F(Editing, EndedTriggerDelayEntryGoesThroughItsHandler) {
+  setF64(IST_trig_delay, 0, 0.0);
+  display_saveCurrentIState(IST_trig_delay, nullptr, 0);
+  setF64(IST_trig_delay, 0, 20);   // 20 ms as typed
+  display_deNormalizeTime(1, 0, IST_trig_delay);
+  EXPECT_NEAR(f64(IST_trig_delay, 0), 0.02, 1e-15);
   display_actOnCurrentIState();
-  EXPECT_NEAR(f64(IST_trig_delay, 1), 0.02, 1e-15);
+  EXPECT_DOUBLE_EQ(f64(IST_trig_delay, 0), 0.0);
   display_restoreCurrentIState();
   ASSERT_EQ(floatSets.size(), 1u);
   EXPECT_EQ(floatSets[0].record, &AFUN_trigDelay);
   EXPECT_DOUBLE_EQ(floatSets[0].value, 0.0);
-  EXPECT_EQ(floatSets[0].subs, (std::vector<int>{2}));
-  setF64(IST_trig_delay, 1, 0.0);
+  EXPECT_EQ(floatSets[0].suffix, SUFF_sec);
+  EXPECT_EQ(floatSets[0].subs, (std::vector<int>{1}));
+  setF64(IST_trig_delay, 0, 0.0);
+}
+
+// Each cancel sets the saved value through the parameter's own records, with the element's
+// sub-ops, the companion flag with it.
+TEST_F(Editing, CancelPutsTheSavedValueBackThroughTheParametersRecords) {
+  struct Set {
+    const Fp2_AFPtr* record;
+    double value;
+    const Fp2_SuffixData* suffix;
+    uint8_t mode;
+    std::vector<int> subs;
+  };
+  auto sets = [](std::initializer_list<Set> l) { return std::vector<Set>(l); };
+  writeEnum(IST_inputSettingsChannel, 0, 1);
+  writeEnum(IST_traceCtrl_gateNoEnum, 0, 2);
+  const struct Case {
+    const char* name;
+    const Is_IdStruct* parameter;
+    const Is_IdStruct* companion;
+    uint16_t index;
+    std::function<void()> before;   // the values the save sees
+    std::function<void()> edit;     // what the entry changed afterwards
+    std::vector<Set> expected;
+  } cases[] = {
+      {"video average count and state", IST_sense_videoAvgCount, IST_sense_videoAvgState, 1,
+       [] { writeState<uint16_t>(IST_sense_videoAvgCount, 1, nox_U16, 16), writeBool(IST_sense_videoAvgState, 1, true); },
+       [] { writeState<uint16_t>(IST_sense_videoAvgCount, 1, nox_U16, 64), writeBool(IST_sense_videoAvgState, 1, false); },
+       sets({{&AFUN_videoAvgCount, 16, SUFF_watt, FP2_USE_SOPC, {2}},
+             {&AFUN_videoAvgState, 1, nullptr, FP2_USE_SOPC, {2}}})},
+      {"display offset of window 3", IST_calc_gain_mag, IST_calc_gain_state, 2,
+       [] { setF64(IST_calc_gain_mag, 2, 2.5), writeBool(IST_calc_gain_state, 2, true); },
+       [] { setF64(IST_calc_gain_mag, 2, 7.0); },
+       sets({{&AFUN_displayOffset, 2.5, SUFF_watt, FP2_USE_SOPC, {3}},
+             {&AFUN_displayOffsetOnOff, 1, nullptr, FP2_USE_SOPC, {3}}})},
+      {"trace scale of a dB trace", IST_sense_traceYScaleDiv, nullptr, 1,
+       [] { setF64(IST_sense_traceYScaleDiv, 1, 3.0), writeEnum(IST_trac_unit, 1, 1); },
+       [] { setF64(IST_sense_traceYScaleDiv, 1, 5.0); },
+       sets({{&AFUN_traceYScaleDiv_dB, 3.0, SUFF_watt, FP2_USE_SOPC, {2}}})},
+      {"trace scale of a watt trace", IST_sense_traceYScaleDiv, nullptr, 1,
+       [] { setF64(IST_sense_traceYScaleDiv, 1, 3.0), writeEnum(IST_trac_unit, 1, 0); },
+       [] {},
+       sets({{&AFUN_traceYScaleDiv_W, 3.0, SUFF_watt, FP2_USE_SOPC, {2}}})},
+      {"cal factor of channel B", IST_sense_corr_gain1_mag, nullptr, 1,
+       [] { setF64(IST_sense_corr_gain1_mag, 1, 0.97); },
+       [] {},
+       sets({{&AFUN_calFacChB, 0.97, SUFF_watt, FP2_USE_TABLES, {}}})},
+      {"marker 1 reference of gate 3", IST_marker1_ref, nullptr, 6,
+       [] { setF64(IST_marker1_ref, 6, 30.0); },
+       [] {},
+       sets({{&AFUN_marker1RefAutoGate3Setting, 30.0, SUFF_refPercentage, FP2_USE_SOPC, {7}}})},
+      {"sample count", IST_sample_counts, nullptr, 0,
+       [] { setF64(IST_sample_counts, 0, 4e8); },
+       [] {},
+       sets({{&AFUN_sampleCounts, 4e8, SUFF_unitLessCounts, FP2_USE_SOPC, {1}}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    display_saveCurrentIState(c.parameter, c.companion, c.index);
+    c.edit();
+    floatSets.clear();
+    display_restoreCurrentIState();
+    ASSERT_EQ(floatSets.size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(floatSets[i].record, c.expected[i].record) << i;
+      EXPECT_DOUBLE_EQ(floatSets[i].value, c.expected[i].value) << i;
+      EXPECT_EQ(floatSets[i].suffix, c.expected[i].suffix) << i;
+      EXPECT_EQ(floatSets[i].mode, c.expected[i].mode) << i;
+      EXPECT_EQ(floatSets[i].subs, c.expected[i].subs) << i;
+    }
+  }
+  // The trace scale's save gave the linear entry its copy.
+  setF64(IST_sense_traceYScaleDiv, 1, 4.0);
+  display_saveCurrentIState(IST_sense_traceYScaleDiv, nullptr, 1);
+  EXPECT_DOUBLE_EQ(f64(IST_linear_editing_value, 0), 4.0);
+  writeEnum(IST_inputSettingsChannel, 0, 0);
+  writeEnum(IST_traceCtrl_gateNoEnum, 0, 0);
+  writeEnum(IST_trac_unit, 1, 0);
+}
+
+TEST_F(Editing, FrequencyEntryWithinItsLimitsIsAppliedAtOnce) {
+  const double before = f64(IST_conf_frequency, 1);
+  windows.freqChannel = 1;
+  windows.editIst = IST_display_freq;
+  setF64(IST_display_freq, 1, 2.5);
+  const auto started = Clock::now();
+  display_setFrequency(2);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 1.0);
+  EXPECT_DOUBLE_EQ(f64(IST_conf_frequency, 1), 2.5e9);
+  EXPECT_TRUE(popUps().empty());
+  // Beyond the upper limit: the limit, with its notice for 2.5 s.
+  setF64(IST_display_freq, 1, 5000);
+  const auto clipped = Clock::now();
+  display_setFrequency(2);
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - clipped).count(), 2.45);
+  EXPECT_DOUBLE_EQ(f64(IST_conf_frequency, 1), f64(IST_conf_frequency_max, 1));
+  EXPECT_EQ(popUps(), (std::vector<std::string>{" Freq out of range \nvalue clipped to upper limit", ""}));
+  setF64(IST_conf_frequency, 1, before);
+}
+
+TEST_F(Editing, ImpossibleUnitsAndParametersStopWithAnAssertion) {
+  setF64(IST_trig_delay, 0, 5);
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    const char* expression;
+  } cases[] = {
+      {"time unit 4", [] { display_deNormalizeTime(4, 0, IST_trig_delay); }, "0"},
+      {"time of an untimed parameter", [] { display_deNormalizeTime(0, 0, IST_calc_gain_mag); }, "0"},
+      {"frequency unit 3", [] { display_setFrequency(3); }, "0"},
+      {"count unit 2", [] { display_deNormalizedSampleCounts(2, IST_sample_counts); }, "0"},
+      {"power units 4", [] { display_setAFunSuffix(&AFUN_anaMax, 4, IST_disp_wind_met_upp, 0); }, "0"},
+      {"no parameter", [] { display_saveCurrentIState(nullptr, nullptr, 0); }, "istate != IS_NO_ISID"},
+      {"unlisted parameter", [] { display_saveCurrentIState(IST_conf_frequency, nullptr, 0); }, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(disptest::assertionOf(c.call), c.expression) << c.name;
+  EXPECT_DOUBLE_EQ(f64(IST_trig_delay, 0), 5) << "nothing stored";
+  setF64(IST_trig_delay, 0, 0);
+  windows.editIst = IST_conf_frequency;
+  EXPECT_EQ(disptest::assertionOf([] { display_unitsScaling(); }), "0") << "scaling an unlisted parameter";
+  EXPECT_EQ(disptest::assertionOf([] { display_restoreCurrentIState(); }), "0") << "restoring it";
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST_F(TopMenus, FilterLengthEndLimitsTheLegacyLanguageTo512) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(current(), MENU_System);
     EXPECT_EQ(fpWindows->savedInteger, c.notice ? 512 : count);
-    EXPECT_EQ(log.text().find("AFUN_setFilter is not defined") != std::string::npos, c.notice);
+    EXPECT_EQ(log.text().find("AFUN_setFilter is not defined; nothing set") != std::string::npos, c.notice);
     EXPECT_EQ(readState<int32_t>(IST_sense_average_count, 0, nox_I32, 0), c.entered);
     if (c.notice)
       EXPECT_GE(seconds, 5.9);
