@@ -24,6 +24,7 @@
 #include "src/hardware/HostProcessorAssembly.h"
 #include "src/hardware/TFFS.h"
 #include "src/meas/cftables.h"
+#include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/saverecall.h"
 
@@ -78,8 +79,9 @@ uint8_t SecureEraseRequest() {
   }
   // Each store loads its built-in defaults where its files are gone; their results do not change
   // the outcome.
-  saveRecall_afterSecureErase();
-  userTables_afterSecureErase();
+  if (saveRecall != nullptr) saveRecall->Initialise();
+  if (cfTable != nullptr) cfTable->Initialise();
+  if (fdoTable != nullptr) fdoTable->Initialise();
   display_releaseKeyboard();
   restorePopUpArea();
   return ok;
