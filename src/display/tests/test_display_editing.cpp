@@ -522,4 +522,24 @@ TEST_F(Editing, ImpossibleUnitsAndParametersStopWithAnAssertion) {
   EXPECT_EQ(disptest::assertionOf([] { display_restoreCurrentIState(); }), "0") << "restoring it";
 }
 
+// The gate helpers report in a 0.75 s pop-up: perpetual gating on a gate, which then refuses a
+// one-shot placement of that gate, and off again.
+TEST_F(Editing, PerpetualGatingMakesAOneShotAutoGateOfItsGateFail) {
+  const struct {
+    std::function<void()> call;
+    std::vector<std::string> shown;
+  } steps[] = {
+      {[] { display_perpetualGatingToggle(1, 2, 1); }, {" Perpetual Gating On ", ""}},
+      {[] { display_setAutoGate(1, 2); }, {" Auto Gate \n Failed ", ""}},
+      {[] { display_perpetualGatingToggle(1, 2, 0); }, {" Perpetual Gating Off ", ""}},
+  };
+  for (const auto& step : steps) {
+    const auto started = Clock::now();
+    step.call();
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - started).count(), 0.7);
+    EXPECT_EQ(popUps(), step.shown);
+  }
+  EXPECT_EQ(channels[1]->perpetualGateActive, 0);
+}
+
 }  // namespace
