@@ -165,6 +165,7 @@ void restoreMarkerRef(bool first, int i, double v) {
 
 void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index) {
   fp_windows* w = fpWindows;
+  if (w == nullptr) return;
   w->editIst = parameter;
   w->editCompanionIst = companion;
   w->editIndex = index;
@@ -211,6 +212,7 @@ void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* 
 
 void display_actOnCurrentIState() {
   const fp_windows* w = fpWindows;
+  if (w == nullptr) return;
   const Is_IdStruct* p = w->editIst;
   const int i = w->editIndex;
   Nox_IntAlignStruct one{{static_cast<uint16_t>(i + 1), 0, 0, 0}};
@@ -233,6 +235,7 @@ void display_actOnCurrentIState() {
 
 void display_restoreCurrentIState() {
   const fp_windows* w = fpWindows;
+  if (w == nullptr) return;
   const Is_IdStruct* p = w->editIst;
   const int i = w->editIndex;
   const double r = w->savedReal;

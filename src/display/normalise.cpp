@@ -126,6 +126,7 @@ void display_setUpNormalisedFrequency(int channel) {
 void display_setFrequency(int unit) {
   static const double factors[] = {1e3, 1e6, 1e9};
   fp_windows* w = fpWindows;
+  if (w == nullptr) return;
   const int channel = w->freqChannel;
   display_debugPrint("Setting frequency for channel: %i", channel);
   const double v = getF64(w->editIst != nullptr ? w->editIst : IST_display_freq, channel);

@@ -110,6 +110,7 @@ int32_t windowUnits() {
 void display_setAFunSuffix(const Fp2_AFPtr* record, int units, const Is_IdStruct* parameter,
                            uint16_t index) {
   fp_windows* w = fpWindows;
+  if (w == nullptr) return;
   switch (units) {
     case 0:
     case 2: {
@@ -137,6 +138,7 @@ void display_setAFunSuffix(const Fp2_AFPtr* record, int units, const Is_IdStruct
 
 void display_unitsScaling() {
   fp_windows* w = fpWindows;
+  if (w == nullptr) return;
   double v = readState<double>(IST_linear_editing_value, 0, nox_F64, 0.0);
   const int16_t m = static_cast<int16_t>(readEnum(IST_current_watts_multiplier, 0));
   const int16_t s = static_cast<int16_t>(w->wattsMultiplier);
