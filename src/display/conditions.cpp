@@ -9,6 +9,7 @@
 #include "manager/NoxManager.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
+#include "src/display/editing.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/meas/calculate.h"
@@ -16,11 +17,10 @@
 #include "src/meas/window.h"
 
 // Neighbours: the SCPI status events of channels and windows, the local-mode settings, the
-// front-panel indicators and the interface-error byte of the front-panel interface.
+// interface-error byte of the front-panel interface.
 void status_report_channel(int code, int channel) __attribute__((weak));
 void status_report_window(int code, int window) __attribute__((weak));
 void scpi_initialiseLocalMode() __attribute__((weak));
-void update_fpIndicators(int indicator, int on) __attribute__((weak));
 extern uint8_t interface_error __attribute__((weak));
 
 namespace {
@@ -159,26 +159,7 @@ int takeHighestChanged() {
   }
 }
 
-// The least of the indicators until the front-panel indicator routine exists: remote (1) and
-// local (0) in the status strip, the interface error (5).
-void indicator(int which, int on) {
-  if (update_fpIndicators) {
-    update_fpIndicators(which, on);
-    return;
-  }
-  if (fpWindows == nullptr) return;
-  switch (which) {
-    case 0:
-      sarvek_show(fpWindows->statusLocal);
-      sarvek_hide(fpWindows->statusRemote);
-      break;
-    case 1:
-      sarvek_show(fpWindows->statusRemote);
-      sarvek_hide(fpWindows->statusLocal);
-      break;
-    default: break;  // the interface-error indicator belongs to that routine
-  }
-}
+void indicator(int which, int on) { update_fpIndicators(which, on); }
 
 }  // namespace
 

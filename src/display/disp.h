@@ -67,11 +67,19 @@ struct fp_windows {
   int16_t cornerTop, cornerBottom;
   int16_t bottomStrip;
   int16_t errorBanner;
-  int32_t wattsMultiplier;
-  // The parameter an entry edits and its element, saved when the entry starts.
-  const Is_IdStruct* savedIst;
-  int16_t savedElement;
-  int32_t freqEntryChannel;   // the channel of the frequency entry
+  // The editing state: the parameter an entry edits, its on/off companion and element, and the
+  // values saved when the entry started (src/display/editing.h).
+  const Is_IdStruct* editIst;
+  const Is_IdStruct* editCompanionIst;
+  uint16_t editIndex;
+  int32_t wattsMultiplier;   // 0-12: 1000^(index - 6) at the start of a linear entry; 13 none
+  double savedReal;
+  int32_t savedInteger;
+  int16_t savedShort;
+  uint16_t savedFeed;
+  uint32_t savedEnum;
+  uint8_t savedFlag;
+  int32_t freqChannel;   // the channel of the frequency entry
   void (*initialiseOp)(fp_windows* w);
 };
 

@@ -119,7 +119,7 @@ const Pair* pairOf(const Is_IdStruct* edited) {
 }
 
 int32_t pairElement(const Pair& p, const fp_windows& w) {
-  const int saved = w.savedElement;
+  const int saved = w.editIndex;
   const bool upperHalf = saved == 0 || saved == 2;
   switch (p.elementRule) {
     case 0: return upperHalf ? 0 : 1;
@@ -194,7 +194,7 @@ bool fpanel_linearTerminationValid(double multiplier) {
   if (w == nullptr) return false;
   const double r = multiplier / getLinearMultFromSuffix(w->wattsMultiplier);
   const double v = getF64(istateHandle, IST_linear_editing_value, 0) * r;
-  const Pair* p = pairOf(w->savedIst);
+  const Pair* p = pairOf(w->editIst);
   if (p == nullptr) {
     handle_assert_error("edited parameter has limits", __FILE__, __LINE__);
     return false;
@@ -236,7 +236,7 @@ bool fpanel_linearTerminationValidIncDec() {
 void fpanel_adjustMaxMin() {
   const fp_windows* w = windows();
   if (w == nullptr) return;
-  const Pair* p = pairOf(w->savedIst);
+  const Pair* p = pairOf(w->editIst);
   if (p == nullptr) {
     handle_assert_error("edited parameter has a partner", __FILE__, __LINE__);
     return;

@@ -26,7 +26,8 @@
 #pragma weak restorePopUpArea
 // Display services the keys call; linked with the display application.
 void display_setUpNormalisedFrequency(int channel) __attribute__((weak));
-void display_saveCurrentIState(const Is_IdStruct* ist, int16_t kind, int16_t element) __attribute__((weak));
+void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
+    __attribute__((weak));
 
 extern const Fp2_MenuPtr MENU_SensorCalTablesMenu __attribute__((weak));
 
@@ -61,7 +62,7 @@ bool setSelectedAndOn(int ch, int set) {
 
 void saveIState(const Is_IdStruct* ist, int channel) {
   if (display_saveCurrentIState != nullptr) {
-    display_saveCurrentIState(ist, 0, static_cast<int16_t>(channel));
+    display_saveCurrentIState(ist, nullptr, static_cast<uint16_t>(channel));
     return;
   }
   static bool logged = false;
@@ -119,7 +120,7 @@ void fpanel_freqKeyPressed(Fp2_MenuHandle* menu, Fp2_AFHandle* af, Channel* ch, 
                            const Is_IdStruct* ist, Fp2_MenuPtr termMenu) {
   const int n = numberOf(ch);
   if (tableSensor(ch) && !setSelectedAndOn(n, 1) && !setSelectedAndOn(n, 2)) return;
-  if (&fpWindows != nullptr && fpWindows != nullptr) fpWindows->freqEntryChannel = n;
+  if (&fpWindows != nullptr && fpWindows != nullptr) fpWindows->freqChannel = n;
   if (display_setUpNormalisedFrequency != nullptr) display_setUpNormalisedFrequency(n);
   saveIState(ist, n);
   if (menu != nullptr && termMenu != nullptr) menu->openMenu(menu, termMenu);

@@ -28,6 +28,10 @@
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
 #include "src/meas/display_service_nb.h"
+
+// The long-cable indicator and the secure erase are the display application's.
+[[gnu::weak]] void display_cableLengthSel(int option);
+[[gnu::weak]] uint8_t SecureEraseRequest();
 #include "src/meas/istate_access.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/mp.h"
@@ -301,7 +305,7 @@ HapCode serv_sens_cableLength_option_c(Is_Handle* is, uint16_t option) {
   if (mb != nullptr) mb->configureI2cClock(option);
   for (Channel* c : channels)
     if (c != nullptr) scpi_sendEventToChannelAndWait(c, SENSOR_EVENT);
-  nox_nb::display_cableLengthSel(option);
+  if (display_cableLengthSel != nullptr) display_cableLengthSel(option);
   return hap_OK;
 }
 
@@ -397,7 +401,13 @@ HapCode serv_sens_radc_q(const Nox_IntAlignStruct* sfx, uint8_t initContinuous, 
 HapCode serv_lan_preset_hostname() { return nox_nb::PresetHostname() == -1 ? hap_fail : hap_OK; }
 
 // A failed erase has reported its storage fault already.
-HapCode serv_secure_erase() { return nox_nb::SecureEraseRequest() != 0 ? hap_OK : HAP_DUMMY_HAPPENING; }
+HapCode serv_secure_erase() {
+  if (SecureEraseRequest == nullptr) {
+    corvid1_printf(1, "serv_secure_erase: the display application is not linked; nothing erased\n");
+    return hap_fail;
+  }
+  return SecureEraseRequest() != 0 ? hap_OK : HAP_DUMMY_HAPPENING;
+}
 
 // ---- sensor cal-factor blocks ----
 

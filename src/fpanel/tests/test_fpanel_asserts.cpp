@@ -62,7 +62,7 @@ TEST_F(Asserts, InternalErrorsAreReportedAndChangeNothing) {
        [](fp_windows&) { EXPECT_EQ(readEnum(IST_function, 1), 9); }},
       {"the termination check of a parameter without limits", "edited parameter has limits",
        [](fp_windows& w) {
-         w.savedIst = IST_trig_level;
+         w.editIst = IST_trig_level;
          w.wattsMultiplier = 13;
          writeState<double>(IST_linear_editing_value, 0, nox_F64, 1e-9);
          writeEnum(IST_current_watts_multiplier, 0, 4);
@@ -76,7 +76,7 @@ TEST_F(Asserts, InternalErrorsAreReportedAndChangeNothing) {
        }},
       {"the pair adjustment of a parameter without a partner", "edited parameter has a partner",
        [](fp_windows& w) {
-         w.savedIst = IST_trig_level;
+         w.editIst = IST_trig_level;
          writeState<double>(IST_disp_wind_met_upp, 0, nox_F64, 1e-3);
          writeState<double>(IST_disp_wind_met_low, 0, nox_F64, 2e-3);
        },

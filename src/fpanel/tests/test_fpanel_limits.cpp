@@ -139,8 +139,8 @@ class Termination : public Limits {
     Limits::SetUp();
     setF64(IST_calc_lim_upp_min, 1e-6);
     setF64(IST_calc_lim_upp_max, 1e-3);
-    win.savedIst = IST_calc_lim_upp;
-    win.savedElement = 0;
+    win.editIst = IST_calc_lim_upp;
+    win.editIndex = 0;
   }
 };
 
@@ -205,7 +205,7 @@ TEST_F(Termination, WindowMeterLimitBelowItsMinimumIsClippedTo0001) {
   for (const Case& c : cases) {
     fpt::popUps.clear();
     setF64(c.min, 1e-3);
-    win.savedIst = c.edited;
+    win.editIst = c.edited;
     win.wattsMultiplier = 9;
     writeEnum(IST_current_watts_multiplier, 0, 4);
     setF64(IST_linear_editing_value, 1e-9);   // 1 nW typed under the giga prefix code
@@ -222,7 +222,7 @@ TEST_F(Termination, WindowMeterLimitBelowItsMinimumIsClippedTo0001) {
 }
 
 TEST_F(Termination, OtherLimitsBelowTheirMinimumAreRefused) {
-  win.savedIst = IST_sens_trac_lim_upp;
+  win.editIst = IST_sens_trac_lim_upp;
   setF64(IST_sens_trac_lim_upp_min, 1e-3);
   setF64(IST_linear_editing_value, 1.0);
   EXPECT_FALSE(fpanel_linearTerminationValid(1e-6));
@@ -234,8 +234,8 @@ TEST_F(Termination, OtherLimitsBelowTheirMinimumAreRefused) {
 TEST_F(Termination, CrossedPairMovesThePartner) {
   constexpr double f = 1.00023028502;
   // An upper window-meter limit of the lower half (window 3, element 1) entered below its lower.
-  win.savedIst = IST_disp_wind_met_upp;
-  win.savedElement = 3;
+  win.editIst = IST_disp_wind_met_upp;
+  win.editIndex = 3;
   setF64(IST_disp_wind_met_upp, 1e-3, 1);
   setF64(IST_disp_wind_met_low, 1e-2, 1);
   setF64(IST_disp_wind_met_low, 5e-2, 0);
@@ -243,8 +243,8 @@ TEST_F(Termination, CrossedPairMovesThePartner) {
   EXPECT_DOUBLE_EQ(f64(IST_disp_wind_met_low, 1), 1e-3 / f);
   EXPECT_DOUBLE_EQ(f64(IST_disp_wind_met_low, 0), 5e-2);
   // A lower recorder limit entered equal to the upper one.
-  win.savedIst = IST_recorderMin;
-  win.savedElement = 1;
+  win.editIst = IST_recorderMin;
+  win.editIndex = 1;
   setF64(IST_recorderMin, 0.02, 1);
   setF64(IST_recorderMax, 0.02, 1);
   fpanel_adjustMaxMin();
@@ -254,8 +254,8 @@ TEST_F(Termination, CrossedPairMovesThePartner) {
   fpanel_adjustMaxMin();
   EXPECT_DOUBLE_EQ(f64(IST_recorderMax, 1), 0.02 * f);
   // A trace limit pairs at the trace feed of the window's half.
-  win.savedIst = IST_sens_trac_lim_low;
-  win.savedElement = 1;
+  win.editIst = IST_sens_trac_lim_low;
+  win.editIndex = 1;
   win.traceFeed[1] = 0;
   setF64(IST_sens_trac_lim_low, 0.5, 0);
   setF64(IST_sens_trac_lim_upp, 0.1, 0);

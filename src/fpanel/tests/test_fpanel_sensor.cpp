@@ -47,7 +47,7 @@ class SensorKeys : public fpt::Env {
     af.fpa_selectAF = selectAF;
     af.fpa_stepAF = stepAF;
     calls.clear();
-    win.freqEntryChannel = -1;
+    win.freqChannel = -1;
   }
   void TearDown() override {
     for (Channel* c : channels) c->sensorRecord->setDetection(c->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_A, 0);
@@ -101,7 +101,7 @@ TEST_F(SensorKeys, FrequencyKeyByTableSensorAndSets) {
     set1(1, c.sel, c.on);
     EXPECT_EQ(fpanel_freqEntryAllowed(channels[1]), c.label);
     EXPECT_EQ(fpanel_labelColourFreqKey(channels[1]), c.label ? 1 : 9);
-    win.freqEntryChannel = -1;
+    win.freqChannel = -1;
     pressFreq(1);
     if (c.acts) {
       ASSERT_EQ(calls.size(), 2u);
@@ -110,10 +110,10 @@ TEST_F(SensorKeys, FrequencyKeyByTableSensorAndSets) {
       EXPECT_EQ(calls[1].what, "open");
       EXPECT_EQ(calls[1].record, &freqAF);
       EXPECT_EQ(calls[1].steps, 7);
-      EXPECT_EQ(win.freqEntryChannel, 1);
+      EXPECT_EQ(win.freqChannel, 1);
     } else {
       EXPECT_TRUE(calls.empty());
-      EXPECT_EQ(win.freqEntryChannel, -1);
+      EXPECT_EQ(win.freqChannel, -1);
     }
   }
 }

@@ -12,13 +12,6 @@
 void instrumentSelfTest() __attribute__((weak));
 void initErrorList() __attribute__((weak));
 
-// The value edited on a form: saved before an entry opens, restored on Cancel.
-void display_saveCurrentIState() __attribute__((weak));
-void display_restoreCurrentIState() __attribute__((weak));
-// 1 when the averaging length just entered in the 519A language exceeded 512 (the saved value
-// then reads 512 and a pop-up said so).
-int FP_filterAvgTest() __attribute__((weak));
-
 // The keyboard flag that the self test's Run key sets and the self test clears.
 extern uint8_t keyboardDisabled __attribute__((weak));
 

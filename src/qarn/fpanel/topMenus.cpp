@@ -11,6 +11,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/display/disp.h"
+#include "src/display/editing.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/fpanel/fplp.h"
@@ -61,13 +62,6 @@ void openAF(Fp2_AFHandle* af, const Fp2_AFPtr* record, const char* routine) {
   }
   static const uint8_t tables = FP2_USE_TABLES;
   if (af != nullptr) af->fpa_selectAF(af, record, FP2_ROLES_ALL, &tables);
-}
-
-void restoreCurrentIState(const char* routine) {
-  if (display_restoreCurrentIState)
-    display_restoreCurrentIState();
-  else
-    qarn::missing(routine, "display_restoreCurrentIState");
 }
 
 }  // namespace
@@ -132,18 +126,14 @@ void W_G_fp_execute_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*,
 
 void W_V_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, void*, void*) {
   Fp2_MenuHandle* menu = softKeys(slot0);
-  restoreCurrentIState("W_V_fp_execute_2");
+  display_restoreCurrentIState();
   if (menu != nullptr) menu->previousMenu(menu);
 }
 
 void W_U_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, void*, void*) {
   Fp2_MenuHandle* menu = softKeys(slot0);
   if (menu != nullptr) menu->previousMenu(menu);
-  if (!FP_filterAvgTest) {
-    qarn::missing("W_U_fp_execute_2", "FP_filterAvgTest");
-    return;
-  }
-  if (FP_filterAvgTest() == 1) restoreCurrentIState("W_U_fp_execute_2");
+  if (FP_filterAvgTest() == 1) display_restoreCurrentIState();
 }
 
 // ---- MENU_PopUpMenu7B ----

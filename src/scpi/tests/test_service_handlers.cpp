@@ -190,27 +190,16 @@ TEST_F(ServiceHandlers, CalibratorPotentiometers) {
 
 namespace {
 
-bool calledWith(const std::vector<nox_nb::DisplayCall>& calls, const char* name, int a) {
-  for (const auto& c : calls)
-    if (c.name == name && c.a == a) return true;
-  return false;
-}
-
-// The long-cable option: 0 or 1 is stored, both channels take the sensor event and the display
-// shows it; 2 is refused.
+// The long-cable option: 0 or 1 is stored and both channels take the sensor event; 2 is refused.
 TEST_F(ServiceHandlers, CableOption) {
-  nox_nb::display_takeCalls();
   scpi("SERV:SENS:CABL:OPT 1");
   EXPECT_EQ(errors(), "");
   EXPECT_EQ(number(scpi("SERV:SENS:CABL:OPT?")), 1);
-  EXPECT_TRUE(calledWith(nox_nb::display_takeCalls(), "cableLengthSel", 1));
   scpi("SERV:SENS:CABL:OPT 2");
   EXPECT_EQ(errorNumber(), "-222");
   EXPECT_EQ(number(scpi("SERV:SENS:CABL:OPT?")), 1);
-  EXPECT_FALSE(calledWith(nox_nb::display_takeCalls(), "cableLengthSel", 2));
   scpi("SERV:SENS:CABL:OPT 0");
   EXPECT_EQ(number(scpi("SERV:SENS:CABL:OPT?")), 0);
-  EXPECT_TRUE(calledWith(nox_nb::display_takeCalls(), "cableLengthSel", 0));
   EXPECT_EQ(errors(), "");
 }
 
@@ -341,11 +330,9 @@ TEST_F(ServiceHandlers, PresetHostname) {
 
 // Without a flash file system the erase reports its failure; the stores are still re-initialised.
 TEST_F(ServiceHandlers, SecureEraseFailureIsReported) {
-  nox_nb::display_takeCalls();
   scpi("SERV:SEC:ERAS");
   const std::string all = errors();
   EXPECT_NE(all.find("-320,Storage fault;Secure Erase failed"), std::string::npos) << all;
-  EXPECT_TRUE(calledWith(nox_nb::display_takeCalls(), "secureErase", -1));
 }
 
 // Channel B's cal-factor block on a simulated Dorvin EEPROM: a NACK of one byte of the new block

@@ -22,6 +22,7 @@
 #include "sim/lcd/lcdController.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
+#include "src/display/editing.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tests/lcd_probe.h"
@@ -202,8 +203,6 @@ TEST_F(TopMenus, RoutinesOfServicesNotLinkedLogAndDoNothing) {
   } cases[] = {
       {W_O_fp_execute_0, "SaveRecall::initDisplay"},
       {W_P_fp_execute_0, "initErrorList"},
-      {W_V_fp_execute_2, "display_restoreCurrentIState"},
-      {W_U_fp_execute_2, "FP_filterAvgTest"},
       {W_f_fp_execute_7, "CfTable"},
       {W_d_fp_execute_6, "CfTable::editTableFreq"},
       {W_e_fp_execute_6, "CfTable::editTableCf"},
@@ -213,14 +212,49 @@ TEST_F(TopMenus, RoutinesOfServicesNotLinkedLogAndDoNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service);
     menuHandle->openMenu(menuHandle, MENU_System2);
-    const bool goesBack = c.routine == W_V_fp_execute_2 || c.routine == W_U_fp_execute_2;
     LogCapture log;
     c.routine(fp2Handle, afHandle, nullptr, menuHandle, nullptr, nullptr);
     EXPECT_NE(log.text().find(std::string(c.service) + " is not built"), std::string::npos);
-    // The two termination keys still go back before the missing step.
-    EXPECT_EQ(current(), goesBack ? MENU_System : MENU_System2);
+    EXPECT_EQ(current(), MENU_System2);
     EXPECT_EQ(afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY), nullptr);
   }
+}
+
+// Ending a filter-length entry goes back a menu. In the legacy language a length above 512 is
+// limited after a 6 s notice: the saved value becomes 512 and the cancel puts it back through the
+// filter's active function (not in the description yet: said in the log, nothing set); 512
+// itself and any length in SCPI pass at once, unchanged.
+TEST_F(TopMenus, FilterLengthEndLimitsTheLegacyLanguageTo512) {
+  const int32_t count = readState<int32_t>(IST_sense_average_count, 0, nox_I32, 4);
+  const int32_t language = readEnum(IST_lang_mode, 0);
+  const struct {
+    int32_t language, entered;
+    bool notice;
+  } cases[] = {{1, 512, false}, {0, 1024, false}, {1, 513, true}};
+  keys({kSystem});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entered);
+    menuHandle->openMenu(menuHandle, MENU_System2);
+    writeEnum(IST_lang_mode, 0, c.language);
+    display_saveCurrentIState(IST_sense_average_count, nullptr, 0);
+    writeState<int32_t>(IST_sense_average_count, 0, nox_I32, c.entered);
+    EXPECT_EQ(fpWindows->savedInteger, count);
+    LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    W_U_fp_execute_2(fp2Handle, afHandle, nullptr, menuHandle, nullptr, nullptr);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(current(), MENU_System);
+    EXPECT_EQ(fpWindows->savedInteger, c.notice ? 512 : count);
+    EXPECT_EQ(log.text().find("AFUN_setFilter is not defined; nothing set") != std::string::npos, c.notice);
+    EXPECT_EQ(readState<int32_t>(IST_sense_average_count, 0, nox_I32, 0), c.entered);
+    if (c.notice)
+      EXPECT_GE(seconds, 5.9);
+    else
+      EXPECT_LT(seconds, 1.0);
+    writeState<int32_t>(IST_sense_average_count, 0, nox_I32, count);
+  }
+  writeEnum(IST_lang_mode, 0, language);
+  writeState<int32_t>(IST_sense_average_count, 0, nox_I32, count);
 }
 
 // The Remote Interfaces and Meas Config actions make room for their screen over the measurement
