@@ -25,7 +25,7 @@ const char* const SaveRecall::stateCfgName = "StateConfiguration";
 
 // Services of other parts, taken when they are linked (each absent one is logged once).
 // The front-panel cable-length callback, as its wrapper calls it.
-HapCode cableLengthSel_c(Is_Handle* is, long option) __attribute__((weak));
+HapCode cableLengthSel_c(Is_Handle* is, int32_t option) __attribute__((weak));
 void display_hideMeasurementWindows(int16_t owner) __attribute__((weak));
 void display_restoreMeasurementWindows() __attribute__((weak));
 

@@ -3,6 +3,7 @@
 #include "framework/happenings.h"
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
+#include "generated/wrappers/wrappers_handlers.h"
 #include "generated/params/istate_params.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/ccdf_windows_nb.h"
