@@ -167,6 +167,13 @@ TEST_F(Callbacks, MeasurementModeTwoIsSharedByBothLinesOfATwoLineWindow) {
   Calculate* calc = calc_instance();
   ASSERT_NE(calc, nullptr);
   const int32_t savedFunction = calc->windows[1]->function.load();
+  // The active window's measurement-mode update runs every time.
+  win.activeWindow = 3;
+  ::window* active = calc->windows[3];
+  void (*savedUpdate)(::window*) = active->measModeChanged;
+  static int updates;
+  updates = 0;
+  active->measModeChanged = [](::window*) { ++updates; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     calc->windows[1]->function = c.function;
@@ -182,7 +189,10 @@ TEST_F(Callbacks, MeasurementModeTwoIsSharedByBothLinesOfATwoLineWindow) {
     semevalHandle->evaluate(semevalHandle, &request, nullptr, nullptr, 1);
     EXPECT_EQ(readEnum(IST_calc_measMode, own), c.mode);
     EXPECT_EQ(readEnum(IST_calc_measMode, other), c.otherAfter);
+    EXPECT_EQ(updates, 1);
+    updates = 0;
   }
+  active->measModeChanged = savedUpdate;
   calc->windows[1]->function = savedFunction;
   for (int i = 0; i < 8; ++i) writeEnum(IST_calc_measMode, i, 0);
   takeErrors();
