@@ -29,6 +29,7 @@
 #include "src/display/ccdfctrlwnd.h"
 #include "src/display/display_proc.h"
 #include "src/display/fifo.h"
+#include "src/display/fullscreens.h"
 #include "src/display/fulltracewnd.h"
 #include "src/display/measwnd.h"
 #include "src/display/wnditems.h"
@@ -305,11 +306,15 @@ void createWindows(display_struct* d) {
   createMeasurementWindows(d);
   createControlWindows(d);
   createStaticScreen(d, fpWindows);
+  createVersionPage(fpWindows);
+  // The full-screen pages in their order, the pop-up manager above the lists, the self-test page
+  // last.
+  display_createRegisterPage(fpWindows->root);
+  tablepages::tablePages_create(fpWindows->root);
   popUpMgr = popUpMgr_create();
   check(popUpMgr, "popUpMgr != NULL");
   if (popUpMgr != nullptr) popUpMgr->reset(popUpMgr);
-  createVersionPage(fpWindows);
-  tablepages::tablePages_create(fpWindows->root);
+  display_createSelfTestPage(fpWindows->root);
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ struct fp_windows {
   int16_t keyLabelArea;
   key3D keys[4];
   int16_t versionPage, versionModel, versionSerial, versionSystem;
+  // The register list and the self-test page (src/display/fullscreens.h).
+  int16_t registerPage, regHeader, regName[10], regStatus[10];
+  int16_t selfTestPage, selfTestNote1, selfTestNote2;
   int16_t statusTalk, statusListen, statusSrq, statusRemote, statusLocal, statusError, statusRx,
       statusTx;
   int16_t lcbIndicator;

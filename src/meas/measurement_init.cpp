@@ -27,6 +27,9 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
 
+// The display closes an open full-screen page before the meter waits for its reset.
+[[gnu::weak]] void display_removeFullScreens();
+
 namespace {
 
 bool boardHasController(int board) { return DAPAssemblyCtrl::ForChannel(board) != nullptr; }
@@ -117,6 +120,7 @@ int measurement_init_process() {
     meas_debugPrint("\nmeasurement_init_process: Incorrect number of measurement boards. Waiting for reset\n\n");
     if (hrScpiHandle == nullptr) handle_assert_error("hrScpiHandle != 0", "src/meas/measurement_init", __LINE__);
     reportSystemError("%s", "No measurement boards");
+    if (display_removeFullScreens) display_removeFullScreens();
     nox_nb::display_initialMenu(&nox_nb::display);
     if (processReadySemaphore != nullptr) semGive(processReadySemaphore);
     for (;;) taskSuspend(0);

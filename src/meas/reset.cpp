@@ -44,6 +44,7 @@
 [[gnu::weak]] void display_initialise(display_struct* d);
 [[gnu::weak]] void fpWindows_initialise(fp_windows* w);
 [[gnu::weak]] void display_setDisplayFormat(int32_t format);
+[[gnu::weak]] void display_removeFullScreens();
 
 int resetHandshakeTimeoutTicks = -1;
 int resetChannelLockTimeoutTicks = -1;
@@ -216,6 +217,7 @@ void reset_objects(uint8_t count) {
       if (msgQSend(trigOutMsgQ, &m, 1, channelLockTicks(), MSG_PRI_NORMAL) != OK)
         corvid1_printf(1, "reset: trigger-output queue full; going on\n");
   }
+  if (display_removeFullScreens) display_removeFullScreens();
   if (saveRecall != nullptr) saveRecall->allDone();
   if (cfTable != nullptr) cfTable->allDone();
   if (fdoTable != nullptr) fdoTable->allDone();

@@ -25,17 +25,24 @@ const char* const SaveRecall::stateCfgName = "StateConfiguration";
 
 // Services of other parts, taken when they are linked (each absent one is logged once).
 // The front-panel cable-length callback, as its wrapper calls it.
-HapCode cableLengthSel_c(Is_Handle* is, long option) __attribute__((weak));
+HapCode cableLengthSel_c(Is_Handle* is, int32_t option) __attribute__((weak));
 void display_hideMeasurementWindows(int16_t owner) __attribute__((weak));
 void display_restoreMeasurementWindows() __attribute__((weak));
+// The display's register page: its tag and its redraw from page().
+int16_t display_registerPageTag() __attribute__((weak));
+void display_drawRegisterPage() __attribute__((weak));
 
 namespace {
 
 constexpr const char* kFile = "src/meas/saverecall";
 // The revision text and the directory, as the checksum covers them.
 constexpr int kRevisionMax = 32;
-// The register page has no display node of its own yet.
+// The owner of the screen without the display's register page.
 constexpr int16_t kPageOwner = -1;
+
+void redrawPage() {
+  if (display_drawRegisterPage) display_drawRegisterPage();
+}
 
 uint16_t directoryChecksum(const char* revision, size_t revisionLength, const uint8_t* directory) {
   uint8_t bytes[kRevisionMax + SaveRecall::DIRECTORY_BYTES];
@@ -361,7 +368,8 @@ void SaveRecall::drawRow(int row) {
 }
 
 void SaveRecall::initDisplay() {
-  if (display_hideMeasurementWindows) display_hideMeasurementWindows(kPageOwner);
+  if (display_hideMeasurementWindows)
+    display_hideMeasurementWindows(display_registerPageTag ? display_registerPageTag() : kPageOwner);
   page_.shown = true;
   cursor_ = 1;
   drawScreen();
@@ -370,6 +378,7 @@ void SaveRecall::initDisplay() {
 void SaveRecall::drawScreen() {
   for (int row = 0; row < SCREEN_ROWS; ++row) drawRow(row);
   page_.invertedRow = cursor_ - 1;
+  redrawPage();
 }
 
 void SaveRecall::moveCursor(int key) {
@@ -378,6 +387,7 @@ void SaveRecall::moveCursor(int key) {
   else if (key == KEY_DOWN && cursor_ < SCREEN_ROWS)
     ++cursor_;
   page_.invertedRow = cursor_ - 1;
+  redrawPage();
 }
 
 void SaveRecall::editFileName() {
@@ -402,6 +412,7 @@ int SaveRecall::editFileNameDone() {
 void SaveRecall::allDone() {
   page_.invertedRow = -1;
   page_.shown = false;
+  redrawPage();
   bool fast = false;
   for (Channel* c : channels)
     if (c != nullptr && c->speedState.load() == 2) fast = true;

@@ -24,6 +24,9 @@ Look looks[elementCount];
 int current = -1;
 
 bool valid(int e) { return e >= 0 && e < elementCount; }
+// The list page's column header.
+constexpr const char* kListHeader = "Tbl  Name                                     State   Pts";
+
 bool isGroup(int e) { return e == listPage || e == pointsPage || e == errorPage || e == refField; }
 
 int16_t textNode(int16_t parent, int e, int x, int y) {
@@ -98,28 +101,40 @@ void restoreMeasurementWindows() {
 }
 
 void tablePages_create(int16_t parent) {
-  // Rows are 17 pixels apart from the top of a 235 x 221 page; y counts up from the bottom.
-  auto rowY = [](int row) { return 185 - 17 * row; };
+  // Rows 15 pixels apart, y counted up from the page's bottom; a two-pixel rule under each header.
+  auto rule = [](int16_t page, int x0, int x1, int y) {
+    const DsPoint p[4] = {{static_cast<INT16>(x0), static_cast<INT16>(y)},
+                          {static_cast<INT16>(x1), static_cast<INT16>(y)},
+                          {static_cast<INT16>(x1), static_cast<INT16>(y + 1)},
+                          {static_cast<INT16>(x0), static_cast<INT16>(y + 1)}};
+    sarvek_drawLines(page, p, 4);
+  };
 
-  const int16_t list = group(parent, listPage, 0, 0, 235, 221);
-  textNode(list, listTitle, 4, 204);
+  const int16_t list = group(parent, listPage, 0, 0, 240, 181);
+  rule(list, 10, 235, -199);
+  if (looks[listTitle].text == " ") looks[listTitle].text = kListHeader;
+  textNode(list, listTitle, 10, 204);
   for (int r = 0; r < LIST_ROWS; ++r) {
-    textNode(list, listNumber(r), 4, rowY(r));
-    textNode(list, listName(r), 28, rowY(r));
-    textNode(list, listState(r), 150, rowY(r));
-    textNode(list, listCount(r), 196, rowY(r));
+    const int y = 181 - 15 * r;
+    textNode(list, listNumber(r), 15, y);
+    textNode(list, listName(r), 32, y);
+    textNode(list, listState(r), 180, y);
+    textNode(list, listCount(r), 216, y);
   }
 
-  const int16_t points = group(parent, pointsPage, 0, 0, 235, 221);
-  textNode(points, nameLabel, 4, 204);
-  textNode(points, nameField, 50, 204);
-  const int16_t ref = group(points, refField, 0, 170, 235, 17);
-  textNode(ref, refLabel, 4, 2);
-  textNode(ref, refValue, 70, 2);
-  textNode(points, pointsHeader, 4, 153);
+  const int16_t points = group(parent, pointsPage, 0, 0, 235, 181);
+  rule(points, 10, 235, -168);
+  textNode(points, nameLabel, 15, 200);
+  textNode(points, nameField, 60, 200);
+  // The reference line (texts at (15, 186) and (60, 186)), hidden for tables without a
+  // reference value.
+  const int16_t ref = group(points, refField, 15, 184, 220, 15);
+  textNode(ref, refLabel, 0, 2);
+  textNode(ref, refValue, 45, 2);
+  textNode(points, pointsHeader, 15, 170);
   for (int r = 0; r < POINT_ROWS; ++r) {
-    textNode(points, freqCell(r), 4, 136 - 17 * r);
-    textNode(points, valueCell(r), 150, 136 - 17 * r);
+    textNode(points, freqCell(r), 15, 153 - 15 * r);
+    textNode(points, valueCell(r), 95, 153 - 15 * r);
   }
   if (looks[nameLabel].text == " ") setText(nameLabel, "Name:");
   if (looks[refLabel].text == " ") setText(refLabel, "Ref CF:");
@@ -141,6 +156,7 @@ void tablePages_reset() {
     l = Look{};
     l.tag = t;
   }
+  looks[listTitle].text = kListHeader;
   looks[nameLabel].text = "Name:";
   looks[refLabel].text = "Ref CF:";
   looks[refField].shown = true;

@@ -38,9 +38,12 @@ class TablePagesLcd : public ::testing::Test {
     if (cfTable == nullptr) cfTable = new CfTable;
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
-  // The text in the ink anywhere on the page (the texts looked for are unique on it).
+  // The text in the ink anywhere on the page (the texts looked for are unique on it). A page's
+  // header and first rows stand above its window, up to the status strip.
   static bool showsIn(const lcdprobe::Frame& f, int page, const char* text, UINT8 ink) {
-    return lcdprobe::shows(f, lcdprobe::boxOf(tp::tag(page)), text, 2, ink);
+    const lcdprobe::Box b = lcdprobe::boxOf(tp::tag(page));
+    const int top = 15;
+    return lcdprobe::shows(f, {b.x, top, b.w, b.y + b.h - top}, text, 2, ink);
   }
   // The glass once the display task has drawn the change: the frame in which every text of
   // `shown` is in the ink and none of `absent` is (the last frame looked at when time runs out).
@@ -69,6 +72,7 @@ TEST_F(TablePagesLcd, TheListTakesTheScreenAndShowsItsRowsAndCursor) {
   EXPECT_TRUE(showsIn(f, tp::listPage, "T3301A", 1));
   EXPECT_TRUE(showsIn(f, tp::listPage, "T3307A", 1));
   EXPECT_TRUE(showsIn(f, tp::listPage, "54", 1));
+  for (const char* column : {"Tbl", "State", "Pts"}) EXPECT_TRUE(showsIn(f, tp::listPage, column, 1)) << column;
   // The cursor row is drawn inverted: its glyphs are not in the ink.
   EXPECT_FALSE(showsIn(f, tp::listPage, "DEFAULT", 1));
 

@@ -89,6 +89,24 @@ TEST_F(Asserts, InternalErrorsAreReportedAndChangeNothing) {
        [](fp_windows&) { writeEnum(IST_fpUnits, 0, 1); },
        [] { fpanel_unitsKeyPressed(4, nullptr, nullptr, nullptr, 0); },
        [](fp_windows&) { EXPECT_EQ(readEnum(IST_fpUnits, 0), 1); }},
+      {"a front-panel units value outside 0 to 3", "0",
+       [](fp_windows&) { writeEnum(IST_meas_units, 1, 1); },
+       [] { EXPECT_EQ(fpt::setEnumCode(FCOD_fpUnits, 2, 4), hap_OK); },
+       [](fp_windows&) {
+         EXPECT_EQ(readEnum(IST_meas_units, 1), 1);
+         writeEnum(IST_fpUnits, 1, 0);
+       }},
+      {"a filter mode outside 0 to 2, refused as a settings conflict", "0",
+       [](fp_windows&) {
+         writeBool(IST_sense_average_state, 0, true);
+         writeBool(IST_sense_average_count_auto, 0, true);
+       },
+       [] { EXPECT_EQ(fpt::setEnumCode(FCOD_fcod_filterMode, 1, 3), HAP_SETTINGS_CONFLICT); },
+       [](fp_windows&) {
+         EXPECT_TRUE(readBool(IST_sense_average_state, 0));
+         EXPECT_TRUE(readBool(IST_sense_average_count_auto, 0));
+         writeEnum(IST_filterMode, 0, 0);
+       }},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);

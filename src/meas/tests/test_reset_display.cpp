@@ -14,6 +14,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "sim/lcd/lcdController.h"
+#include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/tests/lcd_probe.h"
@@ -71,6 +72,16 @@ TEST_F(ResetDisplayTest, AStoppedDisplayTaskHoldsTheResetOnlyForTheBound) {
   const uint32_t before = displayCycles.load();
   lcdprobe::waitCycles(3);
   EXPECT_GE(displayCycles.load(), before + 2) << "the display task draws again";
+}
+
+TEST_F(ResetDisplayTest, AResetClosesAnOpenSelectionWindow) {
+  gateWnd* g = display->gateWnd;
+  ASSERT_NE(g, nullptr);
+  g->show(g, 0);
+  ASSERT_EQ(fpWindows->measWindowsShown, 0);
+  IeeeRst();
+  EXPECT_EQ(static_cast<uint8_t>(g->visible), 0);
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
 }
 
 // A channel's sensor record made to look like a Pellin sensor of bandwidth class 0 (S6021A), or

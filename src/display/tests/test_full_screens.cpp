@@ -1,0 +1,196 @@
+// The full-screen pages on the real toolkit and the simulated LCD with the display task running:
+// the register list and the self-test page are built hidden at start and show what their owners
+// write; a global change closes whichever page, selection window or full-width window is open and
+// returns the menu to the initial menu where the Part of the screen asks for it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/fpanel/fp2.h"
+#include "manager/NoxManager.h"
+#include "platform/events.h"
+#include "sim/lcd/lcdController.h"
+#include "src/diag/sysdiag.h"
+#include "src/display/ccdftablewnd.h"
+#include "src/display/dataentrywnd.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/fullscreens.h"
+#include "src/display/sarvek/display.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/meas/cftables.h"
+#include "src/meas/error_list.h"
+#include "src/meas/saverecall.h"
+#include "src/meas/table_pages.h"
+#include "src/meas/tests/meas_env.h"
+
+// Menu records under the front-panel description's names, linked into this test.
+namespace {
+Fp2_MenuData initialData{}, errorsData{}, editCalData{}, presetData{}, otherData{};
+}  // namespace
+extern const Fp2_MenuPtr MENU_ErrorsMenu;
+extern const Fp2_MenuPtr MENU_EditCalTableMenu;
+const Fp2_MenuPtr MENU_ErrorsMenu = &errorsData;
+const Fp2_MenuPtr MENU_EditCalTableMenu = &editCalData;
+
+namespace {
+
+// The menu system as a stack of menus: the current one on top, "previous" steps one back.
+std::vector<const Fp2_MenuData*> menus{&initialData};
+const Fp2_MenuData* current(Fp2_MenuHandle*) { return menus.empty() ? nullptr : menus.back(); }
+const Fp2_MenuData* previous(Fp2_MenuHandle*) {
+  if (menus.size() > 1) menus.pop_back();
+  return current(nullptr);
+}
+Fp2_MenuHandle menuStub{};
+
+}  // namespace
+
+// The display's view of the menu system, as the menus define it.
+bool menu_isInitialMenu() { return current(nullptr) == &initialData; }
+void menu_previousMenu() { previous(nullptr); }
+
+namespace {
+
+namespace tp = tablepages;
+
+sim::LcdController* lcd = nullptr;
+int dispTask = 0;
+
+class FullScreens : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    measTestEnvironment(false);
+    displayCycleTicks = 1;
+    lcdprobe::startDisplay(lcd, dispTask, 20);
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
+    if (cfTable == nullptr) cfTable = new CfTable;
+    if (saveRecall == nullptr) saveRecall = new SaveRecall;
+    menuStub.currentMenu = current;
+    menuStub.previousMenu = previous;
+  }
+  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+  void SetUp() override {
+    saved = menuHandle;
+    menuHandle = &menuStub;
+    menus = {&initialData};
+  }
+  void TearDown() override { menuHandle = saved; }
+
+  static bool visible(INT16 tag) {
+    return tag > 0 && (dsNodePool[tag].flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) == 0;
+  }
+  // The glass once the display task has drawn what was written.
+  static lcdprobe::Frame glass() {
+    lcdprobe::waitCycles(3);
+    return lcdprobe::shown(*lcd);
+  }
+  static bool shows(const lcdprobe::Frame& f, const char* text) {
+    return lcdprobe::shows(f, {0, 0, 238, 240}, text, 2, 1);
+  }
+
+  Fp2_MenuHandle* saved = nullptr;
+};
+
+TEST_F(FullScreens, PagesAreBuiltHidden) {
+  ASSERT_GT(fpWindows->registerPage, 0);
+  ASSERT_GT(fpWindows->selfTestPage, 0);
+  EXPECT_FALSE(visible(fpWindows->registerPage));
+  EXPECT_FALSE(visible(fpWindows->selfTestPage));
+  EXPECT_EQ(display_registerPageTag(), fpWindows->registerPage);
+  for (int i = 0; i < SELF_TEST_ROWS; ++i) {
+    EXPECT_GT(SelfTestName[i], 0);
+    EXPECT_GT(SelfTestResult[i], 0);
+  }
+  EXPECT_GT(SelfTestHeader, 0);
+}
+
+TEST_F(FullScreens, RegisterListShowsTheRegistersAndItsCursor) {
+  saveRecall->initDisplay();
+  EXPECT_EQ(fpWindows->measWindowsShown, 0);
+  EXPECT_EQ(display->fullScreenOwner, static_cast<uint16_t>(fpWindows->registerPage));
+  EXPECT_TRUE(visible(fpWindows->registerPage));
+  lcdprobe::Frame f = glass();
+  // The numbers are drawn when the page is built; the rows show what the store wrote.
+  for (const char* t : {"Reg", "Status", "1", "9", "10", "Available"}) EXPECT_TRUE(shows(f, t)) << t;
+  EXPECT_EQ(dsNodePool[fpWindows->regName[0]].flags & DS_FLAG_HIDDEN, 0);
+  saveRecall->moveCursor(SaveRecall::KEY_DOWN);
+  EXPECT_EQ(saveRecall->page().invertedRow, 1);
+  saveRecall->allDone();
+  EXPECT_FALSE(visible(fpWindows->registerPage));
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+}
+
+TEST_F(FullScreens, SelfTestPageShowsItsRowsAndTheBuildsNotes) {
+  display_hideMeasurementWindows(fpWindows->selfTestPage);
+  sarvek_reDrawText(SelfTestName[0], "Keyboard");
+  sarvek_reDrawText(SelfTestResult[0], "Passed");
+  sarvek_show(fpWindows->selfTestPage);
+  const lcdprobe::Frame f = glass();
+  EXPECT_TRUE(shows(f, "TEST"));
+  EXPECT_TRUE(shows(f, "RESULT"));
+  EXPECT_TRUE(shows(f, "Keyboard"));
+  EXPECT_TRUE(shows(f, "Passed"));
+  EXPECT_EQ(shows(f, "NOT FOR RELEASE"), version_isPrototype());
+  sarvek_hide(fpWindows->selfTestPage);
+  display_restoreMeasurementWindows();
+}
+
+TEST_F(FullScreens, WithTheMeasurementWindowsShownNothingChanges) {
+  ASSERT_EQ(fpWindows->measWindowsShown, 1);
+  menus = {&initialData, &otherData};
+  display->gateWnd->visible = 1;   // as if open behind the measurement windows
+  display_removeFullScreens();
+  EXPECT_EQ(static_cast<uint8_t>(display->gateWnd->visible), 1);
+  EXPECT_EQ(menus.size(), 2u);
+  display->gateWnd->visible = 0;
+}
+
+TEST_F(FullScreens, AGlobalChangeClosesWhatIsOpen) {
+  struct Case {
+    const char* what;
+    std::vector<const Fp2_MenuData*> menus;
+    std::function<void()> open;
+    std::function<bool()> stillOpen;
+    size_t menusAfter;   // 1: back at the initial menu
+  } cases[] = {
+      {"the error list by its menu", {&initialData, &errorsData}, [] { initErrorList(); },
+       [] { return tp::shown(tp::errorPage); }, 1},
+      {"the preset window, then the table list of the menu before it",
+       {&initialData, &editCalData, &presetData},
+       [] {
+         cfTable->editCalTables();
+         display->presetWnd->show(display->presetWnd);
+       },
+       [] { return display->presetWnd->visible || tp::shown(tp::listPage); }, 1},
+      {"a selection window, under a menu without a page", {&initialData, &otherData},
+       [] { display->gateWnd->show(display->gateWnd, 0); }, [] { return display->gateWnd->visible != 0; }, 1},
+      {"the full-width CCDF table: closed, the menu stays", {&initialData, &otherData},
+       [] {
+         display->ccdfTableFullWnd->show(display->ccdfTableFullWnd, 0);
+         display->fullWidthOpen = 1;
+         sarvek_hide(fpWindows->softkeyColumn);
+       },
+       [] { return display->ccdfTableFullWnd->visible || display->fullWidthOpen != 0; }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    menus = c.menus;
+    c.open();
+    ASSERT_EQ(fpWindows->measWindowsShown, 0);
+    ASSERT_TRUE(c.stillOpen());
+    display_removeFullScreens();
+    EXPECT_FALSE(c.stillOpen());
+    EXPECT_EQ(fpWindows->measWindowsShown, 1);
+    EXPECT_EQ(menus.size(), c.menusAfter);
+    EXPECT_EQ(menus.front(), &initialData);
+  }
+  // The full-width table gave the soft keys back.
+  EXPECT_EQ(dsNodePool[fpWindows->softkeyColumn].flags & DS_FLAG_HIDDEN, 0);
+}
+
+}  // namespace
