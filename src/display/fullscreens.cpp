@@ -11,6 +11,7 @@
 #include "src/display/ccdftablewnd.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/meas/cftables.h"
 #include "src/meas/error_list.h"
@@ -50,7 +51,6 @@ extern const Fp2_MenuPtr MENU_battery __attribute__((weak));
 [[gnu::weak]] void battery_menuDone();
 [[gnu::weak]] void display_tagsWindowClose(int restore);
 [[gnu::weak]] void display_gtcsWindowClose(int restore);
-[[gnu::weak]] void display_fullTraceWindowClose(int restore);
 
 int16_t SelfTestHeader = -1;
 int16_t SelfTestName[SELF_TEST_ROWS] = {};
@@ -196,9 +196,9 @@ bool closeFirstOpenWindow(const Fp2_MenuData* current) {
     if (battery_menuDone) battery_menuDone();
     return false;
   }
-  if (panelIsOpen(d->fullTraceWnd)) {
+  if (d->fullTraceWnd != nullptr && d->fullTraceWnd->isOpen.load()) {
     endFullWidth();
-    if (display_fullTraceWindowClose) display_fullTraceWindowClose(1);
+    d->fullTraceWnd->close(d->fullTraceWnd, 1);
     afterFullWidth();
   }
   return false;

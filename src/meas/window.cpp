@@ -52,6 +52,11 @@ bool dataValid(int32_t c) {
   Channel* ch = channelOf(c);
   return ch != nullptr && ch->dataValid.load() != 0;
 }
+// A channel with a single measurement under way: its result is still to come.
+bool measuring(int32_t c) {
+  Channel* ch = channelOf(c);
+  return ch != nullptr && ch->measInProgress.load() != 0 && ch->initiationMode.load() == INITIATION_TRIGGERED;
+}
 int32_t acquisitionMode(int32_t c) {
   Channel* ch = channelOf(c);
   return ch != nullptr && ch->trig != nullptr ? ch->trig->acquisitionMode.load() : 0;
@@ -441,7 +446,12 @@ void windowCheckLimits(window* w) {
 
 int16_t windowWaitMeasComplete(window* w, int timeoutTicks) {
   taskLock();
-  if (!w->measInProgress.load() && !w->calcRequested.load()) {
+  // The window's own flag can be cleared by a calculation of older data that the calculate task
+  // takes up after the channel started its measurement: the channel's flag says it is under way.
+  const int32_t fn = w->function.load();
+  const bool channelMeasuring =
+      oneChannel(fn) ? measuring(w->line[0].channel.load()) : (measuring(0) || measuring(1));
+  if (!w->measInProgress.load() && !w->calcRequested.load() && !channelMeasuring) {
     const bool valid = w->resultValid.load() != 0;
     taskUnlock();
     return valid ? hap_OK : HAP_DATA_CORRUPT_OR_STALE;

@@ -322,6 +322,30 @@ TEST_F(WindowTest, WaitMeasCompleteWithoutWaiting) {
   w->measInProgress = 0;
 }
 
+// A calculation of older data that clears the window's flag after the channel began its single
+// measurement (READ? right after a result) leaves the reader waiting for that measurement, not
+// answered "stale"; in continuous initiation the window's flag alone counts, as before.
+TEST_F(WindowTest, WaitMeasCompleteWaitsForTheChannelsSingleMeasurement) {
+  window* w = c->windows[0];
+  w->measInProgress = 0;
+  w->calcRequested = 0;
+  w->resultValid = 0;
+  channelA->trig->acquisitionMode = 0;
+  const int32_t mode = channelA->initiationMode.load();
+  channelA->measInProgress = 1;
+  channelA->initiationMode = INITIATION_TRIGGERED;
+  eventSend(taskIdSelf(), 0x20);
+  EXPECT_EQ(w->waitMeasComplete(w, 2), hap_systemError);
+  EXPECT_EQ(w->waiterTask.load(), taskIdSelf());
+  w->waiterTask = 0;
+  channelA->initiationMode = INITIATION_CONTINUOUS;
+  EXPECT_EQ(w->waitMeasComplete(w, 2), HAP_DATA_CORRUPT_OR_STALE);
+  channelA->initiationMode = INITIATION_TRIGGERED;
+  channelA->measInProgress = 0;
+  EXPECT_EQ(w->waitMeasComplete(w, 2), HAP_DATA_CORRUPT_OR_STALE);
+  channelA->initiationMode = mode;
+}
+
 // ---- conditions -------------------------------------------------------------------------------
 
 std::string messages(const std::vector<nox_nb::DisplayCall>& calls) {

@@ -56,6 +56,7 @@ bool SaveRecall::Save() { return true; }
 bool SaveRecall::Recall() { return true; }
 bool SaveRecall::Save(const char*) { return true; }
 bool SaveRecall::Recall(const char*) { return true; }
+void SaveRecall::allDone() {}
 
 HapCode SaveRecall::saveState(int16_t reg) {
   record("save " + std::to_string(reg));

@@ -44,7 +44,7 @@
 
 namespace {
 
-// A running meter's readings: both channels publish every 50 ms until it goes.
+// A running meter's readings: both channels publish every 50 ms while a reader waits, until it goes.
 class Publisher {
  public:
   Publisher(double a, double b) {
@@ -53,11 +53,23 @@ class Publisher {
     stop_ = false;
     tid_ = taskSpawnFn("tPUB", 120, 0, 4000, [] {
       while (!stop_.load()) {
-        publish(channelA, a_.load());
-        publish(channelB, b_.load());
+        if (someoneWaits()) {
+          publish(channelA, a_.load());
+          publish(channelB, b_.load());
+        }
         taskDelay(sysClkRateGet() / 20);
       }
     });
+  }
+  // The channels measure for a reader waiting on a window, as an initiated channel does: a
+  // reading published between an initiation and its wait would be one the real channel never
+  // gives (it finishes the measurement it started).
+  static bool someoneWaits() {
+    Calculate* k = calc_instance();
+    if (k == nullptr) return false;
+    for (window* w : k->windows)
+      if (w->waiterTask.load() != 0) return true;
+    return false;
   }
   ~Publisher() {
     stop_ = true;
@@ -1014,7 +1026,11 @@ TEST_F(MeasureTest, MeasureAndReadAfterConfigureAnswerTheChannelPower) {
   EXPECT_FALSE(readBool(IST_init_continuous, 0));   // MEASure? leaves initiation off
   scpi("CONF1 DEF,DEF,(@2)");
   EXPECT_EQ(errors(), "");
-  EXPECT_NEAR(number(scpi("READ1?")), 10 * std::log10(2.0), 1e-6);
+  quiesce();   // the window's calculation for its new feed is over
+  {
+    const std::string answer = scpi("READ1?");
+    EXPECT_NEAR(number(answer), 10 * std::log10(2.0), 1e-6) << answer << " " << errors();
+  }
   writeState<double>(IST_calc_rel_mag_watts, 0, nox_F64, 5e-4);
   EXPECT_NEAR(number(scpi("MEAS1:REL? DEF,DEF,(@1)")), 10 * std::log10(2.0), 1e-6);
   EXPECT_TRUE(readBool(IST_calc_rel_state, 0));
