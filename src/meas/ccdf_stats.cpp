@@ -41,20 +41,26 @@ float CCDFCtrl::findCCDFAvePowerAndMax(int& maxBinOut) {
 
 float CCDFCtrl::findPowerPct(float watts) {
   if (totalSamples == 0) return 0.0f;
-  const float* mid = binMidPower[bankInUse.load()];
-  int j = maxBin;
+  const int bank = bankInUse.load();
+  const float* mid = binMidPower[bank];
+  const int range = std::clamp(accRange.load(), 0, CCDF_RANGES - 1);
+  // Index order is power order only within a gain path: the low-gain bins follow the high-gain
+  // ones, and those below the stage switch are empty with low powers. So every bin is weighed on
+  // its own: whole when its middle lies at or above the power, otherwise the share of it between
+  // the power and the middle of the next bin up of its path.
   unsigned long long cumulative = 0;
-  while (mid[j] >= watts) {
-    cumulative += histogram[j];
-    // Every bin from the highest down lies at or above the power: all samples are above it.
-    if (j == 0) return 100.0f;
-    --j;
-  }
-  if (j < CCDF_BINS - 1) {
-    const float span = mid[j + 1] - mid[j];
-    // Within the bin: a power above the next bin's middle (j the highest bin) takes none of it.
-    const float fraction = span > 0.0f ? std::clamp((mid[j + 1] - watts) / span, 0.0f, 1.0f) : 0.0f;
-    cumulative += static_cast<unsigned long long>(fraction * static_cast<float>(histogram[j]));
+  for (int b = 0; b < CCDF_BINS; ++b) {
+    const unsigned long long count = histogram[b];
+    if (count == 0) continue;
+    if (mid[b] >= watts) {
+      cumulative += count;
+      continue;
+    }
+    if (b == CCDF_BINS - 1 || segmentOf(range, b + 1).path != segmentOf(range, b).path) continue;
+    const float span = mid[b + 1] - mid[b];
+    if (!(span > 0.0f) || mid[b + 1] <= watts) continue;
+    const float fraction = std::clamp((mid[b + 1] - watts) / span, 0.0f, 1.0f);
+    cumulative += static_cast<unsigned long long>(fraction * static_cast<float>(count));
   }
   return static_cast<float>(100.0 * static_cast<double>(cumulative) / static_cast<double>(totalSamples));
 }

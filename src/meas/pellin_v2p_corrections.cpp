@@ -1,6 +1,8 @@
 #include "src/meas/pellin_v2p_corrections.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "framework/istate/isvector.h"
 #include "generated/params/istate_params.h"
@@ -54,6 +56,35 @@ bool offsetGain(const sensor* s, float* gain) {
   const double g2 = cset2 ? readState<double>(IST_sense_corr_gain4_mag, ch, nox_F64, 1.0) : 1.0;
   *gain = static_cast<float>((1.0 / g2) * g1);
   return true;
+}
+
+// The two points that continue range r's last interval (of its n points) in a straight line;
+// returns how many were added. A reading the column cannot hold is clipped to its limit with its
+// power on the same line, and a point that would not lie beyond its predecessor (the limit
+// already reached) is left out: the spline needs distinct abscissae.
+int extendLastInterval(Format4_V2P_table* t, int r, int n) {
+  int32_t* v = t->voltagesAfterTc[r];
+  float* w = t->workingPowers[r];
+  const int64_t dv = int64_t{v[n - 1]} - v[n - 2];
+  const float dp = t->powers[r][n - 1] - t->powers[r][n - 2];
+  constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+  int added = 0;
+  for (int p = n; p < n + 2; ++p) {
+    const int64_t want = v[p - 1] + dv;
+    const int64_t held = std::clamp(want, lo, hi);
+    if (held == want) {
+      v[p] = static_cast<int32_t>(held);
+      w[p] = w[p - 1] + dp;
+      ++added;
+      continue;
+    }
+    if (static_cast<float>(held) == static_cast<float>(v[p - 1])) break;
+    v[p] = static_cast<int32_t>(held);
+    w[p] = w[p - 1] + static_cast<float>(static_cast<double>(dp) * static_cast<double>(held - v[p - 1]) / static_cast<double>(dv));
+    ++added;
+    break;
+  }
+  return added;
 }
 
 }  // namespace
@@ -189,14 +220,8 @@ void V2P_TC_correct(sensor* s, Format4_V2P_table* t, bool yield) {
         if (n == 1) t->workingPowers[r][0] = t->powers[r][0];
         continue;
       }
-      t->workingPoints[r] = static_cast<uint8_t>(n + 2);
       for (int p = 0; p < n; ++p) t->workingPowers[r][p] = t->powers[r][p];
-      const int32_t dv = t->voltagesAfterTc[r][n - 1] - t->voltagesAfterTc[r][n - 2];
-      const float dp = t->powers[r][n - 1] - t->powers[r][n - 2];
-      for (int p = n; p < n + 2; ++p) {
-        t->voltagesAfterTc[r][p] = t->voltagesAfterTc[r][p - 1] + dv;
-        t->workingPowers[r][p] = t->workingPowers[r][p - 1] + dp;
-      }
+      t->workingPoints[r] = static_cast<uint8_t>(n + extendLastInterval(t, r, n));
     }
   } else {
     uint8_t lower = 0, upper = 0;

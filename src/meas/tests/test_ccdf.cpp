@@ -669,4 +669,79 @@ TEST_F(CcdfStatisticsTest, TheTraceFallsFromTheAverageAndIsZeroFromThePeak) {
   EXPECT_NEAR(trace[k], c->findPowerPct(watts), 0.05);
 }
 
+// Range 0 as the board fills it: bins 0 to 511 the high-gain stage, -60 to -14 dBm in 0.09 dB
+// bins; bins 512 on the low-gain stage, -50 to +14 dBm in 0.025 dB bins. The stages switch at
+// -20 dBm, so the high-gain bins above it and the low-gain bins below it stay empty.
+class CcdfTwoStageTest : public CcdfStatisticsTest {
+ protected:
+  static constexpr int kLow = 512;
+  static constexpr double kSwitchDbm = -20.0;
+  static double startDbm(int b) { return b < kLow ? -60.0 + 0.09 * b : -50.0 + 0.025 * (b - kLow); }
+  static double widthDb(int b) { return b < kLow ? 0.09 : 0.025; }
+  static double watts(double dbm) { return std::pow(10.0, (dbm - 30.0) / 10.0); }
+  void SetUp() override {
+    CcdfStatisticsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ccdfRangeTable[0][0].path, 0);
+    ASSERT_EQ(ccdfRangeTable[0][1].path, 1);
+    const int bank = c->bankInUse.load();
+    for (int b = 0; b < CCDF_BINS; ++b) {
+      c->binStartPower[bank][b] = static_cast<float>(watts(startDbm(b)));
+      c->binMidPower[bank][b] = static_cast<float>(watts(startDbm(b) + widthDb(b) / 2));
+    }
+    c->accRange = 0;
+  }
+  // The bin of a stage whose span holds `dbm`.
+  static int bin(bool lowGain, double dbm) {
+    return lowGain ? kLow + static_cast<int>((dbm + 50.0) / 0.025) : static_cast<int>((dbm + 60.0) / 0.09);
+  }
+};
+
+TEST_F(CcdfTwoStageTest, ThePercentageAboveAPowerCountsBothStagesInPowerOrder) {
+  const int hg299 = 299, hg300 = 300, hg100 = 100;  // -33.1, -33.0 and -51 dBm
+  const int lg1400 = kLow + 1400, lg2000 = kLow + 2000;  // -15 and 0 dBm
+  capture({{hg100, 400}, {hg299, 200}, {hg300, 300}, {lg1400, 90}, {lg2000, 10}});
+  ASSERT_EQ(c->maxBin, lg2000);
+  const float top = mid(CCDF_BINS - 1);
+  const struct {
+    const char* what;
+    float watts;
+    double percent;
+  } cases[] = {
+      {"the middle of a high-gain bin", mid(hg300), 40.0},
+      {"halfway between two high-gain middles: half of the lower bin", 0.5f * (mid(hg299) + mid(hg300)), 50.0},
+      {"between populated high-gain bins", static_cast<float>(watts(-40.0)), 60.0},
+      {"below the switch, above every high-gain sample", static_cast<float>(watts(-19.0)), 10.0},
+      {"the middle of a low-gain bin", mid(lg1400), 10.0},
+      {"below every bin", 1e-12f, 100.0},
+      {"above every bin", 2.0f * top, 0.0},
+  };
+  for (const auto& k : cases) EXPECT_NEAR(c->findPowerPct(k.watts), k.percent, 1e-4) << k.what;
+}
+
+TEST_F(CcdfTwoStageTest, ANoiseAcrossTheStageSwitchHasItsShareAboveTheAverage) {
+  // An exponentially distributed power of mean -25 dBm: e^-1 of the samples lie above the
+  // average, and most of them on the high-gain stage.
+  const double mean = watts(-25.0), n = 1e8;
+  std::vector<std::pair<int, unsigned long long>> bins;
+  for (int b = 0; b < CCDF_BINS; ++b) {
+    const bool low = b >= kLow;
+    const double lo = startDbm(b), hi = lo + widthDb(b);
+    if (low ? hi <= kSwitchDbm : lo >= kSwitchDbm) continue;
+    const double a = watts(low ? std::max(lo, kSwitchDbm) : lo), z = watts(low ? hi : std::min(hi, kSwitchDbm));
+    const auto count = static_cast<unsigned long long>(n * (std::exp(-a / mean) - std::exp(-z / mean)) + 0.5);
+    if (count != 0) bins.push_back({b, count});
+  }
+  capture(bins);
+  ASSERT_GE(c->maxBin, kLow);
+  ASSERT_NEAR(c->results.average, -25.0, 0.1);
+  EXPECT_NEAR(c->results.probAtAverage, 100.0 * std::exp(-1.0), 1.0);
+  // 10 % lie above ln 10 times the mean (on the high-gain stage), 1 % above ln 100 times it (low gain).
+  EXPECT_NEAR(c->results.pwrAt10pct, 10.0 * std::log10(std::log(10.0)), 0.15);
+  EXPECT_NEAR(c->results.pwrAt1pct, 10.0 * std::log10(std::log(100.0)), 0.15);
+  float percent = -1.0f;
+  ASSERT_TRUE(c->getProbabiltyMeasurement(false, 3.0f, &percent));
+  EXPECT_NEAR(percent, 100.0 * std::exp(-std::pow(10.0, 0.3) * c->averagePower / mean), 0.3);
+}
+
 }  // namespace

@@ -122,8 +122,7 @@ class CcdfCycleTest : public ::testing::Test {
     ASSERT_EQ(channelA->zeroed, 1);
     ASSERT_NEAR(channelA->measPath->gainRatio, sim::MotherboardPeakPath::kGainRatio, 0.05);
     // The average lies on the low-gain stage, above the high-gain stage's top (near -15 dBm for
-    // this sensor): the percentage lookups walk the bins in index order, and for a power on the
-    // high-gain stage the walk stops at the empty low-gain bins below the stage switch.
+    // this sensor); a test of its own moves it onto the high-gain stage.
     noise = sim::world::makeNoise(dbmToWatts(-12.0), 10.0);
     setInput(noise);
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
@@ -191,6 +190,34 @@ TEST_F(CcdfCycleTest, TheStatisticsOfANoiseEnvelopeFollowItsDistribution) {
   EXPECT_NEAR(at5, 100.0 * noise->fractionAbove(worldAverage * std::pow(10.0, 0.5)), 0.3);
   std::printf("CCDF closed loop: 5 dB above the average %.3f %% (world %.3f %%), trace %.3f %%\n", at5,
               100.0 * noise->fractionAbove(worldAverage * std::pow(10.0, 0.5)), trace[50]);
+}
+
+// The average on the high-gain stage, the peak on the low-gain one: the shares above the average
+// and above powers on either stage count the samples of both stages.
+TEST_F(CcdfCycleTest, TheSharesAboveAnAverageOnTheHighGainStageCountBothStages) {
+  const sim::world::EnvelopePtr low = sim::world::makeNoise(dbmToWatts(-22.0), 10.0);
+  setInput(low);
+  struct Restore {
+    ~Restore() { setInput(noise); }
+  } restore;
+  ccdf()->enableCCDF(true);
+  ASSERT_TRUE(ccdf()->setSampleSize(200000000ull));
+  ASSERT_TRUE(collect(1, 10));
+  ASSERT_TRUE(collect(2, 10));
+  CCDFCtrl::resultsTable_t r{};
+  ASSERT_TRUE(ccdf()->getCDDFTableData(false, &r));
+  const double worldAverage = low->averagePower();
+  ASSERT_NEAR(r.average, 10.0 * std::log10(worldAverage / 1e-3), 0.2);
+  EXPECT_NEAR(r.probAtAverage, 100.0 * low->fractionAbove(worldAverage), 1.5);
+  // 3 dB above the average still on the high-gain stage, 8 dB above on the low-gain one.
+  for (const float db : {3.0f, 8.0f}) {
+    float percent = -1.0f;
+    ASSERT_TRUE(ccdf()->getProbabiltyMeasurement(false, db, &percent));
+    const double world = 100.0 * low->fractionAbove(worldAverage * std::pow(10.0, db / 10.0));
+    EXPECT_NEAR(percent, world, 0.1 * world + 0.05) << db << " dB";
+    std::printf("CCDF closed loop, average on the high-gain stage: %.0f dB above the average %.3f %% (world %.3f %%)\n",
+                static_cast<double>(db), static_cast<double>(percent), world);
+  }
 }
 
 TEST_F(CcdfCycleTest, AnOverflowIsLoggedAndTheCaptureStillUsed) {

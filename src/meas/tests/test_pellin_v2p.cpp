@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "generated/params/istate_params.h"
 #include "sim/sensors/pellinSensor.h"
@@ -205,6 +206,50 @@ TEST_F(PellinV2PTest, TheModulationPathGainsTwoPointsSpacedLikeItsLastInterval) 
       EXPECT_FLOAT_EQ(t.workingPowers[r][p] - t.workingPowers[r][p - 1], dp);
       EXPECT_EQ(t.voltagesAfterZero[r][p], t.voltagesAfterTc[r][p]);   // no zero on this path
     }
+  }
+}
+
+TEST_F(PellinV2PTest, AModulationRangeEndingNearFullScaleClipsItsAddedPoints) {
+  constexpr int32_t kFull = std::numeric_limits<int32_t>::max();
+  // The lower range's grid from -60 dBm up to +3, +2 or +1 dBm: the top reading nears full scale,
+  // and the line through the last interval leaves the 32-bit column within one step, within two
+  // steps, or not at all. A point beyond full scale is held at it, on the same line.
+  const struct {
+    int grid;
+    int added;
+    int clipped;  // the added point held at full scale, -1 none
+  } cases[] = {{64, 1, 0}, {63, 2, 1}, {62, 2, -1}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.grid);
+    model.modPoints[0] = k.grid;
+    Format4_V2P_table& t = load(1);
+    run(t, 1000000, codeAt(25.0));
+    const int n = t.no_of_array_points[0];
+    ASSERT_EQ(n, k.grid + 1);
+    ASSERT_EQ(t.workingPoints[0], n + k.added);
+    const int32_t* v = t.voltagesAfterTc[0];
+    const float* w = t.workingPowers[0];
+    const double dv = double(v[n - 1]) - v[n - 2];
+    const double dp = double(t.powers[0][n - 1]) - t.powers[0][n - 2];
+    for (int a = 0; a < k.added; ++a) {
+      const int p = n + a;
+      if (a == k.clipped) {
+        EXPECT_EQ(v[p], kFull);
+        EXPECT_NEAR((double(w[p]) - w[p - 1]) / (double(v[p]) - v[p - 1]), dp / dv, 1e-3 * dp / dv);
+      } else {
+        EXPECT_EQ(double(v[p]) - v[p - 1], dv);
+        EXPECT_FLOAT_EQ(w[p] - w[p - 1], static_cast<float>(dp));
+      }
+    }
+    // The spline over the working points stays finite up to full scale and follows the model.
+    for (int seg = 0; seg < V2P_SEGMENTS; ++seg)
+      for (int e = 0; e < V2P_POINTS; ++e) ASSERT_TRUE(std::isfinite(t.segmented[0][seg][e])) << seg << " " << e;
+    float previous = 0.0f;
+    for (int e = 0; e < V2P_POINTS; ++e) {
+      EXPECT_GE(t.segmented[0][V2P_SEGMENTS - 1][e], previous) << e;
+      previous = t.segmented[0][V2P_SEGMENTS - 1][e];
+    }
+    expectModel(t, 1, 1000000, codeAt(25.0), 1.0, "near full scale");
   }
 }
 
