@@ -754,8 +754,9 @@ int keyPressCallback(int16_t code, void*) {
   int verdict = initial;
   const bool popUp = popUpMgr != nullptr && popUpMgr->popUpShown.load() != 0;
   if (!popUp && pCurrentEnumPopup == nullptr) {
-    // A menu without rules lets every key through; in remote only its soft keys.
-    if (!menuRule(m, cls, code, isRemote, initial, &verdict)) verdict = isRemote && cls != 0 ? 1 : 0;
+    // A menu without rules lets every key through (the keypad's own lock holds keys back in
+    // remote).
+    if (!menuRule(m, cls, code, isRemote, initial, &verdict)) verdict = 0;
   } else {
     verdict = popUpRule(m, cls);
   }

@@ -81,7 +81,7 @@ uint32_t word(Fp2_MenuPtr m) { return keyFilter_menuWord(m); }
 bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
 
 constexpr int16_t kLocal = 0x41, kFormat = 0x43, kSystem = 0x44, kSoft1 = 0x49, kLeft = 0x5d,
-                  kPreset = 0x62;
+                  kPreset = 0x62, kExtra = 0x73;
 
 class KeyFilter : public ::testing::Test {
  protected:
@@ -144,9 +144,19 @@ TEST_F(KeyFilter, KeysAreConsumedOrPassedAsTheStateAndMenuSay) {
       {"fast-mode lockout takes Local too", [] { writeEnum(IST_fp_state, 0, 2); }, kLocal, 1, [] {}},
       {"remote: Local acts", [] { display->remoteState = 1; }, kLocal, 0, [] {}},
       {"remote: soft key passes in a menu without rules", [] { display->remoteState = 1; }, kSoft1, 0, [] {}},
-      {"remote: menu key held back in a menu without rules", [] { display->remoteState = 1; }, kSystem, 1,
-       [] { EXPECT_EQ(menus.resets, 0); }},
       {"local: menu key acts in a menu without rules", [] {}, kSystem, 0, [] {}},
+      {"remote: an extra soft key is held back where the menu names no verdict",
+       [] {
+         display->remoteState = 1;
+         menus.current = MENU_fullTraceMenu;
+       },
+       kExtra, 1, [] {}},
+      {"local: the same key acts", [] { menus.current = MENU_fullTraceMenu; }, kExtra, 0, [] {}},
+      {"remote: a soft key acts where the menu's rule lets it", [] {
+         display->remoteState = 1;
+         menus.current = MENU_ErrorsMenu;
+       },
+       kSoft1, 0, [] {}},
       {"System closes the input-settings screen",
        [&] {
          menus.current = MENU_tamselInputSettingsMenu;
