@@ -1,6 +1,7 @@
-// The front-panel key filter against the running display task: fixture menu and active-function
-// records under the description's names, a menu system that records what the filter asks of it,
-// and one table of key cases (state before, key, verdict, what the screen and menus show after).
+// The front-panel key filter on the display objects and static screen: fixture menu and
+// active-function records under the description's names, a menu system that records what the
+// filter asks of it, and one table of key cases (state before, key, verdict, what the screen and
+// menus show after).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +10,6 @@
 
 #include "framework/fpanel/fp2.h"
 #include "generated/params/istate_params.h"
-#include "platform/events.h"
 #include "sim/lcd/lcdController.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
@@ -88,10 +88,10 @@ class KeyFilter : public ::testing::Test {
   static void SetUpTestSuite() {
     measTestEnvironment(false);
     displayCycleTicks = 1;
+    // The display objects and the static screen, the display task left in its start-up wait:
+    // the filter runs in the front-panel task, and what it changes is read off the nodes.
     lcdprobe::startDisplay(lcd, dispTask, 2);
     if (HasFatalFailure()) return;
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
     menus.h.openMenu = openOp;
     menus.h.currentMenu = currentOp;
     menus.h.isCurrentMenu = isCurrentOp;
