@@ -23,6 +23,7 @@
 #include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/sensorchange.h"
 #include "src/display/traceview.h"
 #include "src/display/wnditems.h"
 #include "src/main/neighbours.h"
@@ -41,8 +42,6 @@ std::atomic<int> displayCycleTicks{0};
 std::atomic<uint32_t> displayCycles{0};
 
 // Later parts of the display and its neighbours, called once they are defined.
-[[gnu::weak]] void display_sensorConnected(display_struct* d, int channel);
-[[gnu::weak]] void display_sensorRemoved(display_struct* d, int channel);
 [[gnu::weak]] void tamsel_updateScreens();
 [[gnu::weak]] void battery_display_updateScreen();
 [[gnu::weak]] bool menu_isInitialMenu();
@@ -117,13 +116,17 @@ void batteryEvent() {
   display_batteryUpdate();
 }
 
-void poll() {
+}  // namespace
+
+void display_poll() {
   display_redrawOneCondition();
   for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) {
     window* w = calcWindow(p);
     if (w != nullptr && w->hasPendingConditions(w)) w->updateConditions(w);
   }
 }
+
+namespace {
 
 bool hasLiveSensor(int channel) {
   Channel* c = channelOf(channel);
@@ -345,8 +348,8 @@ int display_observerUpdate(observer*, subject*, uint32_t topic, void* data) {
   switch (topic) {
     case 1: display_sendSignal(channel == 0 ? GATE_RESULTS_A_EVENT : GATE_RESULTS_B_EVENT); return 1;
     case 2: display_sendSignal(channel == 0 ? TRACE_A_EVENT : TRACE_B_EVENT); return 1;
-    case 4: if (display_sensorConnected) display_sensorConnected(display, channel); return 1;
-    case 5: if (display_sensorRemoved) display_sensorRemoved(display, channel); return 1;
+    case 4: display_sensorConnected(display, channel); return 1;
+    case 5: display_sensorRemoved(display, channel); return 1;
     default: handle_assert_error("NOX_FALSE", __FILE__, __LINE__); return 0;
   }
 }
@@ -433,7 +436,7 @@ void display_cycle(uint32_t events) {
   initialColumn();
   if (events != 0) display_dispatch(events);
   if (!display_fastMode()) {
-    poll();
+    display_poll();
     analogMeters();
     popUpWnd* top = popUpMgr != nullptr ? popUpMgr->top(popUpMgr) : nullptr;
     if (top == nullptr || top->messageKind == 4 || top->messageKind == 11) {

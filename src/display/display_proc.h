@@ -51,5 +51,7 @@ bool display_fastMode();
 // The frequency information of each calculate window fed by the channel.
 void display_freqInfoForChannel(int channel);
 void display_batteryUpdate();
+// The per-cycle poll step: one pending condition redrawn, the windows' pending conditions shown.
+void display_poll();
 // The initial soft-key column text of both channels (at most 260 characters).
 void display_buildInitialColumnText(char* out, int size);

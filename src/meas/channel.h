@@ -353,6 +353,9 @@ class Channel {
   std::atomic<int> handshakeWaiter{0};
   SEM_ID handshakeSem;
   std::atomic<int32_t> zeroCalCommand{0};
+  // Set by the front panel's zero and calibration requests before they send the command.
+  std::atomic<uint8_t> zeroRequested{0};
+  std::atomic<uint8_t> calRequested{0};
   std::atomic<uint8_t> cwMeasFlag{0};   // CW trigger armed: this period's result answers a trigger
   std::atomic<int16_t> cwMeasWord{0};   // CW trigger tally of the chop engine
   std::atomic<uint8_t> bufferedMode{0};

@@ -44,8 +44,10 @@ struct BatteryPollingPause {
   BatteryPollingPause& operator=(const BatteryPollingPause&) = delete;
 };
 
+// The record names the channel: an observer of both channels tells them apart by it.
 void notifyTopic(Channel* c, uint32_t topic) {
-  if (c->subj != nullptr && c->subj->notify != nullptr) c->subj->notify(c->subj, topic, nullptr);
+  channel_topic record{static_cast<uint16_t>(topic), c};
+  if (c->subj != nullptr && c->subj->notify != nullptr) c->subj->notify(c->subj, topic, &record);
 }
 
 void bothConnectedAlarm(Channel* c) {

@@ -30,6 +30,8 @@ struct display_struct;
 // The measurement-select window's feed update, once the display's library is linked in.
 [[gnu::weak]] void display_measSelectUpdateFeed(int window);
 [[gnu::weak]] void display_refreshTraceViews(int channel, bool range);
+// The display's input-select request, once its library is linked in.
+[[gnu::weak]] bool inputSelectRequest(int32_t function, int index);
 
 namespace nox_nb {
 
@@ -244,6 +246,7 @@ void infoWindowUpdate(const Is_IdStruct* parameter) {
 
 bool inputSelectRequest(int32_t function, int window, ::window* w) {
   record("inputSelectRequest", function, window);
+  if (displayBuilt() && ::inputSelectRequest) return ::inputSelectRequest(function, window);
   if (w == nullptr || w->function.load() == function) return false;
   w->clearAllConditions(w, 0);   // the meter conditions
   w->setFunction(w, function);

@@ -117,8 +117,8 @@ void display_showNoReading(int window);
 // ("hideMeasurement"), update the measurement-select window ("measurementSelectUpdate"), redraw
 // the information fields of a parameter ("infoWindowUpdate", also run by the display once it is
 // linked in), and the input-select request
-// ("inputSelectRequest", function, window), which clears the window's meter conditions and hands
-// it a function it does not have yet (true then).
+// ("inputSelectRequest", function, window): the display's own request once it is built, else the
+// window's meter conditions are cleared and it takes a function it does not have yet (true then).
 void display_hideMeasurement(int window);
 void display_measurementSelectUpdate(int window);
 void infoWindowUpdate(const Is_IdStruct* parameter);

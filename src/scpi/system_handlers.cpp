@@ -27,7 +27,7 @@
 [[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
 [[gnu::weak]] void restorePopUpArea();
 [[gnu::weak]] void update_fpIndicators(int indicator, int on);
-[[gnu::weak]] void presetRequest(int request);
+[[gnu::weak]] int presetRequest(int request);
 [[gnu::weak]] void preset(int32_t setup);
 
 namespace {

@@ -83,6 +83,21 @@ class FrontPanelMenus(unittest.TestCase):
                 self.fail(what)
             time.sleep(0.25)
 
+    def press_until(self, key, drawn, what):
+        """Presses the key until the column shows it acted: the front panel ignores menu keys
+        while a message (a start-up busy notice) is on the screen."""
+        deadline = time.time() + 30
+        while True:
+            self.bench.command(f'key {key}')
+            retry = time.time() + 2
+            while time.time() < retry:
+                area, colour = self.shot()
+                if drawn(area, colour):
+                    return area, colour
+                time.sleep(0.25)
+            if time.time() > deadline:
+                self.fail(what)
+
     def settled(self):
         """The column once two looks half a second apart agree (labels follow their frames)."""
         last = self.shot()
@@ -97,9 +112,8 @@ class FrontPanelMenus(unittest.TestCase):
 
     def test_system_key_and_soft_keys_walk_the_system_pages(self):
         start, blank = self.settled()
-        self.bench.command('key system')
-        page1, frames = self.column(lambda a, c: c != blank,
-                                    'the key frames replace the blank column')
+        page1, frames = self.press_until('system', lambda a, c: c != blank,
+                                         'the key frames replace the blank column')
         page1, frames = self.settled()
         self.bench.command('key soft6')
         page2, colour = self.column(lambda a, c: a != page1, 'the second page has its own labels')

@@ -1,0 +1,252 @@
+// The display's front-panel requests and its sensor handling with the display task running on the
+// simulated LCD and channel A on the simulated bench: a front-panel zero shows its busy pop-up
+// until the channel has finished, with the keyboard locked meanwhile; pulling and plugging the
+// bench's sensor reaches the display through the channel's notification, in the channel task.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "board/eepromLib.h"
+#include "board/iicLib.h"
+#include "board/sysLib.h"
+#include "generated/params/istate_params.h"
+#include "platform/events.h"
+#include "platform/tasks.h"
+#include "sim/dap/dapBench.h"
+#include "sim/host/hostBoardIic.h"
+#include "sim/host/hostDmaController.h"
+#include "sim/motherboard/peakPath.h"
+#include "sim/sensors/sensorBay.h"
+#include "sim/world/envelope.h"
+#include "sim/world/world.h"
+#include "src/display/ccdftablewnd.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/fpreq.h"
+#include "src/display/popupmgr.h"
+#include "src/display/sarvek/display.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/drivers/keyboard.h"
+#include "src/hardware/LatchManager.h"
+#include "src/hardware/dapAssembly/DAPAssembly.h"
+#include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
+#include "src/hardware/dapAssembly/tests/dap_fixture.h"
+#include "src/hardware/splashSync.h"
+#include "src/main/startup.h"
+#include "src/meas/calculate.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/board_env.h"
+#include "src/meas/window.h"
+#include "src/scpi/channel_events.h"
+
+void display_attachObservers();
+
+namespace {
+
+struct Rig {
+  sim::HostBoardIic hostBoard{sim::HostBoardIic::Settings{}};
+  sim::HostDmaController dma;
+  std::unique_ptr<sim::DapBench> bench;
+  LatchManager latches;
+  std::unique_ptr<DAPAssembly> assembly[2];
+  std::unique_ptr<DAPAssemblyCtrl> ctrl[2];
+  sim::world::World* world = nullptr;
+  sim::SensorBay* bay = nullptr;
+};
+
+// Both boards before the channels, the sensor bay behind the motherboard, and the display task on
+// the motherboard's LCD. Never freed: the tasks run until the program ends.
+Rig* rig = nullptr;
+int dispTask = 0;
+
+void buildRig() {
+  if (rig != nullptr) return;
+  measTestEnvironment(false);
+  rig = new Rig;
+  sysClockConfigSet(SysClockConfig{});
+  ASSERT_EQ(OK, rig->hostBoard.map());
+  ASSERT_EQ(0, iicLibInit());
+  ASSERT_EQ(0, eepromLibInit());
+  ASSERT_EQ(0, sysIICInit());
+  ASSERT_EQ(OK, rig->dma.claim());
+  rig->bench = sim::dapAttach(dapTestSettings());
+  ASSERT_NE(nullptr, rig->bench);
+  for (int i = 0; i < 2; ++i) {
+    rig->assembly[i] = std::make_unique<DAPAssembly>(&rig->latches, i);
+    rig->ctrl[i] = std::make_unique<DAPAssemblyCtrl>(rig->assembly[i].get());
+    ASSERT_TRUE(rig->ctrl[i]->PreInitialise());
+    ASSERT_TRUE(rig->assembly[i]->EnableInterrupt());
+    ASSERT_TRUE(rig->ctrl[i]->PostInitialise());
+  }
+  BoardEnv& env = boardEnvironment();
+  rig->world = new sim::world::World;
+  rig->bay = new sim::SensorBay(*env.fpga, *rig->world);
+  for (int i = 0; i < 2; ++i) {
+    rig->bench->board(i)->dsp().setSignal(&rig->bay->signal(i));
+    rig->bench->board(i)->dsp().setFrontEnd(new sim::MotherboardPeakPath(*env.fpga, i));
+  }
+  env.lcd->setReportedMemSize(sim::LCD_MEM_SIZE);
+  displayCycleTicks = 1;
+  dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
+  ASSERT_NE(dispTask, ERROR);
+  display_process_pid = dispTask;
+  ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
+  splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+  displaySplashSyncTimeoutTicks = 20;
+  display_struct* d = display_create(memMgrHandle);
+  ASSERT_NE(d, nullptr);
+  display = d;
+  d->initialise(d);
+  eventSend(dispTask, START_EVENT);
+  lcdprobe::waitCycles(2);
+  // The channels' notifications reach the display, as the root task attaches them.
+  display_attachObservers();
+}
+
+lcdprobe::Frame glass() {
+  lcdprobe::waitCycles(3);
+  return lcdprobe::shown(*boardEnvironment().lcd);
+}
+
+// The busy pop-up's text anywhere on the glass.
+bool glassShows(const char* text) {
+  const lcdprobe::Box all{0, 0, 320, 240};
+  return lcdprobe::shows(glass(), all, text, 2, 1);
+}
+
+fp_Keyboard* keyboard() { return display->keyboard; }
+
+// A condition of the no-sensor kind on calculate window 0 (fed by channel A): its text.
+bool windowShowsText(int index, const char* text) {
+  window* w = calc_instance()->windows[index];
+  for (int type = 0; type < NUMBER_OF_CONDITION_DATA_TYPES; ++type) {
+    const char* l1 = nullptr;
+    const char* l2 = nullptr;
+    if (w->getCondition(w, type, &l1, &l2) &&
+        ((l1 != nullptr && std::strstr(l1, text) != nullptr) || (l2 != nullptr && std::strstr(l2, text) != nullptr)))
+      return true;
+  }
+  return false;
+}
+
+class FpRequestsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    buildRig();
+    ASSERT_FALSE(HasFatalFailure());
+    // The channel layer's event sends, reached by name from the display.
+    ASSERT_NE(&scpi_sendEventToChannel, nullptr);
+    writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+    sim::world::Input in;
+    in.frequencyHz = 50e6;
+    in.envelope = sim::world::makeCw(1e-5);
+    rig->bay->setInput(0, in);
+    rig->bay->setTemperature(0, 25.0);
+    plugA();
+  }
+  static void plugA() {
+    rig->bay->plug(0, 0, sim::SensorFamily::WSeries);
+    ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_EEPROM; }, 10000));
+  }
+};
+
+TEST_F(FpRequestsTest, FrontPanelZeroOfChannelAShowsZeroingUntilTheChannelFinishes) {
+  channelA->zeroRequested = 0;
+  channelA->calRequested = 1;
+  std::atomic<bool> done{false};
+  std::atomic<bool> lockedMeanwhile{false};
+  std::thread caller([&] {
+    zeroRequest(0);
+    done = true;
+  });
+  // While the channel zeroes, its busy pop-up is on the glass and the keyboard is locked and busy.
+  EXPECT_TRUE(eventually([] { return glassShows("Zeroing ChA"); }, 10000));
+  if (!done.load()) lockedMeanwhile = keyboard()->locked.load() == 1 && keyboard()->busy.load() == 1;
+  caller.join();
+  EXPECT_TRUE(lockedMeanwhile.load() || done.load());
+  EXPECT_EQ(channelA->zeroRequested.load(), 1);
+  EXPECT_EQ(channelA->calRequested.load(), 0);
+  EXPECT_EQ(channelA->zeroCalCommand.load(), 0);
+  EXPECT_EQ(scpi_isOperationPending(0), 0);
+  EXPECT_EQ(keyboard()->locked.load(), 0);
+  EXPECT_EQ(keyboard()->busy.load(), 0);
+  // The pop-up goes with the end of the zero.
+  EXPECT_TRUE(eventually([] { return !glassShows("Zeroing ChA"); }, 5000));
+}
+
+TEST_F(FpRequestsTest, ZeroOfAChannelWithoutSensorChangesNothing) {
+  ASSERT_EQ(channelB->permanent_sensor_inst->kind.load(), SENSOR_KIND_NONE);
+  channelB->zeroCalCommand = 7;
+  keyboard()->lock(keyboard());   // a lock the request must leave alone
+  zeroRequest(1);
+  autoCalRequest(1);
+  EXPECT_EQ(keyboard()->locked.load(), 1);
+  EXPECT_EQ(channelB->zeroCalCommand.load(), 7);
+  EXPECT_EQ(channelB->zeroRequested.load(), 0);
+  keyboard()->unlock(keyboard());
+  channelB->zeroCalCommand = 0;
+}
+
+TEST_F(FpRequestsTest, ZeroOfBothChannelsZeroesTheFittedOneUnderOneLock) {
+  channelA->zeroRequested = 0;
+  zeroRequestBothChannels();
+  EXPECT_EQ(channelA->zeroRequested.load(), 1);
+  EXPECT_EQ(channelB->zeroRequested.load(), 0);
+  EXPECT_EQ(keyboard()->locked.load(), 0);
+  EXPECT_EQ(keyboard()->busy.load(), 0);
+}
+
+TEST_F(FpRequestsTest, InputSelectOfTheSameFunctionOnlyClearsTheWindowCondition) {
+  window* w = calc_instance()->windows[0];
+  const int32_t before = w->function.load();
+  EXPECT_FALSE(inputSelectRequest(before, 0));
+  EXPECT_EQ(w->function.load(), before);
+  const int32_t other = before == 0 ? 1 : 0;
+  EXPECT_TRUE(inputSelectRequest(other, 0));
+  EXPECT_EQ(w->function.load(), other);
+  EXPECT_TRUE(inputSelectRequest(before, 0));
+}
+
+TEST_F(FpRequestsTest, LocalKeyInLocalChangesNothing) {
+  display->remoteState = 0;
+  EXPECT_EQ(presetRequest(0), 1);
+  EXPECT_EQ(presetRequest(7), 0);
+}
+
+TEST_F(FpRequestsTest, PullingChannelBSensorLeavesChannelATableOpen) {
+  ccdfTableExpWnd* e = display->ccdfTableExpWnd;
+  rig->bay->plug(1, 0, sim::SensorFamily::WSeries);
+  ASSERT_TRUE(eventually([] { return channelB->permanent_sensor_inst->kind.load() == SENSOR_KIND_EEPROM; }, 10000));
+  EXPECT_TRUE(eventually([] { return !windowShowsText(1, "Sensor"); }, 5000));
+  e->show(e, 0);
+  rig->bay->unplug(1);
+  ASSERT_TRUE(eventually([] { return channelB->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
+  EXPECT_TRUE(eventually([] { return windowShowsText(1, "Sensor"); }, 5000)) << "window 1 is fed by B";
+  EXPECT_TRUE(e->visible.load());
+  EXPECT_FALSE(windowShowsText(0, "Sensor")) << "A keeps its sensor";
+  e->hide(e, 1);
+}
+
+TEST_F(FpRequestsTest, PullingChannelASensorSetsItsNoSensorConditionAndClosesItsTable) {
+  ccdfTableExpWnd* e = display->ccdfTableExpWnd;
+  ccdfTableFullWnd* f = display->ccdfTableFullWnd;
+  e->show(e, 0);
+  ASSERT_TRUE(e->visible.load());
+  f->show(f, 1);   // channel B's table stays: it does not show the pulled channel
+  rig->bay->unplug(0);
+  ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
+  EXPECT_TRUE(eventually([e] { return e->visible.load() == 0; }, 5000)) << "the table of channel A closes";
+  EXPECT_TRUE(f->visible.load());
+  EXPECT_TRUE(eventually([] { return windowShowsText(0, "Sensor"); }, 5000));
+  f->hide(f, 1);
+  // Plugged again: the condition goes.
+  plugA();
+  EXPECT_TRUE(eventually([] { return !windowShowsText(0, "Sensor"); }, 5000));
+}
+
+}  // namespace
