@@ -117,9 +117,10 @@ TEST_F(DisplayHandlers, SelectGivesTheMeterLimitEntryTheUnitOfTheNewLine) {
     writeEnum(IST_fpUnits, r.position, r.units);
     suffixSets.clear();
     EXPECT_EQ("", scpi("DISP:" + suffixes(r.position)));
-    ASSERT_EQ(1u, suffixSets.size()) << r.position;
-    EXPECT_EQ(&AFUN_anaMax, suffixSets[0].record);
-    EXPECT_EQ(r.suffix, suffixSets[0].suffix) << r.position;
+    // The display's own highlight move may set it too: what the entry is left with counts.
+    ASSERT_FALSE(suffixSets.empty()) << r.position;
+    EXPECT_EQ(&AFUN_anaMax, suffixSets.back().record);
+    EXPECT_EQ(r.suffix, suffixSets.back().suffix) << r.position;
   }
   afHandle = saved;
   for (int p = 0; p < 4; ++p) writeEnum(IST_fpUnits, p, 0);

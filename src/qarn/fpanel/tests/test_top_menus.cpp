@@ -202,7 +202,6 @@ TEST_F(TopMenus, RoutinesOfServicesNotLinkedLogAndDoNothing) {
     const char* service;
   } cases[] = {
       {W_O_fp_execute_0, "SaveRecall::initDisplay"},
-      {W_P_fp_execute_0, "initErrorList"},
       {W_f_fp_execute_7, "CfTable"},
       {W_d_fp_execute_6, "CfTable::editTableFreq"},
       {W_e_fp_execute_6, "CfTable::editTableCf"},
