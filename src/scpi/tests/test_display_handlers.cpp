@@ -114,16 +114,24 @@ TEST_F(DisplayHandlers, SelectGivesTheMeterLimitEntryTheUnitOfTheNewLine) {
   };
   const Case rows[] = {{1, 1, &suffixWatt}, {2, 2, &suffixDb}, {3, 3, &suffixPercent}, {0, 0, &suffixDbm}};
   for (const Case& r : rows) {
+    // The line's unit as its settings give it (a frame laid out again works it out anew):
+    // logarithmic dBm or dB, linear W or %, relative dB or %.
+    writeEnum(IST_meas_units, r.position, r.units == 0 || r.units == 2 ? 1 : 0);
+    writeBool(IST_calc_rel_state, r.position, r.units >= 2);
     writeEnum(IST_fpUnits, r.position, r.units);
     suffixSets.clear();
     EXPECT_EQ("", scpi("DISP:" + suffixes(r.position)));
-    // The display's own highlight move may set it too: what the entry is left with counts.
+    // The display's own layout may set it too: the entry is left with the new line's unit.
     ASSERT_FALSE(suffixSets.empty()) << r.position;
     EXPECT_EQ(&AFUN_anaMax, suffixSets.back().record);
     EXPECT_EQ(r.suffix, suffixSets.back().suffix) << r.position;
   }
   afHandle = saved;
-  for (int p = 0; p < 4; ++p) writeEnum(IST_fpUnits, p, 0);
+  for (int p = 0; p < 4; ++p) {
+    writeEnum(IST_fpUnits, p, 0);
+    writeEnum(IST_meas_units, p, 1);
+    writeBool(IST_calc_rel_state, p, false);
+  }
 }
 
 TEST_F(DisplayHandlers, SelectingALineWhoseUnitIsUnknownIsAnAssertion) {
