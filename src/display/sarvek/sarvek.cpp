@@ -92,12 +92,10 @@ INT16 sarvek_drawText(INT16 parent, INT16 x, INT16 y, const char* text, INT32 re
   return sarvek_drawTextFont(parent, x, y, text, refAnchor, anchor, -1);
 }
 
-INT16 sarvek_reDrawText(INT16 tag, const char* text) {
-  if (text == nullptr) {
-    facadePrintf("sarvek_reDrawText, text pointer is NULL!!!\n");
-    return 0;
-  }
-  if (tag < 0 || tag >= MAX_DS_NODE) return 0;
+namespace {
+
+// Redraws a text node when its text, font or pen differs from the cached one.
+INT16 reDrawIfChanged(INT16 tag, const char* text) {
   TextCacheEntry& c = textCache[tag];
   const bool penChanged = c.pen != queryPen(tag);
   const bool fontChanged = c.font != queryFont(tag);
@@ -112,6 +110,21 @@ INT16 sarvek_reDrawText(INT16 tag, const char* text) {
   if (!(fontChanged || penChanged || textChanged)) return 0;
   reDrawText(tag, text);
   return 1;
+}
+
+}  // namespace
+
+INT16 sarvek_reDrawText(INT16 tag, const char* text) {
+  if (text == nullptr) {
+    facadePrintf("sarvek_reDrawText, text pointer is NULL!!!\n");
+    return 0;
+  }
+  if (tag < 0 || tag >= MAX_DS_NODE) return 0;
+  // Every task that draws shares the cache: it is checked and updated under the engine's lock.
+  if (display_dl_sem != nullptr) semTake(display_dl_sem, WAIT_FOREVER);
+  const INT16 drawn = reDrawIfChanged(tag, text);
+  if (display_dl_sem != nullptr) semGive(display_dl_sem);
+  return drawn;
 }
 
 INT16 sarvek_drawLines(INT16 parent, const DsPoint* points, INT16 count) {
