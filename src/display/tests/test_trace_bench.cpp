@@ -24,6 +24,7 @@
 #include "src/display/sarvek/display.h"
 #include "src/display/wnditems.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/display/wndformat.h"
 #include "src/hardware/splashSync.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/channel.h"
@@ -124,6 +125,12 @@ class TraceBenchTest : public ::testing::Test {
     rig->bay->plug(1, 0, sim::SensorFamily::Pellin);
     ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() == SENSOR_PELLIN; }, 10000));
     ASSERT_TRUE(eventually([] { return channelB->permanent_sensor_inst->type.load() == SENSOR_PELLIN; }, 10000));
+    // A Pellin plugged under a CCDF table takes its frame to the numeric format; the table is put
+    // back through the display's format routine, which the cases below draw.
+    ASSERT_TRUE(eventually([] { return fpWindows->windowFormat[1] == 0; }, 10000)) << "the plug leaves the table";
+    display_setWindowFormat(1, 5);
+    // Every case starts with channel A set up on its triggered peak path, making its small traces.
+    ASSERT_TRUE(eventually([] { return traceOf(channelA).signature == TRACEWND_SIGNATURE; }, 10000));
     lcdprobe::waitCycles(3);
   }
   static void TearDownTestSuite() {
