@@ -172,6 +172,12 @@ class CcdfTablesTest : public ::testing::Test {
     if (rig == nullptr) return;
     ccdf()->disableCCDF();
     rig->bay->unplug(0);
+    // The channel stops measuring before the program's static objects go.
+    EXPECT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
+    eventSend(channelA->taskId.load(), PAUSE_EVENT);
+    EXPECT_TRUE(eventually([] { return channelA->paused.load() == 1; }));
+    semGive(channelA->pauseSem);
+    lcdprobe::stopDisplay(dispTask);
   }
   void TearDown() override {
     if (display == nullptr) return;

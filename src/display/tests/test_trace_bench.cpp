@@ -119,11 +119,25 @@ class TraceBenchTest : public ::testing::Test {
     cw.envelope = sim::world::makeCw(dbmToWatts(-10));
     rig->bay->setInput(1, cw);
     rig->bay->setTemperature(1, 25.0 - 9000.0 / 250.0);
-    eventSend(dispTask, START_EVENT);
+    // The sensors are plugged before the display task starts drawing: their connection runs the
+    // display's routines in the channel tasks.
     rig->bay->plug(0, 0, sim::SensorFamily::Pellin);
     rig->bay->plug(1, 0, sim::SensorFamily::Pellin);
     ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() == SENSOR_PELLIN; }, 10000));
     ASSERT_TRUE(eventually([] { return channelB->permanent_sensor_inst->type.load() == SENSOR_PELLIN; }, 10000));
+    // Both channels held once their connection is handled.
+    for (Channel* c : {channelA, channelB}) {
+      eventSend(c->taskId.load(), PAUSE_EVENT);
+      ASSERT_TRUE(eventually([c] { return c->paused.load() == 1; }));
+    }
+    // A Pellin plugged under a CCDF table takes its frame to the numeric format; the table is put
+    // back for the display to draw when it starts.
+    EXPECT_EQ(fpWindows->windowFormat[1], 0) << "the plug leaves the table";
+    fpWindows->windowFormat[1] = 5;
+    for (Channel* c : {channelA, channelB}) semGive(c->pauseSem);
+    eventSend(dispTask, START_EVENT);
+    // Every case starts with channel A set up on its triggered peak path, making its small traces.
+    ASSERT_TRUE(eventually([] { return traceOf(channelA).signature == TRACEWND_SIGNATURE; }, 10000));
     lcdprobe::waitCycles(3);
   }
   static void TearDownTestSuite() {
