@@ -230,6 +230,10 @@ bool Channel::channel_zeroNonPellin() {
 bool Channel::channel_zeroPellinCW() {
   sensor* s = sensorRecord;
   Format4_V2P_table& t = s->tables.pellin[0];
+  // The zero terms at the temperature the zero has just read: the CW table's terms are otherwise
+  // formed only on the temperature task's passes in average mode, which may not have come since the
+  // sensor was connected or changed mode, or since the temperature moved.
+  V2P_generateZeroTCTable(s, &t, s->control != nullptr ? s->control->temperatureCode : s->tcTemperature);
   const uint32_t timer = dspTimer;
   channel_setDSPtimer(50);
   measPath->CWSaveFilter();

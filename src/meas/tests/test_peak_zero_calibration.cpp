@@ -353,6 +353,43 @@ TEST_F(PeakZeroCalibrationTest, PellinZeroesAndCalibratesFromAnUnknownStateInBot
   for (int r = 0; r < 2; ++r) writeState<uint32_t>(IST_sensor_cal_offset_peak_ChA, r, nox_U32, 65536);
 }
 
+// A Pellin's CW zero in average mode takes off the zero temperature term at the temperature the
+// zero reads, whether or not the temperature task has been through the CW tables since the mode
+// change or the last change of temperature: the stored zeros are the sensor's own at each
+// temperature. The sensor's zero terms are ten times the family's, so a term left out or taken at
+// another temperature shows by thousands of counts.
+TEST_F(PeakZeroCalibrationTest, APellinCWZeroTakesOffTheZeroTermAtTheTemperatureItReads) {
+  const Is_IdStruct* zeroParams[2] = {IST_sensor_zero_lower_ChA, IST_sensor_zero_upper_ChA};
+  int32_t stored[2];
+  for (int r = 0; r < 2; ++r) stored[r] = readState<int32_t>(zeroParams[r], SENSOR_PELLIN, nox_I32, 0);
+  sim::PellinSensor sensor;
+  for (int r = 0; r < 2; ++r) {
+    sensor.zero[r] = stored[r] + 25000 - 15000 * r;
+    sensor.zeroTcSlope[r] *= 10;
+  }
+  plug(std::make_shared<sim::PellinModel>(sensor, "SIMP000003"), SENSOR_PELLIN);
+  if (HasFatalFailure()) return;
+  toMode(AVERAGE_MODE);
+  if (HasFatalFailure()) return;
+  for (double degC : {45.0, 25.0}) {
+    SCOPED_TRACE(testing::Message() << degC << " degC");
+    const uint16_t code = sim::thermistorCode(degC);
+    ASSERT_GT(sensor.zeroTc(1, code), 3000) << "a zero term the check can tell";
+    rig->bay->setTemperature(0, degC);
+    setPulse(0.0, kPeriod, kWidth);
+    ASSERT_TRUE(command(0)) << "the zero did not end";
+    EXPECT_FALSE(shown(6));
+    EXPECT_NEAR(A()->zeroTcLowerUsed, sensor.zeroTc(0, code), 2);
+    EXPECT_NEAR(A()->zeroTcUpperUsed, sensor.zeroTc(1, code), 2);
+    for (int r = 0; r < 2; ++r)
+      EXPECT_NEAR(readState<int32_t>(zeroParams[r], SENSOR_PELLIN, nox_I32, 0), sensor.zero[r], 400)
+          << "CW zero of range " << r;
+  }
+  ASSERT_EQ(A()->measMode.load(), AVERAGE_MODE);
+  rig->bay->setTemperature(0, 25.0);
+  for (int r = 0; r < 2; ++r) writeState<int32_t>(zeroParams[r], SENSOR_PELLIN, nox_I32, stored[r]);
+}
+
 // A Quiggle whose peak path has another gain than the stored one: the connection's zero (no
 // power) and calibration (the sensor's calibration output) find it and the readings are right; the
 // zeros land in the stored peak zeros, and a reconnection finds the same gain again.
