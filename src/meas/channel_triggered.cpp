@@ -178,18 +178,22 @@ void Channel::channel_doTrigger() {
   initiationMode = INITIATION_TRIGGERED;
   channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
   measInProgressChange(0);
-  if (!abortRequested.load()) {
+  const bool published = !abortRequested.load();
+  if (published) {
     // The result is valid before its observers hear of it: the calculate task, running beside
     // this one, reads the flag when it computes the window (it read the old, invalid flag, and
     // a waiting fetch never heard of the result).
     newResult = 1;
     dataValidChange(1);
-    channel_updateMeasurement();
   } else {
     newResult = 0;
     dataValidChange(0);
     abortRequested = 0;
   }
+  // The trigger is back in its next state (idle after a single measurement) before anyone hears
+  // of the result: a client answered at once may initiate again.
+  trig->updateState(trig);
+  if (published) channel_updateMeasurement();
   if (seriesLength < 2) {
     scpi_operationPending(channel, 0);
     if (setOPC.load() == 1 && noOperationsPending.load() == 1) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/cw_rig.h"
+#include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
 
 namespace {
@@ -338,6 +340,51 @@ TEST_F(CwCycleWSeriesTest, AReadingThatSwitchesTheRangeIsNotPublished) {
     EXPECT_NEAR(seen.back().dbm, level, 0.1);
     EXPECT_EQ(seen.back().range, level > -10 ? RANGE_UPPER : RANGE_LOWER);
   }
+}
+
+// A bus-triggered result: the trigger is back at idle when the channel publishes, so a client
+// answered at once can initiate again.
+TEST_F(CwCycleWSeriesTest, ATriggeredResultIsPublishedWithTheTriggerBackAtIdle) {
+  struct StateAtPublication {
+    observer obs{};
+    observer* previous = nullptr;
+    std::atomic<int> published{0};
+    std::atomic<int> notIdle{0};
+  } rec;
+  rec.obs.owner = &rec;
+  rec.obs.update = [](observer* o, subject*, uint32_t, void* data) {
+    auto* r = static_cast<StateAtPublication*>(o->owner);
+    const Channel* c = static_cast<channel_topic*>(data)->channel;
+    if (c->trig->trigger_state.load() != TRIGGER_IDLE) r->notIdle.fetch_add(1);
+    r->published.fetch_add(1);
+    return 1;
+  };
+  settledDbm(-30, 50e6, 2);
+  writeBool(IST_init_continuous, 0, false);
+  ASSERT_EQ(InitContinuous(0, 0), hap_OK);
+  writeEnum(IST_trig_source, 0, 3);
+  ASSERT_EQ(TrigSource(0, 3), hap_OK);
+  ASSERT_TRUE(eventually([] { return A()->initiationMode.load() == INITIATION_TRIGGERED; }, 5000));
+  rec.previous = A()->topicObservers[0].load();
+  A()->subj->attach(A()->subj, &rec.obs, 0);
+  for (int n = 0; n < 5; ++n) {
+    SCOPED_TRACE(n);
+    const int before = rec.published.load();
+    ASSERT_EQ(InitImm(0), hap_OK) << "the previous result left the trigger idle";
+    ASSERT_EQ(TrigImm(0), hap_OK);
+    ASSERT_TRUE(eventually([&] { return rec.published.load() > before; }, 5000));
+  }
+  if (rec.previous != nullptr)
+    A()->subj->attach(A()->subj, rec.previous, 0);
+  else
+    A()->subj->detach(A()->subj, &rec.obs, 0);
+  EXPECT_EQ(rec.notIdle.load(), 0);
+  writeEnum(IST_trig_source, 0, 5);
+  ASSERT_EQ(TrigSource(0, 5), hap_OK);
+  writeBool(IST_init_continuous, 0, true);
+  ASSERT_EQ(InitContinuous(0, 1), hap_OK);
+  double w = 0;
+  EXPECT_TRUE(nextResult(A(), &w));
 }
 
 TEST_F(CwCycleWSeriesTest, AHardwareOverloadOnTheLowerRangeCannotSwitchBackInTheSameCycle) {
