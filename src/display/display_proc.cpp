@@ -25,6 +25,7 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/sensorchange.h"
 #include "src/display/traceview.h"
+#include "src/display/wndformat.h"
 #include "src/display/wnditems.h"
 #include "src/main/neighbours.h"
 #include "src/main/startup.h"
@@ -40,6 +41,7 @@ std::atomic<uint8_t> freqInfoDeferredB{0};
 std::atomic<uint8_t> batteryDeferred{0};
 std::atomic<int> displayCycleTicks{0};
 std::atomic<uint32_t> displayCycles{0};
+std::atomic<bool> displayBetweenCycles{false};
 
 // Later parts of the display and its neighbours, called once they are defined.
 [[gnu::weak]] void tamsel_updateScreens();
@@ -431,22 +433,32 @@ void display_dispatch(uint32_t events) {
 void display_cycle(uint32_t events) {
   display_struct* d = display;
   if (d == nullptr || fpWindows == nullptr) return;
-  ccdfRefresh(d);
-  for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) measWnd_updateTamselMeas(p, finalMeasurement(p), keepFlag(p));
-  initialColumn();
+  // The windows are read under the layout lock; the event handlers and the keys take it in the
+  // format routines they call (and give it up around waits on a channel).
+  {
+    DisplayLayoutGuard layout;
+    ccdfRefresh(d);
+    for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) measWnd_updateTamselMeas(p, finalMeasurement(p), keepFlag(p));
+    initialColumn();
+  }
   if (events != 0) display_dispatch(events);
   if (!display_fastMode()) {
-    display_poll();
-    analogMeters();
+    {
+      DisplayLayoutGuard layout;
+      display_poll();
+      analogMeters();
+    }
     popUpWnd* top = popUpMgr != nullptr ? popUpMgr->top(popUpMgr) : nullptr;
     if (top == nullptr || top->messageKind == 4 || top->messageKind == 11) {
       if (fp2Handle != nullptr) fp2Handle->service(fp2Handle);
       if (tamsel_updateScreens) tamsel_updateScreens();
     }
+    DisplayLayoutGuard layout;
     infoUpdateService(top != nullptr);
     if (isOpen(d->tagsWnd) || isOpen(d->gtcsWnd) || isOpen(d->fullTraceWnd) || top == nullptr)
       processWindowItemUpdates();
   }
+  DisplayLayoutGuard layout;
   display_annunciators();
   if (!readBool(IST_QR_state, 0)) sarvek_flushSync();
 }
@@ -469,7 +481,9 @@ int display_process() {
   const int rate = sysClkRateGet();
   for (;;) {
     const int ticks = displayCycleTicks.load() > 0 ? displayCycleTicks.load() : rate / 10;
+    displayBetweenCycles = true;
     semTake(sleeper, ticks);
+    displayBetweenCycles = false;
     UINT32 events = 0;
     if (eventReceive(DISPLAY_EVENT_MASK, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, NO_WAIT, &events) != OK)
       events = 0;

@@ -37,6 +37,8 @@ extern std::atomic<uint8_t> batteryDeferred;
 extern std::atomic<int> displayCycleTicks;
 // Cycles the task has completed (tests wait on it).
 extern std::atomic<uint32_t> displayCycles;
+// The task is in its wait between two cycles, holding nothing (tests stop it there).
+extern std::atomic<bool> displayBetweenCycles;
 
 int display_sendSignal(uint32_t events);
 int display_process();

@@ -3,7 +3,9 @@
 // a selection or the active window is written to its parameter at once.
 #include "src/display/wndformat.h"
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "framework/fpanel/fp2.h"
 #include "framework/istate/isvector.h"
@@ -27,6 +29,7 @@
 #include "src/meas/trigger.h"
 #include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
+#include "platform/semaphores.h"
 
 // The menu system, once it is built: whether the initial menu is the current one.
 [[gnu::weak]] bool menu_isInitialMenu();
@@ -45,6 +48,48 @@ extern const Fp2_SuffPtr SUFF_percent __attribute__((weak));
 [[gnu::weak]] HapCode disp_wind_res_uint16_c_utils(int window, Is_Handle* is, int resolution);
 #pragma weak menuHandle
 #pragma weak afHandle
+
+
+namespace {
+SEM_ID layoutSem() {
+  static SEM_ID sem = semBCreate(SEM_Q_FIFO, SEM_FULL);
+  return sem;
+}
+std::atomic<std::thread::id> layoutOwner{};
+int layoutDepth = 0;   // the holder's alone
+}  // namespace
+
+DisplayLayoutGuard::DisplayLayoutGuard() {
+  const std::thread::id self = std::this_thread::get_id();
+  if (layoutOwner.load() == self) {
+    ++layoutDepth;
+    return;
+  }
+  semTake(layoutSem(), WAIT_FOREVER);
+  layoutOwner = self;
+  layoutDepth = 1;
+}
+
+DisplayLayoutGuard::~DisplayLayoutGuard() {
+  if (--layoutDepth > 0) return;
+  layoutOwner = std::thread::id{};
+  semGive(layoutSem());
+}
+
+DisplayLayoutRelease::DisplayLayoutRelease() : depth_(0) {
+  if (layoutOwner.load() != std::this_thread::get_id()) return;
+  depth_ = layoutDepth;
+  layoutDepth = 0;
+  layoutOwner = std::thread::id{};
+  semGive(layoutSem());
+}
+
+DisplayLayoutRelease::~DisplayLayoutRelease() {
+  if (depth_ == 0) return;
+  semTake(layoutSem(), WAIT_FOREVER);
+  layoutOwner = std::this_thread::get_id();
+  layoutDepth = depth_;
+}
 
 namespace {
 
@@ -207,6 +252,7 @@ void checkChannel(int c) {
 }  // namespace
 
 void display_setDisplayFormat(int32_t format) {
+  DisplayLayoutGuard layout;
   if (display == nullptr || fpWindows == nullptr) return;
   switch (format) {
     case 0: formatNormal(); break;
@@ -217,6 +263,7 @@ void display_setDisplayFormat(int32_t format) {
 }
 
 void display_toggleDisplayFormat() {
+  DisplayLayoutGuard layout;
   measWnd* active = at(fpWindows->activeWindow);
   switch (fpWindows->displayFormat) {
     case 0:
@@ -240,6 +287,7 @@ void display_toggleDisplayFormat() {
 }
 
 void display_setWindowFormat(int frame, int32_t format) {
+  DisplayLayoutGuard layout;
   if (frame != 0 && frame != 1) return fail0(__LINE__);
   if (format != 0 && format != 1 && format != 2 && format != 3 && format != 5 && format != 6) return fail0(__LINE__);
   fp_windows* fw = fpWindows;
@@ -251,7 +299,10 @@ void display_setWindowFormat(int frame, int32_t format) {
   // 2: the channel sets its trace acquisition up or down.
   if ((format == 3) != (old == 3)) {
     Channel* c = channels[traceChannel(frame)];
-    if (c != nullptr) scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT);
+    if (c != nullptr) {
+      DisplayLayoutRelease waiting;   // the channel may be laying a window out meanwhile
+      scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT);
+    }
   }
   // 5
   fw->windowFormat[frame] = format;
@@ -294,6 +345,7 @@ void display_setWindowFormat(int frame, int32_t format) {
 }
 
 void display_setActiveWindow(int oldPosition, int newPosition) {
+  DisplayLayoutGuard layout;
   if (oldPosition == newPosition) return;
   fp_windows* fw = fpWindows;
   const int f = frameOf(newPosition);
@@ -344,6 +396,7 @@ int display_getNextMeasWindow(int position, char key) {
 int selectedWindow() { return fpWindows->activeWindow + 1; }
 
 void display_hideMeasurement(int position) {
+  DisplayLayoutGuard layout;
   fp_windows* fw = fpWindows;
   if (fw->activeWindow == position)
     display_setActiveWindow(position, display_getNextMeasWindow(position, 'a'));
@@ -356,6 +409,7 @@ void display_hideMeasurement(int position) {
 }
 
 void display_removeTraceWindow(int position) {
+  DisplayLayoutGuard layout;
   const int f = frameOf(position);
   fp_windows* fw = fpWindows;
   if (fw->windowFormat[f] == 2 || fw->selectedMeas[f] != position || fw->windowFormat[f] != 3) return;
@@ -386,6 +440,7 @@ void display_verifyWindowConditions(window* w, int mode) {
 }
 
 void display_hideMeasurementWindows(int16_t owner) {
+  DisplayLayoutGuard layout;
   if (display == nullptr || fpWindows == nullptr) return;
   hideAll();
   fpWindows->measWindowsShown = 0;
@@ -393,6 +448,7 @@ void display_hideMeasurementWindows(int16_t owner) {
 }
 
 void display_restoreMeasurementWindows() {
+  DisplayLayoutGuard layout;
   if (display == nullptr || fpWindows == nullptr) return;
   fpWindows->measWindowsShown = 1;
   display->fullScreenOwner = 0;

@@ -1,11 +1,35 @@
 // Display formats (0 normal, 1 expanded, 2 full screen), the window formats of the upper (0) and
 // lower (1) frame (0 numeric, 1 analog, 2 dual numeric, 3 trace, 5 CCDF table, 6 CCDF graph),
-// the active measurement position and its highlight. The routines run in the calling task.
+// the active measurement position and its highlight. The routines run in the calling task; each
+// holds the layout lock for its run, as the display task does while it reads the windows.
 #pragma once
 #include <cstdint>
 
 struct window;
 struct Fp2_Handle;
+
+// The measurement windows' layout (formats, placement, selection) changes and is read under this
+// lock: re-entrant in the task that holds it, so a format routine may call another.
+class DisplayLayoutGuard {
+ public:
+  DisplayLayoutGuard();
+  ~DisplayLayoutGuard();
+  DisplayLayoutGuard(const DisplayLayoutGuard&) = delete;
+  DisplayLayoutGuard& operator=(const DisplayLayoutGuard&) = delete;
+};
+
+// Gives the layout lock up wholly for the scope (the holder waits on a task that may want it),
+// and takes it back to the same depth.
+class DisplayLayoutRelease {
+ public:
+  DisplayLayoutRelease();
+  ~DisplayLayoutRelease();
+  DisplayLayoutRelease(const DisplayLayoutRelease&) = delete;
+  DisplayLayoutRelease& operator=(const DisplayLayoutRelease&) = delete;
+
+ private:
+  int depth_;
+};
 
 // 0, 1 or 2; any other value does nothing.
 void display_setDisplayFormat(int32_t format);

@@ -130,4 +130,16 @@ inline void waitCycles(uint32_t n) {
   ASSERT_GE(displayCycles.load(), target) << "the display task runs";
 }
 
+// Stops the display task in its wait between cycles (suspended anywhere else it could hold the
+// layout lock a test's own call then waits for).
+inline void holdDisplay(int task) {
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(taskSuspend(task), OK);
+    if (displayBetweenCycles.load()) return;
+    ASSERT_EQ(taskResume(task), OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  FAIL() << "the display task never came to its wait";
+}
+
 }  // namespace lcdprobe

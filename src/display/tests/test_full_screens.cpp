@@ -151,12 +151,6 @@ TEST_F(FullScreens, WithTheMeasurementWindowsShownNothingChanges) {
 }
 
 TEST_F(FullScreens, AGlobalChangeClosesWhatIsOpen) {
-#if defined(__SANITIZE_THREAD__)
-  // Restoring the measurement windows from this task lays the frames out again while the display
-  // task reads the windows (the format routines run unlocked in their caller's task, as they are
-  // laid out; reported by the thread sanitizer).
-  GTEST_SKIP() << "the format routines race the display task's window reads";
-#endif
   struct Case {
     const char* what;
     std::vector<const Fp2_MenuData*> menus;

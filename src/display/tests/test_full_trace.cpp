@@ -97,7 +97,7 @@ class FullTraceTest : public ::testing::Test {
   }
 
   // The front panel calls into the window while the display task holds still.
-  static void hold() { ASSERT_EQ(taskSuspend(dispTask), OK); }
+  static void hold() { lcdprobe::holdDisplay(dispTask); }
   static void release() { ASSERT_EQ(taskResume(dispTask), OK); }
   static void traceEvent() {
     eventSend(dispTask, TRACE_A_EVENT);

@@ -97,7 +97,7 @@ TEST_F(FullTraceBenchTest, PulsedPeakChannelFillsTheFullWidthTrace) {
   ASSERT_NE(w, nullptr);
   // The front panel opens the window with the display task held still; the full-width menus take
   // the soft-key columns away.
-  ASSERT_EQ(taskSuspend(dispTask), OK);
+  lcdprobe::holdDisplay(dispTask);
   sarvek_hide(fpWindows->softkeyColumn);
   sarvek_hide(fpWindows->initialSoftkeyColumn);
   w->open(w, 0);
@@ -140,7 +140,7 @@ TEST_F(FullTraceBenchTest, PulsedPeakChannelFillsTheFullWidthTrace) {
   }
   EXPECT_GT(checked, 250);
   EXPECT_FALSE((dsNodePool[w->view->staleBox].flags & DS_FLAG_HIDDEN) == 0) << "no re-capture notice";
-  ASSERT_EQ(taskSuspend(dispTask), OK);
+  lcdprobe::holdDisplay(dispTask);
   w->close(w, 1);
   ASSERT_EQ(taskResume(dispTask), OK);
 }

@@ -95,7 +95,7 @@ TEST_F(WindowItemsTest, ChangedSettingSetsItsBitInEveryPositionInUse) {
   ASSERT_EQ(display->measWnd[3], display->dummyWnd);
   for (const Case& c : cases) {
     // The task holds still while the bits are read.
-    ASSERT_EQ(taskSuspend(dispTask), OK);
+    lcdprobe::holdDisplay(dispTask);
     for (int p = 0; p < 4; ++p) display->itemUpdates[p] = 0, display->lastIst[p] = nullptr;
     infoWindowUpdate(c.parameter);
     const uint16_t bit = static_cast<uint16_t>(1u << c.bit);

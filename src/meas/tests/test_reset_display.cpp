@@ -62,7 +62,7 @@ TEST_F(ResetDisplayTest, TheDisplayTaskAnswersTheHandShake) {
 
 TEST_F(ResetDisplayTest, AStoppedDisplayTaskHoldsTheResetOnlyForTheBound) {
   resetHandshakeTimeoutTicks = 30;
-  ASSERT_EQ(taskSuspend(dispTask), OK);
+  lcdprobe::holdDisplay(dispTask);
   const double took = secondsOf([] { IeeeRst(); });
   ASSERT_EQ(taskResume(dispTask), OK);
   resetHandshakeTimeoutTicks = -1;
