@@ -17,6 +17,7 @@
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/measwnd.h"
+#include "src/display/fpreq.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
@@ -156,6 +157,31 @@ TEST_F(TraceWindowsTest, EachFrameDrawsTheTraceOfItsFeedChannel) {
   f = glass();
   EXPECT_EQ(misses(f, lower(), shape(wave)), std::vector<int>{}) << "A's samples in the lower graph";
   EXPECT_EQ(misses(f, upper(), shape(ramp)), std::vector<int>{}) << "B's graph stays";
+}
+
+TEST_F(TraceWindowsTest, FeedChangeOfAFrameDrawsTheNewChannelsTrace) {
+  publish(1, shape(ramp), 40);
+  ASSERT_EQ(misses(glass(), upper(), shape(ramp)), std::vector<int>{});
+  // The upper frame now fed by A: A's next trace is drawn there from A's buffer. (Triggered
+  // acquisition: in free run a feed change takes the trace format away.)
+  writeEnum(IST_acquisitionMode, 0, 1);
+  writeEnum(IST_acquisitionMode, 1, 1);
+  fpWindows->traceFeed[0] = 0;
+  display_traceFeedChangeRequest(0);
+  EXPECT_EQ(upper()->traceData, channelA->trace);
+  publish(0, shape(step), 60);
+  Frame f = glass();
+  EXPECT_EQ(misses(f, upper(), shape(step)), std::vector<int>{}) << "A's samples in the upper graph";
+  EXPECT_EQ(misses(f, lower(), shape(step)), std::vector<int>{}) << "and in A's lower frame";
+  fpWindows->traceFeed[0] = 1;
+  display_traceFeedChangeRequest(0);
+  EXPECT_EQ(upper()->traceData, channelB->trace);
+  publish(1, shape(wave), 40);
+  f = glass();
+  EXPECT_EQ(misses(f, upper(), shape(wave)), std::vector<int>{}) << "B's again";
+  EXPECT_EQ(fpWindows->windowFormat[0], 3);
+  writeEnum(IST_acquisitionMode, 0, 2);
+  writeEnum(IST_acquisitionMode, 1, 2);
 }
 
 TEST_F(TraceWindowsTest, TraceMadeForAnotherGeometryLeavesTheGraphStanding) {
