@@ -74,9 +74,6 @@ int16_t rect(int16_t parent, int x0, int y0, int x1, int y1, int pen) {
               d = static_cast<INT16>(y1);
   return poly(parent, {{a, b}, {c, b}, {c, d}, {a, d}, {a, b}}, pen);
 }
-void redraw(int16_t tag, const char* s) {
-  if (tag != 0) sarvek_reDrawText(tag, s);
-}
 int16_t parentWindow() { return fpWindows != nullptr ? fpWindows->root : 0; }
 
 void drawTitle(traceView* v) {
@@ -500,7 +497,7 @@ void gtcsClose(gtcsWnd* w, uint8_t restore) {
   if (fpWindows != nullptr && display != nullptr) {
     for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) {
       const int frame = p == 0 || p == 2 ? 0 : 1;
-      if (fpWindows->windowFormat[frame] != 4) continue;
+      if (display->measWnd[p] == nullptr || display->measWnd[p] != display->traceWnd[frame]) continue;
       const uint32_t feed = fpWindows->traceFeed[frame] == 0 ? 0u : 1u;
       if (feed == w->view->channel) display_markWindowItem(display, p, 3);
     }
