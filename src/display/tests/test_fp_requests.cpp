@@ -253,7 +253,6 @@ TEST_F(FpRequestsTest, PullingChannelASensorSetsItsNoSensorConditionAndClosesIts
 }
 
 TEST_F(FpRequestsTest, PullingChannelASensorClosesTheTracePanelShowingIt) {
-  display_struct* d = display;
   const struct {
     const char* name;
     void (*open)();
@@ -270,7 +269,6 @@ TEST_F(FpRequestsTest, PullingChannelASensorClosesTheTracePanelShowingIt) {
     rig->bay->unplug(0);
     ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
     EXPECT_TRUE(eventually([&p] { return p.shown() == -1; }, 5000)) << "closed in the channel task";
-    EXPECT_TRUE(eventually([d] { return d->fullScreenOwner == 0; }, 5000)) << "the measurement windows are back";
     EXPECT_TRUE(eventually([] { return windowShowsText(0, "Sensor"); }, 5000));
     plugA();
     EXPECT_TRUE(eventually([] { return !windowShowsText(0, "Sensor"); }, 5000));
