@@ -18,6 +18,7 @@
 #include "src/display/disp.h"
 #include "src/display/measwnd.h"
 #include "src/display/display_proc.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/smalltracewnds.h"
@@ -206,6 +207,27 @@ TEST_F(SmallTraceTest, TagsPanelShowsTheTraceAndTheGateOnTheGlass) {
   EXPECT_EQ(display->fullScreenOwner, 0);
   lcdprobe::waitCycles(2);
   EXPECT_FALSE(visible(tags->window));
+}
+
+TEST_F(SmallTraceTest, GateResultsAndTraceSettingsReachTheOpenTagsPanel) {
+  hold();
+  tags->open(tags, 0);
+  for (double& r : channelA->gateResults[0]) r = 1e-2;
+  release();
+  eventSend(dispTask, GATE_RESULTS_A_EVENT);
+  lcdprobe::waitCycles(3);
+  char average[64];
+  formatTracePower(1e-2, 0, average);
+  EXPECT_TRUE(textInBox(tags->gate.average, average, 1)) << average;
+  // A trace-range change from SCPI: the open panel's cursors follow the applied start and length.
+  hold();
+  channelA->traceStart = 0.0;
+  channelA->traceLength = 4e-6;
+  display_refreshTraceViews(0, true);
+  EXPECT_EQ(tags->view->cursors[0].x, 0);
+  EXPECT_EQ(tags->view->cursors[1].x, 115) << "the 2 us gate in a 4 us graph";
+  EXPECT_EQ(display->fullTraceWnd->isOpen.load(), 0);
+  release();
 }
 
 TEST_F(SmallTraceTest, TriggerDelayStepsSnapToZeroStayWithinOneSecondAndFastStepsSendOneEvent) {
