@@ -31,6 +31,7 @@
 #include "src/display/fifo.h"
 #include "src/display/fullscreens.h"
 #include "src/display/fulltracewnd.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/measwnd.h"
 #include "src/display/wnditems.h"
 #include "src/display/popupmgr.h"
@@ -291,6 +292,12 @@ void createControlWindows(display_struct* d) {
   d->fullTraceWnd = fullTraceWnd_create();
   check(d->fullTraceWnd, "display->fullTraceWnd != NULL");
   if (d->fullTraceWnd != nullptr) d->fullTraceWnd->build(d->fullTraceWnd);
+  d->tagsWnd = tagsWnd_create();
+  check(d->tagsWnd, "display->tagsWnd != NULL");
+  if (d->tagsWnd != nullptr) d->tagsWnd->build(d->tagsWnd);
+  d->gtcsWnd = gtcsWnd_create();
+  check(d->gtcsWnd, "display->gtcsWnd != NULL");
+  if (d->gtcsWnd != nullptr) d->gtcsWnd->build(d->gtcsWnd);
   d->ccdfTableExpWnd = controlWindow(ccdfTableExpWnd_create(), "display->ccdfTableExpWnd != NULL");
   d->ccdfTableFullWnd = controlWindow(ccdfTableFullWnd_create(), "display->ccdfTableFullWnd != NULL");
   d->ccdfMarkerWnd = controlWindow(MarkerCCDFWnd_create(), "display->ccdfMarkerWnd != NULL");

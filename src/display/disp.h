@@ -30,6 +30,8 @@ struct ccdfTableFullWnd;
 struct MarkerCCDFWnd;
 struct FullGraphCCDFWnd;
 struct fullTraceWnd;
+struct tagsWnd;
+struct gtcsWnd;
 
 constexpr int NUMBER_OF_WINDOWS = 4;
 constexpr int NUMBER_OF_WINDOW_ITEM_UPDATES = 11;
@@ -86,11 +88,6 @@ struct fp_windows {
   void (*initialiseOp)(fp_windows* w);
 };
 
-// A window of the later trace and CCDF parts as the display task sees it: its open flag.
-struct panelWnd {
-  uint8_t open;
-};
-
 struct display_struct {
   uint32_t remoteState;
   std::atomic<uint8_t> resetPending;
@@ -124,8 +121,8 @@ struct display_struct {
   ::measWnd* expWnd;
   ::measWnd* fullScrWnd;
   ::fullTraceWnd* fullTraceWnd;
-  panelWnd* tagsWnd;
-  panelWnd* gtcsWnd;
+  ::tagsWnd* tagsWnd;
+  ::gtcsWnd* gtcsWnd;
   MarkerCCDFWnd* ccdfMarkerWnd;
   FullGraphCCDFWnd* ccdfFullWnd;
   ::ccdfTableExpWnd* ccdfTableExpWnd;

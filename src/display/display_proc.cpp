@@ -20,6 +20,7 @@
 #include "src/display/conditions.h"
 #include "src/display/disp.h"
 #include "src/display/fulltracewnd.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
@@ -61,7 +62,8 @@ int32_t feedOf(int p) {
   return w != nullptr ? w->line[0].channel.load() : 0;
 }
 double finalMeasurement(int p) { return readState<double>(IST_final_measurement, p, nox_F64, -9.91e37); }
-bool isOpen(const panelWnd* w) { return w != nullptr && w->open != 0; }
+bool isOpen(const tagsWnd* w) { return w != nullptr && w->isOpen != 0; }
+bool isOpen(const gtcsWnd* w) { return w != nullptr && w->isOpen != 0; }
 bool isOpen(const fullTraceWnd* w) { return w != nullptr && w->isOpen != 0; }
 bool isOpen(const MarkerCCDFWnd* w) { return w != nullptr && __atomic_load_n(&w->visible, __ATOMIC_ACQUIRE) != 0; }
 bool isOpen(const FullGraphCCDFWnd* w) { return w != nullptr && __atomic_load_n(&w->visible, __ATOMIC_ACQUIRE) != 0; }
@@ -195,8 +197,11 @@ void infoUpdateService(bool popUp) {
 // The open panel's view takes the setting that waited for it.
 void panelItems() {
   display_struct* d = display;
-  if (isOpen(d->tagsWnd) || isOpen(d->gtcsWnd) || !isOpen(d->fullTraceWnd)) return;
-  traceView* v = d->fullTraceWnd->view;
+  traceView* v = isOpen(d->tagsWnd)          ? d->tagsWnd->view
+                 : isOpen(d->gtcsWnd)        ? d->gtcsWnd->view
+                 : isOpen(d->fullTraceWnd) ? d->fullTraceWnd->view
+                                           : nullptr;
+  if (v == nullptr) return;
   while (v->pendingFlags.load() & 1) {
     const Is_IdStruct* parameter = v->pendingParameter.exchange(nullptr);
     v->pendingFlags.fetch_and(static_cast<uint16_t>(~1u));
@@ -390,8 +395,13 @@ void display_dispatch(uint32_t events) {
       events &= ~RESET_EVENT;
     } else if (events & (GATE_RESULTS_A_EVENT | GATE_RESULTS_B_EVENT)) {
       const bool a = (events & GATE_RESULTS_A_EVENT) != 0;
+      const uint32_t channel = a ? 0u : 1u;
       fullTraceWnd* f = d->fullTraceWnd;
-      if (!isOpen(d->tagsWnd) && isOpen(f) && f->view->channel == (a ? 0u : 1u)) f->drawGateResults(f);
+      tagsWnd* t = d->tagsWnd;
+      if (isOpen(t) && t->view->channel == channel)
+        t->drawGateResults(t);
+      else if (isOpen(f) && f->view->channel == channel)
+        f->drawGateResults(f);
       events &= ~(a ? GATE_RESULTS_A_EVENT : GATE_RESULTS_B_EVENT);
     } else if (events & WINDOW0_EVENT) {
       windowEvent(0);
@@ -407,7 +417,11 @@ void display_dispatch(uint32_t events) {
       events &= ~WINDOW3_EVENT;
     } else if (events & (TRACE_A_EVENT | TRACE_B_EVENT)) {
       const bool a = (events & TRACE_A_EVENT) != 0;
-      if (!isOpen(d->tagsWnd) && !isOpen(d->gtcsWnd) && isOpen(d->fullTraceWnd))
+      if (isOpen(d->tagsWnd))
+        d->tagsWnd->update(d->tagsWnd);
+      else if (isOpen(d->gtcsWnd))
+        d->gtcsWnd->update(d->gtcsWnd);
+      else if (isOpen(d->fullTraceWnd))
         d->fullTraceWnd->update(d->fullTraceWnd);
       else
         traceWnd_channelTraceReady(a ? 0 : 1);

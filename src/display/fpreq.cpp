@@ -1,11 +1,13 @@
 #include "src/display/fpreq.h"
 
 #include "manager/NoxManager.h"
+#include "platform/tasks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/conditions.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
+#include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/wndformat.h"
 #include "src/drivers/keyboard.h"
@@ -111,6 +113,14 @@ void display_traceFeedChangeRequest(int position) {
   }
   const int f = position % 2;   // 0 and 2 the upper frame, 1 and 3 the lower
   const int c = fpWindows->traceFeed[f] == 0 ? 0 : 1;
+  // The frame's trace window reads the new channel's trace from now on.
+  if (display != nullptr && display->traceWnd[f] != nullptr) {
+    traceWnd* t = static_cast<traceWnd*>(display->traceWnd[f]);
+    Channel* fed = channels[c];
+    taskLock();
+    t->traceData = fed != nullptr ? fed->trace : nullptr;
+    taskUnlock();
+  }
   for (int index : {f, f + 2}) {
     if (window* w = calcWindow(index)) display_verifyWindowConditions(w, 1);
   }

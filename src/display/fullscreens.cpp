@@ -13,6 +13,7 @@
 #include "src/display/disp.h"
 #include "src/display/fulltracewnd.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/smalltracewnds.h"
 #include "src/meas/cftables.h"
 #include "src/meas/error_list.h"
 #include "src/meas/fdotables.h"
@@ -45,12 +46,9 @@ extern const Fp2_MenuPtr MENU_SelfTestTermMenu4 __attribute__((weak));
 extern const Fp2_MenuPtr MENU_battery __attribute__((weak));
 
 // The self test's end and the battery option's menu-done operation, once their subsystems are
-// linked; the marker-tags, gate/trace-cursor and full-width trace windows' close operations
-// (argument 1) come with the trace windows.
+// linked.
 [[gnu::weak]] void SelfTestDone();
 [[gnu::weak]] void battery_menuDone();
-[[gnu::weak]] void display_tagsWindowClose(int restore);
-[[gnu::weak]] void display_gtcsWindowClose(int restore);
 
 int16_t SelfTestHeader = -1;
 int16_t SelfTestName[SELF_TEST_ROWS] = {};
@@ -133,7 +131,6 @@ bool closePageOfMenu(const Fp2_MenuData* current) {
   return false;
 }
 
-bool panelIsOpen(const panelWnd* w) { return w != nullptr && w->open != 0; }
 
 // A full-width window leaves the screen: corners hidden, the soft keys back.
 void endFullWidth() {
@@ -164,12 +161,12 @@ bool closeFirstOpenWindow(const Fp2_MenuData* current) {
     d->traceSetupWnd->hide(d->traceSetupWnd);
     return true;
   }
-  if (panelIsOpen(d->tagsWnd)) {
-    if (display_tagsWindowClose) display_tagsWindowClose(1);
+  if (d->tagsWnd != nullptr && d->tagsWnd->isOpen) {
+    d->tagsWnd->close(d->tagsWnd, 1);
     return true;
   }
-  if (panelIsOpen(d->gtcsWnd)) {
-    if (display_gtcsWindowClose) display_gtcsWindowClose(1);
+  if (d->gtcsWnd != nullptr && d->gtcsWnd->isOpen) {
+    d->gtcsWnd->close(d->gtcsWnd, 1);
     return true;
   }
   if (d->ccdfTableExpWnd != nullptr && d->ccdfTableExpWnd->visible) {

@@ -12,6 +12,7 @@
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/dsMoDli.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/traceview.h"
 #include "src/display/wndformat.h"
 #include "src/meas/channel.h"
@@ -482,12 +483,42 @@ void fullTraceWnd_delete(fullTraceWnd* w) {
 }
 
 void display_refreshTraceViews(int channel, bool range) {
-  fullTraceWnd* w = display != nullptr ? display->fullTraceWnd : nullptr;
-  if (w == nullptr || !w->isOpen) return;
-  if (range) {
-    display_debugPrint("Updating full trace wnd gates\n");
-    if (Channel* c = channelOf(w->view))
-      w->view->placeCursors(w->view, static_cast<float>(c->traceStart), static_cast<float>(c->traceLength));
+  if (display == nullptr) return;
+  tagsWnd* tags = display->tagsWnd;
+  gtcsWnd* gtcs = display->gtcsWnd;
+  fullTraceWnd* full = display->fullTraceWnd;
+  traceView* v = nullptr;
+  const char* line = nullptr;
+  if (tags != nullptr && tags->isOpen) {
+    v = tags->view;
+    line = "Updating tags gates\n";
+  } else if (gtcs != nullptr && gtcs->isOpen) {
+    v = gtcs->view;
+    line = "Updating gtcs gates\n";
+  } else if (full != nullptr && full->isOpen) {
+    v = full->view;
+    line = "Updating full trace wnd gates\n";
   }
-  w->drawScaleLabels(w, channel == 1 ? 1u : 0u);
+  if (v == nullptr) return;
+  if (range) {
+    display_debugPrint("%s", line);
+    if (Channel* c = channelOf(v))
+      v->placeCursors(v, static_cast<float>(c->traceStart), static_cast<float>(c->traceLength));
+  }
+  traceView_drawScaleLabels(v, channel == 1 ? 1u : 0u);
+}
+
+void fullTraceWnd_openPanel(uint32_t channel) {
+  fullTraceWnd* w = display != nullptr ? display->fullTraceWnd : nullptr;
+  if (w != nullptr) w->open(w, channel);
+}
+
+void fullTraceWnd_closePanel(uint8_t restore) {
+  fullTraceWnd* w = display != nullptr ? display->fullTraceWnd : nullptr;
+  if (w != nullptr) w->close(w, restore);
+}
+
+int fullTraceWnd_shownChannel() {
+  const fullTraceWnd* w = display != nullptr ? display->fullTraceWnd : nullptr;
+  return w != nullptr && w->isOpen ? static_cast<int>(w->view->channel) : -1;
 }

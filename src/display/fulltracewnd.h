@@ -52,6 +52,12 @@ void traceView_drawScaleLabels(traceView* v, uint32_t channel);
 // The eight pulse texts of a view's channel from a snapshot of its pulse analysis, and the
 // view's rise and fall marks. `texts` holds eight tags in the order of fullTraceWnd::pulseTexts.
 void traceView_drawPulseTexts(traceView* v, const int16_t* texts);
-// After a trace setting of a channel changed (SCPI): the open full-width window's cursors from
-// the applied trace start and length (`range`) and its scale labels for the channel.
+// After a trace setting of a channel changed (SCPI): the first open trace window (marker tags,
+// gate/trace cursors, full-width trace) takes the applied trace start and length of the channel it
+// shows (`range`), and the scale labels are drawn for the changed channel.
 void display_refreshTraceViews(int channel, bool range);
+// The display's full-width trace reached by name (the key filter, the sensor routines): open on a
+// channel, close with the restore flag, and the channel shown while open (-1 closed).
+void fullTraceWnd_openPanel(uint32_t channel);
+void fullTraceWnd_closePanel(uint8_t restore);
+int fullTraceWnd_shownChannel();

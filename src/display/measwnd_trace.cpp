@@ -87,9 +87,10 @@ void drawSamples(traceWnd* w, const int32_t* samples, int16_t trigPos) {
 // or its trace was made for another geometry.
 bool takeTrace(const traceWnd* w, int32_t* out, int16_t* trigPos) {
   Channel* c = channelOf(w);
-  if (c == nullptr || w->traceData == nullptr) return false;
+  if (c == nullptr) return false;
   taskLock();
-  const bool ours = c->traceSignature.load() == TRACEWND_SIGNATURE;
+  // The buffer is repointed under the same lock when the frame's feed changes.
+  const bool ours = w->traceData != nullptr && c->traceSignature.load() == TRACEWND_SIGNATURE;
   if (ours) {
     for (int i = 0; i < w->pointCount; ++i) out[i] = w->traceData[i];
     *trigPos = c->traceTriggerPosition;
@@ -157,7 +158,9 @@ void tracePlace(measWnd* base, uint32_t position, uint8_t showNow) {
   kit::basePlace(base, position, showNow);
   Channel* c = channelOf(w);
   prepareChannel(w);
+  taskLock();
   w->traceData = c != nullptr ? c->trace : nullptr;
+  taskUnlock();
   if (c == nullptr || c->dataValid.load() == 0)
     drawSamples(w, clearTrace, 0);
   else

@@ -7,6 +7,8 @@
 #include "src/display/conditions.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
+#include "src/display/fulltracewnd.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/wndformat.h"
 #include "src/meas/calculate.h"
@@ -17,14 +19,6 @@
 extern const Fp2_MenuPtr MENU_initial_menu __attribute__((weak));
 extern Fp2_MenuHandle* menuHandle __attribute__((weak));
 
-// The trace panels (marker tags, gate/trace cursors, full-width trace), reached by name: the
-// channel each shows while open (-1 closed) and its close with the restore flag.
-[[gnu::weak]] int tagsWnd_shownChannel();
-[[gnu::weak]] void tagsWnd_closePanel(uint8_t restore);
-[[gnu::weak]] int gtcsWnd_shownChannel();
-[[gnu::weak]] void gtcsWnd_closePanel(uint8_t restore);
-[[gnu::weak]] int fullTraceWnd_shownChannel();
-[[gnu::weak]] void fullTraceWnd_closePanel(uint8_t restore);
 
 namespace {
 
@@ -38,10 +32,6 @@ window* calcWindow(int p) {
 int32_t functionOf(int p) {
   window* w = calcWindow(p);
   return w != nullptr ? w->function.load() : 0;
-}
-
-bool shows(int (*shownChannel)(), void (*close)(uint8_t), int channel) {
-  return shownChannel != nullptr && close != nullptr && shownChannel() == channel;
 }
 
 // The soft-key column that fits the current menu after a full-width window closed.
@@ -60,13 +50,13 @@ void returnToInitialMenu(display_struct* d) {
 // The first panel showing the channel closes; the CCDF graphs, which may show both channels,
 // drop the channel's curve.
 void closePanels(display_struct* d, int channel) {
-  if (shows(tagsWnd_shownChannel, tagsWnd_closePanel, channel)) {
+  if (tagsWnd_shownChannel() == channel) {
     tagsWnd_closePanel(1);
     returnToInitialMenu(d);
-  } else if (shows(gtcsWnd_shownChannel, gtcsWnd_closePanel, channel)) {
+  } else if (gtcsWnd_shownChannel() == channel) {
     gtcsWnd_closePanel(1);
     returnToInitialMenu(d);
-  } else if (shows(fullTraceWnd_shownChannel, fullTraceWnd_closePanel, channel)) {
+  } else if (fullTraceWnd_shownChannel() == channel) {
     fullTraceWnd_closePanel(1);
     showSoftkeyColumn();
     returnToInitialMenu(d);

@@ -13,6 +13,7 @@
 #include "manager/NoxManager.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/disp.h"
+#include "src/display/smalltracewnds.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/motherboard/MotherboardAssembly.h"
@@ -64,8 +65,8 @@ T get(Is_Handle* is, const Is_IdStruct* parameter, int element, uint8_t type, T 
 // built, else the stand-in's fact.
 bool panelOpen(bool tags) {
   if (&display != nullptr && display != nullptr) {
-    const panelWnd* w = tags ? display->tagsWnd : display->gtcsWnd;
-    return w != nullptr && w->open != 0;
+    if (tags) return display->tagsWnd != nullptr && display->tagsWnd->isOpen;
+    return display->gtcsWnd != nullptr && display->gtcsWnd->isOpen;
   }
   return (tags ? nox_nb::display.tagsWindowChannel : nox_nb::display.gateWindowChannel).load() >= 0;
 }

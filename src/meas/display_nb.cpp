@@ -30,6 +30,9 @@ struct display_struct;
 // The measurement-select window's feed update, once the display's library is linked in.
 [[gnu::weak]] void display_measSelectUpdateFeed(int window);
 [[gnu::weak]] void display_refreshTraceViews(int channel, bool range);
+// The marker-tags and gate/trace-cursor windows' close, once the display's library is linked in.
+[[gnu::weak]] void display_tagsWindowClose(int restore);
+[[gnu::weak]] void display_gtcsWindowClose(int restore);
 // The display's input-select request, once its library is linked in.
 [[gnu::weak]] bool inputSelectRequest(int32_t function, int index);
 
@@ -183,13 +186,15 @@ void display_traceViewRefresh(int channel, bool range) {
 }
 
 void display_hideTagsWindow(Display* d) {
-  d->tagsWindowChannel = -1;
   record("hideTagsWindow");
+  if (displayBuilt() && ::display_tagsWindowClose) ::display_tagsWindowClose(1);
+  d->tagsWindowChannel = -1;
 }
 
 void display_hideGateWindow(Display* d) {
-  d->gateWindowChannel = -1;
   record("hideGateWindow");
+  if (displayBuilt() && ::display_gtcsWindowClose) ::display_gtcsWindowClose(1);
+  d->gateWindowChannel = -1;
 }
 
 void ccdf_runStopUpdate(int channel, bool continuous) {

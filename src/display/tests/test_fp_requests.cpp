@@ -24,12 +24,15 @@
 #include "sim/world/envelope.h"
 #include "sim/world/world.h"
 #include "src/display/ccdftablewnd.h"
+#include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/fpreq.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/drivers/keyboard.h"
 #include "src/hardware/LatchManager.h"
@@ -247,6 +250,42 @@ TEST_F(FpRequestsTest, PullingChannelASensorSetsItsNoSensorConditionAndClosesIts
   // Plugged again: the condition goes.
   plugA();
   EXPECT_TRUE(eventually([] { return !windowShowsText(0, "Sensor"); }, 5000));
+}
+
+TEST_F(FpRequestsTest, PullingChannelASensorClosesTheTracePanelShowingIt) {
+  const struct {
+    const char* name;
+    void (*open)();
+    int (*shown)();
+  } panels[] = {
+      {"full-width trace", [] { fullTraceWnd_openPanel(0); }, fullTraceWnd_shownChannel},
+      {"marker tags", [] { display->tagsWnd->open(display->tagsWnd, 0); }, tagsWnd_shownChannel},
+      {"gate/trace cursors", [] { display->gtcsWnd->open(display->gtcsWnd, 0); }, gtcsWnd_shownChannel},
+  };
+  for (const auto& p : panels) {
+    SCOPED_TRACE(p.name);
+    p.open();
+    ASSERT_EQ(p.shown(), 0);
+    rig->bay->unplug(0);
+    ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));
+    EXPECT_TRUE(eventually([&p] { return p.shown() == -1; }, 5000)) << "closed in the channel task";
+    EXPECT_TRUE(eventually([] { return windowShowsText(0, "Sensor"); }, 5000));
+    plugA();
+    EXPECT_TRUE(eventually([] { return !windowShowsText(0, "Sensor"); }, 5000));
+  }
+}
+
+// Last: a front-panel preset puts the settings back.
+TEST_F(FpRequestsTest, PresetRequestFromThePresetGridPresetsAndEndsThePending) {
+  dataEntryWnd* g = display->presetWnd->grid;
+  ASSERT_EQ(g->getCurrentItem(g), 0) << "DEFAULT";
+  writeState<double>(IST_trig_delay, 0, nox_F64, 0.25);
+  fpWindows->presetPending = 1;
+  EXPECT_EQ(presetRequest(1), 1);
+  EXPECT_EQ(fpWindows->presetPending, 0);
+  EXPECT_EQ(readState<double>(IST_trig_delay, 0, nox_F64, 9.0), 0.0);
+  EXPECT_FALSE(popUp_isShown()) << "the preset pop-up is gone";
+  writeState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
 }
 
 }  // namespace

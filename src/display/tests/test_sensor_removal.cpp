@@ -1,7 +1,7 @@
 // The display's handling of a pulled sensor on the display objects (the display task left in its
-// start-up wait): the trace panels are fixtures under the names the display reaches them by, each
-// showing a channel and recording its close; one table of which panel closes, which soft-key
-// column comes back, and the no-sensor condition of the pulled channel on its windows.
+// start-up wait): the display's own trace panels (marker tags, gate/trace cursors, full-width
+// trace) opened on a channel; one table of which panel closes, which soft-key column comes back,
+// and the no-sensor condition of the pulled channel on its windows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,34 +12,23 @@
 #include "src/display/conditions.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/sensorchange.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/meas/calculate.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/meas/window.h"
 
 namespace {
-// Channel shown by each fixture panel (-1 closed) and the closes, in order.
-int shownBy[3] = {-1, -1, -1};
-std::vector<std::string> closes;
-void closeOne(int panel, const char* name, uint8_t restore) {
-  shownBy[panel] = -1;
-  closes.push_back(std::string(name) + "(" + std::to_string(restore) + ")");
-}
 Fp2_MenuData rootMenu{}, otherMenu{};
 Fp2_MenuPtr currentMenu = nullptr;
 uint8_t isCurrent(Fp2_MenuHandle*, Fp2_MenuPtr m) { return currentMenu == m; }
 Fp2_MenuHandle menus{};
 }  // namespace
 
-int tagsWnd_shownChannel() { return shownBy[0]; }
-void tagsWnd_closePanel(uint8_t restore) { closeOne(0, "tags", restore); }
-int gtcsWnd_shownChannel() { return shownBy[1]; }
-void gtcsWnd_closePanel(uint8_t restore) { closeOne(1, "gtcs", restore); }
-int fullTraceWnd_shownChannel() { return shownBy[2]; }
-void fullTraceWnd_closePanel(uint8_t restore) { closeOne(2, "fullTrace", restore); }
 extern const Fp2_MenuPtr MENU_initial_menu;
 const Fp2_MenuPtr MENU_initial_menu = &rootMenu;
 
@@ -101,21 +90,39 @@ TEST_F(SensorRemoval, TheFirstPanelShowingThePulledChannelClosesWithTheColumnOfT
       {"gate/trace cursors", -1, 1, 1, &otherMenu, 1, {"gtcs(1)"}, false},
       {"nothing open: only conditions", -1, -1, -1, &rootMenu, 1, {}, false},
   };
+  display_struct* d = display;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    shownBy[0] = c.tags;
-    shownBy[1] = c.gtcs;
-    shownBy[2] = c.fullTrace;
-    closes.clear();
+    if (c.tags >= 0) d->tagsWnd->open(d->tagsWnd, static_cast<uint32_t>(c.tags));
+    if (c.gtcs >= 0) d->gtcsWnd->open(d->gtcsWnd, static_cast<uint32_t>(c.gtcs));
+    if (c.fullTrace >= 0) d->fullTraceWnd->open(d->fullTraceWnd, static_cast<uint32_t>(c.fullTrace));
+    const bool wasOpen[3] = {d->tagsWnd->isOpen != 0, d->gtcsWnd->isOpen != 0, d->fullTraceWnd->isOpen != 0};
     currentMenu = c.menu;
     sarvek_hide(fpWindows->initialSoftkeyColumn);
     sarvek_hide(fpWindows->softkeyColumn);
     display_sensorRemoved(display, c.pulled);
+    const bool nowOpen[3] = {d->tagsWnd->isOpen != 0, d->gtcsWnd->isOpen != 0, d->fullTraceWnd->isOpen != 0};
+    std::vector<std::string> closes;
+    const char* const names[3] = {"tags(1)", "gtcs(1)", "fullTrace(1)"};
+    for (int k = 0; k < 3; ++k)
+      if (wasOpen[k] && !nowOpen[k]) closes.push_back(names[k]);
     EXPECT_EQ(closes, c.closed);
-    if (!c.closed.empty() && c.closed[0] == "fullTrace(1)") {
-      EXPECT_EQ(hidden(fpWindows->initialSoftkeyColumn), !c.initialColumn);
-      EXPECT_EQ(hidden(fpWindows->softkeyColumn), c.initialColumn);
+    if (!c.closed.empty()) {
+      EXPECT_EQ(d->fullScreenOwner, 0) << "the measurement windows are back";
     }
+    // The column of the menu is shown (restoring the measurement windows without a menu system
+    // shows the start menu's column as well).
+    if (!c.closed.empty() && c.closed[0] == "fullTrace(1)") {
+      if (c.initialColumn) {
+        EXPECT_FALSE(hidden(fpWindows->initialSoftkeyColumn));
+        EXPECT_TRUE(hidden(fpWindows->softkeyColumn));
+      } else {
+        EXPECT_FALSE(hidden(fpWindows->softkeyColumn));
+      }
+    }
+    tagsWnd_closePanel(0);
+    gtcsWnd_closePanel(0);
+    fullTraceWnd_closePanel(0);
     display_sensorConnected(display, c.pulled);
   }
 }

@@ -17,7 +17,9 @@
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/measwnd.h"
+#include "src/display/fpreq.h"
 #include "src/display/sarvek/display.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/meas/channel.h"
@@ -158,6 +160,32 @@ TEST_F(TraceWindowsTest, EachFrameDrawsTheTraceOfItsFeedChannel) {
   EXPECT_EQ(misses(f, upper(), shape(ramp)), std::vector<int>{}) << "B's graph stays";
 }
 
+TEST_F(TraceWindowsTest, FeedChangeOfAFrameDrawsTheNewChannelsTrace) {
+  publish(1, shape(ramp), 40);
+  ASSERT_EQ(misses(glass(), upper(), shape(ramp)), std::vector<int>{});
+  // The upper frame now fed by A: A's next trace is drawn there from A's buffer. (Triggered
+  // acquisition: in free run a feed change takes the trace format away.)
+  writeEnum(IST_acquisitionMode, 0, 1);
+  writeEnum(IST_acquisitionMode, 1, 1);
+  fpWindows->traceFeed[0] = 0;
+  display_traceFeedChangeRequest(0);
+  EXPECT_EQ(upper()->traceData, channelA->trace);
+  publish(0, shape(step), 60);
+  Frame f = glass();
+  EXPECT_EQ(misses(f, upper(), shape(step)), std::vector<int>{}) << "A's samples in the upper graph";
+  EXPECT_EQ(misses(f, lower(), shape(step)), std::vector<int>{}) << "and in A's lower frame";
+  fpWindows->traceFeed[0] = 1;
+  display_traceFeedChangeRequest(0);
+  EXPECT_EQ(upper()->traceData, channelB->trace);
+  publish(1, shape(wave), 40);
+  f = glass();
+  EXPECT_EQ(misses(f, upper(), shape(wave)), std::vector<int>{}) << "B's again";
+  EXPECT_EQ(fpWindows->windowFormat[0], 3);
+  writeEnum(IST_acquisitionMode, 0, 2);
+  writeEnum(IST_acquisitionMode, 1, 2);
+  fprintf(stderr, "DBG fmt %d %d data %d vis %d meas0 %d owner %d shown %d\n", fpWindows->windowFormat[0], fpWindows->windowFormat[1], upper()->traceData == channelB->trace, nodeOf(upper()->mainView).visible, display->measWnd[0] == display->traceWnd[0], display->fullScreenOwner, fpWindows->measWindowsShown);
+}
+
 TEST_F(TraceWindowsTest, TraceMadeForAnotherGeometryLeavesTheGraphStanding) {
   publish(1, shape(ramp), 20);
   const Frame before = glass();
@@ -237,6 +265,22 @@ TEST_F(TraceWindowsTest, TraceUnitsOtherThanWattsOrDbmAreAnAssertion) {
   traceWnd* w = upper();
   EXPECT_EQ(disptest::assertionOf([w] { w->drawLimitLabels(w); }), "0");
   writeEnum(IST_trac_unit, 1, 1);
+}
+
+// Last: it hides the measurement windows and puts them back.
+TEST_F(TraceWindowsTest, ClosingTheGateTraceCursorsMarksTheLimitsOfTheTraceWindowsOfItsChannel) {
+  gtcsWnd* g = display->gtcsWnd;
+  ASSERT_EQ(taskSuspend(dispTask), OK);
+  ASSERT_EQ(display->measWnd[1], display->traceWnd[1]) << "the lower frame's trace window, fed by A";
+  g->open(g, 0);
+  display->itemUpdates[0] = 0;
+  display->itemUpdates[1] = 0;
+  g->close(g, 0);
+  EXPECT_EQ(display->itemUpdates[1].load(), 1u << 3) << "trace limits of A's window";
+  EXPECT_EQ(display->itemUpdates[0].load(), 0u) << "B's window untouched";
+  display_restoreMeasurementWindows();
+  ASSERT_EQ(taskResume(dispTask), OK);
+  lcdprobe::waitCycles(3);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "src/display/ccdftablewnd.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
+#include "src/display/fulltracewnd.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
@@ -91,11 +93,6 @@ extern Fp2_AFHandle* afHandle __attribute__((weak));
 [[gnu::weak]] void display_cleanupQRCodeScreen();
 [[gnu::weak]] void SelfTestDone();
 [[gnu::weak]] void battery_closeOption();
-// The trace panels (full-width trace, marker tags, gate/trace cursors), reached by name.
-[[gnu::weak]] void fullTraceWnd_openPanel(uint32_t channel);
-[[gnu::weak]] void fullTraceWnd_closePanel(uint8_t restore);
-[[gnu::weak]] void tagsWnd_closePanel(uint8_t restore);
-[[gnu::weak]] void gtcsWnd_closePanel(uint8_t restore);
 
 namespace {
 
@@ -232,7 +229,7 @@ void releaseFocus() {
 
 void closeFullTrace() {
   sarvek_hide(fpWindows->cornerTop);
-  if (fullTraceWnd_closePanel) fullTraceWnd_closePanel(1);
+  fullTraceWnd_closePanel(1);
   display->fullWidthOpen = 0;
   sarvek_show(fpWindows->softkeyColumn);
 }
@@ -242,13 +239,13 @@ void openFullTrace(Fp2_MenuPtr back) {
   sarvek_show(fpWindows->cornerTop);
   remember(&MENU_fullTraceMenu, back);
   openMenu(&MENU_fullTraceMenu);
-  if (fullTraceWnd_openPanel) fullTraceWnd_openPanel(activeFrameChannel());
+  fullTraceWnd_openPanel(activeFrameChannel());
   display->fullWidthOpen = 1;
   setFormat(2);
 }
 
 void closeTags(uint8_t restoreFlag) {
-  if (tagsWnd_closePanel) tagsWnd_closePanel(restoreFlag);
+  tagsWnd_closePanel(restoreFlag);
 }
 
 void call(void (*f)()) {
@@ -509,7 +506,7 @@ int fullTraceRule(int cls, int16_t code, int initial) {
   }
   if (cls == 0 || cls == 5) return 0;
   if (code == kFormatKey) {
-    if (fullTraceWnd_closePanel) fullTraceWnd_closePanel(1);
+    fullTraceWnd_closePanel(1);
     display->fullWidthOpen = 0;
     sarvek_hide(fpWindows->cornerTop);
     sarvek_show(fpWindows->softkeyColumn);
@@ -551,7 +548,7 @@ int tagsRule(Fp2_MenuPtr m, int cls, int16_t code) {
 int gtcsRule(int cls, int16_t code) {
   display_struct* d = display;
   if (cls == 3) {
-    if (gtcsWnd_closePanel) gtcsWnd_closePanel(1);
+    gtcsWnd_closePanel(1);
     releaseFocus();
     return 0;
   }
@@ -564,7 +561,7 @@ int gtcsRule(int cls, int16_t code) {
   if (code == kFormatKey) {
     if (d->smallPanelOpen) {
       d->smallPanelOpen = 0;
-      if (gtcsWnd_closePanel) gtcsWnd_closePanel(0);
+      gtcsWnd_closePanel(0);
       releaseFocus();
       openFullTrace(&MENU_GtcsMenu != nullptr ? MENU_GtcsMenu : nullptr);
     }

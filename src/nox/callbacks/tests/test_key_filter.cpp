@@ -1,7 +1,7 @@
-// The front-panel key filter on the display objects and static screen: fixture menu and
-// active-function records under the description's names, a menu system that records what the
-// filter asks of it, and one table of key cases (state before, key, verdict, what the screen and
-// menus show after).
+// The front-panel key filter on the display objects, static screen and trace windows: fixture
+// menu and active-function records under the description's names, a menu system that records
+// what the filter asks of it, and one table of key cases (state before, key, verdict, what the
+// screen, windows and menus show after).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,9 +13,11 @@
 #include "sim/lcd/lcdController.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/wndformat.h"
 #include "src/meas/istate_access.h"
@@ -118,6 +120,8 @@ class KeyFilter : public ::testing::Test {
     display_restoreMeasurementWindows();
   }
   void TearDown() override {
+    tagsWnd_closePanel(0);
+    fullTraceWnd_closePanel(0);
     popUpMgr->popUpShown = 0;
     writeEnum(IST_fp_state, 0, 0);
     display->remoteState = 0;
@@ -186,10 +190,13 @@ TEST_F(KeyFilter, KeysAreConsumedOrPassedAsTheStateAndMenuSay) {
       {"format key on the marker-tags panel opens the full-width trace",
        [] {
          menus.current = MENU_TagsMenu;
+         display->tagsWnd->open(display->tagsWnd, 0);
          display->smallPanelOpen = 1;
        },
        kFormat, 1,
        [] {
+         EXPECT_EQ(tagsWnd_shownChannel(), -1) << "the marker tags closed";
+         EXPECT_EQ(fullTraceWnd_shownChannel(), 0) << "the full-width trace shows the active frame's channel";
          EXPECT_EQ(display->smallPanelOpen, 0);
          EXPECT_EQ(display->fullWidthOpen, 1);
          EXPECT_EQ(fpWindows->displayFormat, 2);
@@ -203,14 +210,28 @@ TEST_F(KeyFilter, KeysAreConsumedOrPassedAsTheStateAndMenuSay) {
        [] {
          menus.current = MENU_fullTraceMenu;
          menus.words[MENU_TagsMenu] = word(MENU_TagsMenu2);
+         fullTraceWnd_openPanel(1);
          display->fullWidthOpen = 1;
        },
        kFormat, 1,
        [] {
+         EXPECT_EQ(fullTraceWnd_shownChannel(), -1);
+         EXPECT_EQ(display->fullScreenOwner, 0) << "the measurement windows are back";
          EXPECT_EQ(display->fullWidthOpen, 0);
          EXPECT_EQ(menus.current, MENU_TagsMenu2);
          EXPECT_FALSE(hidden(fpWindows->softkeyColumn));
          EXPECT_TRUE(hidden(fpWindows->cornerTop));
+       }},
+      {"a menu key on the marker-tags panel closes it",
+       [] {
+         menus.current = MENU_TagsMenu;
+         display->tagsWnd->open(display->tagsWnd, 1);
+         display->smallPanelOpen = 1;
+       },
+       kSystem, 0,
+       [] {
+         EXPECT_EQ(tagsWnd_shownChannel(), -1);
+         EXPECT_EQ(display->fullScreenOwner, 0);
        }},
       {"format key on the tags menu without the small panel goes to the root menu",
        [] { menus.current = MENU_TagsMenu; }, kFormat, 1,
