@@ -149,9 +149,9 @@ int MeasConfigScreen::onEvent(int event) {
     Fp2_AFHandle* af = handles_->Fp2AF();
     Fp2_AFOps* ops = r.afun != nullptr ? fp2_afOps(af) : nullptr;
     if (ops != nullptr) {
-      const Fp2_AFPtr record = *r.afun;
+      // The engine keeps the record's address: the record itself, never a copy.
       const uint8_t mode = FP2_USE_SOPC;
-      ops->fpa_selectAF(af, &record, FP2_ROLES_ALL, &mode, 1, static_cast<int>(ch + 1));
+      ops->fpa_selectAF(af, r.afun, FP2_ROLES_ALL, &mode, 1, static_cast<int>(ch + 1));
     }
     return 0;
   }
