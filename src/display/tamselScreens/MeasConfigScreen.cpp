@@ -3,7 +3,6 @@
 #include "framework/fpanel/fp2.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
-#include "src/display/editing.h"
 #include "src/display/sarvek/dsGraph.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
@@ -13,6 +12,9 @@ extern const Fp2_AFPtr AFUN_afun_meascfg_instref1 __attribute__((weak));
 extern const Fp2_AFPtr AFUN_afun_meascfg_instref2 __attribute__((weak));
 extern const Fp2_AFPtr AFUN_afun_meascfg_durref __attribute__((weak));
 extern const Fp2_MenuPtr MENU_percentTerminationMenu __attribute__((weak));
+// The display's saved editing state (editing.h), linked with the display's editing helpers.
+void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
+    __attribute__((weak));
 
 const char* const MeasConfigScreen::kChannelLabels[2] = {
     "Channel\\f7&\n\\f2\x1b&dBA\x1b&d@ B\\f7'",
@@ -141,7 +143,7 @@ int MeasConfigScreen::onEvent(int event) {
               {&durRefField, IST_meas_config_durref_val, &AFUN_afun_meascfg_durref}};
   for (const auto& r : rows) {
     if (pCurrentFormDisplay != r.field) continue;
-    display_saveCurrentIState(r.parameter, nullptr, static_cast<uint16_t>(channel));
+    if (display_saveCurrentIState) display_saveCurrentIState(r.parameter, nullptr, static_cast<uint16_t>(channel));
     if (handles_ == nullptr) return 0;
     if (&MENU_percentTerminationMenu != nullptr)
       if (Fp2_MenuHandle* m = handles_->Fp2Menu())
