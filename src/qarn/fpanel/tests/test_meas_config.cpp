@@ -141,17 +141,17 @@ class MeasConfigForm : public ::testing::Test {
     fp2Handle->run(fp2Handle, &script.base);
   }
   // Select on the form, then the value typed on the keypad: the first key opens the entry pop-up,
-  // whose display the next keys wait for.
+  // which the next keys wait for (a digit pressed before it shows opens the field's entry afresh).
   void typeEntry(const std::string& value) {
     EXPECT_EQ(screen()->onEvent(7), 0) << "the form consumes Select on a field";
     for (size_t i = 0; i < value.size(); ++i) {
       keys({keyOf(value[i])});
-
       if (i == 0) {
         EXPECT_TRUE(eventually([] { return popUp_isShown(); })) << "the entry pop-up";
       }
     }
   }
+
   // The engine keeps the keyboard it last ran on: one for the whole program.
   static inline Script script;
 };
@@ -274,6 +274,50 @@ TEST_F(MeasConfigForm, LocalInLocalOperationDoesNothing) {
   keys({kLocal});
   EXPECT_EQ(current(), before);
   EXPECT_TRUE(isCurrentWindow(screen()));
+}
+
+
+// The keypad's entry codes reach the open entry (0x54 and 0x55 type 5 and 4; 0x5a is the minus
+// sign on an empty entry and a backspace after it), and " %" ends it.
+TEST_F(MeasConfigForm, TheKeypadFeedsItsEntryCodes) {
+  const struct {
+    std::vector<int16_t> keys;
+    double ref2;
+  } cases[] = {
+      {{0x5b, 0x5c, 0x54, 0x55}, 0.54},
+      {{0x5b, 0x5c, 0x55, 0x54, 0x5a}, 0.4},
+      {{0x5a, 0x5b, 0x5c, 0x57}, -0.1},
+      {{0x57}, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ref2);
+    screen()->ref2Field.setFocus();
+    EXPECT_EQ(screen()->onEvent(7), 0);
+    // A pop-up up for the whole entry: every key goes straight to the open entry.
+    requestPopUp(6, "typing");
+    ASSERT_TRUE(eventually([] { return popUp_isShown(); }));
+    keys(c.keys);
+    restorePopUpArea();
+    keys({kSoft2});
+    EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref2_val, 0), c.ref2);
+    EXPECT_TRUE(eventually([] { return !popUp_isShown(); }));
+  }
+}
+
+// A digit on a numeric field opens its entry first, unless a pop-up is shown: then the digit goes
+// to the active function alone (here none) and the field's entry is not opened.
+TEST_F(MeasConfigForm, ADigitWhileAPopUpIsShownDoesNotOpenTheFocusedField) {
+  requestPopUp(6, "busy");
+  ASSERT_TRUE(eventually([] { return popUp_isShown(); }));
+  keys({keyOf('3')});
+  EXPECT_EQ(current(), MENU_initial_menu);
+  EXPECT_EQ(entryAF(), nullptr);
+  restorePopUpArea();
+  ASSERT_TRUE(eventually([] { return !popUp_isShown(); }));
+  keys({keyOf('3')});
+  EXPECT_EQ(current(), MENU_percentTerminationMenu) << "without a pop-up the digit opens the field";
+  ASSERT_NE(entryAF(), nullptr);
+  EXPECT_EQ(*entryAF(), AFUN_afun_meascfg_instref1);
 }
 
 }  // namespace
