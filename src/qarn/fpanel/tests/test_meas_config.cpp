@@ -73,6 +73,16 @@ PeakRig*& rig = peakRig();
 int dispTask = 0;
 
 std::array<float, 3> dspRefs(int c) { return rig->bench->board(c)->dsp().settings().traceRefs; }
+// No pop-up shown and none of its messages still queued for the display task.
+bool popUpsSettled() {
+  popUpFifo* f = popUpMgr != nullptr ? popUpMgr->fifo : nullptr;
+  if (f == nullptr) return !popUp_isShown();
+  semTake(f->lock, WAIT_FOREVER);
+  const bool empty = f->count == 0;
+  semGive(f->lock);
+  return empty && !popUp_isShown();
+}
+
 double ref(const Is_IdStruct* d, int ch) { return readState<double>(d, ch, nox_F64, -1.0); }
 void setRefs(int ch, double r1, double r2, double dur) {
   writeState<double>(IST_meas_config_ref1_val, ch, nox_F64, r1);
@@ -124,10 +134,12 @@ class MeasConfigForm : public ::testing::Test {
     ASSERT_EQ(pCurrentFormDisplay, &screen()->ref1Field);
   }
   void TearDown() override {
+    // An entry still open: its pop-up goes as the termination menu's exit would take it.
+    if (entryAF() != nullptr) restorePopUpArea();
     afHandle->fpa_clearAF(afHandle);
     tamselDisplays->hideMeasConfigWindow();
     if (screen()->channel != 0) screen()->ChannelSelectChanged(&screen()->channelButton);
-    ASSERT_TRUE(eventually([] { return !popUp_isShown(); })) << "no pop-up left";
+    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up left";
   }
 
   static MeasConfigScreen* screen() { return tamselDisplays->measConfigScreen; }
@@ -143,6 +155,7 @@ class MeasConfigForm : public ::testing::Test {
   // Select on the form, then the value typed on the keypad: the first key opens the entry pop-up,
   // which the next keys wait for (a digit pressed before it shows opens the field's entry afresh).
   void typeEntry(const std::string& value) {
+    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up before the entry";
     EXPECT_EQ(screen()->onEvent(7), 0) << "the form consumes Select on a field";
     for (size_t i = 0; i < value.size(); ++i) {
       keys({keyOf(value[i])});
@@ -240,30 +253,23 @@ TEST_F(MeasConfigForm, ARecallOfTheOtherChannelFlipsTheFormWithoutStoringOrRefoc
   EXPECT_EQ(readState<int32_t>(IST_ist_meas_channel, 0, nox_I32, -1), 0);
 }
 
-// Up and Down with no active function open move the window highlight; with one open they step it.
-// Left and Right move the entry cursor.
-TEST_F(MeasConfigForm, ArrowsMoveTheHighlightOrStepTheOpenEntry) {
+// Up and Down with no active function open move the window highlight; with an entry open they go
+// to the entry and the highlight stays.
+TEST_F(MeasConfigForm, UpAndDownMoveTheHighlightOnlyWithoutAnOpenEntry) {
   tamselDisplays->hideMeasConfigWindow();
-  const struct {
-    int16_t key;
-    int highlightStep;  // positions the highlight moves, modulo the shown windows
-  } cases[] = {{kDown, 1}, {kUp, -1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
+  for (int16_t key : {kDown, kUp}) {
+    SCOPED_TRACE(key);
     const int before = fpWindows->activeWindow;
-    keys({c.key});
+    keys({key});
     EXPECT_NE(fpWindows->activeWindow, before) << "the highlight moved";
-    keys({c.key == kDown ? kUp : kDown});
+    keys({key == kDown ? kUp : kDown});
     EXPECT_EQ(fpWindows->activeWindow, before) << "and back";
   }
-  // An entry open (the duration reference of channel A, 0.5): Up steps it by one step.
   tamselDisplays->showMeasConfigWindow();
   screen()->durRefField.setFocus();
-  EXPECT_EQ(screen()->onEvent(7), 0);
+  typeEntry("0.5");
   const int window = fpWindows->activeWindow;
-  afHandle->fpa_key(afHandle, 0, 0);  // typing starts the entry
-  keys({kLeft, kRight});
-  keys({kUp});
+  keys({kUp, kDown});
   EXPECT_EQ(fpWindows->activeWindow, window) << "an open entry keeps the highlight";
   ASSERT_NE(entryAF(), nullptr);
   EXPECT_EQ(*entryAF(), AFUN_afun_meascfg_durref);
@@ -291,6 +297,7 @@ TEST_F(MeasConfigForm, TheKeypadFeedsItsEntryCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ref2);
+    ASSERT_TRUE(eventually(popUpsSettled));
     screen()->ref2Field.setFocus();
     EXPECT_EQ(screen()->onEvent(7), 0);
     // A pop-up up for the whole entry: every key goes straight to the open entry.
@@ -318,6 +325,29 @@ TEST_F(MeasConfigForm, ADigitWhileAPopUpIsShownDoesNotOpenTheFocusedField) {
   EXPECT_EQ(current(), MENU_percentTerminationMenu) << "without a pop-up the digit opens the field";
   ASSERT_NE(entryAF(), nullptr);
   EXPECT_EQ(*entryAF(), AFUN_afun_meascfg_instref1);
+}
+
+
+// Cancel ends the entry with the saved value: nothing reaches the state and the menu goes back.
+TEST_F(MeasConfigForm, CancelKeepsTheSavedValue) {
+  typeEntry("0.4");
+  keys({0x49});
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.1);
+  EXPECT_EQ(current(), MENU_initial_menu);
+  EXPECT_EQ(entryAF(), nullptr);
+}
+
+// Left and Right on a menu without a row of their own move the open entry's cursor.
+TEST_F(MeasConfigForm, LeftAndRightMoveTheEntryCursor) {
+  typeEntry("0.25");
+  const int8_t end = afHandle->fpa_getDiscCursor(afHandle, FP2_ROLE_ENTRY);
+  keys({kLeft});
+  const int8_t left = afHandle->fpa_getDiscCursor(afHandle, FP2_ROLE_ENTRY);
+  EXPECT_NE(left, end);
+  keys({kRight});
+  EXPECT_EQ(afHandle->fpa_getDiscCursor(afHandle, FP2_ROLE_ENTRY), end);
+  keys({kSoft2});
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.25) << "the cursor moves change no digit";
 }
 
 }  // namespace
