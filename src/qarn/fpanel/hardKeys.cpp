@@ -9,6 +9,7 @@
 #include "gui/widgets/sarvekDisplay.h"
 #include "manager/NoxManager.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/ccdfctrlwnd.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
 #include "src/display/editing.h"
@@ -17,6 +18,7 @@
 #include "src/display/tamselScreens/MeasConfigScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/wndformat.h"
+#include "src/drivers/keyboard.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/fpanel/fplp.h"
 #include "src/meas/fdotables.h"
@@ -69,9 +71,22 @@ const Fp2_MenuPtr* const kSelectFormMenus[] = {
     &MENU_MeasSetupMenu,   &MENU_network_dhcp,      &MENU_network_autoip,          &MENU_network_manual,
     &MENU_remote_interfaces, &MENU_GtcsMenu,        &MENU_CcdfTable,               &MENU_StatisticalSettingsMenu};
 
-// The display windows of the trace, tag and CCDF menus: those menus are not in the description
-// yet, so their rows never match; the routine names the window it would reach.
+// The tag and full-width trace windows' cursor operations are not linked yet (nor are their
+// menus, so these rows never match): the routine names the operation it would reach.
 void windowNotBuilt(const char* routine, const char* window) { qarn::missing(routine, window); }
+
+MarkerCCDFWnd* ccdfMarkerWindow() { return display != nullptr ? display->ccdfMarkerWnd : nullptr; }
+FullGraphCCDFWnd* ccdfFullWindow() { return display != nullptr ? display->ccdfFullWnd : nullptr; }
+// The keyboard's record of whether the key came from an auto-repeat.
+int repeated() {
+  return display != nullptr && display->keyboard != nullptr && display->keyboard->repeat.load() != 0 ? 1 : 0;
+}
+// The preset list's cursor.
+void presetListKey(int16_t key) {
+  if (display == nullptr || display->presetWnd == nullptr || display->presetWnd->grid == nullptr) return;
+  dataEntryWnd* g = display->presetWnd->grid;
+  if (g->moveCursor != nullptr) g->moveCursor(g, key);
+}
 
 // Up and Down.
 void upDown(const char* routine, Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, int16_t key) {
@@ -89,7 +104,7 @@ void upDown(const char* routine, Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, 
     if (SaveRecall* r = saveRecall) r->moveCursor(key);
     refresh(fp);
   } else if (isMenu(m, &MENU_presetTerminationMenu)) {
-    windowNotBuilt(routine, "preset list key operation");
+    presetListKey(key);
     refresh(fp);
   } else if (isOneOf(m, kTagsMenus)) {
     windowNotBuilt(routine, "tags window cursor");
@@ -103,9 +118,11 @@ void upDown(const char* routine, Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, 
         item->onNavDownKeyPress();
     }
   } else if (isOneOf(m, kCcdfMarkerMenus)) {
-    windowNotBuilt(routine, "CCDF marker window");
+    if (MarkerCCDFWnd* w = ccdfMarkerWindow(); w != nullptr && w->graph != nullptr)
+      fpanel_CCDFtraceCtrlCursorChange(static_cast<int>((w->graph->p.active + 1) % 2));
   } else if (isMenu(m, &MENU_CCDF_Full_Ctrl)) {
-    windowNotBuilt(routine, "full-screen CCDF window");
+    if (FullGraphCCDFWnd* w = ccdfFullWindow())
+      fpanel_CCDFtraceCtrlCursorChange(static_cast<int>((w->p.active + 1) % 2));
   } else if (af != nullptr && af->fpa_getAF(af, FP2_ROLE_ENTRY) == nullptr) {
     display_moveWindowHighlight(fp, static_cast<char>(key));
   } else if (af != nullptr) {
@@ -114,7 +131,7 @@ void upDown(const char* routine, Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, 
 }
 
 // Left and Right.
-void leftRight(const char* routine, Fp2_AFHandle* af, void* slot0, int16_t key) {
+void leftRight(const char* routine, Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, int16_t key) {
   Fp2_MenuHandle* menu = softKeys(slot0);
   const Fp2_MenuPtr m = currentMenu(menu);
   if (isMenu(m, &MENU_EditCalTableMenu)) {
@@ -122,7 +139,8 @@ void leftRight(const char* routine, Fp2_AFHandle* af, void* slot0, int16_t key) 
   } else if (isMenu(m, &MENU_EditFDOTableMenu)) {
     if (FdoTable* t = fdoTable) t->moveTablePointsCursor(static_cast<char>(key));
   } else if (isMenu(m, &MENU_presetTerminationMenu)) {
-    windowNotBuilt(routine, "preset list key operation");
+    presetListKey(key);
+    refresh(fp);
   } else if (isOneOf(m, kTagsMenus)) {
     windowNotBuilt(routine, "tags window key operation");
   } else if (isMenu(m, &MENU_fullTraceMenu)) {
@@ -135,9 +153,11 @@ void leftRight(const char* routine, Fp2_AFHandle* af, void* slot0, int16_t key) 
         item->onNavRightKeyPress();
     }
   } else if (isOneOf(m, kCcdfMarkerMenus)) {
-    windowNotBuilt(routine, "CCDF marker window key operation");
+    if (MarkerCCDFWnd* w = ccdfMarkerWindow(); w != nullptr && w->moveActiveMarker != nullptr)
+      w->moveActiveMarker(w, key, repeated());
   } else if (isMenu(m, &MENU_CCDF_Full_Ctrl)) {
-    windowNotBuilt(routine, "full-screen CCDF window key operation");
+    if (FullGraphCCDFWnd* w = ccdfFullWindow(); w != nullptr && w->moveActiveMarker != nullptr)
+      w->moveActiveMarker(w, key, repeated());
   } else if (af != nullptr) {
     af->fpa_key(af, key == kLeft ? 21 : 22, 0);
   }
@@ -196,7 +216,10 @@ void W_r_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*,
   for (int ch = 0; ch < 2; ++ch)
     if (fpanel_isSensorOnPeakPath(ch)) trigger_runStopKeyPressed(ch, start);
   if (TamselDisplays* t = tamselDisplays) t->statusSmallCCDFWindow(start != 0 ? TRIGGER_RUNNING : TRIGGER_STOPPED);
-  // The CCDF marker and full-screen CCDF windows follow IST_CCDF_runStop once their menus exist.
+  const int state = readEnum(IST_CCDF_runStop, 0) == 0 ? 1 : 0;
+  if (MarkerCCDFWnd* w = ccdfMarkerWindow(); w != nullptr && w->setRunStop != nullptr) w->setRunStop(w, state);
+  if (FullGraphCCDFWnd* w = ccdfFullWindow(); w != nullptr && w->setRunStopSymbol != nullptr)
+    w->setRunStopSymbol(w, state);
 }
 
 // ---- numeric keypad (0x54 and 0x55 send 5 and 4) ----
@@ -230,12 +253,12 @@ void W_I_fp_execute_7(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle*, void* s
   upDown("W_I_fp_execute_7", fp, af, slot0, kDown);
 }
 
-void W_F_fp_execute_7(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
-  leftRight("W_F_fp_execute_7", af, slot0, kLeft);
+void W_F_fp_execute_7(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
+  leftRight("W_F_fp_execute_7", fp, af, slot0, kLeft);
 }
 
-void W_H_fp_execute_7(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
-  leftRight("W_H_fp_execute_7", af, slot0, kRight);
+void W_H_fp_execute_7(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
+  leftRight("W_H_fp_execute_7", fp, af, slot0, kRight);
 }
 
 void W_G_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, void*, void*) {

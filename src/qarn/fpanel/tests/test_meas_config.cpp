@@ -350,4 +350,19 @@ TEST_F(MeasConfigForm, LeftAndRightMoveTheEntryCursor) {
   EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.25) << "the cursor moves change no digit";
 }
 
+
+// Run/Stop hands the CCDF windows the other run state each press (no sensor on a peak path here,
+// so no channel's trigger is touched).
+TEST_F(MeasConfigForm, RunStopTogglesTheCcdfRunState) {
+  ASSERT_NE(display->ccdfMarkerWnd, nullptr);
+  const int32_t trig = readEnum(IST_trig_runStop, 0);
+  writeEnum(IST_CCDF_runStop, 0, 0);
+  keys({0x4f});
+  EXPECT_EQ(readEnum(IST_CCDF_runStop, 0), 1);
+  keys({0x4f});
+  EXPECT_EQ(readEnum(IST_CCDF_runStop, 0), 0);
+  EXPECT_EQ(readEnum(IST_trig_runStop, 0), trig);
+  writeEnum(IST_CCDF_runStop, 0, 1);
+}
+
 }  // namespace
