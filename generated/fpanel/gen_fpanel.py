@@ -61,7 +61,7 @@ def parse_ops(text, where):
         op, args = words[0], words[1:]
         want = {'title': 1, 'label': 4, 'onoff': 5, 'exec': 1, 'goto': 1, 'step': 1, 'back': 0,
                 'toggle': 1,
-                'open': 1, 'term': 2, 'press': 1}
+                'open': 1, 'term': 2, 'press': 1, 'altpress': 1}
         if op not in want:
             raise TableError(f'{where}: unknown op {op!r}')
         if len(args) != want[op]:
@@ -71,7 +71,7 @@ def parse_ops(text, where):
                 number(a, where)
         if op == 'term' and not -128 <= number(args[0], where) <= 127:
             raise TableError(f'{where}: exponent out of range')
-        if op == 'press' and not 0 <= number(args[0], where) < POSITIONS_MAX:
+        if op in ('press', 'altpress') and not 0 <= number(args[0], where) < POSITIONS_MAX:
             raise TableError(f'{where}: press position out of range')
         if op == 'exec' and not ROUTINE.match(args[0]):
             raise TableError(f'{where}: exec names no routine: {args[0]!r}')
@@ -176,7 +176,8 @@ def parse(lines):
                 raise TableError(f'{where}: key code {code} bound twice')
             if t.bindings and t.bindings[-1][0] > code:
                 raise TableError(f'{where}: key codes must ascend')
-            t.bindings.append((code, parse_ops(line.split(None, 2)[2], where), where))
+            main, _, alt = line.split(None, 2)[2].partition('||')
+            t.bindings.append((code, parse_ops(main, where), where, parse_ops(alt, where)))
         elif word == 'pending':
             if len(words) != 3 or words[1] not in t.pending:
                 raise TableError(f'{where}: expected "pending menu|afun|routine|suffix <name>"')
@@ -239,8 +240,9 @@ def check(t, messages, fcodes):
         for k in m['keys'].values():
             ops(k['label'])
             ops(k['press'])
-    for _, lst, _ in t.bindings:
+    for _, lst, _, alt in t.bindings:
         ops(lst)
+        ops(alt)
     for a in t.afuns:
         if a['fcode'] not in fcodes:
             raise TableError(f'{a["where"]}: FCOD_{a["fcode"]}: no function code defines it')
@@ -308,6 +310,8 @@ def node(op, args, system):
         return f'fp2_opTermKey, {{.term = {{{int(args[0], 0)}, {suffix}}}}}'
     if op == 'press':
         return f'fp2_opPressKey, {{.press = {{{int(args[0], 0)}, 0}}}}'
+    if op == 'altpress':
+        return f'fp2_opPressShifted, {{.press = {{{int(args[0], 0)}, 0}}}}'
     raise AssertionError(op)
 
 
@@ -397,8 +401,8 @@ def emit(t, routines, include):
                      f'{entry}, {exit_}, nullptr, 0}};')
         e.lines.append(body_menu)
     binds = []
-    for code, lst, _ in t.bindings:
-        binds.append(f'{{{code}, nullptr, {e.op_list(lst, 0)}}}')
+    for code, lst, _, alt in t.bindings:
+        binds.append(f'{{{code}, {e.op_list(alt, 0)}, {e.op_list(lst, 0)}}}')
     c += body + e.lines
     c += [f'const Fp2_KeyBinding bindings[] = {{{", ".join(binds) if binds else "{0, nullptr, nullptr}"}}};',
           'const char* const names[] = {"afhandle", "hapreporter", "mcat", "semeval", "scum",',

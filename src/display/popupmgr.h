@@ -66,6 +66,9 @@ struct popUpMgr_t {
   void (*push)(popUpMgr_t* m, popUpWnd* w);
   void (*pop)(popUpMgr_t* m);
   void (*waitAllPopUpsClear)(popUpMgr_t* m);
+  // Set while a termination menu changes page: the exit routines keep the entry pop-up and the
+  // active function meanwhile.
+  std::atomic<uint8_t> pageChange;
 };
 
 extern popUpMgr_t* popUpMgr;

@@ -253,3 +253,7 @@ void fpanel_adjustMaxMin() {
 // The editing nodes' handler: the evaluator has stored the clipped entry, which the front panel
 // reads back when the entry ends.
 void fpanel_editingValueStored() {}
+
+// The measurement configuration nodes' handler: the evaluator has stored the reference or the
+// channel; the form's collection follows it through its observers.
+void meascfg_fpSet() {}

@@ -235,6 +235,4 @@ void ccdfWindows_reset() {
   display.ccdfViewShown[3] = 0;
 }
 
-void measConfig_storeCurrentRefPoints() { display_recordCall("storeRefPoints"); }
-
 }  // namespace nox_nb

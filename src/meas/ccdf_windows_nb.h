@@ -60,7 +60,4 @@ void ccdf_redrawMarkers(bool graph, int argument);
 // markers at 0, the X maximum 50 dB.
 void ccdfWindows_reset();
 
-// MeasConfigScreen::storeCurrentRefPoints ("storeRefPoints").
-void measConfig_storeCurrentRefPoints();
-
 }  // namespace nox_nb

@@ -10,6 +10,9 @@
 #include "framework/status/shr.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
+
+// The measurement configuration screen (linked with the screen manager).
+void tamsel_measConfigUpdateScreenPar() __attribute__((weak));
 #include "platform/tasks.h"
 #include "src/diag/sysdiag.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
@@ -63,7 +66,12 @@ size_t currentRevision(char* out) {
 void stopChannels(uint8_t n) { reset_stopChannels(n); }
 void restartChannels(uint8_t n) { reset_restartChannels(n); }
 void resetObjects(uint8_t n) { reset_objects(n); }
-void refreshMeasConfigScreen() { pending_called("MeasConfigScreen::updateScreenPar"); }
+void refreshMeasConfigScreen() {
+  if (tamsel_measConfigUpdateScreenPar)
+    tamsel_measConfigUpdateScreenPar();
+  else
+    pending_called("MeasConfigScreen::updateScreenPar");
+}
 
 }  // namespace
 

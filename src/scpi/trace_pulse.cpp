@@ -26,6 +26,9 @@
 #include "src/meas/trigger.h"
 #include "src/scpi/respbuf.h"
 
+// The measurement configuration screen (linked with the screen manager).
+void tamsel_measConfigStoreRefPoints() __attribute__((weak));
+
 namespace {
 
 constexpr float kInvalid = 9.91e37f;
@@ -112,7 +115,7 @@ HapCode width(const Nox_IntAlignStruct* sfx, float* out) {
 // The reference-level checks of both DEFine commands: the screen keeps its points, the channel
 // is recorded as the one last set.
 void storeReferencePoints(Is_Handle* is, int ch) {
-  nox_nb::measConfig_storeCurrentRefPoints();
+  if (tamsel_measConfigStoreRefPoints) tamsel_measConfigStoreRefPoints();
   int32_t v = ch;
   if (is != nullptr) is->lockedSet(is, IST_ist_meas_channel, &v, 0, nox_I32);
 }

@@ -16,7 +16,7 @@ FCODES = '0   fc_a   node   generic   IST_a\n'
 START = 'menu initial_menu 0\n  entry exec W_h_fp_execute_0\n'
 GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 '  key 2 label edge 0 0 1 | exec W_Z_fp_execute_7\n'
-                'afun a fc_a std_boolean k enum off=0 on=1\nbind 0x49 press 0\n'
+                'afun a fc_a std_boolean k enum off=0 on=1\nbind 0x49 press 0 || altpress 0\n'
                 'pending routine W_x_fp_execute_0\npending menu later\n'
                 'menu n 1\n  exit exec W_x_fp_execute_0\n  key 1 | goto later\n')
 BAD = {
@@ -43,6 +43,8 @@ BAD = {
     'unknown op': START + 'menu m 1\n  key 1 | jump m\n',
     'key without bar': START + 'menu m 1\n  key 1 label t 0 0 1\n',
     'codes descending': START + 'bind 0x4a press 1\nbind 0x49 press 0\n',
+    'alternate press beyond positions': START + 'bind 0x49 press 0 || altpress 29\n',
+    'unknown op in alternate list': START + 'bind 0x49 press 0 || shift 0\n',
 }
 
 
@@ -69,7 +71,8 @@ def main():
                 h = f.read()
             for want in ('const Fp2_MenuPtr MENU_m = &menu_m;', 'W_Z_fp_execute_7',
                          'fp2_opPressKey, {.press = {0, 0}}', 'keys_m[] = {&KEY_m_1, &KEY_m_2}',
-                         '{.openMenu = {&MENU_later, -1}}'):
+                         '{.openMenu = {&MENU_later, -1}}',
+                         'fp2_opPressShifted, {.press = {0, 0}}'):
                 if want not in c:
                     failures.append(f'good table: {want!r} missing')
             # Records of later tables stay weak, so a list naming one ends with a report.
@@ -91,6 +94,11 @@ def main():
         r = run(inst, d, mess, codes)
         if r.returncode != 0:
             failures.append(f'instrument table refused: {r.stderr}')
+        else:
+            # The hard-key table: 57 keys, written once.
+            with open(os.path.join(d, 'out', 'fpanel.cpp')) as f:
+                if 'bindings, 57,' not in f.read():
+                    failures.append('the instrument table does not bind 57 keys')
     for f in failures:
         print(f)
     return 1 if failures else 0

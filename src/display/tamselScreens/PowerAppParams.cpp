@@ -2,13 +2,21 @@
 
 #include <cstring>
 
+#include "src/display/tamselScreens/MeasConfigParameters.h"
+
 PowerAppParams* powerAppParams = nullptr;
 SystemRemoteInterfacesParameters* systemComms = nullptr;
 
-// No collection class is linked yet: each construction step leaves its member null.
-PowerAppParams::PowerAppParams() { systemComms = systemRemoteInterfacesParams; }
+// Collections whose class is not linked yet stay null; each is opened right after it is built.
+PowerAppParams::PowerAppParams() {
+  systemComms = systemRemoteInterfacesParams;
+  measConfigParams = new MeasConfigParameters();
+  measConfigParams->open();
+}
 
-void PowerAppParams::open() {}
+void PowerAppParams::open() {
+  if (measConfigParams != nullptr) measConfigParams->open();
+}
 
 int PowerAppParams::UpdateMeas(int window, char*) {
   if (window < 0 || window > 3 || measSetupParams == nullptr) return 0;

@@ -1,6 +1,7 @@
 #include "src/display/tamselScreens/TamselDisplays.h"
 
 #include "gui/widgets/popupEnum.h"
+#include "src/display/tamselScreens/MeasConfigScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 
 TamselDisplays* tamselDisplays = nullptr;
@@ -10,12 +11,16 @@ std::recursive_mutex& tamsel_lock() {
   return lock;
 }
 
+// The screen windows the front-panel task makes (not there in programs without that task).
+extern int16_t measConfigWindow __attribute__((weak));
+
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
+int16_t windowOf(int16_t* window) { return window != nullptr ? *window : 0; }
 }  // namespace
 
-// No screen class is linked yet: every member stays null and its operations do nothing. Each
-// screen's module fills its family through the forms of tamselForms.h.
+// Screens whose class is not linked yet: the member stays null and its operations do nothing.
+// Each screen's module fills its family through the forms of tamselForms.h.
 #define TAMSEL_SCREEN_DEFS(Name)                        \
   void TamselDisplays::create##Name##Window() {}        \
   void TamselDisplays::show##Name##Window() {}          \
@@ -35,8 +40,35 @@ TAMSEL_SCREEN_DEFS(SystemRemoteInterfacesDhcp)
 TAMSEL_SCREEN_DEFS(SystemRemoteInterfacesAutoIp)
 TAMSEL_SCREEN_DEFS(SystemRemoteInterfacesManual)
 TAMSEL_SCREEN_DEFS(MeasSetup)
-TAMSEL_SCREEN_DEFS(MeasConfig)
 #undef TAMSEL_SCREEN_DEFS
+
+// ---- measurement configuration (create form B, show form D, hide form B) ----
+void TamselDisplays::createMeasConfigWindow() {
+  Guard g(tamsel_lock());
+  MeasConfigParameters* p = powerAppParams != nullptr ? powerAppParams->measConfigParams : nullptr;
+  measConfigScreen = new MeasConfigScreen(p);
+  tamsel::createFormB(measConfigScreen, windowOf(&measConfigWindow));
+}
+void TamselDisplays::showMeasConfigWindow() {
+  Guard g(tamsel_lock());
+  if (measConfigScreen != nullptr) tamsel::showFormD(measConfigScreen, windowOf(&measConfigWindow), false);
+}
+void TamselDisplays::hideMeasConfigWindow() {
+  Guard g(tamsel_lock());
+  if (measConfigScreen != nullptr) tamsel::hideFormB(windowOf(&measConfigWindow));
+}
+void TamselDisplays::synchronizeMeasConfigWindow() {
+  Guard g(tamsel_lock());
+  if (measConfigScreen != nullptr) measConfigScreen->synchronizeParameters();
+}
+void TamselDisplays::drawMeasConfigWindow() {
+  Guard g(tamsel_lock());
+  if (measConfigScreen != nullptr) measConfigScreen->draw();
+}
+void TamselDisplays::closeMeasConfigWindow() {
+  Guard g(tamsel_lock());
+  if (measConfigScreen != nullptr) measConfigScreen->close();
+}
 
 TamselDisplays::TamselDisplays() {
   Guard g(tamsel_lock());
@@ -54,11 +86,19 @@ TamselDisplays::TamselDisplays() {
   createSmallCCDFWindow();
 }
 
+TamselDisplays::~TamselDisplays() {
+  Guard g(tamsel_lock());
+  if (measConfigScreen != nullptr && isCurrentWindow(measConfigScreen)) pCurrentWindow = nullptr;
+  if (measConfigScreen != nullptr && measConfigScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
+  delete measConfigScreen;
+}
+
 bool TamselDisplays::updateScreens() {
   std::unique_lock<std::recursive_mutex> g(tamsel_lock(), std::try_to_lock);
   if (!g.owns_lock()) return false;
   // Measurement set-up, input settings, offset, measurement configuration: the first current one
-  // is refreshed once their screens are linked.
+  // is refreshed (those not linked yet are skipped).
+  if (tamsel::isCurrent(measConfigScreen)) measConfigScreen->updateScreen();
   return true;
 }
 
@@ -70,7 +110,7 @@ void TamselDisplays::removeCurrentScreen() {
 
 int TamselDisplays::tamselNumericField() {
   Guard g(tamsel_lock());
-  // No screen with numeric fields is linked yet.
+  if (tamsel::isCurrent(measConfigScreen)) return measConfigScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   return 0;
 }
 
@@ -132,3 +172,26 @@ void tamsel_statusSmallCCDFWindow(int running) {
   if (TamselDisplays* t = tamselDisplays) t->statusSmallCCDFWindow(running != 0 ? TRIGGER_RUNNING : TRIGGER_STOPPED);
 }
 
+
+void tamsel_synchronizeMeasConfigWindow() {
+  TamselDisplays* t = tamselDisplays;
+  if (t == nullptr) return;
+  // Runs in the task that changed a value, maybe under the state lock: a task that holds the
+  // manager (showing or drawing a screen) reads the state afresh, so the step is skipped then
+  // rather than taking the two locks in the other order.
+  std::unique_lock<std::recursive_mutex> g(tamsel_lock(), std::try_to_lock);
+  if (g.owns_lock()) t->synchronizeMeasConfigWindow();
+}
+
+void tamsel_measConfigStoreRefPoints() {
+  TamselDisplays* t = tamselDisplays;
+  if (t == nullptr) return;
+  Guard g(tamsel_lock());
+  if (t->measConfigScreen != nullptr) t->measConfigScreen->storeCurrentRefPoints();
+}
+
+void tamsel_measConfigUpdateScreenPar() {
+  TamselDisplays* t = tamselDisplays;
+  if (t == nullptr || t->measConfigScreen == nullptr) return;
+  t->measConfigScreen->updateScreenPar();
+}

@@ -46,6 +46,10 @@ class TamselDisplays {
   // acquisition/trace set-up, small trace, remote interfaces, DHCP, AutoIP, manual, measurement
   // set-up, measurement configuration, small CCDF.
   TamselDisplays();
+  // The running system never destroys the manager; a test's manager frees the screens it made.
+  ~TamselDisplays();
+  TamselDisplays(const TamselDisplays&) = delete;
+  TamselDisplays& operator=(const TamselDisplays&) = delete;
 
   TAMSEL_SCREEN_OPS(InputSettings)
   TAMSEL_SCREEN_OPS(TextualGatesSetup)
@@ -100,3 +104,9 @@ void tamsel_updateScreens();
 // the display's CCDF table; nothing while tamselDisplays is null.
 void tamsel_updateSmallCCDFWindow(int channel);
 void tamsel_statusSmallCCDFWindow(int running);
+// The measurement configuration screen's operations for the tasks that change its values: the
+// re-synchronization after a change (skipped while another task holds the manager), the points
+// kept before a change, and the refresh after a recall. Nothing while there is no screen.
+void tamsel_synchronizeMeasConfigWindow();
+void tamsel_measConfigStoreRefPoints();
+void tamsel_measConfigUpdateScreenPar();

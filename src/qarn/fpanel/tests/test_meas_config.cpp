@@ -1,0 +1,368 @@
+// The measurement configuration form on the simulated bench, with the instrument's menu
+// description on the engine and the display task on the simulated LCD: the form's Select opens
+// the focused reference's entry and the percent termination menu, the keypad's key codes type the
+// value, " %" evaluates it for the channel the form shows and the channel's DSP gets the three
+// levels; refused entries are put back, and the DSP ends with the restored value. The arrow and
+// Select routers, the keypad and Local are driven through the same key stream.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/fpanel/fp2.h"
+#include "generated/fpanel/fpanel.h"
+#include "generated/params/istate_params.h"
+#include "gui/widgets/sarvekDisplay.h"
+#include "platform/events.h"
+#include "platform/semaphores.h"
+#include "platform/tasks.h"
+#include "sim/lcd/lcdController.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/popupmgr.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/tamselScreens/MeasConfigScreen.h"
+#include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/fpanel/fplp.h"
+#include "src/hardware/splashSync.h"
+#include "src/meas/istate_access.h"
+#include "src/nox/callbacks/FpCallbacks.h"
+#include "src/meas/tests/board_env.h"
+#include "src/meas/tests/peak_rig.h"
+
+namespace {
+
+constexpr int16_t kSoft2 = 0x4a, kLocal = 0x41, kUp = 0x5d, kLeft = 0x5e, kRight = 0x60, kDown = 0x61;
+
+// The keypad's key codes by the character they type.
+int16_t keyOf(char c) {
+  switch (c) {
+    case '7': return 0x51;
+    case '8': return 0x52;
+    case '9': return 0x53;
+    case '5': return 0x54;
+    case '4': return 0x55;
+    case '6': return 0x56;
+    case '1': return 0x57;
+    case '2': return 0x58;
+    case '3': return 0x59;
+    case '-': return 0x5a;
+    case '0': return 0x5b;
+    case '.': return 0x5c;
+  }
+  return -1;
+}
+
+struct Script {
+  Drvr_Handle base;
+  std::vector<int16_t> codes;
+  size_t next = 0;
+};
+int16_t scriptNext(Drvr_Handle* s) {
+  auto* sc = reinterpret_cast<Script*>(s);
+  return sc->next < sc->codes.size() ? sc->codes[sc->next++] : -1;
+}
+const Drvr_Vectors scriptOps = {};
+
+PeakRig*& rig = peakRig();
+int dispTask = 0;
+
+std::array<float, 3> dspRefs(int c) { return rig->bench->board(c)->dsp().settings().traceRefs; }
+// No pop-up shown and none of its messages still queued for the display task.
+bool popUpsSettled() {
+  popUpFifo* f = popUpMgr != nullptr ? popUpMgr->fifo : nullptr;
+  if (f == nullptr) return !popUp_isShown();
+  semTake(f->lock, WAIT_FOREVER);
+  const bool empty = f->count == 0;
+  semGive(f->lock);
+  return empty && !popUp_isShown();
+}
+
+double ref(const Is_IdStruct* d, int ch) { return readState<double>(d, ch, nox_F64, -1.0); }
+void setRefs(int ch, double r1, double r2, double dur) {
+  writeState<double>(IST_meas_config_ref1_val, ch, nox_F64, r1);
+  writeState<double>(IST_meas_config_ref2_val, ch, nox_F64, r2);
+  writeState<double>(IST_meas_config_durref_val, ch, nox_F64, dur);
+}
+
+class MeasConfigForm : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    buildPeakRig();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(fp2Handle, nullptr);
+    boardEnvironment().lcd->setReportedMemSize(sim::LCD_MEM_SIZE);
+    displayCycleTicks = 1;
+    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
+    ASSERT_NE(dispTask, ERROR);
+    display_process_pid = dispTask;
+    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
+    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    displaySplashSyncTimeoutTicks = 2;
+    display = display_create(memMgrHandle);
+    ASSERT_NE(display, nullptr);
+    display->initialise(display);
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
+    // The form's window as the front-panel task makes it: hidden over the measurement area.
+    measConfigWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
+    sarvek_hide(measConfigWindow);
+    sarvek_background(measConfigWindow, 16);
+    sarvek_setAnchor(measConfigWindow, 4);
+    // The entry readout in its pop-up, as the front-panel task registers it.
+    afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
+    MeasConfigParameters::refusalTicks = 5;
+    powerAppParams = new PowerAppParams();
+    tamselDisplays = new TamselDisplays();
+    ASSERT_NE(screen(), nullptr);
+  }
+  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+
+  void SetUp() override {
+    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
+    afHandle->fpa_clearAF(afHandle);
+    writeState<int32_t>(IST_ist_meas_channel, 0, nox_I32, 0);
+    setRefs(0, 0.1, 0.9, 0.5);
+    setRefs(1, 0.1, 0.9, 0.5);
+    tamselDisplays->showMeasConfigWindow();
+    ASSERT_EQ(screen()->channel, 0);
+    ASSERT_EQ(pCurrentFormDisplay, &screen()->ref1Field);
+  }
+  void TearDown() override {
+    // An entry still open: its pop-up goes as the termination menu's exit would take it.
+    if (entryAF() != nullptr) restorePopUpArea();
+    afHandle->fpa_clearAF(afHandle);
+    tamselDisplays->hideMeasConfigWindow();
+    if (screen()->channel != 0) screen()->ChannelSelectChanged(&screen()->channelButton);
+    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up left";
+  }
+
+  static MeasConfigScreen* screen() { return tamselDisplays->measConfigScreen; }
+  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
+  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
+  void keys(std::vector<int16_t> codes) {
+    script.base.getChar = scriptNext;
+    script.base.vectors = &scriptOps;
+    script.codes = std::move(codes);
+    script.next = 0;
+    fp2Handle->run(fp2Handle, &script.base);
+  }
+  // Select on the form, then the value typed on the keypad: the first key opens the entry pop-up,
+  // which the next keys wait for (a digit pressed before it shows opens the field's entry afresh).
+  void typeEntry(const std::string& value) {
+    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up before the entry";
+    EXPECT_EQ(screen()->onEvent(7), 0) << "the form consumes Select on a field";
+    for (size_t i = 0; i < value.size(); ++i) {
+      keys({keyOf(value[i])});
+      if (i == 0) {
+        EXPECT_TRUE(eventually([] { return popUp_isShown(); })) << "the entry pop-up";
+      }
+    }
+  }
+
+  // The engine keeps the keyboard it last ran on: one for the whole program.
+  static inline Script script;
+};
+
+TEST_F(MeasConfigForm, SelectOpensTheEntryAndThePercentKeyEvaluatesItForTheShownChannel) {
+  typeEntry("0.3");
+  EXPECT_EQ(current(), MENU_percentTerminationMenu);
+  ASSERT_NE(entryAF(), nullptr);
+  EXPECT_EQ(*entryAF(), AFUN_afun_meascfg_instref1);
+  keys({kSoft2});
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.3);
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 1), 0.1) << "channel B untouched";
+  EXPECT_EQ(current(), MENU_initial_menu) << "the percent key goes back";
+  EXPECT_EQ(entryAF(), nullptr) << "the exit clears the active function";
+  EXPECT_TRUE(eventually([] { return dspRefs(0) == std::array<float, 3>{0.3f, 0.9f, 0.5f}; }));
+}
+
+// Reference 1 or 2 typed and ended with " %": accepted values stay, refused ones go back to the
+// value before the edit, and the DSP's last levels carry what the state holds in the end.
+TEST_F(MeasConfigForm, RefusedReferencesAreRestoredAndTheDspEndsWithTheRestoredValue) {
+  const struct {
+    int field;
+    const char* typed;
+    double ref1, ref2;  // afterwards
+  } cases[] = {
+      {0, "1.2", 0.1, 0.9},   // out of range
+      {0, "0.9", 0.1, 0.9},   // equal to reference 2
+      {1, "0.05", 0.1, 0.9},  // below reference 1
+      {1, "-0.5", 0.1, 0.9},  // out of range
+      {0, "0", 0.0, 0.9},     // the ends are accepted
+      {1, "1", 0.1, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    setRefs(0, 0.1, 0.9, 0.5);
+    CFormKeyHandler* field = c.field == 0 ? static_cast<CFormKeyHandler*>(&screen()->ref1Field) : &screen()->ref2Field;
+    field->setFocus();
+    typeEntry(c.typed);
+    keys({kSoft2});
+    // The percent key checks the range when the form's own menu is current; that menu comes with
+    // the measurement set-up menus, so the check runs here as the key will run it.
+    EXPECT_NE(current(), MENU_percentTerminationMenu);
+    screen()->setValueWithinRange();
+    EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), c.ref1);
+    EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref2_val, 0), c.ref2);
+    const std::array<float, 3> want{float(c.ref1), float(c.ref2), 0.5f};
+    EXPECT_TRUE(eventually([&] { return dspRefs(0) == want; }));
+    EXPECT_TRUE(eventually([] { return !popUp_isShown(); }));
+  }
+}
+
+TEST_F(MeasConfigForm, DefaultsOnChannelBLeaveChannelAAndReachBsDsp) {
+  setRefs(0, 0.2, 0.7, 0.4);
+  screen()->ChannelSelectChanged(&screen()->channelButton);
+  ASSERT_EQ(screen()->channel, 1);
+  EXPECT_EQ(readState<int32_t>(IST_ist_meas_channel, 0, nox_I32, -1), 1);
+  setRefs(1, 0.3, 0.6, 0.2);
+  screen()->setDefaultValues();
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 1), 0.1);
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref2_val, 1), 0.9);
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_durref_val, 1), 0.5);
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.2);
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref2_val, 0), 0.7);
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_durref_val, 0), 0.4);
+  EXPECT_TRUE(eventually([] { return dspRefs(1) == std::array<float, 3>{0.1f, 0.9f, 0.5f}; }));
+  EXPECT_EQ(pCurrentFormDisplay, &screen()->ref1Field);
+}
+
+// A recall that names the other channel flips the form's channel, labels and title, but stores
+// no reference points (the synchronize path of the toggle).
+TEST_F(MeasConfigForm, ARecallOfTheOtherChannelFlipsTheFormWithoutStoringOrRefocusing) {
+  powerAppParams->measConfigParams->storedRef1 = 0.42;
+  writeState<int32_t>(IST_ist_meas_channel, 0, nox_I32, 1);
+  tamsel_measConfigUpdateScreenPar();
+  EXPECT_EQ(screen()->channel, 1);
+  EXPECT_EQ(std::string(MeasConfigScreen::kChannelLabels[1]), screen()->channelButton.getLabel());
+  EXPECT_EQ(screen()->synchronizing, 0);
+  EXPECT_DOUBLE_EQ(powerAppParams->measConfigParams->storedRef1, 0.42) << "nothing stored";
+  // The toggle itself takes the full path: the points of the new channel are stored and the focus
+  // goes to reference 1.
+  setRefs(0, 0.2, 0.8, 0.5);
+  screen()->ChannelSelectChanged(&screen()->channelButton);
+  EXPECT_EQ(screen()->channel, 0);
+  EXPECT_DOUBLE_EQ(powerAppParams->measConfigParams->storedRef1, 0.2);
+  EXPECT_EQ(pCurrentFormDisplay, &screen()->ref1Field);
+  EXPECT_EQ(readState<int32_t>(IST_ist_meas_channel, 0, nox_I32, -1), 0);
+}
+
+// Up and Down with no active function open move the window highlight; with an entry open they go
+// to the entry and the highlight stays.
+TEST_F(MeasConfigForm, UpAndDownMoveTheHighlightOnlyWithoutAnOpenEntry) {
+  tamselDisplays->hideMeasConfigWindow();
+  for (int16_t key : {kDown, kUp}) {
+    SCOPED_TRACE(key);
+    const int before = fpWindows->activeWindow;
+    keys({key});
+    EXPECT_NE(fpWindows->activeWindow, before) << "the highlight moved";
+    keys({key == kDown ? kUp : kDown});
+    EXPECT_EQ(fpWindows->activeWindow, before) << "and back";
+  }
+  tamselDisplays->showMeasConfigWindow();
+  screen()->durRefField.setFocus();
+  typeEntry("0.5");
+  const int window = fpWindows->activeWindow;
+  keys({kUp, kDown});
+  EXPECT_EQ(fpWindows->activeWindow, window) << "an open entry keeps the highlight";
+  ASSERT_NE(entryAF(), nullptr);
+  EXPECT_EQ(*entryAF(), AFUN_afun_meascfg_durref);
+}
+
+TEST_F(MeasConfigForm, LocalInLocalOperationDoesNothing) {
+  const Fp2_MenuPtr before = current();
+  keys({kLocal});
+  EXPECT_EQ(current(), before);
+  EXPECT_TRUE(isCurrentWindow(screen()));
+}
+
+
+// The keypad's entry codes reach the open entry (0x54 and 0x55 type 5 and 4; 0x5a is the minus
+// sign on an empty entry and a backspace after it), and " %" ends it.
+TEST_F(MeasConfigForm, TheKeypadFeedsItsEntryCodes) {
+  const struct {
+    std::vector<int16_t> keys;
+    double ref2;
+  } cases[] = {
+      {{0x5b, 0x5c, 0x54, 0x55}, 0.54},
+      {{0x5b, 0x5c, 0x55, 0x54, 0x5a}, 0.4},
+      {{0x5a, 0x5b, 0x5c, 0x57}, -0.1},
+      {{0x57}, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ref2);
+    ASSERT_TRUE(eventually(popUpsSettled));
+    screen()->ref2Field.setFocus();
+    EXPECT_EQ(screen()->onEvent(7), 0);
+    // A pop-up up for the whole entry: every key goes straight to the open entry.
+    requestPopUp(6, "typing");
+    ASSERT_TRUE(eventually([] { return popUp_isShown(); }));
+    keys(c.keys);
+    restorePopUpArea();
+    keys({kSoft2});
+    EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref2_val, 0), c.ref2);
+    EXPECT_TRUE(eventually([] { return !popUp_isShown(); }));
+  }
+}
+
+// A digit on a numeric field opens its entry first, unless a pop-up is shown: then the digit goes
+// to the active function alone (here none) and the field's entry is not opened.
+TEST_F(MeasConfigForm, ADigitWhileAPopUpIsShownDoesNotOpenTheFocusedField) {
+  requestPopUp(6, "busy");
+  ASSERT_TRUE(eventually([] { return popUp_isShown(); }));
+  keys({keyOf('3')});
+  EXPECT_EQ(current(), MENU_initial_menu);
+  EXPECT_EQ(entryAF(), nullptr);
+  restorePopUpArea();
+  ASSERT_TRUE(eventually([] { return !popUp_isShown(); }));
+  keys({keyOf('3')});
+  EXPECT_EQ(current(), MENU_percentTerminationMenu) << "without a pop-up the digit opens the field";
+  ASSERT_NE(entryAF(), nullptr);
+  EXPECT_EQ(*entryAF(), AFUN_afun_meascfg_instref1);
+}
+
+
+// Cancel ends the entry with the saved value: nothing reaches the state and the menu goes back.
+TEST_F(MeasConfigForm, CancelKeepsTheSavedValue) {
+  typeEntry("0.4");
+  keys({0x49});
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.1);
+  EXPECT_EQ(current(), MENU_initial_menu);
+  EXPECT_EQ(entryAF(), nullptr);
+}
+
+// Left and Right on a menu without a row of their own move the open entry's cursor.
+TEST_F(MeasConfigForm, LeftAndRightMoveTheEntryCursor) {
+  typeEntry("0.25");
+  const int8_t end = afHandle->fpa_getDiscCursor(afHandle, FP2_ROLE_ENTRY);
+  keys({kLeft});
+  const int8_t left = afHandle->fpa_getDiscCursor(afHandle, FP2_ROLE_ENTRY);
+  EXPECT_NE(left, end);
+  keys({kRight});
+  EXPECT_EQ(afHandle->fpa_getDiscCursor(afHandle, FP2_ROLE_ENTRY), end);
+  keys({kSoft2});
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.25) << "the cursor moves change no digit";
+}
+
+
+// Run/Stop hands the CCDF windows the other run state each press (no sensor on a peak path here,
+// so no channel's trigger is touched).
+TEST_F(MeasConfigForm, RunStopTogglesTheCcdfRunState) {
+  ASSERT_NE(display->ccdfMarkerWnd, nullptr);
+  const int32_t trig = readEnum(IST_trig_runStop, 0);
+  writeEnum(IST_CCDF_runStop, 0, 0);
+  keys({0x4f});
+  EXPECT_EQ(readEnum(IST_CCDF_runStop, 0), 1);
+  keys({0x4f});
+  EXPECT_EQ(readEnum(IST_CCDF_runStop, 0), 0);
+  EXPECT_EQ(readEnum(IST_trig_runStop, 0), trig);
+  writeEnum(IST_CCDF_runStop, 0, 1);
+}
+
+}  // namespace
