@@ -361,7 +361,7 @@ void pInit(presetWnd* w) {
     w->names[i] = value(w->window, i % 2 == 0 ? 50 : 145, 33 + 14 * (i / 2), kPresetNames[i]);
 }
 void pShow(presetWnd* w) {
-  display_hideMeasurementWindows(static_cast<int16_t>(display != nullptr ? display->fullScreenOwner : 0));
+  display_hideMeasurementWindows(static_cast<int16_t>(display != nullptr ? display->fullScreenOwner.load() : 0));
   if (w->grid->currentItem != 0) {
     w->grid->cursorRow = 0;
     w->grid->cursorCol = 0;

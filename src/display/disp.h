@@ -149,7 +149,7 @@ struct display_struct {
   std::atomic<uint16_t> itemUpdates[NUMBER_OF_WINDOWS];
   std::atomic<const Is_IdStruct*> lastIst[NUMBER_OF_WINDOWS];
   uint16_t (*textWidth)(display_struct* d, int16_t font, const char* text);
-  uint16_t fullScreenOwner;
+  std::atomic<uint16_t> fullScreenOwner;   // written by whichever task lays the windows out
 };
 
 extern display_struct* display;

@@ -183,7 +183,6 @@ TEST_F(TraceWindowsTest, FeedChangeOfAFrameDrawsTheNewChannelsTrace) {
   EXPECT_EQ(fpWindows->windowFormat[0], 3);
   writeEnum(IST_acquisitionMode, 0, 2);
   writeEnum(IST_acquisitionMode, 1, 2);
-  fprintf(stderr, "DBG fmt %d %d data %d vis %d meas0 %d owner %d shown %d\n", fpWindows->windowFormat[0], fpWindows->windowFormat[1], upper()->traceData == channelB->trace, nodeOf(upper()->mainView).visible, display->measWnd[0] == display->traceWnd[0], display->fullScreenOwner, fpWindows->measWindowsShown);
 }
 
 TEST_F(TraceWindowsTest, TraceMadeForAnotherGeometryLeavesTheGraphStanding) {
