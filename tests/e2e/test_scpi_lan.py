@@ -313,10 +313,14 @@ class LanScpi(unittest.TestCase):
             elif i % 3 == 2:
                 s.sendall(b'*IDN?\n')
             s.close()
+        # Both counts back in one sample: a leak stays for the whole wait, while a descriptor the
+        # meter holds for a moment (or a task ending) shows in a single sample only.
         deadline = time.time() + 20
-        while self.meter.counts() > before and time.time() < deadline:
+        while True:
+            fds, tasks = self.meter.counts()
+            if (fds <= before[0] and tasks <= before[1]) or time.time() > deadline:
+                break
             time.sleep(0.2)
-        fds, tasks = self.meter.counts()
         self.assertLessEqual(fds, before[0])
         self.assertLessEqual(tasks, before[1])
         # The last departure may still be on its way through the server: the slot must come back
