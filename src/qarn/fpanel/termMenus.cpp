@@ -7,10 +7,14 @@
 #include "framework/mcat.h"
 #include "src/display/disp.h"
 #include "src/display/editing.h"
+#include "src/display/dataentrywnd.h"
+#include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/fpanel/fpanel_routines.h"
+#include "src/meas/channel.h"
+#include "src/meas/sensor.h"
 
 #include <atomic>
 
@@ -265,4 +269,220 @@ void W_s_fp_execute_0(Fp2_Handle* fp, Fp2_AFHandle*, Fp2_MenuHandle* menu, void*
   wattsTempPage.store(wattsTempPage.load() == 1 ? 0 : 1);
   if (m != nullptr) m->setRecordWord(m, MENU_wattsTempTerminationMenu, kPageFlagLinked);
   if (fp != nullptr) fp->setServiceBits(fp, FP2_SERVICE_MENUS);
+}
+
+// ---- dBm and dB ----
+namespace {
+
+// An analogue meter in the active window is told its limits may have moved.
+void updateAnalogueMeter() {
+  fp_windows* w = fpWindows;
+  if (display == nullptr || w == nullptr || w->activeWindow < 0 || w->activeWindow >= NUMBER_OF_WINDOWS) return;
+  const measWnd* m = display->measWnd[w->activeWindow];
+  if (m != nullptr && m->kind == MEASWND_ANALOG) display_markWindowItem(display, w->activeWindow, 4);
+}
+
+}  // namespace
+
+void W_S_fp_execute_5(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  const bool ownLimits = editing(af, &AFUN_trigLevel) || editing(af, &AFUN_traceYScaleDiv_dB) ||
+                         editing(af, &AFUN_traceYScaleDiv_W);
+  back(menuOf(menu, slot0));
+  if (ownLimits) return;
+  fpanel_adjustMaxMin();
+  updateAnalogueMeter();
+}
+void W_Z_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) { updateAnalogueMeter(); }
+void W_a_fp_execute_6(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  back(menuOf(menu, slot0));
+}
+void W_R_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  back(menuOf(menu, slot0));
+  closeEntry(af);
+}
+void W_w_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  back(menuOf(menu, slot0));
+  restorePopUpArea();
+  if (af != nullptr) af->fpa_clearAF(af);
+}
+void W_v_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  Fp2_MenuHandle* m = menuOf(menu, slot0);
+  const bool scaleEntry = editing(af, &AFUN_traceYScaleDiv_dB);
+  back(m);
+  if (scaleEntry) back(m);
+  closeEntry(af);
+}
+void W_S_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  display_restoreCurrentIState();
+  back(menuOf(menu, slot0));
+  closeEntry(af);
+}
+void W_T_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  back(menuOf(menu, slot0));
+  closeEntry(af);
+}
+
+// ---- step menus ----
+namespace {
+
+bool inputChannelHasSensor() {
+  const int ch = fpanel_inputSettingsCh() == 0 ? 0 : 1;
+  const Channel* c = channels[ch];
+  const sensor* s = c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
+  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
+}
+// The pop-up stays for the next step entry unless the preset list is shown or the input settings
+// channel has no sensor.
+void stepExit(Fp2_AFHandle* af) {
+  const bool presetShown = display != nullptr && display->presetWnd != nullptr && display->presetWnd->visible != 0;
+  if (!presetShown && inputChannelHasSensor()) return;
+  restorePopUpArea();
+  if (af != nullptr) af->fpa_clearAF(af);
+}
+
+}  // namespace
+
+void W_M_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) { stepExit(af); }
+void W_U_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) { stepExit(af); }
+void W_P_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  display_restoreCurrentIState();
+  back(menuOf(menu, slot0));
+  closeEntry(af);
+}
+void W_Q_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  terminate(af, 0);
+  back(menuOf(menu, slot0));
+  restorePopUpArea();
+  if (af != nullptr) af->fpa_clearAF(af);
+}
+void W_Z_fp_execute_6(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {}
+
+// ---- times ----
+namespace {
+
+const Is_IdStruct* editedParameter() { return fpWindows != nullptr ? fpWindows->editIst : nullptr; }
+uint16_t editedElement() { return fpWindows != nullptr ? fpWindows->editIndex : 0; }
+
+// Ends a time entry in `unit` (0 s, 1 ms, 2 us, 3 ns) and applies it.
+void timeEnd(Fp2_AFHandle* af, Fp2_MenuHandle* menu, int unit) {
+  terminate(af, 0);
+  display_deNormalizeTime(unit, editedElement(), editedParameter());
+  display_actOnCurrentIState();
+  back(menu);
+}
+// A unit label that a trigger hold-off entry greys.
+void holdOffLabel(Fp2_AFHandle* af, Fp2_MenuHandle* menu, const char* text) {
+  if (menu != nullptr) menu->setLabel(menu, text, 0, 1, editing(af, &AFUN_trigHoldoff) ? 9 : 1, 0);
+}
+
+}  // namespace
+
+void W_R_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) { closeEntry(af); }
+void W_U_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) { closeEntry(af); }
+void W_Z_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) { closeEntry(af); }
+void W_N_fp_execute_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  display_restoreCurrentIState();
+  back(menuOf(menu, slot0));
+}
+void W_K_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  display_restoreCurrentIState();
+  back(menuOf(menu, slot0));
+  closeEntry(af);
+}
+void W_P_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  holdOffLabel(af, menuOf(menu, slot0), "s");
+}
+void W_O_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  if (editing(af, &AFUN_trigHoldoff)) {
+    terminate(af, 0);
+    display_restoreCurrentIState();
+    return;
+  }
+  timeEnd(af, menuOf(menu, slot0), 0);
+}
+void W_H_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  timeEnd(af, menuOf(menu, slot0), 1);
+}
+void W_I_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  timeEnd(af, menuOf(menu, slot0), 2);
+}
+void W_Q_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  timeEnd(af, menuOf(menu, slot0), 3);
+}
+void W_L_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  timeEnd(af, menuOf(menu, slot0), 0);
+  restorePopUpArea();
+  if (af != nullptr) af->fpa_clearAF(af);
+}
+void W_G_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  Fp2_MenuHandle* m = menuOf(menu, slot0);
+  const bool scaleEntry = editing(af, &AFUN_traceXScaleDiv);
+  english(af);
+  noUnitRange();
+  back(m);
+  if (scaleEntry) back(m);
+  closeEntry(af);
+}
+namespace {
+// A unit key of the scale-per-division time menu, after its terminate.
+void tempTimeEnd(Fp2_AFHandle* af, Fp2_MenuHandle* menu) {
+  display_actOnCurrentIState();
+  back(menu);
+  restorePopUpArea();
+  if (af != nullptr) af->fpa_clearAF(af);
+}
+}  // namespace
+void W_H_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  tempTimeEnd(af, menuOf(menu, slot0));
+}
+void W_I_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  tempTimeEnd(af, menuOf(menu, slot0));
+}
+void W_J_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  tempTimeEnd(af, menuOf(menu, slot0));
+}
+void W_K_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  tempTimeEnd(af, menuOf(menu, slot0));
+}
+
+// ---- marker reference percent, frequency, sample counts, plain entry ----
+void W_T_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  holdOffLabel(af, menuOf(menu, slot0), "%");
+}
+void W_S_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  terminate(af, 0);
+  if (editing(af, &AFUN_trigHoldoff)) {
+    display_restoreCurrentIState();
+    return;
+  }
+  display_markerRefPercentage(editedElement(), editedParameter());
+  display_actOnCurrentIState();
+  back(menuOf(menu, slot0));
+}
+void W_d_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  display_restoreCurrentIState();
+  back(menuOf(menu, slot0));
+}
+void W_a_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  display_restoreCurrentIState();
+  back(menuOf(menu, slot0));
+}
+void W_b_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) { display_setFrequency(2); }
+void W_c_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) { display_setFrequency(1); }
+namespace {
+void countEnd(Fp2_AFHandle* af, Fp2_MenuHandle* menu, int unit) {
+  terminate(af, 0);
+  display_deNormalizedSampleCounts(unit, editedParameter());
+  display_actOnCurrentIState();
+  back(menu);
+}
+}  // namespace
+void W_X_fp_execute_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  if (Fp2_MenuHandle* m = menuOf(menu, slot0)) m->setLabel(m, "G", 0, 1, 1, 0);
+}
+void W_W_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  countEnd(af, menuOf(menu, slot0), 0);
+}
+void W_Y_fp_execute_1(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  countEnd(af, menuOf(menu, slot0), 1);
 }

@@ -395,10 +395,11 @@ class LinearTermMenus : public MeasConfigForm {
     writeState<double>(IST_linear_editing_value, 0, nox_F64, 2.0);
     menuHandle->openMenu(menuHandle, menu);
     ASSERT_EQ(current(), menu);
-    if (menu == MENU_wattsTempTerminationMenu)
-      popUpMgr->pageChange.store(0);  // the engine shows this one itself when the entry starts
-    else
+    if (menu == MENU_wattsTerminationMenu || menu == MENU_percentPowerTerminationMenu) {
       EXPECT_EQ(popUpMgr->pageChange.load(), 0) << "entering the page clears the flag";
+    } else {
+      popUpMgr->pageChange.store(0);  // as when the entry starts on this menu
+    }
     ASSERT_NE(entryAF(), nullptr);
     ASSERT_TRUE(popUp_isShown());
   }
@@ -540,6 +541,64 @@ TEST_F(LinearTermMenus, ScalePerDivisionMenuKeepsItsPageBetweenVisits) {
   keys({kSoft1});
   expectEntryClosed();
   EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.3);
+}
+
+// The one-key menus end the typed entry with their unit key: the value reaches the form, the menu
+// goes back to where the entry started and the pop-up and the active function go.
+TEST_F(LinearTermMenus, OneKeyMenusEndTheEntry) {
+  const struct {
+    Fp2_MenuPtr menu;
+    const char* name;
+  } cases[] = {
+      {MENU_dbTerminationMenu, "dB"},           {MENU_dbPowerTerminationMenu, "dB power"},
+      {MENU_dbmTerminationMenu, "dBm"},         {MENU_dBmTempTerminationMenu, "dBm scale"},
+      {MENU_dBTempTerminationMenu, "dB scale"}, {MENU_dBStepTempTerminationMenu, "dB step"},
+      {MENU_enterCancelTerminationMenu, "enter"}, {MENU_stepWattsTerminationMenu, "step watts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setRefs(0, 0.1, 0.9, 0.5);
+    writeEnum(IST_current_watts_multiplier, 0, 5);
+    enterOn("0.4", c.menu);
+    keys({kSoft2});
+    expectEntryClosed();
+    EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.4);
+    if (c.menu == MENU_stepWattsTerminationMenu) {
+      EXPECT_EQ(readEnum(IST_current_watts_multiplier, 0), 6);
+    }
+  }
+}
+
+// Time keys scale the edited time by their unit; the scale-per-division time menu scales the typed
+// number instead. A time below the limits is clipped to them.
+TEST_F(LinearTermMenus, TimeKeysApplyTheirUnit) {
+  const double saved = readState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, 0.0);
+  const struct {
+    Fp2_MenuPtr menu;
+    int16_t key;
+    double time;  // afterwards, from 0.05 s (limits 2 ns to 0.1 s)
+    double ref1;   // afterwards, typed 0.4
+  } cases[] = {
+      {MENU_secTerminationMenu, kSoft2, 0.05, 0.4},      {MENU_secTerminationMenu, kSoft3, 0.05e-3, 0.4},
+      {MENU_secTerminationMenu, kSoft4, 0.05e-6, 0.4},   {MENU_secTerminationMenu, 0x4d, 2e-9, 0.4},  // clipped
+      {MENU_stepSecTerminationMenu, kSoft2, 0.05, 0.4},  {MENU_secTempTerminationMenu, kSoft3, 0.05, 0.4e-3},
+      {MENU_secTempTerminationMenu, 0x4d, 0.05, 0.4e-9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << " time " << c.time);
+    setRefs(0, 0.1, 0.9, 0.5);
+    enterOn("0.4", c.menu);
+    writeState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, 0.05);
+    fpWindows->editIst = IST_sense_traceXScaleDiv;
+    if (c.menu == MENU_secTerminationMenu) {
+      EXPECT_TRUE(labelIs(2, "s", 1)) << "not greyed";
+    }
+    keys({c.key});
+    expectEntryClosed();
+    EXPECT_DOUBLE_EQ(readState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, -1.0), c.time);
+    EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), c.ref1);
+  }
+  writeState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, saved);
 }
 
 }  // namespace
