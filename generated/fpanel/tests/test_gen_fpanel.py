@@ -18,7 +18,9 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 '  key 2 label edge 0 0 1 | exec W_Z_fp_execute_7\n'
                 'afun a fc_a std_boolean k enum off=0 on=1\nbind 0x49 press 0 || altpress 0\n'
                 'pending routine W_x_fp_execute_0\npending menu later\n'
-                'menu n 1\n  exit exec W_x_fp_execute_0\n  key 1 | goto later\n')
+                'menu n 1\n  exit exec W_x_fp_execute_0\n  key 1 | goto later\n'
+                'menu v 2\n  key 1 label k 0 1 @W_S_fp_execRet_1 | setenum a 1\n'
+                '  key 2 vlabel k 0 2 @W_T_fp_execRet_1 a |\n')
 BAD = {
     'action bank 8': START + 'menu m 1\n  key 1 | exec W_a_fp_execute_8\n',
     'digit letter': START + 'menu m 1\n  key 1 | exec W_1_fp_execute_0\n',
@@ -45,6 +47,10 @@ BAD = {
     'codes descending': START + 'bind 0x4a press 1\nbind 0x49 press 0\n',
     'alternate press beyond positions': START + 'bind 0x49 press 0 || altpress 29\n',
     'unknown op in alternate list': START + 'bind 0x49 press 0 || shift 0\n',
+    'action routine as attribute': START + 'menu m 1\n  key 1 label t 0 1 @W_a_fp_execute_0 |\n',
+    'value label of no afun': START + 'menu m 1\n  key 1 vlabel t 0 1 1 nothing |\n',
+    'enumeration value not listed': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
+                                             'menu m 1\n  key 1 | setenum a 2\n'),
 }
 
 
@@ -72,12 +78,22 @@ def main():
             for want in ('const Fp2_MenuPtr MENU_m = &menu_m;', 'W_Z_fp_execute_7',
                          'fp2_opPressKey, {.press = {0, 0}}', 'keys_m[] = {&KEY_m_1, &KEY_m_2}',
                          '{.openMenu = {&MENU_later, -1}}',
-                         'fp2_opPressShifted, {.press = {0, 0}}'):
+                         'fp2_opPressShifted, {.press = {0, 0}}',
+                         # value-routine attributes set their mode bit (colour: 4; 4 and 8 on a
+                         # value label, whose last word is the inactive colour)
+                         '{&MESS_k, 4, {{0u}, {1u}, {.routine = W_S_fp_execRet_1}}}',
+                         '{&MESS_k, 12, {{0u}, {2u}, {.routine = W_T_fp_execRet_1}, '
+                         '{.routine = W_T_fp_execRet_1}}, &AFUN_a}',
+                         '{.setEnum = {&AFUN_a, &af_a_e1}}',
+                         # writable records: routines keep their user word in them
+                         '\nFp2_MenuData menu_v = '):
                 if want not in c:
                     failures.append(f'good table: {want!r} missing')
             # Records of later tables stay weak, so a list naming one ends with a report.
             for want in ('extern const Fp2_MenuPtr MENU_later __attribute__((weak));',
-                         'void* slot2) __attribute__((weak));'):
+                         'void* slot2) __attribute__((weak));',
+                         'void W_S_fp_execRet_1(Fp2_Handle* fp, Fp2_AFHandle* af, '
+                         'Fp2_MenuHandle* menu, uint32_t* result, void* slot0'):
                 if want not in h:
                     failures.append(f'good table header: {want!r} missing')
         for name, text in BAD.items():

@@ -365,4 +365,240 @@ TEST_F(MeasConfigForm, RunStopTogglesTheCcdfRunState) {
   writeEnum(IST_CCDF_runStop, 0, 1);
 }
 
+// ---- termination menus of linear entries ----
+// The form's entry is handed to a linear termination menu as a routine that opens a linear entry
+// would: the page-change flag keeps the pop-up and the active function while the form's percent
+// menu and the start menu give way. The limits are those of the upper calculation limit.
+class LinearTermMenus : public MeasConfigForm {
+ protected:
+  void SetUp() override {
+    MeasConfigForm::SetUp();
+    writeState<double>(IST_calc_lim_upp_max, 0, nox_F64, 1e20);
+    writeState<double>(IST_calc_lim_upp_min, 0, nox_F64, 1e-18);
+  }
+  void TearDown() override {
+    writeState<double>(IST_calc_lim_upp_max, 0, nox_F64, 1e20);
+    writeState<double>(IST_calc_lim_upp_min, 0, nox_F64, 1e-18);
+    MeasConfigForm::TearDown();
+  }
+  // `typed` entered on the form, then `menu` current over the start menu with the entry still open;
+  // the linear value 2 in no prefix.
+  void enterOn(const char* typed, Fp2_MenuPtr menu) {
+    typeEntry(typed);
+    ASSERT_EQ(current(), MENU_percentTerminationMenu);
+    popUpMgr->pageChange.store(1);
+    menuHandle->previousMenu(menuHandle);
+    ASSERT_EQ(current(), MENU_initial_menu);
+    fpWindows->editIst = IST_calc_lim_upp;
+    fpWindows->editIndex = 0;
+    fpWindows->wattsMultiplier = 6;
+    writeState<double>(IST_linear_editing_value, 0, nox_F64, 2.0);
+    menuHandle->openMenu(menuHandle, menu);
+    ASSERT_EQ(current(), menu);
+    if (menu == MENU_wattsTerminationMenu || menu == MENU_percentPowerTerminationMenu) {
+      EXPECT_EQ(popUpMgr->pageChange.load(), 0) << "entering the page clears the flag";
+    } else {
+      popUpMgr->pageChange.store(0);  // as when the entry starts on this menu
+    }
+    ASSERT_NE(entryAF(), nullptr);
+    ASSERT_TRUE(popUp_isShown());
+  }
+  // The text and colour of soft key `key` (1-6) once the panel has drawn `text` there.
+  static bool labelIs(int key, const std::string& text, uint32_t colour = 1) {
+    return eventually([&] {
+      menuHandle->lock(menuHandle);
+      const Fp2_Label& l = menuHandle->labels[key - 1];
+      const bool same = l.text != nullptr && text == l.text && l.attr4 == colour;
+      menuHandle->unlock(menuHandle);
+      return same;
+    }, 2000);
+  }
+  static void expectEntryClosed() {
+    EXPECT_EQ(current(), MENU_initial_menu);
+    EXPECT_EQ(entryAF(), nullptr);
+    EXPECT_TRUE(eventually([] { return !popUp_isShown(); }));
+  }
+};
+
+constexpr int16_t kSoft1 = 0x49, kSoft3 = 0x4b, kSoft4 = 0x4c, kSoft6 = 0x4e;
+
+// mW, uW and nW set the prefix and end the entry when the limits take the value in that prefix;
+// a refused one keeps the menu, the pop-up and the entry.
+TEST_F(LinearTermMenus, UnitKeysEndTheEntryOnlyWhenTheLimitsAcceptTheScaledValue) {
+  const struct {
+    int16_t key;
+    int32_t prefix;
+    double max;  // the upper limit's maximum
+    bool ends;
+  } cases[] = {
+      {kSoft2, 5, 1.0, true},    {kSoft2, 5, 1e-3, false},  // 2 mW against 1 W and 1 mW
+      {kSoft3, 4, 1e-5, true},   {kSoft3, 4, 1e-6, false},
+      {0x4c, 3, 1e-8, true},     {0x4c, 3, 1e-9, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "prefix " << c.prefix << " max " << c.max);
+    enterOn("0.5", MENU_wattsTerminationMenu);
+    writeState<double>(IST_calc_lim_upp_max, 0, nox_F64, c.max);
+    keys({c.key});
+    EXPECT_EQ(readEnum(IST_current_watts_multiplier, 0), c.prefix);
+    if (c.ends) {
+      expectEntryClosed();
+      EXPECT_EQ(fpWindows->wattsMultiplier, 13) << "the value was scaled";
+    } else {
+      EXPECT_EQ(current(), MENU_wattsTerminationMenu) << "refused: the menu stays";
+      EXPECT_TRUE(popUp_isShown());
+      EXPECT_NE(entryAF(), nullptr);
+      EXPECT_EQ(fpWindows->wattsMultiplier, 6);
+      keys({kSoft1});
+      expectEntryClosed();
+    }
+  }
+}
+
+// Page 2 and back keep the pop-up and the active function; page 2 shows and steps the prefix,
+// and its Cancel leaves both pages.
+TEST_F(LinearTermMenus, PagingKeepsTheEntryAndPageTwoStepsThePrefix) {
+  writeEnum(IST_current_watts_multiplier, 0, 5);
+  enterOn("0.5", MENU_wattsTerminationMenu);
+  keys({kSoft6});
+  EXPECT_EQ(current(), MENU_wattsTerminationMenu2);
+  EXPECT_TRUE(popUp_isShown());
+  EXPECT_NE(entryAF(), nullptr);
+  EXPECT_EQ(popUpMgr->pageChange.load(), 0);
+  EXPECT_TRUE(labelIs(2, "mW"));
+  keys({kSoft3});
+  EXPECT_EQ(readEnum(IST_current_watts_multiplier, 0), 6);
+  EXPECT_TRUE(labelIs(2, "W")) << "no prefix";
+  keys({kSoft3});
+  EXPECT_TRUE(labelIs(2, "kW"));
+  writeState<double>(IST_calc_lim_upp_max, 0, nox_F64, 1.0);
+  keys({kSoft3});
+  EXPECT_EQ(readEnum(IST_current_watts_multiplier, 0), 7) << "2 MW is over the limit: no step";
+  keys({kSoft4});
+  EXPECT_EQ(readEnum(IST_current_watts_multiplier, 0), 7) << "2 W is over it too";
+  writeState<double>(IST_calc_lim_upp_max, 0, nox_F64, 1e20);
+  keys({kSoft4, kSoft4});
+  EXPECT_EQ(readEnum(IST_current_watts_multiplier, 0), 5);
+  keys({kSoft6});
+  EXPECT_EQ(current(), MENU_wattsTerminationMenu);
+  EXPECT_TRUE(popUp_isShown());
+  EXPECT_NE(entryAF(), nullptr);
+  keys({kSoft6, kSoft1});
+  expectEntryClosed();
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.1) << "Cancel: nothing applied";
+}
+
+// The percent key is greyed while the limits refuse the value; the pages keep the entry.
+TEST_F(LinearTermMenus, PercentOfPowerGreysARefusedUnitAndItsPagesKeepTheEntry) {
+  enterOn("0.5", MENU_percentPowerTerminationMenu);
+  EXPECT_TRUE(labelIs(2, " %", 1));
+  writeState<double>(IST_calc_lim_upp_max, 0, nox_F64, 1.0);
+  fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_MENUS);
+  EXPECT_TRUE(labelIs(2, " %", 9)) << "2 W over a 1 W limit";
+  keys({kSoft2});
+  EXPECT_EQ(current(), MENU_percentPowerTerminationMenu) << "refused";
+  keys({kSoft6});
+  EXPECT_EQ(current(), MENU_percentPowerTerminationMenu2);
+  EXPECT_TRUE(popUp_isShown()) << "the entry survives the page change";
+  EXPECT_NE(entryAF(), nullptr);
+  keys({kSoft6});
+  EXPECT_EQ(current(), MENU_percentPowerTerminationMenu);
+  writeState<double>(IST_calc_lim_upp_max, 0, nox_F64, 1e20);
+  keys({kSoft2});
+  expectEntryClosed();
+}
+
+// The scale-per-division menu: the page key relabels keys 2 to 6 at once, page 2 enters kW and MW,
+// and the menu comes back on the page it was left on.
+TEST_F(LinearTermMenus, ScalePerDivisionMenuKeepsItsPageBetweenVisits) {
+  enterOn("500", MENU_wattsTempTerminationMenu);
+  EXPECT_TRUE(labelIs(2, "mW", 1));
+  EXPECT_TRUE(labelIs(5, "W", 1));
+  EXPECT_TRUE(labelIs(6, "1 of 2\\f7(", 1));
+  keys({kSoft2});
+  expectEntryClosed();
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.5) << "500 m";
+
+  setRefs(0, 0.1, 0.9, 0.5);
+  enterOn("0.0003", MENU_wattsTempTerminationMenu);
+  keys({kSoft6});
+  EXPECT_EQ(current(), MENU_wattsTempTerminationMenu);
+  EXPECT_TRUE(popUp_isShown());
+  EXPECT_NE(menuHandle->getRecordWord(menuHandle, MENU_wattsTempTerminationMenu), 0u);
+  EXPECT_TRUE(labelIs(2, "kW", 1));
+  EXPECT_TRUE(labelIs(3, "MW", 1));
+  EXPECT_TRUE(labelIs(4, "", 1));
+  EXPECT_TRUE(labelIs(5, "", 1));
+  EXPECT_TRUE(labelIs(6, "2 of 2\\f7(", 1));
+  keys({kSoft2});
+  expectEntryClosed();
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.3) << "0.0003 k";
+
+  enterOn("0.2", MENU_wattsTempTerminationMenu);
+  EXPECT_TRUE(labelIs(2, "kW", 1)) << "back on page 2";
+  keys({kSoft6});
+  EXPECT_TRUE(labelIs(2, "mW", 1));
+  keys({kSoft1});
+  expectEntryClosed();
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.3);
+}
+
+// The one-key menus end the typed entry with their unit key: the value reaches the form, the menu
+// goes back to where the entry started and the pop-up and the active function go.
+TEST_F(LinearTermMenus, OneKeyMenusEndTheEntry) {
+  const struct {
+    Fp2_MenuPtr menu;
+    const char* name;
+  } cases[] = {
+      {MENU_dbTerminationMenu, "dB"},           {MENU_dbPowerTerminationMenu, "dB power"},
+      {MENU_dbmTerminationMenu, "dBm"},         {MENU_dBmTempTerminationMenu, "dBm scale"},
+      {MENU_dBTempTerminationMenu, "dB scale"}, {MENU_dBStepTempTerminationMenu, "dB step"},
+      {MENU_enterCancelTerminationMenu, "enter"}, {MENU_stepWattsTerminationMenu, "step watts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setRefs(0, 0.1, 0.9, 0.5);
+    writeEnum(IST_current_watts_multiplier, 0, 5);
+    enterOn("0.4", c.menu);
+    keys({kSoft2});
+    expectEntryClosed();
+    EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.4);
+    if (c.menu == MENU_stepWattsTerminationMenu) {
+      EXPECT_EQ(readEnum(IST_current_watts_multiplier, 0), 6);
+    }
+  }
+}
+
+// Time keys scale the edited time by their unit; the scale-per-division time menu scales the typed
+// number instead. A time below the limits is clipped to them.
+TEST_F(LinearTermMenus, TimeKeysApplyTheirUnit) {
+  const double saved = readState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, 0.0);
+  const struct {
+    Fp2_MenuPtr menu;
+    int16_t key;
+    double time;  // afterwards, from 0.05 s (limits 2 ns to 0.1 s)
+    double ref1;   // afterwards, typed 0.4
+  } cases[] = {
+      {MENU_secTerminationMenu, kSoft2, 0.05, 0.4},      {MENU_secTerminationMenu, kSoft3, 0.05e-3, 0.4},
+      {MENU_secTerminationMenu, kSoft4, 0.05e-6, 0.4},   {MENU_secTerminationMenu, 0x4d, 2e-9, 0.4},  // clipped
+      {MENU_stepSecTerminationMenu, kSoft2, 0.05, 0.4},  {MENU_secTempTerminationMenu, kSoft3, 0.05, 0.4e-3},
+      {MENU_secTempTerminationMenu, 0x4d, 0.05, 0.4e-9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << " time " << c.time);
+    setRefs(0, 0.1, 0.9, 0.5);
+    enterOn("0.4", c.menu);
+    writeState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, 0.05);
+    fpWindows->editIst = IST_sense_traceXScaleDiv;
+    if (c.menu == MENU_secTerminationMenu) {
+      EXPECT_TRUE(labelIs(2, "s", 1)) << "not greyed";
+    }
+    keys({c.key});
+    expectEntryClosed();
+    EXPECT_DOUBLE_EQ(readState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, -1.0), c.time);
+    EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), c.ref1);
+  }
+  writeState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, saved);
+}
+
 }  // namespace
