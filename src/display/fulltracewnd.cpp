@@ -13,6 +13,7 @@
 #include "src/display/sarvek/dsMoDli.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/smalltracewnds.h"
+#include "src/display/tracepanel_common.h"
 #include "src/display/traceview.h"
 #include "src/display/wndformat.h"
 #include "src/meas/channel.h"
@@ -34,22 +35,6 @@ int16_t text(int16_t parent, int x, int y, const char* s, int ref, int anchor, i
   return t;
 }
 int16_t text2(int16_t parent, int x, int y, const char* s) { return text(parent, x, y, s, LEFT_TOP, LEFT_TOP, 2, 1); }
-int16_t window(int16_t parent, int x, int y, int w, int h, int background) {
-  const int16_t t = sarvek_createWindow(parent, static_cast<INT16>(x), static_cast<INT16>(y), static_cast<INT16>(w),
-                                        static_cast<INT16>(h));
-  sarvek_background(t, static_cast<INT16>(background));
-  return t;
-}
-int16_t poly(int16_t parent, std::initializer_list<DsPoint> p, int pen) {
-  const int16_t t = sarvek_drawLines(parent, p.begin(), static_cast<INT16>(p.size()));
-  sarvek_pen(t, static_cast<INT16>(pen));
-  return t;
-}
-int16_t rect(int16_t parent, int x0, int y0, int x1, int y1, int pen) {
-  const INT16 a = static_cast<INT16>(x0), b = static_cast<INT16>(y0), c = static_cast<INT16>(x1),
-              d = static_cast<INT16>(y1);
-  return poly(parent, {{a, b}, {c, b}, {c, d}, {a, d}, {a, b}}, pen);
-}
 void setShown(int16_t tag, bool shown) { shown ? sarvek_show(tag) : sarvek_hide(tag); }
 
 // Inner outlines of the first two boxes.
@@ -57,37 +42,24 @@ constexpr int kBoxInner[2][4] = {{2, -1, 69, -28}, {73, -1, 140, -28}};
 
 // ---- texts ----
 
-void drawCursorTimes(fullTraceWnd* w) {
-  Channel* c = channelOf(w->view);
-  if (c == nullptr) return;
-  const int g = w->view->gateNumber - 1;
-  fullTraceCursorTexts& t = w->cursorTexts;
-  t.gateStart = static_cast<float>(c->gateTimes[g].start);
-  t.gateLength = static_cast<float>(c->gateTimes[g].length);
-  t.gateEnd = static_cast<float>(c->gateTimes[g].start + c->gateTimes[g].length);
-  char s[64];
-  formatSeconds(t.gateStart, s);
-  sarvek_reDrawText(t.time[0], s);
-  formatSeconds(t.gateEnd, s);
-  sarvek_reDrawText(t.time[1], s);
-  formatSeconds(t.gateLength, s);
-  sarvek_reDrawText(w->gateTexts.length, s);
+tracePanelTags panelTags(const fullTraceWnd* w) {
+  const fullTraceCursorTexts& c = w->cursorTexts;
+  const fullTraceGateTexts& g = w->gateTexts;
+  return {{c.time[0], c.time[1]}, {c.power[0], c.power[1]}, g.length, g.average, g.peak, g.ratio};
 }
 
-void drawCursorPowers(fullTraceWnd* w) {
-  Channel* c = channelOf(w->view);
-  if (c == nullptr) return;
-  const int g = w->view->gateNumber - 1;
-  taskLock();
-  const double start = c->gateResults[g][6], end = c->gateResults[g][7];
-  taskUnlock();
-  const int units = logarithmic(c) ? 0 : 1;
-  char s[64];
-  formatTracePower(start, units, s);
-  sarvek_reDrawText(w->cursorTexts.power[0], s);
-  formatTracePower(end, units, s);
-  sarvek_reDrawText(w->cursorTexts.power[1], s);
+void keepSpan(fullTraceWnd* w, const tracePanelSpan& span) {
+  w->cursorTexts.gateStart = span.start;
+  w->cursorTexts.gateEnd = span.end;
+  w->cursorTexts.gateLength = span.length;
 }
+
+void drawCursorTimes(fullTraceWnd* w) {
+  tracePanelSpan span;
+  if (tracePanel_drawGateTimes(w->view, panelTags(w), &span)) keepSpan(w, span);
+}
+
+void drawCursorPowers(fullTraceWnd* w) { tracePanel_drawCursorPowers(w->view, panelTags(w)); }
 
 void applyVisibility(fullTraceWnd* w) {
   const bool gate = w->view->traceMeasMode == 1;
@@ -115,11 +87,11 @@ void applyVisibility(fullTraceWnd* w) {
 void build(fullTraceWnd* w) {
   traceView* v = w->view;
   // 1
-  w->window = window(fpWindows != nullptr ? fpWindows->root : 0, 0, 16, 320, 208, 16);
+  w->window = tracePanel_window(fpWindows != nullptr ? fpWindows->root : 0, 0, 16, 320, 208, 16);
   v->width = 320;
   v->pointCount = 320;
   // 2
-  v->graphWindow = window(w->window, 0, 40, 320, 170, 1);
+  v->graphWindow = tracePanel_window(w->window, 0, 40, 320, 170, 1);
   v->verticalGrid = traceView_drawGrid(v->graphWindow, true, 32, 170);
   v->horizontalGrid = traceView_drawGrid(v->graphWindow, false, 17, 320);
   v->traceGraph = sarvek_drawGraphY(v->graphWindow, traceView_clearTrace, v->pointCount);
@@ -144,15 +116,12 @@ void build(fullTraceWnd* w) {
   g.ratio = text2(w->window, 272, 182, "-- dB");
   // 4
   const int boxes[4][4] = {{1, 0, 70, -29}, {72, 0, 141, -29}, {143, 0, 329, -29}, {18, 0, 299, -29}};
-  for (int b = 0; b < 4; ++b) {
-    w->boxes[2 * b] = rect(w->window, boxes[b][0], boxes[b][1], boxes[b][2], boxes[b][3], 9);
-    w->boxes[2 * b + 1] = rect(w->window, boxes[b][0] + 1, boxes[b][1] - 1, boxes[b][2] - 1, boxes[b][3] + 1, 8);
-  }
+  tracePanel_drawBoxes(w->window, boxes, 4, w->boxes);
   // 5
   for (int k = 0; k < 2; ++k) {
     traceCursor& cur = v->cursors[k];
-    cur.line = window(v->graphWindow, 0, 0, 1, 170, 3);
-    poly(cur.line, {{0, 0}, {0, -170}}, 3);
+    cur.line = tracePanel_window(v->graphWindow, 0, 0, 1, 170, 3);
+    tracePanel_poly(cur.line, {{0, 0}, {0, -170}}, 3);
     cur.label = text(v->graphWindow, 0, 170, cur.name, LEFT_TOP, k == 0 ? RIGHT_BOTTOM : LEFT_BOTTOM, 2, 3);
   }
   v->iconSlot = 2;
@@ -171,20 +140,21 @@ void build(fullTraceWnd* w) {
   text(w->window, 90, 169, "/Div", LEFT_TOP, LEFT_TOP, 13, -1);
   // 7
   int16_t* i = w->pulseIcons;
-  i[0] = poly(w->window, {{21, -16}, {26, -16}, {36, -24}, {39, -24}}, 18);
-  i[1] = poly(w->window, {{21, -12}, {26, -12}, {36, -4}, {39, -4}}, 2);
-  i[2] = poly(w->window, {{94, -22}, {86, -22}, {90, -17}, {94, -22}}, 18);
-  i[3] = poly(w->window, {{94, -10}, {86, -10}, {90, -5}, {94, -10}}, 2);
-  i[4] = poly(w->window, {{157, -21}, {150, -18}, {157, -15}, {152, -18}, {160, -18}}, 1);
-  i[5] = poly(w->window, {{161, -21}, {168, -18}, {161, -15}, {168, -18}, {158, -18}}, 1);
-  i[6] = poly(w->window, {{143, -15}, {147, -15}, {149, -24}, {169, -24}, {171, -15}, {175, -15}}, 5);
-  i[7] = poly(w->window, {{224, -5}, {225, -5}, {227, -24}, {236, -24}, {238, -5}, {247, -5}, {249, -24}, {250, -24}}, 5);
-  i[8] = poly(w->window, {{233, -12}, {227, -15}, {247, -15}, {241, -18}}, 1);
-  i[9] = poly(w->window, {{233, -18}, {227, -15}, {247, -15}, {241, -12}}, 1);
+  i[0] = tracePanel_poly(w->window, {{21, -16}, {26, -16}, {36, -24}, {39, -24}}, 18);
+  i[1] = tracePanel_poly(w->window, {{21, -12}, {26, -12}, {36, -4}, {39, -4}}, 2);
+  i[2] = tracePanel_poly(w->window, {{94, -22}, {86, -22}, {90, -17}, {94, -22}}, 18);
+  i[3] = tracePanel_poly(w->window, {{94, -10}, {86, -10}, {90, -5}, {94, -10}}, 2);
+  i[4] = tracePanel_poly(w->window, {{157, -21}, {150, -18}, {157, -15}, {152, -18}, {160, -18}}, 1);
+  i[5] = tracePanel_poly(w->window, {{161, -21}, {168, -18}, {161, -15}, {168, -18}, {158, -18}}, 1);
+  i[6] = tracePanel_poly(w->window, {{143, -15}, {147, -15}, {149, -24}, {169, -24}, {171, -15}, {175, -15}}, 5);
+  i[7] = tracePanel_poly(w->window,
+      {{224, -5}, {225, -5}, {227, -24}, {236, -24}, {238, -5}, {247, -5}, {249, -24}, {250, -24}}, 5);
+  i[8] = tracePanel_poly(w->window, {{233, -12}, {227, -15}, {247, -15}, {241, -18}}, 1);
+  i[9] = tracePanel_poly(w->window, {{233, -18}, {227, -15}, {247, -15}, {241, -12}}, 1);
   const int at[8][2] = {{40, 182}, {40, 194}, {94, 182}, {94, 194}, {177, 182}, {252, 182}, {252, 194}, {177, 194}};
   for (int k = 0; k < 8; ++k) w->pulseTexts[k] = text2(w->window, at[k][0], at[k][1], kNone);
   // 8
-  v->staleBox = window(v->graphWindow, 106, 65, 108, 35, 16);
+  v->staleBox = tracePanel_window(v->graphWindow, 106, 65, 108, 35, 16);
   v->staleText = text(v->staleBox, 7, 7, traceStaleNotice, LEFT_TOP, LEFT_TOP, 2, 16);
   sarvek_hide(v->staleBox);
   // The marker glyphs of marker editing, hidden until it.
@@ -199,31 +169,14 @@ void build(fullTraceWnd* w) {
 }
 
 void drawGateResults(fullTraceWnd* w) {
-  traceView* v = w->view;
-  Channel* c = channelOf(v);
-  if (c == nullptr || v->traceMeasMode != 1) return;
-  const int g = v->gateNumber - 1;
-  taskLock();
-  const double average = c->gateResults[g][0], peak = c->gateResults[g][1], ratio = c->gateResults[g][2];
-  taskUnlock();
-  const bool log = logarithmic(c);
-  char s[64];
-  formatTracePower(average, log ? 0 : 1, s);
-  sarvek_reDrawText(w->gateTexts.average, s);
-  formatTracePower(peak, log ? 0 : 1, s);
-  sarvek_reDrawText(w->gateTexts.peak, s);
-  formatTracePower(ratio, log ? 2 : 3, s);
-  sarvek_reDrawText(w->gateTexts.ratio, s);
-  drawCursorPowers(w);
+  if (w->view->traceMeasMode != 1) return;
+  tracePanel_drawGateResults(w->view, panelTags(w));
 }
 
 void selectCursor(fullTraceWnd* w, int32_t cursor) {
   const int n = cursor == 1 ? 1 : 0;
-  for (int b = 0; b < 2; ++b) {
-    sarvek_destroyObject(w->boxes[2 * b + 1]);
-    const int* r = kBoxInner[b];
-    w->boxes[2 * b + 1] = rect(w->window, r[0], r[1], r[2], r[3], b == n ? 3 : 8);
-  }
+  for (int b = 0; b < 2; ++b)
+    w->boxes[2 * b + 1] = tracePanel_redrawCursorBox(w->window, w->boxes[2 * b + 1], kBoxInner[b], b == n);
   sarvek_pen(w->cursorTexts.name[0], n == 0 ? 255 : 1);
   sarvek_pen(w->cursorTexts.name[1], n == 1 ? 255 : 1);
   w->view->selectCursor(w->view, n);
@@ -309,16 +262,8 @@ void close(fullTraceWnd* w, uint8_t restore) {
 // The marker step of the trigger delay, applied at once.
 void moveTriggerDelay(fullTraceWnd* w, int key, bool fast) {
   traceView* v = w->view;
+  if (!tracePanel_stepTriggerDelay(v, key, fast)) return;
   Channel* c = channelOf(v);
-  if (c == nullptr || c->traceLength == 0.0) return;
-  const float stepColumns = static_cast<float>((key == TRACE_KEY_DECREASE ? -1 : 1) * (fast ? 5 : 1));
-  float delay = static_cast<float>(c->trigDelay) + stepColumns * static_cast<float>(c->traceLength) / v->width;
-  if (delay > 1.0f) delay = 1.0f;
-  if (delay < -1.0f) delay = -1.0f;
-  if (delay > -4e-9f && delay < 4e-9f) delay = 0.0f;
-  for (Channel* ch : channels)
-    if (ch != nullptr) ch->trigDelay = delay;
-  writeState<double>(IST_trig_delay, 0, nox_F64, delay);
   c->dataValidChange(0);
   const int other = v->channel == 1 ? 0 : 1;
   Channel* partner = channels[other];
@@ -334,32 +279,15 @@ void move(fullTraceWnd* w, int key, bool fast) {
   if (c == nullptr) return;
   if (v->editingMode == 1) return moveTriggerDelay(w, key, fast);
   const int n = v->selectedCursor;
-  const int32_t old = v->cursors[n].x;
-  if (!v->moveCursor(v, n, key, fast)) return;
-  const int32_t now = v->cursors[n].x;
-  const int32_t low = old < now ? old : now;
-  traceView_redrawColumns(v, low, low + 5);
-  const double span = c->traceLength, t0 = c->traceStart;
-  const int32_t x1 = v->cursors[0].x, x2 = v->cursors[1].x;
-  const double start = t0 + x1 * span / v->width, length = (x2 - x1) * span / v->width;
-  fullTraceCursorTexts& t = w->cursorTexts;
-  t.gateStart = static_cast<float>(start);
-  t.gateLength = static_cast<float>(length);
-  t.gateEnd = static_cast<float>(start + length);
-  const int element = 4 * static_cast<int>(v->channel) + v->gateNumber - 1;
-  writeState<double>(IST_sense_timeGatingStart, element, nox_F64, start);
-  writeState<double>(IST_sense_timeGatingLength, element, nox_F64, length);
-  char s[64];
-  formatSeconds(t.gateStart, s);
-  sarvek_reDrawText(t.time[0], s);
-  formatSeconds(t.gateEnd, s);
-  sarvek_reDrawText(t.time[1], s);
-  formatSeconds(t.gateLength, s);
-  sarvek_reDrawText(w->gateTexts.length, s);
+  if (!tracePanel_stepCursor(v, n, key, fast)) return;
+  double start = 0.0, length = 0.0;
+  tracePanel_cursorGate(v, c, &start, &length);
+  const tracePanelSpan span = tracePanel_span(start, length);
+  keepSpan(w, span);
+  tracePanel_writeGate(v, start, length);
+  tracePanel_drawSpan(panelTags(w), span);
   drawCursorPowers(w);
-  if (v->gateNumber == 1) c->userGateSet = 1;
-  if (!v->dataFrozen) c->dataValidChange(0);
-  c->DisplayTraceCursorMove(static_cast<short>(v->gateNumber - 1), static_cast<short>(n));
+  tracePanel_cursorMoved(v, c, n);
 }
 
 void noop(fullTraceWnd*) {}

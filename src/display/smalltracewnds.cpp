@@ -16,6 +16,7 @@
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/dsMoDli.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/tracepanel_common.h"
 #include "src/display/traceview.h"
 #include "src/display/wndformat.h"
 #include "src/meas/channel.h"
@@ -58,22 +59,6 @@ int16_t text(int16_t parent, int x, int y, const char* s, int ref, int anchor, i
 }
 int16_t left(int16_t parent, int x, int y, const char* s) { return text(parent, x, y, s, LEFT_TOP, LEFT_TOP, -1); }
 int16_t right(int16_t parent, int x, int y, const char* s) { return text(parent, x, y, s, LEFT_TOP, RIGHT_TOP, -1); }
-int16_t window(int16_t parent, int x, int y, int w, int h, int background) {
-  const int16_t t = sarvek_createWindow(parent, static_cast<INT16>(x), static_cast<INT16>(y), static_cast<INT16>(w),
-                                        static_cast<INT16>(h));
-  sarvek_background(t, static_cast<INT16>(background));
-  return t;
-}
-int16_t poly(int16_t parent, std::initializer_list<DsPoint> p, int pen) {
-  const int16_t t = sarvek_drawLines(parent, p.begin(), static_cast<INT16>(p.size()));
-  sarvek_pen(t, static_cast<INT16>(pen));
-  return t;
-}
-int16_t rect(int16_t parent, int x0, int y0, int x1, int y1, int pen) {
-  const INT16 a = static_cast<INT16>(x0), b = static_cast<INT16>(y0), c = static_cast<INT16>(x1),
-              d = static_cast<INT16>(y1);
-  return poly(parent, {{a, b}, {c, b}, {c, d}, {a, d}, {a, b}}, pen);
-}
 int16_t parentWindow() { return fpWindows != nullptr ? fpWindows->root : 0; }
 
 void drawTitle(traceView* v) {
@@ -135,40 +120,28 @@ void flushHeld(heldChannelEvent& h, bool partner) {
 // Inner outlines of the cursor 1 and cursor 2 boxes.
 constexpr int kTagsInner[2][4] = {{3, -32, 116, -59}, {3, -1, 116, -29}};
 
-void tagsCursorTimes(tagsWnd* w) {
-  Channel* c = channelOf(w->view);
-  if (c == nullptr) return;
-  const int g = w->view->gateNumber - 1;
-  w->cursors[0].gateEdge = static_cast<float>(c->gateTimes[g].start);
-  w->gate.gateLength = static_cast<float>(c->gateTimes[g].length);
-  w->cursors[1].gateEdge = static_cast<float>(c->gateTimes[g].start + c->gateTimes[g].length);
-  char s[64];
-  for (tagsCursorTexts& k : w->cursors) {
-    formatSeconds(k.gateEdge, s);
-    sarvek_reDrawText(k.time, s);
-  }
-  formatSeconds(w->gate.gateLength, s);
-  sarvek_reDrawText(w->gate.length, s);
+tracePanelTags tagsPanelTags(const tagsWnd* w) {
+  const tagsCursorTexts* c = w->cursors;
+  const tagsGateTexts& g = w->gate;
+  return {{c[0].time, c[1].time}, {c[0].power, c[1].power}, g.length, g.average, g.peak, g.ratio};
 }
 
-void tagsCursorPowers(tagsWnd* w) {
-  Channel* c = channelOf(w->view);
-  if (c == nullptr) return;
-  const int g = w->view->gateNumber - 1;
-  taskLock();
-  const double start = c->gateResults[g][6], end = c->gateResults[g][7];
-  taskUnlock();
-  const int units = logarithmic(c) ? 0 : 1;
-  char s[64];
-  formatTracePower(start, units, s);
-  sarvek_reDrawText(w->cursors[0].power, s);
-  formatTracePower(end, units, s);
-  sarvek_reDrawText(w->cursors[1].power, s);
+void tagsKeepSpan(tagsWnd* w, const tracePanelSpan& span) {
+  w->cursors[0].gateEdge = span.start;
+  w->cursors[1].gateEdge = span.end;
+  w->gate.gateLength = span.length;
 }
+
+void tagsCursorTimes(tagsWnd* w) {
+  tracePanelSpan span;
+  if (tracePanel_drawGateTimes(w->view, tagsPanelTags(w), &span)) tagsKeepSpan(w, span);
+}
+
+void tagsCursorPowers(tagsWnd* w) { tracePanel_drawCursorPowers(w->view, tagsPanelTags(w)); }
 
 void tagsBuild(tagsWnd* w) {
   traceView* v = w->view;
-  w->window = window(parentWindow(), 0, 17, 236, 208, 16);
+  w->window = tracePanel_window(parentWindow(), 0, 17, 236, 208, 16);
   sarvek_hide(w->window);
   v->build(v, w->window, 0);
   for (int k = 0; k < 2; ++k) {
@@ -190,37 +163,16 @@ void tagsBuild(tagsWnd* w) {
   g.peak = left(w->window, 173, 180, "0.000dBm");
   g.ratio = left(w->window, 173, 194, "0.000dB");
   const int boxes[3][4] = {{119, 0, 236, -60}, {2, -31, 117, -60}, {2, 0, 117, -30}};
-  for (int b = 0; b < 3; ++b) {
-    w->boxes[2 * b] = rect(w->window, boxes[b][0], boxes[b][1], boxes[b][2], boxes[b][3], 9);
-    w->boxes[2 * b + 1] = rect(w->window, boxes[b][0] + 1, boxes[b][1] - 1, boxes[b][2] - 1, boxes[b][3] + 1, 8);
-  }
+  tracePanel_drawBoxes(w->window, boxes, 3, w->boxes);
 }
 
-void tagsDrawGateResults(tagsWnd* w) {
-  Channel* c = channelOf(w->view);
-  if (c == nullptr) return;
-  const int g = w->view->gateNumber - 1;
-  taskLock();
-  const double average = c->gateResults[g][0], peak = c->gateResults[g][1], ratio = c->gateResults[g][2];
-  taskUnlock();
-  const bool log = logarithmic(c);
-  char s[64];
-  formatTracePower(average, log ? 0 : 1, s);
-  sarvek_reDrawText(w->gate.average, s);
-  formatTracePower(peak, log ? 0 : 1, s);
-  sarvek_reDrawText(w->gate.peak, s);
-  formatTracePower(ratio, log ? 2 : 3, s);
-  sarvek_reDrawText(w->gate.ratio, s);
-  tagsCursorPowers(w);
-}
+void tagsDrawGateResults(tagsWnd* w) { tracePanel_drawGateResults(w->view, tagsPanelTags(w)); }
 
 void tagsSelectCursor(tagsWnd* w, int32_t cursor) {
   const int n = cursor == 1 ? 1 : 0;
   for (int k = 0; k < 2; ++k) {
     int16_t& inner = w->boxes[2 * (k + 1) + 1];
-    sarvek_destroyObject(inner);
-    const int* r = kTagsInner[k];
-    inner = rect(w->window, r[0], r[1], r[2], r[3], k == n ? 3 : 8);
+    inner = tracePanel_redrawCursorBox(w->window, inner, kTagsInner[k], k == n);
     sarvek_pen(w->cursors[k].name, k == n ? 255 : 1);
   }
   w->view->selectCursor(w->view, n);
@@ -291,16 +243,7 @@ void tagsClose(tagsWnd* w, uint8_t restore) {
 
 void tagsMoveDelay(tagsWnd* w, int key, bool fast) {
   traceView* v = w->view;
-  Channel* c = channelOf(v);
-  if (c == nullptr || c->traceLength == 0.0) return;
-  const float columns = static_cast<float>((key == TRACE_KEY_DECREASE ? -1 : 1) * (fast ? 5 : 1));
-  float delay = static_cast<float>(c->trigDelay) + columns * static_cast<float>(c->traceLength) / v->width;
-  if (delay > 1.0f) delay = 1.0f;
-  if (delay < -1.0f) delay = -1.0f;
-  if (delay > -4e-9f && delay < 4e-9f) delay = 0.0f;
-  for (Channel* ch : channels)
-    if (ch != nullptr) ch->trigDelay = delay;
-  writeState<double>(IST_trig_delay, 0, nox_F64, delay);
+  if (!tracePanel_stepTriggerDelay(v, key, fast)) return;
   if (fast)
     holdEvent(w->pendingEvent, static_cast<int>(v->channel), true);
   else
@@ -313,31 +256,15 @@ void tagsMove(tagsWnd* w, int key, bool fast) {
   if (c == nullptr) return;
   if (v->editingMode == 1) return tagsMoveDelay(w, key, fast);
   const int n = v->selectedCursor == 1 ? 1 : 0;
-  const int32_t old = v->cursors[n].x;
-  if (!v->moveCursor(v, n, key, fast)) return;
-  const int32_t now = v->cursors[n].x;
-  const int32_t low = old < now ? old : now;
-  traceView_redrawColumns(v, low, low + 5);
-  const double span = c->traceLength, t0 = c->traceStart;
-  const double start = t0 + v->cursors[0].x * span / v->width;
-  const double length = (v->cursors[1].x - v->cursors[0].x) * span / v->width;
-  w->cursors[0].gateEdge = static_cast<float>(start);
-  w->cursors[1].gateEdge = static_cast<float>(start + length);
-  w->gate.gateLength = static_cast<float>(length);
-  char s[64];
-  for (tagsCursorTexts& k : w->cursors) {
-    formatSeconds(k.gateEdge, s);
-    sarvek_reDrawText(k.time, s);
-  }
-  formatSeconds(w->gate.gateLength, s);
-  sarvek_reDrawText(w->gate.length, s);
+  if (!tracePanel_stepCursor(v, n, key, fast)) return;
+  double start = 0.0, length = 0.0;
+  tracePanel_cursorGate(v, c, &start, &length);
+  const tracePanelSpan span = tracePanel_span(start, length);
+  tagsKeepSpan(w, span);
+  tracePanel_drawSpan(tagsPanelTags(w), span);
   tagsCursorPowers(w);
-  const int element = 4 * static_cast<int>(v->channel) + v->gateNumber - 1;
-  writeState<double>(IST_sense_timeGatingStart, element, nox_F64, start);
-  writeState<double>(IST_sense_timeGatingLength, element, nox_F64, length);
-  if (v->gateNumber == 1) c->userGateSet = 1;
-  if (!v->dataFrozen) c->dataValidChange(0);
-  c->DisplayTraceCursorMove(static_cast<short>(v->gateNumber - 1), static_cast<short>(n));
+  tracePanel_writeGate(v, start, length);
+  tracePanel_cursorMoved(v, c, n);
 }
 
 void tagsFlush(tagsWnd* w) { flushHeld(w->pendingEvent, true); }
@@ -403,30 +330,30 @@ void gtcsBuild(gtcsWnd* w) {
   const dataEntryGrid grid{0, 0, GTCS_ITEMS, 1, gtcsCells};
   w->entry->setGrid(w->entry, &grid, 0, gtcsPositions, GTCS_ITEMS);
   // 2
-  w->window = window(parentWindow(), 0, 17, 236, 208, 16);
+  w->window = tracePanel_window(parentWindow(), 0, 17, 236, 208, 16);
   sarvek_hide(w->window);
   v->build(v, w->window, 1);
   // 3
-  smallTraceSetupWindow = window(w->window, 2, 1, 116, 60, 16);
+  smallTraceSetupWindow = tracePanel_window(w->window, 2, 1, 116, 60, 16);
   sarvek_setAnchor(smallTraceSetupWindow, LEFT_TOP);
   // 4
   const int at[8][2] = {{143, 150}, {143, 164}, {194, 150}, {194, 164}, {143, 179}, {143, 194}, {188, 194}, {188, 179}};
   for (int k = 0; k < 8; ++k) w->pulseTexts[k] = left(w->window, at[k][0], at[k][1], kNone);
   // 5
   int16_t* i = w->icons;
-  i[0] = poly(w->window, {{192, -54}, {184, -54}, {188, -50}, {192, -54}}, 18);
-  i[1] = poly(w->window, {{192, -40}, {184, -40}, {188, -36}, {192, -40}}, 2);
-  i[2] = poly(w->window, {{122, -47}, {127, -47}, {137, -55}, {142, -55}}, 18);
-  i[3] = poly(w->window, {{122, -41}, {127, -41}, {137, -34}, {142, -34}}, 2);
-  i[4] = poly(w->window, {{131, -24}, {127, -22}, {131, -20}, {127, -22}, {132, -22}}, 1);
-  i[5] = poly(w->window, {{135, -24}, {139, -22}, {135, -20}, {139, -22}, {134, -22}}, 1);
-  i[6] = poly(w->window, {{122, -18}, {124, -18}, {127, -27}, {140, -27}, {142, -18}, {144, -18}}, 5);
-  i[7] = poly(w->window, {{128, -11}, {125, -9}, {139, -9}, {136, -11}}, 1);
-  i[8] = poly(w->window, {{128, -7}, {125, -9}, {139, -9}, {136, -7}}, 1);
-  i[9] = poly(w->window, {{122, -4}, {123, -4}, {125, -15}, {131, -15}, {133, -4}, {139, -4}, {141, -15}, {142, -15}},
-              5);
-  w->boxes[0] = rect(w->window, 119, 0, 236, -60, 9);
-  w->boxes[1] = rect(w->window, 120, -1, 235, -59, 8);
+  i[0] = tracePanel_poly(w->window, {{192, -54}, {184, -54}, {188, -50}, {192, -54}}, 18);
+  i[1] = tracePanel_poly(w->window, {{192, -40}, {184, -40}, {188, -36}, {192, -40}}, 2);
+  i[2] = tracePanel_poly(w->window, {{122, -47}, {127, -47}, {137, -55}, {142, -55}}, 18);
+  i[3] = tracePanel_poly(w->window, {{122, -41}, {127, -41}, {137, -34}, {142, -34}}, 2);
+  i[4] = tracePanel_poly(w->window, {{131, -24}, {127, -22}, {131, -20}, {127, -22}, {132, -22}}, 1);
+  i[5] = tracePanel_poly(w->window, {{135, -24}, {139, -22}, {135, -20}, {139, -22}, {134, -22}}, 1);
+  i[6] = tracePanel_poly(w->window, {{122, -18}, {124, -18}, {127, -27}, {140, -27}, {142, -18}, {144, -18}}, 5);
+  i[7] = tracePanel_poly(w->window, {{128, -11}, {125, -9}, {139, -9}, {136, -11}}, 1);
+  i[8] = tracePanel_poly(w->window, {{128, -7}, {125, -9}, {139, -9}, {136, -7}}, 1);
+  i[9] = tracePanel_poly(w->window,
+      {{122, -4}, {123, -4}, {125, -15}, {131, -15}, {133, -4}, {139, -4}, {141, -15}, {142, -15}}, 5);
+  w->boxes[0] = tracePanel_rect(w->window, 119, 0, 236, -60, 9);
+  w->boxes[1] = tracePanel_rect(w->window, 120, -1, 235, -59, 8);
   // 6
   gtcsEntryItem* it = w->items;
   it[GTCS_LENGTH].list = gtcsLengths;
