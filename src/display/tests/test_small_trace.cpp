@@ -96,7 +96,7 @@ class SmallTraceTest : public ::testing::Test {
     release();
   }
 
-  static void hold() { ASSERT_EQ(taskSuspend(dispTask), OK); }
+  static void hold() { lcdprobe::holdDisplay(dispTask); }
   static void release() { ASSERT_EQ(taskResume(dispTask), OK); }
   static void traceEvent() {
     eventSend(dispTask, TRACE_A_EVENT);

@@ -269,7 +269,7 @@ TEST_F(TraceWindowsTest, TraceUnitsOtherThanWattsOrDbmAreAnAssertion) {
 // Last: it hides the measurement windows and puts them back.
 TEST_F(TraceWindowsTest, ClosingTheGateTraceCursorsMarksTheLimitsOfTheTraceWindowsOfItsChannel) {
   gtcsWnd* g = display->gtcsWnd;
-  ASSERT_EQ(taskSuspend(dispTask), OK);
+  lcdprobe::holdDisplay(dispTask);
   ASSERT_EQ(display->measWnd[1], display->traceWnd[1]) << "the lower frame's trace window, fed by A";
   g->open(g, 0);
   display->itemUpdates[0] = 0;
