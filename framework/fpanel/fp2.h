@@ -338,6 +338,7 @@ struct Fp2_MenuHandle {
   Fp2_KeyPtr more;
   Fp2_MenuData page;        // the visible page
   const Fp2_KeyPtr** pageKeys;
+  Fp2_MenuPtr shown;        // history[0].menu as other tasks read it (atomically)
 };
 
 Fp2_MenuHandle* fp2_openMenu(MemMgr* memMgr, const Fp2_MenuInfo* info, uint8_t renew,

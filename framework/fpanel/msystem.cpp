@@ -1,5 +1,6 @@
 // The menu system: the soft-key menu shown, the menu history, the labels of the title and the
 // soft keys, the highlighted key and the callbacks that draw them.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,9 +54,15 @@ const Fp2_OpNode* actionList(Fp2_KeyPtr k) { return k && k->kind >= 2 && k->kind
 const Fp2_OpNode* shiftedList(Fp2_KeyPtr k) { return k && (k->kind == 3 || k->kind == 4) ? k->shifted : nullptr; }
 const Fp2_OpNode* focusList(Fp2_KeyPtr k) { return k && k->kind == 4 ? k->focus : nullptr; }
 
+// The menu shown, for readers outside the menu lock (the display task asks while keys run).
+Fp2_MenuPtr shownMenu(Fp2_MenuHandle* h) {
+  return std::atomic_ref<Fp2_MenuPtr>(h->shown).load(std::memory_order_acquire);
+}
+
 // The page shown: this engine's menus never page, so the page is the record itself.
 void buildPage(Fp2_MenuHandle* h) {
   Fp2_MenuPtr m = h->history[0].menu;
+  std::atomic_ref<Fp2_MenuPtr>(h->shown).store(m, std::memory_order_release);
   h->page = m ? *m : Fp2_MenuData{};
   if (h->page.keyCount > static_cast<int16_t>(h->keysPerPage)) h->page.keyCount = h->keysPerPage;
   h->history[0].first = 0;
@@ -158,12 +165,12 @@ HapCode goToMenu(Fp2_MenuHandle* h, Fp2_MenuPtr menu) { return goTo(h, menu, tru
 
 HapCode openMenu(Fp2_MenuHandle* h, Fp2_MenuPtr menu) {
   menu = resolve(h, menu);
-  if (menu == h->history[0].menu) return hap_OK;
+  if (menu == shownMenu(h)) return hap_OK;
   return goToMenu(h, menu);
 }
 
-Fp2_MenuPtr currentMenu(Fp2_MenuHandle* h) { return h->history[0].menu; }
-uint8_t isCurrentMenu(Fp2_MenuHandle* h, Fp2_MenuPtr m) { return resolve(h, m) == h->history[0].menu; }
+Fp2_MenuPtr currentMenu(Fp2_MenuHandle* h) { return shownMenu(h); }
+uint8_t isCurrentMenu(Fp2_MenuHandle* h, Fp2_MenuPtr m) { return resolve(h, m) == shownMenu(h); }
 
 HapCode returnIfPending(Fp2_MenuHandle* h) {
   if (!h->returnPending) return hap_OK;

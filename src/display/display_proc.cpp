@@ -323,6 +323,7 @@ bool display_isSelectedInFrame(int frame) {
 bool display_fastMode() { return readEnum(IST_sense_speed, 0) == 2 || readEnum(IST_sense_speed, 1) == 2; }
 
 void display_freqInfoForChannel(int channel) {
+  DisplayLayoutGuard layout;  // reached from pop-up handling outside the cycle's guarded reads
   for (int p = 0; p < NUMBER_OF_WINDOWS; ++p)
     if (feedOf(p) == channel) display_processFreqInfo(channel, p);
 }

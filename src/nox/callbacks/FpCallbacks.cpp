@@ -122,20 +122,28 @@ void reDrawAfReadout(int16_t tag, const char* text) {
 
 void AFDisplayCallback(Fp2_AFHandle* af, void*) {
   if (af == nullptr) return;
+  // The entry is read under the handle's lock: another task (a trace window removed over SCPI)
+  // may clear it meanwhile. Drawing happens after the lock is given back.
+  af->fpa_lock(af);
   const Fp2_AFPtr* r = af->fpa_getAF(af, FP2_ROLE_ENTRY);
-  if (r == nullptr || *r == nullptr) return;
+  if (r == nullptr || *r == nullptr) {
+    af->fpa_unlock(af);
+    return;
+  }
   const Fp2_AFData* record = *r;
   const char* title = af->fpa_getAFLabel(af, r);
   // The engine's formatter writes up to FP2_TEXT_MAX characters; the readout keeps 47.
   char formatted[FP2_TEXT_MAX + 1] = "";
   const uint8_t tables = FP2_USE_TABLES;
   af->fpa_formatAF(af, r, formatted, FP2_FORMAT_DISPLAY, &tables);
+  const int8_t cursor = af->fpa_getDiscCursor(af, FP2_ROLE_ENTRY);
+  af->fpa_unlock(af);
   char value[FPCB_READOUT_SIZE];
   const size_t n = std::min(std::strlen(formatted), sizeof value - 1);
   std::memcpy(value, formatted, n);
   value[n] = '\0';
   char shown[FPCB_READOUT_SIZE];
-  fpcb_highlight(value, af->fpa_getDiscCursor(af, FP2_ROLE_ENTRY), shown);
+  fpcb_highlight(value, cursor, shown);
   if (popUpMgr == nullptr) return;
   popUpWnd* top = popUpMgr->top(popUpMgr);
   if (top == nullptr) {
