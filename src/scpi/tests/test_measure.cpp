@@ -53,22 +53,22 @@ class Publisher {
     stop_ = false;
     tid_ = taskSpawnFn("tPUB", 120, 0, 4000, [] {
       while (!stop_.load()) {
-        if (someoneWaits()) {
-          publish(channelA, a_.load());
-          publish(channelB, b_.load());
-        }
+        if (someoneWaitsOn(0)) publish(channelA, a_.load());
+        if (someoneWaitsOn(1)) publish(channelB, b_.load());
         taskDelay(sysClkRateGet() / 20);
       }
     });
   }
-  // The channels measure for a reader waiting on a window, as an initiated channel does: a
-  // reading published between an initiation and its wait would be one the real channel never
-  // gives (it finishes the measurement it started).
-  static bool someoneWaits() {
+  // A channel measures for a reader waiting on a window it feeds, as an initiated channel does:
+  // a reading published between an initiation and its wait would be one the real channel never
+  // gives (it finishes the measurement it started). Each channel is asked for just before it
+  // publishes: the first publication can end the wait, and the next command's initiation must
+  // not meet the other channel's reading.
+  static bool someoneWaitsOn(int channel) {
     Calculate* k = calc_instance();
     if (k == nullptr) return false;
     for (window* w : k->windows)
-      if (w->waiterTask.load() != 0) return true;
+      if (w->waiterTask.load() != 0 && w->usesChannel(w, channel)) return true;
     return false;
   }
   ~Publisher() {
