@@ -277,6 +277,30 @@ TEST_F(VrimCallsTest, AnInterfaceClearReachesTheInterruptHandler) {
   EXPECT_EQ(driverSession->handlerThread.load(), 0);
 }
 
+// A wait for a handler that timed out is over: a handler that runs later does not end the next
+// wait at once.
+TEST_F(VrimCallsTest, AHandlerAfterATimedOutWaitDoesNotEndTheNextWait) {
+  {
+    std::lock_guard<std::mutex> hold(g_intrLock);
+    g_intrs.clear();
+  }
+  const INST intf = open("qxib7");
+  ASSERT_EQ(itimeout(intf, 5000), 0);
+  ASSERT_EQ(ionintr(intf, onIntr), 0);
+  ASSERT_EQ(isetintr(intf, 16, 1), 0);
+  EXPECT_NE(iwaithdlr(20), 0) << "no handler runs";
+  ASSERT_EQ(iclear(intf), 0);  // interrupts on: the handler runs now
+  ASSERT_TRUE(waitUntil([] { return intrCount() == 1; }));
+  ASSERT_EQ(iintroff(), 0);
+  EXPECT_NE(iwaithdlr(100), 0) << "nothing is held back, so this wait times out";
+  ASSERT_EQ(iintron(), 0);
+  EXPECT_EQ(intrCount(), 1u);
+  ASSERT_EQ(isetintr(intf, 0, 0), 0);
+  EXPECT_EQ(ionintr(intf, nullptr), 0);
+  std::lock_guard<std::mutex> hold(g_intrLock);
+  g_intrs.clear();
+}
+
 TEST_F(VrimCallsTest, TheLogicalUnitsAndTheDriverOfEach) {
   const int32_t* list = nullptr;
   ASSERT_EQ(igetlulist(&list), 0);

@@ -242,12 +242,15 @@ int32_t vrim_setwaithdlr() {
 
 int32_t vrim_dowaithdlr(int32_t timeoutMs) {
   if (g_waitEvent.load() == nullptr) return 18;
-  return inet_waitEvent(g_waitEvent, timeoutMs) == 0 ? 0 : 18;
+  if (inet_waitEvent(g_waitEvent, timeoutMs) == 0) return 0;
+  // Timed out: the wait is over, so a later handler must not leave the event set for the next
+  // one. A handler that disarmed it meanwhile has run and is setting the event: take that.
+  if (g_waitArmed.exchange(false)) return 18;
+  return inet_waitEvent(g_waitEvent, 1000) == 0 ? 0 : 18;
 }
 
 void vrim_hdlrcalled() {
-  if (g_waitEvent.load() == nullptr || !g_waitArmed) return;
-  g_waitArmed = false;
+  if (g_waitEvent.load() == nullptr || !g_waitArmed.exchange(false)) return;
   if (inet_setEvent(g_waitEvent) != 0) inet_assertFailed("err==DRVR_ERR_NONE", __FILE__, __LINE__);
 }
 
