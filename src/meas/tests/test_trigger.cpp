@@ -331,6 +331,11 @@ TEST_F(TriggerTest, BufferedStartWritesTheSeriesUnderTheTaskLock) {
   channelA->measMode = AVERAGE_MODE;
   const int32_t three = 3, one = 1;
   istateHandle->lockedSet(istateHandle, IST_sense_buff_count, &three, 0, nox_I32);
+  // No series yet (an earlier case may have left one counted).
+  taskLock();
+  channelA->seriesLength = 1;
+  channelA->seriesCount = 0;
+  taskUnlock();
   std::atomic<bool> reading{true};
   std::atomic<int> reads{0}, odd{0};
   std::thread fetcher([&] {
