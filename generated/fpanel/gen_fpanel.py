@@ -156,10 +156,16 @@ def parse(lines):
             t.define('AFUN_' + words[1], where)
             entries, suffixes = [], []
             while len(words) > 5 and words[5].startswith('suffix='):
-                value = number(words[5][len('suffix='):], where)
-                if not 1 <= value <= 0x7FFF:
-                    raise TableError(f'{where}: header suffix out of range')
-                suffixes.append(value)
+                text = words[5][len('suffix='):]
+                if text.startswith('@'):
+                    if not VALUE.match(text[1:]):
+                        raise TableError(f'{where}: {text[1:]!r} is not a value routine')
+                    suffixes.append(text[1:])
+                else:
+                    value = number(text, where)
+                    if not 1 <= value <= 0x7FFF:
+                        raise TableError(f'{where}: header suffix out of range')
+                    suffixes.append(value)
                 words = words[:5] + words[6:]
             if len(words) > 5:
                 if words[5] != 'enum' or len(words) == 6:
@@ -263,6 +269,7 @@ def check(t, messages, fcodes):
         if a['disc'] not in DISCIPLINES:
             raise TableError(f'{a["where"]}: DISC_{a["disc"]}: no discipline of that name')
         message(a['label'], a['where'], False)
+        routines.update(s for s in a['suffixes'] if isinstance(s, str))
         for e, _ in a['enum']:
             message(e, a['where'], True)
     if 'initial_menu' not in {m['name'] for m in t.menus}:
@@ -402,8 +409,12 @@ def emit(t, routines, include):
             kind, enum = 'fp2_afNumber', 'nullptr'
         subops = 'nullptr'
         for i, value in reversed(list(enumerate(a['suffixes']))):
-            body.append(f'const Fp2_SubOpNode af_{n}_s{i} = {{{subops}, fp2_subConst, '
-                        f'{{.constant = {value}}}}};')
+            if isinstance(value, str):
+                body.append(f'const Fp2_SubOpNode af_{n}_s{i} = {{{subops}, fp2_subRoutine, '
+                            f'{{.routine = {value}}}}};')
+            else:
+                body.append(f'const Fp2_SubOpNode af_{n}_s{i} = {{{subops}, fp2_subConst, '
+                            f'{{.constant = {value}}}}};')
             subops = f'&af_{n}_s{i}'
         body.append(f'Fp2_AFData af_{n} = {{&FCOD_{a["fcode"]}, &DISC_{a["disc"]}, '
                     f'&MESS_{a["label"]}, {subops}, 0, 0, {len(a["suffixes"])}, 0, 0, {kind}, '

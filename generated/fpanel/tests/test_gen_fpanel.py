@@ -20,7 +20,8 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 'pending routine W_x_fp_execute_0\npending menu later\n'
                 'menu n 1\n  exit exec W_x_fp_execute_0\n  key 1 | goto later\n'
                 'menu v 2\n  key 1 label k 0 1 @W_S_fp_execRet_1 | setenum a 1\n'
-                '  key 2 vlabel k 0 2 @W_T_fp_execRet_1 a |\n')
+                '  key 2 vlabel k 0 2 @W_T_fp_execRet_1 a |\n'
+                'afun r fc_a std_float64 k suffix=@W_o_fp_execRet_0 suffix=2\n')
 BAD = {
     'action bank 8': START + 'menu m 1\n  key 1 | exec W_a_fp_execute_8\n',
     'digit letter': START + 'menu m 1\n  key 1 | exec W_1_fp_execute_0\n',
@@ -49,6 +50,7 @@ BAD = {
     'unknown op in alternate list': START + 'bind 0x49 press 0 || shift 0\n',
     'action routine as attribute': START + 'menu m 1\n  key 1 label t 0 1 @W_a_fp_execute_0 |\n',
     'value label of no afun': START + 'menu m 1\n  key 1 vlabel t 0 1 1 nothing |\n',
+    'action routine as instance': START + 'afun a fc_a std_float64 k suffix=@W_a_fp_execute_0\n',
     'enumeration value not listed': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
                                              'menu m 1\n  key 1 | setenum a 2\n'),
 }
@@ -85,6 +87,10 @@ def main():
                          '{&MESS_k, 12, {{0u}, {2u}, {.routine = W_T_fp_execRet_1}, '
                          '{.routine = W_T_fp_execRet_1}}, &AFUN_a}',
                          '{.setEnum = {&AFUN_a, &af_a_e1}}',
+                         # an instance taken from a value routine, then a constant one
+                         'af_r_s0 = {&af_r_s1, fp2_subRoutine, {.routine = W_o_fp_execRet_0}}',
+                         'af_r_s1 = {nullptr, fp2_subConst, {.constant = 2}}',
+                         '&af_r_s0, 0, 0, 2,',
                          # writable records: routines keep their user word in them
                          '\nFp2_MenuData menu_v = '):
                 if want not in c:
@@ -93,6 +99,8 @@ def main():
             for want in ('extern const Fp2_MenuPtr MENU_later __attribute__((weak));',
                          'void* slot2) __attribute__((weak));',
                          'void W_S_fp_execRet_1(Fp2_Handle* fp, Fp2_AFHandle* af, '
+                         'Fp2_MenuHandle* menu, uint32_t* result, void* slot0',
+                         'void W_o_fp_execRet_0(Fp2_Handle* fp, Fp2_AFHandle* af, '
                          'Fp2_MenuHandle* menu, uint32_t* result, void* slot0'):
                 if want not in h:
                     failures.append(f'good table header: {want!r} missing')
