@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "framework/fpanel/fp2.h"
+#include "framework/fpanel/fp2disc.h"
+#include "generated/catalogues/mcat.h"
+#include "generated/fcodes/fcodes.h"
 #include "generated/fpanel/fpanel.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "generated/params/istate_params.h"
@@ -720,9 +723,18 @@ TEST_F(LinearTermMenus, SecondsAndPercentRefuseATriggerHoldOffEntry) {
   }
 }
 
-// The control forms' time menu: entering it shows the time termination window, a unit key logs the
-// gate start and clears the entry, and leaving it hides the window and the pop-up.
-TEST_F(LinearTermMenus, TimeMenuOfTheControlFormsShowsItsWindowAndLogsTheGateStart) {
+// A gate-start entry of the control forms, in the time unit whose termination menu is the time
+// menu (their records come with the gate menus): channel 1, gate 1.
+const Fp2_AFUnits gateStartUnits = {&UNIT_myTimeUnits, nullptr, nullptr};
+const Fp2_SubOpNode gateStartGate = {nullptr, fp2_subConst, {.constant = 1}};
+const Fp2_SubOpNode gateStartChannel = {&gateStartGate, fp2_subConst, {.constant = 1}};
+Fp2_AFData gateStartRecord = {&FCOD_fcod_timeGatingStart, &DISC_std_float64, &MESS_key_s, &gateStartChannel, 0, 0, 2, 0,
+                              0, fp2_afNumber, nullptr, nullptr, nullptr, &gateStartUnits, nullptr};
+const Fp2_AFPtr gateStart = &gateStartRecord;
+
+// Typing a number in that unit brings the time menu with the time termination window; a unit key
+// logs the gate start and clears the entry, and leaving the menu hides the window and the pop-up.
+TEST_F(LinearTermMenus, TimeUnitEntryShowsTheTimeMenuAndItsWindow) {
   if (timeTerminationWindow == 0) {
     timeTerminationWindow = sarvek_createWindow(fpWindows->root, 243, 1, 75, 238);
     sarvek_hide(timeTerminationWindow);
@@ -732,6 +744,7 @@ TEST_F(LinearTermMenus, TimeMenuOfTheControlFormsShowsItsWindowAndLogsTheGateSta
   SetC1PrintfLogThresholdLevel(2);
   const double start = readState<double>(IST_sense_timeGatingStart, 0, nox_F64, 0.0);
   writeState<double>(IST_sense_timeGatingStart, 0, nox_F64, 0.25);
+  tamselDisplays->hideMeasConfigWindow();
   const struct {
     int16_t key;
     const char* line;
@@ -739,17 +752,20 @@ TEST_F(LinearTermMenus, TimeMenuOfTheControlFormsShowsItsWindowAndLogsTheGateSta
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     ASSERT_TRUE(hidden());
-    enterOn("0.4", MENU_myTimeTerminationMenu);
+    const uint8_t tables = FP2_USE_TABLES;
+    afHandle->fpa_selectAF(afHandle, &gateStart, FP2_ROLES_ALL, &tables);
+    keys({keyOf('2')});
+    EXPECT_EQ(current(), MENU_myTimeTerminationMenu) << "the unit's termination menu";
     EXPECT_FALSE(hidden()) << "shown on entry";
     LogCapture log;
     keys({c.key});
     EXPECT_NE(log.text().find(c.line), std::string::npos);
     EXPECT_EQ(entryAF(), nullptr) << "the unit key clears the entry";
-    EXPECT_EQ(current(), MENU_myTimeTerminationMenu);
-    menuHandle->previousMenu(menuHandle);
+    for (int guard = 0; guard < 5 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
     EXPECT_TRUE(hidden()) << "hidden on exit";
     EXPECT_TRUE(eventually([] { return !popUp_isShown(); }));
   }
+  tamselDisplays->showMeasConfigWindow();
   writeState<double>(IST_sense_timeGatingStart, 0, nox_F64, start);
   SetC1PrintfLogThresholdLevel(level);
 }
