@@ -42,6 +42,8 @@ class Table:
     def __init__(self):
         self.menus = []       # dicts: name, positions, title, entry, exit, keys {pos: key}
         self.afuns = []
+        self.units = []       # dicts: name, menu, suffixes, where
+        self.suffixes = []    # dicts: name, low, high, initial, where
         self.bindings = []    # (code, ops, where)
         self.pending = {'menu': set(), 'afun': set(), 'routine': set(), 'suffix': set()}
         self.names = {}       # record name -> where it was defined
@@ -156,10 +158,16 @@ def parse(lines):
             t.define('AFUN_' + words[1], where)
             entries, suffixes = [], []
             while len(words) > 5 and words[5].startswith('suffix='):
-                value = number(words[5][len('suffix='):], where)
-                if not 1 <= value <= 0x7FFF:
-                    raise TableError(f'{where}: header suffix out of range')
-                suffixes.append(value)
+                text = words[5][len('suffix='):]
+                if text.startswith('@'):
+                    if not VALUE.match(text[1:]):
+                        raise TableError(f'{where}: {text[1:]!r} is not a value routine')
+                    suffixes.append(text[1:])
+                else:
+                    value = number(text, where)
+                    if not 1 <= value <= 0x7FFF:
+                        raise TableError(f'{where}: header suffix out of range')
+                    suffixes.append(value)
                 words = words[:5] + words[6:]
             if len(words) > 5:
                 if words[5] != 'enum' or len(words) == 6:
@@ -172,6 +180,25 @@ def parse(lines):
             t.afuns.append({'name': words[1], 'fcode': words[2], 'disc': words[3],
                             'label': words[4], 'enum': entries, 'suffixes': suffixes,
                             'where': where})
+        elif word == 'unit':
+            if len(words) < 3 or not NAME.match(words[1]):
+                raise TableError(f'{where}: expected "unit <name> [menu=<menu>] <suffix> ..."')
+            t.define('UNIT_' + words[1], where)
+            menu_name, rest = None, words[2:]
+            if rest[0].startswith('menu='):
+                menu_name, rest = rest[0][len('menu='):], rest[1:]
+            if not rest:
+                raise TableError(f'{where}: a unit needs at least one suffix')
+            t.units.append({'name': words[1], 'menu': menu_name, 'suffixes': rest, 'where': where})
+        elif word == 'suffix':
+            if len(words) != 5 or not NAME.match(words[1]):
+                raise TableError(f'{where}: expected "suffix <name> <low> <high> <initial>"')
+            t.define('SUFF_' + words[1], where)
+            low, high, initial = (number(w, where) for w in words[2:5])
+            if not all(-128 <= v <= 127 for v in (low, high, initial)):
+                raise TableError(f'{where}: digit out of range')
+            t.suffixes.append({'name': words[1], 'low': low, 'high': high, 'initial': initial,
+                               'where': where})
         elif word == 'bind':
             if len(words) < 3:
                 raise TableError(f'{where}: expected "bind <code> <ops>"')
@@ -210,6 +237,7 @@ def check(t, messages, fcodes):
     texts = {m['name']: m['texts'] for m in messages}
     menus = {m['name'] for m in t.menus} | t.pending['menu']
     afuns = {a['name'] for a in t.afuns} | t.pending['afun']
+    suffixes = {x['name'] for x in t.suffixes} | t.pending['suffix']
     routines = set()
 
     def message(name, where, label):
@@ -243,7 +271,7 @@ def check(t, messages, fcodes):
                 if not ACTION.match(args[0]):
                     raise TableError(f'{where}: {args[0]} is not an action routine')
                 routines.add(args[0])
-            if op == 'term' and args[1] != '-' and args[1] not in t.pending['suffix']:
+            if op == 'term' and args[1] != '-' and args[1] not in suffixes:
                 raise TableError(f'{where}: SUFF_{args[1]}: no row defines it')
 
     for m in t.menus:
@@ -263,8 +291,15 @@ def check(t, messages, fcodes):
         if a['disc'] not in DISCIPLINES:
             raise TableError(f'{a["where"]}: DISC_{a["disc"]}: no discipline of that name')
         message(a['label'], a['where'], False)
+        routines.update(s for s in a['suffixes'] if isinstance(s, str))
         for e, _ in a['enum']:
             message(e, a['where'], True)
+    for u in t.units:
+        if u['menu'] is not None and u['menu'] not in menus:
+            raise TableError(f'{u["where"]}: MENU_{u["menu"]}: no row defines it')
+        for x in u['suffixes']:
+            if x not in suffixes:
+                raise TableError(f'{u["where"]}: SUFF_{x}: no row defines it')
     if 'initial_menu' not in {m['name'] for m in t.menus}:
         raise TableError('the start menu initial_menu is not defined')
     return sorted(routines)
@@ -363,6 +398,8 @@ def emit(t, routines, include):
     h += [f'extern const Fp2_AFPtr AFUN_{a["name"]};' for a in t.afuns]
     h += [f'extern const Fp2_AFPtr AFUN_{n}{weak};' for n in sorted(t.pending['afun'])]
     h += [f'extern const Fp2_SuffPtr SUFF_{n}{weak};' for n in sorted(t.pending['suffix'])]
+    h += [f'extern const Fp2_SuffPtr SUFF_{x["name"]};' for x in t.suffixes]
+    h += [f'extern const Fp2_UnitData UNIT_{u["name"]};' for u in t.units]
     for m in t.menus:
         for k in m['keys'].values():
             if k['name']:
@@ -402,8 +439,12 @@ def emit(t, routines, include):
             kind, enum = 'fp2_afNumber', 'nullptr'
         subops = 'nullptr'
         for i, value in reversed(list(enumerate(a['suffixes']))):
-            body.append(f'const Fp2_SubOpNode af_{n}_s{i} = {{{subops}, fp2_subConst, '
-                        f'{{.constant = {value}}}}};')
+            if isinstance(value, str):
+                body.append(f'const Fp2_SubOpNode af_{n}_s{i} = {{{subops}, fp2_subRoutine, '
+                            f'{{.routine = {value}}}}};')
+            else:
+                body.append(f'const Fp2_SubOpNode af_{n}_s{i} = {{{subops}, fp2_subConst, '
+                            f'{{.constant = {value}}}}};')
             subops = f'&af_{n}_s{i}'
         body.append(f'Fp2_AFData af_{n} = {{&FCOD_{a["fcode"]}, &DISC_{a["disc"]}, '
                     f'&MESS_{a["label"]}, {subops}, 0, 0, {len(a["suffixes"])}, 0, 0, {kind}, '
@@ -455,6 +496,19 @@ def emit(t, routines, include):
                 c.append(f'const Fp2_KeyPtr KEY_{k["name"]} = &key_{k["name"]};')
     c += [f'const Fp2_MenuPtr MENU_{m["name"]} = &menu_{m["name"]};' for m in t.menus]
     c += [f'const Fp2_AFPtr AFUN_{a["name"]} = &af_{a["name"]};' for a in t.afuns]
+    # Suffixes: no converter or formats of their own; the digit-cursor range, radix 10.
+    for x in t.suffixes:
+        n = x['name']
+        c += [f'const Fp2_SuffixData suff_{n} = {{nullptr, nullptr, nullptr, nullptr, {x["low"]}, '
+              f'{x["high"]}, {x["initial"]}, 10, nullptr}};',
+              f'const Fp2_SuffPtr SUFF_{n} = &suff_{n};']
+    for u in t.units:
+        n = u['name']
+        menu = f'&MENU_{u["menu"]}' if u['menu'] else 'nullptr'
+        c += [f'const Fp2_SuffPtr* const unit_{n}_suffixes[] = {{'
+              + ', '.join(f'&SUFF_{x}' for x in u['suffixes']) + '};',
+              f'const Fp2_UnitData UNIT_{n} = {{nullptr, unit_{n}_suffixes, {len(u["suffixes"])}, '
+              f'nullptr, 0, {menu}}};']
     c += ['',
           '// One soft-key menu system: 29 key positions (the six soft keys, then the labels that',
           '// full-width windows draw), 80-character labels, a history of 16; the current value of',

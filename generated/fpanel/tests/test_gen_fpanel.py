@@ -20,7 +20,10 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 'pending routine W_x_fp_execute_0\npending menu later\n'
                 'menu n 1\n  exit exec W_x_fp_execute_0\n  key 1 | goto later\n'
                 'menu v 2\n  key 1 label k 0 1 @W_S_fp_execRet_1 | setenum a 1\n'
-                '  key 2 vlabel k 0 2 @W_T_fp_execRet_1 a |\n')
+                '  key 2 vlabel k 0 2 @W_T_fp_execRet_1 a |\n'
+                'afun r fc_a std_float64 k suffix=@W_o_fp_execRet_0 suffix=2\n'
+                'suffix s 0 0 -127\nsuffix s2 -128 -128 -128\nunit u menu=m s s2\n'
+                'menu w 1\n  key 1 | term 0 s\n')
 BAD = {
     'action bank 8': START + 'menu m 1\n  key 1 | exec W_a_fp_execute_8\n',
     'digit letter': START + 'menu m 1\n  key 1 | exec W_1_fp_execute_0\n',
@@ -49,6 +52,12 @@ BAD = {
     'unknown op in alternate list': START + 'bind 0x49 press 0 || shift 0\n',
     'action routine as attribute': START + 'menu m 1\n  key 1 label t 0 1 @W_a_fp_execute_0 |\n',
     'value label of no afun': START + 'menu m 1\n  key 1 vlabel t 0 1 1 nothing |\n',
+    'action routine as instance': START + 'afun a fc_a std_float64 k suffix=@W_a_fp_execute_0\n',
+    'unit of no suffix': START + 'unit u\n',
+    'unit of an undefined suffix': START + 'unit u nothing\n',
+    'unit of an undefined menu': START + 'suffix s 0 0 0\nunit u menu=nothing s\n',
+    'suffix digit out of range': START + 'suffix s 0 128 0\n',
+    'suffix defined twice': START + 'suffix s 0 0 0\nsuffix s 0 0 0\n',
     'enumeration value not listed': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
                                              'menu m 1\n  key 1 | setenum a 2\n'),
 }
@@ -85,6 +94,15 @@ def main():
                          '{&MESS_k, 12, {{0u}, {2u}, {.routine = W_T_fp_execRet_1}, '
                          '{.routine = W_T_fp_execRet_1}}, &AFUN_a}',
                          '{.setEnum = {&AFUN_a, &af_a_e1}}',
+                         # an instance taken from a value routine, then a constant one
+                         'af_r_s0 = {&af_r_s1, fp2_subRoutine, {.routine = W_o_fp_execRet_0}}',
+                         'af_r_s1 = {nullptr, fp2_subConst, {.constant = 2}}',
+                         '&af_r_s0, 0, 0, 2,',
+                         # a unit: its suffixes, base first, and its termination menu
+                         'suff_s = {nullptr, nullptr, nullptr, nullptr, 0, 0, -127, 10, nullptr}',
+                         'unit_u_suffixes[] = {&SUFF_s, &SUFF_s2}',
+                         'UNIT_u = {nullptr, unit_u_suffixes, 2, nullptr, 0, &MENU_m}',
+                         '{.term = {0, &SUFF_s}}',
                          # writable records: routines keep their user word in them
                          '\nFp2_MenuData menu_v = '):
                 if want not in c:
@@ -93,6 +111,8 @@ def main():
             for want in ('extern const Fp2_MenuPtr MENU_later __attribute__((weak));',
                          'void* slot2) __attribute__((weak));',
                          'void W_S_fp_execRet_1(Fp2_Handle* fp, Fp2_AFHandle* af, '
+                         'Fp2_MenuHandle* menu, uint32_t* result, void* slot0',
+                         'void W_o_fp_execRet_0(Fp2_Handle* fp, Fp2_AFHandle* af, '
                          'Fp2_MenuHandle* menu, uint32_t* result, void* slot0'):
                 if want not in h:
                     failures.append(f'good table header: {want!r} missing')

@@ -186,7 +186,14 @@ void keypad(Fp2_AFHandle* af, void* slot0, int16_t code) {
 
 // ---- menu keys ----
 
-void W_n_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) { display_setDisplayFormat(0); }
+// Leaving for a hard-key menu ends a trace or CCDF control panel and a full-screen view.
+void W_n_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  display_setDisplayFormat(0);
+  if (display_struct* d = display) {
+    if (d->smallPanelOpen == 1) d->smallPanelOpen = 0;
+    if (d->fullWidthOpen == 1) d->fullWidthOpen = 0;
+  }
+}
 
 void W_o_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
   if (TamselDisplays* t = tamselDisplays) t->showInputSettingsWindow();

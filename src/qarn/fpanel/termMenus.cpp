@@ -10,9 +10,13 @@
 #include "src/display/dataentrywnd.h"
 #include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
+#include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/fpanel/fpanel_routines.h"
+#include "src/fpanel/fplp.h"
+#include "generated/params/istate_params.h"
+#include "src/meas/istate_access.h"
 #include "src/meas/channel.h"
 #include "src/meas/sensor.h"
 
@@ -443,6 +447,36 @@ void W_J_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void*
 }
 void W_K_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   tempTimeEnd(af, menuOf(menu, slot0));
+}
+
+// The instance of the trigger settings: their channel, counted from 1.
+void W_o_fp_execRet_0(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, uint32_t* result, void*, void*, void*) {
+  *result = static_cast<uint32_t>(fpanel_triggerSettingsChannel() + 1);
+}
+
+// ---- times of the control forms: the time termination window holds their unit labels ----
+namespace {
+void gateStartTime(Fp2_AFHandle* af, const char* format) {
+  fpanel_debugPrint(format, readState<double>(IST_sense_timeGatingStart, 0, nox_F64, 0.0));
+  if (af != nullptr) af->fpa_clearAF(af);
+}
+}  // namespace
+void W_B_fp_execute_0(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  sarvek_show(timeTerminationWindow);
+}
+void W_C_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) {
+  restorePopUpArea();
+  sarvek_hide(timeTerminationWindow);
+  if (af != nullptr) af->fpa_clearAF(af);
+}
+void W_y_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) {
+  gateStartTime(af, "TIME s %f\n");
+}
+void W_z_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) {
+  gateStartTime(af, "TIME ms %f\n");
+}
+void W_A_fp_execute_0(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) {
+  gateStartTime(af, "TIME us %f\n");
 }
 
 // ---- marker reference percent, frequency, sample counts, plain entry ----

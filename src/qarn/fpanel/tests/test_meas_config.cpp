@@ -8,21 +8,32 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/fpanel/fp2.h"
+#include "framework/fpanel/fp2disc.h"
+#include "generated/catalogues/mcat.h"
+#include "generated/fcodes/fcodes.h"
 #include "generated/fpanel/fpanel.h"
+#include "generated/wrappers/wrappers_handlers.h"
 #include "generated/params/istate_params.h"
 #include "gui/widgets/sarvekDisplay.h"
 #include "platform/events.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
 #include "sim/lcd/lcdController.h"
+#include "framework/logging.h"
+#include "manager/NoxManager.h"
+#include "manager/servers/NoxLanServers.h"
 #include "src/display/disp.h"
+#include "src/display/editing.h"
 #include "src/display/display_proc.h"
 #include "src/display/popupmgr.h"
+#include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
@@ -30,7 +41,9 @@
 #include "src/display/tests/lcd_probe.h"
 #include "src/fpanel/fplp.h"
 #include "src/hardware/splashSync.h"
+#include "src/hardware/tests/log_capture.h"
 #include "src/meas/istate_access.h"
+#include "src/noxdrv/open.h"
 #include "src/nox/callbacks/FpCallbacks.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
@@ -81,6 +94,47 @@ bool popUpsSettled() {
   const bool empty = f->count == 0;
   semGive(f->lock);
   return empty && !popUp_isShown();
+}
+
+// A LAN client on the raw-socket port: pyvisa-py sends each query and the answers come back one a
+// line. Bounded by pyvisa's time-out and by timeout(1) around the interpreter.
+std::vector<std::string> lanQueries(int port, const std::vector<std::string>& queries) {
+  std::string command =
+      "timeout 60 /usr/bin/python3 -c 'import sys, pyvisa\n"
+      "rm = pyvisa.ResourceManager(\"@py\")\n"
+      "inst = rm.open_resource(\"TCPIP::127.0.0.1::%s::SOCKET\" % sys.argv[1], read_termination=\"\\n\", "
+      "write_termination=\"\\n\", timeout=10000)\n"
+      "for q in sys.argv[2:]:\n"
+      "    print(inst.query(q).strip(), flush=True)\n"
+      "inst.close()\n' " +
+      std::to_string(port);
+  for (const std::string& q : queries) command += " '" + q + "'";
+  command += " 2>&1";
+  std::vector<std::string> lines;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return lines;
+  char line[512];
+  while (fgets(line, sizeof line, p) != nullptr) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    lines.push_back(l);
+  }
+  pclose(p);
+  return lines;
+}
+// The numbers of an answer ("+3.000000E+01,+9.000000E+01").
+std::vector<double> numbers(const std::string& answer) {
+  std::vector<double> out;
+  std::stringstream in(answer);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    try {
+      out.push_back(std::stod(item));
+    } catch (...) {
+      return {};
+    }
+  }
+  return out;
 }
 
 double ref(const Is_IdStruct* d, int ch) { return readState<double>(d, ch, nox_F64, -1.0); }
@@ -251,6 +305,35 @@ TEST_F(MeasConfigForm, ARecallOfTheOtherChannelFlipsTheFormWithoutStoringOrRefoc
   EXPECT_DOUBLE_EQ(powerAppParams->measConfigParams->storedRef1, 0.2);
   EXPECT_EQ(pCurrentFormDisplay, &screen()->ref1Field);
   EXPECT_EQ(readState<int32_t>(IST_ist_meas_channel, 0, nox_I32, -1), 0);
+}
+
+// What the form enters is what a LAN client reads back: the references in percent.
+TEST_F(MeasConfigForm, AFormEntryIsWhatALanClientQueries) {
+  ASSERT_NE(&meascfg_instref_q, nullptr) << "the query handlers are linked";
+  ASSERT_NE(&meascfg_durref_q, nullptr);
+  typeEntry("0.3");
+  keys({kSoft2});
+  screen()->durRefField.setFocus();
+  typeEntry("0.65");
+  keys({kSoft2});
+  ASSERT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.3);
+  ASSERT_DOUBLE_EQ(ref(IST_meas_config_durref_val, 0), 0.65);
+  NoxSocketsRemote sockets(noxManager);
+  ASSERT_EQ(sockets.Start(INET_KEEPALIVE_DEFAULT, 0, 1, -1), 0);
+  const std::vector<std::string> answers =
+      lanQueries(sockets.Port(), {"TRACe1:DEFine:TRANsition:REFerence?", "TRACe1:DEFine:DURation:REFerence?"});
+  EXPECT_EQ(sockets.Stop(), 0);
+  noxManager->returnToLocal();
+  std::string all;
+  for (const std::string& a : answers) all += a + "\n";
+  ASSERT_EQ(answers.size(), 2u) << all;
+  const std::vector<double> transition = numbers(answers[0]), duration = numbers(answers[1]);
+  ASSERT_EQ(transition.size(), 2u) << answers[0];
+  EXPECT_DOUBLE_EQ(transition[0], 30.0);
+  EXPECT_DOUBLE_EQ(transition[1], 90.0);
+  ASSERT_EQ(duration.size(), 1u) << answers[1];
+  EXPECT_DOUBLE_EQ(duration[0], 65.0);
+  EXPECT_FALSE(noxManager->isRemote());
 }
 
 // Up and Down with no active function open move the window highlight; with an entry open they go
@@ -599,6 +682,92 @@ TEST_F(LinearTermMenus, TimeKeysApplyTheirUnit) {
     EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), c.ref1);
   }
   writeState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, saved);
+}
+
+// "s" and "%" are drawn greyed while the trigger hold-off is the entry and refuse it: the saved
+// hold-off stays and the menu with it. Another entry sees them drawn normally.
+TEST_F(LinearTermMenus, SecondsAndPercentRefuseATriggerHoldOffEntry) {
+  const struct {
+    Fp2_MenuPtr menu;
+    const char* label;
+  } cases[] = {{MENU_secTerminationMenu, "s"}, {MENU_refPercentTerminationMenu, "%"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    enterOn("0.4", c.menu);
+    EXPECT_TRUE(labelIs(2, c.label, 1)) << "another entry: not greyed";
+    keys({kSoft1});
+    expectEntryClosed();
+
+    // The hold-off entry as the trigger menu opens it: the saved value, then digits typed.
+    tamselDisplays->hideMeasConfigWindow();
+    writeState<double>(IST_trig_holdoff, 0, nox_F64, 1e-6);
+    display_saveCurrentIState(IST_trig_holdoff, nullptr, 0);
+    const uint8_t tables = FP2_USE_TABLES;
+    afHandle->fpa_selectAF(afHandle, &AFUN_trigHoldoff, FP2_ROLES_ALL, &tables);
+    ASSERT_NE(entryAF(), nullptr);
+    ASSERT_EQ(*entryAF(), AFUN_trigHoldoff);
+    const int16_t* instance = afHandle->fpa_getSubOps(afHandle, FP2_ROLE_ENTRY);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance[0], 1) << "the trigger-settings channel, counted from 1";
+    keys({keyOf('2')});
+    ASSERT_TRUE(eventually([] { return popUp_isShown(); }));
+    menuHandle->openMenu(menuHandle, c.menu);
+    EXPECT_TRUE(labelIs(2, c.label, 9)) << "greyed";
+    keys({kSoft2});
+    EXPECT_EQ(current(), c.menu) << "refused: the menu stays";
+    EXPECT_TRUE(popUp_isShown());
+    EXPECT_DOUBLE_EQ(readState<double>(IST_trig_holdoff, 0, nox_F64, -1.0), 1e-6) << "the saved hold-off";
+    keys({kSoft1});
+    expectEntryClosed();
+    tamselDisplays->showMeasConfigWindow();
+  }
+}
+
+// A gate-start entry of the control forms, in the time unit whose termination menu is the time
+// menu (their records come with the gate menus): channel 1, gate 1.
+const Fp2_AFUnits gateStartUnits = {&UNIT_myTimeUnits, nullptr, nullptr};
+const Fp2_SubOpNode gateStartGate = {nullptr, fp2_subConst, {.constant = 1}};
+const Fp2_SubOpNode gateStartChannel = {&gateStartGate, fp2_subConst, {.constant = 1}};
+Fp2_AFData gateStartRecord = {&FCOD_fcod_timeGatingStart, &DISC_std_float64, &MESS_key_s, &gateStartChannel, 0, 0, 2, 0,
+                              0, fp2_afNumber, nullptr, nullptr, nullptr, &gateStartUnits, nullptr};
+const Fp2_AFPtr gateStart = &gateStartRecord;
+
+// Typing a number in that unit brings the time menu with the time termination window; a unit key
+// logs the gate start and clears the entry, and leaving the menu hides the window and the pop-up.
+TEST_F(LinearTermMenus, TimeUnitEntryShowsTheTimeMenuAndItsWindow) {
+  if (timeTerminationWindow == 0) {
+    timeTerminationWindow = sarvek_createWindow(fpWindows->root, 243, 1, 75, 238);
+    sarvek_hide(timeTerminationWindow);
+  }
+  const auto hidden = [] { return (dsNodePool[timeTerminationWindow].flags & DS_FLAG_HIDDEN) != 0; };
+  const int level = GetC1PrintfLogThresholdLevel();
+  SetC1PrintfLogThresholdLevel(2);
+  const double start = readState<double>(IST_sense_timeGatingStart, 0, nox_F64, 0.0);
+  writeState<double>(IST_sense_timeGatingStart, 0, nox_F64, 0.25);
+  tamselDisplays->hideMeasConfigWindow();
+  const struct {
+    int16_t key;
+    const char* line;
+  } cases[] = {{kSoft2, "TIME s 0.250000"}, {kSoft3, "TIME ms 0.250000"}, {kSoft4, "TIME us 0.250000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(hidden());
+    const uint8_t tables = FP2_USE_TABLES;
+    afHandle->fpa_selectAF(afHandle, &gateStart, FP2_ROLES_ALL, &tables);
+    keys({keyOf('2')});
+    EXPECT_EQ(current(), MENU_myTimeTerminationMenu) << "the unit's termination menu";
+    EXPECT_FALSE(hidden()) << "shown on entry";
+    LogCapture log;
+    keys({c.key});
+    EXPECT_NE(log.text().find(c.line), std::string::npos);
+    EXPECT_EQ(entryAF(), nullptr) << "the unit key clears the entry";
+    for (int guard = 0; guard < 5 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
+    EXPECT_TRUE(hidden()) << "hidden on exit";
+    EXPECT_TRUE(eventually([] { return !popUp_isShown(); }));
+  }
+  tamselDisplays->showMeasConfigWindow();
+  writeState<double>(IST_sense_timeGatingStart, 0, nox_F64, start);
+  SetC1PrintfLogThresholdLevel(level);
 }
 
 }  // namespace
