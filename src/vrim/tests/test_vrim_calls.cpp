@@ -212,6 +212,11 @@ TEST_F(VrimCallsTest, AClearOfTheInstrumentIsADeviceClearForTheParser) {
   const INST dev = open("qxib7,13");
   ASSERT_EQ(itimeout(inst, 5000), 0);
   ASSERT_EQ(itimeout(dev, 5000), 0);
+  // The connection task registers its device-clear notification once its parser is open.
+  ASSERT_TRUE(waitUntil([this] {
+    void* data = nullptr;
+    return bench.h->head.getFunction(&bench.h->head, DRVR_NAME_DCAS, &data) != nullptr;
+  }));
   EXPECT_EQ(iclear(inst), 0);
   EXPECT_TRUE(waitUntil([] { return g_deviceClears.load() == 1; }));
   EXPECT_EQ(iclear(dev), 0);
