@@ -83,13 +83,14 @@ class FrontPanelMenus(unittest.TestCase):
                 self.fail(what)
             time.sleep(0.25)
 
-    def press_until(self, key, drawn, what):
+    def press_until(self, key, drawn, what, wait=2):
         """Presses the key until the column shows it acted: the front panel ignores menu keys
-        while a message (a start-up busy notice) is on the screen."""
-        deadline = time.time() + 30
+        while a message (a start-up busy notice) is on the screen. A key that toggles waits long
+        enough for a slow draw before it is pressed again."""
+        deadline = time.time() + 45
         while True:
             self.bench.command(f'key {key}')
-            retry = time.time() + 2
+            retry = time.time() + wait
             while time.time() < retry:
                 area, colour = self.shot()
                 if drawn(area, colour):
@@ -115,11 +116,12 @@ class FrontPanelMenus(unittest.TestCase):
         page1, frames = self.press_until('system', lambda a, c: c != blank,
                                          'the key frames replace the blank column')
         page1, frames = self.settled()
-        self.bench.command('key soft6')
-        page2, colour = self.column(lambda a, c: a != page1, 'the second page has its own labels')
+        page2, colour = self.press_until('soft6', lambda a, c: a != page1 and c == frames,
+                                         'the second page has its own labels', wait=6)
+        page2, colour = self.settled()
+        self.assertNotEqual(page2, page1)
         self.assertEqual(colour, frames)
-        self.bench.command('key soft6')
-        self.column(lambda a, c: a == page1, 'the first page comes back')
+        self.press_until('soft6', lambda a, c: a == page1, 'the first page comes back', wait=6)
         self.bench.command('key soft1')
         self.column(lambda a, c: c == blank, 'key 1 returns to the start menu')
         self.assertNotIn('Assertion failed', self.meter.output())
