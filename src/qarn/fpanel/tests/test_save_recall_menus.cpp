@@ -26,6 +26,8 @@
 #include "src/display/fifo.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/display.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/wndformat.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/drivers/keyboard.h"
 #include "src/fpanel/fplp.h"
@@ -307,18 +309,56 @@ TEST_F(SaveRecallMenus, PresetListShowsTheTwentyThreeSetUpsAndGreysAllButDefault
     EXPECT_EQ(drawn[static_cast<size_t>(6 + i)].colour, i == 0 ? 255u : 9u);
   }
 
-  // Select asks " OK to Preset? "; Cancel returns to the list, Cancel of the list to System.
-  keys({kSelect});
-  EXPECT_EQ(current(), MENU_resetConfirmationMenu);
-  EXPECT_TRUE(promptShows(" OK to Preset? "));
-  keys({kSoft1});
-  EXPECT_EQ(current(), MENU_presetTerminationMenu);
-  EXPECT_TRUE(noPrompt());
-  keys({kSoft1});
-  EXPECT_EQ(current(), MENU_System);
-  EXPECT_EQ(static_cast<int>(display->presetWnd->visible), 0) << "the list window is hidden";
-  EXPECT_EQ(fpWindows->measWindowsShown, 1) << "with no full-screen page the measurement windows come back";
+}
+
+// Select asks " OK to Preset? "; its Cancel returns to the list. Cancel of the list goes back to
+// the menu before it and brings back what covered the measurement area: the measurement windows,
+// or the window that owned it (hidden meanwhile by the key handling).
+TEST_F(SaveRecallMenus, PresetListCancelRestoresWhatWasUpBefore) {
+  const int16_t page = display->gateWnd->window;
+  const struct {
+    const char* what;
+    int16_t owner;
+  } cases[] = {{"the measurement windows", 0}, {"a page over the measurement area", page}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    startOver();
+    keys({kSystem});
+    if (c.owner != 0) display_hideMeasurementWindows(c.owner);
+    keys({kPreset});
+    ASSERT_EQ(current(), MENU_presetTerminationMenu);
+    if (c.owner != 0) sarvek_hide(c.owner);
+    keys({kSelect});
+    EXPECT_EQ(current(), MENU_resetConfirmationMenu);
+    EXPECT_TRUE(promptShows(" OK to Preset? "));
+    keys({kSoft1});
+    EXPECT_EQ(current(), MENU_presetTerminationMenu);
+    EXPECT_TRUE(noPrompt());
+    keys({kSoft1});
+    EXPECT_EQ(current(), MENU_System);
+    EXPECT_EQ(static_cast<int>(display->presetWnd->visible), 0) << "the list window is hidden";
+    EXPECT_EQ(fp2Handle->enabled, 1) << "only changed keys are drawn again";
+    if (c.owner == 0) {
+      EXPECT_EQ(fpWindows->measWindowsShown, 1);
+    } else {
+      EXPECT_EQ(fpWindows->measWindowsShown, 0);
+      EXPECT_EQ(dsNodePool[page].flags & DS_FLAG_HIDDEN, 0) << "the page is shown again";
+      sarvek_hide(page);
+      display_restoreMeasurementWindows();
+    }
+  }
+}
+
+// Confirm presets to the highlighted set-up (" DEFAULT ") behind " Presetting instrument ".
+TEST_F(SaveRecallMenus, PresetConfirmPresetsToTheHighlightedSetUp) {
+  writeState<double>(IST_conf_frequency, 0, nox_F64, 3e9);
+  keys({kSystem, kPreset, kSelect});
+  ASSERT_EQ(current(), MENU_resetConfirmationMenu);
+  keys({kSoft2});
+  EXPECT_EQ(current(), MENU_initial_menu) << "the preset itself ends in the start menu";
+  EXPECT_NE(frequency(), 3e9) << "the default set-up replaced the setting";
   EXPECT_EQ(fp2Handle->enabled, 1);
+  EXPECT_TRUE(noPrompt());
 }
 
 }  // namespace
