@@ -35,6 +35,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/saverecall.h"
 #include "src/meas/tests/meas_env.h"
+#include "src/nox/callbacks/FpCallbacks.h"
 
 namespace {
 
@@ -307,6 +308,15 @@ TEST_F(SaveRecallMenus, PresetListShowsTheTwentyThreeSetUpsAndGreysAllButDefault
     SCOPED_TRACE(names[i]);
     EXPECT_EQ(drawn[static_cast<size_t>(6 + i)].text, names[i]);
     EXPECT_EQ(drawn[static_cast<size_t>(6 + i)].colour, i == 0 ? 255u : 9u);
+  }
+
+  // Through the display's key callback the list window's entries take those colours.
+  menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplayCallback), nullptr);
+  fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+  fp2Handle->service(fp2Handle);
+  for (int i = 0; i < 23; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(dsNodePool[display->presetWnd->names[i]].pen, i == 0 ? 255 : 9);
   }
 
 }
