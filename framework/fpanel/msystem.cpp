@@ -517,7 +517,10 @@ HapCode registerFunction(Fp2_MenuHandle* h, const char* name, Nox_Function f, vo
   int i = nox_lookupName(callbackNames, 6, name);
   Nox_Callback* c = callback(h, i);
   if (c == nullptr) return hap_systemError;
+  // Under the menu lock: the key and title redraws read the callbacks under it on other tasks.
+  lock(h);
   *c = {f ? f : defaults[i], arg};
+  unlock(h);
   return hap_OK;
 }
 

@@ -477,6 +477,8 @@ HapCode regionRecallImpl(Is_Handle* h, const Is_RegionStruct* region, SavRcl_Han
   if (rc == hap_OK && r->checkChecksumB(r) != hap_OK) rc = hap_fail;
   if (rc == hap_OK) rc = r->status(r);
   if (rc == hap_OK) {
+    // Other tasks read the state under its lock while the blocks change.
+    os_lockSemaphore(h->lockSem);
     at = 0;
     forEachBlock(h, region, [&](const Is_GroupStruct* block) -> HapCode {
       unsigned char* bytes = scratch + at;
@@ -486,6 +488,7 @@ HapCode regionRecallImpl(Is_Handle* h, const Is_RegionStruct* region, SavRcl_Han
       at += block->size;
       return hap_OK;
     });
+    os_unlockSemaphore(h->lockSem);
   }
   h->memMgr->release(h->memMgr, scratch);
   return rc;

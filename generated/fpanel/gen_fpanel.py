@@ -25,6 +25,8 @@ ROUTINE = re.compile(r'W_.*')
 DISCIPLINES = {'std_float64', 'std_int32', 'std_int32Decimal', 'std_int16Decimal',
                'uint8Decimal_feedGate', 'std_enum', 'std_boolean', 'std_string',
                'plendar_stringRecall'}
+TEXT_DISCIPLINES = {'std_string', 'plendar_stringRecall'}
+NAME_KNOB_NEVER = -987654320
 
 
 class TableError(Exception):
@@ -63,7 +65,7 @@ def parse_ops(text, where):
         op, args = words[0], words[1:]
         want = {'title': 1, 'label': 4, 'onoff': 5, 'vlabel': 5, 'exec': 1, 'goto': 1, 'step': 1,
                 'back': 0, 'toggle': 1, 'setenum': 2,
-                'open': 1, 'term': 2, 'press': 1, 'altpress': 1}
+                'open': 1, 'term': 2, 'press': 1, 'altpress': 1, 'entrykey': 2}
         if op not in want:
             raise TableError(f'{where}: unknown op {op!r}')
         if len(args) != want[op]:
@@ -77,6 +79,8 @@ def parse_ops(text, where):
                     number(a, where)
         if op == 'setenum':
             number(args[1], where)
+        if op == 'entrykey' and not (0 <= number(args[0], where) <= 255 and number(args[1], where) >= 0):
+            raise TableError(f'{where}: entrykey <code 0-255> <mode>')
         if op == 'term' and not -128 <= number(args[0], where) <= 127:
             raise TableError(f'{where}: exponent out of range')
         if op in ('press', 'altpress') and not 0 <= number(args[0], where) < POSITIONS_MAX:
@@ -377,6 +381,8 @@ def node(op, args, system):
         return f'fp2_opTermKey, {{.term = {{{int(args[0], 0)}, {suffix}}}}}'
     if op == 'press':
         return f'fp2_opPressKey, {{.press = {{{int(args[0], 0)}, 0}}}}'
+    if op == 'entrykey':
+        return f'fp2_opKey, {{.key = {{{int(args[1], 0)}u, {int(args[0], 0)}}}}}'
     if op == 'altpress':
         return f'fp2_opPressShifted, {{.press = {{{int(args[0], 0)}, 0}}}}'
     raise AssertionError(op)
@@ -435,8 +441,12 @@ def emit(t, routines, include):
                         + ', '.join(f'&af_{n}_e{i}' for i in range(len(a['enum']))) + '};')
             body.append(f'const Fp2_EnumTable af_{n}_enum = {{{len(a["enum"])}, af_{n}_entries}};')
             kind, enum = 'fp2_afEnum', f'&af_{n}_enum'
+        elif a['disc'] in TEXT_DISCIPLINES:
+            kind, enum = 'fp2_afText', 'nullptr'
         else:
             kind, enum = 'fp2_afNumber', 'nullptr'
+        # A name entry never turns the knob into whole-value mode.
+        knob = NAME_KNOB_NEVER if a['disc'] == 'plendar_stringRecall' else 0
         subops = 'nullptr'
         for i, value in reversed(list(enumerate(a['suffixes']))):
             if isinstance(value, str):
@@ -447,7 +457,7 @@ def emit(t, routines, include):
                             f'{{.constant = {value}}}}};')
             subops = f'&af_{n}_s{i}'
         body.append(f'Fp2_AFData af_{n} = {{&FCOD_{a["fcode"]}, &DISC_{a["disc"]}, '
-                    f'&MESS_{a["label"]}, {subops}, 0, 0, {len(a["suffixes"])}, 0, 0, {kind}, '
+                    f'&MESS_{a["label"]}, {subops}, 0, 0, {len(a["suffixes"])}, {knob}, 0, {kind}, '
                     f'nullptr, nullptr, nullptr, nullptr, {enum}}};')
     for m in t.menus:
         n = m['name']

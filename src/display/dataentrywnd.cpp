@@ -14,6 +14,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/meastypes.h"
 #include "src/meas/sensor.h"
+#include "src/nox/callbacks/FpCallbacks.h"
 #include "src/scpi/set_apply.h"
 
 namespace {
@@ -503,4 +504,12 @@ void traceSetupWnd_delete(traceSetupWnd* w) { deleteWindow(w); }
 void display_measSelectUpdateFeed(int window) {
   if (display == nullptr || display->measSelectWnd == nullptr) return;
   display->measSelectWnd->updateFeed(display->measSelectWnd, window);
+}
+
+// The preset list's entries are the label positions 7 to 29 of its menu: their value texts take
+// the key display's text and colour.
+int16_t fpcb_valueField(int window, int index) {
+  if (window != FPCB_PRESET || display == nullptr || display->presetWnd == nullptr) return -1;
+  if (index < 0 || index > 22) return -1;
+  return display->presetWnd->names[index];
 }

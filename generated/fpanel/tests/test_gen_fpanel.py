@@ -23,7 +23,9 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 '  key 2 vlabel k 0 2 @W_T_fp_execRet_1 a |\n'
                 'afun r fc_a std_float64 k suffix=@W_o_fp_execRet_0 suffix=2\n'
                 'suffix s 0 0 -127\nsuffix s2 -128 -128 -128\nunit u menu=m s s2\n'
-                'menu w 1\n  key 1 | term 0 s\n')
+                'menu w 1\n  key 1 | term 0 s\n'
+                'menu x 1\n  key 1 | entrykey 0x41 2\n'
+                'afun name fc_a plendar_stringRecall k\nafun text fc_a std_string k\n')
 BAD = {
     'action bank 8': START + 'menu m 1\n  key 1 | exec W_a_fp_execute_8\n',
     'digit letter': START + 'menu m 1\n  key 1 | exec W_1_fp_execute_0\n',
@@ -58,6 +60,8 @@ BAD = {
     'unit of an undefined menu': START + 'suffix s 0 0 0\nunit u menu=nothing s\n',
     'suffix digit out of range': START + 'suffix s 0 128 0\n',
     'suffix defined twice': START + 'suffix s 0 0 0\nsuffix s 0 0 0\n',
+    'entry key code beyond a byte': START + 'menu m 1\n  key 1 | entrykey 256 0\n',
+    'entry key without its mode': START + 'menu m 1\n  key 1 | entrykey 65\n',
     'enumeration value not listed': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
                                              'menu m 1\n  key 1 | setenum a 2\n'),
 }
@@ -103,6 +107,12 @@ def main():
                          'unit_u_suffixes[] = {&SUFF_s, &SUFF_s2}',
                          'UNIT_u = {nullptr, unit_u_suffixes, 2, nullptr, 0, &MENU_m}',
                          '{.term = {0, &SUFF_s}}',
+                         # an entry key: its code and mode
+                         'fp2_opKey, {.key = {2u, 65}}',
+                         # text entries are text records; a name entry never turns the knob
+                         # into whole-value mode
+                         '&MESS_k, nullptr, 0, 0, 0, -987654320, 0, fp2_afText,',
+                         '&MESS_k, nullptr, 0, 0, 0, 0, 0, fp2_afText,',
                          # writable records: routines keep their user word in them
                          '\nFp2_MenuData menu_v = '):
                 if want not in c:

@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""Saving and recalling a state from the front panel of the running meter: the bench presses the
+keys, pyvisa over the raw socket changes the setting and reads the registers back.
+
+usage: test_save_recall_keys.py PATH_TO_TESSALINE
+"""
+import os
+import sys
+import time
+import unittest
+
+import test_scpi_lan
+from test_bench_control import DrainedMeter
+from test_scpi_lan import free_port
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, 'tools'))
+import bench  # noqa: E402  (the bench control's client)
+
+# System, Save/Recall, the cursor from register 1 down to 3.
+TO_REGISTER_3 = ('system', 'soft4', 'down', 'down')
+
+
+class SaveRecallKeys(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        import pyvisa
+        cls.bench_port = free_port()
+        cls.meter = DrainedMeter(['--bench-port', str(cls.bench_port)])
+        cls.bench = bench.Bench(cls.bench_port)
+        cls.rm = pyvisa.ResourceManager('@py')
+        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
+                                        read_termination='\n', write_termination='\n',
+                                        timeout=20000)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.close()
+        cls.rm.close()
+        cls.bench.close()
+        assert cls.meter.stop() == 0
+
+    def q(self, text):
+        return self.inst.query(text)
+
+    def register_3(self):
+        """Register 3's entry of the state catalogue: name, type, size (0 while free)."""
+        listed = self.q('MEM:CAT:STAT?').split('"')[1::2]
+        return next(e for e in listed if e.startswith('State3,'))
+
+    def keys_until(self, keys, done, what):
+        """Presses the keys until done() holds. The front panel acts on keys in its own time and
+        ignores them while a start-up notice is up, and the SCPI query of done() makes the meter
+        remote again, which locks the keys: so each round gives the panel a few seconds before
+        asking, and a round that came too early is pressed again."""
+        deadline = time.time() + 90
+        wait = 2
+        while time.time() < deadline:
+            # A SCPI command has made the meter remote, which locks the keys: Local first.
+            self.bench.key('local')
+            time.sleep(1)
+            for k in keys:
+                self.bench.key(k)
+                time.sleep(0.3)
+            time.sleep(wait)
+            if done():
+                return
+            wait = min(wait * 2, 8)
+        self.fail(what)
+
+    def test_save_into_register_3_then_recall_it_from_the_keys(self):
+        self.inst.write('UNIT1:POW W')
+        self.assertEqual('W', self.q('UNIT1:POW?'))
+        self.assertTrue(self.register_3().endswith(',0'), self.register_3())
+        # Save, then Confirm on " OK to SAVE? ".
+        self.keys_until(TO_REGISTER_3 + ('soft2', 'soft2'),
+                        lambda: not self.register_3().endswith(',0'),
+                        'register 3 holds a state after Save and Confirm')
+        self.inst.write('UNIT1:POW DBM')
+        self.assertEqual('DBM', self.q('UNIT1:POW?'))
+        # Recall, then Confirm on " OK to Recall? ".
+        self.keys_until(TO_REGISTER_3 + ('soft3', 'soft2'), lambda: self.q('UNIT1:POW?') == 'W',
+                        'the recall brings the saved unit back')
+        self.assertFalse(self.register_3().endswith(',0'), 'the register keeps its state')
+        self.assertEqual('+0,"No error"', self.q('SYST:ERR?'))
+        self.assertNotIn('Assertion failed', self.meter.output())
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main()
