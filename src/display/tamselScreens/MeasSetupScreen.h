@@ -130,3 +130,7 @@ class MeasSetupScreen : public CNoxBaseObj, public CSarvekBaseFormWindow {
   int32_t oldFeedCombination = 0;
   int32_t feedNum = 0;
 };
+
+// The mode feed 0 or 1 had when Select was last pressed on its measurement field (the
+// measurement-mode callback's question); without the form, the active line's present mode.
+int32_t measSetupScreen_oldMeasMode(int feed);
