@@ -310,6 +310,10 @@ bool MeasSetupParameters::RecorderOutputIsSet() { return recorderOutput.get(Acti
 
 int MeasSetupParameters::UpdateMeas(int line, const char* text) {
   if (line < 0 || line > 3) return 0;
+  // The result is drawn under the screen manager's lock; while another task holds it the reading
+  // is skipped (the display task hands every line's reading over again next cycle).
+  std::unique_lock<std::recursive_mutex> g(tamsel_lock(), std::try_to_lock);
+  if (!g.owns_lock()) return 0;
   readingText.setString(text, static_cast<unsigned>(line));
   return 0;
 }

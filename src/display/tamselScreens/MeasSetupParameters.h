@@ -9,7 +9,8 @@
 // refreshes the screen's contexts.
 //
 // Tasks: update runs in the task that changed the state (the front-panel task for keys, a
-// connection task for commands); UpdateMeas in the display task. No lock of its own.
+// connection task for commands); UpdateMeas in the display task. The form is reached only under
+// the screen manager's lock, tried, never waited for (the caller may hold the state lock).
 #pragma once
 #include <string>
 #include <vector>

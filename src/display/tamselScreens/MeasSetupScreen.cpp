@@ -82,6 +82,15 @@ MeasSetupScreen::MeasSetupScreen(MeasSetupParameters* p) : MeasSetupScreen() {
   setpData(p);
 }
 
+MeasSetupScreen::~MeasSetupScreen() {
+  for (CSarvekBaseDisplay* d : std::initializer_list<CSarvekBaseDisplay*>{
+           &feed1ChannelField, &feed1GateField, &feed1MeasField, &functionField, &feed2ChannelField, &feed2GateField,
+           &feed2MeasField, &combinationField, &offsetCheck, &offsetValueField, &relativeCheck, &resultField,
+           &limitsCheck, &lowerLimitField, &upperLimitField, &recorderOutputField, &recorderMinField,
+           &recorderMaxField})
+    d->close();
+}
+
 void MeasSetupScreen::setpData(MeasSetupParameters* p) {
   params = p;
   if (p == nullptr) return;

@@ -26,7 +26,8 @@ class MeasSetupScreen : public CNoxBaseObj, public CSarvekBaseFormWindow {
 
   MeasSetupScreen();
   explicit MeasSetupScreen(MeasSetupParameters* params);
-  ~MeasSetupScreen() override = default;
+  // Detaches the fields from the collection's objects (the running system never destroys it).
+  ~MeasSetupScreen() override;
 
   virtual void setpData(MeasSetupParameters* params);
   virtual void setpData() {}

@@ -120,7 +120,10 @@ TamselDisplays::~TamselDisplays() {
   if (measConfigScreen != nullptr && isCurrentWindow(measConfigScreen)) pCurrentWindow = nullptr;
   if (measConfigScreen != nullptr && measConfigScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
   delete measConfigScreen;
-  if (measSetupScreen != nullptr && isCurrentWindow(measSetupScreen)) pCurrentWindow = nullptr;
+  if (measSetupScreen != nullptr && isCurrentWindow(measSetupScreen)) {
+    pCurrentWindow = nullptr;
+    pCurrentFormDisplay = nullptr;
+  }
   delete measSetupScreen;
 }
 
