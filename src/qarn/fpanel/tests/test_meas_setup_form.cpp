@@ -36,6 +36,7 @@
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "src/scpi/feed_expr.h"
 
 namespace {
 
@@ -347,6 +348,49 @@ TEST_F(MeasSetupForm, SelectRemembersTheValueBeforeTheEdit) {
   params()->UpdateChannel(0);
   EXPECT_FALSE(s.IsFrontPanelUpdate());
   writeEnum(IST_calc_measMode, 1, 0);
+}
+
+// Single to Combined on the function field after its Select: a "Pk-Avg" feed 1 meets feed 2. With feed 2's
+// channel in meter mode 0 feed 1 takes feed 2's mode; in meter mode 1 feed 2 becomes "Pk-Avg".
+TEST_F(MeasSetupForm, CombiningFromTheListReconcilesAPeakToAverageFeed) {
+  Held h = hold();
+  MeasSetupScreen& s = *screen();
+  Calculate* calc = calc_instance();
+  ASSERT_NE(calc, nullptr);
+  const int32_t function = calc->windows[0]->function.load();
+  const struct {
+    int32_t feed2MeterMode;
+    int32_t mode1, mode2;  // afterwards
+  } cases[] = {{0, 0, 0}, {1, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.feed2MeterMode);
+    s.ClearFrontPanelUpdate();
+    writeEnum(IST_feedFunction, 0, 0);
+    calc->setWindowFunction(calc, 0, function);
+    setChannel(1, {1, c.feed2MeterMode, 0});
+    ASSERT_EQ(scpi_calcMeasModeChangeReq(0, 1, 0), hap_OK);
+    ASSERT_EQ(scpi_calcMeasModeChangeReq(0, 0, 2), hap_OK);
+    ASSERT_EQ(calc->windows[0]->line[0].measType.load(), 2);
+    s.functionField.setFocus();
+    select();
+    ASSERT_NE(pCurrentEnumPopup, nullptr) << "the list is open";
+    pCurrentFormDisplay->onNavDownKeyPress();
+    ASSERT_EQ(pCurrentEnumPopup->getSelectedValue(), 1) << "Combined highlighted";
+    // The list's choice goes through the function code, whose command is not bound yet; the
+    // state write is what it would make.
+    pCurrentFormDisplay->onNavHomeKeyPress();
+    EXPECT_EQ(pCurrentEnumPopup, nullptr);
+    writeEnum(IST_feedFunction, 0, 1);
+    EXPECT_EQ(calc->windows[0]->line[0].measType.load(), c.mode1);
+    EXPECT_EQ(calc->windows[0]->line[1].measType.load(), c.mode2);
+    EXPECT_FALSE(greyed(s.combinationField)) << "the combination comes into context";
+  }
+  s.ClearFrontPanelUpdate();
+  writeEnum(IST_feedFunction, 0, 0);
+  calc->setWindowFunction(calc, 0, function);
+  setChannel(1, {2, 0, 0});
+  scpi_calcMeasModeChangeReq(0, 0, 0);
+  scpi_calcMeasModeChangeReq(0, 1, 0);
 }
 
 }  // namespace
