@@ -315,6 +315,9 @@ TEST_F(MeasSetupForm, AReadingOfAnotherLineIsKeptUntilThatLineIsActive) {
   MeasSetupScreen& s = *screen();
   lcdprobe::holdDisplay(dispTask);
   ASSERT_FALSE(HasFatalFailure());
+  struct Resume {
+    ~Resume() { taskResume(dispTask); }
+  } resume;
   char line0[] = "-1.00 dBm", line2[] = "-2.00 dBm";
   powerAppParams->UpdateMeas(0, line0);
   powerAppParams->UpdateMeas(2, line2);
@@ -323,7 +326,6 @@ TEST_F(MeasSetupForm, AReadingOfAnotherLineIsKeptUntilThatLineIsActive) {
   EXPECT_STREQ(s.resultField.buildString(), "-2.00 dBm");
   writeState<int32_t>(IST_active_window_index, 0, nox_I32, 0);
   EXPECT_STREQ(s.resultField.buildString(), "-1.00 dBm");
-  ASSERT_EQ(taskResume(dispTask), OK);
 }
 
 // Select on a channel or measurement field remembers the value for the collection's follow-up
@@ -352,7 +354,14 @@ TEST_F(MeasSetupForm, SelectRemembersTheValueBeforeTheEdit) {
 
 // Single to Combined on the function field after its Select: a "Pk-Avg" feed 1 meets feed 2. With feed 2's
 // channel in meter mode 0 feed 1 takes feed 2's mode; in meter mode 1 feed 2 becomes "Pk-Avg".
-TEST_F(MeasSetupForm, CombiningFromTheListReconcilesAPeakToAverageFeed) {
+TEST_F(MeasSetupForm, CombiningAfterSelectReconcilesAPeakToAverageFeed) {
+  // The mode requests write the line types without the state lock the display task reads them
+  // under: the display task is held still meanwhile.
+  lcdprobe::holdDisplay(dispTask);
+  ASSERT_FALSE(HasFatalFailure());
+  struct Resume {
+    ~Resume() { taskResume(dispTask); }
+  } resume;
   Held h = hold();
   MeasSetupScreen& s = *screen();
   Calculate* calc = calc_instance();
