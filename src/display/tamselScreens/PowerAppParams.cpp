@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/display/tamselScreens/MeasConfigParameters.h"
+#include "src/display/tamselScreens/MeasSetupParameters.h"
 
 PowerAppParams* powerAppParams = nullptr;
 SystemRemoteInterfacesParameters* systemComms = nullptr;
@@ -10,17 +11,20 @@ SystemRemoteInterfacesParameters* systemComms = nullptr;
 // Collections whose class is not linked yet stay null; each is opened right after it is built.
 PowerAppParams::PowerAppParams() {
   systemComms = systemRemoteInterfacesParams;
+  measSetupParams = new MeasSetupParameters();
+  measSetupParams->open();
   measConfigParams = new MeasConfigParameters();
   measConfigParams->open();
 }
 
 void PowerAppParams::open() {
+  if (measSetupParams != nullptr) measSetupParams->open();
   if (measConfigParams != nullptr) measConfigParams->open();
 }
 
-int PowerAppParams::UpdateMeas(int window, char*) {
+int PowerAppParams::UpdateMeas(int window, char* text) {
   if (window < 0 || window > 3 || measSetupParams == nullptr) return 0;
-  return 0;
+  return measSetupParams->UpdateMeas(window, text);
 }
 
 void PowerAppParams_UpdateMeas(int window, const char* text) {

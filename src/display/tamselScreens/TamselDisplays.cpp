@@ -2,6 +2,7 @@
 
 #include "gui/widgets/popupEnum.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
+#include "src/display/tamselScreens/MeasSetupScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 
 TamselDisplays* tamselDisplays = nullptr;
@@ -12,6 +13,7 @@ std::recursive_mutex& tamsel_lock() {
 }
 
 // The screen windows the front-panel task makes (not there in programs without that task).
+extern int16_t measSetupWindow __attribute__((weak));
 extern int16_t measConfigWindow __attribute__((weak));
 
 namespace {
@@ -39,8 +41,35 @@ TAMSEL_SCREEN_DEFS(SystemRemoteInterfaces)
 TAMSEL_SCREEN_DEFS(SystemRemoteInterfacesDhcp)
 TAMSEL_SCREEN_DEFS(SystemRemoteInterfacesAutoIp)
 TAMSEL_SCREEN_DEFS(SystemRemoteInterfacesManual)
-TAMSEL_SCREEN_DEFS(MeasSetup)
 #undef TAMSEL_SCREEN_DEFS
+
+// ---- measurement set-up (create form B, show form D, hide form B) ----
+void TamselDisplays::createMeasSetupWindow() {
+  Guard g(tamsel_lock());
+  MeasSetupParameters* p = powerAppParams != nullptr ? powerAppParams->measSetupParams : nullptr;
+  measSetupScreen = new MeasSetupScreen(p);
+  tamsel::createFormB(measSetupScreen, windowOf(&measSetupWindow));
+}
+void TamselDisplays::showMeasSetupWindow() {
+  Guard g(tamsel_lock());
+  if (measSetupScreen != nullptr) tamsel::showFormD(measSetupScreen, windowOf(&measSetupWindow), false);
+}
+void TamselDisplays::hideMeasSetupWindow() {
+  Guard g(tamsel_lock());
+  if (measSetupScreen != nullptr) tamsel::hideFormB(windowOf(&measSetupWindow));
+}
+void TamselDisplays::synchronizeMeasSetupWindow() {
+  Guard g(tamsel_lock());
+  if (measSetupScreen != nullptr) measSetupScreen->synchronizeParameters();
+}
+void TamselDisplays::drawMeasSetupWindow() {
+  Guard g(tamsel_lock());
+  if (measSetupScreen != nullptr) measSetupScreen->draw();
+}
+void TamselDisplays::closeMeasSetupWindow() {
+  Guard g(tamsel_lock());
+  if (measSetupScreen != nullptr) measSetupScreen->close();
+}
 
 // ---- measurement configuration (create form B, show form D, hide form B) ----
 void TamselDisplays::createMeasConfigWindow() {
@@ -91,6 +120,11 @@ TamselDisplays::~TamselDisplays() {
   if (measConfigScreen != nullptr && isCurrentWindow(measConfigScreen)) pCurrentWindow = nullptr;
   if (measConfigScreen != nullptr && measConfigScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
   delete measConfigScreen;
+  if (measSetupScreen != nullptr && isCurrentWindow(measSetupScreen)) {
+    pCurrentWindow = nullptr;
+    pCurrentFormDisplay = nullptr;
+  }
+  delete measSetupScreen;
 }
 
 bool TamselDisplays::updateScreens() {
@@ -98,7 +132,10 @@ bool TamselDisplays::updateScreens() {
   if (!g.owns_lock()) return false;
   // Measurement set-up, input settings, offset, measurement configuration: the first current one
   // is refreshed (those not linked yet are skipped).
-  if (tamsel::isCurrent(measConfigScreen)) measConfigScreen->updateScreen();
+  if (tamsel::isCurrent(measSetupScreen))
+    measSetupScreen->updateScreen();
+  else if (tamsel::isCurrent(measConfigScreen))
+    measConfigScreen->updateScreen();
   return true;
 }
 
@@ -110,6 +147,7 @@ void TamselDisplays::removeCurrentScreen() {
 
 int TamselDisplays::tamselNumericField() {
   Guard g(tamsel_lock());
+  if (tamsel::isCurrent(measSetupScreen)) return measSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measConfigScreen)) return measConfigScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   return 0;
 }
