@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/display/tamselScreens/MeasConfigParameters.h"
+#include "src/display/tamselScreens/OffsetParamCollection.h"
 
 PowerAppParams* powerAppParams = nullptr;
 SystemRemoteInterfacesParameters* systemComms = nullptr;
@@ -10,11 +11,14 @@ SystemRemoteInterfacesParameters* systemComms = nullptr;
 // Collections whose class is not linked yet stay null; each is opened right after it is built.
 PowerAppParams::PowerAppParams() {
   systemComms = systemRemoteInterfacesParams;
+  offsetParams = new OffsetParamCollection();
+  offsetParams->open();
   measConfigParams = new MeasConfigParameters();
   measConfigParams->open();
 }
 
 void PowerAppParams::open() {
+  if (offsetParams != nullptr) offsetParams->open();
   if (measConfigParams != nullptr) measConfigParams->open();
 }
 

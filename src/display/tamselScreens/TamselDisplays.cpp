@@ -2,6 +2,7 @@
 
 #include "gui/widgets/popupEnum.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
+#include "src/display/tamselScreens/OffsetScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 
 TamselDisplays* tamselDisplays = nullptr;
@@ -13,6 +14,7 @@ std::recursive_mutex& tamsel_lock() {
 
 // The screen windows the front-panel task makes (not there in programs without that task).
 extern int16_t measConfigWindow __attribute__((weak));
+extern int16_t offsetWindow __attribute__((weak));
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -31,7 +33,6 @@ int16_t windowOf(int16_t* window) { return window != nullptr ? *window : 0; }
 
 TAMSEL_SCREEN_DEFS(InputSettings)
 TAMSEL_SCREEN_DEFS(TextualGatesSetup)
-TAMSEL_SCREEN_DEFS(Offset)
 TAMSEL_SCREEN_DEFS(AcqTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallCCDF)
@@ -70,6 +71,36 @@ void TamselDisplays::closeMeasConfigWindow() {
   if (measConfigScreen != nullptr) measConfigScreen->close();
 }
 
+// ---- offset (create form A, show form A, hide form A) ----
+void TamselDisplays::createOffsetWindow() {
+  Guard g(tamsel_lock());
+  OffsetParamCollection* p = powerAppParams != nullptr ? powerAppParams->offsetParams : nullptr;
+  offsetScreen = new OffsetScreen(p);
+  tamsel::createFormA(offsetScreen, windowOf(&offsetWindow));
+}
+void TamselDisplays::showOffsetWindow() {
+  Guard g(tamsel_lock());
+  if (offsetScreen != nullptr) tamsel::showFormA(offsetScreen, windowOf(&offsetWindow));
+}
+void TamselDisplays::hideOffsetWindow() {
+  Guard g(tamsel_lock());
+  if (offsetScreen != nullptr) tamsel::hideFormA(windowOf(&offsetWindow));
+}
+void TamselDisplays::synchronizeOffsetWindow() {
+  Guard g(tamsel_lock());
+  if (offsetScreen != nullptr) offsetScreen->synchronizeParameters();
+}
+void TamselDisplays::drawOffsetWindow() {
+  Guard g(tamsel_lock());
+  if (offsetScreen != nullptr) offsetScreen->draw();
+}
+void TamselDisplays::closeOffsetWindow() {
+  Guard g(tamsel_lock());
+  if (offsetScreen == nullptr) return;
+  hideOffsetWindow();
+  offsetScreen->close();
+}
+
 TamselDisplays::TamselDisplays() {
   Guard g(tamsel_lock());
   createInputSettingsWindow();
@@ -91,6 +122,9 @@ TamselDisplays::~TamselDisplays() {
   if (measConfigScreen != nullptr && isCurrentWindow(measConfigScreen)) pCurrentWindow = nullptr;
   if (measConfigScreen != nullptr && measConfigScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
   delete measConfigScreen;
+  if (offsetScreen != nullptr && isCurrentWindow(offsetScreen)) pCurrentWindow = nullptr;
+  if (offsetScreen != nullptr && offsetScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
+  delete offsetScreen;
 }
 
 bool TamselDisplays::updateScreens() {
@@ -98,7 +132,10 @@ bool TamselDisplays::updateScreens() {
   if (!g.owns_lock()) return false;
   // Measurement set-up, input settings, offset, measurement configuration: the first current one
   // is refreshed (those not linked yet are skipped).
-  if (tamsel::isCurrent(measConfigScreen)) measConfigScreen->updateScreen();
+  if (tamsel::isCurrent(offsetScreen))
+    offsetScreen->checkForSensor();
+  else if (tamsel::isCurrent(measConfigScreen))
+    measConfigScreen->updateScreen();
   return true;
 }
 
@@ -110,6 +147,7 @@ void TamselDisplays::removeCurrentScreen() {
 
 int TamselDisplays::tamselNumericField() {
   Guard g(tamsel_lock());
+  if (tamsel::isCurrent(offsetScreen)) return offsetScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measConfigScreen)) return measConfigScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   return 0;
 }
