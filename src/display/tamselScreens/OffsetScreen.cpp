@@ -469,10 +469,25 @@ bool OffsetScreen::isNumericField(const CFormKeyHandler* item) const {
   return item != nullptr && (item == &offsetValueField || item == &dutyCycleValueField || item == &calFactorField);
 }
 
+bool OffsetScreen::entryOpenFor(const CFormKeyHandler* item) const {
+  const Fp2_AFPtr* record = nullptr;
+  if (item == &offsetValueField)
+    record = &AFUN_Offset;
+  else if (item == &dutyCycleValueField)
+    record = &AFUN_dutyCycle;
+  else if (item == &calFactorField)
+    record = channelOf() == 0 ? &AFUN_calFacChA : &AFUN_calFacChB;
+  return record != nullptr && afHandle != nullptr && afHandle->fpa_isAF(afHandle, record, FP2_ROLE_ENTRY) == 1;
+}
+
 int OffsetScreen::onEvent(int event) {
   if (menuHandle == nullptr || &MENU_tamselOffsetsMenu == nullptr ||
-      menuHandle->currentMenu(menuHandle) != MENU_tamselOffsetsMenu)
+      menuHandle->currentMenu(menuHandle) != MENU_tamselOffsetsMenu) {
+    // A digit typed into a field whose entry is open: the entry stays as Select opened it (the
+    // field's own activation would open it again for channel A).
+    if (entryOpenFor(pCurrentFormDisplay)) return 0;
     return event;
+  }
   const auto openEntry = [](const Is_IdStruct* value, const Is_IdStruct* state, const Fp2_MenuPtr* menu,
                             const Fp2_AFPtr* afun, int instance) {
     if (display_saveCurrentIState)

@@ -48,8 +48,9 @@ class OffsetScreen : public CNoxBaseObj, public CSarvekBaseFormWindow {
   int registerDisplays() override;
   int setDefaultFormObject() override;
   int draw() override;
-  // With the offsets menu current: opens the entry of the focused value field (0); any other
-  // item or menu: the event unchanged.
+  // With the offsets menu current: opens the entry of the focused value field (0). Under another
+  // menu: 0 while that field's entry is open, else the event unchanged; any other item: the
+  // event unchanged.
   int onEvent(int event) override;
   void setParentWindow(short tag);
   INT16 getParentWindow() override { return parentWindow; }
@@ -92,6 +93,8 @@ class OffsetScreen : public CNoxBaseObj, public CSarvekBaseFormWindow {
   bool quiggle(int ch) const;
   bool calFactorEditable(int ch) const;
   int istChannel() const;
+  // Whether the entry that Select opens for the item is the open entry.
+  bool entryOpenFor(const CFormKeyHandler* item) const;
   void fieldColours(CScrollingTextualObjFormDisplay& f, INT16 text, INT16 background);
 };
 
