@@ -33,6 +33,10 @@ void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* 
 uint32_t keyFilter_menuWord(Fp2_MenuPtr m) __attribute__((weak));
 #pragma weak cfTable
 #pragma weak fdoTable
+// The front-panel routines, linked with the measurement library.
+#pragma weak fpanel_inputSettingsCh
+#pragma weak fpanel_tableOnOrVesk
+#pragma weak fpanel_sensorDependentKeyPressed
 
 int tempChannel = 0;
 
@@ -257,7 +261,14 @@ int OffsetScreen::istChannel() const {
   return ch;
 }
 
-int OffsetScreen::channelOf() const { return fpanel_inputSettingsCh() != 0 ? 1 : 0; }
+int OffsetScreen::channelOf() const {
+  if (&fpanel_inputSettingsCh != nullptr) return fpanel_inputSettingsCh() != 0 ? 1 : 0;
+  int32_t ch = 0;
+  if (Is_Handle* is = stateHandle()) is->get(is, IST_inputSettingsChannel, &ch, 0, nox_ENUM);
+  return ch != 0 ? 1 : 0;
+}
+
+bool OffsetScreen::selfCalibrating(int ch) const { return &fpanel_tableOnOrVesk != nullptr && fpanel_tableOnOrVesk(ch); }
 
 bool OffsetScreen::averageMode(int ch) const {
   return channels[ch] == nullptr || channels[ch]->measMode.load() == AVERAGE_MODE;
@@ -268,7 +279,7 @@ bool OffsetScreen::quiggle(int ch) const {
   return s != nullptr && s->kind.load() == SENSOR_KIND_EEPROM && s->type.load() == SENSOR_QUIGGLE;
 }
 
-bool OffsetScreen::calFactorEditable(int ch) const { return sensorConnectedOn(ch) && !fpanel_tableOnOrVesk(ch); }
+bool OffsetScreen::calFactorEditable(int ch) const { return sensorConnectedOn(ch) && !selfCalibrating(ch); }
 
 void OffsetScreen::fieldColours(CScrollingTextualObjFormDisplay& f, INT16 text, INT16 background) {
   f.labelText.setTextColor(text);
@@ -488,10 +499,10 @@ int OffsetScreen::onEvent(int event) {
     if (entryOpenFor(pCurrentFormDisplay)) return 0;
     return event;
   }
-  const auto openEntry = [](const Is_IdStruct* value, const Is_IdStruct* state, const Fp2_MenuPtr* menu,
+  const auto openEntry = [this](const Is_IdStruct* value, const Is_IdStruct* state, const Fp2_MenuPtr* menu,
                             const Fp2_AFPtr* afun, int instance) {
     if (display_saveCurrentIState)
-      display_saveCurrentIState(value, state, static_cast<uint16_t>(fpanel_inputSettingsCh()));
+      display_saveCurrentIState(value, state, static_cast<uint16_t>(channelOf()));
     if (menu != nullptr) menuHandle->openMenu(menuHandle, *menu);
     if (afun != nullptr && afHandle != nullptr) {
       // The engine keeps the record's address: the record itself, never a copy.
@@ -513,7 +524,7 @@ int OffsetScreen::onEvent(int event) {
   }
   if (pCurrentFormDisplay == &calFactorField) {
     const int ch = channelOf();
-    if (sensorConnectedOn(ch) && !fpanel_tableOnOrVesk(ch)) {
+    if (calFactorEditable(ch) && &fpanel_sensorDependentKeyPressed != nullptr) {
       const Fp2_AFPtr* afun = ch == 0 ? (&AFUN_calFacChA != nullptr ? &AFUN_calFacChA : nullptr)
                                       : (&AFUN_calFacChB != nullptr ? &AFUN_calFacChB : nullptr);
       fpanel_sensorDependentKeyPressed(0, menuHandle, afHandle, channels[ch], 0, afun, IST_sense_corr_gain1_mag,

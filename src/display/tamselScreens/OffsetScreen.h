@@ -92,6 +92,8 @@ class OffsetScreen : public CNoxBaseObj, public CSarvekBaseFormWindow {
   bool averageMode(int ch) const;
   bool quiggle(int ch) const;
   bool calFactorEditable(int ch) const;
+  // A W-series sensor that calibrates itself (no table flag).
+  bool selfCalibrating(int ch) const;
   int istChannel() const;
   // Whether the entry that Select opens for the item is the open entry.
   bool entryOpenFor(const CFormKeyHandler* item) const;
