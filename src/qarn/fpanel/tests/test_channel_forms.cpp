@@ -76,6 +76,7 @@ int16_t scriptNext(Drvr_Handle* s) {
 }
 const Drvr_Vectors scriptOps = {};
 
+using Guard = std::lock_guard<std::recursive_mutex>;
 PeakRig*& rig = peakRig();
 int dispTask = 0;
 
@@ -120,12 +121,18 @@ void setState(const Is_IdStruct* d, int ch, bool on) { writeState<uint8_t>(d, ch
 
 const sensor* recordOf(int ch) { return channels[ch]->sensorRecord; }
 
-// The sensor on channel ch's front connector, detected; none: the connector emptied.
+// The sensor on channel ch's front connector, detected and set up; none: the connector emptied.
+// The channel task's own evaluations end before the record reads no sensor, and a connection ends
+// with the channel's sensor-mode request (the mode reads 999 until then), so the form is driven
+// only while the channel task is quiet. Meanwhile the manager's lock keeps the display and channel
+// tasks' sensor checks off the form, which they do once the change is over.
 enum class Plugged { None, WSeries, Pellin, Quiggle, Analog };
 void plug(int ch, Plugged what) {
+  Guard g(tamsel_lock());
   rig->bay->unplug(ch);
   ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
   if (what == Plugged::None) return;
+  writeEnum(IST_sense_sensorMode, ch, 999);
   const struct {
     Plugged what;
     sim::SensorFamily family;
@@ -141,6 +148,10 @@ void plug(int ch, Plugged what) {
     ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == r.kind && recordOf(ch)->type.load() == r.type; },
                            20000))
         << "detected as kind " << recordOf(ch)->kind.load() << " type " << recordOf(ch)->type.load();
+    ASSERT_TRUE(eventually([ch] {
+      const int32_t mode = readEnum(IST_sense_sensorMode, ch);
+      return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
+    }, 60000)) << "the sensor mode requested and running";
   }
 }
 
@@ -205,10 +216,28 @@ class OffsetForm : public ::testing::Test {
     writeEnum(IST_inputSettingsChannel, 0, ch);
     writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
   }
+  // Shows the form and waits until the display task's sensor check has seen the channel's
+  // sensor: from then on the display task leaves the form alone until the sensor changes, and the
+  // test may drive the form as the front-panel task does.
   static void show() {
     tamselDisplays->showOffsetWindow();
     ASSERT_TRUE(isCurrentWindow(screen()));
     ASSERT_EQ(pCurrentFormDisplay, &screen()->offsetStateBox) << "the default field";
+    ASSERT_TRUE(settled());
+  }
+  static bool settled() {
+    return eventually([] {
+      const sensor* s = recordOf(readEnum(IST_inputSettingsChannel, 0) != 0 ? 1 : 0);
+      const int32_t present = s->kind.load() != SENSOR_KIND_NONE ? 1 : 0;
+      Guard g(tamsel_lock());
+      return screen()->sensorPresent == present;
+    }, 2000);
+  }
+  // Read under the manager's lock, which the display task's refresh holds.
+  template <class F>
+  static auto locked(F f) {
+    Guard g(tamsel_lock());
+    return f();
   }
   void keys(std::vector<int16_t> codes) {
     script.base.getChar = scriptNext;
@@ -238,7 +267,8 @@ class OffsetForm : public ::testing::Test {
 
 // Which fields the sensor leaves usable, per family on either channel: the Up/Down ring skips the
 // cal factor (and the CF button reads "NA") unless the cal factor is the user's, and the duty
-// cycle with a Quiggle.
+// cycle with a Quiggle or outside the average sensor mode (a Pellin comes up in its last mode,
+// Normal here; a channel keeps its mode when its sensor goes).
 TEST_F(OffsetForm, FieldsFollowTheSensorFamily) {
   OffsetScreen* s = screen();
   CFormKeyHandler *box = &s->offsetStateBox, *fdo = &s->fdoTableButton, *cf = &s->cfTableButton,
@@ -252,17 +282,21 @@ TEST_F(OffsetForm, FieldsFollowTheSensorFamily) {
   } cases[] = {
       {"analog on A", 0, Plugged::Analog, "Off", {box, fdo, cf, calFac, duty}},
       {"W-series on A", 0, Plugged::WSeries, "NA", {box, fdo, duty}},
-      {"Pellin on B", 1, Plugged::Pellin, "NA", {box, fdo, duty}},
-      {"none on B", 1, Plugged::None, "NA", {box, fdo, duty}},
+      {"none on A", 0, Plugged::None, "NA", {box, fdo, duty}},
+      {"Pellin in Normal mode on B", 1, Plugged::Pellin, "NA", {box, fdo}},
+      {"none on B in Normal mode", 1, Plugged::None, "NA", {box, fdo}},
       {"Quiggle on B", 1, Plugged::Quiggle, "NA", {box, fdo}},
       {"analog on B", 1, Plugged::Analog, "Off", {box, fdo, cf, calFac, duty}},
   };
+  writeEnum(IST_sense_lastPellinMode, 1, 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     plug(c.ch, c.what);
     ASSERT_FALSE(HasFatalFailure());
     useChannel(c.ch);
-    show();
+    // The couplings of the draw itself: the sensor checks of the display and channel tasks wait.
+    Guard g(tamsel_lock());
+    tamselDisplays->showOffsetWindow();
     EXPECT_EQ(std::string(s->cfTableButton.getLabel()), c.cfLabel);
     EXPECT_EQ(ring(true), c.down);
     std::vector<CFormKeyHandler*> up = {box};
@@ -420,15 +454,16 @@ TEST_F(OffsetForm, SensorPulledWhileTheCalFactorIsFocusedMovesTheFocus) {
   plug(0, Plugged::Analog);
   ASSERT_FALSE(HasFatalFailure());
   show();
-  ASSERT_TRUE(eventually([] { return screen()->sensorPresent == 1; }));
-  screen()->calFactorField.setFocus();
-  rig->bay->unplug(0);
-  EXPECT_TRUE(eventually([] { return pCurrentFormDisplay == &screen()->offsetStateBox; }, 10000));
-  EXPECT_EQ(screen()->sensorPresent, 0);
+  ASSERT_EQ(locked([] { return screen()->sensorPresent; }), 1);
+  locked([] { return screen()->calFactorField.setFocus(); });
+  plug(0, Plugged::None);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(eventually([] { return locked([] { return pCurrentFormDisplay == &screen()->offsetStateBox; }); }, 10000));
+  EXPECT_TRUE(settled());
   EXPECT_EQ(ring(true).size(), 4u) << "the cal factor left out";
   plug(0, Plugged::Analog);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(eventually([] { return screen()->sensorPresent == 1; }, 10000));
+  EXPECT_TRUE(eventually([] { return locked([] { return screen()->sensorPresent == 1; }); }, 10000));
   EXPECT_EQ(ring(true).size(), 5u) << "the cal factor back in";
 }
 
