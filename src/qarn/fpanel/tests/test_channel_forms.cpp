@@ -32,6 +32,8 @@
 #include "src/fpanel/fplp.h"
 #include "src/hardware/splashSync.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/cftables.h"
+#include "src/meas/fdotables.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
@@ -180,6 +182,7 @@ class OffsetForm : public ::testing::Test {
     sarvek_background(offsetWindow, 16);
     sarvek_setAnchor(offsetWindow, 4);
     afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
+    userTables_startUp();  // the cal-factor and offset tables, as the root task makes them
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
     ASSERT_NE(screen(), nullptr);
@@ -475,6 +478,51 @@ TEST_F(OffsetForm, TheTitleNamesTheShownChannel) {
     EXPECT_EQ(std::string(screen()->titleText.getText()), ch == 0 ? "Channel A Offset Setup" : "Channel B Offset Setup");
     tamselDisplays->hideOffsetWindow();
   }
+}
+
+// An offset table that is on shows its name, its value at the channel's measurement frequency and
+// that frequency in the unit that fits; a table that is off shows nothing and the button "Off".
+TEST_F(OffsetForm, TheOffsetTableLineShowsTheValueAtTheMeasurementFrequency) {
+  ASSERT_NE(fdoTable, nullptr);
+  const unsigned short table = 9;
+  double hz[] = {100e3, 10e9}, ratios[] = {1.0, 1.0};
+  fdoTable->select(table);
+  fdoTable->clearTable(table);
+  fdoTable->newFrequencies(hz, 2);
+  fdoTable->newOffsets(ratios, 2);
+  fdoTable->select(99);
+  unsigned char name[USER_TABLE_NAME_BYTES + 1] = {};
+  fdoTable->getName(table, name);
+  const int32_t savedFreq = readState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+  writeState<uint16_t>(IST_sense_corr_cset2_sel, 0, nox_U16, table);
+  setState(IST_sense_corr_cset2_state, 0, true);
+  const struct {
+    int32_t kHz;
+    const char* shown;
+  } cases[] = {{50000, "50.000MHz"}, {500, "500kHz"}, {2500000, "2.500GHz"}, {1000, "1.000MHz"}, {0, "--"}};
+  OffsetScreen* s = screen();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    writeState<int32_t>(IST_meas_freq, 0, nox_I32, c.kHz);
+    Guard g(tamsel_lock());
+    tamselDisplays->showOffsetWindow();
+    EXPECT_EQ(std::string(s->fdoFreqText.getText()), c.shown);
+    EXPECT_EQ(std::string(s->fdoValueText.getText()), "100.0%");
+    EXPECT_EQ(std::string(s->fdoAtText.getText()), "at");
+    EXPECT_EQ(std::string(s->fdoNameText.getText()), reinterpret_cast<const char*>(name));
+    EXPECT_EQ(std::string(s->fdoTableButton.getLabel()), "On");
+    tamselDisplays->hideOffsetWindow();
+  }
+  setState(IST_sense_corr_cset2_state, 0, false);
+  {
+    Guard g(tamsel_lock());
+    tamselDisplays->showOffsetWindow();
+    for (CTextDisplay* t : {&s->fdoFreqText, &s->fdoValueText, &s->fdoAtText, &s->fdoNameText})
+      EXPECT_EQ(std::string(t->getText()), "");
+    EXPECT_EQ(std::string(s->fdoTableButton.getLabel()), "Off");
+  }
+  writeState<int32_t>(IST_meas_freq, 0, nox_I32, savedFreq);
+  writeState<uint16_t>(IST_sense_corr_cset2_sel, 0, nox_U16, 99);
 }
 
 }  // namespace
