@@ -174,9 +174,8 @@ class OffsetForm : public ::testing::Test {
     display = display_create(memMgrHandle);
     ASSERT_NE(display, nullptr);
     display->initialise(display);
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
-    // The form's window as the front-panel task makes it: hidden over the measurement area.
+    // The form's window, the collections and the screens as the front-panel task makes them
+    // before it lets the display task start cycling.
     offsetWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
     sarvek_hide(offsetWindow);
     sarvek_background(offsetWindow, 16);
@@ -186,6 +185,8 @@ class OffsetForm : public ::testing::Test {
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
     ASSERT_NE(screen(), nullptr);
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
 
