@@ -540,15 +540,24 @@ int OffsetScreen::onEvent(int event) {
 
 namespace {
 
-// Leaves the form for a table menu, which returns to the offsets menu.
+// Leaves the form for a table menu, which returns to the offsets menu. Until the table menus are
+// linked the buttons do nothing.
 void openTableMenu(const Fp2_MenuPtr* tablesMenu, void (*edit)()) {
-  if (menuHandle != nullptr && tablesMenu != nullptr && &MENU_tamselOffsetsMenu != nullptr && keyFilter_menuWord)
+  if (tablesMenu == nullptr) {
+    static bool logged = false;
+    if (!logged) {
+      logged = true;
+      corvid1_printf(1, "offset form: the table menus are not linked\n");
+    }
+    return;
+  }
+  if (menuHandle != nullptr && &MENU_tamselOffsetsMenu != nullptr && keyFilter_menuWord)
     menuHandle->setRecordWord(menuHandle, *tablesMenu, keyFilter_menuWord(MENU_tamselOffsetsMenu));
   if (tamselDisplays != nullptr) tamselDisplays->hideOffsetWindow();
   edit();
   if (menuHandle == nullptr) return;
   menuHandle->previousMenu(menuHandle);
-  if (tablesMenu != nullptr) menuHandle->openMenu(menuHandle, *tablesMenu);
+  menuHandle->openMenu(menuHandle, *tablesMenu);
 }
 
 }  // namespace

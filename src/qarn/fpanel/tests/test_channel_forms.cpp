@@ -39,11 +39,15 @@
 #include "src/meas/tests/peak_rig.h"
 #include "src/noxdrv/open.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "src/nox/callbacks/FpKeyFilter.h"
 
 // The offsets soft-key menu comes with the channel menus: a keyless menu stands in for it here,
 // so the form sees its own menu current.
 Fp2_MenuData offsetsMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
 const Fp2_MenuPtr MENU_tamselOffsetsMenu = &offsetsMenuStandIn;
+// So does the offset tables menu of the table menus.
+Fp2_MenuData fdoTablesMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
+const Fp2_MenuPtr MENU_FDOTablesMenu = &fdoTablesMenuStandIn;
 
 namespace {
 
@@ -524,6 +528,24 @@ TEST_F(OffsetForm, TheOffsetTableLineShowsTheValueAtTheMeasurementFrequency) {
   }
   writeState<int32_t>(IST_meas_freq, 0, nox_I32, savedFreq);
   writeState<uint16_t>(IST_sense_corr_cset2_sel, 0, nox_U16, 99);
+}
+
+// Select on the offset table button leaves the form for the offset tables menu, which is told to
+// come back to the offsets menu; the cal-factor button, whose menu is not linked, does nothing.
+TEST_F(OffsetForm, TheTableButtonsLeadToTheTableMenus) {
+  show();
+  Guard g(tamsel_lock());
+  screen()->cfTableButton.setFocus();
+  EXPECT_EQ(screen()->onEvent(7), 7) << "a button acts itself";
+  calFacCallback(&screen()->cfTableButton);
+  EXPECT_EQ(current(), MENU_tamselOffsetsMenu) << "no cal-factor tables menu: nothing";
+  EXPECT_TRUE(isVisible(offsetWindow));
+  fdoCallback(&screen()->fdoTableButton);
+  EXPECT_EQ(current(), MENU_FDOTablesMenu);
+  EXPECT_FALSE(isVisible(offsetWindow)) << "the form is hidden";
+  EXPECT_NE(keyFilter_menuWord(MENU_tamselOffsetsMenu), 0u);
+  EXPECT_EQ(menuHandle->getRecordWord(menuHandle, MENU_FDOTablesMenu), keyFilter_menuWord(MENU_tamselOffsetsMenu));
+  fdoTable->allDone();
 }
 
 }  // namespace
