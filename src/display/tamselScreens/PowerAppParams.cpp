@@ -4,6 +4,7 @@
 
 #include "src/display/tamselScreens/MeasConfigParameters.h"
 #include "src/display/tamselScreens/MeasSetupParameters.h"
+#include "src/display/tamselScreens/OffsetParamCollection.h"
 
 PowerAppParams* powerAppParams = nullptr;
 SystemRemoteInterfacesParameters* systemComms = nullptr;
@@ -13,12 +14,15 @@ PowerAppParams::PowerAppParams() {
   systemComms = systemRemoteInterfacesParams;
   measSetupParams = new MeasSetupParameters();
   measSetupParams->open();
+  offsetParams = new OffsetParamCollection();
+  offsetParams->open();
   measConfigParams = new MeasConfigParameters();
   measConfigParams->open();
 }
 
 void PowerAppParams::open() {
   if (measSetupParams != nullptr) measSetupParams->open();
+  if (offsetParams != nullptr) offsetParams->open();
   if (measConfigParams != nullptr) measConfigParams->open();
 }
 

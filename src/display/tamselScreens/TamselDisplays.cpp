@@ -3,6 +3,7 @@
 #include "gui/widgets/popupEnum.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
 #include "src/display/tamselScreens/MeasSetupScreen.h"
+#include "src/display/tamselScreens/OffsetScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 
 TamselDisplays* tamselDisplays = nullptr;
@@ -15,6 +16,7 @@ std::recursive_mutex& tamsel_lock() {
 // The screen windows the front-panel task makes (not there in programs without that task).
 extern int16_t measSetupWindow __attribute__((weak));
 extern int16_t measConfigWindow __attribute__((weak));
+extern int16_t offsetWindow __attribute__((weak));
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -33,7 +35,6 @@ int16_t windowOf(int16_t* window) { return window != nullptr ? *window : 0; }
 
 TAMSEL_SCREEN_DEFS(InputSettings)
 TAMSEL_SCREEN_DEFS(TextualGatesSetup)
-TAMSEL_SCREEN_DEFS(Offset)
 TAMSEL_SCREEN_DEFS(AcqTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallCCDF)
@@ -99,6 +100,36 @@ void TamselDisplays::closeMeasConfigWindow() {
   if (measConfigScreen != nullptr) measConfigScreen->close();
 }
 
+// ---- offset (create form A, show form A, hide form A) ----
+void TamselDisplays::createOffsetWindow() {
+  Guard g(tamsel_lock());
+  OffsetParamCollection* p = powerAppParams != nullptr ? powerAppParams->offsetParams : nullptr;
+  offsetScreen = new OffsetScreen(p);
+  tamsel::createFormA(offsetScreen, windowOf(&offsetWindow));
+}
+void TamselDisplays::showOffsetWindow() {
+  Guard g(tamsel_lock());
+  if (offsetScreen != nullptr) tamsel::showFormA(offsetScreen, windowOf(&offsetWindow));
+}
+void TamselDisplays::hideOffsetWindow() {
+  Guard g(tamsel_lock());
+  if (offsetScreen != nullptr) tamsel::hideFormA(windowOf(&offsetWindow));
+}
+void TamselDisplays::synchronizeOffsetWindow() {
+  Guard g(tamsel_lock());
+  if (offsetScreen != nullptr) offsetScreen->synchronizeParameters();
+}
+void TamselDisplays::drawOffsetWindow() {
+  Guard g(tamsel_lock());
+  if (offsetScreen != nullptr) offsetScreen->draw();
+}
+void TamselDisplays::closeOffsetWindow() {
+  Guard g(tamsel_lock());
+  if (offsetScreen == nullptr) return;
+  hideOffsetWindow();
+  offsetScreen->close();
+}
+
 TamselDisplays::TamselDisplays() {
   Guard g(tamsel_lock());
   createInputSettingsWindow();
@@ -125,6 +156,9 @@ TamselDisplays::~TamselDisplays() {
     pCurrentFormDisplay = nullptr;
   }
   delete measSetupScreen;
+  if (offsetScreen != nullptr && isCurrentWindow(offsetScreen)) pCurrentWindow = nullptr;
+  if (offsetScreen != nullptr && offsetScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
+  delete offsetScreen;
 }
 
 bool TamselDisplays::updateScreens() {
@@ -134,6 +168,8 @@ bool TamselDisplays::updateScreens() {
   // is refreshed (those not linked yet are skipped).
   if (tamsel::isCurrent(measSetupScreen))
     measSetupScreen->updateScreen();
+  else if (tamsel::isCurrent(offsetScreen))
+    offsetScreen->checkForSensor();
   else if (tamsel::isCurrent(measConfigScreen))
     measConfigScreen->updateScreen();
   return true;
@@ -148,6 +184,7 @@ void TamselDisplays::removeCurrentScreen() {
 int TamselDisplays::tamselNumericField() {
   Guard g(tamsel_lock());
   if (tamsel::isCurrent(measSetupScreen)) return measSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
+  if (tamsel::isCurrent(offsetScreen)) return offsetScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measConfigScreen)) return measConfigScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   return 0;
 }

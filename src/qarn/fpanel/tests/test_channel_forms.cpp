@@ -1,0 +1,551 @@
+// The offset form on the simulated bench, with the instrument's menu description on the engine
+// and the display task on the simulated LCD. Sensors of each family are plugged on the bench's
+// sensor bay; the form's fields, links and table buttons follow them, Select opens each value
+// field's entry with its termination menu and the keypad and unit key set the channel's
+// parameter, which a LAN client reads back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/fpanel/fp2.h"
+#include "generated/catalogues/mcat.h"
+#include "generated/fpanel/fpanel.h"
+#include "generated/params/istate_params.h"
+#include "gui/widgets/sarvekDisplay.h"
+#include "manager/NoxManager.h"
+#include "manager/servers/NoxLanServers.h"
+#include "platform/semaphores.h"
+#include "platform/tasks.h"
+#include "sim/lcd/lcdController.h"
+#include "sim/sensors/sensorBay.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/popupmgr.h"
+#include "src/display/sarvek/display.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/tamselScreens/OffsetScreen.h"
+#include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/fpanel/fplp.h"
+#include "src/hardware/splashSync.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/cftables.h"
+#include "src/meas/fdotables.h"
+#include "src/meas/sensor.h"
+#include "src/meas/tests/board_env.h"
+#include "src/meas/tests/peak_rig.h"
+#include "src/noxdrv/open.h"
+#include "src/nox/callbacks/FpCallbacks.h"
+#include "src/nox/callbacks/FpKeyFilter.h"
+
+// The offsets soft-key menu comes with the channel menus: a keyless menu stands in for it here,
+// so the form sees its own menu current.
+Fp2_MenuData offsetsMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
+const Fp2_MenuPtr MENU_tamselOffsetsMenu = &offsetsMenuStandIn;
+// So does the offset tables menu of the table menus.
+Fp2_MenuData fdoTablesMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
+const Fp2_MenuPtr MENU_FDOTablesMenu = &fdoTablesMenuStandIn;
+
+namespace {
+
+constexpr int16_t kSoft1 = 0x49, kSoft2 = 0x4a;
+
+int16_t keyOf(char c) {
+  switch (c) {
+    case '7': return 0x51;
+    case '8': return 0x52;
+    case '9': return 0x53;
+    case '5': return 0x54;
+    case '4': return 0x55;
+    case '6': return 0x56;
+    case '1': return 0x57;
+    case '2': return 0x58;
+    case '3': return 0x59;
+    case '-': return 0x5a;
+    case '0': return 0x5b;
+    case '.': return 0x5c;
+  }
+  return -1;
+}
+
+struct Script {
+  Drvr_Handle base;
+  std::vector<int16_t> codes;
+  size_t next = 0;
+};
+int16_t scriptNext(Drvr_Handle* s) {
+  auto* sc = reinterpret_cast<Script*>(s);
+  return sc->next < sc->codes.size() ? sc->codes[sc->next++] : -1;
+}
+const Drvr_Vectors scriptOps = {};
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+PeakRig*& rig = peakRig();
+int dispTask = 0;
+
+bool popUpsSettled() {
+  popUpFifo* f = popUpMgr != nullptr ? popUpMgr->fifo : nullptr;
+  if (f == nullptr) return !popUp_isShown();
+  semTake(f->lock, WAIT_FOREVER);
+  const bool empty = f->count == 0;
+  semGive(f->lock);
+  return empty && !popUp_isShown();
+}
+
+// A LAN client on the raw-socket port: pyvisa-py sends each query and prints each answer.
+std::vector<std::string> lanQueries(int port, const std::vector<std::string>& queries) {
+  std::string command =
+      "timeout 60 /usr/bin/python3 -c 'import sys, pyvisa\n"
+      "rm = pyvisa.ResourceManager(\"@py\")\n"
+      "inst = rm.open_resource(\"TCPIP::127.0.0.1::%s::SOCKET\" % sys.argv[1], read_termination=\"\\n\", "
+      "write_termination=\"\\n\", timeout=10000)\n"
+      "for q in sys.argv[2:]:\n"
+      "    print(inst.query(q).strip(), flush=True)\n"
+      "inst.close()\n' " +
+      std::to_string(port);
+  for (const std::string& q : queries) command += " '" + q + "'";
+  command += " 2>&1";
+  std::vector<std::string> lines;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return lines;
+  char line[512];
+  while (fgets(line, sizeof line, p) != nullptr) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    lines.push_back(l);
+  }
+  pclose(p);
+  return lines;
+}
+
+double value(const Is_IdStruct* d, int ch) { return readState<double>(d, ch, nox_F64, -1.0); }
+bool state(const Is_IdStruct* d, int ch) { return readState<uint8_t>(d, ch, nox_BOOLEAN, 2) == 1; }
+void setState(const Is_IdStruct* d, int ch, bool on) { writeState<uint8_t>(d, ch, nox_BOOLEAN, on ? 1 : 0); }
+
+const sensor* recordOf(int ch) { return channels[ch]->sensorRecord; }
+
+// The sensor on channel ch's front connector, detected and set up; none: the connector emptied.
+// The channel task's own evaluations end before the record reads no sensor, and a connection ends
+// with the channel's sensor-mode request (the mode reads 999 until then), so the form is driven
+// only while the channel task is quiet. Meanwhile the manager's lock keeps the display and channel
+// tasks' sensor checks off the form, which they do once the change is over.
+enum class Plugged { None, WSeries, Pellin, Quiggle, Analog };
+void plug(int ch, Plugged what) {
+  Guard g(tamsel_lock());
+  rig->bay->unplug(ch);
+  ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
+  if (what == Plugged::None) return;
+  writeEnum(IST_sense_sensorMode, ch, 999);
+  const struct {
+    Plugged what;
+    sim::SensorFamily family;
+    int32_t kind;
+    sensor_type_t type;
+  } rows[] = {{Plugged::WSeries, sim::SensorFamily::WSeries, SENSOR_KIND_EEPROM, SENSOR_VESK},
+              {Plugged::Pellin, sim::SensorFamily::Pellin, SENSOR_KIND_EEPROM, SENSOR_PELLIN},
+              {Plugged::Quiggle, sim::SensorFamily::Quiggle, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE},
+              {Plugged::Analog, sim::SensorFamily::AnalogA, SENSOR_KIND_ANALOG, SENSOR_T330X_A}};
+  for (const auto& r : rows) {
+    if (r.what != what) continue;
+    rig->bay->plug(ch, 0, r.family);
+    ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == r.kind && recordOf(ch)->type.load() == r.type; },
+                           20000))
+        << "detected as kind " << recordOf(ch)->kind.load() << " type " << recordOf(ch)->type.load();
+    ASSERT_TRUE(eventually([ch] {
+      const int32_t mode = readEnum(IST_sense_sensorMode, ch);
+      return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
+    }, 60000)) << "the sensor mode requested and running";
+  }
+}
+
+class OffsetForm : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    buildPeakRig();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(fp2Handle, nullptr);
+    boardEnvironment().lcd->setReportedMemSize(sim::LCD_MEM_SIZE);
+    displayCycleTicks = 1;
+    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
+    ASSERT_NE(dispTask, ERROR);
+    display_process_pid = dispTask;
+    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
+    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+    displaySplashSyncTimeoutTicks = 2;
+    display = display_create(memMgrHandle);
+    ASSERT_NE(display, nullptr);
+    display->initialise(display);
+    // The form's window, the collections and the screens as the front-panel task makes them
+    // before it lets the display task start cycling.
+    offsetWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
+    sarvek_hide(offsetWindow);
+    sarvek_background(offsetWindow, 16);
+    sarvek_setAnchor(offsetWindow, 4);
+    afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
+    userTables_startUp();  // the cal-factor and offset tables, as the root task makes them
+    powerAppParams = new PowerAppParams();
+    tamselDisplays = new TamselDisplays();
+    ASSERT_NE(screen(), nullptr);
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
+  }
+  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+
+  void SetUp() override {
+    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
+    afHandle->fpa_clearAF(afHandle);
+    useChannel(0);
+    for (int ch = 0; ch < 2; ++ch) {
+      setState(IST_sense_corr_gain2_state, ch, false);
+      setState(IST_sense_corr_dcycle_state, ch, false);
+      writeState<double>(IST_sense_corr_gain2_mag, ch, nox_F64, 1.0);
+      writeState<double>(IST_sense_corr_dcycle_mag, ch, nox_F64, 0.01);
+      writeState<double>(IST_sense_corr_gain1_mag, ch, nox_F64, 1.0);
+    }
+    menuHandle->openMenu(menuHandle, MENU_tamselOffsetsMenu);
+    ASSERT_EQ(current(), MENU_tamselOffsetsMenu);
+  }
+  void TearDown() override {
+    if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
+    afHandle->fpa_clearAF(afHandle);
+    tamselDisplays->hideOffsetWindow();
+    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up left";
+  }
+
+  static OffsetScreen* screen() { return tamselDisplays->offsetScreen; }
+  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
+  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
+  // The input-settings channel and the channel the form's objects index, as the channel key
+  // leaves them.
+  static void useChannel(int ch) {
+    writeEnum(IST_inputSettingsChannel, 0, ch);
+    writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
+  }
+  // Shows the form and waits until the display task's sensor check has seen the channel's
+  // sensor: from then on the display task leaves the form alone until the sensor changes, and the
+  // test may drive the form as the front-panel task does.
+  static void show() {
+    tamselDisplays->showOffsetWindow();
+    ASSERT_TRUE(isCurrentWindow(screen()));
+    ASSERT_EQ(pCurrentFormDisplay, &screen()->offsetStateBox) << "the default field";
+    ASSERT_TRUE(settled());
+  }
+  static bool settled() {
+    return eventually([] {
+      const sensor* s = recordOf(readEnum(IST_inputSettingsChannel, 0) != 0 ? 1 : 0);
+      const int32_t present = s->kind.load() != SENSOR_KIND_NONE ? 1 : 0;
+      Guard g(tamsel_lock());
+      return screen()->sensorPresent == present;
+    }, 2000);
+  }
+  // Read under the manager's lock, which the display task's refresh holds.
+  template <class F>
+  static auto locked(F f) {
+    Guard g(tamsel_lock());
+    return f();
+  }
+  void keys(std::vector<int16_t> codes) {
+    script.base.getChar = scriptNext;
+    script.base.vectors = &scriptOps;
+    script.codes = std::move(codes);
+    script.next = 0;
+    fp2Handle->run(fp2Handle, &script.base);
+  }
+  // The items that Down (or Up) visits from the offset check box until it comes back.
+  static std::vector<CFormKeyHandler*> ring(bool down) {
+    std::vector<CFormKeyHandler*> seen;
+    screen()->offsetStateBox.setFocus();
+    for (int i = 0; i < 8; ++i) {
+      CFormKeyHandler* item = static_cast<CFormKeyHandler*>(pCurrentFormDisplay);
+      seen.push_back(item);
+      if (down)
+        item->onNavDownKeyPress();
+      else
+        item->onNavUpKeyPress();
+      if (pCurrentFormDisplay == &screen()->offsetStateBox) break;
+    }
+    return seen;
+  }
+
+  static inline Script script;
+};
+
+// Which fields the sensor leaves usable, per family on either channel: the Up/Down ring skips the
+// cal factor (and the CF button reads "NA") unless the cal factor is the user's, and the duty
+// cycle with a Quiggle or outside the average sensor mode (a Pellin comes up in its last mode,
+// Normal here; a channel keeps its mode when its sensor goes).
+TEST_F(OffsetForm, FieldsFollowTheSensorFamily) {
+  OffsetScreen* s = screen();
+  CFormKeyHandler *box = &s->offsetStateBox, *fdo = &s->fdoTableButton, *cf = &s->cfTableButton,
+                  *calFac = &s->calFactorField, *duty = &s->dutyCycleStateBox;
+  const struct {
+    const char* name;
+    int ch;
+    Plugged what;
+    const char* cfLabel;
+    std::vector<CFormKeyHandler*> down;
+  } cases[] = {
+      {"analog on A", 0, Plugged::Analog, "Off", {box, fdo, cf, calFac, duty}},
+      {"W-series on A", 0, Plugged::WSeries, "NA", {box, fdo, duty}},
+      {"none on A", 0, Plugged::None, "NA", {box, fdo, duty}},
+      {"Pellin in Normal mode on B", 1, Plugged::Pellin, "NA", {box, fdo}},
+      {"none on B in Normal mode", 1, Plugged::None, "NA", {box, fdo}},
+      {"Quiggle on B", 1, Plugged::Quiggle, "NA", {box, fdo}},
+      {"analog on B", 1, Plugged::Analog, "Off", {box, fdo, cf, calFac, duty}},
+  };
+  writeEnum(IST_sense_lastPellinMode, 1, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plug(c.ch, c.what);
+    ASSERT_FALSE(HasFatalFailure());
+    useChannel(c.ch);
+    // The couplings of the draw itself: the sensor checks of the display and channel tasks wait.
+    Guard g(tamsel_lock());
+    tamselDisplays->showOffsetWindow();
+    EXPECT_EQ(std::string(s->cfTableButton.getLabel()), c.cfLabel);
+    EXPECT_EQ(ring(true), c.down);
+    std::vector<CFormKeyHandler*> up = {box};
+    up.insert(up.end(), c.down.rbegin(), c.down.rend() - 1);
+    EXPECT_EQ(ring(false), up) << "Up goes round the other way";
+    tamselDisplays->hideOffsetWindow();
+  }
+  plug(1, Plugged::None);
+}
+
+// Select on a value field opens its entry with its termination menu; the typed value and the unit
+// key set the shown channel's parameter alone, Cancel keeps it, and a LAN client reads the new
+// offset back in dB.
+TEST_F(OffsetForm, SelectOpensTheEntryAndTheUnitKeySetsTheShownChannel) {
+  plug(0, Plugged::Analog);
+  plug(1, Plugged::Analog);
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* name;
+    int ch;
+    CScrollingTextualObjFormDisplay OffsetScreen::*field;
+    Fp2_MenuPtr menu;
+    const Fp2_AFPtr* af;
+    const char* typed;
+    const Is_IdStruct* parameter;
+    double after;
+  } cases[] = {
+      {"offset A", 0, &OffsetScreen::offsetValueField, MENU_dbTerminationMenu, &AFUN_Offset, "10",
+       IST_sense_corr_gain2_mag, 10.0},
+      {"offset B", 1, &OffsetScreen::offsetValueField, MENU_dbTerminationMenu, &AFUN_Offset, "3",
+       IST_sense_corr_gain2_mag, 3.0},
+      {"duty cycle B", 1, &OffsetScreen::dutyCycleValueField, MENU_percentTerminationMenu, &AFUN_dutyCycle, "0.25",
+       IST_sense_corr_dcycle_mag, 0.25},
+      {"cal factor A", 0, &OffsetScreen::calFactorField, MENU_percentTerminationMenu, &AFUN_calFacChA, "0.95",
+       IST_sense_corr_gain1_mag, 0.95},
+      {"cal factor B", 1, &OffsetScreen::calFactorField, MENU_percentTerminationMenu, &AFUN_calFacChB, "1.05",
+       IST_sense_corr_gain1_mag, 1.05},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    useChannel(c.ch);
+    show();
+    const double before = value(c.parameter, c.ch), other = value(c.parameter, 1 - c.ch);
+    for (bool cancel : {true, false}) {
+      ASSERT_TRUE(eventually(popUpsSettled));
+      menuHandle->openMenu(menuHandle, MENU_tamselOffsetsMenu);
+      (screen()->*c.field).setFocus();
+      EXPECT_EQ(tamselDisplays->tamselNumericField(), 1);
+      EXPECT_EQ(screen()->onEvent(7), 0) << "the form consumes Select on a value field";
+      EXPECT_EQ(current(), c.menu);
+      ASSERT_NE(entryAF(), nullptr);
+      EXPECT_EQ(*entryAF(), *c.af);
+      for (size_t i = 0; i < std::string(c.typed).size(); ++i) {
+        keys({keyOf(c.typed[i])});
+        if (i == 0) {
+          EXPECT_TRUE(eventually([] { return popUp_isShown(); })) << "the entry pop-up";
+        }
+      }
+      keys({cancel ? kSoft1 : kSoft2});
+      EXPECT_EQ(entryAF(), nullptr) << "the entry ended";
+      EXPECT_NEAR(value(c.parameter, c.ch), cancel ? before : c.after, 1e-9);
+      EXPECT_DOUBLE_EQ(value(c.parameter, 1 - c.ch), other) << "the other channel untouched";
+    }
+    tamselDisplays->hideOffsetWindow();
+  }
+  NoxSocketsRemote sockets(noxManager);
+  ASSERT_EQ(sockets.Start(INET_KEEPALIVE_DEFAULT, 0, 1, -1), 0);
+  const std::vector<std::string> answers = lanQueries(sockets.Port(), {"SENS1:CORR:GAIN2?", "SENS2:CORR:GAIN2?"});
+  EXPECT_EQ(sockets.Stop(), 0);
+  noxManager->returnToLocal();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_NEAR(std::stod(answers[0]), 10.0, 1e-6) << answers[0];
+  EXPECT_NEAR(std::stod(answers[1]), 3.0, 1e-6) << answers[1];
+}
+
+// Without a sensor, or with a self-calibrating one, Select on the cal factor opens nothing; the
+// check boxes and buttons leave Select to the item.
+TEST_F(OffsetForm, SelectOnAReadOnlyCalFactorOpensNothing) {
+  for (Plugged what : {Plugged::None, Plugged::WSeries}) {
+    SCOPED_TRACE(what == Plugged::None ? "none" : "W-series");
+    plug(0, what);
+    ASSERT_FALSE(HasFatalFailure());
+    show();
+    screen()->calFactorField.setFocus();
+    EXPECT_EQ(screen()->onEvent(7), 0);
+    EXPECT_EQ(entryAF(), nullptr);
+    EXPECT_EQ(current(), MENU_tamselOffsetsMenu);
+    EXPECT_DOUBLE_EQ(value(IST_sense_corr_gain1_mag, 0), 1.0);
+    tamselDisplays->hideOffsetWindow();
+  }
+  show();
+  for (CFormKeyHandler* item : std::vector<CFormKeyHandler*>{&screen()->offsetStateBox, &screen()->fdoTableButton}) {
+    item->setFocus();
+    EXPECT_EQ(screen()->onEvent(7), 7);
+    EXPECT_EQ(tamselDisplays->tamselNumericField(), 0);
+  }
+  // Another menu current: Select is not the form's.
+  menuHandle->openMenu(menuHandle, MENU_System);
+  screen()->offsetValueField.setFocus();
+  EXPECT_EQ(screen()->onEvent(7), 7);
+  EXPECT_EQ(entryAF(), nullptr);
+}
+
+// A check box reaches its value field with Right only while it is on; Select toggles the shown
+// channel's state through its function code and the form re-couples at once. A state changed
+// while another menu is current re-couples only at the next draw.
+TEST_F(OffsetForm, CheckBoxesReachTheirValuesOnlyWhileOn) {
+  plug(0, Plugged::Analog);
+  ASSERT_FALSE(HasFatalFailure());
+  show();
+  OffsetScreen* s = screen();
+  const struct {
+    OffsetCheckBox OffsetScreen::*box;
+    CScrollingTextualObjFormDisplay OffsetScreen::*field;
+    const Is_IdStruct* parameter;
+  } cases[] = {{&OffsetScreen::offsetStateBox, &OffsetScreen::offsetValueField, IST_sense_corr_gain2_state},
+               {&OffsetScreen::dutyCycleStateBox, &OffsetScreen::dutyCycleValueField, IST_sense_corr_dcycle_state}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parameter == IST_sense_corr_gain2_state ? "offset" : "duty cycle");
+    OffsetCheckBox& box = s->*c.box;
+    box.setFocus();
+    box.onNavRightKeyPress();
+    EXPECT_EQ(pCurrentFormDisplay, &box) << "off: Right stays";
+    box.onSelectKeyPress();
+    EXPECT_TRUE(state(c.parameter, 0));
+    EXPECT_FALSE(state(c.parameter, 1));
+    box.onNavRightKeyPress();
+    EXPECT_EQ(pCurrentFormDisplay, &(s->*c.field)) << "on: Right reaches the value";
+    (s->*c.field).onNavLeftKeyPress();
+    EXPECT_EQ(pCurrentFormDisplay, &box);
+    box.onSelectKeyPress();
+    EXPECT_FALSE(state(c.parameter, 0));
+    box.onNavRightKeyPress();
+    EXPECT_EQ(pCurrentFormDisplay, &box);
+
+    menuHandle->openMenu(menuHandle, MENU_System);
+    setState(c.parameter, 0, true);
+    box.setFocus();
+    box.onNavRightKeyPress();
+    EXPECT_EQ(pCurrentFormDisplay, &box) << "not re-coupled under another menu";
+    menuHandle->previousMenu(menuHandle);
+    tamselDisplays->showOffsetWindow();
+    box.setFocus();
+    box.onNavRightKeyPress();
+    EXPECT_EQ(pCurrentFormDisplay, &(s->*c.field)) << "the draw re-couples";
+    setState(c.parameter, 0, false);
+    tamselDisplays->hideOffsetWindow();
+    show();
+  }
+}
+
+// Pulling the sensor while the cal factor has the focus hands the focus to the offset check box
+// within a display cycle or two; plugging one back makes the cal factor usable again.
+TEST_F(OffsetForm, SensorPulledWhileTheCalFactorIsFocusedMovesTheFocus) {
+  plug(0, Plugged::Analog);
+  ASSERT_FALSE(HasFatalFailure());
+  show();
+  ASSERT_EQ(locked([] { return screen()->sensorPresent; }), 1);
+  locked([] { return screen()->calFactorField.setFocus(); });
+  plug(0, Plugged::None);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(eventually([] { return locked([] { return pCurrentFormDisplay == &screen()->offsetStateBox; }); }, 10000));
+  EXPECT_TRUE(settled());
+  EXPECT_EQ(ring(true).size(), 4u) << "the cal factor left out";
+  plug(0, Plugged::Analog);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(eventually([] { return locked([] { return screen()->sensorPresent == 1; }); }, 10000));
+  EXPECT_EQ(ring(true).size(), 5u) << "the cal factor back in";
+}
+
+// The title names the form's channel at every draw.
+TEST_F(OffsetForm, TheTitleNamesTheShownChannel) {
+  for (int ch : {1, 0}) {
+    useChannel(ch);
+    show();
+    EXPECT_EQ(std::string(screen()->titleText.getText()), ch == 0 ? "Channel A Offset Setup" : "Channel B Offset Setup");
+    tamselDisplays->hideOffsetWindow();
+  }
+}
+
+// An offset table that is on shows its name, its value at the channel's measurement frequency and
+// that frequency in the unit that fits; a table that is off shows nothing and the button "Off".
+TEST_F(OffsetForm, TheOffsetTableLineShowsTheValueAtTheMeasurementFrequency) {
+  ASSERT_NE(fdoTable, nullptr);
+  const unsigned short table = 9;
+  double hz[] = {100e3, 10e9}, ratios[] = {1.0, 1.0};
+  fdoTable->select(table);
+  fdoTable->clearTable(table);
+  fdoTable->newFrequencies(hz, 2);
+  fdoTable->newOffsets(ratios, 2);
+  fdoTable->select(99);
+  unsigned char name[USER_TABLE_NAME_BYTES + 1] = {};
+  fdoTable->getName(table, name);
+  const int32_t savedFreq = readState<int32_t>(IST_meas_freq, 0, nox_I32, 50000);
+  writeState<uint16_t>(IST_sense_corr_cset2_sel, 0, nox_U16, table);
+  setState(IST_sense_corr_cset2_state, 0, true);
+  const struct {
+    int32_t kHz;
+    const char* shown;
+  } cases[] = {{50000, "50.000MHz"}, {500, "500kHz"}, {2500000, "2.500GHz"}, {1000, "1.000MHz"}, {0, "--"}};
+  OffsetScreen* s = screen();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    writeState<int32_t>(IST_meas_freq, 0, nox_I32, c.kHz);
+    Guard g(tamsel_lock());
+    tamselDisplays->showOffsetWindow();
+    EXPECT_EQ(std::string(s->fdoFreqText.getText()), c.shown);
+    EXPECT_EQ(std::string(s->fdoValueText.getText()), "100.0%");
+    EXPECT_EQ(std::string(s->fdoAtText.getText()), "at");
+    EXPECT_EQ(std::string(s->fdoNameText.getText()), reinterpret_cast<const char*>(name));
+    EXPECT_EQ(std::string(s->fdoTableButton.getLabel()), "On");
+    tamselDisplays->hideOffsetWindow();
+  }
+  setState(IST_sense_corr_cset2_state, 0, false);
+  {
+    Guard g(tamsel_lock());
+    tamselDisplays->showOffsetWindow();
+    for (CTextDisplay* t : {&s->fdoFreqText, &s->fdoValueText, &s->fdoAtText, &s->fdoNameText})
+      EXPECT_EQ(std::string(t->getText()), "");
+    EXPECT_EQ(std::string(s->fdoTableButton.getLabel()), "Off");
+  }
+  writeState<int32_t>(IST_meas_freq, 0, nox_I32, savedFreq);
+  writeState<uint16_t>(IST_sense_corr_cset2_sel, 0, nox_U16, 99);
+}
+
+// Select on the offset table button leaves the form for the offset tables menu, which is told to
+// come back to the offsets menu; the cal-factor button, whose menu is not linked, does nothing.
+TEST_F(OffsetForm, TheTableButtonsLeadToTheTableMenus) {
+  show();
+  Guard g(tamsel_lock());
+  screen()->cfTableButton.setFocus();
+  EXPECT_EQ(screen()->onEvent(7), 7) << "a button acts itself";
+  calFacCallback(&screen()->cfTableButton);
+  EXPECT_EQ(current(), MENU_tamselOffsetsMenu) << "no cal-factor tables menu: nothing";
+  EXPECT_TRUE(isVisible(offsetWindow));
+  fdoCallback(&screen()->fdoTableButton);
+  EXPECT_EQ(current(), MENU_FDOTablesMenu);
+  EXPECT_FALSE(isVisible(offsetWindow)) << "the form is hidden";
+  EXPECT_NE(keyFilter_menuWord(MENU_tamselOffsetsMenu), 0u);
+  EXPECT_EQ(menuHandle->getRecordWord(menuHandle, MENU_FDOTablesMenu), keyFilter_menuWord(MENU_tamselOffsetsMenu));
+  fdoTable->allDone();
+}
+
+}  // namespace
