@@ -36,6 +36,7 @@
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "src/qarn/fpanel/tests/panel_rig.h"
 #include "src/scpi/feed_expr.h"
 
 namespace {
@@ -73,17 +74,8 @@ class MeasSetupForm : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(fp2Handle, nullptr);
     ASSERT_NE(menuHandle, nullptr);
-    boardEnvironment().lcd->setReportedMemSize(sim::LCD_MEM_SIZE);
-    displayCycleTicks = 1;
-    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
-    ASSERT_NE(dispTask, ERROR);
-    display_process_pid = dispTask;
-    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
-    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    displaySplashSyncTimeoutTicks = 2;
-    display = display_create(memMgrHandle);
-    ASSERT_NE(display, nullptr);
-    display->initialise(display);
+    panelrig::startBenchDisplay(dispTask);
+    ASSERT_FALSE(HasFatalFailure());
     eventSend(dispTask, START_EVENT);
     lcdprobe::waitCycles(2);
     // The form's window as the front-panel task makes it: hidden over the measurement area.
