@@ -128,14 +128,14 @@ MeasSetupParameters::MeasSetupParameters() : feed1Column(new FeedData(0)), feed2
 
 MeasSetupParameters::~MeasSetupParameters() {
   if (watching_)
-    for (CNoxBaseObj* o : {static_cast<CNoxBaseObj*>(&activeLine), static_cast<CNoxBaseObj*>(&lineIndex),
-                           static_cast<CNoxBaseObj*>(&feed1Channel), static_cast<CNoxBaseObj*>(&feed1Gate),
-                           static_cast<CNoxBaseObj*>(&feed1MeasMode), static_cast<CNoxBaseObj*>(&feedFunction),
-                           static_cast<CNoxBaseObj*>(&feed2Channel), static_cast<CNoxBaseObj*>(&feed2Gate),
-                           static_cast<CNoxBaseObj*>(&feed2MeasMode), static_cast<CNoxBaseObj*>(&feedCombination),
-                           static_cast<CNoxBaseObj*>(&offsetOnOff), static_cast<CNoxBaseObj*>(&relativeOnOff),
-                           static_cast<CNoxBaseObj*>(&limitsOnOff), static_cast<CNoxBaseObj*>(&recorderOutput)})
-      detachFrom(subjectOf(*o));
+    for (CNoxBaseObj* o : watched()) detachFrom(subjectOf(*o));
+}
+
+// The objects whose changes the collection follows.
+std::array<CNoxBaseObj*, 14> MeasSetupParameters::watched() {
+  return {&activeLine,   &lineIndex,       &feed1Channel, &feed1Gate,     &feed1MeasMode,
+          &feedFunction, &feed2Channel,    &feed2Gate,    &feed2MeasMode, &feedCombination,
+          &offsetOnOff,  &relativeOnOff,   &limitsOnOff,  &recorderOutput};
 }
 
 void MeasSetupParameters::open() {
@@ -267,14 +267,7 @@ void MeasSetupParameters::open() {
 
   if (watching_) return;
   watching_ = true;
-  for (CNoxBaseObj* o : {static_cast<CNoxBaseObj*>(&activeLine), static_cast<CNoxBaseObj*>(&lineIndex),
-                         static_cast<CNoxBaseObj*>(&feed1Channel), static_cast<CNoxBaseObj*>(&feed1Gate),
-                         static_cast<CNoxBaseObj*>(&feed1MeasMode), static_cast<CNoxBaseObj*>(&feedFunction),
-                         static_cast<CNoxBaseObj*>(&feed2Channel), static_cast<CNoxBaseObj*>(&feed2Gate),
-                         static_cast<CNoxBaseObj*>(&feed2MeasMode), static_cast<CNoxBaseObj*>(&feedCombination),
-                         static_cast<CNoxBaseObj*>(&offsetOnOff), static_cast<CNoxBaseObj*>(&relativeOnOff),
-                         static_cast<CNoxBaseObj*>(&limitsOnOff), static_cast<CNoxBaseObj*>(&recorderOutput)})
-    attachTo(subjectOf(*o));
+  for (CNoxBaseObj* o : watched()) attachTo(subjectOf(*o));
 }
 
 MeasSetupScreen* MeasSetupParameters::screen() {

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/fpanel/fp2.h"
 #include "framework/memmgr.h"
+#include "manager/NoxManager.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
 #include "sim/lcd/lcdController.h"
@@ -57,6 +60,14 @@ inline int16_t scriptNext(Drvr_Handle* s) {
   return sc->next < sc->codes.size() ? sc->codes[sc->next++] : -1;
 }
 inline const Drvr_Vectors scriptOps = {};
+// The engine runs the keys `codes` to their end.
+inline void runKeys(Script& script, std::vector<int16_t> codes) {
+  script.base.getChar = scriptNext;
+  script.base.vectors = &scriptOps;
+  script.codes = std::move(codes);
+  script.next = 0;
+  fp2Handle->run(fp2Handle, &script.base);
+}
 
 // No pop-up shown and none of its messages still queued for the display task.
 inline bool popUpsSettled() {

@@ -175,13 +175,7 @@ class OffsetForm : public ::testing::Test {
     Guard g(tamsel_lock());
     return f();
   }
-  void keys(std::vector<int16_t> codes) {
-    script.base.getChar = scriptNext;
-    script.base.vectors = &scriptOps;
-    script.codes = std::move(codes);
-    script.next = 0;
-    fp2Handle->run(fp2Handle, &script.base);
-  }
+  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // The items that Down (or Up) visits from the offset check box until it comes back.
   static std::vector<CFormKeyHandler*> ring(bool down) {
     std::vector<CFormKeyHandler*> seen;

@@ -125,13 +125,7 @@ class MeasConfigForm : public ::testing::Test {
   static MeasConfigScreen* screen() { return tamselDisplays->measConfigScreen; }
   static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
   static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
-  void keys(std::vector<int16_t> codes) {
-    script.base.getChar = scriptNext;
-    script.base.vectors = &scriptOps;
-    script.codes = std::move(codes);
-    script.next = 0;
-    fp2Handle->run(fp2Handle, &script.base);
-  }
+  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // Select on the form, then the value typed on the keypad: the first key opens the entry pop-up,
   // which the next keys wait for (a digit pressed before it shows opens the field's entry afresh).
   void typeEntry(const std::string& value) {

@@ -117,13 +117,7 @@ class SaveRecallMenus : public ::testing::Test {
     labels.clear();
   }
   static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  void keys(std::vector<int16_t> codes) {
-    script.base.getChar = scriptNext;
-    script.base.vectors = &scriptOps;
-    script.codes = std::move(codes);
-    script.next = 0;
-    fp2Handle->run(fp2Handle, &script.base);
-  }
+  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // System, Save/Recall, then the cursor down to register `reg` (it starts on 1).
   void toRegister(int reg) {
     std::vector<int16_t> codes{kSystem, kSoft4};
