@@ -87,8 +87,6 @@ class MeasConfigForm : public ::testing::Test {
     ASSERT_NE(fp2Handle, nullptr);
     panelrig::startBenchDisplay(dispTask);
     ASSERT_FALSE(HasFatalFailure());
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
     // The form's window as the front-panel task makes it: hidden over the measurement area.
     measConfigWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
     sarvek_hide(measConfigWindow);
@@ -100,6 +98,9 @@ class MeasConfigForm : public ::testing::Test {
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
     ASSERT_NE(screen(), nullptr);
+    // The display task cycles once the screens it refreshes are made.
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
 
