@@ -76,8 +76,6 @@ class MeasSetupForm : public ::testing::Test {
     ASSERT_NE(menuHandle, nullptr);
     panelrig::startBenchDisplay(dispTask);
     ASSERT_FALSE(HasFatalFailure());
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
     // The form's window as the front-panel task makes it: hidden over the measurement area.
     measSetupWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
     sarvek_hide(measSetupWindow);
@@ -86,6 +84,9 @@ class MeasSetupForm : public ::testing::Test {
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
     ASSERT_NE(screen(), nullptr);
+    // The display task cycles once the screens it refreshes are made.
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
     for (int c = 0; c < 2; ++c) {
       ASSERT_NE(channels[c], nullptr);
       saved[c] = {channels[c]->sensorRecord->kind.load(), channels[c]->measMode.load(), readEnum(IST_trig_source, c)};
