@@ -12,23 +12,13 @@
 #include "src/display/disp.h"
 #include "src/display/tamselScreens/MeasSetupScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/tamselScreens/measSetupLinks.h"
 #include "src/display/wnditems.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
 
-// The front-panel routines and command handlers built with the channels (the program links them;
-// null in programs without them).
-void fpanel_feedChannelChange(int feed, int window) __attribute__((weak));
-void fpanel_feedCombinationChange(int window) __attribute__((weak));
-void fpanel_feedFunctionChange(int window) __attribute__((weak));
-bool fpanel_isRatioMeasurement(int window) __attribute__((weak));
-int fpanel_selectedRecorderOutput(int window) __attribute__((weak));
-bool fpanel_isValidRecorderOutput(int window) __attribute__((weak));
-bool scpi_isRealTrigSource(int channel) __attribute__((weak));
-HapCode scpi_calcMeasModeChangeReq(int window, int line, int32_t measType) __attribute__((weak));
-Calculate* calc_instance() __attribute__((weak));
 // The records of the front-panel description (linked with it; null in programs without it).
 extern const Fp2_AFPtr AFUN_feed1_channel __attribute__((weak));
 extern const Fp2_AFPtr AFUN_feed1_gate __attribute__((weak));
@@ -138,14 +128,14 @@ MeasSetupParameters::MeasSetupParameters() : feed1Column(new FeedData(0)), feed2
 
 MeasSetupParameters::~MeasSetupParameters() {
   if (watching_)
-    for (CNoxBaseObj* o : {static_cast<CNoxBaseObj*>(&activeLine), static_cast<CNoxBaseObj*>(&lineIndex),
-                           static_cast<CNoxBaseObj*>(&feed1Channel), static_cast<CNoxBaseObj*>(&feed1Gate),
-                           static_cast<CNoxBaseObj*>(&feed1MeasMode), static_cast<CNoxBaseObj*>(&feedFunction),
-                           static_cast<CNoxBaseObj*>(&feed2Channel), static_cast<CNoxBaseObj*>(&feed2Gate),
-                           static_cast<CNoxBaseObj*>(&feed2MeasMode), static_cast<CNoxBaseObj*>(&feedCombination),
-                           static_cast<CNoxBaseObj*>(&offsetOnOff), static_cast<CNoxBaseObj*>(&relativeOnOff),
-                           static_cast<CNoxBaseObj*>(&limitsOnOff), static_cast<CNoxBaseObj*>(&recorderOutput)})
-      detachFrom(subjectOf(*o));
+    for (CNoxBaseObj* o : watched()) detachFrom(subjectOf(*o));
+}
+
+// The objects whose changes the collection follows.
+std::array<CNoxBaseObj*, 14> MeasSetupParameters::watched() {
+  return {&activeLine,   &lineIndex,       &feed1Channel, &feed1Gate,     &feed1MeasMode,
+          &feedFunction, &feed2Channel,    &feed2Gate,    &feed2MeasMode, &feedCombination,
+          &offsetOnOff,  &relativeOnOff,   &limitsOnOff,  &recorderOutput};
 }
 
 void MeasSetupParameters::open() {
@@ -178,25 +168,20 @@ void MeasSetupParameters::open() {
                {&feed2Channel, &feed2Gate, &feed2MeasMode, feed2Column, &AFUN_feed2_channel,
                 &AFUN_feed2_gate, &AFUN_feed2_measMode, MESS_tamselFeed2Chan, MESS_tamselFeed2Gate,
                 MESS_tamselFeed2Meas}};
+  // A feed's field: indexed by the line and the feed's column.
+  auto bindFeedField = [&](auto& field, const Is_IdStruct* const* istate, const Se_FcodeBodyS* const* fcode,
+                           const Fp2_AFPtr* af, const Mcat_MessageNode* name, FeedData* column) {
+    field.setNoxHandles(h);
+    field.setIstate(istate, 4, 2);
+    field.setFcode(fcode);
+    field.setAfun(af);
+    field.setNameMess(name);
+    field.setpIndices(&lineIndex, subjectOf(lineIndex), &lineIndex, &lineIndex, subjectOf(lineIndex), column);
+  };
   for (Feed& f : feeds) {
-    f.channel->setNoxHandles(h);
-    f.channel->setIstate(&IST_calc_feedChannel, 4, 2);
-    f.channel->setFcode(&FCOD_fcod_feedChannel);
-    f.channel->setAfun(f.channelAf);
-    f.channel->setNameMess(f.channelName);
-    f.channel->setpIndices(&lineIndex, subjectOf(lineIndex), &lineIndex, &lineIndex, subjectOf(lineIndex), f.column);
-    f.gate->setNoxHandles(h);
-    f.gate->setIstate(&IST_calc_gateNumber, 4, 2);
-    f.gate->setFcode(&FCOD_fcod_feedGate);
-    f.gate->setAfun(f.gateAf);
-    f.gate->setNameMess(f.gateName);
-    f.gate->setpIndices(&lineIndex, subjectOf(lineIndex), &lineIndex, &lineIndex, subjectOf(lineIndex), f.column);
-    f.mode->setNoxHandles(h);
-    f.mode->setIstate(&IST_calc_measMode, 4, 2);
-    f.mode->setFcode(&FCOD_fcod_measMode);
-    f.mode->setAfun(f.modeAf);
-    f.mode->setNameMess(f.modeName);
-    f.mode->setpIndices(&lineIndex, subjectOf(lineIndex), &lineIndex, &lineIndex, subjectOf(lineIndex), f.column);
+    bindFeedField(*f.channel, &IST_calc_feedChannel, &FCOD_fcod_feedChannel, f.channelAf, f.channelName, f.column);
+    bindFeedField(*f.gate, &IST_calc_gateNumber, &FCOD_fcod_feedGate, f.gateAf, f.gateName, f.column);
+    bindFeedField(*f.mode, &IST_calc_measMode, &FCOD_fcod_measMode, f.modeAf, f.modeName, f.column);
     if (f.channel == &feed1Channel) {
       // The function sits between the two feeds in member order.
       feedFunction.setNoxHandles(h);
@@ -282,14 +267,7 @@ void MeasSetupParameters::open() {
 
   if (watching_) return;
   watching_ = true;
-  for (CNoxBaseObj* o : {static_cast<CNoxBaseObj*>(&activeLine), static_cast<CNoxBaseObj*>(&lineIndex),
-                         static_cast<CNoxBaseObj*>(&feed1Channel), static_cast<CNoxBaseObj*>(&feed1Gate),
-                         static_cast<CNoxBaseObj*>(&feed1MeasMode), static_cast<CNoxBaseObj*>(&feedFunction),
-                         static_cast<CNoxBaseObj*>(&feed2Channel), static_cast<CNoxBaseObj*>(&feed2Gate),
-                         static_cast<CNoxBaseObj*>(&feed2MeasMode), static_cast<CNoxBaseObj*>(&feedCombination),
-                         static_cast<CNoxBaseObj*>(&offsetOnOff), static_cast<CNoxBaseObj*>(&relativeOnOff),
-                         static_cast<CNoxBaseObj*>(&limitsOnOff), static_cast<CNoxBaseObj*>(&recorderOutput)})
-    attachTo(subjectOf(*o));
+  for (CNoxBaseObj* o : watched()) attachTo(subjectOf(*o));
 }
 
 MeasSetupScreen* MeasSetupParameters::screen() {

@@ -12,6 +12,7 @@
 // connection task for commands); UpdateMeas in the display task. The form is reached only under
 // the screen manager's lock, tried, never waited for (the caller may hold the state lock).
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
@@ -128,5 +129,6 @@ class MeasSetupParameters : public CNoxParamCollection {
   MeasSetupScreen* screen();
   void reconcileMeasModes(int line);
   void updateRecorder(int line);
+  std::array<CNoxBaseObj*, 14> watched();
   bool watching_ = false;
 };

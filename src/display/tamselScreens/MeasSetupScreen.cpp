@@ -12,22 +12,12 @@
 #include "src/display/sarvek/dsGraph.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/tamselScreens/measSetupLinks.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/nox/fpengine_slots.h"
 
-// The front-panel routines and command handlers built with the channels (the program links them;
-// null in programs without them).
-void fpanel_feedChannelChange(int feed, int window) __attribute__((weak));
-void fpanel_feedCombinationChange(int window) __attribute__((weak));
-void fpanel_feedFunctionChange(int window) __attribute__((weak));
-bool fpanel_isRatioMeasurement(int window) __attribute__((weak));
-int fpanel_selectedRecorderOutput(int window) __attribute__((weak));
-bool fpanel_isValidRecorderOutput(int window) __attribute__((weak));
-bool scpi_isRealTrigSource(int channel) __attribute__((weak));
-HapCode scpi_calcMeasModeChangeReq(int window, int line, int32_t measType) __attribute__((weak));
-Calculate* calc_instance() __attribute__((weak));
 // The records of the front-panel description (linked with it; null in programs without it).
 extern const Fp2_AFPtr AFUN_feed1_gate __attribute__((weak));
 extern const Fp2_AFPtr AFUN_feed2_gate __attribute__((weak));

@@ -25,12 +25,13 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/trigger.h"
 #include "src/qarn/fpanel/pending.h"
+#include "src/qarn/fpanel/routineSupport.h"
 
 namespace {
 
 constexpr int16_t kUp = 0x5d, kLeft = 0x5e, kRight = 0x60, kDown = 0x61;
 
-Fp2_MenuHandle* softKeys(void* slot0) { return static_cast<Fp2_MenuHandle*>(slot0); }
+using qarn::softKeys;
 
 // A weak menu record that is not linked never matches.
 bool isMenu(Fp2_MenuPtr current, const Fp2_MenuPtr* menu) {

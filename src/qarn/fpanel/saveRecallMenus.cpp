@@ -1,8 +1,6 @@
 // Action and value routines of the save/recall and preset menus: the register list's keys, the
 // save, recall and preset confirmations with their prompts, the register-name entry with its
 // duplicate-name notice, and the preset list's labels, entry and Cancel.
-#include <cstdarg>
-
 #include "framework/fpanel/fp2.h"
 #include "framework/fpanel/fp2modes.h"
 #include "framework/logging.h"
@@ -18,28 +16,15 @@
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
 #include "src/qarn/fpanel/pending.h"
+#include "src/qarn/fpanel/routineSupport.h"
 
 namespace {
 
-int debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int debugLog(const char* format, ...) {
-  if (GetC1PrintfLogThresholdLevel() < 2) return 0;
-  va_list args;
-  va_start(args, format);
-  const int r = LoggingPrintf(0, format, args);
-  va_end(args);
-  return r < 0 ? 196625 : 0;
-}
-
-Fp2_MenuHandle* softKeys(void* slot0) { return static_cast<Fp2_MenuHandle*>(slot0); }
-Fp2_MenuHandle* menuOf(Fp2_MenuHandle* menu, void* slot0) { return menu != nullptr ? menu : softKeys(slot0); }
-
-void back(Fp2_MenuHandle* menu) {
-  if (menu != nullptr) menu->previousMenu(menu);
-}
-void goTo(Fp2_MenuHandle* menu, Fp2_MenuPtr target) {
-  if (menu != nullptr && target != nullptr) menu->openMenu(menu, target);
-}
+using qarn::back;
+using qarn::debugLog;
+using qarn::goTo;
+using qarn::menuOf;
+using qarn::softKeys;
 
 SaveRecall* registers(const char* routine) {
   SaveRecall* r = saveRecall;

@@ -19,6 +19,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/channel.h"
 #include "src/meas/sensor.h"
+#include "src/qarn/fpanel/routineSupport.h"
 
 #include <atomic>
 
@@ -32,21 +33,16 @@ extern const Fp2_AFPtr AFUN_trigLevel __attribute__((weak));
 
 namespace {
 
-Fp2_MenuHandle* softKeys(void* slot0) { return static_cast<Fp2_MenuHandle*>(slot0); }
+using qarn::back;
+using qarn::goTo;
+using qarn::menuOf;
+using qarn::softKeys;
 
 bool pageChanging() { return popUpMgr != nullptr && popUpMgr->pageChange.load() != 0; }
 void setPageChange(uint8_t on) {
   if (popUpMgr != nullptr) popUpMgr->pageChange.store(on);
 }
 
-// The menu system a routine runs on: the one running the list, else the soft-key slot.
-Fp2_MenuHandle* menuOf(Fp2_MenuHandle* menu, void* slot0) { return menu != nullptr ? menu : softKeys(slot0); }
-void back(Fp2_MenuHandle* menu) {
-  if (menu != nullptr) menu->previousMenu(menu);
-}
-void goTo(Fp2_MenuHandle* menu, Fp2_MenuPtr target) {
-  if (menu != nullptr && target != nullptr) menu->openMenu(menu, target);
-}
 
 // The entry's active function, or null.
 const Fp2_AFPtr* editedAF(Fp2_AFHandle* af) { return af != nullptr ? af->fpa_getAF(af, FP2_ROLE_ENTRY) : nullptr; }

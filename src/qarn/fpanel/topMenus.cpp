@@ -1,7 +1,5 @@
 // Action routines of the top-level menus: the start menu's column swap, the System pages, the
 // small termination menus, the cal-factor editor's hidden keys and the self-test starter.
-#include <cstdarg>
-
 #include "framework/fpanel/fp2.h"
 #include "framework/logging.h"
 #include "generated/fpanel/fpanel.h"
@@ -16,6 +14,7 @@
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/fpanel/fplp.h"
 #include "src/qarn/fpanel/pending.h"
+#include "src/qarn/fpanel/routineSupport.h"
 
 struct Pit_Tag;
 extern Pit_Tag* pit __attribute__((weak));
@@ -23,20 +22,8 @@ int pit_ticksPer_uS(Pit_Tag* p, uint32_t microseconds) __attribute__((weak));
 
 namespace {
 
-// Debug lines of the routines: printed only at a debug-log threshold of 2 or more. 196625 when
-// the logger refuses the line.
-int debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int debugLog(const char* format, ...) {
-  if (GetC1PrintfLogThresholdLevel() < 2) return 0;
-  va_list args;
-  va_start(args, format);
-  const int r = LoggingPrintf(0, format, args);
-  va_end(args);
-  return r < 0 ? 196625 : 0;
-}
-
-// Menu operations go to the soft-key menu object, the fourth argument.
-Fp2_MenuHandle* softKeys(void* slot0) { return static_cast<Fp2_MenuHandle*>(slot0); }
+using qarn::debugLog;
+using qarn::softKeys;
 
 void focusFormItem() {
   if (pCurrentFormDisplay != nullptr) pCurrentFormDisplay->setFocus();

@@ -39,6 +39,7 @@
 #include "src/meas/tests/peak_rig.h"
 #include "src/noxdrv/open.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "src/qarn/fpanel/tests/panel_rig.h"
 #include "src/nox/callbacks/FpKeyFilter.h"
 
 // The offsets soft-key menu comes with the channel menus: a keyless menu stands in for it here,
@@ -51,75 +52,11 @@ const Fp2_MenuPtr MENU_FDOTablesMenu = &fdoTablesMenuStandIn;
 
 namespace {
 
-constexpr int16_t kSoft1 = 0x49, kSoft2 = 0x4a;
-
-int16_t keyOf(char c) {
-  switch (c) {
-    case '7': return 0x51;
-    case '8': return 0x52;
-    case '9': return 0x53;
-    case '5': return 0x54;
-    case '4': return 0x55;
-    case '6': return 0x56;
-    case '1': return 0x57;
-    case '2': return 0x58;
-    case '3': return 0x59;
-    case '-': return 0x5a;
-    case '0': return 0x5b;
-    case '.': return 0x5c;
-  }
-  return -1;
-}
-
-struct Script {
-  Drvr_Handle base;
-  std::vector<int16_t> codes;
-  size_t next = 0;
-};
-int16_t scriptNext(Drvr_Handle* s) {
-  auto* sc = reinterpret_cast<Script*>(s);
-  return sc->next < sc->codes.size() ? sc->codes[sc->next++] : -1;
-}
-const Drvr_Vectors scriptOps = {};
+using namespace panelrig;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 PeakRig*& rig = peakRig();
 int dispTask = 0;
-
-bool popUpsSettled() {
-  popUpFifo* f = popUpMgr != nullptr ? popUpMgr->fifo : nullptr;
-  if (f == nullptr) return !popUp_isShown();
-  semTake(f->lock, WAIT_FOREVER);
-  const bool empty = f->count == 0;
-  semGive(f->lock);
-  return empty && !popUp_isShown();
-}
-
-// A LAN client on the raw-socket port: pyvisa-py sends each query and prints each answer.
-std::vector<std::string> lanQueries(int port, const std::vector<std::string>& queries) {
-  std::string command =
-      "timeout 60 /usr/bin/python3 -c 'import sys, pyvisa\n"
-      "rm = pyvisa.ResourceManager(\"@py\")\n"
-      "inst = rm.open_resource(\"TCPIP::127.0.0.1::%s::SOCKET\" % sys.argv[1], read_termination=\"\\n\", "
-      "write_termination=\"\\n\", timeout=10000)\n"
-      "for q in sys.argv[2:]:\n"
-      "    print(inst.query(q).strip(), flush=True)\n"
-      "inst.close()\n' " +
-      std::to_string(port);
-  for (const std::string& q : queries) command += " '" + q + "'";
-  command += " 2>&1";
-  std::vector<std::string> lines;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return lines;
-  char line[512];
-  while (fgets(line, sizeof line, p) != nullptr) {
-    std::string l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    lines.push_back(l);
-  }
-  pclose(p);
-  return lines;
-}
 
 double value(const Is_IdStruct* d, int ch) { return readState<double>(d, ch, nox_F64, -1.0); }
 bool state(const Is_IdStruct* d, int ch) { return readState<uint8_t>(d, ch, nox_BOOLEAN, 2) == 1; }
@@ -167,17 +104,8 @@ class OffsetForm : public ::testing::Test {
     buildPeakRig();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(fp2Handle, nullptr);
-    boardEnvironment().lcd->setReportedMemSize(sim::LCD_MEM_SIZE);
-    displayCycleTicks = 1;
-    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
-    ASSERT_NE(dispTask, ERROR);
-    display_process_pid = dispTask;
-    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
-    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    displaySplashSyncTimeoutTicks = 2;
-    display = display_create(memMgrHandle);
-    ASSERT_NE(display, nullptr);
-    display->initialise(display);
+    panelrig::startBenchDisplay(dispTask);
+    ASSERT_FALSE(HasFatalFailure());
     // The form's window, the collections and the screens as the front-panel task makes them
     // before it lets the display task start cycling.
     offsetWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
@@ -247,13 +175,7 @@ class OffsetForm : public ::testing::Test {
     Guard g(tamsel_lock());
     return f();
   }
-  void keys(std::vector<int16_t> codes) {
-    script.base.getChar = scriptNext;
-    script.base.vectors = &scriptOps;
-    script.codes = std::move(codes);
-    script.next = 0;
-    fp2Handle->run(fp2Handle, &script.base);
-  }
+  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // The items that Down (or Up) visits from the offset check box until it comes back.
   static std::vector<CFormKeyHandler*> ring(bool down) {
     std::vector<CFormKeyHandler*> seen;

@@ -45,83 +45,18 @@
 #include "src/meas/istate_access.h"
 #include "src/noxdrv/open.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "src/qarn/fpanel/tests/panel_rig.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
 
 namespace {
 
-constexpr int16_t kSoft2 = 0x4a, kLocal = 0x41, kUp = 0x5d, kLeft = 0x5e, kRight = 0x60, kDown = 0x61;
-
-// The keypad's key codes by the character they type.
-int16_t keyOf(char c) {
-  switch (c) {
-    case '7': return 0x51;
-    case '8': return 0x52;
-    case '9': return 0x53;
-    case '5': return 0x54;
-    case '4': return 0x55;
-    case '6': return 0x56;
-    case '1': return 0x57;
-    case '2': return 0x58;
-    case '3': return 0x59;
-    case '-': return 0x5a;
-    case '0': return 0x5b;
-    case '.': return 0x5c;
-  }
-  return -1;
-}
-
-struct Script {
-  Drvr_Handle base;
-  std::vector<int16_t> codes;
-  size_t next = 0;
-};
-int16_t scriptNext(Drvr_Handle* s) {
-  auto* sc = reinterpret_cast<Script*>(s);
-  return sc->next < sc->codes.size() ? sc->codes[sc->next++] : -1;
-}
-const Drvr_Vectors scriptOps = {};
+using namespace panelrig;
 
 PeakRig*& rig = peakRig();
 int dispTask = 0;
 
 std::array<float, 3> dspRefs(int c) { return rig->bench->board(c)->dsp().settings().traceRefs; }
-// No pop-up shown and none of its messages still queued for the display task.
-bool popUpsSettled() {
-  popUpFifo* f = popUpMgr != nullptr ? popUpMgr->fifo : nullptr;
-  if (f == nullptr) return !popUp_isShown();
-  semTake(f->lock, WAIT_FOREVER);
-  const bool empty = f->count == 0;
-  semGive(f->lock);
-  return empty && !popUp_isShown();
-}
-
-// A LAN client on the raw-socket port: pyvisa-py sends each query and the answers come back one a
-// line. Bounded by pyvisa's time-out and by timeout(1) around the interpreter.
-std::vector<std::string> lanQueries(int port, const std::vector<std::string>& queries) {
-  std::string command =
-      "timeout 60 /usr/bin/python3 -c 'import sys, pyvisa\n"
-      "rm = pyvisa.ResourceManager(\"@py\")\n"
-      "inst = rm.open_resource(\"TCPIP::127.0.0.1::%s::SOCKET\" % sys.argv[1], read_termination=\"\\n\", "
-      "write_termination=\"\\n\", timeout=10000)\n"
-      "for q in sys.argv[2:]:\n"
-      "    print(inst.query(q).strip(), flush=True)\n"
-      "inst.close()\n' " +
-      std::to_string(port);
-  for (const std::string& q : queries) command += " '" + q + "'";
-  command += " 2>&1";
-  std::vector<std::string> lines;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return lines;
-  char line[512];
-  while (fgets(line, sizeof line, p) != nullptr) {
-    std::string l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    lines.push_back(l);
-  }
-  pclose(p);
-  return lines;
-}
 // The numbers of an answer ("+3.000000E+01,+9.000000E+01").
 std::vector<double> numbers(const std::string& answer) {
   std::vector<double> out;
@@ -150,19 +85,8 @@ class MeasConfigForm : public ::testing::Test {
     buildPeakRig();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(fp2Handle, nullptr);
-    boardEnvironment().lcd->setReportedMemSize(sim::LCD_MEM_SIZE);
-    displayCycleTicks = 1;
-    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
-    ASSERT_NE(dispTask, ERROR);
-    display_process_pid = dispTask;
-    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
-    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    displaySplashSyncTimeoutTicks = 2;
-    display = display_create(memMgrHandle);
-    ASSERT_NE(display, nullptr);
-    display->initialise(display);
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
+    panelrig::startBenchDisplay(dispTask);
+    ASSERT_FALSE(HasFatalFailure());
     // The form's window as the front-panel task makes it: hidden over the measurement area.
     measConfigWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
     sarvek_hide(measConfigWindow);
@@ -174,6 +98,9 @@ class MeasConfigForm : public ::testing::Test {
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
     ASSERT_NE(screen(), nullptr);
+    // The display task cycles once the screens it refreshes are made.
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
 
@@ -199,13 +126,7 @@ class MeasConfigForm : public ::testing::Test {
   static MeasConfigScreen* screen() { return tamselDisplays->measConfigScreen; }
   static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
   static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
-  void keys(std::vector<int16_t> codes) {
-    script.base.getChar = scriptNext;
-    script.base.vectors = &scriptOps;
-    script.codes = std::move(codes);
-    script.next = 0;
-    fp2Handle->run(fp2Handle, &script.base);
-  }
+  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // Select on the form, then the value typed on the keypad: the first key opens the entry pop-up,
   // which the next keys wait for (a digit pressed before it shows opens the field's entry afresh).
   void typeEntry(const std::string& value) {
@@ -502,8 +423,6 @@ class LinearTermMenus : public MeasConfigForm {
     EXPECT_TRUE(eventually([] { return !popUp_isShown(); }));
   }
 };
-
-constexpr int16_t kSoft1 = 0x49, kSoft3 = 0x4b, kSoft4 = 0x4c, kSoft6 = 0x4e;
 
 // mW, uW and nW set the prefix and end the entry when the limits take the value in that prefix;
 // a refused one keeps the menu, the pop-up and the entry.

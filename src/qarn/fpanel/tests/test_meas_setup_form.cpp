@@ -36,6 +36,7 @@
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "src/qarn/fpanel/tests/panel_rig.h"
 #include "src/scpi/feed_expr.h"
 
 namespace {
@@ -73,19 +74,8 @@ class MeasSetupForm : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(fp2Handle, nullptr);
     ASSERT_NE(menuHandle, nullptr);
-    boardEnvironment().lcd->setReportedMemSize(sim::LCD_MEM_SIZE);
-    displayCycleTicks = 1;
-    dispTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
-    ASSERT_NE(dispTask, ERROR);
-    display_process_pid = dispTask;
-    ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
-    splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-    displaySplashSyncTimeoutTicks = 2;
-    display = display_create(memMgrHandle);
-    ASSERT_NE(display, nullptr);
-    display->initialise(display);
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
+    panelrig::startBenchDisplay(dispTask);
+    ASSERT_FALSE(HasFatalFailure());
     // The form's window as the front-panel task makes it: hidden over the measurement area.
     measSetupWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
     sarvek_hide(measSetupWindow);
@@ -94,6 +84,9 @@ class MeasSetupForm : public ::testing::Test {
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
     ASSERT_NE(screen(), nullptr);
+    // The display task cycles once the screens it refreshes are made.
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
     for (int c = 0; c < 2; ++c) {
       ASSERT_NE(channels[c], nullptr);
       saved[c] = {channels[c]->sensorRecord->kind.load(), channels[c]->measMode.load(), readEnum(IST_trig_source, c)};

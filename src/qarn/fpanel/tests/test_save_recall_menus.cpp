@@ -36,22 +36,11 @@
 #include "src/meas/saverecall.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "src/qarn/fpanel/tests/panel_rig.h"
 
 namespace {
 
-constexpr int16_t kSystem = 68, kSoft1 = 0x49, kSoft2 = 0x4a, kSoft3 = 0x4b, kSoft4 = 0x4c, kSoft5 = 0x4d,
-                  kDown = 0x61, kSelect = 0x5f, kPreset = 0x62;
-
-struct Script {
-  Drvr_Handle base;
-  std::vector<int16_t> codes;
-  size_t next = 0;
-};
-int16_t scriptNext(Drvr_Handle* s) {
-  auto* sc = reinterpret_cast<Script*>(s);
-  return sc->next < sc->codes.size() ? sc->codes[sc->next++] : -1;
-}
-const Drvr_Vectors scriptOps = {};
+using namespace panelrig;
 
 // Soft-key labels as the engine hands them to the key display: position, colour, text.
 struct Label {
@@ -128,13 +117,7 @@ class SaveRecallMenus : public ::testing::Test {
     labels.clear();
   }
   static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  void keys(std::vector<int16_t> codes) {
-    script.base.getChar = scriptNext;
-    script.base.vectors = &scriptOps;
-    script.codes = std::move(codes);
-    script.next = 0;
-    fp2Handle->run(fp2Handle, &script.base);
-  }
+  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // System, Save/Recall, then the cursor down to register `reg` (it starts on 1).
   void toRegister(int reg) {
     std::vector<int16_t> codes{kSystem, kSoft4};

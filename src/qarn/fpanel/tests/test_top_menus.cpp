@@ -26,6 +26,7 @@
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/qarn/fpanel/tests/panel_rig.h"
 #include "src/fpanel/fplp.h"
 #include "gui/widgets/sarvekDisplay.h"
 #include "src/hardware/splashSync.h"
@@ -36,19 +37,7 @@
 
 namespace {
 
-constexpr int16_t kSystem = 68, kSoft1 = 0x49, kSoft2 = 0x4a, kSoft4 = 0x4c, kSoft6 = 0x4e;
-
-// A key stream of fixed codes; -1 ends the engine's key loop.
-struct Script {
-  Drvr_Handle base;
-  std::vector<int16_t> codes;
-  size_t next = 0;
-};
-int16_t scriptNext(Drvr_Handle* s) {
-  auto* sc = reinterpret_cast<Script*>(s);
-  return sc->next < sc->codes.size() ? sc->codes[sc->next++] : -1;
-}
-const Drvr_Vectors scriptOps = {};
+using namespace panelrig;
 
 // The happenings the engine reports.
 std::vector<HapCode> reported;
@@ -105,13 +94,7 @@ class TopMenus : public ::testing::Test {
   }
   static void waitCycles(uint32_t n) { lcdprobe::waitCycles(n); }
   static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  void keys(std::vector<int16_t> codes) {
-    script.base.getChar = scriptNext;
-    script.base.vectors = &scriptOps;
-    script.codes = std::move(codes);
-    script.next = 0;
-    fp2Handle->run(fp2Handle, &script.base);
-  }
+  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // Reports of a list that could not run. (The Power Ref label reports its function code, whose
   // handler is not linked yet, as a plain failure.)
   static int badKeys() {
