@@ -21,7 +21,7 @@
 void status_report_channel(int code, int channel) __attribute__((weak));
 void status_report_window(int code, int window) __attribute__((weak));
 void scpi_initialiseLocalMode() __attribute__((weak));
-extern uint8_t interface_error __attribute__((weak));
+extern std::atomic<uint8_t> interface_error __attribute__((weak));
 
 namespace {
 
@@ -284,6 +284,6 @@ void display_annunciators() {
     d->remoteState = 1;
     writeEnum(IST_fp_state, 0, 0);
   }
-  const bool error = &interface_error != nullptr && interface_error != 0;
+  const bool error = &interface_error != nullptr && interface_error.load() != 0;
   indicator(5, error ? 1 : 0);
 }

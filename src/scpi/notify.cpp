@@ -4,7 +4,7 @@
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 #include "src/scpi/status_init.h"
 
-uint8_t interface_error = 0;
+std::atomic<uint8_t> interface_error{0};
 Drvr_Handle* scpi_gpibStream = nullptr;
 
 void errorNotify(HrScpiHandle*, int16_t notEmpty, void*) {

@@ -1,13 +1,14 @@
 // What the SCPI measurement layer answers of the remote-control side: the error/event queue
 // becoming empty or non-empty, the GPIB stream's close at clean-up, the sensor code's questions.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct HrScpiHandle;
 struct Drvr_Handle;
 
 // 1 while the SCPI error/event queue holds an entry; the front-panel error annunciator follows it.
-extern uint8_t interface_error;
+extern std::atomic<uint8_t> interface_error;  // the display task reads it
 // The GPIB stream the measurement layer keeps; null when none is open.
 extern Drvr_Handle* scpi_gpibStream;
 

@@ -548,12 +548,12 @@ TEST_F(CommonSystemTest, ErrorQueueNotificationFollowsTheQueue) {
   EXPECT_EQ(hrScpiHandle->getFunction(hrScpiHandle, "errorNotify", &argument),
             reinterpret_cast<Nox_Function>(errorNotify));
   EXPECT_EQ(argument, nullptr);
-  EXPECT_EQ(interface_error, 0);
+  EXPECT_EQ(interface_error.load(), 0);
   // The status byte's queue bit through a real connection is the end-to-end test's.
   scpi("SYST:KEY 1");
-  EXPECT_EQ(interface_error, 1);
+  EXPECT_EQ(interface_error.load(), 1);
   EXPECT_EQ(scpi("SYST:ERR?").rfind("-222,", 0), 0u);
-  EXPECT_EQ(interface_error, 0);
+  EXPECT_EQ(interface_error.load(), 0);
 }
 
 TEST_F(CommonSystemTest, GpibAddressIsLimitedAndAnswersNoErrorWhateverTheManagerSays) {
