@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,11 +47,22 @@ uint8_t record(HapReporter*, HapCode code) {
   return 0;
 }
 
-// Soft-key labels as the engine hands them to the key display.
+// Soft-key labels as the engine hands them to the key display (on the display task, while the
+// test reads and clears them).
+std::mutex labelsLock;
 std::vector<std::string> labels;
 void keyDisplay(int16_t position, uint32_t, uint32_t, uint32_t, uint32_t, const char* text, void*,
                 void*) {
+  std::lock_guard<std::mutex> hold(labelsLock);
   labels.push_back(std::to_string(position) + ":" + (text ? text : ""));
+}
+void clearLabels() {
+  std::lock_guard<std::mutex> hold(labelsLock);
+  labels.clear();
+}
+size_t labelCount() {
+  std::lock_guard<std::mutex> hold(labelsLock);
+  return labels.size();
 }
 
 sim::LcdController* lcd = nullptr;
@@ -90,7 +102,7 @@ class TopMenus : public ::testing::Test {
       menuHandle->previousMenu(menuHandle);
     if (current() != MENU_initial_menu) menuHandle->openMenu(menuHandle, MENU_initial_menu);
     reported.clear();
-    labels.clear();
+    clearLabels();
   }
   static void waitCycles(uint32_t n) { lcdprobe::waitCycles(n); }
   static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
@@ -104,6 +116,7 @@ class TopMenus : public ::testing::Test {
   }
   static bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
   static bool labelled(const std::string& text) {
+    std::lock_guard<std::mutex> hold(labelsLock);
     for (const std::string& l : labels)
       if (l.find(text) != std::string::npos) return true;
     return false;
@@ -136,8 +149,8 @@ TEST_F(TopMenus, MustCalStepsItsFunctionCodeAndItsLabelShowsTheState) {
   keys({kSystem, kSoft6});
   ASSERT_EQ(current(), MENU_System2);
   fp2Handle->service(fp2Handle);
-  EXPECT_TRUE(eventually([] { return labelled("Must Cal\n[Off] On"); })) << labels.size();
-  labels.clear();
+  EXPECT_TRUE(eventually([] { return labelled("Must Cal\n[Off] On"); })) << labelCount();
+  clearLabels();
   keys({kSoft4});
   EXPECT_TRUE(eventually([] { return readBool(IST_cal_rcal, 0); })) << "Must Cal on";
   EXPECT_EQ(badKeys(), 0) << "the list itself ran";
