@@ -209,14 +209,15 @@ struct TableInit {
   }
 };
 
+// Under the state lock: the channel tasks read these parameters while a preset writes them.
 template <typename T>
 void put(const Is_IdStruct* d, int32_t element, uint8_t type, T value) {
-  istateHandle->set(istateHandle, d, &value, element, type);
+  istateHandle->lockedSet(istateHandle, d, &value, element, type);
 }
 template <typename T>
 T get(const Is_IdStruct* d, int32_t element, uint8_t type, T fallback) {
   T v = fallback;
-  istateHandle->get(istateHandle, d, &v, element, type);
+  istateHandle->lockedGet(istateHandle, d, &v, element, type);
   return v;
 }
 
