@@ -124,8 +124,9 @@ class LanServerTest : public ::testing::Test {
   }
   void TearDown() override {
     inet_shutdown_VXI11_server();
-    EXPECT_TRUE(waitUntil([] { return inet_VXI11_client_threads() == 0; }));
-    EXPECT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }));
+    // The server's end includes its port-mapper unregistration, slow when many meters share it.
+    EXPECT_TRUE(waitUntil([] { return inet_VXI11_client_threads() == 0; }, 30s));
+    EXPECT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }, 30s));
     bench.down();
   }
   int32_t link(CLIENT* c, const char* device) {
