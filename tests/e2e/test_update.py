@@ -171,7 +171,8 @@ class Update(MeterSession):
         self.assertError('-310')
         self.send_block(b'abc')  # no image open
         self.assertError('-310')
-        self.assertIn('ERROR - update not initialised', self.meter.output())
+        # The log task writes the line after the refusal's reply has gone out.
+        self.meter.wait_for('ERROR - update not initialised', timeout=20)
 
     def test_recovery_on_then_off_leaves_the_flash(self):
         before = self.flash(0x10000)
