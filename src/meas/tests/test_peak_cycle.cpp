@@ -90,8 +90,8 @@ class PeakCycleTest : public ::testing::Test {
   }
   // The gates once averaging has settled on the signal.
   static bool settled(double (*gates)[8]) {
-    const int32_t length = readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1);
-    for (int i = 0; i < length + 4; ++i)
+    // Read afresh: with auto averaging the count follows the new level only after the first results.
+    for (int i = 0; i < readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1) + 4; ++i)
       if (!nextPeakGates(channelA, gates)) return false;
     return true;
   }

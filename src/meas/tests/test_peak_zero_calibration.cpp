@@ -81,9 +81,9 @@ bool readPulse(double dbm, double* average, double* peak, bool cw = false) {
   } else {
     setPulse(w, kPeriod, kWidth);
   }
-  const int32_t length = readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1);
+  // Read afresh: with auto averaging the count follows the new level only after the first results.
   double gates[4][8];
-  for (int i = 0; i < length + 4; ++i)
+  for (int i = 0; i < readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1) + 4; ++i)
     if (!nextGates(A(), gates)) return false;
   *average = db(gates[0][0] / w);
   *peak = db(gates[0][1] / w);
@@ -253,8 +253,8 @@ double settledCwDbm(double dbm) {
     return s == OK;
   };
   double w = 0;
-  const int32_t length = readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1);
-  for (int i = 0; i < length + 5; ++i)
+  // Read afresh: with auto averaging the count follows the new level only after the first results.
+  for (int i = 0; i < readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1) + 5; ++i)
     if (!next(&w)) return -999.0;
   double sum = 0;
   for (int i = 0; i < 8; ++i) {

@@ -86,8 +86,8 @@ void plugA(sim::SensorFamily family, double degC, double hz, int32_t kind) {
 double settledDbm(double dbm, double hz, int n = 8) {
   setInput(dbm, hz);
   double w = 0;
-  const int32_t length = readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1);
-  for (int i = 0; i < length + 5; ++i) nextResult(&w);
+  // Read afresh: with auto averaging the count follows the new level only after the first results.
+  for (int i = 0; i < readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1) + 5; ++i) nextResult(&w);
   double sum = 0;
   int taken = 0;
   for (int i = 0; i < n; ++i)

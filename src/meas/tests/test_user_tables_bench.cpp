@@ -43,8 +43,8 @@ CwBench& bench() {
 // The settled reading (watts) after the filter has taken the present settings.
 double settledWatts() {
   double w = 0;
-  const int32_t length = readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1);
-  for (int i = 0; i < length + 5; ++i) nextResult(channelA, &w);
+  // Read afresh: with auto averaging the count follows the new level only after the first results.
+  for (int i = 0; i < readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1) + 5; ++i) nextResult(channelA, &w);
   double sum = 0;
   int taken = 0;
   for (int i = 0; i < 8; ++i)

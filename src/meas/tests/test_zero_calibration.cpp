@@ -98,8 +98,8 @@ double settledDbm(double dbm, int n = 8) {
   setWatts(dbmToWatts(dbm));
   double w = 0;
   for (int i = 0; i < 3; ++i) nextResult(A(), &w);
-  const int32_t length = readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1);
-  for (int i = 0; i < length + 2; ++i) nextResult(A(), &w);
+  // Read afresh: with auto averaging the count follows the new level only after the first results.
+  for (int i = 0; i < readState<int32_t>(IST_sense_average_count, 0, nox_I32, 1) + 2; ++i) nextResult(A(), &w);
   double sum = 0;
   int taken = 0;
   for (int i = 0; i < n; ++i)
