@@ -133,7 +133,8 @@ class dspInterface {
   bool fetchTraceInstant(float* instants, float samplePeriod);
 
   // Fields, in the order the host relies on.
-  uint8_t continuousCapture = 0;                // last sent with 0x1005 / 0x1006
+  // Last sent with 0x1005 / 0x1006; the channel task, a reset and the service handlers send them.
+  std::atomic<uint8_t> continuousCapture{0};
   uint8_t generateTrace = 0;                    // last sent with 0x100D / 0x100E
   std::atomic<uint8_t> traceTransferCancel{0};  // set by a device clear, read between chunks
   traceParams_t traceParams;

@@ -319,12 +319,12 @@ TEST_F(DspInterfaceTest, CommandsReachTheDspAsTheirPayloads) {
 
 TEST_F(DspInterfaceTest, FlagsFollowWhatWasSent) {
   EXPECT_EQ(1, iface->v2pCorrectionOn);
-  EXPECT_EQ(0, iface->continuousCapture);
+  EXPECT_EQ(0, iface->continuousCapture.load());
   EXPECT_EQ(0, iface->generateTrace);
   iface->write_dspCaptureContinuousOn(1);
   iface->write_dspV2PcorrectionOn(0);
   iface->write_dspGenerateTraceOn(1);
-  EXPECT_EQ(1, iface->continuousCapture);
+  EXPECT_EQ(1, iface->continuousCapture.load());
   EXPECT_EQ(0, iface->v2pCorrectionOn);
   EXPECT_EQ(1, iface->generateTrace);
   const sim::DspSettings s = dsp().settings();
@@ -955,7 +955,7 @@ TEST_F(DspInterfaceTest, MessagesThatCannotBeCreatedAreNotSent) {
   EXPECT_FALSE(big);
   EXPECT_EQ(1.0f, r.peak);
   EXPECT_EQ(3u, status);
-  EXPECT_EQ(0, iface->continuousCapture);
+  EXPECT_EQ(0, iface->continuousCapture.load());
   EXPECT_TRUE(sent().empty());
   const std::string text = log.text();
   for (const char* line : {"fetch_peak_measurement: Returned results invalid.\n", "fetchBigTrace(): out of memory.\n",
