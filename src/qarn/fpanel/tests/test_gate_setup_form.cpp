@@ -193,7 +193,8 @@ TEST_F(GateForm, PerpetualGatingGreysItsGateAndTheArrowsSkipIt) {
   }
 }
 
-// The title names the settings channel at every show.
+// The title names the settings channel at every show, and names the channel whose perpetual
+// states the form follows also while the form's index still names the other one.
 TEST_F(GateForm, TheTitleNamesTheSettingsChannel) {
   for (int ch : {1, 0}) {
     useChannel(ch);
@@ -201,6 +202,14 @@ TEST_F(GateForm, TheTitleNamesTheSettingsChannel) {
     EXPECT_EQ(std::string(screen()->titleText.getText()), ch == 0 ? "Channel A Gate Setup" : "Channel B Gate Setup");
     tamselDisplays->hideTextualGatesSetupWindow();
   }
+  writeEnum(IST_inputSettingsChannel, 0, 1);
+  writeState<int32_t>(IST_ist_channel, 0, nox_I32, 0);
+  perpetual(1, {0, 1, 0, 0});
+  writeEnum(IST_acquisitionMode, 1, kContinuous);
+  tamselDisplays->showTextualGatesSetupWindow();
+  EXPECT_EQ(std::string(screen()->titleText.getText()), "Channel B Gate Setup");
+  EXPECT_TRUE(greyed(screen()->startField[1])) << "channel B's perpetual gate 2";
+  tamselDisplays->hideTextualGatesSetupWindow();
 }
 
 // Select on a gate field saves the element the entry edits (channel x 4 + gate - 1), brings the
