@@ -161,8 +161,17 @@ def parse(lines):
                 raise TableError(f'{where}: expected "afun <name> <fcode> <discipline> <label>"')
             t.define('AFUN_' + words[1], where)
             entries, suffixes = [], []
-            while len(words) > 5 and words[5].startswith('suffix='):
-                text = words[5][len('suffix='):]
+            extra = {'units': None, 'entry': None, 'exit': None}
+            while len(words) > 5 and words[5].split('=', 1)[0] in ('suffix', *extra):
+                key, _, text = words[5].partition('=')
+                if key != 'suffix':
+                    if extra[key] is not None or not NAME.match(text):
+                        raise TableError(f'{where}: bad or second {key}=')
+                    if key != 'units' and not ACTION.match(text):
+                        raise TableError(f'{where}: {text!r} is not an action routine')
+                    extra[key] = text
+                    words = words[:5] + words[6:]
+                    continue
                 if text.startswith('@'):
                     if not VALUE.match(text[1:]):
                         raise TableError(f'{where}: {text[1:]!r} is not a value routine')
@@ -183,7 +192,7 @@ def parse(lines):
                     entries.append((m, number(v, where)))
             t.afuns.append({'name': words[1], 'fcode': words[2], 'disc': words[3],
                             'label': words[4], 'enum': entries, 'suffixes': suffixes,
-                            'where': where})
+                            'where': where, **extra})
         elif word == 'unit':
             if len(words) < 3 or not NAME.match(words[1]):
                 raise TableError(f'{where}: expected "unit <name> [menu=<menu>] <suffix> ..."')
@@ -296,6 +305,12 @@ def check(t, messages, fcodes):
             raise TableError(f'{a["where"]}: DISC_{a["disc"]}: no discipline of that name')
         message(a['label'], a['where'], False)
         routines.update(s for s in a['suffixes'] if isinstance(s, str))
+        routines.update(a[k] for k in ('entry', 'exit') if a[k] is not None)
+        if a['units'] is not None:
+            if a['units'] not in {u['name'] for u in t.units}:
+                raise TableError(f'{a["where"]}: UNIT_{a["units"]}: no row defines it')
+            if a['enum'] or a['disc'] in TEXT_DISCIPLINES:
+                raise TableError(f'{a["where"]}: units= on a record that is not a number')
         for e, _ in a['enum']:
             message(e, a['where'], True)
     for u in t.units:
@@ -456,9 +471,21 @@ def emit(t, routines, include):
                 body.append(f'const Fp2_SubOpNode af_{n}_s{i} = {{{subops}, fp2_subConst, '
                             f'{{.constant = {value}}}}};')
             subops = f'&af_{n}_s{i}'
+        lists = []
+        for k in ('entry', 'exit'):
+            if a[k] is None:
+                lists.append('nullptr')
+                continue
+            body.append(f'const Fp2_OpNode af_{n}_{k} = {{nullptr, fp2_opExecute, '
+                        f'{{.action = {{{a[k]}}}}}}};')
+            lists.append(f'&af_{n}_{k}')
+        units = 'nullptr'
+        if a['units'] is not None:
+            body.append(f'const Fp2_AFUnits af_{n}_units = {{&UNIT_{a["units"]}, nullptr, nullptr}};')
+            units = f'&af_{n}_units'
         body.append(f'Fp2_AFData af_{n} = {{&FCOD_{a["fcode"]}, &DISC_{a["disc"]}, '
                     f'&MESS_{a["label"]}, {subops}, 0, 0, {len(a["suffixes"])}, {knob}, 0, {kind}, '
-                    f'nullptr, nullptr, nullptr, nullptr, {enum}}};')
+                    f'{lists[0]}, {lists[1]}, nullptr, {units}, {enum}}};')
     for m in t.menus:
         n = m['name']
         title = e.op_list([('title', [m['title'][0]], '')], -1) if m['title'] else 'nullptr'

@@ -25,7 +25,9 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 'suffix s 0 0 -127\nsuffix s2 -128 -128 -128\nunit u menu=m s s2\n'
                 'menu w 1\n  key 1 | term 0 s\n'
                 'menu x 1\n  key 1 | entrykey 0x41 2\n'
-                'afun name fc_a plendar_stringRecall k\nafun text fc_a std_string k\n')
+                'afun name fc_a plendar_stringRecall k\nafun text fc_a std_string k\n'
+                'afun g fc_a std_float64 k units=u suffix=1 entry=W_c_fp_execute_0 '
+                'exit=W_d_fp_execute_0 suffix=2\n')
 BAD = {
     'action bank 8': START + 'menu m 1\n  key 1 | exec W_a_fp_execute_8\n',
     'digit letter': START + 'menu m 1\n  key 1 | exec W_1_fp_execute_0\n',
@@ -62,6 +64,12 @@ BAD = {
     'suffix defined twice': START + 'suffix s 0 0 0\nsuffix s 0 0 0\n',
     'entry key code beyond a byte': START + 'menu m 1\n  key 1 | entrykey 256 0\n',
     'entry key without its mode': START + 'menu m 1\n  key 1 | entrykey 65\n',
+    'units of no unit row': START + 'afun a fc_a std_float64 k units=nothing\n',
+    'units on an enumeration': START + ('suffix s 0 0 0\nunit u s\n'
+                                        'afun a fc_a std_boolean k units=u enum off=0 on=1\n'),
+    'second entry list': START + ('afun a fc_a std_float64 k entry=W_c_fp_execute_0 '
+                                  'entry=W_d_fp_execute_0\n'),
+    'value routine as exit list': START + 'afun a fc_a std_float64 k exit=W_a_fp_execRet_0\n',
     'enumeration value not listed': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
                                              'menu m 1\n  key 1 | setenum a 2\n'),
 }
@@ -113,6 +121,13 @@ def main():
                          # into whole-value mode
                          '&MESS_k, nullptr, 0, 0, 0, -987654320, 0, fp2_afText,',
                          '&MESS_k, nullptr, 0, 0, 0, 0, 0, fp2_afText,',
+                         # a number's unit and the routines run when it is opened and left;
+                         # the options may stand among its suffixes
+                         'af_g_entry = {nullptr, fp2_opExecute, {.action = {W_c_fp_execute_0}}}',
+                         'af_g_exit = {nullptr, fp2_opExecute, {.action = {W_d_fp_execute_0}}}',
+                         'af_g_units = {&UNIT_u, nullptr, nullptr}',
+                         '&af_g_s0, 0, 0, 2, 0, 0, fp2_afNumber, &af_g_entry, &af_g_exit, '
+                         'nullptr, &af_g_units, nullptr}',
                          # writable records: routines keep their user word in them
                          '\nFp2_MenuData menu_v = '):
                 if want not in c:

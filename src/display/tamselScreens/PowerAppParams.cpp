@@ -5,6 +5,7 @@
 #include "src/display/tamselScreens/MeasConfigParameters.h"
 #include "src/display/tamselScreens/MeasSetupParameters.h"
 #include "src/display/tamselScreens/OffsetParamCollection.h"
+#include "src/display/tamselScreens/TextGatesParamCollection.h"
 
 PowerAppParams* powerAppParams = nullptr;
 SystemRemoteInterfacesParameters* systemComms = nullptr;
@@ -12,6 +13,8 @@ SystemRemoteInterfacesParameters* systemComms = nullptr;
 // Collections whose class is not linked yet stay null; each is opened right after it is built.
 PowerAppParams::PowerAppParams() {
   systemComms = systemRemoteInterfacesParams;
+  textGatesParams = new TextGatesParamCollection();
+  textGatesParams->open();
   measSetupParams = new MeasSetupParameters();
   measSetupParams->open();
   offsetParams = new OffsetParamCollection();
@@ -21,6 +24,7 @@ PowerAppParams::PowerAppParams() {
 }
 
 void PowerAppParams::open() {
+  if (textGatesParams != nullptr) textGatesParams->open();
   if (measSetupParams != nullptr) measSetupParams->open();
   if (offsetParams != nullptr) offsetParams->open();
   if (measConfigParams != nullptr) measConfigParams->open();

@@ -5,6 +5,7 @@
 #include "src/display/tamselScreens/MeasSetupScreen.h"
 #include "src/display/tamselScreens/OffsetScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/TextGatesSetupScreen.h"
 
 TamselDisplays* tamselDisplays = nullptr;
 
@@ -17,6 +18,7 @@ std::recursive_mutex& tamsel_lock() {
 extern int16_t measSetupWindow __attribute__((weak));
 extern int16_t measConfigWindow __attribute__((weak));
 extern int16_t offsetWindow __attribute__((weak));
+extern int16_t textualGatesSetupWindow __attribute__((weak));
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -34,7 +36,6 @@ int16_t windowOf(int16_t* window) { return window != nullptr ? *window : 0; }
   void TamselDisplays::close##Name##Window() {}
 
 TAMSEL_SCREEN_DEFS(InputSettings)
-TAMSEL_SCREEN_DEFS(TextualGatesSetup)
 TAMSEL_SCREEN_DEFS(AcqTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallCCDF)
@@ -130,6 +131,36 @@ void TamselDisplays::closeOffsetWindow() {
   offsetScreen->close();
 }
 
+// ---- gate set-up (create form A, show form A, hide form A) ----
+void TamselDisplays::createTextualGatesSetupWindow() {
+  Guard g(tamsel_lock());
+  TextGatesParamCollection* p = powerAppParams != nullptr ? powerAppParams->textGatesParams : nullptr;
+  textGatesSetupScreen = new TextGatesSetupScreen(p);
+  tamsel::createFormA(textGatesSetupScreen, windowOf(&textualGatesSetupWindow));
+}
+void TamselDisplays::showTextualGatesSetupWindow() {
+  Guard g(tamsel_lock());
+  if (textGatesSetupScreen != nullptr) tamsel::showFormA(textGatesSetupScreen, windowOf(&textualGatesSetupWindow));
+}
+void TamselDisplays::hideTextualGatesSetupWindow() {
+  Guard g(tamsel_lock());
+  if (textGatesSetupScreen != nullptr) tamsel::hideFormA(windowOf(&textualGatesSetupWindow));
+}
+void TamselDisplays::synchronizeTextualGatesSetupWindow() {
+  Guard g(tamsel_lock());
+  if (textGatesSetupScreen != nullptr) textGatesSetupScreen->synchronizeParameters();
+}
+void TamselDisplays::drawTextualGatesSetupWindow() {
+  Guard g(tamsel_lock());
+  if (textGatesSetupScreen != nullptr) textGatesSetupScreen->draw();
+}
+void TamselDisplays::closeTextualGatesSetupWindow() {
+  Guard g(tamsel_lock());
+  if (textGatesSetupScreen == nullptr) return;
+  hideTextualGatesSetupWindow();
+  textGatesSetupScreen->close();
+}
+
 TamselDisplays::TamselDisplays() {
   Guard g(tamsel_lock());
   createInputSettingsWindow();
@@ -159,6 +190,10 @@ TamselDisplays::~TamselDisplays() {
   if (offsetScreen != nullptr && isCurrentWindow(offsetScreen)) pCurrentWindow = nullptr;
   if (offsetScreen != nullptr && offsetScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
   delete offsetScreen;
+  if (textGatesSetupScreen != nullptr && isCurrentWindow(textGatesSetupScreen)) pCurrentWindow = nullptr;
+  if (textGatesSetupScreen != nullptr && textGatesSetupScreen->isNumericField(pCurrentFormDisplay))
+    pCurrentFormDisplay = nullptr;
+  delete textGatesSetupScreen;
 }
 
 bool TamselDisplays::updateScreens() {
@@ -183,6 +218,8 @@ void TamselDisplays::removeCurrentScreen() {
 
 int TamselDisplays::tamselNumericField() {
   Guard g(tamsel_lock());
+  if (tamsel::isCurrent(textGatesSetupScreen))
+    return textGatesSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measSetupScreen)) return measSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(offsetScreen)) return offsetScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measConfigScreen)) return measConfigScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;

@@ -104,12 +104,12 @@ TEST_F(TamselTest, RemoveCurrentScreenHidesOnlyTheCurrentWindow) {
 TEST_F(TamselTest, WithoutLinkedScreensTheOperationsDoNothing) {
   TamselDisplays t;
   EXPECT_EQ(t.inputSettingsScreen, nullptr);
-  EXPECT_EQ(t.textGatesSetupScreen, nullptr);
+  EXPECT_EQ(t.smallTraceSetupScreen, nullptr);
   TestScreen s;
   tamsel::createFormA(&s, window);
   tamsel::showFormA(&s, window);
   EXPECT_EQ(t.tamselNumericField(), 0);
-  t.showTextualGatesSetupWindow();
+  t.showSmallTraceSetupWindow();
   t.statusSmallCCDFWindow(static_cast<triggerRunStop_t>(2));
   t.refreshInputSettingsWindow();
   EXPECT_TRUE(t.updateScreens());

@@ -1,0 +1,333 @@
+// The gate set-up form on the simulated bench, with the instrument's menu description on the
+// engine and the display task on the simulated LCD: which row perpetual gating greys and how the
+// arrow keys skip it, the title of the settings channel, Select and the keypad opening a gate's
+// own entry after saving the edited element, and the time-gating records' instances.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/fpanel/fp2.h"
+#include "framework/fpanel/fp2modes.h"
+#include "generated/fpanel/fpanel.h"
+#include "generated/params/istate_params.h"
+#include "gui/widgets/sarvekDisplay.h"
+#include "manager/NoxManager.h"
+#include "src/display/dataentrywnd.h"
+#include "src/display/disp.h"
+#include "src/display/popupmgr.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/tamselScreens/TextGatesSetupScreen.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/fpanel/fplp.h"
+#include "src/fpanel/fpanel_routines.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/peak_rig.h"
+#include "src/nox/callbacks/FpCallbacks.h"
+#include "src/qarn/fpanel/tests/panel_rig.h"
+#include "src/qarn/fpanel/timeGating.h"
+
+// The gates soft-key menu comes with the trace views: a keyless menu stands in for it here, so
+// the arrow and Select routers see the form's own menu current.
+Fp2_MenuData gatesMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
+const Fp2_MenuPtr MENU_tamselGatesMenu = &gatesMenuStandIn;
+
+namespace {
+
+using namespace panelrig;
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+int dispTask = 0;
+
+constexpr int32_t kSingle = 0, kContinuous = 1, kFreeRun = 2;
+
+// The text colour a text display draws with.
+struct TextColour : CTextDisplay {
+  static INT16 of(CTextDisplay& t) { return t.*(&TextColour::textColor); }
+};
+bool greyed(CTextualObjFormDisplay& f) {
+  return TextColour::of(f.labelText) == 9 && TextColour::of(f.valueText) == 9;
+}
+bool normal(CTextualObjFormDisplay& f) {
+  return TextColour::of(f.labelText) == 1 && TextColour::of(f.valueText) == 1;
+}
+
+class GateForm : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    buildPeakRig();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(fp2Handle, nullptr);
+    panelrig::startBenchDisplay(dispTask);
+    ASSERT_FALSE(HasFatalFailure());
+    // The form's window, the collections and the screens as the front-panel task makes them
+    // before it lets the display task start cycling.
+    textualGatesSetupWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
+    sarvek_hide(textualGatesSetupWindow);
+    sarvek_background(textualGatesSetupWindow, 16);
+    sarvek_setAnchor(textualGatesSetupWindow, 4);
+    afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
+    powerAppParams = new PowerAppParams();
+    tamselDisplays = new TamselDisplays();
+    ASSERT_NE(screen(), nullptr);
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
+  }
+  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+
+  void SetUp() override {
+    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
+    afHandle->fpa_clearAF(afHandle);
+    for (int ch = 0; ch < 2; ++ch) {
+      perpetual(ch, {0, 0, 0, 0});
+      writeEnum(IST_acquisitionMode, ch, kFreeRun);
+    }
+    useChannel(0);
+    menuHandle->openMenu(menuHandle, MENU_tamselGatesMenu);
+    ASSERT_EQ(current(), MENU_tamselGatesMenu);
+  }
+  void TearDown() override {
+    if (entryAF() != nullptr) restorePopUpArea();
+    afHandle->fpa_clearAF(afHandle);
+    tamselDisplays->hideTextualGatesSetupWindow();
+    for (int ch = 0; ch < 2; ++ch) perpetual(ch, {0, 0, 0, 0});
+    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up left";
+  }
+
+  static TextGatesSetupScreen* screen() { return tamselDisplays->textGatesSetupScreen; }
+  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
+  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
+  static std::vector<int16_t> entrySuffixes() {
+    const int16_t* s = afHandle->fpa_getSubOps(afHandle, FP2_ROLE_ENTRY);
+    if (s == nullptr) return {};
+    return {s[0], s[1]};
+  }
+  // The settings channel and the channel the form's objects index, as the channel key leaves
+  // them.
+  static void useChannel(int ch) {
+    writeEnum(IST_inputSettingsChannel, 0, ch);
+    writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
+  }
+  static void perpetual(int ch, std::vector<int32_t> states) {
+    for (int g = 0; g < 4; ++g) writeEnum(fpanel_perpetualGateState(ch, g), 0, states[g]);
+  }
+  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
+  // Field g of a column: 0 start, 1 length.
+  static CTextualObjFormDisplay* field(int column, int gate) {
+    return column == 0 ? &screen()->startField[gate] : &screen()->lengthField[gate];
+  }
+  // The fields a key visits from `from` until it comes back (at most nine).
+  std::vector<CFormKeyHandler*> walk(CFormKeyHandler* from, int16_t key) {
+    std::vector<CFormKeyHandler*> seen;
+    from->setFocus();
+    for (int i = 0; i < 9; ++i) {
+      seen.push_back(static_cast<CFormKeyHandler*>(pCurrentFormDisplay));
+      keys({key});
+      if (pCurrentFormDisplay == from) break;
+    }
+    return seen;
+  }
+
+  static inline Script script;
+};
+
+// Perpetual gating on a triggered acquisition greys the first gate it holds and takes that row out
+// of every arrow path; the focus starts on gate 1 start, or gate 2 start when gate 1 is held. In
+// free run the form is the normal one. The states are read for the settings channel.
+TEST_F(GateForm, PerpetualGatingGreysItsGateAndTheArrowsSkipIt) {
+  const struct {
+    const char* name;
+    int ch;
+    std::vector<int32_t> states;  // perpetual states of the settings channel's gates
+    std::vector<int32_t> otherStates;  // those of the other channel
+    int32_t mode;
+    int greyedGate;  // -1: none
+    int focusGate;   // the start field that has the focus after the show
+    std::vector<int> down;  // the gates Down visits in the start column from the focus
+  } cases[] = {
+      {"gate 1, continuous", 0, {1, 0, 0, 0}, {0, 0, 0, 0}, kContinuous, 0, 1, {1, 2, 3}},
+      {"gate 3, single", 0, {0, 0, 1, 0}, {0, 0, 0, 0}, kSingle, 2, 0, {0, 1, 3}},
+      {"gates 2 and 4: the lower one", 0, {0, 1, 0, 1}, {0, 0, 0, 0}, kContinuous, 1, 0, {0, 2, 3}},
+      {"gate 1 in free run", 0, {1, 0, 0, 0}, {0, 0, 0, 0}, kFreeRun, -1, 0, {0, 1, 2, 3}},
+      {"gate 4 on channel B", 1, {0, 0, 0, 1}, {1, 0, 0, 0}, kSingle, 3, 0, {0, 1, 2}},
+      {"only the other channel's gate 1", 0, {0, 0, 0, 0}, {1, 0, 0, 0}, kContinuous, -1, 0, {0, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    useChannel(c.ch);
+    perpetual(c.ch, c.states);
+    perpetual(1 - c.ch, c.otherStates);
+    writeEnum(IST_acquisitionMode, c.ch, c.mode);
+    writeEnum(IST_acquisitionMode, 1 - c.ch, kContinuous);
+    tamselDisplays->showTextualGatesSetupWindow();
+    ASSERT_TRUE(isCurrentWindow(screen()));
+    EXPECT_EQ(pCurrentFormDisplay, field(0, c.focusGate)) << "the focus starts here";
+    for (int g = 0; g < 4; ++g) {
+      for (int column : {0, 1}) {
+        SCOPED_TRACE("gate " + std::to_string(g + 1) + (column == 0 ? " start" : " length"));
+        if (g == c.greyedGate) {
+          EXPECT_TRUE(greyed(*field(column, g)));
+        } else {
+          EXPECT_TRUE(normal(*field(column, g)));
+        }
+      }
+    }
+    std::vector<CFormKeyHandler*> down;
+    for (int g : c.down) down.push_back(field(0, g));
+    EXPECT_EQ(walk(field(0, c.focusGate), kDown), down) << "Down in the start column";
+    std::vector<CFormKeyHandler*> up = {down.front()};
+    up.insert(up.end(), down.rbegin(), down.rend() - 1);
+    EXPECT_EQ(walk(field(0, c.focusGate), kUp), up) << "Up goes round the other way";
+    std::vector<CFormKeyHandler*> right;
+    for (int g : c.down) {
+      right.push_back(field(0, g));
+      right.push_back(field(1, g));
+    }
+    EXPECT_EQ(walk(field(0, c.focusGate), kRight), right) << "Right in reading order";
+    std::vector<CFormKeyHandler*> left = {right.front()};
+    left.insert(left.end(), right.rbegin(), right.rend() - 1);
+    EXPECT_EQ(walk(field(0, c.focusGate), kLeft), left);
+    tamselDisplays->hideTextualGatesSetupWindow();
+  }
+}
+
+// The title names the settings channel at every show, and names the channel whose perpetual
+// states the form follows also while the form's index still names the other one.
+TEST_F(GateForm, TheTitleNamesTheSettingsChannel) {
+  for (int ch : {1, 0}) {
+    useChannel(ch);
+    tamselDisplays->showTextualGatesSetupWindow();
+    EXPECT_EQ(std::string(screen()->titleText.getText()), ch == 0 ? "Channel A Gate Setup" : "Channel B Gate Setup");
+    tamselDisplays->hideTextualGatesSetupWindow();
+  }
+  writeEnum(IST_inputSettingsChannel, 0, 1);
+  writeState<int32_t>(IST_ist_channel, 0, nox_I32, 0);
+  perpetual(1, {0, 1, 0, 0});
+  writeEnum(IST_acquisitionMode, 1, kContinuous);
+  tamselDisplays->showTextualGatesSetupWindow();
+  EXPECT_EQ(std::string(screen()->titleText.getText()), "Channel B Gate Setup");
+  EXPECT_TRUE(greyed(screen()->startField[1])) << "channel B's perpetual gate 2";
+  tamselDisplays->hideTextualGatesSetupWindow();
+}
+
+// Select on a gate field saves the element the entry edits (channel x 4 + gate - 1), brings the
+// expanded-time termination menu and opens that gate's own record with the suffixes channel + 1
+// and gate; a digit typed on the field does the same. Cancel leaves the gate as it was.
+TEST_F(GateForm, SelectOpensTheGatesOwnEntryAfterSavingItsElement) {
+  const struct {
+    const char* name;
+    int ch;
+    int column;
+    int gate;
+    const Fp2_AFPtr* af;
+    const Is_IdStruct* parameter;
+    uint16_t element;
+    bool byDigit;
+  } cases[] = {
+      {"channel B gate 3 length", 1, 1, 2, &AFUN_timeGatingLength3, IST_sense_timeGatingLength, 6, false},
+      {"channel A gate 1 start", 0, 0, 0, &AFUN_timeGatingStart1, IST_sense_timeGatingStart, 0, false},
+      {"channel B gate 4 start", 1, 0, 3, &AFUN_timeGatingStart4, IST_sense_timeGatingStart, 7, false},
+      {"channel A gate 2 length by a digit", 0, 1, 1, &AFUN_timeGatingLength2, IST_sense_timeGatingLength, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    useChannel(c.ch);
+    const double saved = 0.000125 * (c.element + 1);
+    writeState<double>(c.parameter, c.element, nox_F64, saved);
+    tamselDisplays->showTextualGatesSetupWindow();
+    menuHandle->openMenu(menuHandle, MENU_tamselGatesMenu);
+    field(c.column, c.gate)->setFocus();
+    EXPECT_EQ(tamselDisplays->tamselNumericField(), 1);
+    keys({c.byDigit ? keyOf('5') : kSelect});
+    EXPECT_EQ(current(), MENU_secTempTerminationMenu);
+    ASSERT_NE(entryAF(), nullptr);
+    EXPECT_EQ(*entryAF(), *c.af);
+    EXPECT_EQ(entrySuffixes(), (std::vector<int16_t>{static_cast<int16_t>(c.ch + 1), static_cast<int16_t>(c.gate + 1)}));
+    EXPECT_EQ(fpWindows->editIst, c.parameter);
+    EXPECT_EQ(fpWindows->editIndex, c.element);
+    EXPECT_DOUBLE_EQ(fpWindows->savedReal, saved);
+    // Digits typed, then Cancel: the entry ends and the gate keeps its value.
+    keys({keyOf('7'), kSoft1});
+    EXPECT_EQ(entryAF(), nullptr) << "the entry ended";
+    EXPECT_DOUBLE_EQ(readState<double>(c.parameter, c.element, nox_F64, -1.0), saved);
+    ASSERT_TRUE(eventually(popUpsSettled));
+    tamselDisplays->hideTextualGatesSetupWindow();
+  }
+}
+
+// Select on no field or on a field of another screen is not the form's.
+TEST_F(GateForm, SelectOffTheGateFieldsIsPassedOn) {
+  tamselDisplays->showTextualGatesSetupWindow();
+  CTextualObjFormDisplay stranger;
+  for (CFormKeyHandler* item : {static_cast<CFormKeyHandler*>(nullptr), static_cast<CFormKeyHandler*>(&stranger)}) {
+    pCurrentFormDisplay = item;
+    EXPECT_EQ(screen()->onEvent(7), 7);
+    EXPECT_EQ(entryAF(), nullptr);
+    EXPECT_EQ(current(), MENU_tamselGatesMenu);
+    EXPECT_EQ(tamselDisplays->tamselNumericField(), 0);
+  }
+  pCurrentFormDisplay = nullptr;
+}
+
+// A form made while perpetual gating already holds has its fields in place and styled at once.
+TEST_F(GateForm, AFormMadeUnderPerpetualGatingIsPlaced) {
+  perpetual(0, {0, 1, 0, 0});
+  writeEnum(IST_acquisitionMode, 0, kContinuous);
+  Guard g(tamsel_lock());
+  TextGatesSetupScreen made(powerAppParams->textGatesParams);
+  made.setParentWindow(textualGatesSetupWindow);
+  made.layout();
+  for (int gate = 0; gate < 4; ++gate) {
+    SCOPED_TRACE(gate + 1);
+    const INT16 y = static_cast<INT16>(35 + 25 * gate);
+    EXPECT_EQ(made.startField[gate].labelText.getX(), 5);
+    EXPECT_EQ(made.startField[gate].labelText.getY(), y);
+    EXPECT_EQ(made.startField[gate].valueText.getX(), 77);
+    EXPECT_EQ(made.startField[gate].valueText.getY(), y - 2);
+    EXPECT_EQ(made.lengthField[gate].labelText.getX(), 131);
+    EXPECT_EQ(made.lengthField[gate].valueText.getX(), 183);
+    EXPECT_EQ(made.lengthField[gate].getW(), 52);
+    EXPECT_EQ(greyed(made.startField[gate]), gate == 1);
+  }
+  EXPECT_EQ(pCurrentFormDisplay, &made.startField[0]);
+  pCurrentFormDisplay = nullptr;
+}
+
+// The numbered records take their gate from the record; the gate window's records follow the
+// window's focused field (two fields a gate) even while the window is hidden, and keep afunEdit
+// while they are open. Every record takes the settings channel.
+TEST_F(GateForm, TimeGatingRecordsTakeTheirChannelAndGate) {
+  ASSERT_NE(display->gateWnd, nullptr);
+  dataEntryWnd* grid = display->gateWnd->grid;
+  const uint16_t item = grid->currentItem;
+  const struct {
+    const Fp2_AFPtr* af;
+    int ch;
+    uint16_t gateItem;
+    int16_t gate;
+    bool followsEdit;
+  } cases[] = {
+      {&AFUN_timeGatingStart3, 1, 0, 3, false},  {&AFUN_timeGatingLength1, 0, 6, 1, false},
+      {&AFUN_mytimeGatingStart, 0, 0, 1, true},  {&AFUN_mytimeGatingStart, 1, 3, 2, true},
+      {&AFUN_mytimeGatingLength, 0, 5, 3, true}, {&AFUN_mytimeGatingLength, 1, 7, 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ch) + " " + std::to_string(c.gateItem));
+    useChannel(c.ch);
+    grid->currentItem = c.gateItem;
+    const uint8_t tables = FP2_USE_TABLES;
+    ASSERT_EQ(afHandle->fpa_selectAF(afHandle, c.af, FP2_ROLES_ALL, &tables), hap_OK);
+    EXPECT_EQ(entrySuffixes(), (std::vector<int16_t>{static_cast<int16_t>(c.ch + 1), c.gate}));
+    EXPECT_EQ(afunEdit.load(), c.followsEdit ? 1 : 0);
+    if (c.followsEdit) {
+      EXPECT_EQ(afHandle->fpa_getAFUserWord(afHandle, c.af), AFUN_EDIT_HANDLE);
+    }
+    afHandle->fpa_clearAF(afHandle);
+    EXPECT_EQ(afunEdit.load(), 0) << "left";
+  }
+  grid->currentItem = item;
+}
+
+}  // namespace
