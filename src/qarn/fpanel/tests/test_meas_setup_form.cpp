@@ -235,8 +235,14 @@ TEST_F(MeasSetupForm, ARemoteChangeMovesTheFocusOffAFieldItGreys) {
       s.feed1GateField.setFocus();
     }
     h.unlock();
+    // The write's couplings redraw the fields in the writing task through the front panel's
+    // evaluator, which the display task's refresh also uses: the display task waits between its
+    // cycles meanwhile.
+    lcdprobe::holdDisplay(dispTask);
+    ASSERT_FALSE(HasFatalFailure());
     std::thread remote([&c] { writeEnum(c.parameter, c.element, c.value); });
     remote.join();
+    taskResume(dispTask);
     lcdprobe::waitCycles(2);
     h.lock();
     EXPECT_EQ(pCurrentEnumPopup, nullptr);

@@ -132,6 +132,11 @@ class MeasSetupMenus : public ::testing::Test {
   }
   static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
   static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
+  // The first instance of the open entry (the linear entry has none).
+  static int16_t entryInstance() {
+    const int16_t* s = afHandle->fpa_getSubOps(afHandle, FP2_ROLE_ENTRY);
+    return s != nullptr ? s[0] : -1;
+  }
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // The line's units through its units key: dB and % need relative on.
   void chooseUnits(int32_t units) {
@@ -262,6 +267,9 @@ TEST_F(MeasSetupMenus, AnalogMeterMaximumOpensTheEntryOfTheLineUnits) {
     EXPECT_EQ(current(), c.menu);
     ASSERT_NE(entryAF(), nullptr);
     EXPECT_EQ(*entryAF(), *c.af);
+    if (c.af != &AFUN_afun_linear_editing) {
+      EXPECT_EQ(entryInstance(), 1) << "the upper window";
+    }
     EXPECT_STREQ(afHandle->fpa_getAFLabel(afHandle, c.af), c.title);
   }
   startOver();
@@ -294,6 +302,9 @@ TEST_F(MeasSetupMenus, TheFormsLimitOpensTheEntryOfTheLineUnits) {
     EXPECT_EQ(current(), c.menu);
     ASSERT_NE(entryAF(), nullptr);
     EXPECT_EQ(*entryAF(), *c.af);
+    if (c.af != &AFUN_afun_linear_editing) {
+      EXPECT_EQ(entryInstance(), 1) << "line 0";
+    }
     EXPECT_STREQ(afHandle->fpa_getAFLabel(afHandle, c.af), c.title);
   }
 }
