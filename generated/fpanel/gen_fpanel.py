@@ -56,28 +56,64 @@ class Table:
         self.names[name] = where
 
 
+def split_top(text, where):
+    """Splits a list at the semicolons outside braces."""
+    parts, depth, start = [], 0, 0
+    for i, ch in enumerate(text):
+        if ch == '{':
+            depth += 1
+        elif ch == '}':
+            depth -= 1
+            if depth < 0:
+                raise TableError(f'{where}: unbalanced braces')
+        elif ch == ';' and depth == 0:
+            parts.append(text[start:i])
+            start = i + 1
+    if depth != 0:
+        raise TableError(f'{where}: unbalanced braces')
+    parts.append(text[start:])
+    return parts
+
+
+def parse_branch(part, where):
+    """if <value routine> {<ops>} [{<ops>}]: the lists run when it returns non-zero / zero."""
+    m = re.fullmatch(r'\s*if\s+(\S+)\s*\{([^{}]*)\}\s*(?:\{([^{}]*)\})?\s*', part)
+    if m is None:
+        raise TableError(f'{where}: expected "if <value routine> {{<ops>}} [{{<ops>}}]"')
+    if not VALUE.match(m.group(1)):
+        raise TableError(f'{where}: {m.group(1)!r} is not a value routine')
+    return ('if', [m.group(1), parse_ops(m.group(2), where), parse_ops(m.group(3) or '', where)],
+            where)
+
+
 def parse_ops(text, where):
     ops = []
-    for part in text.split(';'):
+    parts = split_top(text, where)
+    for index, part in enumerate(parts):
         words = part.split()
         if not words:
             continue
+        if words[0] == 'if':
+            if any(p.strip() for p in parts[index + 1:]):
+                raise TableError(f'{where}: an if ends its list')
+            ops.append(parse_branch(part, where))
+            continue
         op, args = words[0], words[1:]
         want = {'title': 1, 'label': 4, 'onoff': 5, 'vlabel': 5, 'exec': 1, 'goto': 1, 'step': 1,
-                'back': 0, 'toggle': 1, 'setenum': 2,
+                'back': 0, 'toggle': 1, 'setenum': 2, 'elabel': 5,
                 'open': 1, 'term': 2, 'press': 1, 'altpress': 1, 'entrykey': 2}
         if op not in want:
             raise TableError(f'{where}: unknown op {op!r}')
         if len(args) != want[op]:
             raise TableError(f'{where}: {op} takes {want[op]} operands')
-        if op in ('label', 'onoff', 'vlabel'):
-            for a in args[1:4]:
+        if op in ('label', 'onoff', 'vlabel', 'elabel'):
+            for a in (args[2:5] if op == 'elabel' else args[1:4]):
                 if a.startswith('@'):
                     if not VALUE.match(a[1:]):
                         raise TableError(f'{where}: {a[1:]!r} is not a value routine')
                 else:
                     number(a, where)
-        if op == 'setenum':
+        if op in ('setenum', 'elabel'):
             number(args[1], where)
         if op == 'entrykey' and not (0 <= number(args[0], where) <= 255 and number(args[1], where) >= 0):
             raise TableError(f'{where}: entrykey <code 0-255> <mode>')
@@ -263,13 +299,20 @@ def check(t, messages, fcodes):
 
     def ops(lst):
         for op, args, where in lst:
+            if op == 'if':
+                routines.add(args[0])
+                ops(args[1])
+                ops(args[2])
+                continue
+            if op == 'elabel':
+                routines.update(a[1:] for a in args[2:5] if a.startswith('@'))
             if op in ('title', 'label', 'onoff', 'vlabel'):
                 message(args[0], where, True)
             if op in ('label', 'onoff', 'vlabel'):
                 routines.update(a[1:] for a in args[1:4] if a.startswith('@'))
             if op in ('onoff', 'vlabel') and args[4] not in afuns:
                 raise TableError(f'{where}: AFUN_{args[4]}: no row defines it')
-            if op == 'setenum':
+            if op in ('setenum', 'elabel'):
                 a = next((a for a in t.afuns if a['name'] == args[0]), None)
                 if a is None:
                     raise TableError(f'{where}: AFUN_{args[0]}: no row defines it')
@@ -342,9 +385,16 @@ class Emitter:
         """Emits the nodes of a list, last first; returns the first node's expression."""
         first = 'nullptr'
         for op, args, _ in reversed(ops):
+            if op == 'if':
+                # Each branch runs to its own end: an if closes its list.
+                a = self.op_list(args[1], system)
+                b = self.op_list(args[2], system)
+                text = f'fp2_opBranch, {{.branch = {{{args[0]}, {a}, {b}}}}}'
+            else:
+                text = node(op, args, system)
             name = f'op{self.count}'
             self.count += 1
-            self.lines.append(f'const Fp2_OpNode {name} = {{{first}, {node(op, args, system)}}};')
+            self.lines.append(f'const Fp2_OpNode {name} = {{{first}, {text}}};')
             first = '&' + name
         return first
 
@@ -379,6 +429,14 @@ def node(op, args, system):
         a = next(a for a in tables.afuns if a['name'] == args[0])
         i = [v for _, v in a['enum']].index(int(args[1], 0))
         return f'fp2_opSetEnum, {{.setEnum = {{&AFUN_{args[0]}, &af_{args[0]}_e{i}}}}}'
+    if op == 'elabel':
+        # The entry's own text; the colour is that of the entry shown and of any other.
+        a = next(a for a in tables.afuns if a['name'] == args[0])
+        i = [v for _, v in a['enum']].index(int(args[1], 0))
+        mode, words = attrs(args[2:5] + [args[4]])
+        mode = (mode & 3) | (12 if mode & 4 else 0)
+        return (f'fp2_opEnumLabel, {{.enumLabel = {{nullptr, {mode}, {words}, &AFUN_{args[0]}, '
+                f'&af_{args[0]}_e{i}}}}}')
     if op == 'exec':
         return f'fp2_opExecute, {{.action = {{{args[0]}}}}}'
     if op == 'goto':

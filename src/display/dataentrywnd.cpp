@@ -361,7 +361,22 @@ void pInit(presetWnd* w) {
   for (int i = 0; i < P_NUMBER_OF_ITEMS; ++i)
     w->names[i] = value(w->window, i % 2 == 0 ? 50 : 145, 33 + 14 * (i / 2), kPresetNames[i]);
 }
+// The open active function and its instances, for the list's Cancel to reopen.
+void saveActiveFunction() {
+  if (display == nullptr) return;
+  display->savedAF = nullptr;
+  display->savedAFInstanceCount = 0;
+  Fp2_AFHandle* af = afHandle;
+  const Fp2_AFPtr* r = af != nullptr ? af->fpa_getAF(af, FP2_ROLE_ENTRY) : nullptr;
+  if (r == nullptr || *r == nullptr) return;
+  const int16_t* instances = af->fpa_getSubOps(af, FP2_ROLE_ENTRY);
+  const int count = (*r)->subops != nullptr ? (*r)->subopCount : 0;
+  display->savedAF = *r;
+  display->savedAFInstanceCount = static_cast<uint8_t>(count);
+  for (int i = 0; i < count && i < 4 && instances != nullptr; ++i) display->savedAFInstances[i] = instances[i];
+}
 void pShow(presetWnd* w) {
+  saveActiveFunction();
   display_hideMeasurementWindows(static_cast<int16_t>(display != nullptr ? display->fullScreenOwner.load() : 0));
   if (w->grid->currentItem != 0) {
     w->grid->cursorRow = 0;

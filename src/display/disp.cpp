@@ -372,6 +372,9 @@ void display_initialise(display_struct* d) {
   d->smallPanelOpen = 0;
   d->fullWidthOpen = 0;
   d->fullScreenOwner = 0;
+  d->savedAF = nullptr;
+  d->savedAFInstanceCount = 0;
+  d->fullScreenShown = 0;
 }
 
 display_struct* display_create(MemMgr* mm) {

@@ -32,6 +32,7 @@ struct FullGraphCCDFWnd;
 struct fullTraceWnd;
 struct tagsWnd;
 struct gtcsWnd;
+struct Fp2_AFData;
 
 constexpr int NUMBER_OF_WINDOWS = 4;
 constexpr int NUMBER_OF_WINDOW_ITEM_UPDATES = 11;
@@ -150,6 +151,12 @@ struct display_struct {
   std::atomic<const Is_IdStruct*> lastIst[NUMBER_OF_WINDOWS];
   uint16_t (*textWidth)(display_struct* d, int16_t font, const char* text);
   std::atomic<uint16_t> fullScreenOwner;   // written by whichever task lays the windows out
+  // Kept while the preset list is shown, for its Cancel: the active function that was open with
+  // its instances (null: none), and whether a full-screen page is up.
+  const Fp2_AFData* savedAF;
+  int16_t savedAFInstances[4];
+  uint8_t savedAFInstanceCount;
+  std::atomic<uint8_t> fullScreenShown;
 };
 
 extern display_struct* display;

@@ -25,6 +25,9 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 'suffix s 0 0 -127\nsuffix s2 -128 -128 -128\nunit u menu=m s s2\n'
                 'menu w 1\n  key 1 | term 0 s\n'
                 'menu x 1\n  key 1 | entrykey 0x41 2\n'
+                'menu y 2\n  key 1 if W_x_fp_execRet_0 {elabel a 1 0 1 1} {label k 0 1 9} |'
+                ' if W_x_fp_execRet_0 {setenum a 0; back} {back}\n'
+                '  key 2 elabel a 0 0 1 @W_L_fp_execRet_0 | if W_y_fp_execRet_0 {goto m}\n'
                 'afun name fc_a plendar_stringRecall k\nafun text fc_a std_string k\n'
                 'afun g fc_a std_float64 k units=u suffix=1 entry=W_c_fp_execute_0 '
                 'exit=W_d_fp_execute_0 suffix=2\n')
@@ -70,6 +73,14 @@ BAD = {
     'second entry list': START + ('afun a fc_a std_float64 k entry=W_c_fp_execute_0 '
                                   'entry=W_d_fp_execute_0\n'),
     'value routine as exit list': START + 'afun a fc_a std_float64 k exit=W_a_fp_execRet_0\n',
+    'if naming an action routine': START + 'menu m 1\n  key 1 | if W_a_fp_execute_0 {back}\n',
+    'if not ending its list': START + 'menu m 1\n  key 1 | if W_a_fp_execRet_0 {back}; back\n',
+    'if without a list': START + 'menu m 1\n  key 1 | if W_a_fp_execRet_0\n',
+    'unbalanced braces': START + 'menu m 1\n  key 1 | if W_a_fp_execRet_0 {back\n',
+    'bad op inside an if': START + 'menu m 1\n  key 1 | if W_a_fp_execRet_0 {jump m}\n',
+    'enumeration label of an unlisted value': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
+                                                       'menu m 1\n  key 1 elabel a 2 0 1 1 |\n'),
+    'enumeration label of no afun': START + 'menu m 1\n  key 1 elabel nothing 0 0 1 1 |\n',
     'enumeration value not listed': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
                                              'menu m 1\n  key 1 | setenum a 2\n'),
 }
@@ -128,6 +139,13 @@ def main():
                          'af_g_units = {&UNIT_u, nullptr, nullptr}',
                          '&af_g_s0, 0, 0, 2, 0, 0, fp2_afNumber, &af_g_entry, &af_g_exit, '
                          'nullptr, &af_g_units, nullptr}',
+                         # a choice: its routine, then the list for non-zero and for zero (none)
+                         'fp2_opBranch, {.branch = {W_x_fp_execRet_0, &op12, &op13}}',
+                         'fp2_opBranch, {.branch = {W_y_fp_execRet_0, &op20, nullptr}}',
+                         # an entry's own text; a colour routine colours it shown or not
+                         '{.enumLabel = {nullptr, 0, {{0u}, {1u}, {1u}, {1u}}, &AFUN_a, &af_a_e1}}',
+                         '{.enumLabel = {nullptr, 12, {{0u}, {1u}, {.routine = W_L_fp_execRet_0}, '
+                         '{.routine = W_L_fp_execRet_0}}, &AFUN_a, &af_a_e0}}',
                          # writable records: routines keep their user word in them
                          '\nFp2_MenuData menu_v = '):
                 if want not in c:

@@ -6,10 +6,14 @@
 #include "framework/logging.h"
 #include "generated/fpanel/fpanel.h"
 #include "manager/NoxManager.h"
+#include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/ccdfctrlwnd.h"
+#include "src/display/ccdftablewnd.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
 #include "src/display/editing.h"
 #include "src/display/fpreq.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/drivers/keyboard.h"
@@ -72,6 +76,62 @@ void presetLabel(Fp2_MenuHandle* menu, void* slot0, uint16_t item) {
   if (m == nullptr || w == nullptr || w->grid == nullptr) return;
   const uint8_t colour = w->grid->itemState(w->grid, item);
   m->setLabel(m, w->getPresetName(w, item), 0, 1, colour, 0);
+}
+
+bool isCurrent(Fp2_MenuHandle* m, const Fp2_MenuPtr* record) {
+  return m != nullptr && record != nullptr && *record != nullptr && m->currentMenu(m) == *record;
+}
+
+// The full-screen page the current menu belongs to, shown again over the measurement area.
+void restoreFullScreenPage(Fp2_MenuHandle* m) {
+  display_struct* d = display;
+  if (d == nullptr) return;
+  if (isCurrent(m, &MENU_fullTraceMenu)) {
+    if (fullTraceWnd* w = d->fullTraceWnd) {
+      display_hideMeasurementWindows(w->window);
+      sarvek_show(w->window);
+    }
+    d->fullScreenShown = 1;
+  } else if (isCurrent(m, &MENU_CCDF_Full_Ctrl)) {
+    if (FullGraphCCDFWnd* w = d->ccdfFullWnd) display_hideMeasurementWindows(w->window);
+    if (ccdfTableExpWnd* t = d->ccdfTableExpWnd) sarvek_hide(t->window);
+    if (ccdfTableFullWnd* t = d->ccdfTableFullWnd) sarvek_hide(t->window);
+    if (FullGraphCCDFWnd* w = d->ccdfFullWnd) sarvek_show(w->window);
+    if (MarkerCCDFWnd* w = d->ccdfMarkerWnd) sarvek_show(w->window);
+    d->fullScreenShown = 1;
+  } else if (isCurrent(m, &MENU_FullCcdfTable)) {
+    if (ccdfTableFullWnd* t = d->ccdfTableFullWnd) {
+      display_hideMeasurementWindows(t->window);
+      sarvek_show(t->window);
+    }
+    d->fullScreenShown = 1;
+  }
+}
+
+// The active function open when the preset list came up, opened again with its instances.
+void reopenSavedActiveFunction(Fp2_Handle* fp, Fp2_AFHandle* af) {
+  display_struct* d = display;
+  if (d == nullptr || d->savedAF == nullptr) return;
+  const Fp2_AFPtr record = d->savedAF;
+  const int16_t* i = d->savedAFInstances;
+  const uint8_t count = d->savedAFInstanceCount;
+  d->savedAF = nullptr;
+  d->savedAFInstanceCount = 0;
+  if (af == nullptr) af = afHandle;
+  if (af == nullptr) return;
+  static const uint8_t sopc = FP2_USE_SOPC;
+  switch (count) {
+    case 0: af->fpa_selectAF(af, &record, FP2_ROLES_ALL, &sopc, 0); break;
+    case 1: af->fpa_selectAF(af, &record, FP2_ROLES_ALL, &sopc, 1, i[0]); break;
+    case 2: af->fpa_selectAF(af, &record, FP2_ROLES_ALL, &sopc, 2, i[0], i[1]); break;
+    case 3: af->fpa_selectAF(af, &record, FP2_ROLES_ALL, &sopc, 3, i[0], i[1], i[2]); break;
+    case 4: af->fpa_selectAF(af, &record, FP2_ROLES_ALL, &sopc, 4, i[0], i[1], i[2], i[3]); break;
+    default:
+      handle_assert_error("0", __FILE__, __LINE__);
+      return;
+  }
+  Fp2_Handle* h = fp != nullptr ? fp : fp2Handle;
+  if (h != nullptr) h->setServiceBits(h, FP2_SERVICE_ALL);
 }
 
 }  // namespace
@@ -176,13 +236,15 @@ void W_C_fp_execute_2(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, voi
 
 void W_M_fp_execute_6(Fp2_Handle* fp, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) { changedKeysOnly(fp, 0); }
 
-void W_o_fp_execute_6(Fp2_Handle* fp, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+void W_o_fp_execute_6(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   Fp2_MenuHandle* m = menuOf(menu, slot0);
   const int16_t saved = static_cast<int16_t>(display != nullptr ? display->fullScreenOwner.load() : 0);
   const bool none = saved == 0;
   if (presetWnd* w = presetList(); w != nullptr && w->hide != nullptr) w->hide(w, none ? 1 : 0);
   back(m);
   if (!none) sarvek_show(saved);
+  restoreFullScreenPage(m);
+  reopenSavedActiveFunction(fp, af);
   if (anyChannelFast())
     if (fp_Keyboard* k = display != nullptr ? display->keyboard : nullptr) k->lock(k);
   changedKeysOnly(fp, 1);

@@ -91,7 +91,7 @@ void W_e_fp_execute_7(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot
     else
       dtyCycWSeriesChB();
   }
-  if (menu != nullptr && &MENU_MeasConfigMenu != nullptr && MENU_MeasConfigMenu != nullptr &&
+  if (menu != nullptr && MENU_MeasConfigMenu != nullptr &&
       menu->isCurrentMenu(menu, MENU_MeasConfigMenu))
     if (TamselDisplays* t = tamselDisplays)
       if (MeasConfigScreen* s = t->measConfigScreen) s->setValueWithinRange();

@@ -1,13 +1,15 @@
 // The measurement set-up form on the simulated bench, shown through the screen manager with the
 // display task running: which feed fields are greyed and how the arrow links skip them, the focus
 // leaving a field that a change from another task greys, the recorder scale with the output off,
-// the relative text of a zero reference and the reading of a line that is not active.
+// the relative text of a zero reference, the reading of a line that is not active and the values
+// the fields show.
 //
 // The arrows and Select are given to the form as the hard-key routers give them while the form's
-// soft-key menu is current (that menu comes with the measurement set-up menus): Select first to
-// the form's onEvent, then to the focused field when the form hands it on.
+// soft-key menu is current: Select first to the form's onEvent, then to the focused field when the
+// form hands it on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -233,8 +235,14 @@ TEST_F(MeasSetupForm, ARemoteChangeMovesTheFocusOffAFieldItGreys) {
       s.feed1GateField.setFocus();
     }
     h.unlock();
+    // The write's couplings redraw the fields in the writing task through the front panel's
+    // evaluator, which the display task's refresh also uses: the display task waits between its
+    // cycles meanwhile.
+    lcdprobe::holdDisplay(dispTask);
+    ASSERT_FALSE(HasFatalFailure());
     std::thread remote([&c] { writeEnum(c.parameter, c.element, c.value); });
     remote.join();
+    taskResume(dispTask);
     lcdprobe::waitCycles(2);
     h.lock();
     EXPECT_EQ(pCurrentEnumPopup, nullptr);
@@ -378,11 +386,10 @@ TEST_F(MeasSetupForm, CombiningAfterSelectReconcilesAPeakToAverageFeed) {
     ASSERT_NE(pCurrentEnumPopup, nullptr) << "the list is open";
     pCurrentFormDisplay->onNavDownKeyPress();
     ASSERT_EQ(pCurrentEnumPopup->getSelectedValue(), 1) << "Combined highlighted";
-    // The list's choice goes through the function code, whose command is not bound yet; the
-    // state write is what it would make.
-    pCurrentFormDisplay->onNavHomeKeyPress();
+    // The list's choice goes through the feed function's function code.
+    pCurrentFormDisplay->onSelectKeyPress();
     EXPECT_EQ(pCurrentEnumPopup, nullptr);
-    writeEnum(IST_feedFunction, 0, 1);
+    EXPECT_EQ(readEnum(IST_feedFunction, 0), 1);
     EXPECT_EQ(calc->windows[0]->line[0].measType.load(), c.mode1);
     EXPECT_EQ(calc->windows[0]->line[1].measType.load(), c.mode2);
     EXPECT_FALSE(greyed(s.combinationField)) << "the combination comes into context";
@@ -393,6 +400,52 @@ TEST_F(MeasSetupForm, CombiningAfterSelectReconcilesAPeakToAverageFeed) {
   setChannel(1, {2, 0, 0});
   scpi_calcMeasModeChangeReq(0, 0, 0);
   scpi_calcMeasModeChangeReq(0, 1, 0);
+}
+
+// The value fields show the active line's settings as their active functions format them.
+TEST_F(MeasSetupForm, TheValueFieldsShowTheActiveLineSettings) {
+  Held h = hold();
+  MeasSetupScreen& s = *screen();
+  const double low = readState<double>(IST_calc_lim_low, 0, nox_F64, 0.0);
+  const double upp = readState<double>(IST_calc_lim_upp, 0, nox_F64, 0.0);
+  writeEnum(IST_calc_feedChannel, 0, 1);
+  writeEnum(IST_calc_feedChannel, 1, 0);
+  writeState<uint8_t>(IST_calc_gateNumber, 0, nox_U8, 3);
+  writeState<uint8_t>(IST_calc_gateNumber, 1, nox_U8, 2);
+  writeEnum(IST_calc_measMode, 0, 3);
+  writeEnum(IST_calc_measMode, 1, 2);
+  writeEnum(IST_feedFunction, 0, 1);
+  writeEnum(IST_feedCombination, 0, 3);
+  writeEnum(IST_calc_recorderOutput, 0, 1);
+  writeState<double>(IST_calc_lim_low, 0, nox_F64, -12.5);
+  writeState<double>(IST_calc_lim_upp, 0, nox_F64, 7.25);
+  s.updateScreen();
+  const struct {
+    CTextualObjDisplay* field;
+    const char* text;
+  } texts[] = {{&s.feed1ChannelField, "B"}, {&s.feed2ChannelField, "A"},        {&s.feed1GateField, "3"},
+               {&s.feed2GateField, "2"},    {&s.feed1MeasField, "Min"},        {&s.feed2MeasField, "Pk-Avg"},
+               {&s.functionField, "Combined"}, {&s.combinationField, "Feed1-Feed2"}, {&s.recorderOutputField, "2"}};
+  for (const auto& t : texts) EXPECT_STREQ(t.field->buildString(), t.text);
+  const struct {
+    CTextualObjDisplay* field;
+    double value;
+  } values[] = {{&s.lowerLimitField, -12.5}, {&s.upperLimitField, 7.25}};
+  for (const auto& v : values) {
+    const char* text = v.field->buildString();
+    char* end = nullptr;
+    EXPECT_DOUBLE_EQ(std::strtod(text, &end), v.value) << text;
+    EXPECT_NE(end, text) << text;
+  }
+  writeEnum(IST_calc_feedChannel, 0, 0);
+  writeEnum(IST_calc_feedChannel, 1, 1);
+  writeState<uint8_t>(IST_calc_gateNumber, 0, nox_U8, 1);
+  writeState<uint8_t>(IST_calc_gateNumber, 1, nox_U8, 1);
+  writeEnum(IST_calc_measMode, 0, 0);
+  writeEnum(IST_calc_measMode, 1, 0);
+  writeEnum(IST_feedCombination, 0, 2);
+  writeState<double>(IST_calc_lim_low, 0, nox_F64, low);
+  writeState<double>(IST_calc_lim_upp, 0, nox_F64, upp);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/fifo.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
@@ -37,6 +38,10 @@
 #include "src/meas/tests/meas_env.h"
 #include "src/nox/callbacks/FpCallbacks.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
+
+// The full-trace page's menu stands in here for the trace menus' own: a menu of no keys.
+Fp2_MenuData fullTracePage = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
+const Fp2_MenuPtr MENU_fullTraceMenu = &fullTracePage;
 
 namespace {
 
@@ -352,6 +357,41 @@ TEST_F(SaveRecallMenus, PresetConfirmPresetsToTheHighlightedSetUp) {
   EXPECT_NE(frequency(), 3e9) << "the default set-up replaced the setting";
   EXPECT_EQ(fp2Handle->enabled, 1);
   EXPECT_TRUE(noPrompt());
+}
+
+// Cancel of the list over a full-trace page: the page comes back over the measurement area, marked
+// as a full-screen page, and the active function that was being edited opens again with its
+// instance.
+TEST_F(SaveRecallMenus, PresetListCancelOverAFullTracePageBringsItBackWithItsActiveFunction) {
+  fullTraceWnd* page = display->fullTraceWnd;
+  ASSERT_NE(page, nullptr);
+  auto hidden = [page] { return (dsNodePool[page->window].flags & DS_FLAG_HIDDEN) != 0; };
+  menuHandle->openMenu(menuHandle, MENU_fullTraceMenu);
+  display_hideMeasurementWindows(page->window);
+  sarvek_show(page->window);
+  const uint8_t sopc = FP2_USE_SOPC;
+  afHandle->fpa_selectAF(afHandle, &AFUN_displayOffset, FP2_ROLES_ALL, &sopc, 1, 3);
+  keys({kPreset});
+  ASSERT_EQ(current(), MENU_presetTerminationMenu);
+  // The key handling hides the page and the list's keys close the entry meanwhile.
+  sarvek_hide(page->window);
+  afHandle->fpa_clearAF(afHandle);
+  keys({kSoft1});
+  EXPECT_EQ(current(), MENU_fullTraceMenu);
+  EXPECT_FALSE(hidden()) << "the page is back";
+  EXPECT_EQ(fpWindows->measWindowsShown, 0) << "over the measurement area";
+  EXPECT_EQ(display->fullScreenShown.load(), 1);
+  const Fp2_AFPtr* entry = afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY);
+  ASSERT_NE(entry, nullptr) << "the active function is open again";
+  EXPECT_EQ(*entry, AFUN_displayOffset);
+  const int16_t* instance = afHandle->fpa_getSubOps(afHandle, FP2_ROLE_ENTRY);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance[0], 3) << "with its instance";
+  EXPECT_EQ(display->savedAF, nullptr) << "and forgotten";
+  afHandle->fpa_clearAF(afHandle);
+  sarvek_hide(page->window);
+  display_restoreMeasurementWindows();
+  display->fullScreenShown = 0;
 }
 
 }  // namespace

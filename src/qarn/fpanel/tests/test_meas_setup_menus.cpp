@@ -1,0 +1,323 @@
+// The measurement set-up, display and limit menus through the engine's key stream on the simulated
+// bench, with the display task running: the display-type and trace-feed keys greyed outside the
+// windowed format, the units keys by the relative state, the trace feed of a channel without a
+// sensor, the analog meter limits and the form's limits opening the entry of the line's units,
+// and the set-up menu's way back.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/fpanel/fp2.h"
+#include "framework/mcat.h"
+#include "generated/fpanel/fpanel.h"
+#include "generated/params/istate_params.h"
+#include "gui/widgets/sarvekDisplay.h"
+#include "platform/events.h"
+#include "src/display/disp.h"
+#include "src/display/sarvek/display.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/tamselScreens/MeasSetupScreen.h"
+#include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/display/wndformat.h"
+#include "src/fpanel/fplp.h"
+#include "src/meas/channel.h"
+#include "src/meas/display_nb.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/sensor.h"
+#include "src/meas/tests/peak_rig.h"
+#include "src/qarn/fpanel/tests/panel_rig.h"
+
+namespace {
+
+using namespace panelrig;
+
+constexpr int16_t kMeasSetup = 0x47, kMeasDisplay = 0x48;
+int dispTask = 0;
+
+// Soft-key labels as the engine hands them to the key display: the last colour and text drawn at
+// each position.
+struct Label {
+  uint32_t colour = 0;
+  std::string text;
+};
+std::mutex labelLock;
+std::vector<Label> drawn(29);
+void keyDisplay(int16_t position, uint32_t, uint32_t, uint32_t attr4, uint32_t, const char* text, void*, void*) {
+  std::lock_guard<std::mutex> g(labelLock);
+  if (position >= 0 && position < 29) drawn[static_cast<size_t>(position)] = {attr4, text != nullptr ? text : ""};
+}
+Label labelAt(int position) {
+  std::lock_guard<std::mutex> g(labelLock);
+  return drawn[static_cast<size_t>(position)];
+}
+
+bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
+
+// A channel's sensor (kind 2: none) and trigger source.
+void setChannel(int c, int32_t kind, int32_t trigSource) {
+  Channel* ch = channels[c];
+  ASSERT_NE(ch, nullptr);
+  ASSERT_NE(static_cast<sensor*>(ch->sensorRecord), nullptr);
+  ch->sensorRecord->kind.store(kind);
+  writeEnum(IST_trig_source, c, trigSource);
+}
+
+class MeasSetupMenus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    buildPeakRig();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(fp2Handle, nullptr);
+    ASSERT_NE(menuHandle, nullptr);
+    startBenchDisplay(dispTask);
+    ASSERT_FALSE(HasFatalFailure());
+    measSetupWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
+    sarvek_hide(measSetupWindow);
+    sarvek_background(measSetupWindow, 16);
+    sarvek_setAnchor(measSetupWindow, 4);
+    powerAppParams = new PowerAppParams();
+    tamselDisplays = new TamselDisplays();
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
+    for (int c = 0; c < 2; ++c) {
+      ASSERT_NE(channels[c], nullptr);
+      savedKind[c] = channels[c]->sensorRecord->kind.load();
+      savedSource[c] = readEnum(IST_trig_source, c);
+    }
+    fp2Handle->registerFunction(fp2Handle, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplay), nullptr);
+    menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplay), nullptr);
+  }
+  static void TearDownTestSuite() {
+    for (int c = 0; c < 2; ++c) setChannel(c, savedKind[c], savedSource[c]);
+    lcdprobe::stopDisplay(dispTask);
+  }
+
+  // The display task stands still between its cycles meanwhile: the labels checked are the ones
+  // the keys drew, never a refresh of the menu before.
+  void SetUp() override {
+    lcdprobe::holdDisplay(dispTask);
+    ASSERT_FALSE(HasFatalFailure());
+    held = true;
+    startOver();
+    // Line 0 in the upper window, windowed, numeric, in dBm without relative; channel A a
+    // sensor with a real trigger source, channel B none.
+    ASSERT_EQ(fpWindows->activeWindow, 0);
+    display_setDisplayFormat(0);
+    writeEnum(IST_fpUnits, 0, 0);
+    writeBool(IST_calc_rel_state, 0, false);
+    setChannel(0, 1, 0);
+    setChannel(1, 2, 0);
+  }
+  void TearDown() override {
+    startOver();
+    display_setDisplayFormat(0);
+    display_setWindowFormat(0, 0);
+    writeEnum(IST_fpUnits, 0, 0);
+    writeBool(IST_calc_rel_state, 0, false);
+    if (held) taskResume(dispTask);
+  }
+  void startOver() {
+    if (afHandle->mcat != nullptr) afHandle->mcat->setLanguage(afHandle->mcat, mcat_english);
+    afHandle->fpa_clearAF(afHandle);
+    {
+      std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+      tamselDisplays->hideMeasSetupWindow();
+    }
+    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
+    if (current() != MENU_initial_menu) menuHandle->openMenu(menuHandle, MENU_initial_menu);
+  }
+  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
+  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
+  // The first instance of the open entry (the linear entry has none).
+  static int16_t entryInstance() {
+    const int16_t* s = afHandle->fpa_getSubOps(afHandle, FP2_ROLE_ENTRY);
+    return s != nullptr ? s[0] : -1;
+  }
+  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
+  // The line's units through its units key: dB and % need relative on.
+  void chooseUnits(int32_t units) {
+    writeBool(IST_calc_rel_state, 0, units >= 2);
+    keys({kMeasDisplay, kSoft5, static_cast<int16_t>(kSoft2 + units)});
+    ASSERT_EQ(readEnum(IST_fpUnits, 0), units);
+    startOver();
+  }
+  // Every label drawn again, as after a key.
+  static void redraw() {
+    fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+    fp2Handle->service(fp2Handle);
+  }
+
+  static inline int32_t savedKind[2], savedSource[2];
+  Script script;
+  bool held = false;
+};
+
+// Expanded and full screen grey every display-type key and the trace feed key; their presses
+// change nothing. Windowed, the numeric types are offered and set the window format.
+TEST_F(MeasSetupMenus, DisplayTypeKeysAreGreyedOutsideTheWindowedFormat) {
+  for (int32_t format : {1, 2, 0}) {
+    SCOPED_TRACE(format);
+    startOver();
+    // The menu key returns the display to the windowed format; the format key changes it after.
+    keys({kMeasDisplay});
+    ASSERT_EQ(current(), MENU_DisplayFormatMenu);
+    display_setDisplayFormat(format);
+    ASSERT_EQ(fpWindows->displayFormat, format);
+    redraw();
+    const uint32_t colour = format == 0 ? 1u : 9u;
+    EXPECT_EQ(labelAt(1).colour, colour) << "Disp Type";
+    EXPECT_EQ(labelAt(2).colour, colour) << "Trace/Table Feed";
+    keys({kSoft3});
+    EXPECT_EQ(current(), format == 0 ? MENU_TraceFeedMenu : MENU_DisplayFormatMenu);
+    menuHandle->openMenu(menuHandle, MENU_DisplayTypeMenu);
+    redraw();
+    for (int position : {1, 2, 3}) {
+      EXPECT_EQ(labelAt(position).colour, colour) << labelAt(position).text;
+    }
+    if (format != 0) {
+      EXPECT_EQ(labelAt(4).colour, 9u) << "Trace";
+    }
+    keys({kSoft3});
+    EXPECT_EQ(readEnum(IST_disp_wind_form, 0), format == 0 ? 2 : 0) << "Dual Numeric";
+    menuHandle->openMenu(menuHandle, MENU_DisplayTypeMenu2);
+    redraw();
+    if (format != 0) {
+      EXPECT_EQ(labelAt(1).colour, 9u);
+      EXPECT_EQ(labelAt(1).text, "CCDF\nTable") << "the greyed CCDF table key";
+      EXPECT_EQ(labelAt(2).colour, 9u);
+    }
+    display_setWindowFormat(0, 0);
+  }
+}
+
+// Relative on greys " dBm" and " W" and offers " dB" and " %"; off, the reverse. A greyed unit
+// is refused and the line keeps its units.
+TEST_F(MeasSetupMenus, UnitsKeysFollowTheRelativeState) {
+  const struct {
+    bool relative;
+    int16_t key;  // pressed
+    int32_t units;  // afterwards; -1: as before
+  } cases[] = {{true, kSoft2, -1}, {true, kSoft3, -1}, {false, kSoft3, 1}, {false, kSoft2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative ? "relative on" : "relative off");
+    startOver();
+    writeEnum(IST_fpUnits, 0, 0);
+    writeBool(IST_calc_rel_state, 0, c.relative);
+    keys({kMeasDisplay, kSoft5});
+    ASSERT_EQ(current(), MENU_dBm_wattsMenu);
+    const uint32_t absolute = c.relative ? 9u : 1u, ratio = c.relative ? 1u : 9u;
+    EXPECT_EQ(labelAt(1).colour, absolute);
+    EXPECT_EQ(labelAt(2).colour, absolute);
+    EXPECT_EQ(labelAt(3).colour, ratio);
+    EXPECT_EQ(labelAt(4).colour, ratio);
+    const int32_t before = readEnum(IST_fpUnits, 0);
+    keys({c.key});
+    EXPECT_EQ(readEnum(IST_fpUnits, 0), c.units < 0 ? before : c.units);
+  }
+}
+
+// Channel B has no sensor: its key is greyed and only returns; channel A's sets the feed.
+TEST_F(MeasSetupMenus, TraceFeedOfAChannelWithoutSensorOnlyReturns) {
+  writeEnum(IST_disp_traceFeed, 0, 0);
+  keys({kMeasDisplay, kSoft3});
+  ASSERT_EQ(current(), MENU_TraceFeedMenu);
+  EXPECT_EQ(labelAt(1).colour, 1u);
+  EXPECT_EQ(labelAt(2).colour, 9u);
+  keys({kSoft3});
+  EXPECT_EQ(current(), MENU_DisplayFormatMenu);
+  EXPECT_EQ(readEnum(IST_disp_traceFeed, 0), 0);
+  setChannel(1, 1, 0);
+  keys({kSoft3, kSoft3});
+  EXPECT_EQ(current(), MENU_DisplayFormatMenu);
+  EXPECT_EQ(readEnum(IST_disp_traceFeed, 0), 1) << "with a sensor channel B is fed";
+  writeEnum(IST_disp_traceFeed, 0, 0);
+}
+
+// The entry each unit opens: its termination menu and active function, with the instance and
+// the title the entry shows.
+struct UnitEntry {
+  int32_t units;
+  Fp2_MenuPtr menu;
+  const Fp2_AFPtr* af;
+  const char* title;
+};
+
+// The analog meter's Max in the line's units: dBm and dB open the meter limit itself for the
+// window, W and % the linear entry titled " Meter Maximum ".
+TEST_F(MeasSetupMenus, AnalogMeterMaximumOpensTheEntryOfTheLineUnits) {
+  const UnitEntry cases[] = {{0, MENU_dbmTerminationMenu, &AFUN_anaMax, " Meter Maximum "},
+                             {1, MENU_wattsTerminationMenu, &AFUN_afun_linear_editing, " Meter Maximum "},
+                             {2, MENU_dbPowerTerminationMenu, &AFUN_anaMax, " Meter Maximum "},
+                             {3, MENU_percentPowerTerminationMenu, &AFUN_afun_linear_editing, " Meter Maximum "}};
+  for (const UnitEntry& c : cases) {
+    SCOPED_TRACE(c.units);
+    startOver();
+    display_setWindowFormat(0, 1);
+    // The window kinds the front-panel routines read are the display stand-in's.
+    nox_nb::display.windowKind[0].store(2);
+    chooseUnits(c.units);
+    keys({kMeasDisplay, kSoft6, kSoft2});
+    ASSERT_EQ(current(), MENU_AnalogLimitsMenu);
+    EXPECT_EQ(labelAt(1).colour, 1u);
+    keys({kSoft2});
+    EXPECT_EQ(current(), c.menu);
+    ASSERT_NE(entryAF(), nullptr);
+    EXPECT_EQ(*entryAF(), *c.af);
+    if (c.af != &AFUN_afun_linear_editing) {
+      EXPECT_EQ(entryInstance(), 1) << "the upper window";
+    }
+    EXPECT_STREQ(afHandle->fpa_getAFLabel(afHandle, c.af), c.title);
+  }
+  startOver();
+  display_setWindowFormat(0, 0);
+  nox_nb::display.windowKind[0].store(0);
+  keys({kMeasDisplay, kSoft6});
+  EXPECT_EQ(labelAt(1).colour, 9u) << "no analog meter, no scaling";
+  keys({kSoft2});
+  EXPECT_EQ(current(), MENU_DisplayFormatMenu2);
+}
+
+// Select on the form's upper limit: W and % open the linear entry in the upper limits' catalogue
+// language and its termination menu, dBm and dB the limit's own entry; the instance is the line.
+TEST_F(MeasSetupMenus, TheFormsLimitOpensTheEntryOfTheLineUnits) {
+  const UnitEntry cases[] = {{0, MENU_dbmTerminationMenu, &AFUN_calcLimMax, " Maximum Limit "},
+                             {1, MENU_wattsTerminationMenu, &AFUN_afun_linear_editing, " Meter Maximum "},
+                             {2, MENU_dbPowerTerminationMenu, &AFUN_calcLimMax, " Maximum Limit "},
+                             {3, MENU_percentPowerTerminationMenu, &AFUN_afun_linear_editing, " Meter Maximum "}};
+  for (const UnitEntry& c : cases) {
+    SCOPED_TRACE(c.units);
+    startOver();
+    chooseUnits(c.units);
+    keys({kMeasSetup});
+    ASSERT_EQ(current(), MENU_MeasSetupMenu);
+    {
+      std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+      tamselDisplays->measSetupScreen->upperLimitField.setFocus();
+    }
+    keys({kSelect});
+    EXPECT_EQ(current(), c.menu);
+    ASSERT_NE(entryAF(), nullptr);
+    EXPECT_EQ(*entryAF(), *c.af);
+    if (c.af != &AFUN_afun_linear_editing) {
+      EXPECT_EQ(entryInstance(), 1) << "line 0";
+    }
+    EXPECT_STREQ(afHandle->fpa_getAFLabel(afHandle, c.af), c.title);
+  }
+}
+
+// The set-up menu's way back closes the form and returns to the start menu.
+TEST_F(MeasSetupMenus, LeavingTheSetUpMenuClosesTheForm) {
+  keys({kMeasSetup});
+  ASSERT_EQ(current(), MENU_MeasSetupMenu);
+  EXPECT_TRUE(isCurrentWindow(tamselDisplays->measSetupScreen));
+  EXPECT_FALSE(hidden(measSetupWindow));
+  keys({kSoft1});
+  EXPECT_EQ(current(), MENU_initial_menu);
+  EXPECT_TRUE(hidden(measSetupWindow));
+}
+
+}  // namespace
