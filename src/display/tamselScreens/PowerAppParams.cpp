@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "src/display/tamselScreens/AcqTraceSetupParamCollection.h"
 #include "src/display/tamselScreens/MeasConfigParameters.h"
 #include "src/display/tamselScreens/MeasSetupParameters.h"
 #include "src/display/tamselScreens/OffsetParamCollection.h"
@@ -16,6 +17,8 @@ PowerAppParams::PowerAppParams() {
   measSetupParams->open();
   offsetParams = new OffsetParamCollection();
   offsetParams->open();
+  acqTraceSetupParams = new AcqTraceSetupParamCollection();
+  acqTraceSetupParams->open();
   measConfigParams = new MeasConfigParameters();
   measConfigParams->open();
 }
@@ -23,6 +26,7 @@ PowerAppParams::PowerAppParams() {
 void PowerAppParams::open() {
   if (measSetupParams != nullptr) measSetupParams->open();
   if (offsetParams != nullptr) offsetParams->open();
+  if (acqTraceSetupParams != nullptr) acqTraceSetupParams->open();
   if (measConfigParams != nullptr) measConfigParams->open();
 }
 
