@@ -193,18 +193,19 @@ int AcqTraceSetupScreen::getUnits(int ch) { return pData != nullptr ? pData->tra
 void AcqTraceSetupScreen::changeReference(long units) {
   CScrollingTextualObjFormDisplay& shown = units != 0 ? traceMaxField : traceMinField;
   CScrollingTextualObjFormDisplay& hidden = units != 0 ? traceMinField : traceMaxField;
+  // A focused limit that goes hands the focus to the default field first: losing the focus
+  // draws the field.
+  if (pCurrentFormDisplay == &hidden) {
+    hidden.onLoseFocus();
+    setDefaultFormObject();
+    if (isCurrentWindow(this)) pCurrentFormDisplay->onGetFocus();
+  }
   hidden.hide();
   shown.show();
   xScaleDivField.setDownDisplay(&shown);
   yScaleDivField.setUpDisplay(&shown);
   shown.draw();
   yScaleDivField.draw();
-  // A focused limit that goes hands the focus to the default field.
-  if (pCurrentFormDisplay == &hidden) {
-    hidden.onLoseFocus();
-    setDefaultFormObject();
-    if (isCurrentWindow(this)) pCurrentFormDisplay->onGetFocus();
-  }
 }
 
 void AcqTraceSetupScreen::updateYScaleDiv() {
