@@ -38,6 +38,13 @@
 #include "src/meas/tests/peak_rig.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
 
+// The small trace set-up panel comes with the trace views: the test says whether it is current
+// and notes what the form asks of it.
+std::atomic<bool> smallPanelCurrent{false};
+std::atomic<long> smallPanelReference{-1};
+bool tamsel_smallTraceSetupIsCurrent() { return smallPanelCurrent.load(); }
+void tamsel_smallTraceSetupChangeReference(long units) { smallPanelReference.store(units); }
+
 namespace {
 
 int dispTask = 0;
@@ -74,6 +81,13 @@ Held hold() { return Held(tamsel_lock()); }
 
 double f64(const Is_IdStruct* d, int ch) { return readState<double>(d, ch, nox_F64, -1.0); }
 void setF64(const Is_IdStruct* d, int ch, double v) { writeState<double>(d, ch, nox_F64, v); }
+
+// The units written as the front-panel task writes them, holding the manager: the form follows
+// at once (a writer that finds the manager busy leaves the form to the display task's refresh).
+void setUnits(int ch, int32_t units) {
+  Held h = hold();
+  writeEnum(IST_trac_unit, ch, units);
+}
 
 bool shown(CScrollingTextualObjFormDisplay& f) {
   return isVisible(f.valueText.getTextTag()) != 0 && isVisible(f.labelText.getTextTag()) != 0;
@@ -126,7 +140,7 @@ class TraceSetupForm : public ::testing::Test {
     if (pCurrentEnumPopup != nullptr) pCurrentEnumPopup->onNavHomeKeyPress();
     tamselDisplays->hideAcqTraceSetupWindow();
     for (int ch = 0; ch < 2; ++ch) {
-      writeEnum(IST_trac_unit, ch, 1);
+      setUnits(ch, 1);
       writeEnum(IST_acquisitionMode, ch, 2);
     }
   }
@@ -179,12 +193,12 @@ TEST_F(TraceSetupForm, AUnitsChangeRescalesTheLevelPerDivision) {
     for (bool showing : {false, true}) {
       SCOPED_TRACE(std::string(ch == 0 ? "channel A" : "channel B") + (showing ? ", form shown" : ", form hidden"));
       useChannel(ch);
-      writeEnum(IST_trac_unit, ch, 0);
+      setUnits(ch, 0);
       setF64(IST_sens_trac_lim_upp, ch, 1e-3);
       setF64(IST_sens_trac_lim_low, ch, 1e-6);
       if (showing) show();
       const double other = f64(IST_sense_traceYScaleDiv, 1 - ch);
-      writeEnum(IST_trac_unit, ch, 1);
+      setUnits(ch, 1);
       EXPECT_NEAR(cvtWattsToDbm(f64(IST_sense_traceYScaleDiv, ch)), 3.0, 1e-9);
       EXPECT_NEAR(f64(IST_sense_traceYScaleDiv, ch), cvtDbmToWatts(3.0), 1e-12);
       EXPECT_EQ(screen()->getUnits(ch), 1);
@@ -197,7 +211,7 @@ TEST_F(TraceSetupForm, AUnitsChangeRescalesTheLevelPerDivision) {
         EXPECT_EQ(arrow(&screen()->xScaleDivField, true), &screen()->traceMaxField);
         EXPECT_EQ(arrow(&screen()->yScaleDivField, false), &screen()->traceMaxField);
       }
-      writeEnum(IST_trac_unit, ch, 0);
+      setUnits(ch, 0);
       EXPECT_NEAR(f64(IST_sense_traceYScaleDiv, ch), 99.9e-6, 1e-12);
       EXPECT_EQ(screen()->getUnits(ch), 0);
       {
@@ -245,8 +259,8 @@ TEST_F(TraceSetupForm, OnlyTheReferenceLimitIsShownAndReachable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     useChannel(c.ch);
-    writeEnum(IST_trac_unit, c.ch, c.units);
-    writeEnum(IST_trac_unit, 1 - c.ch, 1 - c.units);
+    setUnits(c.ch, c.units);
+    setUnits(1 - c.ch, 1 - c.units);
     show();
     for (bool resync : {false, true}) {
       SCOPED_TRACE(resync ? "re-synchronized" : "shown");
@@ -275,7 +289,7 @@ TEST_F(TraceSetupForm, AnOpenUnitsListClosesOnARemoteUnitsChange) {
   for (int ch : {0, 1}) {
     SCOPED_TRACE(ch == 0 ? "channel A" : "channel B");
     useChannel(ch);
-    writeEnum(IST_trac_unit, ch, 1);
+    setUnits(ch, 1);
     show();
     {
       Held h = hold();
@@ -322,13 +336,32 @@ TEST_F(TraceSetupForm, AUnitsChangeSignalsTheTraceRedrawOnlyWhileTheTraceStandsS
     writeEnum(IST_acquisitionMode, c.ch, c.acquisitionMode);
     ASSERT_EQ(acqTraceSetup_traceStopped(c.ch), c.acquisitionMode == 0) << "the trigger state";
     for (int32_t units : {0, 1}) {
-      EXPECT_EQ(eventsOf([&] { writeEnum(IST_trac_unit, c.ch, units); }), c.events) << "to units " << units;
+      EXPECT_EQ(eventsOf([&] { setUnits(c.ch, units); }), c.events) << "to units " << units;
     }
-    // A value change under the form's own menu leaves the display task alone.
+    // A value change leaves the display task alone under the form, and tells it while the small
+    // trace panel is current (on the same terms as a units change).
     EXPECT_EQ(eventsOf([&] { setF64(IST_sense_traceStart, c.ch, 1e-6); }), 0u);
+    smallPanelCurrent.store(true);
+    EXPECT_EQ(eventsOf([&] { setF64(IST_sense_traceStart, c.ch, 2e-6); }), c.events) << "small panel current";
+    smallPanelCurrent.store(false);
     setF64(IST_sense_traceStart, c.ch, 0.0);
     writeEnum(IST_acquisitionMode, c.ch, 2);
   }
+}
+
+// The small trace panel follows a units change with the same reference, and only while it is the
+// current window.
+TEST_F(TraceSetupForm, TheSmallTracePanelFollowsAUnitsChangeOnlyWhileCurrent) {
+  for (bool current : {false, true}) {
+    SCOPED_TRACE(current ? "panel current" : "panel not current");
+    smallPanelCurrent.store(current);
+    for (int32_t units : {0, 1}) {
+      smallPanelReference.store(-1);
+      setUnits(0, units);
+      EXPECT_EQ(smallPanelReference.load(), current ? units : -1) << "to units " << units;
+    }
+  }
+  smallPanelCurrent.store(false);
 }
 
 // Select on a value field switches to its termination menu; the limits consume it, the other
@@ -357,7 +390,7 @@ TEST_F(TraceSetupForm, SelectShowsTheTerminationMenuOfTheFieldAndUnits) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (ch == 0 ? " on A" : " on B"));
       useChannel(ch);
-      writeEnum(IST_trac_unit, ch, c.units);
+      setUnits(ch, c.units);
       show();
       Held h = hold();
       c.field->setFocus();
