@@ -28,14 +28,18 @@
 #include "src/display/tamselScreens/AcqTraceSetupScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
+#include "manager/servers/NoxLanServers.h"
+#include "sim/sensors/sensorBay.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/fpanel/fplp.h"
 #include "src/main/startup.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
+#include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
+#include "src/noxdrv/open.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
 
 // The small trace set-up panel comes with the trace views: the test says whether it is current
@@ -403,6 +407,63 @@ TEST_F(TraceSetupForm, SelectShowsTheTerminationMenuOfTheFieldAndUnits) {
       afHandle->fpa_clearAF(afHandle);
     }
   }
+}
+
+// A LAN client on the bench, a Pellin sensor in its normal (peak) mode on channel B and the form
+// showing channel B with its units list open: the TRACe:UNIT command closes the list and puts Y Min
+// on the form with the Watt scale; the Y-scale command then takes its units from the form and moves
+// the upper limit in Watt, the lower one in dBm.
+TEST_F(TraceSetupForm, RemoteTraceCommandsFollowTheFormUnits) {
+  PeakRig* rig = peakRig();
+  const sensor* b = channels[1]->sensorRecord;
+  writeEnum(IST_sense_lastPellinMode, 1, 1);
+  writeEnum(IST_sense_sensorMode, 1, 999);
+  rig->bay->plug(1, 0, sim::SensorFamily::Pellin);
+  ASSERT_TRUE(eventually([b] { return b->kind.load() == SENSOR_KIND_EEPROM && b->type.load() == SENSOR_PELLIN; },
+                         20000));
+  ASSERT_TRUE(eventually([] { return readEnum(IST_sense_sensorMode, 1) == 1 && channels[1]->measMode.load() == 1; },
+                         60000))
+      << "the peak path running";
+  useChannel(1);
+  setUnits(1, 1);
+  setF64(IST_sens_trac_lim_upp, 1, 1e-3);
+  setF64(IST_sens_trac_lim_low, 1, 1e-6);
+  show();
+  {
+    Held h = hold();
+    screen()->unitsField.setFocus();
+    screen()->unitsField.onSelectKeyPress();
+    ASSERT_NE(pCurrentEnumPopup, nullptr);
+  }
+  NoxSocketsRemote sockets(noxManager);
+  ASSERT_EQ(sockets.Start(INET_KEEPALIVE_DEFAULT, 0, 1, -1), 0);
+  std::vector<std::string> answers = panelrig::lanQueries(sockets.Port(), {"SENS2:TRAC:UNIT W;*OPC?"});
+  ASSERT_EQ(answers, std::vector<std::string>{"+1"});
+  EXPECT_TRUE(eventually([] {
+    Held h = hold();
+    return pCurrentEnumPopup == nullptr && shown(screen()->traceMinField) && !shown(screen()->traceMaxField);
+  }, 10000)) << "the list closed and Y Min shown";
+  EXPECT_EQ(readEnum(IST_trac_unit, 1), 0);
+  EXPECT_NEAR(f64(IST_sense_traceYScaleDiv, 1), 99.9e-6, 1e-12);
+  answers = panelrig::lanQueries(sockets.Port(), {"SENS2:TRAC:Y:SCAL:PDIV 0.0002;*OPC?"});
+  ASSERT_EQ(answers, std::vector<std::string>{"+1"});
+  EXPECT_NEAR(f64(IST_sens_trac_lim_upp, 1), 1e-6 + 10 * 2e-4, 1e-12) << "Watt: the upper limit moves";
+  EXPECT_DOUBLE_EQ(f64(IST_sens_trac_lim_low, 1), 1e-6);
+  answers = panelrig::lanQueries(sockets.Port(), {"SENS2:TRAC:UNIT DBM;*OPC?", "SENS2:TRAC:Y:SCAL:PDIV 3;*OPC?"});
+  ASSERT_EQ(answers, (std::vector<std::string>{"+1", "+1"}));
+  EXPECT_EQ(screen()->getUnits(1), 1);
+  const double upper = f64(IST_sens_trac_lim_upp, 1);
+  EXPECT_NEAR(cvtWattsToDbm(f64(IST_sens_trac_lim_low, 1)), cvtWattsToDbm(upper) - 30.0, 1e-6)
+      << "dBm: the lower limit moves";
+  EXPECT_TRUE(eventually([] {
+    Held h = hold();
+    return shown(screen()->traceMaxField) && !shown(screen()->traceMinField);
+  }, 10000)) << "Y Max shown";
+  EXPECT_EQ(sockets.Stop(), 0);
+  noxManager->returnToLocal();
+  tamselDisplays->hideAcqTraceSetupWindow();
+  rig->bay->unplug(1);
+  EXPECT_TRUE(eventually([b] { return b->kind.load() == SENSOR_KIND_NONE; }, 10000));
 }
 
 }  // namespace
