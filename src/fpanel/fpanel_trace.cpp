@@ -15,10 +15,11 @@
 
 #pragma weak fpWindows
 
-// Display and set-up screen services of the display application; until linked, the calls are
-// recorded on the display stand-in.
+// Display services of the display application; until linked, the calls are recorded on the
+// display stand-in.
 void display_traceFeedChangeRequest(int window) __attribute__((weak));
 void display_traceWindowChannelLetter(int half, int feed) __attribute__((weak));
+// The trace set-up form's redraw of a rescaled field; nothing in programs without the form.
 void acqTraceSetup_drawField(int field) __attribute__((weak));
 
 namespace {
@@ -30,10 +31,7 @@ enum { kFieldUpper = 0, kFieldLower = 1, kFieldYScale = 2 };
 bool upperHalf(int w) { return w == 0 || w == 2; }
 
 void drawField(int field) {
-  if (acqTraceSetup_drawField != nullptr)
-    acqTraceSetup_drawField(field);
-  else
-    nox_nb::display_recordCall("traceSetupField", field);
+  if (acqTraceSetup_drawField != nullptr) acqTraceSetup_drawField(field);
 }
 
 int16_t selectCursor(const Se_FcodeBodyS* fcode, int cursor) {

@@ -36,6 +36,9 @@
 [[gnu::weak]] int fpanel_inputSettingsCh();
 // Whether the front panel's active function is the video averaging count (its knob steps down).
 [[gnu::weak]] bool fpanel_videoAvgCountActive();
+// The trace units that the acquisition and trace set-up form holds for a channel (0 Watt, 1 dBm;
+// -1 while there is no form).
+[[gnu::weak]] int tamsel_acqTraceSetupGetUnits(int ch);
 
 namespace {
 
@@ -131,6 +134,12 @@ void markTraceWindows(int ch) {
 }
 
 int unitOf(int ch) { return get<int32_t>(nullptr, IST_trac_unit, ch, nox_ENUM, 1); }
+// The Y-scale handlers take the units from the set-up form, which reads the same parameter;
+// programs without the form read it here.
+int formUnits(int ch) {
+  const int u = tamsel_acqTraceSetupGetUnits != nullptr ? tamsel_acqTraceSetupGetUnits(ch) : -1;
+  return u < 0 ? unitOf(ch) : u;
+}
 
 // Y scale per division from the limits, in the unit's form.
 double yScale(int unit, double upper, double lower) {
@@ -370,7 +379,7 @@ HapCode sens_traceYScaleDiv_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, doub
   const int ch = channelIndex(sfx);
   const double upper = getF64(is, IST_sens_trac_lim_upp, ch);
   const double lower = getF64(is, IST_sens_trac_lim_low, ch);
-  if (unitOf(ch) == 0) {
+  if (formUnits(ch) == 0) {
     setF64(is, IST_sens_trac_lim_upp, ch, lower + 10.0 * y);
   } else {
     c->traceLimLower = cvtDbmToWatts(cvtWattsToDbm(upper) - 10.0 * cvtWattsToDbm(y));
@@ -395,7 +404,7 @@ HapCode sens_traceYScaleDiv_bp_c(double v, const Nox_IntAlignStruct* sfx, Is_Han
   const HapCode r = traceLadder(sfx, &c);
   if (r != hap_OK) return r;
   const int ch = channelIndex(sfx);
-  const bool watts = unitOf(ch) == 0;
+  const bool watts = formUnits(ch) == 0;
   const double stored = watts ? v : cvtDbmToWatts(v);
   const double minimum = getF64(is, watts ? IST_sens_traceYScaleDivWattsMin : IST_sens_traceYScaleDivdBmMin, 0);
   const double maximum = getF64(is, watts ? IST_sens_traceYScaleDivWattsMax : IST_sens_traceYScaleDivdBmMax, 0);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "src/display/tamselScreens/AcqTraceSetupParamCollection.h"
 #include "src/display/tamselScreens/MeasConfigParameters.h"
 #include "src/display/tamselScreens/MeasSetupParameters.h"
 #include "src/display/tamselScreens/OffsetParamCollection.h"
@@ -19,6 +20,8 @@ PowerAppParams::PowerAppParams() {
   measSetupParams->open();
   offsetParams = new OffsetParamCollection();
   offsetParams->open();
+  acqTraceSetupParams = new AcqTraceSetupParamCollection();
+  acqTraceSetupParams->open();
   measConfigParams = new MeasConfigParameters();
   measConfigParams->open();
 }
@@ -27,6 +30,7 @@ void PowerAppParams::open() {
   if (textGatesParams != nullptr) textGatesParams->open();
   if (measSetupParams != nullptr) measSetupParams->open();
   if (offsetParams != nullptr) offsetParams->open();
+  if (acqTraceSetupParams != nullptr) acqTraceSetupParams->open();
   if (measConfigParams != nullptr) measConfigParams->open();
 }
 

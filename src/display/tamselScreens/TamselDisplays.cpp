@@ -1,6 +1,7 @@
 #include "src/display/tamselScreens/TamselDisplays.h"
 
 #include "gui/widgets/popupEnum.h"
+#include "src/display/tamselScreens/AcqTraceSetupScreen.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
 #include "src/display/tamselScreens/MeasSetupScreen.h"
 #include "src/display/tamselScreens/OffsetScreen.h"
@@ -19,6 +20,7 @@ extern int16_t measSetupWindow __attribute__((weak));
 extern int16_t measConfigWindow __attribute__((weak));
 extern int16_t offsetWindow __attribute__((weak));
 extern int16_t textualGatesSetupWindow __attribute__((weak));
+extern int16_t acqTraceSetupWindow __attribute__((weak));
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -36,7 +38,6 @@ int16_t windowOf(int16_t* window) { return window != nullptr ? *window : 0; }
   void TamselDisplays::close##Name##Window() {}
 
 TAMSEL_SCREEN_DEFS(InputSettings)
-TAMSEL_SCREEN_DEFS(AcqTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallCCDF)
 TAMSEL_SCREEN_DEFS(SystemRemoteInterfaces)
@@ -160,6 +161,34 @@ void TamselDisplays::closeTextualGatesSetupWindow() {
   hideTextualGatesSetupWindow();
   textGatesSetupScreen->close();
 }
+// ---- acquisition/trace set-up (create form A, show form A with the default field set again, hide
+// form A) ----
+void TamselDisplays::createAcqTraceSetupWindow() {
+  Guard g(tamsel_lock());
+  AcqTraceSetupParamCollection* p = powerAppParams != nullptr ? powerAppParams->acqTraceSetupParams : nullptr;
+  acqTraceSetupScreen = new AcqTraceSetupScreen(p);
+  tamsel::createFormA(acqTraceSetupScreen, windowOf(&acqTraceSetupWindow));
+}
+void TamselDisplays::showAcqTraceSetupWindow() {
+  Guard g(tamsel_lock());
+  if (acqTraceSetupScreen != nullptr) tamsel::showFormA(acqTraceSetupScreen, windowOf(&acqTraceSetupWindow), true);
+}
+void TamselDisplays::hideAcqTraceSetupWindow() {
+  Guard g(tamsel_lock());
+  if (acqTraceSetupScreen != nullptr) tamsel::hideFormA(windowOf(&acqTraceSetupWindow));
+}
+void TamselDisplays::synchronizeAcqTraceSetupWindow() {
+  Guard g(tamsel_lock());
+  if (acqTraceSetupScreen != nullptr) acqTraceSetupScreen->synchronizeParameters();
+}
+void TamselDisplays::drawAcqTraceSetupWindow() {
+  Guard g(tamsel_lock());
+  if (acqTraceSetupScreen != nullptr) acqTraceSetupScreen->draw();
+}
+void TamselDisplays::closeAcqTraceSetupWindow() {
+  Guard g(tamsel_lock());
+  if (acqTraceSetupScreen != nullptr) acqTraceSetupScreen->close();
+}
 
 TamselDisplays::TamselDisplays() {
   Guard g(tamsel_lock());
@@ -194,11 +223,19 @@ TamselDisplays::~TamselDisplays() {
   if (textGatesSetupScreen != nullptr && textGatesSetupScreen->isNumericField(pCurrentFormDisplay))
     pCurrentFormDisplay = nullptr;
   delete textGatesSetupScreen;
+  if (acqTraceSetupScreen != nullptr && isCurrentWindow(acqTraceSetupScreen)) pCurrentWindow = nullptr;
+  if (acqTraceSetupScreen != nullptr && (acqTraceSetupScreen->isNumericField(pCurrentFormDisplay) ||
+                                         pCurrentFormDisplay == &acqTraceSetupScreen->unitsField))
+    pCurrentFormDisplay = nullptr;
+  delete acqTraceSetupScreen;
 }
 
 bool TamselDisplays::updateScreens() {
   std::unique_lock<std::recursive_mutex> g(tamsel_lock(), std::try_to_lock);
   if (!g.owns_lock()) return false;
+  // Trace set-up redraws that a change made while the manager was busy left.
+  if (powerAppParams != nullptr && powerAppParams->acqTraceSetupParams != nullptr)
+    powerAppParams->acqTraceSetupParams->completeFormSteps();
   // Measurement set-up, input settings, offset, measurement configuration: the first current one
   // is refreshed (those not linked yet are skipped).
   if (tamsel::isCurrent(measSetupScreen))
@@ -221,6 +258,7 @@ int TamselDisplays::tamselNumericField() {
   if (tamsel::isCurrent(textGatesSetupScreen))
     return textGatesSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measSetupScreen)) return measSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
+  if (tamsel::isCurrent(acqTraceSetupScreen)) return acqTraceSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(offsetScreen)) return offsetScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measConfigScreen)) return measConfigScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   return 0;
