@@ -58,11 +58,22 @@ class Table:
 
 def parse_ops(text, where):
     ops = []
-    for part in text.split(';'):
+    parts = text.split(';')
+    for i, part in enumerate(parts):
         words = part.split()
         if not words:
             continue
         op, args = words[0], words[1:]
+        if op == 'choose':
+            # The rest of the list runs only when the value routine returns non-zero.
+            if len(args) != 1 or not VALUE.match(args[0]):
+                raise TableError(f'{where}: choose <value routine>')
+            # "else" starts the list run when it returns 0.
+            rest = [x.strip() for x in parts[i + 1:]]
+            cut = rest.index('else') if 'else' in rest else len(rest)
+            ops.append((op, [args[0], parse_ops(';'.join(rest[:cut]), where),
+                             parse_ops(';'.join(rest[cut + 1:]), where)], where))
+            break
         want = {'title': 1, 'label': 4, 'onoff': 5, 'vlabel': 5, 'exec': 1, 'goto': 1, 'step': 1,
                 'back': 0, 'toggle': 1, 'setenum': 2,
                 'open': 1, 'term': 2, 'press': 1, 'altpress': 1, 'entrykey': 2}
@@ -125,6 +136,14 @@ def parse(lines):
                     raise TableError(f'{where}: key {pos} of {menu["name"]} defined twice')
                 body = rest[len(words[1]):].strip()
                 key = {'name': None, 'blank': False, 'label': [], 'press': [], 'where': where}
+                if body.startswith('use='):
+                    # A named key of another menu, shared.
+                    kname = body[len('use='):].strip()
+                    if not NAME.match(kname):
+                        raise TableError(f'{where}: bad key name {kname!r}')
+                    key['use'] = kname
+                    menu['keys'][pos] = key
+                    continue
                 if body.startswith('name='):
                     kname, _, body = body.partition(' ')
                     kname = kname[len('name='):]
@@ -254,6 +273,11 @@ def check(t, messages, fcodes):
 
     def ops(lst):
         for op, args, where in lst:
+            if op == 'choose':
+                routines.add(args[0])
+                ops(args[1])
+                ops(args[2])
+                continue
             if op in ('title', 'label', 'onoff', 'vlabel'):
                 message(args[0], where, True)
             if op in ('label', 'onoff', 'vlabel'):
@@ -278,6 +302,11 @@ def check(t, messages, fcodes):
             if op == 'term' and args[1] != '-' and args[1] not in suffixes:
                 raise TableError(f'{where}: SUFF_{args[1]}: no row defines it')
 
+    named = {k['name'] for m in t.menus for k in m['keys'].values() if k['name']}
+    for m in t.menus:
+        for k in m['keys'].values():
+            if k.get('use') and k['use'] not in named:
+                raise TableError(f'{k["where"]}: KEY_{k["use"]}: no row names it')
     for m in t.menus:
         if m['title']:
             message(m['title'][0], m['title'][1], True)
@@ -327,9 +356,15 @@ class Emitter:
         """Emits the nodes of a list, last first; returns the first node's expression."""
         first = 'nullptr'
         for op, args, _ in reversed(ops):
+            if op == 'choose':
+                chosen = self.op_list(args[1], system)
+                other = self.op_list(args[2], system)
+                text = f'fp2_opBranch, {{.branch = {{{args[0]}, {chosen}, {other}}}}}'
+            else:
+                text = node(op, args, system)
             name = f'op{self.count}'
             self.count += 1
-            self.lines.append(f'const Fp2_OpNode {name} = {{{first}, {node(op, args, system)}}};')
+            self.lines.append(f'const Fp2_OpNode {name} = {{{first}, {text}}};')
             first = '&' + name
         return first
 
@@ -469,6 +504,8 @@ def emit(t, routines, include):
             k = m['keys'].get(pos)
             if k is None:
                 keys.append('nullptr')
+            elif k.get('use'):
+                keys.append(f'&KEY_{k["use"]}')
             elif k['blank']:
                 keys.append('&KEY_blankKey')
             else:
