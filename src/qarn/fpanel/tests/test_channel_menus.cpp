@@ -16,6 +16,8 @@
 #include "framework/fpanel/fp2.h"
 #include "generated/fpanel/fpanel.h"
 #include "generated/params/istate_params.h"
+#include "gui/objects/noxscalar.h"
+#include "gui/widgets/popupEnum.h"
 #include "gui/widgets/sarvekDisplay.h"
 #include "manager/NoxManager.h"
 #include "platform/semaphores.h"
@@ -382,6 +384,63 @@ TEST_F(ChannelMenus, OffsetsKeyShowsTheOffsetFormAndKeyOneLeadsBack) {
   EXPECT_TRUE(hidden(offsetWindow));
   keys({kSoft1});
   EXPECT_EQ(current(), MENU_initial_menu);
+}
+
+// Key 1 of the input settings menu and of the offsets menu while a form's enumeration list is
+// open: the list closes (the field has the focus again) and nothing else happens; the next key 1
+// leaves as usual. The input settings form is not linked into this program, so the list is a
+// sensor-mode field opened over the offset form.
+TEST_F(ChannelMenus, KeyOneWithAListOpenOnlyClosesTheList) {
+  plug(0, Plugged::Analog);
+  ASSERT_FALSE(HasFatalFailure());
+  char avgOnly[] = "AVG only", normal[] = "Normal";
+  static char* modeTexts[9] = {avgOnly, normal};
+  const struct {
+    const char* name;
+    std::vector<int16_t> way;
+    Fp2_MenuPtr menu;
+    Fp2_MenuPtr after;
+  } cases[] = {{"input settings menu", {kChannelKey}, MENU_tamselInputSettingsMenu, MENU_initial_menu},
+               {"offsets menu", {kChannelKey, kSoft5}, MENU_tamselOffsetsMenu, MENU_tamselInputSettingsMenu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    menuHandle->reset(menuHandle);
+    keys(c.way);
+    ASSERT_EQ(current(), c.menu);
+    CNoxEnumObj mode;
+    CSarvekPopupEnumObjFormDisplay field;
+    {
+      Guard g(tamsel_lock());
+      tamselDisplays->showOffsetWindow();
+      mode.setNoxHandles(noxManager->getNoxHandles());
+      mode.setIstate(&IST_sense_sensorMode);
+      field.setpParentWindow(&offsetWindow);
+      field.setpData(&mode, &modeTexts, 2);
+      field.evaluateValue(false);
+      field.setDialogData(offsetWindow, 2);
+      field.setAutoHeightWidth();
+      field.open();
+      field.setFocus();
+      field.onSelectKeyPress();
+      ASSERT_NE(pCurrentEnumPopup, nullptr) << "the list is open";
+    }
+    const int32_t before = readEnum(IST_sense_sensorMode, 0);
+    keys({kSoft1});
+    {
+      Guard g(tamsel_lock());
+      EXPECT_EQ(pCurrentEnumPopup, nullptr) << "the list closed";
+      EXPECT_EQ(pCurrentFormDisplay, &field);
+      EXPECT_FALSE(hidden(offsetWindow)) << "the form stays";
+    }
+    EXPECT_EQ(current(), c.menu) << "the menu stays";
+    EXPECT_EQ(readEnum(IST_sense_sensorMode, 0), before) << "nothing chosen";
+    keys({kSoft1});
+    EXPECT_EQ(current(), c.after);
+    Guard g(tamsel_lock());
+    field.close();
+    tamselDisplays->hideOffsetWindow();
+    if (pCurrentFormDisplay == &field) pCurrentFormDisplay = nullptr;
+  }
 }
 
 }  // namespace
