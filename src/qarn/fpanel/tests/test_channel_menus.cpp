@@ -386,6 +386,38 @@ TEST_F(ChannelMenus, OffsetsKeyShowsTheOffsetFormAndKeyOneLeadsBack) {
   EXPECT_EQ(current(), MENU_initial_menu);
 }
 
+// The Gates and Trace keys of the input settings menu are usable only while the form's channel
+// has a sensor in the Normal (peak path) mode; greyed, they do nothing.
+TEST_F(ChannelMenus, GatesAndTraceKeysNeedASensorOnThePeakPathOfTheFormsChannel) {
+  const struct {
+    const char* name;
+    Plugged onA, onB;
+    int formChannel;
+    uint32_t colour;
+  } cases[] = {{"no sensor on A", Plugged::None, Plugged::None, 0, 9},
+               {"W-series on A in AVG only", Plugged::WSeries, Plugged::None, 0, 9},
+               {"Quiggle on A in Normal", Plugged::Quiggle, Plugged::None, 0, 1},
+               {"Quiggle on A, the form on B without one", Plugged::Quiggle, Plugged::None, 1, 9},
+               {"Quiggle on B in Normal, the form on B", Plugged::None, Plugged::Quiggle, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plug(0, c.onA);
+    plug(1, c.onB);
+    ASSERT_FALSE(HasFatalFailure());
+    writeEnum(IST_inputSettingsChannel, 0, c.formChannel);
+    menuHandle->reset(menuHandle);
+    keys({kChannelKey});
+    ASSERT_EQ(current(), MENU_tamselInputSettingsMenu);
+    for (int key : {3, 4}) {
+      EXPECT_EQ(label(key).colour, c.colour) << "key " << key;
+      if (c.colour != 9) continue;
+      keys({static_cast<int16_t>(kSoft1 + key - 1)});
+      EXPECT_EQ(current(), MENU_tamselInputSettingsMenu) << "key " << key << " did nothing";
+    }
+  }
+  plug(1, Plugged::None);
+}
+
 // Key 1 of the input settings menu and of the offsets menu while a form's enumeration list is
 // open: the list closes (the field has the focus again) and nothing else happens; the next key 1
 // leaves as usual. The input settings form is not linked into this program, so the list is a
