@@ -42,7 +42,7 @@
 #include "src/meas/tests/peak_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
-#include "src/scpi/set_apply.h"
+#include "src/meas/ccdf.h"
 
 namespace {
 
@@ -59,14 +59,26 @@ bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0;
 
 const sensor* recordOf(int ch) { return channels[ch]->sensorRecord; }
 
-// The channel task has handled every event sent before (a sensor change runs to its end): it is
-// paused once and let go.
-void quiesce(int ch) {
+// The channel task waits in a pause (every event sent before handled) until released.
+void holdChannel(int ch) {
   Channel* c = channels[ch];
   ASSERT_EQ(eventSend(c->taskId.load(), PAUSE_EVENT), OK);
   ASSERT_TRUE(eventually([c] { return c->paused.load() == 1; }, 20000));
+}
+void releaseChannel(int ch) {
+  Channel* c = channels[ch];
   semGive(c->pauseSem);
   ASSERT_TRUE(eventually([c] { return c->paused.load() == 0; }, 20000));
+}
+// The channel task has handled every event sent before (a sensor change runs to its end).
+void quiesce(int ch) {
+  holdChannel(ch);
+  if (!::testing::Test::HasFatalFailure()) releaseChannel(ch);
+}
+// No CCDF lookup of the channel asked for and not yet built.
+bool ccdfQuiet(int ch) {
+  const CCDFCtrl* k = channels[ch]->ccdfCtrl;
+  return k == nullptr || k->lookupRequests.load() == 0 || k->lookUpValid.load() != 0;
 }
 
 // The sensor on channel ch's front connector, detected and running in its sensor mode, and the
@@ -339,12 +351,6 @@ TEST_F(ChannelMenus, WithoutASensorOnBItsKeysAndZeroBothAreGreyedAndDoNothing) {
 TEST_F(ChannelMenus, AutoZeroATwiceRestoresTheStateAndSendsTheModeChangeEachTime) {
   plug(0, Plugged::Quiggle);
   ASSERT_FALSE(HasFatalFailure());
-  // In AVG only: a mode change of a peak-mode Quiggle channel rewrites the conversion tables
-  // while its CCDF task may be building a lookup from them (a race of the channel layer).
-  ASSERT_EQ(scpi_sensorMode(AVERAGE_MODE, 0), hap_OK);
-  ASSERT_TRUE(eventually([] { return channels[0]->measMode.load() == AVERAGE_MODE; }, 20000));
-  quiesce(0);
-  ASSERT_FALSE(HasFatalFailure());
   keys({kZeroCalKey, kSoft6});
   ASSERT_EQ(current(), MENU_ZeroCalMenu2);
   EXPECT_EQ(label(4).colour, 1u);
@@ -357,8 +363,16 @@ TEST_F(ChannelMenus, AutoZeroATwiceRestoresTheStateAndSendsTheModeChangeEachTime
     a->handshakeEvent = MODE_EVENT;
     a->handshakeWaiter = 1;
     taskUnlock();
+    // The key is pressed while the channel task waits in a pause and no CCDF lookup is being
+    // built: a Quiggle channel's mode change rewrites the conversion tables that a build reads,
+    // without waiting for it (a race of the channel layer this test keeps clear of).
+    holdChannel(0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(eventually([] { return ccdfQuiet(0); }, 20000)) << "no lookup build outstanding";
     keys({kSoft4});
     EXPECT_EQ(readBool(IST_zero_auto, 0), expected);
+    releaseChannel(0);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(semTake(a->handshakeSem, 20 * sysClkRateGet()), OK) << "the channel task handled the mode change";
     taskLock();
     a->handshakeWaiter = 0;
