@@ -20,6 +20,7 @@
 #include "gui/widgets/popupEnum.h"
 #include "gui/widgets/sarvekDisplay.h"
 #include "manager/NoxManager.h"
+#include "manager/servers/NoxLanServers.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
 #include "sim/sensors/sensorBay.h"
@@ -41,6 +42,7 @@
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "src/noxdrv/open.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
 #include "src/meas/ccdf.h"
 
@@ -377,6 +379,16 @@ TEST_F(ChannelMenus, AutoZeroATwiceRestoresTheStateAndSendsTheModeChangeEachTime
     taskLock();
     a->handshakeWaiter = 0;
     taskUnlock();
+    if (expected != first) {
+      // A LAN client reads the new state back.
+      NoxSocketsRemote sockets(noxManager);
+      ASSERT_EQ(sockets.Start(INET_KEEPALIVE_DEFAULT, 0, 1, -1), 0);
+      const std::vector<std::string> answers = lanQueries(sockets.Port(), {"CAL1:ZERO:AUTO?"});
+      EXPECT_EQ(sockets.Stop(), 0);
+      noxManager->returnToLocal();
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(std::stoi(answers[0]), expected ? 1 : 0) << answers[0];
+    }
   }
   plug(0, Plugged::WSeries);
   ASSERT_FALSE(HasFatalFailure());
