@@ -161,6 +161,14 @@ def parse(lines):
                     raise TableError(f'{where}: key {pos} of {menu["name"]} defined twice')
                 body = rest[len(words[1]):].strip()
                 key = {'name': None, 'blank': False, 'label': [], 'press': [], 'where': where}
+                if body.startswith('use='):
+                    # A named key of another menu, shared.
+                    kname = body[len('use='):].strip()
+                    if not NAME.match(kname):
+                        raise TableError(f'{where}: bad key name {kname!r}')
+                    key['use'] = kname
+                    menu['keys'][pos] = key
+                    continue
                 if body.startswith('name='):
                     kname, _, body = body.partition(' ')
                     kname = kname[len('name='):]
@@ -330,6 +338,11 @@ def check(t, messages, fcodes):
             if op == 'term' and args[1] != '-' and args[1] not in suffixes:
                 raise TableError(f'{where}: SUFF_{args[1]}: no row defines it')
 
+    named = {k['name'] for m in t.menus for k in m['keys'].values() if k['name']}
+    for m in t.menus:
+        for k in m['keys'].values():
+            if k.get('use') and k['use'] not in named:
+                raise TableError(f'{k["where"]}: KEY_{k["use"]}: no row names it')
     for m in t.menus:
         if m['title']:
             message(m['title'][0], m['title'][1], True)
@@ -554,6 +567,8 @@ def emit(t, routines, include):
             k = m['keys'].get(pos)
             if k is None:
                 keys.append('nullptr')
+            elif k.get('use'):
+                keys.append(f'&KEY_{k["use"]}')
             elif k['blank']:
                 keys.append('&KEY_blankKey')
             else:

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """gen_fpanel.py refuses malformed front-panel tables and accepts the instrument's own."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -30,7 +31,11 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 '  key 2 elabel a 0 0 1 @W_L_fp_execRet_0 | if W_y_fp_execRet_0 {goto m}\n'
                 'afun name fc_a plendar_stringRecall k\nafun text fc_a std_string k\n'
                 'afun g fc_a std_float64 k units=u suffix=1 entry=W_c_fp_execute_0 '
-                'exit=W_d_fp_execute_0 suffix=2\n')
+                'exit=W_d_fp_execute_0 suffix=2\n'
+                'menu sh 1\n  key 1 name=shared label k 0 0 1 | back\n'
+                'menu z 2\n  key 1 use=shared\n'
+                '  key 2 if W_s_fp_execRet_0 {label k 0 0 1} {label k 0 0 9} |'
+                ' if W_r_fp_execRet_0 {goto m; exec W_T_fp_execute_0}\n')
 BAD = {
     'action bank 8': START + 'menu m 1\n  key 1 | exec W_a_fp_execute_8\n',
     'digit letter': START + 'menu m 1\n  key 1 | exec W_1_fp_execute_0\n',
@@ -81,6 +86,7 @@ BAD = {
     'enumeration label of an unlisted value': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
                                                        'menu m 1\n  key 1 elabel a 2 0 1 1 |\n'),
     'enumeration label of no afun': START + 'menu m 1\n  key 1 elabel nothing 0 0 1 1 |\n',
+    'use of a key no row names': START + 'menu m 1\n  key 1 use=nothing\n',
     'enumeration value not listed': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
                                              'menu m 1\n  key 1 | setenum a 2\n'),
 }
@@ -150,6 +156,27 @@ def main():
                          '\nFp2_MenuData menu_v = '):
                 if want not in c:
                     failures.append(f'good table: {want!r} missing')
+            # A label chosen: colour 1 when the routine gives non-zero, else colour 9.
+            m9 = re.search(r'fp2_opBranch, \{\.branch = \{W_s_fp_execRet_0, &(op\d+), &(op\d+)\}\}', c)
+            if m9 is None or not all(
+                    re.search(r'const Fp2_OpNode ' + n + r' = \{nullptr, fp2_opLabel, \{\.label = '
+                              r'\{&MESS_k, 0, \{\{0u\}, \{0u\}, \{' + colour + r'u\}\}\}\}\};', c)
+                    for n, colour in zip(m9.groups() if m9 else (), ('1', '9'))):
+                failures.append('good table: the chosen label is not colour 1, else colour 9')
+            # A shared key is the other menu's record; a choice runs the rest of its list (goto,
+            # then the routine) only when its value routine returns non-zero, and nothing else.
+            if 'keys_z[] = {&KEY_shared, &KEY_z_2}' not in c:
+                failures.append('good table: the shared key is not the named record')
+            m = re.search(r'fp2_opBranch, \{\.branch = \{W_r_fp_execRet_0, &(op\d+), nullptr\}\}', c)
+            if m is None:
+                failures.append('good table: the choice node is missing')
+            else:
+                goto = re.search(r'const Fp2_OpNode ' + m.group(1) + r' = \{&(op\d+), fp2_opOpenMenu, '
+                                 r'\{\.openMenu = \{&MENU_m, -1\}\}\};', c)
+                if goto is None or not re.search(r'const Fp2_OpNode ' + goto.group(1) +
+                                                 r' = \{nullptr, fp2_opExecute, \{\.action = '
+                                                 r'\{W_T_fp_execute_0\}\}\};', c):
+                    failures.append('good table: the choice\'s list is not goto then the routine')
             # Records of later tables stay weak, so a list naming one ends with a report.
             for want in ('extern const Fp2_MenuPtr MENU_later __attribute__((weak));',
                          'void* slot2) __attribute__((weak));',

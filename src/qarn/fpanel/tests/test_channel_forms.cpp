@@ -42,11 +42,7 @@
 #include "src/qarn/fpanel/tests/panel_rig.h"
 #include "src/nox/callbacks/FpKeyFilter.h"
 
-// The offsets soft-key menu comes with the channel menus: a keyless menu stands in for it here,
-// so the form sees its own menu current.
-Fp2_MenuData offsetsMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
-const Fp2_MenuPtr MENU_tamselOffsetsMenu = &offsetsMenuStandIn;
-// So does the offset tables menu of the table menus.
+// The offset tables menu comes with the table menus: a keyless menu stands in for it here.
 Fp2_MenuData fdoTablesMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
 const Fp2_MenuPtr MENU_FDOTablesMenu = &fdoTablesMenuStandIn;
 
