@@ -11,6 +11,7 @@
 #include "board/eepromLib.h"
 #include "board/iicLib.h"
 #include "board/sysLib.h"
+#include "generated/params/istate_params.h"
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "sim/dap/dapBench.h"
@@ -24,6 +25,8 @@
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
 #include "src/meas/calibrator.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
 
 struct PeakRig {
@@ -75,6 +78,26 @@ inline void buildPeakRig(bool withPeakPath = false) {
     rig->bench->board(0)->dsp().setFrontEnd(rig->path.get());
     calibrator_startUp();   // the power reference the root task creates
   }
+}
+
+// A Pellin sensor plugged on channel ch's connector of the rig, detected and running in peak
+// mode. Failures are fatal for the caller.
+inline void plugPeakPellin(int ch) {
+  writeEnum(IST_sense_lastPellinMode, ch, PEAK_MODE);
+  writeEnum(IST_sense_sensorMode, ch, PEAK_MODE);
+  peakRig()->bay->plug(ch, 0, sim::SensorFamily::Pellin);
+  const sensor* s = channels[ch]->sensorRecord;
+  ASSERT_TRUE(eventually([s] { return s->kind.load() == SENSOR_KIND_EEPROM && s->type.load() == SENSOR_PELLIN; },
+                         60000))
+      << "detected";
+  ASSERT_TRUE(eventually([ch] { return channels[ch]->measMode.load() == PEAK_MODE; }, 60000)) << "peak mode";
+}
+
+// Channel ch's connector of the rig emptied, and the channel without a sensor.
+inline void unplugRigSensor(int ch) {
+  peakRig()->bay->unplug(ch);
+  const sensor* s = channels[ch]->sensorRecord;
+  ASSERT_TRUE(eventually([s] { return s->kind.load() == SENSOR_KIND_NONE; }, 10000));
 }
 
 // The gates of the next result the channel publishes, taken as the fetch side takes them (a

@@ -92,7 +92,10 @@ class GateForm : public ::testing::Test {
     if (entryAF() != nullptr) restorePopUpArea();
     afHandle->fpa_clearAF(afHandle);
     tamselDisplays->hideTextualGatesSetupWindow();
-    for (int ch = 0; ch < 2; ++ch) perpetual(ch, {0, 0, 0, 0});
+    for (int ch = 0; ch < 2; ++ch) {
+      perpetual(ch, {0, 0, 0, 0});
+      if (plugged[ch]) unplugSensor(ch);
+    }
     ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up left";
   }
 
@@ -109,6 +112,19 @@ class GateForm : public ::testing::Test {
   static void useChannel(int ch) {
     writeEnum(IST_inputSettingsChannel, 0, ch);
     writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
+  }
+  // A Pellin sensor in peak mode on channel ch: the form is reached only with a sensor on the
+  // peak path, and the gates refuse a setting without one. The manager's lock keeps the display
+  // and channel tasks' sensor checks off the form while the sensor comes and goes.
+  static void plugPeakSensor(int ch) {
+    Guard g(tamsel_lock());
+    plugged[ch] = true;
+    plugPeakPellin(ch);
+  }
+  static void unplugSensor(int ch) {
+    Guard g(tamsel_lock());
+    plugged[ch] = false;
+    unplugRigSensor(ch);
   }
   static void perpetual(int ch, std::vector<int32_t> states) {
     for (int g = 0; g < 4; ++g) writeEnum(fpanel_perpetualGateState(ch, g), 0, states[g]);
@@ -131,6 +147,7 @@ class GateForm : public ::testing::Test {
   }
 
   static inline Script script;
+  static inline bool plugged[2] = {false, false};
 };
 
 // Perpetual gating on a triggered acquisition greys the first gate it holds and takes that row out
@@ -254,6 +271,47 @@ TEST_F(GateForm, SelectOpensTheGatesOwnEntryAfterSavingItsElement) {
     EXPECT_DOUBLE_EQ(readState<double>(c.parameter, c.element, nox_F64, -1.0), saved);
     ASSERT_TRUE(eventually(popUpsSettled));
     tamselDisplays->hideTextualGatesSetupWindow();
+  }
+}
+
+// On a channel with a sensor on the peak path, an entry ended by its unit key sets the gate it
+// opened, and the field shows the new value.
+TEST_F(GateForm, AnEntryEndedByItsUnitSetsTheGate) {
+  const struct {
+    const char* name;
+    int ch;
+    int column;
+    int gate;
+    const Is_IdStruct* parameter;
+    int16_t unitKey;
+    double expected;
+  } cases[] = {
+      {"channel A gate 1 start in us", 0, 0, 0, IST_sense_timeGatingStart, kSoft4, 25e-6},
+      {"channel B gate 2 length in ms", 1, 1, 1, IST_sense_timeGatingLength, kSoft3, 25e-3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugPeakSensor(c.ch);
+    ASSERT_FALSE(HasFatalFailure());
+    useChannel(c.ch);
+    const uint16_t element = static_cast<uint16_t>(c.ch * 4 + c.gate);
+    writeState<double>(c.parameter, element, nox_F64, 1e-6);
+    tamselDisplays->showTextualGatesSetupWindow();
+    menuHandle->openMenu(menuHandle, MENU_tamselGatesMenu);
+    field(c.column, c.gate)->setFocus();
+    const std::string before = field(c.column, c.gate)->buildString();
+    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up before the entry";
+    // Until the entry pop-up shows, a digit opens the focused field's entry afresh.
+    keys({kSelect, keyOf('2')});
+    ASSERT_TRUE(eventually([] { return popUp_isShown(); })) << "the entry pop-up";
+    keys({keyOf('5'), c.unitKey});
+    EXPECT_EQ(entryAF(), nullptr) << "the entry ended";
+    EXPECT_NEAR(readState<double>(c.parameter, element, nox_F64, -1.0), c.expected, c.expected * 1e-9);
+    EXPECT_NE(std::string(field(c.column, c.gate)->buildString()), before) << "the field follows the gate";
+    ASSERT_TRUE(eventually(popUpsSettled));
+    tamselDisplays->hideTextualGatesSetupWindow();
+    unplugSensor(c.ch);
+    ASSERT_FALSE(HasFatalFailure());
   }
 }
 

@@ -652,7 +652,8 @@ Fp2_AFData gateStartRecord = {&FCOD_fcod_timeGatingStart, &DISC_std_float64, &ME
 const Fp2_AFPtr gateStart = &gateStartRecord;
 
 // Typing a number in that unit brings the time menu with the time termination window; a unit key
-// logs the gate start and clears the entry, and leaving the menu hides the window and the pop-up.
+// sets the gate start in its unit, logs it and clears the entry, and leaving the menu hides the
+// window and the pop-up. Channel A has a sensor on the peak path, which a gate needs.
 TEST_F(LinearTermMenus, TimeUnitEntryShowsTheTimeMenuAndItsWindow) {
   if (timeTerminationWindow == 0) {
     timeTerminationWindow = sarvek_createWindow(fpWindows->root, 243, 1, 75, 238);
@@ -662,27 +663,37 @@ TEST_F(LinearTermMenus, TimeUnitEntryShowsTheTimeMenuAndItsWindow) {
   const int level = GetC1PrintfLogThresholdLevel();
   SetC1PrintfLogThresholdLevel(2);
   const double start = readState<double>(IST_sense_timeGatingStart, 0, nox_F64, 0.0);
-  writeState<double>(IST_sense_timeGatingStart, 0, nox_F64, 0.25);
   tamselDisplays->hideMeasConfigWindow();
+  {
+    std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+    plugPeakPellin(0);
+  }
   const struct {
+    const char* typed;
     int16_t key;
     const char* line;
-  } cases[] = {{kSoft2, "TIME s 0.250000"}, {kSoft3, "TIME ms 0.250000"}, {kSoft4, "TIME us 0.250000"}};
+  } cases[] = {
+      {"0.5", kSoft2, "TIME s 0.500000"}, {"2", kSoft3, "TIME ms 0.002000"}, {"40", kSoft4, "TIME us 0.000040"}};
   for (const auto& c : cases) {
+    if (HasFatalFailure()) break;
     SCOPED_TRACE(c.line);
     ASSERT_TRUE(hidden());
     const uint8_t tables = FP2_USE_TABLES;
     afHandle->fpa_selectAF(afHandle, &gateStart, FP2_ROLES_ALL, &tables);
-    keys({keyOf('2')});
+    for (const char* t = c.typed; *t != '\0'; ++t) keys({keyOf(*t)});
     EXPECT_EQ(current(), MENU_myTimeTerminationMenu) << "the unit's termination menu";
     EXPECT_FALSE(hidden()) << "shown on entry";
     LogCapture log;
     keys({c.key});
-    EXPECT_NE(log.text().find(c.line), std::string::npos);
+    EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
     EXPECT_EQ(entryAF(), nullptr) << "the unit key clears the entry";
     for (int guard = 0; guard < 5 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
     EXPECT_TRUE(hidden()) << "hidden on exit";
     EXPECT_TRUE(eventually([] { return !popUp_isShown(); }));
+  }
+  {
+    std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+    unplugRigSensor(0);
   }
   tamselDisplays->showMeasConfigWindow();
   writeState<double>(IST_sense_timeGatingStart, 0, nox_F64, start);
