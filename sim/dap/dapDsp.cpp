@@ -79,6 +79,7 @@ void DapDsp::bar0Written(UINT32 offset, UINT32 value) {
     bootRunning_ = false;
     r[kVirpt / 4] = 0x00040014;
     resetPending_ = true;
+    resetDue_ = std::chrono::steady_clock::now() + kBootStart;
     wake_.notify_all();
     return;
   }
@@ -96,6 +97,7 @@ void DapDsp::bar0Written(UINT32 offset, UINT32 value) {
       ++loadRequests_;
       lastLoadSector_ = r[kMsgr1 / 4];
       loadPending_ = true;
+      loadDue_ = std::chrono::steady_clock::now() + kLoadTime;
       wake_.notify_all();
     }
     return;
@@ -111,7 +113,24 @@ UINT32 DapDsp::processingState() const {
   return acqArmed_ ? kAcquiring : kIdle;
 }
 
+void DapDsp::finishReset() {
+  resetPending_ = false;
+  powerOn();
+  // Only a running boot image clears the vector interrupt.
+  if (!bootRunning_ || fault_ == DspFault::VirptNeverCleared) board_.bar0_words_[kVirpt / 4] = 0x00040014;
+}
+
+void DapDsp::finishLoad() {
+  loadPending_ = false;
+  if (fault_ != DspFault::VirptNeverCleared) load();
+}
+
 void DapDsp::bar0Read(UINT32 offset) {
+  if (offset == kVirpt) {
+    const auto now = std::chrono::steady_clock::now();
+    if (resetPending_ && now >= resetDue_) finishReset();
+    if (loadPending_ && now >= loadDue_) finishLoad();
+  }
   if (offset == kMsgr4) board_.bar0_words_[kMsgr4 / 4] = processingState();
   if (offset == kMsgr1 && messageUnread_) {
     messageUnread_ = false;
@@ -474,19 +493,17 @@ void DapDsp::run() {
   std::unique_lock<std::recursive_mutex> lock(board_.mutex_);
   while (!stop_) {
     if (resetPending_) {
-      resetPending_ = false;
-      wake_.wait_for(lock, kBootStart, [&] { return stop_; });
-      if (stop_) break;
-      powerOn();
-      // Only a running boot image clears the vector interrupt.
-      if (!bootRunning_ || fault_ == DspFault::VirptNeverCleared) board_.bar0_words_[kVirpt / 4] = 0x00040014;
+      if (std::chrono::steady_clock::now() < resetDue_)
+        wake_.wait_until(lock, resetDue_);
+      else
+        finishReset();
       continue;
     }
     if (loadPending_) {
-      loadPending_ = false;
-      wake_.wait_for(lock, kLoadTime, [&] { return stop_; });
-      if (stop_) break;
-      if (fault_ != DspFault::VirptNeverCleared) load();
+      if (std::chrono::steady_clock::now() < loadDue_)
+        wake_.wait_until(lock, loadDue_);
+      else
+        finishLoad();
       continue;
     }
     if (!outbox_.empty()) {

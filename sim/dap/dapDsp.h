@@ -177,6 +177,9 @@ class DapDsp {
   void reply(UINT32 type, std::vector<UINT32> data);
   void queue(Out out);
   void load();
+  // The end of a pending soft reset (the boot image started) and of a pending load.
+  void finishReset();
+  void finishLoad();
   void raise(UINT32 cause);
   void driveLine();
   bool fifoEmpty() const;
@@ -199,6 +202,10 @@ class DapDsp {
   bool appRunning_ = false;
   bool resetPending_ = false;
   bool loadPending_ = false;
+  // When a pending soft reset or load is due: the model's thread ends it then, or the host's next
+  // read of VIRPT does if the thread has not run yet (a loaded machine may hold it back longer
+  // than the host polls).
+  std::chrono::steady_clock::time_point resetDue_{}, loadDue_{};
   unsigned long loadRequests_ = 0, softResets_ = 0;
   UINT32 lastLoadSector_ = 0xFFFFFFFF;
 
