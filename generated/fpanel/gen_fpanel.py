@@ -56,9 +56,58 @@ class Table:
         self.names[name] = where
 
 
+def split_top(text, where):
+    """Splits at the ";" outside braces."""
+    parts, depth, start = [], 0, 0
+    for i, ch in enumerate(text):
+        if ch == '{':
+            depth += 1
+        elif ch == '}':
+            depth -= 1
+            if depth < 0:
+                raise TableError(f'{where}: unbalanced braces')
+        elif ch == ';' and depth == 0:
+            parts.append(text[start:i])
+            start = i + 1
+    if depth != 0:
+        raise TableError(f'{where}: unbalanced braces')
+    parts.append(text[start:])
+    return parts
+
+
+def parse_choice(part, where):
+    """choice @<value routine> { <ops> } [{ <ops> }]: the first list on non-zero, else the second."""
+    m = re.match(r'\s*choice\s+@(\S+)\s*(.*)$', part, re.S)
+    if not m:
+        raise TableError(f'{where}: choice @<value routine> {{ <ops> }} [{{ <ops> }}]')
+    routine, rest = m.group(1), m.group(2).strip()
+    if not VALUE.match(routine):
+        raise TableError(f'{where}: {routine!r} is not a value routine')
+    branches = []
+    while rest:
+        if rest[0] != '{' or len(branches) == 2:
+            raise TableError(f'{where}: choice takes one or two {{ }} lists')
+        depth = 0
+        for i, ch in enumerate(rest):
+            depth += ch == '{'
+            depth -= ch == '}'
+            if depth == 0:
+                break
+        branches.append(parse_ops(rest[1:i], where))
+        rest = rest[i + 1:].strip()
+    if not branches:
+        raise TableError(f'{where}: choice takes one or two {{ }} lists')
+    while len(branches) < 2:
+        branches.append([])
+    return ('choice', [routine] + branches, where)
+
+
 def parse_ops(text, where):
     ops = []
-    for part in text.split(';'):
+    for part in split_top(text, where):
+        if part.strip().startswith('choice'):
+            ops.append(parse_choice(part, where))
+            continue
         words = part.split()
         if not words:
             continue
@@ -254,6 +303,11 @@ def check(t, messages, fcodes):
 
     def ops(lst):
         for op, args, where in lst:
+            if op == 'choice':
+                routines.add(args[0])
+                ops(args[1])
+                ops(args[2])
+                continue
             if op in ('title', 'label', 'onoff', 'vlabel'):
                 message(args[0], where, True)
             if op in ('label', 'onoff', 'vlabel'):
@@ -323,13 +377,20 @@ class Emitter:
         self.lines = []
         self.count = 0
 
-    def op_list(self, ops, system):
-        """Emits the nodes of a list, last first; returns the first node's expression."""
-        first = 'nullptr'
+    def op_list(self, ops, system, tail='nullptr'):
+        """Emits the nodes of a list, last first, the list going on at `tail`; returns the first
+        node's expression. Both lists of a choice go on with what follows the choice."""
+        first = tail
         for op, args, _ in reversed(ops):
             name = f'op{self.count}'
             self.count += 1
-            self.lines.append(f'const Fp2_OpNode {name} = {{{first}, {node(op, args, system)}}};')
+            if op == 'choice':
+                a = self.op_list(args[1], system, first)
+                b = self.op_list(args[2], system, first)
+                body = f'fp2_opBranch, {{.branch = {{{args[0]}, {a}, {b}}}}}'
+            else:
+                body = node(op, args, system)
+            self.lines.append(f'const Fp2_OpNode {name} = {{{first}, {body}}};')
             first = '&' + name
         return first
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """gen_fpanel.py refuses malformed front-panel tables and accepts the instrument's own."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -25,7 +26,9 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 'suffix s 0 0 -127\nsuffix s2 -128 -128 -128\nunit u menu=m s s2\n'
                 'menu w 1\n  key 1 | term 0 s\n'
                 'menu x 1\n  key 1 | entrykey 0x41 2\n'
-                'afun name fc_a plendar_stringRecall k\nafun text fc_a std_string k\n')
+                'afun name fc_a plendar_stringRecall k\nafun text fc_a std_string k\n'
+                'menu y 1\n  key 1 | choice @W_d_fp_execRet_1 { } { choice @W_c_fp_execRet_1 '
+                '{ setenum a 1 } { setenum a 0 } }; back\n')
 BAD = {
     'action bank 8': START + 'menu m 1\n  key 1 | exec W_a_fp_execute_8\n',
     'digit letter': START + 'menu m 1\n  key 1 | exec W_1_fp_execute_0\n',
@@ -62,6 +65,11 @@ BAD = {
     'suffix defined twice': START + 'suffix s 0 0 0\nsuffix s 0 0 0\n',
     'entry key code beyond a byte': START + 'menu m 1\n  key 1 | entrykey 256 0\n',
     'entry key without its mode': START + 'menu m 1\n  key 1 | entrykey 65\n',
+    'choice without a list': START + 'menu m 1\n  key 1 | choice @W_d_fp_execRet_1\n',
+    'choice of an action routine': START + 'menu m 1\n  key 1 | choice @W_d_fp_execute_1 { back }\n',
+    'choice with three lists': START + 'menu m 1\n  key 1 | choice @W_d_fp_execRet_1 { back } { back } { back }\n',
+    'choice with an open brace': START + 'menu m 1\n  key 1 | choice @W_d_fp_execRet_1 { back\n',
+    'choice naming no afun': START + 'menu m 1\n  key 1 | choice @W_d_fp_execRet_1 { step nothing }\n',
     'enumeration value not listed': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
                                              'menu m 1\n  key 1 | setenum a 2\n'),
 }
@@ -113,10 +121,23 @@ def main():
                          # into whole-value mode
                          '&MESS_k, nullptr, 0, 0, 0, -987654320, 0, fp2_afText,',
                          '&MESS_k, nullptr, 0, 0, 0, 0, 0, fp2_afText,',
+                         # a choice: both lists go on with what follows it (back); an empty
+                         # list is that continuation itself
+                         'fp2_opBranch, {.branch = {W_c_fp_execRet_1, &op',
+                         'fp2_opBranch, {.branch = {W_d_fp_execRet_1, &op',
                          # writable records: routines keep their user word in them
                          '\nFp2_MenuData menu_v = '):
                 if want not in c:
                     failures.append(f'good table: {want!r} missing')
+            # The empty list of the outer choice is the op after it; the inner choice's lists
+            # both go on there too.
+            m = re.search(r'\{(&op\d+), fp2_opBranch, \{\.branch = \{W_d_fp_execRet_1, (&op\d+), (&op\d+)\}', c)
+            if not m or m.group(1) != m.group(2):
+                failures.append('choice: the empty list does not go on after the choice')
+            else:
+                inner = re.search(r'const Fp2_OpNode ' + m.group(3)[1:] + r' = \{(&op\d+), fp2_opBranch', c)
+                if not inner or inner.group(1) != m.group(1):
+                    failures.append('choice: the inner choice does not go on after the outer one')
             # Records of later tables stay weak, so a list naming one ends with a report.
             for want in ('extern const Fp2_MenuPtr MENU_later __attribute__((weak));',
                          'void* slot2) __attribute__((weak));',
