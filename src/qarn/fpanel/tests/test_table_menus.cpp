@@ -45,6 +45,7 @@
 #include "src/nox/callbacks/FpCallbacks.h"
 #include "src/nox/callbacks/FpKeyFilter.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
+#include "src/scpi/channel_events.h"
 
 // The offsets soft-key menu comes with the channel menus: until they are linked a keyless menu
 // stands in for it.
@@ -249,7 +250,8 @@ class TableMenus : public ::testing::Test {
         10000);
   }
 
-  // The sensor on channel ch's front connector, detected and in its sensor mode.
+  // The sensor on channel ch's front connector, detected and in its sensor mode, with the
+  // channel task done with the change.
   static void plug(int ch, std::shared_ptr<const sim::SensorModel> model, int32_t kind, sensor_type_t type) {
     rig->bay->unplug(ch);
     ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
@@ -262,6 +264,9 @@ class TableMenus : public ::testing::Test {
       const int32_t mode = readEnum(IST_sense_sensorMode, ch);
       return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
     }, 60000)) << "the sensor mode requested and running";
+    // The sensor change ends after the mode is set (the windows' annotation); a handshake after
+    // it leaves the channel task quiet while the keys drive the panel.
+    ASSERT_EQ(scpi_sendEventToChannelAndWait(channels[ch], OFFSET_EVENT), OK);
   }
   static std::shared_ptr<const sim::SensorModel> wseries(sim::WSeriesFamily family, int minorRevision) {
     sim::WSeriesSensor s(family);
