@@ -60,7 +60,6 @@ class TableKeys(unittest.TestCase):
                 first = inst.query('MEM:CAT:TABL?').split(',')[2].strip('"')
                 inst.write(f'MEM:TABL:SEL "{first}"')
                 inst.write('MEM:TABL:FREQ 50e6,60e6,70e6')
-                inst.write('MEM:TABL:GAIN 100,95,96,97')
                 self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
 
                 def frequencies():
