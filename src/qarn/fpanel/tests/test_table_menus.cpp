@@ -35,6 +35,7 @@
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/drivers/keyboard.h"
+#include "src/drivers/pit.h"
 #include "src/fpanel/fplp.h"
 #include "src/meas/cftables.h"
 #include "src/meas/fdotables.h"
@@ -167,12 +168,20 @@ class TableMenus : public ::testing::Test {
     sarvek_setAnchor(offsetWindow, 4);
     afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
     userTables_startUp();
+    // The interval object's tick conversion, as the root task makes it: the timed notices last
+    // as long as on the instrument.
+    if (pit == nullptr) pit = pit_create();
+    ASSERT_NE(pit, nullptr);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
     eventSend(dispTask, START_EVENT);
     lcdprobe::waitCycles(2);
   }
-  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+  static void TearDownTestSuite() {
+    lcdprobe::stopDisplay(dispTask);
+    std::error_code ec;
+    std::filesystem::remove_all(platformDataDir(), ec);
+  }
 
   void SetUp() override {
     fp2Handle->registerFunction(fp2Handle, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplay), nullptr);
