@@ -42,7 +42,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/table_pages.h"
-#include "src/meas/tests/peak_rig.h"
+#include "src/meas/tests/cw_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
 #include "src/nox/callbacks/FpKeyFilter.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
@@ -57,7 +57,6 @@ namespace {
 
 using namespace panelrig;
 
-PeakRig*& rig = peakRig();
 int dispTask = 0;
 
 // Soft-key labels as the engine hands them to the key display: position, colour, text.
@@ -157,7 +156,7 @@ class TableMenus : public ::testing::Test {
     PlatformConfig config;
     config.dataDir = dir;
     ASSERT_EQ(platformInit(config), OK);
-    buildPeakRig();
+    cwBench();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(fp2Handle, nullptr);
     startBenchDisplay(dispTask);
@@ -262,10 +261,10 @@ class TableMenus : public ::testing::Test {
   // The sensor on channel ch's front connector, detected and in its sensor mode, with the
   // channel task done with the change.
   static void plug(int ch, std::shared_ptr<const sim::SensorModel> model, int32_t kind, sensor_type_t type) {
-    rig->bay->unplug(ch);
+    cwBench().bay->unplug(ch);
     ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
     writeEnum(IST_sense_sensorMode, ch, 999);
-    rig->bay->plug(ch, 0, std::move(model));
+    cwBench().bay->plug(ch, 0, std::move(model));
     ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == kind && recordOf(ch)->type.load() == type; },
                            20000))
         << "detected as kind " << recordOf(ch)->kind.load() << " type " << recordOf(ch)->type.load();
@@ -353,9 +352,9 @@ TEST_F(TableMenus, ADuplicateNameShowsTheNoticeWithTheKeyboardLockedThenTheEntry
     std::thread presser([&] {
       if (!eventually([&] { return kb->locked.load() == 1 || done.load(); }, 10000)) return;
       sawLock = kb->locked.load() == 1;
-      sawNotice = promptShows(" Duplicate name ");
-      // Cancel, were it not dropped, would leave the entry.
+      // Cancel, were it not dropped, would leave the entry. Pressed at once: the lock lasts 3 s.
       remoteKbd_saveKeycodeNoWait(kb->remote, static_cast<uint8_t>(kSoft1));
+      sawNotice = promptShows(" Duplicate name ");
     });
     const auto started = std::chrono::steady_clock::now();
     keys({kSoft4, kSoft2});  // Delete Char, Enter
