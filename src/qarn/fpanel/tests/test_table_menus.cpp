@@ -21,6 +21,7 @@
 #include "framework/fpanel/fp2.h"
 #include "generated/fpanel/fpanel.h"
 #include "generated/params/istate_params.h"
+#include "gui/widgets/sarvekDisplay.h"
 #include "platform/platform.h"
 #include "sim/sensors/sensorBay.h"
 #include "sim/sensors/sensorModel.h"
@@ -204,7 +205,14 @@ class TableMenus : public ::testing::Test {
   void TearDown() override {
     cfTable->allDone();
     fdoTable->allDone();
-    tamselDisplays->hideOffsetWindow();
+    {
+      // No form stays current: the display's refresh leaves the offset form alone, as before
+      // the form was first shown.
+      std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+      tamselDisplays->hideOffsetWindow();
+      pCurrentWindow = nullptr;
+      pCurrentFormDisplay = nullptr;
+    }
     if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
     afHandle->fpa_clearAF(afHandle);
     EXPECT_TRUE(eventually(popUpsSettled, 10000)) << "no pop-up left";
@@ -261,6 +269,18 @@ class TableMenus : public ::testing::Test {
   // The sensor on channel ch's front connector, detected and in its sensor mode, with the
   // channel task done with the change.
   static void plug(int ch, std::shared_ptr<const sim::SensorModel> model, int32_t kind, sensor_type_t type) {
+    {
+      // The screen manager's lock keeps the display and channel tasks' screen refreshes off the
+      // forms while the channel changes its sensor.
+      std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+      plugLocked(ch, std::move(model), kind, type);
+    }
+    if (HasFatalFailure()) return;
+    // The sensor change ends after the mode is set (the windows' annotation); a handshake after
+    // it leaves the channel task quiet while the keys drive the panel.
+    ASSERT_EQ(scpi_sendEventToChannelAndWait(channels[ch], OFFSET_EVENT), OK);
+  }
+  static void plugLocked(int ch, std::shared_ptr<const sim::SensorModel> model, int32_t kind, sensor_type_t type) {
     cwBench().bay->unplug(ch);
     ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
     writeEnum(IST_sense_sensorMode, ch, 999);
@@ -272,9 +292,6 @@ class TableMenus : public ::testing::Test {
       const int32_t mode = readEnum(IST_sense_sensorMode, ch);
       return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
     }, 60000)) << "the sensor mode requested and running";
-    // The sensor change ends after the mode is set (the windows' annotation); a handshake after
-    // it leaves the channel task quiet while the keys drive the panel.
-    ASSERT_EQ(scpi_sendEventToChannelAndWait(channels[ch], OFFSET_EVENT), OK);
   }
   static std::shared_ptr<const sim::SensorModel> wseries(sim::WSeriesFamily family, int minorRevision) {
     sim::WSeriesSensor s(family);
