@@ -76,14 +76,30 @@ def split_top(text, where):
 
 
 def parse_branch(part, where):
-    """if <value routine> {<ops>} [{<ops>}]: the lists run when it returns non-zero / zero."""
-    m = re.fullmatch(r'\s*if\s+(\S+)\s*\{([^{}]*)\}\s*(?:\{([^{}]*)\})?\s*', part)
-    if m is None:
+    """if <value routine> {<ops>} [{<ops>}]: the lists run when it returns non-zero / zero; a
+    list may hold an if of its own."""
+    m = re.match(r'\s*if\s+(\S+)\s*(.*)$', part, re.S)
+    if m is None or not m.group(2).startswith('{'):
         raise TableError(f'{where}: expected "if <value routine> {{<ops>}} [{{<ops>}}]"')
     if not VALUE.match(m.group(1)):
         raise TableError(f'{where}: {m.group(1)!r} is not a value routine')
-    return ('if', [m.group(1), parse_ops(m.group(2), where), parse_ops(m.group(3) or '', where)],
-            where)
+    rest, lists = m.group(2).strip(), []
+    while rest:
+        if rest[0] != '{' or len(lists) == 2:
+            raise TableError(f'{where}: expected "if <value routine> {{<ops>}} [{{<ops>}}]"')
+        depth = 0
+        for i, ch in enumerate(rest):
+            depth += ch == '{'
+            depth -= ch == '}'
+            if depth == 0:
+                break
+        if depth != 0:
+            raise TableError(f'{where}: unbalanced braces')
+        lists.append(parse_ops(rest[1:i], where))
+        rest = rest[i + 1:].strip()
+    if len(lists) < 2:
+        lists.append([])
+    return ('if', [m.group(1)] + lists, where)
 
 
 def parse_ops(text, where):

@@ -35,7 +35,8 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 'menu sh 1\n  key 1 name=shared label k 0 0 1 | back\n'
                 'menu z 2\n  key 1 use=shared\n'
                 '  key 2 if W_s_fp_execRet_0 {label k 0 0 1} {label k 0 0 9} |'
-                ' if W_r_fp_execRet_0 {goto m; exec W_T_fp_execute_0}\n')
+                ' if W_r_fp_execRet_0 {goto m; exec W_T_fp_execute_0}\n'
+                'menu y2 1\n  key 1 | if W_d_fp_execRet_1 {} {if W_c_fp_execRet_1 {setenum a 1} {setenum a 0}}\n')
 BAD = {
     'action bank 8': START + 'menu m 1\n  key 1 | exec W_a_fp_execute_8\n',
     'digit letter': START + 'menu m 1\n  key 1 | exec W_1_fp_execute_0\n',
@@ -87,6 +88,9 @@ BAD = {
                                                        'menu m 1\n  key 1 elabel a 2 0 1 1 |\n'),
     'enumeration label of no afun': START + 'menu m 1\n  key 1 elabel nothing 0 0 1 1 |\n',
     'use of a key no row names': START + 'menu m 1\n  key 1 use=nothing\n',
+    'if with three lists': START + 'menu m 1\n  key 1 | if W_d_fp_execRet_1 {back} {back} {back}\n',
+    'bad op inside a nested if': START + ('menu m 1\n  key 1 | if W_d_fp_execRet_1 {} '
+                                         '{if W_c_fp_execRet_1 {step nothing}}\n'),
     'enumeration value not listed': START + ('afun a fc_a std_boolean k enum off=0 on=1\n'
                                              'menu m 1\n  key 1 | setenum a 2\n'),
 }
@@ -177,6 +181,11 @@ def main():
                                                  r' = \{nullptr, fp2_opExecute, \{\.action = '
                                                  r'\{W_T_fp_execute_0\}\}\};', c):
                     failures.append('good table: the choice\'s list is not goto then the routine')
+            # An if inside an if: the outer one's empty list is none, its other list the inner if.
+            m = re.search(r'fp2_opBranch, \{\.branch = \{W_d_fp_execRet_1, nullptr, &(op\d+)\}\}', c)
+            if m is None or not re.search(r'const Fp2_OpNode ' + m.group(1) + r' = \{nullptr, fp2_opBranch, '
+                                          r'\{\.branch = \{W_c_fp_execRet_1, &op\d+, &op\d+\}\}\};', c):
+                failures.append('good table: the nested if is not the outer one\'s second list')
             # Records of later tables stay weak, so a list naming one ends with a report.
             for want in ('extern const Fp2_MenuPtr MENU_later __attribute__((weak));',
                          'void* slot2) __attribute__((weak));',

@@ -303,8 +303,7 @@ void W_G_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, 
       handle_assert_error("0", "../../src/qarn/fpanel", 3948);
       return;
     }
-    if (&MENU_EditFDOTableMenu_Hidden != nullptr && MENU_EditFDOTableMenu_Hidden != nullptr)
-      menu->runKeyAction(menu, static_cast<int16_t>(position + 1), MENU_EditFDOTableMenu_Hidden);
+    menu->runKeyAction(menu, static_cast<int16_t>(position + 1), MENU_EditFDOTableMenu_Hidden);
   }
 }
 

@@ -1,10 +1,13 @@
-// Small helpers the front-panel action routines share: the debug log and the menu operations on
-// the soft-key menu object.
+// Small helpers the front-panel action routines share: the debug log, the menu operations on
+// the soft-key menu object and the duplicate-name notice of the name entries.
 #pragma once
 #include <cstdarg>
+#include <cstdint>
 
 #include "framework/fpanel/fp2.h"
 #include "framework/logging.h"
+#include "src/display/editing.h"
+#include "src/display/popupmgr.h"
 
 namespace qarn {
 
@@ -31,6 +34,35 @@ inline void back(Fp2_MenuHandle* menu) {
 }
 inline void goTo(Fp2_MenuHandle* menu, Fp2_MenuPtr target) {
   if (menu != nullptr && target != nullptr) menu->openMenu(menu, target);
+}
+
+inline void waitNoPopUp() {
+  if (popUpMgr != nullptr && popUpMgr->waitAllPopUpsClear != nullptr) popUpMgr->waitAllPopUpsClear(popUpMgr);
+}
+
+// Holds the keyboard locked while it lives; on every way out the keys typed meanwhile are
+// dropped and the keyboard unlocked (not while remote).
+class KeyboardLock {
+ public:
+  KeyboardLock() { display_lockKeyboard(); }
+  ~KeyboardLock() { display_releaseKeyboard(); }
+  KeyboardLock(const KeyboardLock&) = delete;
+  KeyboardLock& operator=(const KeyboardLock&) = delete;
+};
+
+// A name entry ended on another's name: " Duplicate name " for 12 waits of `waitMicroseconds`
+// with the keyboard locked, then back to the menu under the entry and position `position`
+// (0-based) of `container` pressed to start the entry again. Blocks the calling task meanwhile.
+inline void duplicateNameNotice(Fp2_MenuHandle* m, uint32_t waitMicroseconds, int16_t position,
+                                Fp2_MenuPtr container) {
+  restorePopUpArea();
+  waitNoPopUp();
+  KeyboardLock locked;
+  requestPopUp(0, " Duplicate name ");
+  display_waitIntervals(12, waitMicroseconds);
+  back(m);
+  waitNoPopUp();
+  if (m != nullptr && container != nullptr) m->runKeyAction(m, position, container);
 }
 
 }  // namespace qarn

@@ -38,28 +38,11 @@ SaveRecall* registers(const char* routine) {
 // The register under the register screen's cursor.
 int16_t cursorRegister(SaveRecall* r) { return static_cast<int16_t>(r->GetScreenFilePt()); }
 
-void waitNoPopUp() {
-  if (popUpMgr != nullptr && popUpMgr->waitAllPopUpsClear != nullptr) popUpMgr->waitAllPopUpsClear(popUpMgr);
-}
-
 // The control object's changed-keys-only flag.
 void changedKeysOnly(Fp2_Handle* fp, uint8_t on) {
   Fp2_Handle* h = fp != nullptr ? fp : fp2Handle;
   if (h != nullptr) h->enable(h, on);
 }
-
-// Holds the keyboard locked while it lives; on every way out the keys typed meanwhile are
-// dropped and the keyboard unlocked (not while remote).
-class KeyboardLock {
- public:
-  KeyboardLock() { display_lockKeyboard(); }
-  ~KeyboardLock() { display_releaseKeyboard(); }
-  KeyboardLock(const KeyboardLock&) = delete;
-  KeyboardLock& operator=(const KeyboardLock&) = delete;
-};
-
-constexpr int kDuplicateWaits = 12;
-constexpr uint32_t kDuplicateWaitMicroseconds = 150000;
 
 bool anyChannelFast() {
   for (Channel* c : channels)
@@ -217,15 +200,8 @@ void W_B_fp_execute_2(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void*
     return;
   }
   debugLog("W_B_fp_execute_2: duplicate register name\n");
-  restorePopUpArea();
-  waitNoPopUp();
-  KeyboardLock locked;
-  requestPopUp(0, " Duplicate name ");
-  display_waitIntervals(kDuplicateWaits, kDuplicateWaitMicroseconds);
-  back(m);
-  waitNoPopUp();
   // Edit Name again.
-  if (m != nullptr) m->runKeyAction(m, 3, MENU_Save_Recall);
+  qarn::duplicateNameNotice(m, 150000, 3, MENU_Save_Recall);
 }
 
 void W_C_fp_execute_2(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) {

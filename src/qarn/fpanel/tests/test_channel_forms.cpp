@@ -42,9 +42,6 @@
 #include "src/qarn/fpanel/tests/panel_rig.h"
 #include "src/nox/callbacks/FpKeyFilter.h"
 
-// The offset tables menu comes with the table menus: a keyless menu stands in for it here.
-Fp2_MenuData fdoTablesMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
-const Fp2_MenuPtr MENU_FDOTablesMenu = &fdoTablesMenuStandIn;
 
 namespace {
 
@@ -448,22 +445,32 @@ TEST_F(OffsetForm, TheOffsetTableLineShowsTheValueAtTheMeasurementFrequency) {
   writeState<uint16_t>(IST_sense_corr_cset2_sel, 0, nox_U16, 99);
 }
 
-// Select on the offset table button leaves the form for the offset tables menu, which is told to
-// come back to the offsets menu; the cal-factor button, whose menu is not linked, does nothing.
+// Select on a table button leaves the form for its tables menu, which is told to come back to the
+// offsets menu.
 TEST_F(OffsetForm, TheTableButtonsLeadToTheTableMenus) {
-  show();
-  Guard g(tamsel_lock());
-  screen()->cfTableButton.setFocus();
-  EXPECT_EQ(screen()->onEvent(7), 7) << "a button acts itself";
-  calFacCallback(&screen()->cfTableButton);
-  EXPECT_EQ(current(), MENU_tamselOffsetsMenu) << "no cal-factor tables menu: nothing";
-  EXPECT_TRUE(isVisible(offsetWindow));
-  fdoCallback(&screen()->fdoTableButton);
-  EXPECT_EQ(current(), MENU_FDOTablesMenu);
-  EXPECT_FALSE(isVisible(offsetWindow)) << "the form is hidden";
-  EXPECT_NE(keyFilter_menuWord(MENU_tamselOffsetsMenu), 0u);
-  EXPECT_EQ(menuHandle->getRecordWord(menuHandle, MENU_FDOTablesMenu), keyFilter_menuWord(MENU_tamselOffsetsMenu));
-  fdoTable->allDone();
+  const struct {
+    const char* what;
+    CSarvekButtonDisplay OffsetScreen::*button;
+    int (*callback)(CSarvekButtonDisplay*);
+    Fp2_MenuPtr menu;
+  } cases[] = {{"cal-factor tables", &OffsetScreen::cfTableButton, calFacCallback, MENU_SensorCalTablesMenu},
+               {"offset tables", &OffsetScreen::fdoTableButton, fdoCallback, MENU_FDOTablesMenu}};
+  ASSERT_NE(keyFilter_menuWord(MENU_tamselOffsetsMenu), 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    menuHandle->openMenu(menuHandle, MENU_tamselOffsetsMenu);
+    show();
+    Guard g(tamsel_lock());
+    menuHandle->setRecordWord(menuHandle, c.menu, 0);
+    (screen()->*c.button).setFocus();
+    EXPECT_EQ(screen()->onEvent(7), 7) << "a button acts itself";
+    c.callback(&(screen()->*c.button));
+    EXPECT_EQ(current(), c.menu);
+    EXPECT_FALSE(isVisible(offsetWindow)) << "the form is hidden";
+    EXPECT_EQ(menuHandle->getRecordWord(menuHandle, c.menu), keyFilter_menuWord(MENU_tamselOffsetsMenu));
+    cfTable->allDone();
+    fdoTable->allDone();
+  }
 }
 
 }  // namespace
