@@ -240,8 +240,9 @@ TEST_F(SaveRecallMenus, ADuplicateNameShowsTheNoticeWithTheKeyboardLockedThenThe
   std::thread presser([&] {
     if (!eventually([&] { return k->locked.load() == 1 || done.load(); }, 5000)) return;
     sawLock = k->locked.load() == 1;
-    sawNotice = promptShows(" Duplicate name ");
+    // The key first, while the lock surely holds; the notice is looked for after.
     remoteKbd_saveKeycodeNoWait(k->remote, static_cast<uint8_t>(kSoft1));
+    sawNotice = promptShows(" Duplicate name ");
   });
   const auto started = std::chrono::steady_clock::now();
   keys({kSoft4, kSoft2});
