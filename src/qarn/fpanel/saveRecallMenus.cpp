@@ -4,6 +4,7 @@
 #include "framework/fpanel/fp2.h"
 #include "framework/fpanel/fp2modes.h"
 #include "framework/logging.h"
+#include "gui/widgets/sarvekDisplay.h"
 #include "generated/fpanel/fpanel.h"
 #include "manager/NoxManager.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
@@ -21,6 +22,10 @@
 #include "src/meas/channel.h"
 #include "src/qarn/fpanel/pending.h"
 #include "src/qarn/fpanel/routineSupport.h"
+
+// The gate/trace control screen's form: its Home key, then the focused field's get-focus (weak:
+// that screen is not in every program).
+void tamsel_smallTraceSetupHome() __attribute__((weak));
 
 namespace {
 
@@ -218,7 +223,11 @@ void W_o_fp_execute_6(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle* menu, vo
   const bool none = saved == 0;
   if (presetWnd* w = presetList(); w != nullptr && w->hide != nullptr) w->hide(w, none ? 1 : 0);
   back(m);
-  if (!none) sarvek_show(saved);
+  if (!none) {
+    sarvek_show(saved);
+    if (isCurrent(m, &MENU_GtcsMenu) && pCurrentFormDisplay == nullptr && tamsel_smallTraceSetupHome != nullptr)
+      tamsel_smallTraceSetupHome();
+  }
   restoreFullScreenPage(m);
   reopenSavedActiveFunction(fp, af);
   if (anyChannelFast())

@@ -37,11 +37,18 @@
 #include "src/meas/saverecall.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "gui/widgets/sarvekDisplay.h"
+#include "gui/widgets/textualObj.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
 
 // The full-trace page's menu stands in here for the trace menus' own: a menu of no keys.
 Fp2_MenuData fullTracePage = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
 const Fp2_MenuPtr MENU_fullTraceMenu = &fullTracePage;
+// So does the trace-control page's menu, and its form's Home key is counted.
+Fp2_MenuData traceControlPage = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
+const Fp2_MenuPtr MENU_GtcsMenu = &traceControlPage;
+std::atomic<int> traceControlHomes{0};
+void tamsel_smallTraceSetupHome() { ++traceControlHomes; }
 
 namespace {
 
@@ -393,6 +400,37 @@ TEST_F(SaveRecallMenus, PresetListCancelOverAFullTracePageBringsItBackWithItsAct
   sarvek_hide(page->window);
   display_restoreMeasurementWindows();
   display->fullScreenShown = 0;
+}
+
+// Cancel of the list over the trace-control page gives that page's form its Home key only when
+// no field has the focus; over the measurement windows it does not.
+TEST_F(SaveRecallMenus, PresetListCancelOverTheTraceControlPageHomesItsFormWhenNothingHasTheFocus) {
+  const int16_t page = display->gateWnd->window;
+  CTextualObjFormDisplay field;
+  const struct {
+    const char* what;
+    int16_t owner;
+    CFormKeyHandler* focus;
+    int homes;
+  } cases[] = {{"no focus", page, nullptr, 1}, {"a field focused", page, &field, 0}, {"no page", 0, nullptr, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    traceControlHomes = 0;
+    menuHandle->openMenu(menuHandle, MENU_GtcsMenu);
+    if (c.owner != 0) display_hideMeasurementWindows(c.owner);
+    keys({kPreset});
+    ASSERT_EQ(current(), MENU_presetTerminationMenu);
+    if (c.owner != 0) sarvek_hide(c.owner);
+    pCurrentFormDisplay = c.focus;
+    keys({kSoft1});
+    pCurrentFormDisplay = nullptr;
+    EXPECT_EQ(current(), MENU_GtcsMenu);
+    EXPECT_EQ(traceControlHomes.load(), c.homes);
+    if (c.owner != 0) {
+      sarvek_hide(c.owner);
+      display_restoreMeasurementWindows();
+    }
+  }
 }
 
 }  // namespace
