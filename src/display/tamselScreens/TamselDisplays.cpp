@@ -1,6 +1,7 @@
 #include "src/display/tamselScreens/TamselDisplays.h"
 
 #include "gui/widgets/popupEnum.h"
+#include "src/display/tamselScreens/InputSettingsScreen.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
 #include "src/display/tamselScreens/MeasSetupScreen.h"
 #include "src/display/tamselScreens/OffsetScreen.h"
@@ -17,6 +18,7 @@ std::recursive_mutex& tamsel_lock() {
 extern int16_t measSetupWindow __attribute__((weak));
 extern int16_t measConfigWindow __attribute__((weak));
 extern int16_t offsetWindow __attribute__((weak));
+extern int16_t inputSettingsWindow __attribute__((weak));
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -33,7 +35,6 @@ int16_t windowOf(int16_t* window) { return window != nullptr ? *window : 0; }
   void TamselDisplays::draw##Name##Window() {}          \
   void TamselDisplays::close##Name##Window() {}
 
-TAMSEL_SCREEN_DEFS(InputSettings)
 TAMSEL_SCREEN_DEFS(TextualGatesSetup)
 TAMSEL_SCREEN_DEFS(AcqTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallTraceSetup)
@@ -100,6 +101,34 @@ void TamselDisplays::closeMeasConfigWindow() {
   if (measConfigScreen != nullptr) measConfigScreen->close();
 }
 
+// ---- input settings (create form A, show form A, hide form A) ----
+void TamselDisplays::createInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  InputSettingsParamCollection* p = powerAppParams != nullptr ? powerAppParams->inputSettingsParams : nullptr;
+  inputSettingsScreen = new InputSettingsScreen(p);
+  tamsel::createFormA(inputSettingsScreen, windowOf(&inputSettingsWindow));
+}
+void TamselDisplays::showInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  if (inputSettingsScreen != nullptr) tamsel::showFormA(inputSettingsScreen, windowOf(&inputSettingsWindow));
+}
+void TamselDisplays::hideInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  if (inputSettingsScreen != nullptr) tamsel::hideFormA(windowOf(&inputSettingsWindow));
+}
+void TamselDisplays::synchronizeInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  if (inputSettingsScreen != nullptr) inputSettingsScreen->synchronizeParameters();
+}
+void TamselDisplays::drawInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  if (inputSettingsScreen != nullptr) inputSettingsScreen->draw();
+}
+void TamselDisplays::closeInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  if (inputSettingsScreen != nullptr) inputSettingsScreen->close();
+}
+
 // ---- offset (create form A, show form A, hide form A) ----
 void TamselDisplays::createOffsetWindow() {
   Guard g(tamsel_lock());
@@ -159,6 +188,10 @@ TamselDisplays::~TamselDisplays() {
   if (offsetScreen != nullptr && isCurrentWindow(offsetScreen)) pCurrentWindow = nullptr;
   if (offsetScreen != nullptr && offsetScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
   delete offsetScreen;
+  if (inputSettingsScreen != nullptr && isCurrentWindow(inputSettingsScreen)) pCurrentWindow = nullptr;
+  if (inputSettingsScreen != nullptr && inputSettingsScreen->isNumericField(pCurrentFormDisplay))
+    pCurrentFormDisplay = nullptr;
+  delete inputSettingsScreen;
 }
 
 bool TamselDisplays::updateScreens() {
@@ -168,6 +201,8 @@ bool TamselDisplays::updateScreens() {
   // is refreshed (those not linked yet are skipped).
   if (tamsel::isCurrent(measSetupScreen))
     measSetupScreen->updateScreen();
+  else if (tamsel::isCurrent(inputSettingsScreen))
+    inputSettingsScreen->checkForSensor();
   else if (tamsel::isCurrent(offsetScreen))
     offsetScreen->checkForSensor();
   else if (tamsel::isCurrent(measConfigScreen))
@@ -183,6 +218,7 @@ void TamselDisplays::removeCurrentScreen() {
 
 int TamselDisplays::tamselNumericField() {
   Guard g(tamsel_lock());
+  if (tamsel::isCurrent(inputSettingsScreen)) return inputSettingsScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measSetupScreen)) return measSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(offsetScreen)) return offsetScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measConfigScreen)) return measConfigScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
@@ -213,6 +249,9 @@ void TamselDisplays::synchronizeParameters() {
 void TamselDisplays::refreshInputSettingsWindow() {
   Guard g(tamsel_lock());
   if (inputSettingsScreen == nullptr) return;
+  inputSettingsScreen->draw();
+  inputSettingsScreen->setDefaultFormObject();
+  tamsel::focusFormItem();
 }
 
 void TamselDisplays::RestartNetwork() {
