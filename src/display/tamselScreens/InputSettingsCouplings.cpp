@@ -91,6 +91,15 @@ void InputSettingsScreen::styleBox(InputSettingsCheckBox& b, bool usable, int ti
   if (tick >= 0) b.setTickColour(static_cast<INT16>(tick));
 }
 
+bool InputSettingsScreen::ownsItem(const CFormKeyHandler* item) const {
+  const CFormKeyHandler* fields[] = {&sensorModeField, &rangeField,        &frequencyField,
+                                     &measAvgField,    &measAvgCountField, &stepDetectBox,
+                                     &videoAvgBox,     &videoAvgCountField, &videoBWField};
+  for (const CFormKeyHandler* f : fields)
+    if (item != nullptr && item == f) return true;
+  return false;
+}
+
 void InputSettingsScreen::reFocus() {
   CFormKeyHandler* before = pCurrentFormDisplay;
   setDefaultFormObject();
@@ -122,7 +131,7 @@ void InputSettingsScreen::rescueSensor() {
       pCurrentEnumPopup->onNavHomeKeyPress();
       if (pCurrentFormDisplay != nullptr) pCurrentFormDisplay->onLoseFocus();
       reFocus();
-    } else {
+    } else if (ownsItem(owner)) {
       // Stays open, above the fields just redrawn.
       pCurrentEnumPopup->draw();
     }
@@ -239,7 +248,11 @@ void InputSettingsScreen::updateDisplayCouplings(InputSettingsDisplayChange c) {
         if (altRangeListShown != 0) updateAutoRangeDisplay(true, ch);
       } else {
         acquisitionChanges(ch);
-        if (alternateRangeCondition(ch)) updateAutoRangeDisplay(false, ch);
+        // A sensor without alternate ranges (or another channel's) gets the standard list back.
+        if (alternateRangeCondition(ch))
+          updateAutoRangeDisplay(false, ch);
+        else if (altRangeListShown != 0)
+          updateAutoRangeDisplay(true, ch);
       }
       break;
     case ISDC_measAvgManual:
@@ -271,7 +284,8 @@ void InputSettingsScreen::updateDisplayCouplings(InputSettingsDisplayChange c) {
       const bool avgOnly = params != nullptr && params->inputSettingsSensorMode.get(ch) == 0;
       if (avgOnly || freeRun(ch)) {
         styleBox(videoAvgBox, false);
-        if (!listOpen()) reFocus();
+        // Only a focus on this form moves: another screen's focus is not this form's to take.
+        if (!listOpen() && ownsItem(pCurrentFormDisplay)) reFocus();
       }
       videoAvgBox.draw();
       videoAvgCountField.draw();

@@ -120,6 +120,8 @@ class InputSettingsScreen : public CNoxBaseObj, public CSarvekBaseFormWindow, pu
  private:
   // The settings channel (0 A, 1 B).
   int settingsChannel() const;
+  // Whether item is one of this form's fields.
+  bool ownsItem(const CFormKeyHandler* item) const;
   // Make the default field current and give it the focus; the item that had it loses it.
   void reFocus();
   // The video group greyed (changes 0, 7, 9, 12); true when the focus was moved.

@@ -15,7 +15,6 @@
 #include "generated/params/istate_params.h"
 #include "gui/widgets/sarvekDisplay.h"
 #include "manager/NoxManager.h"
-#include "manager/servers/NoxLanServers.h"
 #include "sim/sensors/sensorBay.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
@@ -31,9 +30,9 @@
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
-#include "src/noxdrv/open.h"
 #include "src/nox/callbacks/FpCallbacks.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
+#include "src/scpi/tests/scpi_chain.h"
 
 extern const Fp2_AFPtr AFUN_setFilter __attribute__((weak));
 extern const Fp2_MenuPtr MENU_PopUpMenu2 __attribute__((weak));
@@ -380,27 +379,32 @@ TEST_F(InputSettingsForm, TheChannelKeyAlternatesTheShownChannel) {
   useChannel(0);
 }
 
-// A LAN client's change of the averaging count or the frequency redraws the shown field.
+// A remote change of the averaging count or the frequency redraws the shown field at once, in the
+// connection task that made it (here the test's own thread runs the connection's chain). The
+// channel has no sensor: its task then leaves the averaging filters that the count command
+// clears alone.
 TEST_F(InputSettingsForm, ARemoteChangeRedrawsTheShownField) {
   InputSettingsScreen* s = screen();
-  plug(0, Plugged::Analog);
+  plug(0, Plugged::None);
   ASSERT_FALSE(HasFatalFailure());
   writeBool(IST_sense_average_count_auto, 0, false);
   writeEnum(IST_filterMode, 0, 1);
   tamselDisplays->showInputSettingsWindow();
-  NoxSocketsRemote sockets(noxManager);
-  ASSERT_EQ(sockets.Start(INET_KEEPALIVE_DEFAULT, 0, 1, -1), 0);
-  const std::vector<std::string> answers =
-      lanQueries(sockets.Port(), {"SENS1:AVER:COUN 37;*OPC?", "SENS1:FREQ 2.5GHZ;*OPC?"});
-  EXPECT_EQ(sockets.Stop(), 0);
-  noxManager->returnToLocal();
-  ASSERT_EQ(answers, (std::vector<std::string>{"+1", "+1"}));
-  EXPECT_TRUE(eventually([s] {
-    return locked([s] { return std::string(s->measAvgCountField.valueText.getText()).find("37") != std::string::npos; });
-  }, 10000)) << s->measAvgCountField.valueText.getText();
-  EXPECT_TRUE(eventually([s] {
-    return locked([s] { return std::string(s->frequencyField.valueText.getText()).find("2.5") != std::string::npos; });
-  }, 10000)) << s->frequencyField.valueText.getText();
+  const struct {
+    const char* command;
+    CScrollingTextualObjFormDisplay InputSettingsScreen::*field;
+    const char* shown;
+  } cases[] = {{"SENS1:AVER:COUN 37", &InputSettingsScreen::measAvgCountField, "37"},
+               {"SENS1:AVER:COUN 512", &InputSettingsScreen::measAvgCountField, "512"},
+               {"SENS1:FREQ 2.5GHZ", &InputSettingsScreen::frequencyField, "2.5"},
+               {"SENS1:FREQ 10MHZ", &InputSettingsScreen::frequencyField, "10"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(scpi(std::string(c.command) + ";*OPC?"), "+1");
+    const std::string shown = (s->*c.field).valueText.getText();
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+  }
+  EXPECT_EQ(errors(), "");
 }
 
 }  // namespace
