@@ -80,6 +80,19 @@ void plug(int ch, Plugged what) {
   }
 }
 
+// The number a field shows, scaled by a k, M or G before its unit.
+double shownValue(const std::string& text) {
+  size_t end = 0;
+  double v = 0;
+  try {
+    v = std::stod(text, &end);
+  } catch (...) {
+    return -1;
+  }
+  const char unit = end < text.size() ? text[end] : ' ';
+  return unit == 'k' ? v * 1e3 : unit == 'M' ? v * 1e6 : unit == 'G' ? v * 1e9 : v;
+}
+
 // The pen a drawn text shows on the display list.
 INT16 penOf(CTextDisplay& t) { return t.getTextTag() != 0 ? dsNodePool[t.getTextTag()].pen : -1; }
 
@@ -359,6 +372,26 @@ TEST_F(InputSettingsForm, SelectOnTheCountAndVideoAvgFields) {
   EXPECT_EQ(s->onEvent(7), 7) << "a list opens itself";
 }
 
+// Select on the video averaging count opens its list on the index of the instrument's count; a
+// count outside the nine leaves the index as it was.
+TEST_F(InputSettingsForm, SelectOnTheVideoCountFindsTheCountsIndex) {
+  InputSettingsScreen* s = screen();
+  Guard g(tamsel_lock());
+  tamselDisplays->showInputSettingsWindow();
+  const struct {
+    uint16_t count;
+    int32_t index;
+  } cases[] = {{16, 4}, {17, 4}, {1, 0}, {256, 8}, {0, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    writeState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, c.count);
+    s->videoAvgCountField.setFocus();
+    EXPECT_EQ(s->onEvent(7), 7) << "the list opens itself";
+    EXPECT_EQ(params()->videoAvgCountIndex.get(0), c.index);
+  }
+  writeState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, 4);
+}
+
 // The channel soft key alternates the settings channel by IST_ist_channel; the draw retitles the
 // form and binds the fields to the new channel.
 TEST_F(InputSettingsForm, TheChannelKeyAlternatesTheShownChannel) {
@@ -390,19 +423,20 @@ TEST_F(InputSettingsForm, ARemoteChangeRedrawsTheShownField) {
   writeBool(IST_sense_average_count_auto, 0, false);
   writeEnum(IST_filterMode, 0, 1);
   tamselDisplays->showInputSettingsWindow();
+  errors();
   const struct {
     const char* command;
     CScrollingTextualObjFormDisplay InputSettingsScreen::*field;
-    const char* shown;
-  } cases[] = {{"SENS1:AVER:COUN 37", &InputSettingsScreen::measAvgCountField, "37"},
-               {"SENS1:AVER:COUN 512", &InputSettingsScreen::measAvgCountField, "512"},
-               {"SENS1:FREQ 2.5GHZ", &InputSettingsScreen::frequencyField, "2.5"},
-               {"SENS1:FREQ 10MHZ", &InputSettingsScreen::frequencyField, "10"}};
+    double shown;
+  } cases[] = {{"SENS1:AVER:COUN 37", &InputSettingsScreen::measAvgCountField, 37},
+               {"SENS1:AVER:COUN 512", &InputSettingsScreen::measAvgCountField, 512},
+               {"SENS1:FREQ 2.5GHZ", &InputSettingsScreen::frequencyField, 2.5e9},
+               {"SENS1:FREQ 10MHZ", &InputSettingsScreen::frequencyField, 10e6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     EXPECT_EQ(scpi(std::string(c.command) + ";*OPC?"), "+1");
     const std::string shown = (s->*c.field).valueText.getText();
-    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    EXPECT_NEAR(shownValue(shown), c.shown, c.shown * 1e-6) << shown;
   }
   EXPECT_EQ(errors(), "");
 }
