@@ -9,11 +9,16 @@
 // apply.
 //
 // Tasks: update runs in the task that changed a watched parameter (the front-panel task for keys,
-// a connection task for remote commands, a channel task for channel-side changes). No lock of
-// its own.
+// a connection task for remote commands, a channel task for channel-side changes), often inside
+// that task's locked write. The two follow-ups that run a command handler (sensor mode, video
+// averaging count) are handed to the collection's own task, "tInpSet": a handler may wait for a
+// channel task, which reads the state under the lock the writer holds. The form is reached under
+// the screen manager's lock, tried for a short while only.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "gui/objects/noxarray.h"
 #include "gui/objects/noxcollection.h"
@@ -31,7 +36,7 @@ class InputSettingsParamCollection : public CNoxParamCollection {
   // The video averaging counts; videoAvgCountIndex is an index into it.
   static constexpr uint16_t videoAvgCounts[9] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
 
-  InputSettingsParamCollection() = default;
+  InputSettingsParamCollection();
   ~InputSettingsParamCollection() override;
 
   // Handles, the bindings in member order, then watchParameters().
@@ -48,6 +53,11 @@ class InputSettingsParamCollection : public CNoxParamCollection {
   // The form registers itself here (null to unregister).
   void setScreen(InputSettingsScreenLink* screen) { screen_.store(screen); }
   InputSettingsScreenLink* screen() const { return screen_.load(); }
+  // True once after a follow-up could not reach the form (another task held the screen manager
+  // too long): the form then runs its own full coupling check.
+  bool takeMissedCouplings() { return couplingsMissed_.exchange(false); }
+  // True while a command-handler follow-up is queued or running.
+  bool followUpsPending();
 
   CNoxEnumArrayObj videoAvgCountIndex;
   CNoxInt32Obj channel;
@@ -64,6 +74,24 @@ class InputSettingsParamCollection : public CNoxParamCollection {
   CNoxFloat64ArrayObj frequency;
 
  private:
+  struct Worker;
+  // Queues the sensor-mode (kind 0) or video-averaging-count (kind 1) handler for channel ch; a
+  // queued one of the same kind and channel takes the newer value.
+  void postFollowUp(int kind, int ch, int32_t value);
+  void runFollowUps();
+
+  std::array<CNoxBaseObj*, 9> watched();
+  void followRange(int ch);
+  // Applies field change `change` (none when negative) on the form.
+  void applyChange(int change);
+  // Runs op on the registered form under the screen manager's lock.
+  template <class Op>
+  void withScreen(Op op);
+
   std::atomic<InputSettingsScreenLink*> screen_{nullptr};
-  bool watching_ = false;
+  std::atomic<bool> couplingsMissed_{false};
+  // Per channel, the sensor-mode choice and the video averaging count index last followed.
+  std::atomic<int32_t> shownMode_[2] = {0, 0};
+  std::atomic<int32_t> shownCountIndex_[2] = {0, 0};
+  std::unique_ptr<Worker> worker_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "src/display/tamselScreens/InputSettingsParamCollection.h"
 #include "src/display/tamselScreens/MeasConfigParameters.h"
 #include "src/display/tamselScreens/MeasSetupParameters.h"
 #include "src/display/tamselScreens/OffsetParamCollection.h"
@@ -12,6 +13,8 @@ SystemRemoteInterfacesParameters* systemComms = nullptr;
 // Collections whose class is not linked yet stay null; each is opened right after it is built.
 PowerAppParams::PowerAppParams() {
   systemComms = systemRemoteInterfacesParams;
+  inputSettingsParams = new InputSettingsParamCollection();
+  inputSettingsParams->open();
   measSetupParams = new MeasSetupParameters();
   measSetupParams->open();
   offsetParams = new OffsetParamCollection();
@@ -21,6 +24,7 @@ PowerAppParams::PowerAppParams() {
 }
 
 void PowerAppParams::open() {
+  if (inputSettingsParams != nullptr) inputSettingsParams->open();
   if (measSetupParams != nullptr) measSetupParams->open();
   if (offsetParams != nullptr) offsetParams->open();
   if (measConfigParams != nullptr) measConfigParams->open();
