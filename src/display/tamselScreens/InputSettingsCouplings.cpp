@@ -153,6 +153,11 @@ void InputSettingsScreen::acquisitionChanges(int ch) {
 }
 
 void InputSettingsScreen::checkForSensor() {
+  // Field changes that the collection could not hand over while the form was busy: a full check.
+  if (params != nullptr && params->takeMissedCouplings()) {
+    checkDisplayCouplings();
+    return;
+  }
   if (sensorOn(settingsChannel()).none()) updateDisplayCouplings(ISDC_noSensor);
 }
 

@@ -13,6 +13,8 @@
 // sensor's removal; the collection's follow-ups in the task that changed a parameter. No lock of
 // its own: the screen manager's lock and the display-list lock serialise them.
 #pragma once
+#include <atomic>
+
 #include "gui/widgets/button.h"
 #include "gui/widgets/checkBox.h"
 #include "gui/widgets/formWindow.h"
@@ -101,8 +103,9 @@ class InputSettingsScreen : public CNoxBaseObj, public CSarvekBaseFormWindow, pu
   CSarvekPopupEnumObjFormDisplay measAvgField;
   CScrollingTextualObjFormDisplay frequencyField{0, 1};
   CScrollingTextualObjFormDisplay measAvgCountField{0, 1};
-  uint32_t lowerRangeChosenToo[2] = {0, 0};
-  uint32_t lowerRangeChosen[2] = {0, 0};
+  // Read and written by the collection from any task.
+  std::atomic<uint32_t> lowerRangeChosenToo[2] = {0, 0};
+  std::atomic<uint32_t> lowerRangeChosen[2] = {0, 0};
   InputSettingsParamCollection* params = nullptr;
   INT16 parentWindow = 0;
   INT16 sensorBoxTag = 0;
