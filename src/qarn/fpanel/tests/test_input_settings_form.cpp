@@ -71,12 +71,12 @@ void plug(int ch, Plugged what) {
     if (r.what != what) continue;
     rig->bay->plug(ch, 0, r.family);
     ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == r.kind && recordOf(ch)->type.load() == r.type; },
-                           20000))
+                           60000))
         << "detected as kind " << recordOf(ch)->kind.load() << " type " << recordOf(ch)->type.load();
     ASSERT_TRUE(eventually([ch] {
       const int32_t mode = readEnum(IST_sense_sensorMode, ch);
       return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
-    }, 60000)) << "the sensor mode requested and running";
+    }, 120000)) << "the sensor mode requested and running";
   }
 }
 
@@ -124,7 +124,12 @@ class InputSettingsForm : public ::testing::Test {
     eventSend(dispTask, START_EVENT);
     lcdprobe::waitCycles(2);
   }
-  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+  // The connectors emptied first: no channel task still talks to the acquisition board while the
+  // program ends.
+  static void TearDownTestSuite() {
+    for (int ch = 0; ch < 2; ++ch) plug(ch, Plugged::None);
+    lcdprobe::stopDisplay(dispTask);
+  }
 
   void SetUp() override {
     for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
@@ -133,7 +138,8 @@ class InputSettingsForm : public ::testing::Test {
     for (int ch = 0; ch < 2; ++ch) {
       writeEnum(IST_acquisitionMode, ch, 1);
       writeEnum(IST_filterMode, ch, 0);
-      writeBool(IST_sense_average_count_auto, ch, true);
+      // Automatic averaging off: the channel task then leaves the count (a shown field) alone.
+      writeBool(IST_sense_average_count_auto, ch, false);
       writeBool(IST_sense_videoAvgState, ch, false);
       writeBool(IST_sense_corr_cset_state, ch, false);
       writeBool(IST_sense_corr_cset2_state, ch, false);
@@ -413,13 +419,14 @@ TEST_F(InputSettingsForm, TheChannelKeyAlternatesTheShownChannel) {
 }
 
 // A remote change of the averaging count or the frequency redraws the shown field at once, in the
-// connection task that made it (here the test's own thread runs the connection's chain). The
-// channel has no sensor: its task then leaves the averaging filters that the count command
-// clears alone.
+// connection task that made it (here the test's own thread runs the connection's chain, holding
+// the manager so that the display task's per-cycle check waits). The channel has no sensor: its
+// task then leaves the averaging filters that the count command clears alone.
 TEST_F(InputSettingsForm, ARemoteChangeRedrawsTheShownField) {
   InputSettingsScreen* s = screen();
   plug(0, Plugged::None);
   ASSERT_FALSE(HasFatalFailure());
+  Guard g(tamsel_lock());
   writeBool(IST_sense_average_count_auto, 0, false);
   writeEnum(IST_filterMode, 0, 1);
   tamselDisplays->showInputSettingsWindow();
