@@ -27,7 +27,9 @@ enum InputSettingsDisplayChange : int {
 
 // What the input settings collection asks of its form. The form registers itself with the
 // collection (InputSettingsParamCollection::setScreen); until it does, the collection's follow-ups
-// that need the form are skipped.
+// that need the form are skipped. The collection calls updateDisplayCouplings, isCurrentScreen
+// and redrawMeasAvgField holding the screen manager's lock; the range flags it reads and writes
+// from any task without it (keep them atomic).
 class InputSettingsScreenLink {
  public:
   virtual ~InputSettingsScreenLink() = default;

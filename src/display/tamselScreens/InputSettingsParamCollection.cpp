@@ -105,7 +105,9 @@ SensorView sensorOn(int ch) {
   if (s == nullptr) return v;
   v.kind = s->kind.load();
   v.type = s->type.load();
-  v.tableFlag = s->variant == 1;
+  // The table flag is read only where it counts: the channel task rewrites the record's plain
+  // fields on every sensor change.
+  v.tableFlag = v.kind == SENSOR_KIND_EEPROM && v.type == SENSOR_TOLVIK && s->variant == 1;
   return v;
 }
 
@@ -351,7 +353,10 @@ void InputSettingsParamCollection::synch() {
   const int32_t ch = settingsChannel();
   if (istateHandle == nullptr) return;
   istateHandle->lockedSet(istateHandle, IST_ist_channel, &ch, 0, nox_I32);
-  writeEnumAt(IST_inputSettingsSensorMode, 0, readEnumAt(IST_sense_sensorMode, 0));
+  // A copy of the channel's own mode: nothing to apply.
+  const int32_t mode = readEnumAt(IST_sense_sensorMode, 0);
+  shownMode_[0].store(mode);
+  writeEnumAt(IST_inputSettingsSensorMode, 0, mode);
 }
 
 void InputSettingsParamCollection::updateValues(Reason_t reason, inputSettingsChannel_t ch) {

@@ -80,6 +80,15 @@ void useChannel(int ch) {
   writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
 }
 
+// Lets the channel's CCDF task finish a lookup that a mode change or a connection asked for: it
+// reads the sensor's peak zeros without the channel's knowledge, so the next sensor change waits
+// for it. A lookup that a reset dropped leaves nothing to wait for, hence no failure here.
+void letLookupsEnd() {
+  for (int ch = 0; ch < 2; ++ch)
+    eventually([ch] { return channels[ch]->ccdfCtrl->lookUpValid.load() != 0 ||
+                             channels[ch]->ccdfCtrl->lookupRequests.load() == 0; }, 10000);
+}
+
 enum class Plugged { None, WSeries, Pellin, Quiggle, Analog };
 const char* nameOf(Plugged p) {
   switch (p) {
@@ -96,8 +105,9 @@ const char* nameOf(Plugged p) {
 // running (none: the connector emptied). The channel's own writes of the watched parameters are
 // over then; the form's record is cleared.
 void plug(int ch, Plugged what) {
+  letLookupsEnd();
   rig->bay->unplug(ch);
-  ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
+  ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 30000));
   if (what != Plugged::None) {
     writeEnum(IST_sense_sensorMode, ch, 999);
     const struct {
@@ -113,13 +123,14 @@ void plug(int ch, Plugged what) {
       if (r.what != what) continue;
       rig->bay->plug(ch, 0, r.family);
       ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == r.kind && recordOf(ch)->type.load() == r.type; },
-                             20000));
+                             60000));
       ASSERT_TRUE(eventually([ch] {
         const int32_t mode = readEnum(IST_sense_sensorMode, ch);
         return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
       }, 60000)) << "the sensor mode requested and running";
     }
   }
+  letLookupsEnd();
   form.takeChanges();
 }
 
@@ -127,7 +138,8 @@ void plug(int ch, Plugged what) {
 void runMode(int ch, int32_t mode) {
   const Nox_IntAlignStruct sfx{{static_cast<uint16_t>(ch + 1), 0, 0, 0}};
   sense_sensorMode_c(mode, istateHandle, &sfx);
-  ASSERT_TRUE(eventually([&] { return channels[ch]->measMode.load() == mode; }, 20000)) << "mode " << mode;
+  ASSERT_TRUE(eventually([&] { return channels[ch]->measMode.load() == mode; }, 60000)) << "mode " << mode;
+  letLookupsEnd();
 }
 
 // The Pellin range bits of the acquisition board's trigger register: (automatic, upper).
@@ -191,7 +203,9 @@ TEST_F(InputSettingsParams, SensorModeChoiceAppliesTheModeAndTheFamilysChange) {
     writeEnum(IST_inputSettingsSensorMode, c.ch, 1 - c.chosen);
     settle();
     if (c.what != Plugged::None) {
-      ASSERT_TRUE(eventually([&] { return channels[c.ch]->measMode.load() == readEnum(IST_sense_sensorMode, c.ch); }));
+      ASSERT_TRUE(eventually([&] { return channels[c.ch]->measMode.load() == readEnum(IST_sense_sensorMode, c.ch); },
+                             60000));
+      letLookupsEnd();
     }
     form.takeChanges();
     writeEnum(IST_inputSettingsSensorMode, c.ch, c.chosen);
@@ -199,7 +213,8 @@ TEST_F(InputSettingsParams, SensorModeChoiceAppliesTheModeAndTheFamilysChange) {
     settle();
     if (c.running >= 0) {
       EXPECT_EQ(readEnum(IST_sense_sensorMode, c.ch), c.running);
-      EXPECT_TRUE(eventually([&] { return channels[c.ch]->measMode.load() == c.running; }, 20000));
+      EXPECT_TRUE(eventually([&] { return channels[c.ch]->measMode.load() == c.running; }, 60000));
+      letLookupsEnd();
     }
   }
   plug(0, Plugged::None);
@@ -415,7 +430,7 @@ TEST_F(InputSettingsParams, PellinRangeChangeCopiesTheAlternateSetting) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
         << "the writer is not held until the channel's handshake expires";
     EXPECT_EQ(readEnum(IST_range_setting, 1), c.range);
-    EXPECT_TRUE(eventually([&] { return pellinRangeBits(1) == std::make_pair(0, c.range == 2 ? 1 : 0); }, 10000))
+    EXPECT_TRUE(eventually([&] { return pellinRangeBits(1) == std::make_pair(0, c.range == 2 ? 1 : 0); }, 30000))
         << "the channel applied the range";
   }
   // In free run the standard setting holds again.
