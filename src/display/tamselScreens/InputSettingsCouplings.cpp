@@ -21,7 +21,9 @@ SensorView sensorOn(int ch) {
   if (s == nullptr) return v;
   v.kind = s->kind.load();
   v.type = s->type.load();
-  v.variant = s->variant;
+  // The table flag matters for a type-9 sensor only; the channel task rewrites the record's
+  // other fields while it sets up another family.
+  if (v.type == 9) v.variant = s->variant;
   return v;
 }
 

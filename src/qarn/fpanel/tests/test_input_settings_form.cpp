@@ -25,6 +25,7 @@
 #include "src/display/tests/lcd_probe.h"
 #include "src/fpanel/fplp.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/ccdf.h"
 #include "src/meas/cftables.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/sensor.h"
@@ -51,8 +52,18 @@ const sensor* recordOf(int ch) { return channels[ch]->sensorRecord; }
 // A connection ends with the channel's sensor-mode request (the mode reads 999 until then), so the
 // form is driven only once the channel task is quiet. The manager's lock keeps the display and
 // channel tasks' sensor checks off the form meanwhile.
+// Lets the channels' CCDF tasks finish a lookup that a mode change or a connection asked for: it
+// reads the sensor's peak zeros, so the next sensor change waits for it. A lookup that a reset
+// dropped leaves nothing to wait for, hence no failure here.
+void letLookupsEnd() {
+  for (int ch = 0; ch < 2; ++ch)
+    eventually([ch] { return channels[ch]->ccdfCtrl->lookUpValid.load() != 0 ||
+                             channels[ch]->ccdfCtrl->lookupRequests.load() == 0; }, 10000);
+}
+
 enum class Plugged { None, WSeries, Pellin, Quiggle, Analog };
 void plug(int ch, Plugged what) {
+  letLookupsEnd();
   Guard g(tamsel_lock());
   rig->bay->unplug(ch);
   ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
@@ -78,6 +89,7 @@ void plug(int ch, Plugged what) {
       return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
     }, 120000)) << "the sensor mode requested and running";
   }
+  letLookupsEnd();
 }
 
 // The number a field shows, scaled by a k, M or G before its unit.
