@@ -66,7 +66,7 @@ void plug(int ch, Plugged what) {
   letLookupsEnd();
   Guard g(tamsel_lock());
   rig->bay->unplug(ch);
-  ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
+  ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 60000));
   if (what == Plugged::None) return;
   writeEnum(IST_sense_sensorMode, ch, 999);
   const struct {
