@@ -80,13 +80,17 @@ void useChannel(int ch) {
   writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
 }
 
-// Lets the channel's CCDF task finish a lookup that a mode change or a connection asked for: it
-// reads the sensor's peak zeros without the channel's knowledge, so the next sensor change waits
-// for it. A lookup that a reset dropped leaves nothing to wait for, hence no failure here.
+// Lets the CCDF task of a channel with a Pellin or Quiggle sensor finish a lookup that a mode
+// change or a connection asked for: it reads the sensor's peak zeros without the channel's
+// knowledge, so the next sensor change waits for it. A lookup that a reset dropped leaves nothing
+// to wait for, hence no failure here.
 void letLookupsEnd() {
-  for (int ch = 0; ch < 2; ++ch)
-    eventually([ch] { return channels[ch]->ccdfCtrl->lookUpValid.load() != 0 ||
-                             channels[ch]->ccdfCtrl->lookupRequests.load() == 0; }, 10000);
+  for (int ch = 0; ch < 2; ++ch) {
+    const sensor* s = channels[ch]->sensorRecord;
+    const sensor_type_t type = s->type.load();
+    if (s->kind.load() != SENSOR_KIND_EEPROM || (type != SENSOR_PELLIN && type != SENSOR_QUIGGLE)) continue;
+    eventually([ch] { return channels[ch]->ccdfCtrl->lookUpValid.load() != 0; }, 10000);
+  }
 }
 
 enum class Plugged { None, WSeries, Pellin, Quiggle, Analog };
