@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/display/tamselScreens/AcqTraceSetupParamCollection.h"
+#include "src/display/tamselScreens/InputSettingsParamCollection.h"
 #include "src/display/tamselScreens/MeasConfigParameters.h"
 #include "src/display/tamselScreens/MeasSetupParameters.h"
 #include "src/display/tamselScreens/OffsetParamCollection.h"
@@ -14,6 +15,8 @@ SystemRemoteInterfacesParameters* systemComms = nullptr;
 // Collections whose class is not linked yet stay null; each is opened right after it is built.
 PowerAppParams::PowerAppParams() {
   systemComms = systemRemoteInterfacesParams;
+  inputSettingsParams = new InputSettingsParamCollection();
+  inputSettingsParams->open();
   textGatesParams = new TextGatesParamCollection();
   textGatesParams->open();
   measSetupParams = new MeasSetupParameters();
@@ -27,6 +30,7 @@ PowerAppParams::PowerAppParams() {
 }
 
 void PowerAppParams::open() {
+  if (inputSettingsParams != nullptr) inputSettingsParams->open();
   if (textGatesParams != nullptr) textGatesParams->open();
   if (measSetupParams != nullptr) measSetupParams->open();
   if (offsetParams != nullptr) offsetParams->open();

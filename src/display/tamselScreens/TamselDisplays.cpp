@@ -2,6 +2,7 @@
 
 #include "gui/widgets/popupEnum.h"
 #include "src/display/tamselScreens/AcqTraceSetupScreen.h"
+#include "src/display/tamselScreens/InputSettingsScreen.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
 #include "src/display/tamselScreens/MeasSetupScreen.h"
 #include "src/display/tamselScreens/OffsetScreen.h"
@@ -21,6 +22,7 @@ extern int16_t measConfigWindow __attribute__((weak));
 extern int16_t offsetWindow __attribute__((weak));
 extern int16_t textualGatesSetupWindow __attribute__((weak));
 extern int16_t acqTraceSetupWindow __attribute__((weak));
+extern int16_t inputSettingsWindow __attribute__((weak));
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -37,7 +39,6 @@ int16_t windowOf(int16_t* window) { return window != nullptr ? *window : 0; }
   void TamselDisplays::draw##Name##Window() {}          \
   void TamselDisplays::close##Name##Window() {}
 
-TAMSEL_SCREEN_DEFS(InputSettings)
 TAMSEL_SCREEN_DEFS(SmallTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallCCDF)
 TAMSEL_SCREEN_DEFS(SystemRemoteInterfaces)
@@ -100,6 +101,34 @@ void TamselDisplays::drawMeasConfigWindow() {
 void TamselDisplays::closeMeasConfigWindow() {
   Guard g(tamsel_lock());
   if (measConfigScreen != nullptr) measConfigScreen->close();
+}
+
+// ---- input settings (create form A, show form A, hide form A) ----
+void TamselDisplays::createInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  InputSettingsParamCollection* p = powerAppParams != nullptr ? powerAppParams->inputSettingsParams : nullptr;
+  inputSettingsScreen = new InputSettingsScreen(p);
+  tamsel::createFormA(inputSettingsScreen, windowOf(&inputSettingsWindow));
+}
+void TamselDisplays::showInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  if (inputSettingsScreen != nullptr) tamsel::showFormA(inputSettingsScreen, windowOf(&inputSettingsWindow));
+}
+void TamselDisplays::hideInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  if (inputSettingsScreen != nullptr) tamsel::hideFormA(windowOf(&inputSettingsWindow));
+}
+void TamselDisplays::synchronizeInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  if (inputSettingsScreen != nullptr) inputSettingsScreen->synchronizeParameters();
+}
+void TamselDisplays::drawInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  if (inputSettingsScreen != nullptr) inputSettingsScreen->draw();
+}
+void TamselDisplays::closeInputSettingsWindow() {
+  Guard g(tamsel_lock());
+  if (inputSettingsScreen != nullptr) inputSettingsScreen->close();
 }
 
 // ---- offset (create form A, show form A, hide form A) ----
@@ -228,6 +257,10 @@ TamselDisplays::~TamselDisplays() {
                                          pCurrentFormDisplay == &acqTraceSetupScreen->unitsField))
     pCurrentFormDisplay = nullptr;
   delete acqTraceSetupScreen;
+  if (inputSettingsScreen != nullptr && isCurrentWindow(inputSettingsScreen)) pCurrentWindow = nullptr;
+  if (inputSettingsScreen != nullptr && inputSettingsScreen->isNumericField(pCurrentFormDisplay))
+    pCurrentFormDisplay = nullptr;
+  delete inputSettingsScreen;
 }
 
 bool TamselDisplays::updateScreens() {
@@ -240,6 +273,8 @@ bool TamselDisplays::updateScreens() {
   // is refreshed (those not linked yet are skipped).
   if (tamsel::isCurrent(measSetupScreen))
     measSetupScreen->updateScreen();
+  else if (tamsel::isCurrent(inputSettingsScreen))
+    inputSettingsScreen->checkForSensor();
   else if (tamsel::isCurrent(offsetScreen))
     offsetScreen->checkForSensor();
   else if (tamsel::isCurrent(measConfigScreen))
@@ -257,6 +292,7 @@ int TamselDisplays::tamselNumericField() {
   Guard g(tamsel_lock());
   if (tamsel::isCurrent(textGatesSetupScreen))
     return textGatesSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
+  if (tamsel::isCurrent(inputSettingsScreen)) return inputSettingsScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measSetupScreen)) return measSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(acqTraceSetupScreen)) return acqTraceSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(offsetScreen)) return offsetScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
@@ -288,6 +324,9 @@ void TamselDisplays::synchronizeParameters() {
 void TamselDisplays::refreshInputSettingsWindow() {
   Guard g(tamsel_lock());
   if (inputSettingsScreen == nullptr) return;
+  inputSettingsScreen->draw();
+  inputSettingsScreen->setDefaultFormObject();
+  tamsel::focusFormItem();
 }
 
 void TamselDisplays::RestartNetwork() {

@@ -26,12 +26,7 @@
 #include "src/qarn/fpanel/pending.h"
 #include "src/qarn/fpanel/routineSupport.h"
 
-// The input settings form's class comes with its own module; until it is linked its soft keys
-// have no buttons to press or read.
-#if __has_include("src/display/tamselScreens/InputSettingsScreen.h")
 #include "src/display/tamselScreens/InputSettingsScreen.h"
-#define CHANNEL_MENUS_HAVE_INPUT_SETTINGS 1
-#endif
 
 // The channel layer's event send, linked with the command handlers.
 [[gnu::weak]] STATUS scpi_sendEventToChannel(Channel* channel, uint32_t bits);
@@ -82,7 +77,6 @@ enum class FormButton { Channel, Gates, AcqnTrace, Offsets };
 // there is none.
 template <typename F>
 bool withButton(FormButton which, F&& f) {
-#ifdef CHANNEL_MENUS_HAVE_INPUT_SETTINGS
   std::lock_guard<std::recursive_mutex> g(tamsel_lock());
   InputSettingsScreen* s = tamselDisplays != nullptr ? tamselDisplays->inputSettingsScreen : nullptr;
   if (s == nullptr) return false;
@@ -93,11 +87,6 @@ bool withButton(FormButton which, F&& f) {
     case FormButton::Offsets: f(s->offsetsButton); break;
   }
   return true;
-#else
-  (void)which;
-  (void)f;
-  return false;
-#endif
 }
 
 void pressButton(FormButton which, const char* routine) {

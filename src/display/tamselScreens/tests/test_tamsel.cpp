@@ -103,15 +103,18 @@ TEST_F(TamselTest, RemoveCurrentScreenHidesOnlyTheCurrentWindow) {
 
 TEST_F(TamselTest, WithoutLinkedScreensTheOperationsDoNothing) {
   TamselDisplays t;
-  EXPECT_EQ(t.inputSettingsScreen, nullptr);
+  EXPECT_NE(t.inputSettingsScreen, nullptr) << "linked";
   EXPECT_EQ(t.smallTraceSetupScreen, nullptr);
+  EXPECT_EQ(t.systemRemoteInterfacesScreen, nullptr);
+  EXPECT_EQ(t.smallCCDFScreen, nullptr);
   TestScreen s;
   tamsel::createFormA(&s, window);
   tamsel::showFormA(&s, window);
   EXPECT_EQ(t.tamselNumericField(), 0);
   t.showSmallTraceSetupWindow();
   t.statusSmallCCDFWindow(static_cast<triggerRunStop_t>(2));
-  t.refreshInputSettingsWindow();
+  t.RestartNetwork();
+  t.synchronizeSmallCCDFWindow();
   EXPECT_TRUE(t.updateScreens());
   EXPECT_TRUE(isCurrentWindow(&s));
   EXPECT_EQ(pCurrentFormDisplay, &s.field);

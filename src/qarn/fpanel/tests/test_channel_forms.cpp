@@ -125,6 +125,9 @@ class OffsetForm : public ::testing::Test {
       writeState<double>(IST_sense_corr_gain2_mag, ch, nox_F64, 1.0);
       writeState<double>(IST_sense_corr_dcycle_mag, ch, nox_F64, 0.01);
       writeState<double>(IST_sense_corr_gain1_mag, ch, nox_F64, 1.0);
+      // Automatic averaging off: the channel task then leaves the averaging count alone, which
+      // the input settings form (built beside this one) shows and would format meanwhile.
+      writeState<uint8_t>(IST_sense_average_count_auto, ch, nox_BOOLEAN, 0);
     }
     menuHandle->openMenu(menuHandle, MENU_tamselOffsetsMenu);
     ASSERT_EQ(current(), MENU_tamselOffsetsMenu);
