@@ -57,7 +57,32 @@ SEM_ID layoutSem() {
 }
 std::atomic<std::thread::id> layoutOwner{};
 int layoutDepth = 0;   // the holder's alone
+std::atomic<uint32_t> frameKind[2]{};
+
+uint32_t kindAt(int position) {
+  const measWnd* w = display->measWnd[position & 3];
+  return w != nullptr ? w->kind : MEASWND_DUMMY;
+}
+// Under the layout lock.
+uint32_t layoutKind(int frame) {
+  const fp_windows* fw = fpWindows;
+  if (fw->displayFormat != 0) return (fw->activeWindow & 1) == frame ? kindAt(fw->activeWindow) : MEASWND_DUMMY;
+  if (fw->windowFormat[frame] == 2) return MEASWND_DUAL_NUMERIC;
+  return kindAt(fw->selectedMeas[frame]);
+}
+// Run by the layout lock's holder as it gives the lock up.
+void publishFrameKinds() {
+  if (display == nullptr || fpWindows == nullptr) return;
+  for (int f = 0; f < 2; ++f) frameKind[f].store(layoutKind(f));
+}
 }  // namespace
+
+uint32_t display_frameWindowKind(int frame) {
+  // The holder sees its own layout as it stands.
+  if (layoutOwner.load() == std::this_thread::get_id() && display != nullptr && fpWindows != nullptr)
+    return layoutKind(frame & 1);
+  return frameKind[frame & 1].load();
+}
 
 DisplayLayoutGuard::DisplayLayoutGuard() {
   const std::thread::id self = std::this_thread::get_id();
@@ -72,6 +97,7 @@ DisplayLayoutGuard::DisplayLayoutGuard() {
 
 DisplayLayoutGuard::~DisplayLayoutGuard() {
   if (--layoutDepth > 0) return;
+  publishFrameKinds();
   layoutOwner = std::thread::id{};
   semGive(layoutSem());
 }
@@ -79,6 +105,7 @@ DisplayLayoutGuard::~DisplayLayoutGuard() {
 DisplayLayoutRelease::DisplayLayoutRelease() : depth_(0) {
   if (layoutOwner.load() != std::this_thread::get_id()) return;
   depth_ = layoutDepth;
+  publishFrameKinds();
   layoutDepth = 0;
   layoutOwner = std::thread::id{};
   semGive(layoutSem());

@@ -31,6 +31,13 @@ class DisplayLayoutRelease {
   int depth_;
 };
 
+// The kind (measWnd kinds) of the measurement window the upper (0) or lower (1) frame shows, as
+// the layout lock's holder last left it: windowed, the window at the frame's selected position
+// (dual numeric for that format); expanded or full screen, the active window in its frame and the
+// dummy in the other. Lock-free: any task may ask, also one the layout's holder waits on; the
+// holder itself gets its layout as it stands.
+uint32_t display_frameWindowKind(int frame);
+
 // 0, 1 or 2; any other value does nothing.
 void display_setDisplayFormat(int32_t format);
 // The format key: normal -> expanded -> full screen -> normal; an analog window stays normal.

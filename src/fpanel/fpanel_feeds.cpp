@@ -32,7 +32,7 @@ int32_t windowFunction(int w) {
 
 int32_t displayKind(int w) {
   if (w < 0 || w > 3) return -1;
-  return nox_nb::display.windowKind[(w == 0 || w == 2) ? 0 : 1].load();
+  return nox_nb::display_windowKind((w == 0 || w == 2) ? 0 : 1);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void fpanel_traceFeedChange(int window, int feed) {
   for (int slot = 0; slot < 4; ++slot) {
     const int slotHalf = upperHalf(slot) ? 0 : 1;
     const int shown = w != nullptr ? w->traceFeed[slotHalf] : readEnum(IST_disp_traceFeed, slotHalf);
-    if (nox_nb::display.windowKind[slotHalf].load() != kTraceKind || shown != feed) continue;
+    if (nox_nb::display_windowKind(slotHalf) != kTraceKind || shown != feed) continue;
     nox_nb::display_requestWindowItemUpdate(&nox_nb::display, slot, 6);
     nox_nb::display_requestWindowItemUpdate(&nox_nb::display, slot, 3);
   }

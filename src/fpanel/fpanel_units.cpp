@@ -77,7 +77,7 @@ void fpanel_unitsKeyPressed(int units, Fp2_AFHandle* af, const Fp2_AFPtr* unitsA
   if (meterLimitAF == nullptr && &AFUN_anaMax != nullptr) meterLimitAF = &AFUN_anaMax;
   setUnitsValue(af, unitsAF, units, window);
   const int half = (window == 0 || window == 2) ? 0 : 1;
-  if (nox_nb::display.windowKind[half].load() == kAnalogKind)
+  if (nox_nb::display_windowKind(half) == kAnalogKind)
     nox_nb::display_requestWindowItemUpdate(&nox_nb::display, window, 4);
   const fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
   const Fp2_SuffPtr* suffix = suffixVariable(units);

@@ -25,6 +25,7 @@ struct display_struct;
 [[gnu::weak]] void display_setWindowFormat(int frame, int32_t format);
 [[gnu::weak]] void display_setDisplayFormat(int32_t format);
 [[gnu::weak]] void display_removeTraceWindow(int position);
+[[gnu::weak]] uint32_t display_frameWindowKind(int frame);
 [[gnu::weak]] void display_hideMeasurement(int position);
 [[gnu::weak]] void display_setWindowFunction(int position, int32_t function);
 // The measurement-select window's feed update, once the display's library is linked in.
@@ -172,6 +173,12 @@ void display_removeTraceWindow(int window) {
   if (istateHandle != nullptr) istateHandle->lockedGet(istateHandle, IST_disp_selected_meas, &selected, window, nox_ENUM);
   ::display_removeTraceWindow(selected);
   syncFormats();
+}
+
+int display_windowKind(int frame) {
+  frame = frame == 0 ? 0 : 1;
+  if (displayBuilt() && ::display_frameWindowKind) return static_cast<int>(::display_frameWindowKind(frame));
+  return display.windowKind[frame].load();
 }
 
 void display_setDisplayFormat(int format) {

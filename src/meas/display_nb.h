@@ -29,7 +29,8 @@ struct Display {
   std::atomic<int32_t> gateWindowChannel;
   // The input-settings screen is the current window.
   std::atomic<uint8_t> inputSettingsCurrent;
-  // Kind of the upper (0) and lower (1) display window: 2 analog meter, 4 trace, else numeric.
+  // Kind of the upper (0) and lower (1) display window without the display: 2 analog meter,
+  // 4 trace, else numeric (read through display_windowKind).
   std::atomic<int32_t> windowKind[2];
   // The pop-up manager shows a pop-up.
   std::atomic<uint8_t> popUpShown;
@@ -78,6 +79,9 @@ void display_initialMenu(Display* d);
 // stored formats follow what it shows.
 void display_setWindowFormat(int window, int format);
 void display_removeTraceWindow(int window);
+// Kind of the measurement window the upper (0) or lower (1) display window shows: 2 analog meter,
+// 4 trace, else numeric. The display's own once it is built, else the fact above.
+int display_windowKind(int frame);
 // The screen format ("setDisplayFormat", format; also stores it and, once the display is built,
 // runs its routine).
 void display_setDisplayFormat(int format);

@@ -64,7 +64,7 @@ int32_t acquisitionMode(int32_t c) {
 
 Calculate* calcOf(window* w) { return static_cast<Calculate*>(w->calc); }
 int displayWindow(const window* w) { return w->number & 1; }
-bool traceWindow(const window* w) { return nox_nb::display.windowKind[displayWindow(w)].load() == 4; }
+bool traceWindow(const window* w) { return nox_nb::display_windowKind(displayWindow(w)) == 4; }
 int traceChannel(const window* w) { return nox_nb::display.windowChannel[displayWindow(w)].load() == 0 ? 0 : 1; }
 
 // The zero/cal text of a channel; null when it needs neither (the text is then left as it was).

@@ -105,7 +105,7 @@ HapCode formatCheck(int w, int32_t f) {
 
 // The analog meter that shows window w redraws its scale.
 void redrawMeter(int w) {
-  if (nox_nb::display.windowKind[w].load() == 2) nox_nb::display_requestWindowItemUpdate(&nox_nb::display, w, 4);
+  if (nox_nb::display_windowKind(w) == 2) nox_nb::display_requestWindowItemUpdate(&nox_nb::display, w, 4);
 }
 
 }  // namespace

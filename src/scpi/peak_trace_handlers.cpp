@@ -127,7 +127,7 @@ HapCode traceLadder(const Nox_IntAlignStruct* sfx, Channel** out) {
 void markTraceWindows(int ch) {
   for (int position = 0; position < 4; ++position) {
     const int w = position & 1;
-    if (nox_nb::display.windowKind[w].load() != 4) continue;
+    if (nox_nb::display_windowKind(w) != 4) continue;
     if ((nox_nb::display.windowChannel[w].load() == 0 ? 0 : 1) != ch) continue;
     nox_nb::display_requestWindowItemUpdate(&nox_nb::display, position, 3);
   }

@@ -1,8 +1,9 @@
 // The measurement set-up, display and limit menus through the engine's key stream on the simulated
 // bench, with the display task running: the display-type and trace-feed keys greyed outside the
 // windowed format, the units keys by the relative state, the trace feed of a channel without a
-// sensor, the analog meter limits and the form's limits opening the entry of the line's units,
-// and the set-up menu's way back.
+// sensor, the window kinds the front panel reads and the meter scaling key, the analog meter
+// limits and the form's limits opening the entry of the line's units, and the set-up menu's way
+// back.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/wndformat.h"
 #include "src/fpanel/fplp.h"
+#include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
@@ -257,8 +259,6 @@ TEST_F(MeasSetupMenus, AnalogMeterMaximumOpensTheEntryOfTheLineUnits) {
     SCOPED_TRACE(c.units);
     startOver();
     display_setWindowFormat(0, 1);
-    // The window kinds the front-panel routines read are the display stand-in's.
-    nox_nb::display.windowKind[0].store(2);
     chooseUnits(c.units);
     keys({kMeasDisplay, kSoft6, kSoft2});
     ASSERT_EQ(current(), MENU_AnalogLimitsMenu);
@@ -274,11 +274,54 @@ TEST_F(MeasSetupMenus, AnalogMeterMaximumOpensTheEntryOfTheLineUnits) {
   }
   startOver();
   display_setWindowFormat(0, 0);
-  nox_nb::display.windowKind[0].store(0);
   keys({kMeasDisplay, kSoft6});
   EXPECT_EQ(labelAt(1).colour, 9u) << "no analog meter, no scaling";
   keys({kSoft2});
   EXPECT_EQ(current(), MENU_DisplayFormatMenu2);
+}
+
+// The kinds the front-panel routines read are the windows the display shows: windowed, each
+// frame's own (lines 0 and 2 the upper frame, 1 and 3 the lower); expanded, the active window is
+// the expanded numeric one. The meter scaling key is offered for an analog active line only.
+TEST_F(MeasSetupMenus, WindowKindsAndTheMeterScalingKeyFollowTheDisplayedWindows) {
+  const struct {
+    int32_t upper, lower;  // window formats: 0 numeric, 1 analog, 2 dual numeric, 3 trace
+    int32_t screen;        // 0 windowed, 1 expanded
+    int active;
+    bool analog[2], trace[2];  // upper, lower frame
+  } cases[] = {
+      {1, 0, 0, 0, {true, false}, {false, false}},  {0, 1, 0, 0, {false, true}, {false, false}},
+      {0, 1, 0, 1, {false, true}, {false, false}},  {3, 0, 0, 0, {false, false}, {true, false}},
+      {0, 3, 0, 1, {false, false}, {false, true}},  {2, 1, 0, 0, {false, true}, {false, false}},
+      {1, 1, 1, 0, {false, false}, {false, false}}, {0, 0, 0, 0, {false, false}, {false, false}},
+  };
+  // Without the display these would answer: it is not read once the display is built.
+  nox_nb::display.windowKind[0].store(2);
+  nox_nb::display.windowKind[1].store(4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "upper " << c.upper << " lower " << c.lower << " screen " << c.screen
+                                      << " active " << c.active);
+    startOver();
+    display_setWindowFormat(0, c.upper);
+    display_setWindowFormat(1, c.lower);
+    display_setActiveWindow(fpWindows->activeWindow, c.active);
+    keys({kMeasDisplay});
+    display_setDisplayFormat(c.screen);
+    ASSERT_EQ(fpWindows->displayFormat, c.screen);
+    for (int line = 0; line < 4; ++line) {
+      EXPECT_EQ(fpanel_windowIsAnalog(line), c.analog[line % 2]) << "line " << line;
+      EXPECT_EQ(fpanel_windowIsTrace(line), c.trace[line % 2]) << "line " << line;
+    }
+    keys({kSoft6});
+    EXPECT_EQ(labelAt(1).colour, c.analog[c.active % 2] ? 1u : 9u) << "the meter scaling key";
+    startOver();
+    display_setDisplayFormat(0);
+    display_setActiveWindow(fpWindows->activeWindow, 0);
+    display_setWindowFormat(0, 0);
+    display_setWindowFormat(1, 0);
+  }
+  nox_nb::display.windowKind[0].store(0);
+  nox_nb::display.windowKind[1].store(0);
 }
 
 // Select on the form's upper limit: W and % open the linear entry in the upper limits' catalogue
