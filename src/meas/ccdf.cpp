@@ -91,6 +91,8 @@ void CCDFCtrl::generateLookup() {
   range = std::clamp(range, 0, CCDF_RANGES - 1);
   const int16_t threshold = dap->trigger.GetHiGainSwitchThreshold();
   hiGainThresholdCode = threshold;
+  // The sensor's zeros and tables stay as they are while the lookup is built from them.
+  SensorTablesHold hold(channel->sensorRecord);
   hiGainThresholdPower = channel->measPath->convertRADCtoPower(static_cast<uint16_t>(threshold) & 0x3FFF, false, false, false);
   for (int s = 0; s < 6; ++s) {
     taskDelay(0);

@@ -165,9 +165,12 @@ void Channel::channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiat
   autoLevelValue = CHANNEL_INVALID_LEVEL;
   autoLevelValid = 0;
   const Is_IdStruct* zeros = channel == CHANNEL_A ? IST_sensor_zero_peak_ChA : IST_sensor_zero_peak_ChB;
-  for (int r = 0; r < 2; ++r)
-    for (int k = 0; k < 2; ++k)
-      s->peakZero[2 * r + k] = static_cast<uint32_t>(readState<int32_t>(zeros, 2 * r + k, nox_I32, 0));
+  int32_t stored[4];
+  for (int k = 0; k < 4; ++k) stored[k] = readState<int32_t>(zeros, k, nox_I32, 0);
+  {
+    SensorTablesHold hold(s);
+    for (int k = 0; k < 4; ++k) s->peakZero[k] = static_cast<uint32_t>(stored[k]);
+  }
   const float G = measPath->invGainRatio;
   const float S = measPath->gainRatio;
   if (isFamily(s, SENSOR_QUIGGLE)) {

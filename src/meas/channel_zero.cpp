@@ -430,6 +430,7 @@ void Channel::peakGenerateActualZero(bool withTc) {
       V2P_generateZeroTCTable(s, &pellin, code);
     }
   } else if (quiggle) {
+    SensorTablesHold hold(s);
     q.zeroTcCorrection = 0;
     q.autoZeroErrorCorrection = 0;
   }
@@ -455,8 +456,11 @@ void Channel::peakGenerateActualZero(bool withTc) {
     }
     const int32_t high = measPeakZero[r][0] - static_cast<int32_t>(static_cast<float>(t) * ratio);
     const int32_t low = measPeakZero[r][1] - t;
-    s->peakZero[2 * r] = static_cast<uint32_t>(high);
-    s->peakZero[2 * r + 1] = static_cast<uint32_t>(low);
+    {
+      SensorTablesHold hold(s);
+      s->peakZero[2 * r] = static_cast<uint32_t>(high);
+      s->peakZero[2 * r + 1] = static_cast<uint32_t>(low);
+    }
     s->peakZeroSd[2 * r] = static_cast<uint32_t>(measPeakZeroSd[r][0]);
     s->peakZeroSd[2 * r + 1] = static_cast<uint32_t>(measPeakZeroSd[r][1]);
     writeState<int32_t>(zeroPeakParam(this), 2 * r, nox_I32, high);

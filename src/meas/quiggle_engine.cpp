@@ -206,8 +206,10 @@ void quiggleEngine::generateV2PwithOffset(sensor* s) {
 }
 
 int32_t generateQuiggleZeroTCcorrection(sensor* s, Quiggle_area* area, float temperature) {
-  area->zeroTcCorrection = toQ31(scaledPolynomial(s, area, 0, temperature, nullptr));
-  return area->zeroTcCorrection;
+  const int32_t correction = toQ31(scaledPolynomial(s, area, 0, temperature, nullptr));
+  SensorTablesHold hold(s);
+  area->zeroTcCorrection = correction;
+  return correction;
 }
 
 int32_t generateQuiggleAutoZeroErrorcorrection(sensor* s, Quiggle_area* area, float temperature) {

@@ -10,6 +10,7 @@
 
 #include "framework/numeric/math64.h"
 #include "platform/semaphores.h"
+#include "platform/ticks.h"
 #include "src/meas/meastypes.h"
 #include "src/meas/sensor_tables.h"
 
@@ -124,6 +125,24 @@ struct sensor {
   void (*setTolvikNoiseLevel)(sensor* s);
   void (*getVForPowerByRange)(sensor* s, double watts, float gainRatio, int32_t* q31a, int32_t* q31b, int16_t* a,
                               int16_t* b, int16_t* c, int16_t* d);
+};
+
+// Holds a sensor's mutex while its zeros and conversion tables are written or read across tasks
+// (the channel task writes them, the CCDF task builds its lookup from them). The wait is bounded;
+// on a time-out the holder goes on without it.
+class SensorTablesHold {
+ public:
+  explicit SensorTablesHold(const sensor* s) : m_(s != nullptr ? s->mutex : nullptr) {
+    if (m_ != nullptr && semTake(m_, 5 * sysClkRateGet()) != OK) m_ = nullptr;
+  }
+  ~SensorTablesHold() {
+    if (m_ != nullptr) semGive(m_);
+  }
+  SensorTablesHold(const SensorTablesHold&) = delete;
+  SensorTablesHold& operator=(const SensorTablesHold&) = delete;
+
+ private:
+  SEM_ID m_;
 };
 
 // Built-in per-type data.

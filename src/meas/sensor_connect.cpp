@@ -74,10 +74,11 @@ void restoreWSeriesOffsets(sensor* s, bool dorvin) {
 
 void restorePeakZeros(sensor* s) {
   const int ch = channelOf(s);
-  for (int range = 0; range < 2; ++range)
-    for (int gain = 0; gain < 2; ++gain)
-      s->peakZero[range * 2 + gain] = static_cast<uint32_t>(
-          perChannel<int32_t>(IST_sensor_zero_peak_ChA, IST_sensor_zero_peak_ChB, ch, range * 2 + gain, nox_I32, 0));
+  int32_t stored[4];
+  for (int k = 0; k < 4; ++k)
+    stored[k] = perChannel<int32_t>(IST_sensor_zero_peak_ChA, IST_sensor_zero_peak_ChB, ch, k, nox_I32, 0);
+  SensorTablesHold hold(s);
+  for (int k = 0; k < 4; ++k) s->peakZero[k] = static_cast<uint32_t>(stored[k]);
 }
 
 void checkMiscPresence(sensor* s) {

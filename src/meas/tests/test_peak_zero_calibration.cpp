@@ -394,12 +394,6 @@ TEST_F(PeakZeroCalibrationTest, APellinCWZeroTakesOffTheZeroTermAtTheTemperature
 // power) and calibration (the sensor's calibration output) find it and the readings are right; the
 // zeros land in the stored peak zeros, and a reconnection finds the same gain again.
 TEST_F(PeakZeroCalibrationTest, QuiggleZeroAndCalibrationFindThePathGain) {
-#if defined(__SANITIZE_THREAD__)
-  // The connection's peak set-up asks the CCDF task for a lookup, which reads the sensor's zero
-  // temperature correction while the connection's zero forms it anew (a race of the two tasks as
-  // they are laid out, reported by the thread sanitizer).
-  GTEST_SKIP() << "the CCDF lookup races the Quiggle zero's temperature correction";
-#endif
   constexpr double kGain = 2600.0;   // the meter's stored default is 2400
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "first connection" : "reconnection");
@@ -433,9 +427,6 @@ TEST_F(PeakZeroCalibrationTest, QuiggleZeroAndCalibrationFindThePathGain) {
 // takes it off again, so the calibration that follows finds the path gain the connection did not
 // know and the pulses in both meter ranges read right.
 TEST_F(PeakZeroCalibrationTest, AQuiggleZeroAndCalibrationOnCommandFindThePathGain) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the CCDF lookup races the Quiggle zero's temperature correction";
-#endif
   constexpr double kGain = 2600.0;
   const auto model = std::make_shared<sim::QuiggleModel>(sim::QuiggleSensor{}, "SIMQ000003", kGain);
   plug(model, SENSOR_QUIGGLE);
