@@ -13,6 +13,7 @@
 // a query whose request gives fewer result slots (Se_Fop::resultCount) than it answers (nothing
 // runs). All are reported through the happening reporter and give hap_hapReported.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "framework/happenings.h"
@@ -119,7 +120,7 @@ struct Se_Handle {
   const Se_FcodeBodyS* const* queueEntries;  // of the coupling function that runs
   uint16_t queueCount;
   uint8_t queueBumped;
-  void* context;                        // of the evaluation in progress
+  std::atomic<void*> context;           // of the evaluation in progress (tasks share a handle)
   uint8_t lockedAccess;                 // 1: locked state access
   const Se_Info* info;
   MemMgr* memMgr;

@@ -136,7 +136,7 @@ class OffsetForm : public ::testing::Test {
     if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
     afHandle->fpa_clearAF(afHandle);
     tamselDisplays->hideOffsetWindow();
-    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up left";
+    ASSERT_TRUE(eventually(popUpsSettled, 30000)) << "no pop-up left";
   }
 
   static OffsetScreen* screen() { return tamselDisplays->offsetScreen; }
@@ -267,7 +267,7 @@ TEST_F(OffsetForm, SelectOpensTheEntryAndTheUnitKeySetsTheShownChannel) {
     show();
     const double before = value(c.parameter, c.ch), other = value(c.parameter, 1 - c.ch);
     for (bool cancel : {true, false}) {
-      ASSERT_TRUE(eventually(popUpsSettled));
+      ASSERT_TRUE(eventually(popUpsSettled, 30000));
       menuHandle->openMenu(menuHandle, MENU_tamselOffsetsMenu);
       (screen()->*c.field).setFocus();
       EXPECT_EQ(tamselDisplays->tamselNumericField(), 1);

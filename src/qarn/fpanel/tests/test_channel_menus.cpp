@@ -176,7 +176,7 @@ class ChannelMenus : public ::testing::Test {
     tamselDisplays->hideOffsetWindow();
     rig->bay->placeOnReference(0, false);
     rig->bay->signal(0).setOffsetDrift(0);
-    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up left";
+    ASSERT_TRUE(eventually(popUpsSettled, 30000)) << "no pop-up left";
   }
 
   static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }

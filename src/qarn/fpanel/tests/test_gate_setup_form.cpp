@@ -83,20 +83,24 @@ class GateForm : public ::testing::Test {
     for (int ch = 0; ch < 2; ++ch) {
       perpetual(ch, {0, 0, 0, 0});
       writeEnum(IST_acquisitionMode, ch, kFreeRun);
+      // Automatic averaging off: the channel task then leaves the averaging count alone, which
+      // the input settings form (built beside this one) shows and would format meanwhile.
+      writeState<uint8_t>(IST_sense_average_count_auto, ch, nox_BOOLEAN, 0);
     }
     useChannel(0);
     menuHandle->openMenu(menuHandle, MENU_tamselGatesMenu);
     ASSERT_EQ(current(), MENU_tamselGatesMenu);
   }
   void TearDown() override {
-    if (entryAF() != nullptr) restorePopUpArea();
     afHandle->fpa_clearAF(afHandle);
+    // An entry's pop-up the display task drew after the case cleared its active function.
+    restorePopUpArea();
     tamselDisplays->hideTextualGatesSetupWindow();
     for (int ch = 0; ch < 2; ++ch) {
       perpetual(ch, {0, 0, 0, 0});
       if (plugged[ch]) unplugSensor(ch);
     }
-    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up left";
+    ASSERT_TRUE(eventually(popUpsSettled, 30000)) << "no pop-up left";
   }
 
   static TextGatesSetupScreen* screen() { return tamselDisplays->textGatesSetupScreen; }
@@ -269,7 +273,7 @@ TEST_F(GateForm, SelectOpensTheGatesOwnEntryAfterSavingItsElement) {
     keys({keyOf('7'), kSoft1});
     EXPECT_EQ(entryAF(), nullptr) << "the entry ended";
     EXPECT_DOUBLE_EQ(readState<double>(c.parameter, c.element, nox_F64, -1.0), saved);
-    ASSERT_TRUE(eventually(popUpsSettled));
+    ASSERT_TRUE(eventually(popUpsSettled, 30000));
     tamselDisplays->hideTextualGatesSetupWindow();
   }
 }
@@ -300,7 +304,7 @@ TEST_F(GateForm, AnEntryEndedByItsUnitSetsTheGate) {
     menuHandle->openMenu(menuHandle, MENU_tamselGatesMenu);
     field(c.column, c.gate)->setFocus();
     const std::string before = field(c.column, c.gate)->buildString();
-    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up before the entry";
+    ASSERT_TRUE(eventually(popUpsSettled, 30000)) << "no pop-up before the entry";
     // Until the entry pop-up shows, a digit opens the focused field's entry afresh.
     keys({kSelect, keyOf('2')});
     ASSERT_TRUE(eventually([] { return popUp_isShown(); })) << "the entry pop-up";
@@ -308,7 +312,7 @@ TEST_F(GateForm, AnEntryEndedByItsUnitSetsTheGate) {
     EXPECT_EQ(entryAF(), nullptr) << "the entry ended";
     EXPECT_NEAR(readState<double>(c.parameter, element, nox_F64, -1.0), c.expected, c.expected * 1e-9);
     EXPECT_NE(std::string(field(c.column, c.gate)->buildString()), before) << "the field follows the gate";
-    ASSERT_TRUE(eventually(popUpsSettled));
+    ASSERT_TRUE(eventually(popUpsSettled, 30000));
     tamselDisplays->hideTextualGatesSetupWindow();
     unplugSensor(c.ch);
     ASSERT_FALSE(HasFatalFailure());

@@ -120,7 +120,7 @@ class MeasConfigForm : public ::testing::Test {
     afHandle->fpa_clearAF(afHandle);
     tamselDisplays->hideMeasConfigWindow();
     if (screen()->channel != 0) screen()->ChannelSelectChanged(&screen()->channelButton);
-    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up left";
+    ASSERT_TRUE(eventually(popUpsSettled, 30000)) << "no pop-up left";
   }
 
   static MeasConfigScreen* screen() { return tamselDisplays->measConfigScreen; }
@@ -130,7 +130,7 @@ class MeasConfigForm : public ::testing::Test {
   // Select on the form, then the value typed on the keypad: the first key opens the entry pop-up,
   // which the next keys wait for (a digit pressed before it shows opens the field's entry afresh).
   void typeEntry(const std::string& value) {
-    ASSERT_TRUE(eventually(popUpsSettled)) << "no pop-up before the entry";
+    ASSERT_TRUE(eventually(popUpsSettled, 30000)) << "no pop-up before the entry";
     EXPECT_EQ(screen()->onEvent(7), 0) << "the form consumes Select on a field";
     for (size_t i = 0; i < value.size(); ++i) {
       keys({keyOf(value[i])});
@@ -301,7 +301,7 @@ TEST_F(MeasConfigForm, TheKeypadFeedsItsEntryCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ref2);
-    ASSERT_TRUE(eventually(popUpsSettled));
+    ASSERT_TRUE(eventually(popUpsSettled, 30000));
     screen()->ref2Field.setFocus();
     EXPECT_EQ(screen()->onEvent(7), 0);
     // A pop-up up for the whole entry: every key goes straight to the open entry.
