@@ -579,7 +579,9 @@ TEST_F(ZeroCalibrationTest, DorvinAndTolvikZeroAndCalibrateFromAnUnknownState) {
           << "the lower range's own calibration";
     else
       EXPECT_EQ(storedU(IST_Dorvin_cal_offset, 0), 53003u) << "no lower-range calibration";
-    for (double p : {-50.0, -20.0, 0.0, 10.0}) EXPECT_NEAR(settledDbm(p), p, 0.05) << "after the calibration, at " << p << " dBm";
+    // At -50 dBm the zero's accepted spread (400 counts) alone moves the reading by about 0.05 dB.
+    for (double p : {-50.0, -20.0, 0.0, 10.0})
+      EXPECT_NEAR(settledDbm(p), p, p <= -50.0 ? 0.1 : 0.05) << "after the calibration, at " << p << " dBm";
     const int32_t lower = stored(IST_sensor_zero_lower_ChA, type), upper = stored(IST_sensor_zero_upper_ChA, type);
     plugA(model, SENSOR_KIND_EEPROM);
     if (HasFatalFailure()) return;
