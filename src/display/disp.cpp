@@ -1,4 +1,5 @@
 #include "src/display/disp.h"
+#include "src/display/wndformat.h"
 #include "src/display/conditions.h"
 
 #include <cstdarg>
@@ -346,14 +347,24 @@ fp_windows* fpWindows_create() {
 }
 
 void fpWindows_initialise(fp_windows* w) {
-  w->activeWindow = readEnum(IST_active_window, 0);
-  writeState<int32_t>(IST_active_window_index, 0, nox_I32, w->activeWindow);
+  const int32_t active = readEnum(IST_active_window, 0);
+  writeState<int32_t>(IST_active_window_index, 0, nox_I32, active);
+  int32_t format[2], selected[2], feed[2];
   for (int i = 0; i < 2; ++i) {
-    w->windowFormat[i] = readEnum(IST_disp_wind_form, i);
-    w->selectedMeas[i] = readEnum(IST_disp_selected_meas, i);
-    w->traceFeed[i] = readEnum(IST_disp_traceFeed, i);
+    format[i] = readEnum(IST_disp_wind_form, i);
+    selected[i] = readEnum(IST_disp_selected_meas, i);
+    feed[i] = readEnum(IST_disp_traceFeed, i);
   }
-  w->displayFormat = readEnum(IST_displayFormat, 0);
+  const int32_t displayFormat = readEnum(IST_displayFormat, 0);
+  // The layout the display task reads under its layout lock (a reset writes it from its own task).
+  DisplayLayoutGuard layout;
+  w->activeWindow = active;
+  for (int i = 0; i < 2; ++i) {
+    w->windowFormat[i] = format[i];
+    w->selectedMeas[i] = selected[i];
+    w->traceFeed[i] = feed[i];
+  }
+  w->displayFormat = displayFormat;
   w->wattsMultiplier = 13;
   w->measWindowsShown = 1;
 }
