@@ -149,9 +149,7 @@ uint8_t SimUsbController::readReg(uint8_t r) {
     }
     case FNADDR: return fnaddr_;
     case SETUP: {
-      const uint8_t b = setupRead_ < 8 ? setup_[size_t(setupRead_++)] : 0;
-      if (setupRead_ == 8 && firmwareControl_) control_.setupTaken = true;
-      return b;
+      return setupRead_ < 8 ? setup_[size_t(setupRead_++)] : 0;
     }
     case EP0BC: return static_cast<uint8_t>(ep0Out_.size());
     default: return r < regs_.size() ? regs_[r] : 0;

@@ -91,7 +91,6 @@ class SimUsbController : public Device {
   struct Control {
     enum State { Pending, Done, Stalled } state = Pending;
     std::vector<uint8_t> data;  // IN data stage
-    bool setupTaken = false;    // the firmware has read the 8 SETUP bytes
   };
   // Starts a control transfer (an OUT data stage is not modelled: the class requests have none).
   void hostControl(const std::array<uint8_t, 8>& setup);

@@ -34,15 +34,11 @@ UsbtmcHost::Result UsbtmcHost::control(uint8_t type, uint8_t request, uint16_t v
                                         uint8_t(length >> 8)};
   dev_.hostControl(setup);
   Result r;
-  const bool hasData = (type & 0x80) && length > 0;
-  const bool ended = waitFor([&] {
-    const SimUsbController::Control c = dev_.control();
-    return c.state != SimUsbController::Control::Pending || (!hasData && c.setupTaken);
-  });
+  // Without a data stage the transfer ends at the device's status stage (its zero-length EP0
+  // packet) or its stall; the next SETUP waits for it, as on the bus.
+  const bool ended =
+      waitFor([&] { return dev_.control().state != SimUsbController::Control::Pending; });
   if (!ended) return r;
-  if (!hasData && dev_.control().state == SimUsbController::Control::Pending) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs_));
-  }
   const SimUsbController::Control c = dev_.control();
   r.stalled = c.state == SimUsbController::Control::Stalled;
   r.ok = !r.stalled;

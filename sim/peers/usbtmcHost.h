@@ -40,8 +40,8 @@ class UsbtmcHost {
     std::vector<uint8_t> data;
     uint8_t status() const { return data.empty() ? 0 : data[0]; }
   };
-  // One control transfer. A request without a data stage is taken as accepted when the device
-  // has read it and not stalled it within a short settle time.
+  // One control transfer; it ends when the device answers (a request without a data stage with
+  // its zero-length status packet) or stalls.
   Result control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length);
 
   // --- bulk messages ---
@@ -106,7 +106,6 @@ class UsbtmcHost {
 
   SimUsbController& dev_;
   int timeoutMs_ = 3000;
-  int settleMs_ = 30;
   int bindMs_ = 100;
   int packetSize_ = 512;
   uint8_t tag_ = 0;

@@ -7,6 +7,7 @@
 #include "src/usb/usbirq.h"
 
 #include <cstdio>
+#include <vector>
 
 // The low level masks and unmasks its interrupts around a printout; until the low level is
 // linked in, there is nothing to mask.
@@ -51,10 +52,16 @@ void hist_addx(const char* text, uint32_t value) { record(text, value); }
 
 void hist_print(int stop) {
   if (usbll_disableInterrupts) usbll_disableInterrupts();
-  logMsg("*********** history ****** 25MHz****start:%d end:%d\n", histstart, histidx);
+  // Other interrupts (the DMA's) still record: the entries are taken at once, then printed.
+  std::vector<HistEntry> entries;
+  entries.reserve(HIST_SIZE);
+  const int key = intLock();
+  const uint32_t start = histstart, end = histidx;
+  for (uint32_t i = start; i != end; i = (i + 1) % HIST_SIZE) entries.push_back(histbuf[i]);
+  usb_intUnlock(key);
+  logMsg("*********** history ****** 25MHz****start:%d end:%d\n", start, end);
   int number = 0;
-  for (uint32_t i = histstart; i != histidx; i = (i + 1) % HIST_SIZE, ++number) {
-    const HistEntry& e = histbuf[i];
+  for (const HistEntry& e : entries) {
     std::printf("%d ", number);
     if (e.task == 0) {
       std::printf("(%s)", "isr");
@@ -69,6 +76,7 @@ void hist_print(int stop) {
       std::printf(": 0x%08x (%d)\n", e.value, static_cast<int32_t>(e.value));
     else
       std::printf(": 0x%x\n", e.value);
+    ++number;
   }
   std::printf("*********** end history ******* 25 MHz **********\n");
   std::fflush(stdout);
