@@ -4,9 +4,9 @@
 // builds once at the start of the front-panel task.
 //
 // Fields that other tasks write while the display task reads them (itemUpdates, pendingIst with
-// infoPending, resetPending, the final-measurement sequence) are atomics; each single change of
-// them is atomic. Everything else is written by the front-panel task at creation and by the
-// display task afterwards.
+// infoPending, resetPending, remoteState, the final-measurement sequence) are atomics; each single
+// change of them is atomic. Everything else is written by the front-panel task at creation and by
+// the display task afterwards.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -90,7 +90,7 @@ struct fp_windows {
 };
 
 struct display_struct {
-  uint32_t remoteState;
+  std::atomic<uint32_t> remoteState;
   std::atomic<uint8_t> resetPending;
   fp_Keyboard* keyboard;
   uint8_t keyActivity;
