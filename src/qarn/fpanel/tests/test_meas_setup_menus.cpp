@@ -154,7 +154,8 @@ class MeasSetupMenus : public ::testing::Test {
   }
 
   static inline int32_t savedKind[2], savedSource[2];
-  Script script;
+  // The engine keeps the last stream it ran: it outlives every case.
+  static inline Script script;
   bool held = false;
 };
 

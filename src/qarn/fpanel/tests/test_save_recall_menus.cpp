@@ -145,7 +145,8 @@ class SaveRecallMenus : public ::testing::Test {
     return colour;
   }
 
-  Script script;
+  // The engine keeps the last stream it ran: it outlives every case.
+  static inline Script script;
 };
 
 TEST_F(SaveRecallMenus, SaveIntoRegisterThreeAndRecallItBringsTheSettingBack) {

@@ -123,7 +123,8 @@ class TopMenus : public ::testing::Test {
   }
 
   HapReporter reporter{};
-  Script script;
+  // The engine keeps the last stream it ran: it outlives every case.
+  static inline Script script;
 };
 
 TEST_F(TopMenus, SoftKeysWalkTheSystemPagesAndKeyOneRestoresTheBlankColumn) {
