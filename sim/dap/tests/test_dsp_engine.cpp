@@ -169,17 +169,21 @@ TEST(DspEngine, ExternalModeTriggersOnTheInputsEdgesOnlyAndOtherModesOnTheSignal
   engine.configure(0x1013, {DspEngine::kExternalTrigger});
   input.edges.push_back(armed - std::chrono::milliseconds(3));
   EXPECT_LT(engine.triggerTime(t, &face, armed), 0.0);
-  // The first edge since the arming triggers at the moment it came (world time).
+  // The first edge since the arming triggers at the moment it came (world time): the edge's age at
+  // the call lies between its ages just before and just after it.
+  const auto edgeTime = [&](Clock::time_point armedAt, Clock::time_point edge) {
+    const Clock::time_point before = Clock::now();
+    const double v = engine.triggerTime(t, &face, armedAt);
+    const Clock::time_point after = Clock::now();
+    EXPECT_GE(v, t - std::chrono::duration<double>(after - edge).count() - 1e-9);
+    EXPECT_LE(v, t - std::chrono::duration<double>(before - edge).count() + 1e-9);
+  };
   input.edges.push_back(armed + std::chrono::milliseconds(2));
   input.edges.push_back(armed + std::chrono::milliseconds(7));
-  const Clock::time_point looked = Clock::now();
-  const double at = engine.triggerTime(t, &face, armed);
-  const double ago = std::chrono::duration<double>(looked - (armed + std::chrono::milliseconds(2))).count();
-  EXPECT_NEAR(t - ago, at, 2e-3);
+  edgeTime(armed, armed + std::chrono::milliseconds(2));
   // A later arming takes the later edge; a CW signal changes nothing.
   face.e = world::makeCw(1e-3);
-  const double later = engine.triggerTime(t, &face, armed + std::chrono::milliseconds(3));
-  EXPECT_NEAR(at + 5e-3, later, 2e-3);
+  edgeTime(armed + std::chrono::milliseconds(3), armed + std::chrono::milliseconds(7));
   // Without a trigger input the external mode never triggers.
   engine.setFrontEnd(nullptr);
   EXPECT_LT(engine.triggerTime(t, &face, armed), 0.0);
