@@ -1,7 +1,8 @@
 // The acquisition and trace set-up form on the simulated bench, shown through the screen manager
 // with the display task running: the level per division that a units change computes from the
 // limits, the one limit the form shows and reaches, the units list that a change from another task
-// closes, and the trace redraw event that the display task gets only while the trace stands still.
+// closes, the trace redraw event that the display task gets only while the trace stands still, and
+// the field entries that set the parameter of the form's channel.
 //
 // The display task's events pass through a relay that notes them on their way, so a test sees
 // which events a change sent. The arrows and Select are given to the form as the hard-key routers
@@ -24,6 +25,7 @@
 #include "platform/tasks.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
+#include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/AcqTraceSetupScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
@@ -39,6 +41,7 @@
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
+#include "src/nox/callbacks/FpCallbacks.h"
 #include "src/noxdrv/open.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
 
@@ -48,6 +51,11 @@ std::atomic<bool> smallPanelCurrent{false};
 std::atomic<long> smallPanelReference{-1};
 bool tamsel_smallTraceSetupIsCurrent() { return smallPanelCurrent.load(); }
 void tamsel_smallTraceSetupChangeReference(long units) { smallPanelReference.store(units); }
+
+// The trace set-up soft-key menu comes with the trace views: a keyless menu stands in for it here,
+// so the Select and keypad routers see the form's own menu current.
+Fp2_MenuData acqnTraceMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
+const Fp2_MenuPtr MENU_tamselAcqnTraceMenu = &acqnTraceMenuStandIn;
 
 namespace {
 
@@ -114,6 +122,7 @@ class TraceSetupForm : public ::testing::Test {
     sarvek_hide(acqTraceSetupWindow);
     sarvek_background(acqTraceSetupWindow, 16);
     sarvek_setAnchor(acqTraceSetupWindow, 4);
+    afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
     ASSERT_NE(screen(), nullptr);
@@ -140,6 +149,11 @@ class TraceSetupForm : public ::testing::Test {
     useChannel(0);
   }
   void TearDown() override {
+    if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
+    afHandle->fpa_clearAF(afHandle);
+    EXPECT_TRUE(eventually(panelrig::popUpsSettled)) << "no pop-up left";
+    for (int ch = 0; ch < 2; ++ch)
+      if (plugged_[ch]) unplugRigSensor(ch);
     Held h = hold();
     if (pCurrentEnumPopup != nullptr) pCurrentEnumPopup->onNavHomeKeyPress();
     tamselDisplays->hideAcqTraceSetupWindow();
@@ -148,6 +162,9 @@ class TraceSetupForm : public ::testing::Test {
       writeEnum(IST_acquisitionMode, ch, 2);
     }
   }
+
+  // The channels whose peak sensor the test plugged; TearDown empties them.
+  bool plugged_[2] = {false, false};
 
   static AcqTraceSetupScreen* screen() { return tamselDisplays->acqTraceSetupScreen; }
   static AcqTraceSetupParamCollection* params() { return powerAppParams->acqTraceSetupParams; }
@@ -401,6 +418,65 @@ TEST_F(TraceSetupForm, SelectShowsTheTerminationMenuOfTheFieldAndUnits) {
       EXPECT_EQ(s->onEvent(7), c.result);
       EXPECT_EQ(menuHandle->currentMenu(menuHandle), c.menu);
       h.unlock();
+      tamselDisplays->hideAcqTraceSetupWindow();
+      for (int guard = 0; guard < 20 && menuHandle->currentMenu(menuHandle) != MENU_initial_menu; ++guard)
+        menuHandle->previousMenu(menuHandle);
+      afHandle->fpa_clearAF(afHandle);
+    }
+  }
+}
+
+// With peak sensors on both channels, Select on a value field (as the hard-key router gives it: the
+// screen first, then the field's own handling when the screen hands it on), digits and the unit
+// key: the entry ends and the parameter of the form's channel holds the typed value; the other
+// channel keeps its own.
+TEST_F(TraceSetupForm, AnEntryEndedByItsUnitSetsTheParameterOfTheFormsChannel) {
+  using namespace panelrig;
+  AcqTraceSetupScreen* s = screen();
+  const struct {
+    const char* name;
+    int32_t units;
+    CFormKeyHandler* field;
+    const Is_IdStruct* parameter;
+    std::vector<int16_t> keys;
+    double expected;
+  } cases[] = {
+      {"X start in us", 1, &s->traceStartField, IST_sense_traceStart, {keyOf('2'), keyOf('5'), kSoft4}, 25e-6},
+      {"X start in ms", 0, &s->traceStartField, IST_sense_traceStart, {keyOf('1'), kSoft3}, 1e-3},
+      {"X scale in s", 1, &s->xScaleDivField, IST_sense_traceXScaleDiv,
+       {keyOf('.'), keyOf('0'), keyOf('0'), keyOf('2'), kSoft2}, 2e-3},
+      {"Y Min in nW", 0, &s->traceMinField, IST_sens_trac_lim_low, {keyOf('5'), kSoft4}, 5e-9},
+      {"Y scale in dB", 1, &s->yScaleDivField, IST_sense_traceYScaleDiv, {keyOf('5'), kSoft2}, 5.0},
+      {"Y scale in W", 0, &s->yScaleDivField, IST_sense_traceYScaleDiv,
+       {keyOf('.'), keyOf('0'), keyOf('0'), keyOf('1'), kSoft2}, 1e-3},
+  };
+  for (int ch : {0, 1}) {
+    plugged_[ch] = true;
+    plugPeakPellin(ch);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  Script script;
+  for (int ch : {0, 1}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (ch == 0 ? " on A" : " on B"));
+      useChannel(ch);
+      setUnits(ch, c.units);
+      const double other = f64(c.parameter, 1 - ch);
+      show();
+      menuHandle->openMenu(menuHandle, MENU_tamselAcqnTraceMenu);
+      {
+        Held h = hold();
+        c.field->setFocus();
+      }
+      // Until the entry pop-up shows, a digit opens the focused field's entry afresh.
+      runKeys(script, {kSelect, c.keys.front()});
+      ASSERT_NE(afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY), nullptr) << "the entry opened";
+      ASSERT_TRUE(eventually([] { return popUp_isShown(); })) << "the entry pop-up";
+      runKeys(script, std::vector<int16_t>(c.keys.begin() + 1, c.keys.end()));
+      EXPECT_EQ(afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY), nullptr) << "the entry ended";
+      EXPECT_NEAR(f64(c.parameter, ch), c.expected, c.expected * 1e-9);
+      EXPECT_DOUBLE_EQ(f64(c.parameter, 1 - ch), other) << "the other channel";
+      ASSERT_TRUE(eventually(popUpsSettled));
       tamselDisplays->hideAcqTraceSetupWindow();
       for (int guard = 0; guard < 20 && menuHandle->currentMenu(menuHandle) != MENU_initial_menu; ++guard)
         menuHandle->previousMenu(menuHandle);
