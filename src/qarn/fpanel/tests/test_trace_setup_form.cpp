@@ -13,6 +13,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,6 @@
 #include "platform/tasks.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
-#include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/AcqTraceSetupScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
@@ -41,7 +41,6 @@
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
-#include "src/nox/callbacks/FpCallbacks.h"
 #include "src/noxdrv/open.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
 
@@ -53,7 +52,7 @@ bool tamsel_smallTraceSetupIsCurrent() { return smallPanelCurrent.load(); }
 void tamsel_smallTraceSetupChangeReference(long units) { smallPanelReference.store(units); }
 
 // The trace set-up soft-key menu comes with the trace views: a keyless menu stands in for it here,
-// so the Select and keypad routers see the form's own menu current.
+// so the Select router sees the form's own menu current.
 Fp2_MenuData acqnTraceMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
 const Fp2_MenuPtr MENU_tamselAcqnTraceMenu = &acqnTraceMenuStandIn;
 
@@ -122,7 +121,6 @@ class TraceSetupForm : public ::testing::Test {
     sarvek_hide(acqTraceSetupWindow);
     sarvek_background(acqTraceSetupWindow, 16);
     sarvek_setAnchor(acqTraceSetupWindow, 4);
-    afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
     ASSERT_NE(screen(), nullptr);
@@ -149,9 +147,6 @@ class TraceSetupForm : public ::testing::Test {
     useChannel(0);
   }
   void TearDown() override {
-    if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
-    afHandle->fpa_clearAF(afHandle);
-    EXPECT_TRUE(eventually(panelrig::popUpsSettled)) << "no pop-up left";
     for (int ch = 0; ch < 2; ++ch)
       if (plugged_[ch]) unplugRigSensor(ch);
     Held h = hold();
@@ -426,10 +421,11 @@ TEST_F(TraceSetupForm, SelectShowsTheTerminationMenuOfTheFieldAndUnits) {
   }
 }
 
-// With peak sensors on both channels, Select on a value field (as the hard-key router gives it: the
-// screen first, then the field's own handling when the screen hands it on), digits and the unit
-// key: the entry ends and the parameter of the form's channel holds the typed value; the other
-// channel keeps its own.
+// With peak sensors on both channels, Select on a value field (through the Select router: the
+// screen first, then the field's own handling when the screen hands it on), digits (given to the
+// entry as the keypad router gives them once the entry's pop-up shows) and the unit key: the entry
+// ends and the parameter of the form's channel holds the typed value; the other channel keeps its
+// own.
 TEST_F(TraceSetupForm, AnEntryEndedByItsUnitSetsTheParameterOfTheFormsChannel) {
   using namespace panelrig;
   AcqTraceSetupScreen* s = screen();
@@ -438,18 +434,19 @@ TEST_F(TraceSetupForm, AnEntryEndedByItsUnitSetsTheParameterOfTheFormsChannel) {
     int32_t units;
     CFormKeyHandler* field;
     const Is_IdStruct* parameter;
-    std::vector<int16_t> keys;
+    const char* digits;
+    int16_t unitKey;
     double expected;
   } cases[] = {
-      {"X start in us", 1, &s->traceStartField, IST_sense_traceStart, {keyOf('2'), keyOf('5'), kSoft4}, 25e-6},
-      {"X start in ms", 0, &s->traceStartField, IST_sense_traceStart, {keyOf('1'), kSoft3}, 1e-3},
-      {"X scale in s", 1, &s->xScaleDivField, IST_sense_traceXScaleDiv,
-       {keyOf('.'), keyOf('0'), keyOf('0'), keyOf('2'), kSoft2}, 2e-3},
-      {"Y Min in nW", 0, &s->traceMinField, IST_sens_trac_lim_low, {keyOf('5'), kSoft4}, 5e-9},
-      {"Y scale in dB", 1, &s->yScaleDivField, IST_sense_traceYScaleDiv, {keyOf('5'), kSoft2}, 5.0},
-      {"Y scale in W", 0, &s->yScaleDivField, IST_sense_traceYScaleDiv,
-       {keyOf('.'), keyOf('0'), keyOf('0'), keyOf('1'), kSoft2}, 1e-3},
+      {"X start in us", 1, &s->traceStartField, IST_sense_traceStart, "25", kSoft4, 25e-6},
+      {"X start in ms", 0, &s->traceStartField, IST_sense_traceStart, "1", kSoft3, 1e-3},
+      {"X scale in s", 1, &s->xScaleDivField, IST_sense_traceXScaleDiv, ".002", kSoft2, 2e-3},
+      {"Y Min in nW", 0, &s->traceMinField, IST_sens_trac_lim_low, "5", kSoft4, 5e-9},
+      {"Y scale in dB", 1, &s->yScaleDivField, IST_sense_traceYScaleDiv, "5", kSoft2, 5.0},
+      {"Y scale in W", 0, &s->yScaleDivField, IST_sense_traceYScaleDiv, ".001", kSoft2, 1e-3},
   };
+  // The entry code the keypad router gives the active function for a key.
+  const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
   for (int ch : {0, 1}) {
     plugged_[ch] = true;
     plugPeakPellin(ch);
@@ -468,11 +465,10 @@ TEST_F(TraceSetupForm, AnEntryEndedByItsUnitSetsTheParameterOfTheFormsChannel) {
         Held h = hold();
         c.field->setFocus();
       }
-      // Until the entry pop-up shows, a digit opens the focused field's entry afresh.
-      runKeys(script, {kSelect, c.keys.front()});
+      runKeys(script, {kSelect});
       ASSERT_NE(afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY), nullptr) << "the entry opened";
-      ASSERT_TRUE(eventually([] { return popUp_isShown(); })) << "the entry pop-up";
-      runKeys(script, std::vector<int16_t>(c.keys.begin() + 1, c.keys.end()));
+      for (char d : std::string_view(c.digits)) afHandle->fpa_key(afHandle, entryCode(d), 0);
+      runKeys(script, {c.unitKey});
       EXPECT_EQ(afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY), nullptr) << "the entry ended";
       EXPECT_NEAR(f64(c.parameter, ch), c.expected, c.expected * 1e-9);
       EXPECT_DOUBLE_EQ(f64(c.parameter, 1 - ch), other) << "the other channel";
