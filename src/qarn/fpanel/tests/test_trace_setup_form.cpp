@@ -441,9 +441,19 @@ TEST_F(TraceSetupForm, AnEntryEndedByItsUnitSetsTheParameterOfTheFormsChannel) {
       {"X start in us", 1, &s->traceStartField, IST_sense_traceStart, "25", kSoft4, 25e-6},
       {"X start in ms", 0, &s->traceStartField, IST_sense_traceStart, "1", kSoft3, 1e-3},
       {"X scale in s", 1, &s->xScaleDivField, IST_sense_traceXScaleDiv, ".002", kSoft2, 2e-3},
+      {"X scale in us", 0, &s->xScaleDivField, IST_sense_traceXScaleDiv, "5", kSoft4, 5e-6},
       {"Y Min in nW", 0, &s->traceMinField, IST_sens_trac_lim_low, "5", kSoft4, 5e-9},
-      {"Y scale in dB", 1, &s->yScaleDivField, IST_sense_traceYScaleDiv, "5", kSoft2, 5.0},
-      {"Y scale in W", 0, &s->yScaleDivField, IST_sense_traceYScaleDiv, ".001", kSoft2, 1e-3},
+      // The linear entry starts in mW (the prefix of the present 100 mW) and ends in uW.
+      {"Y Max in W, linear entry", 0, &s->traceMaxField, IST_sens_trac_lim_upp, "20", kSoft3, 20e-6},
+      {"Y Max in dBm", 1, &s->traceMaxField, IST_sens_trac_lim_upp, "0", kSoft2, 1e-3},
+      {"Y Min in dBm", 1, &s->traceMinField, IST_sens_trac_lim_low, "-30", kSoft2, 1e-6},
+      // A scale in dB per division is held as the power of that many dBm, within 0.001 to 10 dB.
+      {"Y scale in dB", 1, &s->yScaleDivField, IST_sense_traceYScaleDiv, "3", kSoft2, cvtDbmToWatts(3.0)},
+      {"Y scale in dB above its maximum", 1, &s->yScaleDivField, IST_sense_traceYScaleDiv, "20", kSoft2,
+       cvtDbmToWatts(10.0)},
+      // Typing shows the units of the scale over the form's Enter menu.
+      {"Y scale in W", 0, &s->yScaleDivField, IST_sense_traceYScaleDiv, ".001", kSoft5, 1e-3},
+      {"Y scale in mW", 0, &s->yScaleDivField, IST_sense_traceYScaleDiv, "2", kSoft2, 2e-3},
   };
   // The entry code the keypad router gives the active function for a key.
   const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
@@ -478,6 +488,48 @@ TEST_F(TraceSetupForm, AnEntryEndedByItsUnitSetsTheParameterOfTheFormsChannel) {
         menuHandle->previousMenu(menuHandle);
       afHandle->fpa_clearAF(afHandle);
     }
+  }
+}
+
+// With peak sensors on both channels, the units list of the form sets the units of the form's
+// channel (Watt is one step up from dBm, the list wraps): the list closes, the level per division
+// follows and the other channel keeps its units.
+TEST_F(TraceSetupForm, TheUnitsListSetsTheUnitsOfTheFormsChannel) {
+  for (int ch : {0, 1}) {
+    plugged_[ch] = true;
+    plugPeakPellin(ch);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  for (int ch : {0, 1}) {
+    SCOPED_TRACE(ch == 0 ? "channel A" : "channel B");
+    useChannel(ch);
+    setUnits(ch, 1);
+    setUnits(1 - ch, 1);
+    setF64(IST_sens_trac_lim_upp, ch, 1e-3);
+    setF64(IST_sens_trac_lim_low, ch, 1e-6);
+    const double otherScale = f64(IST_sense_traceYScaleDiv, 1 - ch);
+    show();
+    {
+      Held h = hold();
+      screen()->unitsField.setFocus();
+      screen()->unitsField.onSelectKeyPress();
+      ASSERT_NE(pCurrentEnumPopup, nullptr) << "the list is open";
+      pCurrentEnumPopup->onNavUpKeyPress();
+      pCurrentEnumPopup->onSelectKeyPress();
+    }
+    EXPECT_TRUE(eventually([ch] { return readEnum(IST_trac_unit, ch) == 0; }, 10000)) << "Watt on the channel";
+    EXPECT_EQ(readEnum(IST_trac_unit, 1 - ch), 1) << "the other channel keeps dBm";
+    EXPECT_DOUBLE_EQ(f64(IST_sense_traceYScaleDiv, 1 - ch), otherScale);
+    EXPECT_TRUE(eventually([ch] {
+      Held h = hold();
+      return pCurrentEnumPopup == nullptr && std::fabs(f64(IST_sense_traceYScaleDiv, ch) - 99.9e-6) < 1e-12;
+    }, 10000)) << "the list closed and the level per division follows";
+    {
+      Held h = hold();
+      EXPECT_TRUE(shown(screen()->traceMinField));
+      EXPECT_FALSE(shown(screen()->traceMaxField));
+    }
+    tamselDisplays->hideAcqTraceSetupWindow();
   }
 }
 
