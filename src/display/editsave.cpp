@@ -240,12 +240,13 @@ void display_restoreCurrentIState() {
   const int i = w->editIndex;
   const double r = w->savedReal;
   const int ch = i / 4 + 1, g = i % 4 + 1;
+  // The offset and duty cycle records name channel A: the saved channel is their instance.
   if (p == IST_sense_corr_gain2_mag) {
-    setFloat(REC(Offset), r, SUFF(watt), 0);
-    setUInt(REC(OffsetOnOff), w->savedFlag, 0);
+    setFloat(REC(Offset), r, SUFF(watt), 1, i + 1);
+    setUInt(REC(OffsetOnOff), w->savedFlag, 1, i + 1);
   } else if (p == IST_sense_corr_dcycle_mag) {
-    setFloat(REC(dutyCycle), r, SUFF(watt), 0);
-    setUInt(REC(dutyCycleOnOff), w->savedFlag, 0);
+    setFloat(REC(dutyCycle), r, SUFF(watt), 1, i + 1);
+    setUInt(REC(dutyCycleOnOff), w->savedFlag, 1, i + 1);
   } else if (p == IST_calc_gain_mag) {
     setFloat(REC(displayOffset), r, SUFF(watt), 1, i + 1);
     setUInt(REC(displayOffsetOnOff), w->savedFlag, 1, i + 1);

@@ -151,7 +151,9 @@ void display_unitsScaling() {
   w->wattsMultiplier = kNoMultiplier;
   const int frame = frameOf(w->activeWindow);
   const Is_IdStruct* p = w->editIst;
-  const int trace = w->traceFeed[frame];
+  // A trace limit or scale is the channel whose value the entry saved: the settings channel of
+  // the form that opened it, whatever trace the active window shows.
+  const int trace = w->editIndex != 0 ? 1 : 0;
   if (p == IST_disp_wind_met_upp || p == IST_disp_wind_met_low) {
     const bool upper = p == IST_disp_wind_met_upp;
     setWatts(upper ? &AFUN_anaMax : &AFUN_anaMin, upper ? "AFUN_anaMax" : "AFUN_anaMin", v, frame + 1);

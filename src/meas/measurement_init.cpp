@@ -14,6 +14,7 @@
 #include "platform/shell.h"
 #include "platform/tasks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/disp.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/motherboard/MotherboardAssembly.h"
@@ -29,6 +30,9 @@
 
 // The display closes an open full-screen page before the meter waits for its reset.
 [[gnu::weak]] void display_removeFullScreens();
+
+// The display's window state, once the display task's library is linked in.
+[[gnu::weak]] extern fp_windows* fpWindows;
 
 namespace {
 
@@ -94,7 +98,13 @@ int upperLineSensorKind(int w) {
   const Channel* c = (ch == 0 || ch == 1) ? channels[ch] : nullptr;
   return c != nullptr ? c->sensorRecord->kind.load() : SENSOR_KIND_NONE;
 }
-const Scum_InstrumentView kUnitsView{nullptr, nullptr, nullptr, upperLineSensorKind};
+// The units view: the engineering prefix a linear entry started with (none until the display
+// keeps its window state).
+int entryPrefixCode() {
+  const fp_windows* w = &::fpWindows != nullptr ? ::fpWindows : nullptr;
+  return w != nullptr ? w->wattsMultiplier : 13;
+}
+const Scum_InstrumentView kUnitsView{entryPrefixCode, nullptr, nullptr, upperLineSensorKind};
 
 }  // namespace
 

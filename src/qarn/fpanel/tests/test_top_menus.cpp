@@ -218,8 +218,7 @@ TEST_F(TopMenus, RoutinesOfServicesNotLinkedLogAndDoNothing) {
 
 // Ending a filter-length entry goes back a menu. In the legacy language a length above 512 is
 // limited after a 6 s notice: the saved value becomes 512 and the cancel puts it back through the
-// filter's active function (its watt suffix is not in the description yet: said in the log,
-// nothing set); 512 itself and any length in SCPI pass at once, unchanged.
+// filter's active function; 512 itself and any length in SCPI pass at once, unchanged.
 TEST_F(TopMenus, FilterLengthEndLimitsTheLegacyLanguageTo512) {
   const int32_t count = readState<int32_t>(IST_sense_average_count, 0, nox_I32, 4);
   const int32_t language = readEnum(IST_lang_mode, 0);
@@ -241,8 +240,8 @@ TEST_F(TopMenus, FilterLengthEndLimitsTheLegacyLanguageTo512) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(current(), MENU_System);
     EXPECT_EQ(fpWindows->savedInteger, c.notice ? 512 : count);
-    EXPECT_EQ(log.text().find("SUFF_watt is not defined; nothing set") != std::string::npos, c.notice);
-    EXPECT_EQ(readState<int32_t>(IST_sense_average_count, 0, nox_I32, 0), c.entered);
+    EXPECT_EQ(log.text().find("is not defined; nothing set"), std::string::npos);
+    EXPECT_EQ(readState<int32_t>(IST_sense_average_count, 0, nox_I32, 0), c.notice ? 512 : c.entered);
     if (c.notice)
       EXPECT_GE(seconds, 5.9);
     else

@@ -1,7 +1,8 @@
 // The acquisition and trace set-up form on the simulated bench, shown through the screen manager
 // with the display task running: the level per division that a units change computes from the
 // limits, the one limit the form shows and reaches, the units list that a change from another task
-// closes, and the trace redraw event that the display task gets only while the trace stands still.
+// closes, the trace redraw event that the display task gets only while the trace stands still, and
+// the field entries that set the parameter of the form's channel.
 //
 // The display task's events pass through a relay that notes them on their way, so a test sees
 // which events a change sent. The arrows and Select are given to the form as the hard-key routers
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,6 +50,11 @@ std::atomic<bool> smallPanelCurrent{false};
 std::atomic<long> smallPanelReference{-1};
 bool tamsel_smallTraceSetupIsCurrent() { return smallPanelCurrent.load(); }
 void tamsel_smallTraceSetupChangeReference(long units) { smallPanelReference.store(units); }
+
+// The trace set-up soft-key menu comes with the trace views: a keyless menu stands in for it here,
+// so the Select router sees the form's own menu current.
+Fp2_MenuData acqnTraceMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
+const Fp2_MenuPtr MENU_tamselAcqnTraceMenu = &acqnTraceMenuStandIn;
 
 namespace {
 
@@ -140,6 +147,8 @@ class TraceSetupForm : public ::testing::Test {
     useChannel(0);
   }
   void TearDown() override {
+    for (int ch = 0; ch < 2; ++ch)
+      if (plugged_[ch]) unplugRigSensor(ch);
     Held h = hold();
     if (pCurrentEnumPopup != nullptr) pCurrentEnumPopup->onNavHomeKeyPress();
     tamselDisplays->hideAcqTraceSetupWindow();
@@ -148,6 +157,9 @@ class TraceSetupForm : public ::testing::Test {
       writeEnum(IST_acquisitionMode, ch, 2);
     }
   }
+
+  // The channels whose peak sensor the test plugged; TearDown empties them.
+  bool plugged_[2] = {false, false};
 
   static AcqTraceSetupScreen* screen() { return tamselDisplays->acqTraceSetupScreen; }
   static AcqTraceSetupParamCollection* params() { return powerAppParams->acqTraceSetupParams; }
@@ -406,6 +418,118 @@ TEST_F(TraceSetupForm, SelectShowsTheTerminationMenuOfTheFieldAndUnits) {
         menuHandle->previousMenu(menuHandle);
       afHandle->fpa_clearAF(afHandle);
     }
+  }
+}
+
+// With peak sensors on both channels, Select on a value field (through the Select router: the
+// screen first, then the field's own handling when the screen hands it on), digits (given to the
+// entry as the keypad router gives them once the entry's pop-up shows) and the unit key: the entry
+// ends and the parameter of the form's channel holds the typed value; the other channel keeps its
+// own.
+TEST_F(TraceSetupForm, AnEntryEndedByItsUnitSetsTheParameterOfTheFormsChannel) {
+  using namespace panelrig;
+  AcqTraceSetupScreen* s = screen();
+  const struct {
+    const char* name;
+    int32_t units;
+    CFormKeyHandler* field;
+    const Is_IdStruct* parameter;
+    const char* digits;
+    int16_t unitKey;
+    double expected;
+  } cases[] = {
+      {"X start in us", 1, &s->traceStartField, IST_sense_traceStart, "25", kSoft4, 25e-6},
+      {"X start in ms", 0, &s->traceStartField, IST_sense_traceStart, "1", kSoft3, 1e-3},
+      {"X scale in s", 1, &s->xScaleDivField, IST_sense_traceXScaleDiv, ".002", kSoft2, 2e-3},
+      {"X scale in us", 0, &s->xScaleDivField, IST_sense_traceXScaleDiv, "5", kSoft4, 5e-6},
+      {"Y Min in nW", 0, &s->traceMinField, IST_sens_trac_lim_low, "5", kSoft4, 5e-9},
+      // The linear entry starts in mW (the prefix of the present 100 mW) and ends in uW.
+      {"Y Max in W, linear entry", 0, &s->traceMaxField, IST_sens_trac_lim_upp, "20", kSoft3, 20e-6},
+      {"Y Max in dBm", 1, &s->traceMaxField, IST_sens_trac_lim_upp, "0", kSoft2, 1e-3},
+      {"Y Min in dBm", 1, &s->traceMinField, IST_sens_trac_lim_low, "-30", kSoft2, 1e-6},
+      // A scale in dB per division is held as the power of that many dBm, within 0.001 to 10 dB.
+      {"Y scale in dB", 1, &s->yScaleDivField, IST_sense_traceYScaleDiv, "3", kSoft2, cvtDbmToWatts(3.0)},
+      {"Y scale in dB above its maximum", 1, &s->yScaleDivField, IST_sense_traceYScaleDiv, "20", kSoft2,
+       cvtDbmToWatts(10.0)},
+      // Typing shows the units of the scale over the form's Enter menu.
+      {"Y scale in W", 0, &s->yScaleDivField, IST_sense_traceYScaleDiv, ".001", kSoft5, 1e-3},
+      {"Y scale in mW", 0, &s->yScaleDivField, IST_sense_traceYScaleDiv, "2", kSoft2, 2e-3},
+  };
+  // The entry code the keypad router gives the active function for a key.
+  const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
+  for (int ch : {0, 1}) {
+    plugged_[ch] = true;
+    plugPeakPellin(ch);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  Script script;
+  for (int ch : {0, 1}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (ch == 0 ? " on A" : " on B"));
+      useChannel(ch);
+      setUnits(ch, c.units);
+      const double other = f64(c.parameter, 1 - ch);
+      show();
+      menuHandle->openMenu(menuHandle, MENU_tamselAcqnTraceMenu);
+      {
+        Held h = hold();
+        c.field->setFocus();
+      }
+      runKeys(script, {kSelect});
+      ASSERT_NE(afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY), nullptr) << "the entry opened";
+      for (char d : std::string_view(c.digits)) afHandle->fpa_key(afHandle, entryCode(d), 0);
+      runKeys(script, {c.unitKey});
+      EXPECT_EQ(afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY), nullptr) << "the entry ended";
+      EXPECT_NEAR(f64(c.parameter, ch), c.expected, c.expected * 1e-9);
+      EXPECT_DOUBLE_EQ(f64(c.parameter, 1 - ch), other) << "the other channel";
+      ASSERT_TRUE(eventually(popUpsSettled));
+      tamselDisplays->hideAcqTraceSetupWindow();
+      for (int guard = 0; guard < 20 && menuHandle->currentMenu(menuHandle) != MENU_initial_menu; ++guard)
+        menuHandle->previousMenu(menuHandle);
+      afHandle->fpa_clearAF(afHandle);
+    }
+  }
+}
+
+// With peak sensors on both channels, the units list of the form sets the units of the form's
+// channel (Watt is one step up from dBm, the list wraps): the list closes, the level per division
+// follows and the other channel keeps its units.
+TEST_F(TraceSetupForm, TheUnitsListSetsTheUnitsOfTheFormsChannel) {
+  for (int ch : {0, 1}) {
+    plugged_[ch] = true;
+    plugPeakPellin(ch);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  for (int ch : {0, 1}) {
+    SCOPED_TRACE(ch == 0 ? "channel A" : "channel B");
+    useChannel(ch);
+    setUnits(ch, 1);
+    setUnits(1 - ch, 1);
+    setF64(IST_sens_trac_lim_upp, ch, 1e-3);
+    setF64(IST_sens_trac_lim_low, ch, 1e-6);
+    const double otherScale = f64(IST_sense_traceYScaleDiv, 1 - ch);
+    show();
+    {
+      Held h = hold();
+      screen()->unitsField.setFocus();
+      screen()->unitsField.onSelectKeyPress();
+      ASSERT_NE(pCurrentEnumPopup, nullptr) << "the list is open";
+      pCurrentEnumPopup->onNavUpKeyPress();
+      pCurrentEnumPopup->onSelectKeyPress();
+    }
+    EXPECT_TRUE(eventually([ch] { return readEnum(IST_trac_unit, ch) == 0; }, 10000)) << "Watt on the channel";
+    EXPECT_EQ(readEnum(IST_trac_unit, 1 - ch), 1) << "the other channel keeps dBm";
+    EXPECT_DOUBLE_EQ(f64(IST_sense_traceYScaleDiv, 1 - ch), otherScale);
+    EXPECT_TRUE(eventually([ch] {
+      Held h = hold();
+      return pCurrentEnumPopup == nullptr && std::fabs(f64(IST_sense_traceYScaleDiv, ch) - 99.9e-6) < 1e-12;
+    }, 10000)) << "the list closed and the level per division follows";
+    {
+      Held h = hold();
+      EXPECT_TRUE(shown(screen()->traceMinField));
+      EXPECT_FALSE(shown(screen()->traceMaxField));
+    }
+    tamselDisplays->hideAcqTraceSetupWindow();
   }
 }
 
