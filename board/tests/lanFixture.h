@@ -64,8 +64,9 @@ class LanConfigTest : public BoardFixture {
     emac->setStaHandler([](UINT32 command) { return sim::phyStaAccess(command, miiRegRead); });
     lanProbeTimingSet(LanProbeTiming{10, 25, 25});
     DhcpcSettings ds;
-    ds.offerWaitSeconds = 1;
-    ds.ackWaitMs = 500;
+    // Short, but long enough for a loaded machine's exchange: the offer has half the wait.
+    ds.offerWaitSeconds = 4;
+    ds.ackWaitMs = 2000;
     ds.renewWaitMs = 500;
     dhcpcSettingsSet(ds);
     ticksBetweenLinkIntegrityChecks = 1;

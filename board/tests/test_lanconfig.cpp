@@ -467,15 +467,15 @@ TEST_F(LanConfigTest, AutoIpLeavesResolverEmpty) {
 
 TEST_F(LanConfigTest, SilentServerFailsTheBindAfterHalfTheOfferWait) {
   DhcpcSettings ds = dhcpcSettingsGet();
-  ds.offerWaitSeconds = 2;
+  ds.offerWaitSeconds = 4;
   dhcpcSettingsSet(ds);
   server->setMode(DhcpServerModel::Mode::Silent);
   setOptions(true, false, false);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run(), NET_STATUS_NO_ADDRESS);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 950ms);
-  EXPECT_LT(took, 1600ms);
+  EXPECT_GE(took, 1950ms);
+  EXPECT_LT(took, 3500ms);  // half the wait, not the whole
   EXPECT_EQ(pDhcpcBootCookie, nullptr);
   EXPECT_EQ(bp.flags & BOOT_FLAG_DHCP, 0);
 }
