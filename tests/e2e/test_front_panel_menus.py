@@ -127,6 +127,49 @@ class FrontPanelMenus(unittest.TestCase):
         self.assertNotIn('Assertion failed', self.meter.output())
 
 
+    def test_trigger_keys_set_what_a_lan_client_reads(self):
+        """A Pellin sensor on channel A: Trigger, Acqn A, Sing Trig makes channel A single
+        triggered; Trigger, Settings, Source, Ext makes its source the external input. The
+        pyvisa client's queries make the meter remote, which locks the keys: each round starts
+        with Local and presses the keys again until the answer changes."""
+        import pyvisa
+        self.bench.plug('A', 'pellin')
+        rm = pyvisa.ResourceManager('@py')
+        inst = rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET', read_termination='\n',
+                                write_termination='\n', timeout=20000)
+        self.addCleanup(rm.close)
+        self.addCleanup(inst.close)
+
+        def until(keys, query, answer, what):
+            deadline = time.time() + 120
+            wait = 2
+            while inst.query(query) != answer:
+                if time.time() > deadline:
+                    self.fail(what)
+                self.bench.key('local')
+                time.sleep(1)
+                for k in keys:
+                    self.bench.key(k)
+                    time.sleep(0.3)
+                time.sleep(wait)
+                wait = min(wait * 2, 8)
+
+        # The sensor detected and switched to its peak path; its channel runs free.
+        deadline = time.time() + 120
+        while inst.query('SENS1:DET:FUNC?') != 'NORM' or inst.query('INIT1:CONT?') != '1':
+            if time.time() > deadline:
+                self.fail('the Pellin sensor runs in peak mode')
+            inst.write('SENS1:DET:FUNC NORM')
+            inst.query('SYST:ERR?')
+            time.sleep(1)
+        until(('trigger', 'soft3', 'soft2'), 'INIT1:CONT?', '0', 'Sing Trig stops continuous triggering')
+        inst.write('TRIG:SEQ1:SOUR INT1')
+        self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
+        until(('trigger', 'soft2', 'soft2', 'soft2'), 'TRIG:SEQ1:SOUR?', 'EXT', 'Ext sets the source')
+        self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
+        self.assertNotIn('Assertion failed', self.meter.output())
+
+
 if __name__ == '__main__':
     test_scpi_lan.EXE = sys.argv.pop(1)
     unittest.main()
