@@ -259,6 +259,42 @@ TEST_F(TriggerMenus, SettingsKeysFollowTheSourceAndTheLevelMode) {
 
 // The source menu: Ext sets the triggered channel's source, Ch.A channel A's; Ch.B is greyed
 // without a sensor on channel B and its press changes nothing. The mode menu sets the level mode.
+// A level typed on the keypad and ended by the dBm key is that level in dBm, as the LAN client
+// reads it back; Cancel of a second entry leaves it.
+TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
+  const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
+  const struct {
+    const char* digits;
+    double dbm;
+  } cases[] = {{"-5", -5.0}, {"2.5", 2.5}, {"-22", -22.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.digits);
+    keys({kTriggerKey});
+    keys({kSoft2});
+    ASSERT_EQ(current(), MENU_TriggerSettingsMenu);
+    keys({kSoft4});
+    ASSERT_EQ(current(), MENU_dbmTerminationMenu);
+    ASSERT_NE(entryAF(), nullptr);
+    for (char d : std::string(c.digits)) afHandle->fpa_key(afHandle, entryCode(d), 0);
+    keys({kSoft2});
+    EXPECT_EQ(entryAF(), nullptr) << "the dBm key ends the entry";
+    afHandle->fpa_clearAF(afHandle);
+    const std::vector<std::string> a = ask({"TRIG:SEQ1:LEV?"});
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_NEAR(std::stod(a[0]), c.dbm, 1e-6);
+    menuHandle->reset(menuHandle);
+  }
+  keys({kTriggerKey});
+  keys({kSoft2});
+  keys({kSoft4});
+  ASSERT_NE(entryAF(), nullptr);
+  afHandle->fpa_key(afHandle, entryCode('7'), 0);
+  cancelEntry();
+  const std::vector<std::string> a = ask({"TRIG:SEQ1:LEV?"});
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_NEAR(std::stod(a[0]), -22.0, 1e-6) << "Cancel keeps the level";
+}
+
 TEST_F(TriggerMenus, SourceAndModeChoicesSetWhatTheLanClientReads) {
   keys({kTriggerKey, kSoft2, kSoft2});
   ASSERT_EQ(current(), MENU_TriggerSourceMenu);
