@@ -20,6 +20,7 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/InputSettingsParamCollection.h"
 #include "src/display/tamselScreens/InputSettingsScreen.h"
+#include "src/display/tamselScreens/OffsetScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/tests/lcd_probe.h"
@@ -177,6 +178,18 @@ class InputSettingsForm : public ::testing::Test {
   static auto locked(F f) {
     Guard g(tamsel_lock());
     return f();
+  }
+  // A Pellin sensor on channel A, measuring in normal mode.
+  static void pellinNormalOnA() {
+    writeEnum(IST_sense_lastPellinMode, 0, 1);
+    plug(0, Plugged::Pellin);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(channels[0]->measMode.load(), PEAK_MODE);
+  }
+  // Channel A's trigger source back to IMMediate; no error left by the test.
+  static void immediateTriggerOnA() {
+    EXPECT_EQ(scpi("TRIG1:SOUR IMM;*OPC?"), "+1");
+    EXPECT_EQ(errors(), "");
   }
   // Where the arrow key in direction dir (0 right, 1 left, 2 up, 3 down) goes from item.
   static CFormKeyHandler* from(CFormKeyHandler* item, int dir) {
@@ -458,6 +471,83 @@ TEST_F(InputSettingsForm, ARemoteChangeRedrawsTheShownField) {
     EXPECT_NEAR(shownValue(shown), c.shown, c.shown * 1e-6) << shown;
   }
   EXPECT_EQ(errors(), "");
+}
+
+// A trigger-source change on a channel with a Pellin sensor measuring in normal mode refreshes the
+// form while it is the current window: it is drawn again and the focus goes back to its default
+// field. With the offset screen current the form is left as it was. The test's thread runs the
+// connection's chain without holding the manager.
+TEST_F(InputSettingsForm, ATriggerSourceChangeRefreshesTheFormOnlyWhileItIsCurrent) {
+  InputSettingsScreen* s = screen();
+  pellinNormalOnA();
+  ASSERT_FALSE(HasFatalFailure());
+  errors();
+  const struct {
+    const char* name;
+    bool current;
+    const char* command;
+  } cases[] = {{"form current, HOLD", true, "TRIG1:SOUR HOLD"},
+               {"form current, IMMediate", true, "TRIG1:SOUR IMM"},
+               {"offset screen current", false, "TRIG1:SOUR HOLD"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFormKeyHandler* focused = locked([&] {
+      tamselDisplays->showInputSettingsWindow();
+      s->stepDetectBox.setFocus();
+      s->titleText.setText("stale");
+      if (!c.current) tamselDisplays->showOffsetWindow();
+      return pCurrentFormDisplay;
+    });
+    EXPECT_EQ(scpi(std::string(c.command) + ";*OPC?"), "+1");
+    locked([&] {
+      if (c.current) {
+        EXPECT_EQ(pCurrentFormDisplay, &s->sensorModeField) << "the default field focused again";
+        EXPECT_EQ(std::string(s->titleText.getText()), "Channel A Setup") << "drawn again";
+      } else {
+        EXPECT_TRUE(isCurrentWindow(tamselDisplays->offsetScreen));
+        EXPECT_EQ(pCurrentFormDisplay, focused) << "the offset screen keeps its field";
+        EXPECT_EQ(std::string(s->titleText.getText()), "stale") << "not drawn";
+        tamselDisplays->hideOffsetWindow();
+      }
+      return 0;
+    });
+  }
+  immediateTriggerOnA();
+}
+
+// A trigger-source change on a channel with a Pellin sensor in free run and normal mode sets the
+// form's flag that LOWER was last chosen from the channel's range (LOWER: 1, AUTO or UPPER: 0);
+// outside free run the flag stays.
+TEST_F(InputSettingsForm, ATriggerSourceChangeInFreeRunSetsTheRangeFlag) {
+  InputSettingsScreen* s = screen();
+  pellinNormalOnA();
+  ASSERT_FALSE(HasFatalFailure());
+  locked([] { tamselDisplays->showInputSettingsWindow(); return 0; });
+  errors();
+  const struct {
+    const char* name;
+    int32_t range;
+    bool freeRun;
+    uint32_t before, after;
+  } cases[] = {{"LOWER, free run", 1, true, 0, 1},
+               {"UPPER, free run", 2, true, 1, 0},
+               {"AUTO, free run", 0, true, 1, 0},
+               {"LOWER, triggered", 1, false, 0, 0},
+               {"AUTO, triggered", 0, false, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeEnum(IST_acquisitionMode, 0, c.freeRun ? 2 : 1);
+    writeEnum(IST_range_setting, 0, c.range);
+    // The form's own follow-up of the range write sets the flag too: it is put back here.
+    s->setLowerRangeChosen(0, c.before);
+    EXPECT_EQ(scpi("TRIG1:SOUR HOLD;*OPC?"), "+1");
+    EXPECT_EQ(s->getLowerRangeChosen(0), c.after);
+    EXPECT_EQ(s->getLowerRangeChosenToo(0), c.after);
+    EXPECT_EQ(s->getLowerRangeChosen(1), 0u) << "channel B's flag untouched";
+  }
+  writeEnum(IST_range_setting, 0, 0);
+  s->setLowerRangeChosen(0, 0);
+  immediateTriggerOnA();
 }
 
 }  // namespace
