@@ -33,7 +33,7 @@
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
-#include "src/qarn/fpanel/tests/panel_rig.h"
+#include "src/qarn/fpanel/tests/form_bench.h"
 #include "src/scpi/tests/scpi_chain.h"
 
 extern const Fp2_AFPtr AFUN_setFilter __attribute__((weak));
@@ -43,54 +43,23 @@ namespace {
 
 using namespace panelrig;
 
-using Guard = std::lock_guard<std::recursive_mutex>;
-PeakRig*& rig = peakRig();
 int dispTask = 0;
 
-const sensor* recordOf(int ch) { return channels[ch]->sensorRecord; }
-
-// The sensor on channel ch's front connector, detected and set up; none: the connector emptied.
-// A connection ends with the channel's sensor-mode request (the mode reads 999 until then), so the
-// form is driven only once the channel task is quiet. The manager's lock keeps the display and
-// channel tasks' sensor checks off the form meanwhile.
-// Lets the channels' CCDF tasks finish a lookup that a mode change or a connection asked for: it
-// reads the sensor's peak zeros, so the next sensor change waits for it. A lookup that a reset
-// dropped leaves nothing to wait for, hence no failure here.
+// Lets the channels' CCDF tasks finish a lookup that a mode change or a connection asked for: the
+// next sensor change waits for it. A lookup that a reset dropped leaves nothing to wait for, hence
+// no failure here.
 void letLookupsEnd() {
-  for (int ch = 0; ch < 2; ++ch)
-    eventually([ch] { return channels[ch]->ccdfCtrl->lookUpValid.load() != 0 ||
-                             channels[ch]->ccdfCtrl->lookupRequests.load() == 0; }, 10000);
+  for (int ch = 0; ch < 2; ++ch) eventually([ch] { return ccdfQuiet(ch); }, 10000);
 }
 
-enum class Plugged { None, WSeries, Pellin, Quiggle, Analog };
+// The sensor on channel ch's front connector (none: the connector emptied). The form is driven
+// only once the channel task is quiet; the manager's lock keeps the display and channel tasks'
+// sensor checks off the form meanwhile.
 void plug(int ch, Plugged what) {
   letLookupsEnd();
   Guard g(tamsel_lock());
-  rig->bay->unplug(ch);
-  ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 60000));
-  if (what == Plugged::None) return;
-  writeEnum(IST_sense_sensorMode, ch, 999);
-  const struct {
-    Plugged what;
-    sim::SensorFamily family;
-    int32_t kind;
-    sensor_type_t type;
-  } rows[] = {{Plugged::WSeries, sim::SensorFamily::WSeries, SENSOR_KIND_EEPROM, SENSOR_VESK},
-              {Plugged::Pellin, sim::SensorFamily::Pellin, SENSOR_KIND_EEPROM, SENSOR_PELLIN},
-              {Plugged::Quiggle, sim::SensorFamily::Quiggle, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE},
-              {Plugged::Analog, sim::SensorFamily::AnalogA, SENSOR_KIND_ANALOG, SENSOR_T330X_A}};
-  for (const auto& r : rows) {
-    if (r.what != what) continue;
-    rig->bay->plug(ch, 0, r.family);
-    ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == r.kind && recordOf(ch)->type.load() == r.type; },
-                           60000))
-        << "detected as kind " << recordOf(ch)->kind.load() << " type " << recordOf(ch)->type.load();
-    ASSERT_TRUE(eventually([ch] {
-      const int32_t mode = readEnum(IST_sense_sensorMode, ch);
-      return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
-    }, 120000)) << "the sensor mode requested and running";
-  }
-  letLookupsEnd();
+  plugSensor(ch, what);
+  if (what != Plugged::None && !::testing::Test::HasFatalFailure()) letLookupsEnd();
 }
 
 // The number a field shows, scaled by a k, M or G before its unit.
@@ -109,33 +78,10 @@ double shownValue(const std::string& text) {
 // The pen a drawn text shows on the display list.
 INT16 penOf(CTextDisplay& t) { return t.getTextTag() != 0 ? dsNodePool[t.getTextTag()].pen : -1; }
 
-class InputSettingsForm : public ::testing::Test {
+class InputSettingsForm : public FormBench {
  protected:
   static void SetUpTestSuite() {
-    buildPeakRig();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NE(fp2Handle, nullptr);
-    panelrig::startBenchDisplay(dispTask);
-    ASSERT_FALSE(HasFatalFailure());
-    // The form's window, the collections and the screens as the front-panel task makes them
-    // before it lets the display task start cycling.
-    for (int16_t* w : {&inputSettingsWindow, &offsetWindow}) {
-      *w = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
-      sarvek_hide(*w);
-      sarvek_background(*w, 16);
-      sarvek_setAnchor(*w, 4);
-    }
-    afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
-    userTables_startUp();
-    powerAppParams = new PowerAppParams();
-    if (powerAppParams->inputSettingsParams == nullptr) {
-      powerAppParams->inputSettingsParams = new InputSettingsParamCollection();
-      powerAppParams->inputSettingsParams->open();
-    }
-    tamselDisplays = new TamselDisplays();
-    ASSERT_NE(screen(), nullptr);
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
+    startFormBench(dispTask, {&inputSettingsWindow, &offsetWindow}, true, [] { ASSERT_NE(screen(), nullptr); });
   }
   // The connectors emptied first: no channel task still talks to the acquisition board while the
   // program ends.
@@ -145,8 +91,7 @@ class InputSettingsForm : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
-    afHandle->fpa_clearAF(afHandle);
+    toInitialMenu();
     useChannel(0);
     for (int ch = 0; ch < 2; ++ch) {
       writeEnum(IST_acquisitionMode, ch, 1);
@@ -161,24 +106,12 @@ class InputSettingsForm : public ::testing::Test {
   void TearDown() override {
     Guard g(tamsel_lock());
     if (pCurrentEnumPopup != nullptr) pCurrentEnumPopup->onNavHomeKeyPress();
-    if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
-    afHandle->fpa_clearAF(afHandle);
+    endEntry();
     tamselDisplays->hideInputSettingsWindow();
   }
 
   static InputSettingsScreen* screen() { return tamselDisplays->inputSettingsScreen; }
   static InputSettingsParamCollection* params() { return powerAppParams->inputSettingsParams; }
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
-  static void useChannel(int ch) {
-    writeEnum(IST_inputSettingsChannel, 0, ch);
-    writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
-  }
-  template <class F>
-  static auto locked(F f) {
-    Guard g(tamsel_lock());
-    return f();
-  }
   // A Pellin sensor on channel A, measuring in normal mode.
   static void pellinNormalOnA() {
     writeEnum(IST_sense_lastPellinMode, 0, 1);
