@@ -26,6 +26,7 @@
 #include "src/display/tests/lcd_probe.h"
 #include "src/fpanel/fplp.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/reset.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/cftables.h"
 #include "src/meas/fdotables.h"
@@ -481,6 +482,18 @@ TEST_F(InputSettingsForm, ATriggerSourceChangeInFreeRunSetsTheRangeFlag) {
   writeEnum(IST_range_setting, 0, 0);
   s->setLowerRangeChosen(0, 0);
   immediateTriggerOnA();
+}
+
+// A reset clears both channels' flags that LOWER was last chosen.
+TEST_F(InputSettingsForm, AResetClearsTheRangeFlags) {
+  InputSettingsScreen* s = screen();
+  for (int ch = 0; ch < 2; ++ch) s->setLowerRangeChosen(ch, 1);
+  IeeeRst();
+  for (int ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(s->getLowerRangeChosen(ch), 0u);
+    EXPECT_EQ(s->getLowerRangeChosenToo(ch), 0u);
+  }
 }
 
 }  // namespace
