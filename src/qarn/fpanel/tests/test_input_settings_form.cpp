@@ -410,11 +410,12 @@ TEST_F(InputSettingsForm, ARemoteChangeRedrawsTheShownField) {
 // A trigger-source change on a channel with a Pellin sensor measuring in normal mode refreshes the
 // form while it is the current window: it is drawn again and the focus goes back to its default
 // field. With the offset screen current the form is left as it was. The test's thread runs the
-// connection's chain without holding the manager.
+// connection's chain holding the manager, so that the display task's per-cycle check waits.
 TEST_F(InputSettingsForm, ATriggerSourceChangeRefreshesTheFormOnlyWhileItIsCurrent) {
   InputSettingsScreen* s = screen();
   pellinNormalOnA();
   ASSERT_FALSE(HasFatalFailure());
+  Guard g(tamsel_lock());
   errors();
   const struct {
     const char* name;
@@ -425,26 +426,21 @@ TEST_F(InputSettingsForm, ATriggerSourceChangeRefreshesTheFormOnlyWhileItIsCurre
                {"offset screen current", false, "TRIG1:SOUR HOLD"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CFormKeyHandler* focused = locked([&] {
-      tamselDisplays->showInputSettingsWindow();
-      s->stepDetectBox.setFocus();
-      s->titleText.setText("stale");
-      if (!c.current) tamselDisplays->showOffsetWindow();
-      return pCurrentFormDisplay;
-    });
+    tamselDisplays->showInputSettingsWindow();
+    s->stepDetectBox.setFocus();
+    s->titleText.setText("stale");
+    if (!c.current) tamselDisplays->showOffsetWindow();
+    CFormKeyHandler* focused = pCurrentFormDisplay;
     EXPECT_EQ(scpi(std::string(c.command) + ";*OPC?"), "+1");
-    locked([&] {
-      if (c.current) {
-        EXPECT_EQ(pCurrentFormDisplay, &s->sensorModeField) << "the default field focused again";
-        EXPECT_EQ(std::string(s->titleText.getText()), "Channel A Setup") << "drawn again";
-      } else {
-        EXPECT_TRUE(isCurrentWindow(tamselDisplays->offsetScreen));
-        EXPECT_EQ(pCurrentFormDisplay, focused) << "the offset screen keeps its field";
-        EXPECT_EQ(std::string(s->titleText.getText()), "stale") << "not drawn";
-        tamselDisplays->hideOffsetWindow();
-      }
-      return 0;
-    });
+    if (c.current) {
+      EXPECT_EQ(pCurrentFormDisplay, &s->sensorModeField) << "the default field focused again";
+      EXPECT_EQ(std::string(s->titleText.getText()), "Channel A Setup") << "drawn again";
+    } else {
+      EXPECT_TRUE(isCurrentWindow(tamselDisplays->offsetScreen));
+      EXPECT_EQ(pCurrentFormDisplay, focused) << "the offset screen keeps its field";
+      EXPECT_EQ(std::string(s->titleText.getText()), "stale") << "not drawn";
+      tamselDisplays->hideOffsetWindow();
+    }
   }
   immediateTriggerOnA();
 }
@@ -456,7 +452,9 @@ TEST_F(InputSettingsForm, ATriggerSourceChangeInFreeRunSetsTheRangeFlag) {
   InputSettingsScreen* s = screen();
   pellinNormalOnA();
   ASSERT_FALSE(HasFatalFailure());
-  locked([] { tamselDisplays->showInputSettingsWindow(); return 0; });
+  // As above, the manager held around the connection's chain.
+  Guard g(tamsel_lock());
+  tamselDisplays->showInputSettingsWindow();
   errors();
   const struct {
     const char* name;
@@ -488,7 +486,11 @@ TEST_F(InputSettingsForm, ATriggerSourceChangeInFreeRunSetsTheRangeFlag) {
 TEST_F(InputSettingsForm, AResetClearsTheRangeFlags) {
   InputSettingsScreen* s = screen();
   for (int ch = 0; ch < 2; ++ch) s->setLowerRangeChosen(ch, 1);
-  IeeeRst();
+  {
+    // The reset's evaluations in this thread, the display task's check waiting meanwhile.
+    Guard g(tamsel_lock());
+    IeeeRst();
+  }
   for (int ch = 0; ch < 2; ++ch) {
     SCOPED_TRACE(ch);
     EXPECT_EQ(s->getLowerRangeChosen(ch), 0u);
