@@ -96,9 +96,11 @@ void FDOTableOnOffChB() {
 
 void fpUnits(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t value) {
   const int w = firstSuffix(sfx) - 1;
-  if (value == 0 || value == 2)
-    put<int32_t>(is, IST_meas_units, w, 1, nox_ENUM);
-  else if (value == 1 || value == 3)
+  // dBm or dB: the logarithmic scale. A logarithmic unit other than dBm that a remote command chose
+  // (DBUW and the like: above 1) is already on it and stays.
+  if (value == 0 || value == 2) {
+    if (get<int32_t>(is, IST_meas_units, w, nox_ENUM, 1) <= 1) put<int32_t>(is, IST_meas_units, w, 1, nox_ENUM);
+  } else if (value == 1 || value == 3)
     put<int32_t>(is, IST_meas_units, w, 0, nox_ENUM);
   else
     handle_assert_error("0", kSource, 112);

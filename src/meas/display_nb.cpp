@@ -36,10 +36,14 @@ struct display_struct;
 [[gnu::weak]] void display_gtcsWindowClose(int restore);
 // The display's input-select request, once its library is linked in.
 [[gnu::weak]] bool inputSelectRequest(int32_t function, int index);
+// The input settings screen of the screen manager, once the front panel's screens are linked in.
+[[gnu::weak]] bool tamsel_inputSettingsCurrent();
+[[gnu::weak]] void tamsel_refreshInputSettingsWindow();
+[[gnu::weak]] void tamsel_setInputSettingsRangeFlag(int channel, int flag);
 
 namespace nox_nb {
 
-Display display{{0, 0, 0, 0}, 0, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, 0, {0, 0}, 0, 0, 0, 0};
+Display display{{0, 0, 0, 0}, 0, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, {0, 0}, 0, 0, 0, 0};
 
 namespace {
 bool displayBuilt() { return &::display != nullptr && ::display != nullptr; }
@@ -97,7 +101,6 @@ void display_resetRecording(Display* d) {
   for (auto& v : d->ccdfViewShown) v = 0;
   d->tagsWindowChannel = -1;
   d->gateWindowChannel = -1;
-  d->inputSettingsCurrent = 0;
   d->windowKind[0] = 0;
   d->windowKind[1] = 0;
   d->popUpShown = 0;
@@ -224,8 +227,13 @@ void display_measurementUpdate(int position, int window) {
   if (w != nullptr) ::display_measurementUpdate(position, w->function.load());
 }
 
-void tamsel_refreshInputSettingsWindow() { record("refreshInputSettings"); }
-void tamsel_setInputSettingsRangeFlag(int channel, int flag) { record("inputSettingsRangeFlag", channel, flag); }
+bool tamsel_inputSettingsCurrent() { return ::tamsel_inputSettingsCurrent && ::tamsel_inputSettingsCurrent(); }
+void tamsel_refreshInputSettingsWindow() {
+  if (::tamsel_refreshInputSettingsWindow) ::tamsel_refreshInputSettingsWindow();
+}
+void tamsel_setInputSettingsRangeFlag(int channel, int flag) {
+  if (::tamsel_setInputSettingsRangeFlag) ::tamsel_setInputSettingsRangeFlag(channel, flag);
+}
 
 void display_showMessagePane(int displayWindow) { record("showMessagePane", displayWindow); }
 void display_hideMessagePane(int displayWindow) { record("hideMessagePane", displayWindow); }

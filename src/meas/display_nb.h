@@ -2,7 +2,7 @@
 // in a table per channel that tests read, redraw requests are counted, and the display and screen
 // calls of the measurement side are recorded in order (tests take them). The facts those calls
 // depend on (which channel each display window shows, its format, the shown CCDF and trace views,
-// the current screen) are plain settable fields. Any task may call these.
+// the screen format) are plain settable fields. Any task may call these.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -27,8 +27,6 @@ struct Display {
   // The channel the tags window and the gate/trace-control window are shown for; -1 hidden.
   std::atomic<int32_t> tagsWindowChannel;
   std::atomic<int32_t> gateWindowChannel;
-  // The input-settings screen is the current window.
-  std::atomic<uint8_t> inputSettingsCurrent;
   // Kind of the upper (0) and lower (1) display window without the display: 2 analog meter,
   // 4 trace, else numeric (read through display_windowKind).
   std::atomic<int32_t> windowKind[2];
@@ -100,10 +98,11 @@ void display_setWindowFunction(int window, int function);
 // Redraw of a measurement window at display position 0..3 ("measurementUpdate", position,
 // window); the display's own routine runs with the position's function once it is linked in.
 void display_measurementUpdate(int position, int window);
-// TamselDisplays::refreshInputSettingsWindow ("refreshInputSettings").
+// The screen manager's input-settings screen, once the front panel's screens are linked in (else
+// false and nothing): whether it is the current window, its refresh (only while it is current)
+// and its range-setting flag of channel 0 or 1.
+bool tamsel_inputSettingsCurrent();
 void tamsel_refreshInputSettingsWindow();
-// The input-settings screen's range-setting flag of channel 0 or 1 ("inputSettingsRangeFlag",
-// channel, flag).
 void tamsel_setInputSettingsRangeFlag(int channel, int flag);
 
 // Operations of display window 0 (upper) or 1 (lower) that measurement windows use:

@@ -176,7 +176,7 @@ void bufferedStart(trigger* t) {
     c->savedFilterMode = readEnum(IST_filterMode, ch);
     writeBool(IST_sense_average_state, ch, false);
     writeEnum(IST_filterMode, ch, 2);
-    if (nox_nb::display.inputSettingsCurrent.load()) nox_nb::tamsel_refreshInputSettingsWindow();
+    if (nox_nb::tamsel_inputSettingsCurrent()) nox_nb::tamsel_refreshInputSettingsWindow();
   }
 }
 

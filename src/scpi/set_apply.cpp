@@ -268,7 +268,7 @@ HapCode trig_source_c(const Nox_IntAlignStruct* suffixes, int32_t value) {
     }
   }
   if (isFamily(ch, SENSOR_PELLIN) && c != nullptr && c->measMode.load() == PEAK_MODE &&
-      nox_nb::display.inputSettingsCurrent.load())
+      nox_nb::tamsel_inputSettingsCurrent())
     nox_nb::tamsel_refreshInputSettingsWindow();
   return r;
 }

@@ -18,9 +18,6 @@ HapCode unit_pow_c(const Nox_IntAlignStruct* sfx, Is_Handle*, uint8_t, uint8_t r
   else if (u == 1)
     unit = ratio ? 2 : 0;
   fpanel_unitsKeyPressed(unit, nullptr, nullptr, nullptr, w);
-  // The front panel's units key knows only W and dBm and writes dBm for the whole logarithmic
-  // family: a remote logarithmic unit other than dBm is kept.
-  if (u > 1) writeEnum(IST_meas_units, w, u);
   nox_nb::display_measurementUpdate(w, w);
   return hap_OK;
 }

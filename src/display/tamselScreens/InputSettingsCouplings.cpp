@@ -69,9 +69,9 @@ bool plainGetBool(const Is_IdStruct* d, int ch) {
   return v != 0;
 }
 
-}  // namespace
-
-void InputSettingsScreen::styleField(CTextualObjFormDisplay& f, bool usable, bool valueOnly) {
+// A field's label (unless valueOnly), value and frame in the usable or the greyed colours.
+template <class Field>
+void styleAnyField(Field& f, bool usable, bool valueOnly) {
   if (!valueOnly) f.labelText.setTextColor(usable ? kText : kGreyText);
   f.valueText.setTextColor(usable ? kText : kGreyText);
   f.valueText.setBackground(usable ? kUsable : kGreyed);
@@ -79,12 +79,13 @@ void InputSettingsScreen::styleField(CTextualObjFormDisplay& f, bool usable, boo
   f.setLoBackgroundPen(usable ? kUsable : kGreyed);
 }
 
+}  // namespace
+
+void InputSettingsScreen::styleField(CTextualObjFormDisplay& f, bool usable, bool valueOnly) {
+  styleAnyField(f, usable, valueOnly);
+}
 void InputSettingsScreen::styleField(CScrollingTextualObjFormDisplay& f, bool usable, bool valueOnly) {
-  if (!valueOnly) f.labelText.setTextColor(usable ? kText : kGreyText);
-  f.valueText.setTextColor(usable ? kText : kGreyText);
-  f.valueText.setBackground(usable ? kUsable : kGreyed);
-  f.fieldFrame.setBackground(usable ? kUsable : kGreyed);
-  f.setLoBackgroundPen(usable ? kUsable : kGreyed);
+  styleAnyField(f, usable, valueOnly);
 }
 
 void InputSettingsScreen::styleBox(InputSettingsCheckBox& b, bool usable, int tick) {
@@ -201,55 +202,91 @@ void InputSettingsScreen::updateAutoRangeDisplay(bool standard, inputSettingsCha
   rangeField.draw();
 }
 
+// An average-only sensor: the video group greyed, Step Detect wrapping to the first usable sensor
+// field (Mode, else Range) and the column from there down to Meas Avg. A sensor with a sensor mode
+// (Pellin, Quiggle) also greys the video count and the video box's tick.
+void InputSettingsScreen::avgOnlyLayout(bool modeUsable, bool rangeUsable, bool focusMoved) {
+  CFormKeyHandler* first = modeUsable ? static_cast<CFormKeyHandler*>(&sensorModeField) : &rangeField;
+  stepDetectBox.setRightDisplay(first);
+  stepDetectBox.setDownDisplay(first);
+  sensorModeField.setLeftDisplay(&stepDetectBox);
+  sensorModeField.setUpDisplay(&stepDetectBox);
+  if (rangeUsable) rangeField.setUpDisplay(modeUsable ? static_cast<CFormKeyHandler*>(&sensorModeField) : &stepDetectBox);
+  frequencyField.setUpDisplay(rangeUsable ? static_cast<CFormKeyHandler*>(&rangeField) : &sensorModeField);
+  videoBWField.setDownDisplay(&frequencyField);
+  measAvgField.setUpDisplay(&frequencyField);
+  styleBox(videoAvgBox, false, modeUsable ? kGreyed : -1);
+  if (modeUsable) styleField(videoAvgCountField, false);
+  styleField(videoBWField, false);
+  styleField(sensorModeField, modeUsable);
+  styleField(rangeField, rangeUsable);
+  styleField(frequencyField, true);
+  videoAvgBox.draw();
+  if (modeUsable) videoAvgCountField.draw();
+  videoBWField.draw();
+  rangeField.draw();
+  frequencyField.draw();
+  if (!focusMoved) sensorModeField.draw();
+}
+
+// The normal sensor mode: the video group and Mode usable, Range only where the sensor has one.
+// Without Range, Mode and Frequency link to each other and Step Detect goes down to Video B/W.
+void InputSettingsScreen::normalLayout(bool rangeUsable) {
+  stepDetectBox.setRightDisplay(&stepDetectBox);
+  sensorModeField.setLeftDisplay(&videoBWField);
+  sensorModeField.setUpDisplay(&videoBWField);
+  videoBWField.setDownDisplay(&sensorModeField);
+  measAvgField.setUpDisplay(&frequencyField);
+  if (rangeUsable) {
+    stepDetectBox.setDownDisplay(&videoAvgBox);
+    rangeField.setUpDisplay(&sensorModeField);
+    frequencyField.setUpDisplay(&rangeField);
+  } else {
+    stepDetectBox.setDownDisplay(&videoBWField);
+    sensorModeField.setDownDisplay(&frequencyField);
+    frequencyField.setUpDisplay(&sensorModeField);
+    frequencyField.setDownDisplay(&measAvgField);
+    measAvgField.setDownDisplay(&stepDetectBox);
+  }
+  styleBox(videoAvgBox, true);
+  styleField(videoBWField, true);
+  styleField(sensorModeField, true);
+  styleField(rangeField, rangeUsable);
+  styleField(frequencyField, true);
+  videoAvgBox.draw();
+  videoBWField.draw();
+  sensorModeField.draw();
+  rangeField.draw();
+  frequencyField.draw();
+}
+
 void InputSettingsScreen::updateDisplayCouplings(InputSettingsDisplayChange c) {
   const int ch = settingsChannel();
   switch (c) {
     case ISDC_pellinAvgOnly: {
       debugChange(c);
       if (altRangeListShown != 0) updateAutoRangeDisplay(true, ch);
+      avgOnlyLayout(true, true, rescueVideo());
+      break;
+    }
+    case ISDC_quiggleAvgOnly:
+      debugChange(c);
+      avgOnlyLayout(true, false, rescueVideo());
+      break;
+    case ISDC_wSeriesAvgOnly: {
+      debugChange(c);
+      if (altRangeListShown != 0) updateAutoRangeDisplay(true, ch);
       const bool moved = rescueVideo();
-      stepDetectBox.setRightDisplay(&sensorModeField);
-      stepDetectBox.setDownDisplay(&sensorModeField);
-      sensorModeField.setLeftDisplay(&stepDetectBox);
-      sensorModeField.setUpDisplay(&stepDetectBox);
-      rangeField.setUpDisplay(&sensorModeField);
-      frequencyField.setUpDisplay(&rangeField);
-      videoBWField.setDownDisplay(&frequencyField);
-      measAvgField.setUpDisplay(&frequencyField);
-      styleBox(videoAvgBox, false, kGreyed);
-      styleField(videoAvgCountField, false);
-      styleField(videoBWField, false);
-      styleField(sensorModeField, true);
-      styleField(rangeField, true);
-      styleField(frequencyField, true);
-      videoAvgBox.draw();
-      videoAvgCountField.draw();
-      videoBWField.draw();
-      rangeField.draw();
-      frequencyField.draw();
-      if (!moved) sensorModeField.draw();
+      if (freeRun(ch))
+        updateDisplayCouplings(ISDC_freeRun);
+      else
+        acquisitionChanges(ch);
+      avgOnlyLayout(false, true, moved);
       break;
     }
     case ISDC_normal:
       debugChange(c);
-      stepDetectBox.setRightDisplay(&stepDetectBox);
-      stepDetectBox.setDownDisplay(&videoAvgBox);
-      sensorModeField.setLeftDisplay(&videoBWField);
-      sensorModeField.setUpDisplay(&videoBWField);
-      rangeField.setUpDisplay(&sensorModeField);
-      videoBWField.setDownDisplay(&sensorModeField);
-      frequencyField.setUpDisplay(&rangeField);
-      measAvgField.setUpDisplay(&frequencyField);
-      styleBox(videoAvgBox, true);
-      styleField(videoBWField, true);
-      styleField(sensorModeField, true);
-      styleField(rangeField, true);
-      styleField(frequencyField, true);
-      videoAvgBox.draw();
-      videoBWField.draw();
-      sensorModeField.draw();
-      rangeField.draw();
-      frequencyField.draw();
+      normalLayout(true);
       if (freeRun(ch)) {
         updateDisplayCouplings(ISDC_freeRun);
         if (altRangeListShown != 0) updateAutoRangeDisplay(true, ch);
@@ -262,88 +299,38 @@ void InputSettingsScreen::updateDisplayCouplings(InputSettingsDisplayChange c) {
           updateAutoRangeDisplay(true, ch);
       }
       break;
-    case ISDC_measAvgManual:
-      debugChange(c);
-      measAvgField.setRightDisplay(&measAvgCountField);
-      styleField(measAvgField, true);
-      styleField(measAvgCountField, true, true);
-      measAvgField.draw();
-      measAvgCountField.draw();
-      break;
-    case ISDC_measAvgAutoOrOff:
-      debugChange(c);
-      measAvgField.setRightDisplay(&measAvgField);
-      styleField(measAvgField, true);
-      styleField(measAvgCountField, false, true);
-      measAvgField.draw();
-      measAvgCountField.draw();
-      break;
-    case ISDC_videoAvgOn:
-      debugChange(c);
-      videoAvgBox.setRightDisplay(&videoAvgCountField);
-      styleField(videoAvgCountField, true, true);
-      videoAvgCountField.draw();
-      break;
-    case ISDC_videoAvgOff: {
-      debugChange(c);
-      videoAvgBox.setRightDisplay(&videoAvgBox);
-      styleField(videoAvgCountField, false, true);
-      const bool avgOnly = params != nullptr && params->inputSettingsSensorMode.get(ch) == 0;
-      if (avgOnly || freeRun(ch)) {
-        styleBox(videoAvgBox, false);
-        // Only a focus on this form moves: another screen's focus is not this form's to take.
-        if (!listOpen() && ownsItem(pCurrentFormDisplay)) reFocus();
-      }
-      videoAvgBox.draw();
-      videoAvgCountField.draw();
-      break;
-    }
     case ISDC_quiggleNormal:
       debugChange(c);
-      stepDetectBox.setRightDisplay(&stepDetectBox);
-      stepDetectBox.setDownDisplay(&videoBWField);
-      sensorModeField.setLeftDisplay(&videoBWField);
-      sensorModeField.setUpDisplay(&videoBWField);
-      sensorModeField.setDownDisplay(&frequencyField);
-      videoBWField.setDownDisplay(&sensorModeField);
-      frequencyField.setUpDisplay(&sensorModeField);
-      frequencyField.setDownDisplay(&measAvgField);
-      measAvgField.setUpDisplay(&frequencyField);
-      measAvgField.setDownDisplay(&stepDetectBox);
-      styleBox(videoAvgBox, true);
-      styleField(videoBWField, true);
-      styleField(sensorModeField, true);
-      styleField(frequencyField, true);
-      styleField(rangeField, false);
-      videoAvgBox.draw();
-      videoBWField.draw();
-      sensorModeField.draw();
-      rangeField.draw();
-      frequencyField.draw();
+      normalLayout(false);
       acquisitionChanges(ch);
       break;
-    case ISDC_quiggleAvgOnly: {
+    case ISDC_measAvgManual:
+    case ISDC_measAvgAutoOrOff: {
       debugChange(c);
-      const bool moved = rescueVideo();
-      stepDetectBox.setRightDisplay(&sensorModeField);
-      stepDetectBox.setDownDisplay(&sensorModeField);
-      sensorModeField.setLeftDisplay(&stepDetectBox);
-      sensorModeField.setUpDisplay(&stepDetectBox);
-      frequencyField.setUpDisplay(&sensorModeField);
-      videoBWField.setDownDisplay(&frequencyField);
-      measAvgField.setUpDisplay(&frequencyField);
-      styleBox(videoAvgBox, false, kGreyed);
-      styleField(videoAvgCountField, false);
-      styleField(videoBWField, false);
-      styleField(sensorModeField, true);
-      styleField(rangeField, false);
-      styleField(frequencyField, true);
-      videoAvgBox.draw();
+      const bool manual = c == ISDC_measAvgManual;
+      measAvgField.setRightDisplay(manual ? static_cast<CFormKeyHandler*>(&measAvgCountField) : &measAvgField);
+      styleField(measAvgField, true);
+      styleField(measAvgCountField, manual, true);
+      measAvgField.draw();
+      measAvgCountField.draw();
+      break;
+    }
+    case ISDC_videoAvgOn:
+    case ISDC_videoAvgOff: {
+      debugChange(c);
+      const bool on = c == ISDC_videoAvgOn;
+      videoAvgBox.setRightDisplay(on ? static_cast<CFormKeyHandler*>(&videoAvgCountField) : &videoAvgBox);
+      styleField(videoAvgCountField, on, true);
+      if (!on) {
+        const bool avgOnly = params != nullptr && params->inputSettingsSensorMode.get(ch) == 0;
+        if (avgOnly || freeRun(ch)) {
+          styleBox(videoAvgBox, false);
+          // Only a focus on this form moves: another screen's focus is not this form's to take.
+          if (!listOpen() && ownsItem(pCurrentFormDisplay)) reFocus();
+        }
+        videoAvgBox.draw();
+      }
       videoAvgCountField.draw();
-      videoBWField.draw();
-      rangeField.draw();
-      frequencyField.draw();
-      if (!moved) sensorModeField.draw();
       break;
     }
     case ISDC_noSensor:
@@ -395,67 +382,29 @@ void InputSettingsScreen::updateDisplayCouplings(InputSettingsDisplayChange c) {
       break;
     }
     case ISDC_freeRun:
+    case ISDC_notFreeRun: {
       debugChange(c);
-      stepDetectBox.setDownDisplay(&videoBWField);
-      videoBWField.setUpDisplay(&stepDetectBox);
-      styleBox(videoAvgBox, false, kGreyed);
-      styleField(videoAvgCountField, false);
+      const bool free = c == ISDC_freeRun;
+      stepDetectBox.setDownDisplay(free ? static_cast<CFormKeyHandler*>(&videoBWField) : &videoAvgBox);
+      videoBWField.setUpDisplay(free ? static_cast<CFormKeyHandler*>(&stepDetectBox) : &videoAvgBox);
+      styleBox(videoAvgBox, !free, free ? kGreyed : kText);
+      styleField(videoAvgCountField, !free);
       videoAvgBox.draw();
       videoAvgCountField.draw();
-      break;
-    case ISDC_notFreeRun:
-      debugChange(c);
-      stepDetectBox.setDownDisplay(&videoAvgBox);
-      videoBWField.setUpDisplay(&videoAvgBox);
-      styleBox(videoAvgBox, true, kText);
-      styleField(videoAvgCountField, true);
-      videoAvgBox.draw();
-      videoAvgCountField.draw();
-      break;
-    case ISDC_wSeriesAvgOnly: {
-      debugChange(c);
-      if (altRangeListShown != 0) updateAutoRangeDisplay(true, ch);
-      const bool moved = rescueVideo();
-      if (freeRun(ch))
-        updateDisplayCouplings(ISDC_freeRun);
-      else
-        acquisitionChanges(ch);
-      stepDetectBox.setRightDisplay(&rangeField);
-      stepDetectBox.setDownDisplay(&rangeField);
-      sensorModeField.setLeftDisplay(&stepDetectBox);
-      sensorModeField.setUpDisplay(&stepDetectBox);
-      rangeField.setUpDisplay(&stepDetectBox);
-      frequencyField.setUpDisplay(&rangeField);
-      videoBWField.setDownDisplay(&frequencyField);
-      measAvgField.setUpDisplay(&frequencyField);
-      styleBox(videoAvgBox, false);
-      styleField(videoBWField, false);
-      styleField(sensorModeField, false);
-      styleField(rangeField, true);
-      styleField(frequencyField, true);
-      videoAvgBox.draw();
-      videoBWField.draw();
-      rangeField.draw();
-      frequencyField.draw();
-      if (!moved) sensorModeField.draw();
       break;
     }
     case ISDC_measAvgLocked:
+    case ISDC_measAvgNotLocked: {
       debugChange(c);
-      frequencyField.setDownDisplay(&stepDetectBox);
-      stepDetectBox.setUpDisplay(&frequencyField);
-      styleField(measAvgCountField, false, true);
-      styleField(measAvgField, false);
-      measAvgCountField.draw();
+      const bool locked = c == ISDC_measAvgLocked;
+      frequencyField.setDownDisplay(locked ? static_cast<CFormKeyHandler*>(&stepDetectBox) : &measAvgField);
+      stepDetectBox.setUpDisplay(locked ? static_cast<CFormKeyHandler*>(&frequencyField) : &measAvgField);
+      if (locked) styleField(measAvgCountField, false, true);
+      styleField(measAvgField, !locked);
+      if (locked) measAvgCountField.draw();
       measAvgField.draw();
       break;
-    case ISDC_measAvgNotLocked:
-      debugChange(c);
-      frequencyField.setDownDisplay(&measAvgField);
-      stepDetectBox.setUpDisplay(&measAvgField);
-      styleField(measAvgField, true);
-      measAvgField.draw();
-      break;
+    }
     default:
       break;
   }

@@ -131,6 +131,16 @@ int sensorModeChange(int32_t mode, const SensorView& s) {
   return s.eeprom(SENSOR_QUIGGLE) ? ISDC_quiggleNormal : ISDC_normal;
 }
 
+// What a member of the collection is bound to; null: not bound.
+struct Binding {
+  const Is_IdStruct* const* istate;
+  const Se_FcodeBodyS* const* fcode;
+  const Fp2_AFPtr* format;
+  const Fp2_AFPtr* edit;
+  const Mcat_MessageNode* name;
+  const Mcat_MessageNode* label;
+};
+
 // How long a follow-up waits for the screen manager before it leaves the form to catch up.
 constexpr auto kScreenWait = std::chrono::milliseconds(200);
 
@@ -252,84 +262,39 @@ void InputSettingsParamCollection::open() {
   channel.setAfun(&AFUN_afun_channel);
   channel.setFormatAfun(&AFUN_afun_channel);
 
-  inputSettingsSensorMode.setNoxHandles(getNoxHandles());
-  inputSettingsSensorMode.setIstate(&IST_inputSettingsSensorMode, 2);
-  inputSettingsSensorMode.setFcode(&FCOD_fcod_sensorMode);
-  inputSettingsSensorMode.setFormatAfun(&AFUN_sense_sensorMode);
-  inputSettingsSensorMode.setNameMess(MESS_sensorMode);
-  inputSettingsSensorMode.setLabelMess(MESS_sensorMode);
-  byChannel(inputSettingsSensorMode);
-
+  // The members the form shows, each bound to its channel's element of its parameter.
+  const auto shown = [this, &byChannel](auto& member, const Binding& b) {
+    member.setNoxHandles(getNoxHandles());
+    member.setIstate(b.istate, 2);
+    member.setFcode(b.fcode);
+    member.setFormatAfun(b.format);
+    member.setEditAfun(b.edit);
+    member.setNameMess(b.name);
+    member.setLabelMess(b.label);
+    byChannel(member);
+  };
+  shown(inputSettingsSensorMode, {&IST_inputSettingsSensorMode, &FCOD_fcod_sensorMode, &AFUN_sense_sensorMode,
+                                  nullptr, MESS_sensorMode, MESS_sensorMode});
   sensorMode.setIstate(&IST_sense_sensorMode, 2);
   byChannel(sensorMode);
-
-  range.setNoxHandles(getNoxHandles());
-  range.setIstate(&IST_range_setting, 2);
-  range.setFcode(&FCOD_rangeSetting);
-  range.setFormatAfun(&AFUN_rangeSetting);
-  range.setAfun(&AFUN_rangeSetting);
-  range.setNameMess(MESS_AFUN_Range);
-  range.setLabelMess(MESS_AFUN_Range);
-  byChannel(range);
-
-  videoAvgCountIndex.setNoxHandles(getNoxHandles());
-  videoAvgCountIndex.setIstate(&IST_sense_videoAvgCountTamsel, 2);
-  videoAvgCountIndex.setFormatAfun(&AFUN_videoAvgCount);
-  videoAvgCountIndex.setNameMess(MESS_stringNull);
-  byChannel(videoAvgCountIndex);
-
+  shown(range, {&IST_range_setting, &FCOD_rangeSetting, &AFUN_rangeSetting, &AFUN_rangeSetting, MESS_AFUN_Range,
+                MESS_AFUN_Range});
+  shown(videoAvgCountIndex,
+        {&IST_sense_videoAvgCountTamsel, nullptr, &AFUN_videoAvgCount, nullptr, MESS_stringNull, nullptr});
   videoAvgCount.setIstate(&IST_sense_videoAvgCount, 2);
   byChannel(videoAvgCount);
-
-  measAvgMode.setNoxHandles(getNoxHandles());
-  measAvgMode.setIstate(&IST_filterMode, 2);
-  measAvgMode.setFcode(&FCOD_fcod_filterMode);
-  measAvgMode.setFormatAfun(&AFUN_filterMode);
-  measAvgMode.setNameMess(MESS_AFUN_Filter);
-  measAvgMode.setLabelMess(MESS_AFUN_Filter);
-  byChannel(measAvgMode);
-
-  averageCount.setNoxHandles(getNoxHandles());
-  averageCount.setIstate(&IST_sense_average_count, 2);
-  averageCount.setFcode(&FCOD_sense_average_count_fp);
-  averageCount.setAfun(&AFUN_setFilter);
-  averageCount.setNameMess(MESS_stringNull);
-  averageCount.setLabelMess(MESS_stringNull);
-  byChannel(averageCount);
-
-  videoBW.setNoxHandles(getNoxHandles());
-  videoBW.setIstate(&IST_sense_videoBW, 2);
-  videoBW.setFcode(&FCOD_fcod_sense_videoBW);
-  videoBW.setFormatAfun(&AFUN_videoBW);
-  videoBW.setNameMess(MESS_AFUN_videoBW);
-  videoBW.setLabelMess(MESS_AFUN_videoBW);
-  byChannel(videoBW);
-
-  frequency.setNoxHandles(getNoxHandles());
-  frequency.setIstate(&IST_conf_frequency, 2);
-  frequency.setFcode(&FCOD_sense_freq_CED);
-  frequency.setEditAfun(&AFUN_freqChA_CED);
-  frequency.setFormatAfun(&AFUN_freqChA);
-  frequency.setNameMess(MESS_tamselFreq);
-  frequency.setLabelMess(MESS_tamselFreq);
-  byChannel(frequency);
-
-  videoAvgState.setNoxHandles(getNoxHandles());
-  videoAvgState.setIstate(&IST_sense_videoAvgState, 2);
-  videoAvgState.setFcode(&FCOD_fcod_sense_videoAvgState);
-  videoAvgState.setFormatAfun(&AFUN_videoAvgState);
-  videoAvgState.setNameMess(MESS_videoAvg);
-  videoAvgState.setLabelMess(MESS_videoAvg);
-  byChannel(videoAvgState);
-
-  stepDetect.setNoxHandles(getNoxHandles());
-  stepDetect.setIstate(&IST_sense_average_sdet, 2);
-  stepDetect.setFcode(&FCOD_sense_average_sdet);
-  stepDetect.setFormatAfun(&AFUN_filterStep);
-  stepDetect.setNameMess(MESS_stepDetect);
-  stepDetect.setLabelMess(MESS_stepDetect);
-  byChannel(stepDetect);
-
+  shown(measAvgMode, {&IST_filterMode, &FCOD_fcod_filterMode, &AFUN_filterMode, nullptr, MESS_AFUN_Filter,
+                      MESS_AFUN_Filter});
+  shown(averageCount, {&IST_sense_average_count, &FCOD_sense_average_count_fp, &AFUN_setFilter, &AFUN_setFilter,
+                       MESS_stringNull, MESS_stringNull});
+  shown(videoBW, {&IST_sense_videoBW, &FCOD_fcod_sense_videoBW, &AFUN_videoBW, nullptr, MESS_AFUN_videoBW,
+                  MESS_AFUN_videoBW});
+  shown(frequency, {&IST_conf_frequency, &FCOD_sense_freq_CED, &AFUN_freqChA, &AFUN_freqChA_CED, MESS_tamselFreq,
+                    MESS_tamselFreq});
+  shown(videoAvgState, {&IST_sense_videoAvgState, &FCOD_fcod_sense_videoAvgState, &AFUN_videoAvgState, nullptr,
+                        MESS_videoAvg, MESS_videoAvg});
+  shown(stepDetect, {&IST_sense_average_sdet, &FCOD_sense_average_sdet, &AFUN_filterStep, nullptr, MESS_stepDetect,
+                     MESS_stepDetect});
   averageCountAuto.setIstate(&IST_sense_average_count_auto, 2);
   byChannel(averageCountAuto);
 
@@ -369,22 +334,19 @@ void InputSettingsParamCollection::updateValues(Reason_t reason, inputSettingsCh
   range.setNoxHandles(getNoxHandles());
   InputSettingsScreenLink* s = screen();
   const int flagCh = ch != 0 ? 1 : 0;
-  if (alternateRangeCondition(flagCh) && (s == nullptr || s->getLowerRangeChosen(flagCh) == 0)) {
-    range.setIstate(&IST_alternate_range_setting, 2);
-    range.setFcode(&FCOD_alternateRangeSetting);
-    range.setFormatAfun(&AFUN_alternateRangeSetting);
-    range.setAfun(&AFUN_alternateRangeSetting);
-  } else if (alternateRangeCondition(flagCh)) {
-    range.setIstate(&IST_alternate_lower_range_setting, 2);
-    range.setFcode(&FCOD_alternateLowerRangeSetting);
-    range.setFormatAfun(&AFUN_alternateLowerRangeSetting);
-    range.setAfun(&AFUN_alternateLowerRangeSetting);
-  } else {
-    range.setIstate(&IST_range_setting, 2);
-    range.setFcode(&FCOD_rangeSetting);
-    range.setFormatAfun(&AFUN_rangeSetting);
-    range.setAfun(&AFUN_rangeSetting);
-  }
+  // The standard range, the alternate one, or the alternate one once LOWER was chosen.
+  const struct {
+    const Is_IdStruct* const* istate;
+    const Se_FcodeBodyS* const* fcode;
+    const Fp2_AFPtr* afun;
+  } ranges[] = {{&IST_range_setting, &FCOD_rangeSetting, &AFUN_rangeSetting},
+                {&IST_alternate_range_setting, &FCOD_alternateRangeSetting, &AFUN_alternateRangeSetting},
+                {&IST_alternate_lower_range_setting, &FCOD_alternateLowerRangeSetting, &AFUN_alternateLowerRangeSetting}};
+  const bool lower = s != nullptr && s->getLowerRangeChosen(flagCh) != 0;
+  const auto& r = ranges[!alternateRangeCondition(flagCh) ? 0 : lower ? 2 : 1];
+  range.setIstate(r.istate, 2);
+  range.setFcode(r.fcode);
+  range.setAfun(r.afun);
   range.setNameMess(MESS_AFUN_Range);
   range.setLabelMess(MESS_AFUN_Range);
   range.setpIndex(&channel, subjectOf(channel), &channel);

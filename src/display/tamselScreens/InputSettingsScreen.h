@@ -133,6 +133,10 @@ class InputSettingsScreen : public CNoxBaseObj, public CSarvekBaseFormWindow, pu
   void rescueSensor();
   // Change 4 or 5 by the video averaging state, and 10 or 11 by the acquisition mode.
   void acquisitionChanges(int ch);
+  // The layouts of the average-only sensors (changes 0, 7, 12; focusMoved: the video group's
+  // rescue moved the focus) and of the normal sensor mode (changes 1, 6).
+  void avgOnlyLayout(bool modeUsable, bool rangeUsable, bool focusMoved);
+  void normalLayout(bool rangeUsable);
   void styleField(CTextualObjFormDisplay& f, bool usable, bool valueOnly = false);
   void styleField(CScrollingTextualObjFormDisplay& f, bool usable, bool valueOnly = false);
   // tick < 0 leaves the check mark's colour.

@@ -1,5 +1,9 @@
 #include "src/display/tamselScreens/TamselDisplays.h"
 
+#include <chrono>
+#include <thread>
+
+#include "framework/logging.h"
 #include "gui/widgets/popupEnum.h"
 #include "src/display/tamselScreens/AcqTraceSetupScreen.h"
 #include "src/display/tamselScreens/InputSettingsScreen.h"
@@ -27,6 +31,19 @@ extern int16_t inputSettingsWindow __attribute__((weak));
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
 int16_t windowOf(int16_t* window) { return window != nullptr ? *window : 0; }
+
+// The manager for a caller in a measurement or connection task: a task holding the manager may
+// be waiting for that caller's channel, so the lock is only tried for a short while.
+std::unique_lock<std::recursive_mutex> briefly() {
+  std::unique_lock<std::recursive_mutex> g(tamsel_lock(), std::try_to_lock);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+       !g.owns_lock() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g.try_lock();
+  }
+  if (!g.owns_lock()) corvid1_printf(2, "TamselDisplays: busy, input settings form left to its own check\n");
+  return g;
+}
 }  // namespace
 
 // Screens whose class is not linked yet: the member stays null and its operations do nothing.
@@ -351,6 +368,27 @@ void TamselDisplays::statusSmallCCDFWindow(triggerRunStop_t s) {
 
 void tamsel_updateScreens() {
   if (TamselDisplays* t = tamselDisplays) t->updateScreens();
+}
+
+bool tamsel_inputSettingsCurrent() {
+  TamselDisplays* t = tamselDisplays;
+  if (t == nullptr) return false;
+  auto g = briefly();
+  return g.owns_lock() && tamsel::isCurrent(t->inputSettingsScreen);
+}
+
+void tamsel_refreshInputSettingsWindow() {
+  TamselDisplays* t = tamselDisplays;
+  if (t == nullptr) return;
+  auto g = briefly();
+  // The form may have lost the focus since the caller asked.
+  if (g.owns_lock() && tamsel::isCurrent(t->inputSettingsScreen)) t->refreshInputSettingsWindow();
+}
+
+void tamsel_setInputSettingsRangeFlag(int channel, int flag) {
+  TamselDisplays* t = tamselDisplays;
+  if (t == nullptr || t->inputSettingsScreen == nullptr || channel < 0 || channel > 1) return;
+  t->inputSettingsScreen->setLowerRangeChosen(channel, flag != 0 ? 1 : 0);
 }
 
 void tamsel_updateSmallCCDFWindow(int channel) {

@@ -104,6 +104,13 @@ void tamsel_updateScreens();
 // the display's CCDF table; nothing while tamselDisplays is null.
 void tamsel_updateSmallCCDFWindow(int channel);
 void tamsel_statusSmallCCDFWindow(int running);
+// The input settings screen for the measurement and connection tasks: whether it is the current
+// window, its refresh (only while it is current) and its range-setting flags (LOWER last chosen)
+// of channel 0 or 1. The first two give up (false, nothing) when another task holds the manager
+// for longer than a moment. Nothing while there is no screen.
+bool tamsel_inputSettingsCurrent();
+void tamsel_refreshInputSettingsWindow();
+void tamsel_setInputSettingsRangeFlag(int channel, int flag);
 // The measurement configuration screen's operations for the tasks that change its values: the
 // re-synchronization after a change (skipped while another task holds the manager), the points
 // kept before a change, and the refresh after a recall. Nothing while there is no screen.

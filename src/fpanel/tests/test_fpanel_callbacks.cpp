@@ -136,15 +136,19 @@ TEST_F(FilterMode, AFailingHandlersCodeIsPassedOn) {
   EXPECT_EQ(fpt::setEnumCode(FCOD_fcod_filterMode, 2, 2), hap_OK);
 }
 
+// dBm and dB (0, 2) choose dBm unless the window has another logarithmic unit already (DBUW: 10),
+// W and percent (1, 3) choose W.
 TEST_F(Callbacks, FrontPanelUnitsChooseTheMeasurementUnitsOfTheWindow) {
   const struct {
     uint16_t window;
     int32_t units;
+    int32_t before;
     int32_t measUnits;
-  } cases[] = {{1, 0, 1}, {2, 1, 0}, {3, 2, 1}, {4, 3, 0}};
+  } cases[] = {{1, 0, 0, 1}, {2, 1, 1, 0}, {3, 2, 0, 1}, {4, 3, 1, 0},
+               {1, 0, 10, 10}, {2, 2, 10, 10}, {3, 1, 10, 0}, {4, 3, 10, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "window " << c.window << " units " << c.units);
-    writeEnum(IST_meas_units, c.window - 1, 1 - c.measUnits);
+    SCOPED_TRACE(testing::Message() << "window " << c.window << " units " << c.units << " from " << c.before);
+    writeEnum(IST_meas_units, c.window - 1, c.before);
     EXPECT_EQ(fpt::setEnumCode(FCOD_fpUnits, c.window, c.units), hap_OK);
     EXPECT_EQ(readEnum(IST_meas_units, c.window - 1), c.measUnits);
     EXPECT_EQ(readEnum(IST_fpUnits, c.window - 1), c.units);

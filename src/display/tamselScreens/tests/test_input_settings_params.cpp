@@ -24,7 +24,7 @@
 #include "src/meas/sensor.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/meas/trigger.h"
-#include "src/qarn/fpanel/tests/panel_rig.h"
+#include "src/qarn/fpanel/tests/form_bench.h"
 
 HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct* sfx);
 extern const Fp2_AFPtr AFUN_freqChA;
@@ -68,7 +68,6 @@ class RecordingForm : public InputSettingsScreenLink {
 RecordingForm form;
 
 InputSettingsParamCollection* params() { return powerAppParams->inputSettingsParams; }
-const sensor* recordOf(int ch) { return channels[ch]->sensorRecord; }
 
 // Waits until the collection's task has run the command handlers it was handed.
 void settle() { ASSERT_TRUE(eventually([] { return !params()->followUpsPending(); }, 70000)) << "follow-ups done"; }
@@ -93,7 +92,7 @@ void letLookupsEnd() {
   }
 }
 
-enum class Plugged { None, WSeries, Pellin, Quiggle, Analog };
+using panelrig::Plugged;
 const char* nameOf(Plugged p) {
   switch (p) {
     case Plugged::None: return "none";
@@ -110,30 +109,8 @@ const char* nameOf(Plugged p) {
 // over then; the form's record is cleared.
 void plug(int ch, Plugged what) {
   letLookupsEnd();
-  rig->bay->unplug(ch);
-  ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 30000));
-  if (what != Plugged::None) {
-    writeEnum(IST_sense_sensorMode, ch, 999);
-    const struct {
-      Plugged what;
-      sim::SensorFamily family;
-      int32_t kind;
-      sensor_type_t type;
-    } rows[] = {{Plugged::WSeries, sim::SensorFamily::WSeries, SENSOR_KIND_EEPROM, SENSOR_VESK},
-                {Plugged::Pellin, sim::SensorFamily::Pellin, SENSOR_KIND_EEPROM, SENSOR_PELLIN},
-                {Plugged::Quiggle, sim::SensorFamily::Quiggle, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE},
-                {Plugged::Analog, sim::SensorFamily::AnalogA, SENSOR_KIND_ANALOG, SENSOR_T330X_A}};
-    for (const auto& r : rows) {
-      if (r.what != what) continue;
-      rig->bay->plug(ch, 0, r.family);
-      ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == r.kind && recordOf(ch)->type.load() == r.type; },
-                             60000));
-      ASSERT_TRUE(eventually([ch] {
-        const int32_t mode = readEnum(IST_sense_sensorMode, ch);
-        return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
-      }, 60000)) << "the sensor mode requested and running";
-    }
-  }
+  panelrig::plugSensor(ch, what);
+  if (::testing::Test::HasFatalFailure()) return;
   letLookupsEnd();
   form.takeChanges();
 }

@@ -39,7 +39,7 @@
 #include "src/meas/tests/peak_rig.h"
 #include "src/noxdrv/open.h"
 #include "src/nox/callbacks/FpCallbacks.h"
-#include "src/qarn/fpanel/tests/panel_rig.h"
+#include "src/qarn/fpanel/tests/form_bench.h"
 #include "src/nox/callbacks/FpKeyFilter.h"
 
 
@@ -47,77 +47,29 @@ namespace {
 
 using namespace panelrig;
 
-using Guard = std::lock_guard<std::recursive_mutex>;
-PeakRig*& rig = peakRig();
 int dispTask = 0;
 
 double value(const Is_IdStruct* d, int ch) { return readState<double>(d, ch, nox_F64, -1.0); }
 bool state(const Is_IdStruct* d, int ch) { return readState<uint8_t>(d, ch, nox_BOOLEAN, 2) == 1; }
 void setState(const Is_IdStruct* d, int ch, bool on) { writeState<uint8_t>(d, ch, nox_BOOLEAN, on ? 1 : 0); }
 
-const sensor* recordOf(int ch) { return channels[ch]->sensorRecord; }
-
-// The sensor on channel ch's front connector, detected and set up; none: the connector emptied.
-// The channel task's own evaluations end before the record reads no sensor, and a connection ends
-// with the channel's sensor-mode request (the mode reads 999 until then), so the form is driven
-// only while the channel task is quiet. Meanwhile the manager's lock keeps the display and channel
+// The sensor on channel ch's front connector (none: the connector emptied). The form is driven
+// only once the channel task is quiet; meanwhile the manager's lock keeps the display and channel
 // tasks' sensor checks off the form, which they do once the change is over.
-enum class Plugged { None, WSeries, Pellin, Quiggle, Analog };
 void plug(int ch, Plugged what) {
   Guard g(tamsel_lock());
-  rig->bay->unplug(ch);
-  ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
-  if (what == Plugged::None) return;
-  writeEnum(IST_sense_sensorMode, ch, 999);
-  const struct {
-    Plugged what;
-    sim::SensorFamily family;
-    int32_t kind;
-    sensor_type_t type;
-  } rows[] = {{Plugged::WSeries, sim::SensorFamily::WSeries, SENSOR_KIND_EEPROM, SENSOR_VESK},
-              {Plugged::Pellin, sim::SensorFamily::Pellin, SENSOR_KIND_EEPROM, SENSOR_PELLIN},
-              {Plugged::Quiggle, sim::SensorFamily::Quiggle, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE},
-              {Plugged::Analog, sim::SensorFamily::AnalogA, SENSOR_KIND_ANALOG, SENSOR_T330X_A}};
-  for (const auto& r : rows) {
-    if (r.what != what) continue;
-    rig->bay->plug(ch, 0, r.family);
-    ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == r.kind && recordOf(ch)->type.load() == r.type; },
-                           20000))
-        << "detected as kind " << recordOf(ch)->kind.load() << " type " << recordOf(ch)->type.load();
-    ASSERT_TRUE(eventually([ch] {
-      const int32_t mode = readEnum(IST_sense_sensorMode, ch);
-      return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
-    }, 60000)) << "the sensor mode requested and running";
-  }
+  plugSensor(ch, what);
 }
 
-class OffsetForm : public ::testing::Test {
+class OffsetForm : public FormBench {
  protected:
   static void SetUpTestSuite() {
-    buildPeakRig();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NE(fp2Handle, nullptr);
-    panelrig::startBenchDisplay(dispTask);
-    ASSERT_FALSE(HasFatalFailure());
-    // The form's window, the collections and the screens as the front-panel task makes them
-    // before it lets the display task start cycling.
-    offsetWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
-    sarvek_hide(offsetWindow);
-    sarvek_background(offsetWindow, 16);
-    sarvek_setAnchor(offsetWindow, 4);
-    afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
-    userTables_startUp();  // the cal-factor and offset tables, as the root task makes them
-    powerAppParams = new PowerAppParams();
-    tamselDisplays = new TamselDisplays();
-    ASSERT_NE(screen(), nullptr);
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
+    startFormBench(dispTask, {&offsetWindow}, true, [] { ASSERT_NE(screen(), nullptr); });
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
 
   void SetUp() override {
-    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
-    afHandle->fpa_clearAF(afHandle);
+    toInitialMenu();
     useChannel(0);
     for (int ch = 0; ch < 2; ++ch) {
       setState(IST_sense_corr_gain2_state, ch, false);
@@ -133,21 +85,12 @@ class OffsetForm : public ::testing::Test {
     ASSERT_EQ(current(), MENU_tamselOffsetsMenu);
   }
   void TearDown() override {
-    if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
-    afHandle->fpa_clearAF(afHandle);
+    endEntry();
     tamselDisplays->hideOffsetWindow();
     ASSERT_TRUE(eventually(popUpsSettled, 30000)) << "no pop-up left";
   }
 
   static OffsetScreen* screen() { return tamselDisplays->offsetScreen; }
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
-  // The input-settings channel and the channel the form's objects index, as the channel key
-  // leaves them.
-  static void useChannel(int ch) {
-    writeEnum(IST_inputSettingsChannel, 0, ch);
-    writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
-  }
   // Shows the form and waits until the display task's sensor check has seen the channel's
   // sensor: from then on the display task leaves the form alone until the sensor changes, and the
   // test may drive the form as the front-panel task does.
@@ -165,13 +108,6 @@ class OffsetForm : public ::testing::Test {
       return screen()->sensorPresent == present;
     }, 2000);
   }
-  // Read under the manager's lock, which the display task's refresh holds.
-  template <class F>
-  static auto locked(F f) {
-    Guard g(tamsel_lock());
-    return f();
-  }
-  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // The items that Down (or Up) visits from the offset check box until it comes back.
   static std::vector<CFormKeyHandler*> ring(bool down) {
     std::vector<CFormKeyHandler*> seen;
@@ -187,8 +123,6 @@ class OffsetForm : public ::testing::Test {
     }
     return seen;
   }
-
-  static inline Script script;
 };
 
 // Which fields the sensor leaves usable, per family on either channel: the Up/Down ring skips the

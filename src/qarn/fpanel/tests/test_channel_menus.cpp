@@ -43,14 +43,13 @@
 #include "src/meas/tests/peak_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
 #include "src/noxdrv/open.h"
-#include "src/qarn/fpanel/tests/panel_rig.h"
+#include "src/qarn/fpanel/tests/form_bench.h"
 #include "src/meas/ccdf.h"
 
 namespace {
 
 using namespace panelrig;
 
-using Guard = std::lock_guard<std::recursive_mutex>;
 PeakRig*& rig = peakRig();
 int dispTask = 0;
 
@@ -58,8 +57,6 @@ constexpr int16_t kChannelKey = 0x45, kZeroCalKey = 0x50;
 constexpr int kZeroingCondition = 17, kCalibratingCondition = 18;
 
 bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
-
-const sensor* recordOf(int ch) { return channels[ch]->sensorRecord; }
 
 // The channel task waits in a pause (every event sent before handled) until released.
 void holdChannel(int ch) {
@@ -77,44 +74,11 @@ void quiesce(int ch) {
   holdChannel(ch);
   if (!::testing::Test::HasFatalFailure()) releaseChannel(ch);
 }
-// No CCDF lookup of the channel asked for and not yet built.
-bool ccdfQuiet(int ch) {
-  const CCDFCtrl* k = channels[ch]->ccdfCtrl;
-  return k == nullptr || k->lookupRequests.load() == 0 || k->lookUpValid.load() != 0;
-}
-
-// The sensor on channel ch's front connector, detected and running in its sensor mode, and the
-// channel task done with the connection; none: the connector emptied.
-enum class Plugged { None, WSeries, Pellin, Quiggle, Analog };
+// The sensor on channel ch's front connector at 25 degrees, and the channel task done with the
+// connection; none: the connector emptied.
 void plug(int ch, Plugged what) {
-  rig->bay->unplug(ch);
-  ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
-  if (what == Plugged::None) {
-    quiesce(ch);
-    return;
-  }
-  writeEnum(IST_sense_sensorMode, ch, 999);
-  const struct {
-    Plugged what;
-    sim::SensorFamily family;
-    int32_t kind;
-    sensor_type_t type;
-  } rows[] = {{Plugged::WSeries, sim::SensorFamily::WSeries, SENSOR_KIND_EEPROM, SENSOR_VESK},
-              {Plugged::Pellin, sim::SensorFamily::Pellin, SENSOR_KIND_EEPROM, SENSOR_PELLIN},
-              {Plugged::Quiggle, sim::SensorFamily::Quiggle, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE},
-              {Plugged::Analog, sim::SensorFamily::AnalogA, SENSOR_KIND_ANALOG, SENSOR_T330X_A}};
-  for (const auto& r : rows) {
-    if (r.what != what) continue;
-    rig->bay->setTemperature(ch, 25.0);
-    rig->bay->plug(ch, 0, r.family);
-    ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == r.kind && recordOf(ch)->type.load() == r.type; },
-                           20000));
-    ASSERT_TRUE(eventually([ch] {
-      const int32_t mode = readEnum(IST_sense_sensorMode, ch);
-      return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
-    }, 60000)) << "the sensor mode requested and running";
-    quiesce(ch);
-  }
+  plugSensor(ch, what, 25.0);
+  if (!::testing::Test::HasFatalFailure()) quiesce(ch);
 }
 
 void setInput(int ch, double watts) {
@@ -136,29 +100,14 @@ void keyDisplay(int16_t position, uint32_t, uint32_t, uint32_t attr4, uint32_t, 
   labels[position] = {attr4, text != nullptr ? text : ""};
 }
 
-class ChannelMenus : public ::testing::Test {
+class ChannelMenus : public FormBench {
  protected:
   static void SetUpTestSuite() {
-    buildPeakRig();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NE(fp2Handle, nullptr);
-    if (calibrator == nullptr) calibrator_startUp();   // the power reference the root task creates
-    panelrig::startBenchDisplay(dispTask);
-    ASSERT_FALSE(HasFatalFailure());
-    // The form windows, the collections and the screens as the front-panel task makes them
-    // before it lets the display task start cycling.
-    offsetWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
-    sarvek_hide(offsetWindow);
-    sarvek_background(offsetWindow, 16);
-    sarvek_setAnchor(offsetWindow, 4);
-    afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
-    userTables_startUp();
-    powerAppParams = new PowerAppParams();
-    tamselDisplays = new TamselDisplays();
-    menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplay), nullptr);
-    fp2Handle->enable(fp2Handle, 0);   // every redraw draws every key
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
+    startFormBench(dispTask, {&offsetWindow}, true, [] {
+      if (calibrator == nullptr) calibrator_startUp();   // the power reference the root task creates
+      menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplay), nullptr);
+      fp2Handle->enable(fp2Handle, 0);   // every redraw draws every key
+    });
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
 
@@ -171,17 +120,13 @@ class ChannelMenus : public ::testing::Test {
     setInput(0, 0.0);
   }
   void TearDown() override {
-    if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
-    afHandle->fpa_clearAF(afHandle);
+    endEntry();
     tamselDisplays->hideOffsetWindow();
     rig->bay->placeOnReference(0, false);
     rig->bay->signal(0).setOffsetDrift(0);
     ASSERT_TRUE(eventually(popUpsSettled, 30000)) << "no pop-up left";
   }
 
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
-  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // The label of soft key n (1 to 6) of the current menu, drawn afresh.
   static Label label(int n) {
     {
@@ -197,8 +142,6 @@ class ChannelMenus : public ::testing::Test {
     std::lock_guard<std::mutex> hold(labelsLock);
     return labels[static_cast<int16_t>(n - 1)];
   }
-
-  static inline Script script;
 };
 
 int32_t storedZeroLowerA() { return readState<int32_t>(IST_sensor_zero_lower_ChA, SENSOR_VESK, nox_I32, 0); }

@@ -26,7 +26,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
-#include "src/qarn/fpanel/tests/panel_rig.h"
+#include "src/qarn/fpanel/tests/form_bench.h"
 #include "src/qarn/fpanel/timeGating.h"
 
 // The gates soft-key menu comes with the trace views: a keyless menu stands in for it here, so
@@ -38,7 +38,6 @@ namespace {
 
 using namespace panelrig;
 
-using Guard = std::lock_guard<std::recursive_mutex>;
 int dispTask = 0;
 
 constexpr int32_t kSingle = 0, kContinuous = 1, kFreeRun = 2;
@@ -54,32 +53,15 @@ bool normal(CTextualObjFormDisplay& f) {
   return TextColour::of(f.labelText) == 1 && TextColour::of(f.valueText) == 1;
 }
 
-class GateForm : public ::testing::Test {
+class GateForm : public FormBench {
  protected:
   static void SetUpTestSuite() {
-    buildPeakRig();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NE(fp2Handle, nullptr);
-    panelrig::startBenchDisplay(dispTask);
-    ASSERT_FALSE(HasFatalFailure());
-    // The form's window, the collections and the screens as the front-panel task makes them
-    // before it lets the display task start cycling.
-    textualGatesSetupWindow = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
-    sarvek_hide(textualGatesSetupWindow);
-    sarvek_background(textualGatesSetupWindow, 16);
-    sarvek_setAnchor(textualGatesSetupWindow, 4);
-    afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
-    powerAppParams = new PowerAppParams();
-    tamselDisplays = new TamselDisplays();
-    ASSERT_NE(screen(), nullptr);
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
+    startFormBench(dispTask, {&textualGatesSetupWindow}, false, [] { ASSERT_NE(screen(), nullptr); });
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
 
   void SetUp() override {
-    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
-    afHandle->fpa_clearAF(afHandle);
+    toInitialMenu();
     for (int ch = 0; ch < 2; ++ch) {
       perpetual(ch, {0, 0, 0, 0});
       writeEnum(IST_acquisitionMode, ch, kFreeRun);
@@ -104,18 +86,10 @@ class GateForm : public ::testing::Test {
   }
 
   static TextGatesSetupScreen* screen() { return tamselDisplays->textGatesSetupScreen; }
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
   static std::vector<int16_t> entrySuffixes() {
     const int16_t* s = afHandle->fpa_getSubOps(afHandle, FP2_ROLE_ENTRY);
     if (s == nullptr) return {};
     return {s[0], s[1]};
-  }
-  // The settings channel and the channel the form's objects index, as the channel key leaves
-  // them.
-  static void useChannel(int ch) {
-    writeEnum(IST_inputSettingsChannel, 0, ch);
-    writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
   }
   // A Pellin sensor in peak mode on channel ch: the form is reached only with a sensor on the
   // peak path, and the gates refuse a setting without one. The manager's lock keeps the display
@@ -133,7 +107,6 @@ class GateForm : public ::testing::Test {
   static void perpetual(int ch, std::vector<int32_t> states) {
     for (int g = 0; g < 4; ++g) writeEnum(fpanel_perpetualGateState(ch, g), 0, states[g]);
   }
-  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // Field g of a column: 0 start, 1 length.
   static CTextualObjFormDisplay* field(int column, int gate) {
     return column == 0 ? &screen()->startField[gate] : &screen()->lengthField[gate];
@@ -150,7 +123,6 @@ class GateForm : public ::testing::Test {
     return seen;
   }
 
-  static inline Script script;
   static inline bool plugged[2] = {false, false};
 };
 

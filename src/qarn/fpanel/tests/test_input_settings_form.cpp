@@ -20,11 +20,13 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/InputSettingsParamCollection.h"
 #include "src/display/tamselScreens/InputSettingsScreen.h"
+#include "src/display/tamselScreens/OffsetScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/fpanel/fplp.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/reset.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/cftables.h"
 #include "src/meas/fdotables.h"
@@ -32,7 +34,7 @@
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
-#include "src/qarn/fpanel/tests/panel_rig.h"
+#include "src/qarn/fpanel/tests/form_bench.h"
 #include "src/scpi/tests/scpi_chain.h"
 
 extern const Fp2_AFPtr AFUN_setFilter __attribute__((weak));
@@ -42,54 +44,23 @@ namespace {
 
 using namespace panelrig;
 
-using Guard = std::lock_guard<std::recursive_mutex>;
-PeakRig*& rig = peakRig();
 int dispTask = 0;
 
-const sensor* recordOf(int ch) { return channels[ch]->sensorRecord; }
-
-// The sensor on channel ch's front connector, detected and set up; none: the connector emptied.
-// A connection ends with the channel's sensor-mode request (the mode reads 999 until then), so the
-// form is driven only once the channel task is quiet. The manager's lock keeps the display and
-// channel tasks' sensor checks off the form meanwhile.
-// Lets the channels' CCDF tasks finish a lookup that a mode change or a connection asked for: it
-// reads the sensor's peak zeros, so the next sensor change waits for it. A lookup that a reset
-// dropped leaves nothing to wait for, hence no failure here.
+// Lets the channels' CCDF tasks finish a lookup that a mode change or a connection asked for: the
+// next sensor change waits for it. A lookup that a reset dropped leaves nothing to wait for, hence
+// no failure here.
 void letLookupsEnd() {
-  for (int ch = 0; ch < 2; ++ch)
-    eventually([ch] { return channels[ch]->ccdfCtrl->lookUpValid.load() != 0 ||
-                             channels[ch]->ccdfCtrl->lookupRequests.load() == 0; }, 10000);
+  for (int ch = 0; ch < 2; ++ch) eventually([ch] { return ccdfQuiet(ch); }, 10000);
 }
 
-enum class Plugged { None, WSeries, Pellin, Quiggle, Analog };
+// The sensor on channel ch's front connector (none: the connector emptied). The form is driven
+// only once the channel task is quiet; the manager's lock keeps the display and channel tasks'
+// sensor checks off the form meanwhile.
 void plug(int ch, Plugged what) {
   letLookupsEnd();
   Guard g(tamsel_lock());
-  rig->bay->unplug(ch);
-  ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 60000));
-  if (what == Plugged::None) return;
-  writeEnum(IST_sense_sensorMode, ch, 999);
-  const struct {
-    Plugged what;
-    sim::SensorFamily family;
-    int32_t kind;
-    sensor_type_t type;
-  } rows[] = {{Plugged::WSeries, sim::SensorFamily::WSeries, SENSOR_KIND_EEPROM, SENSOR_VESK},
-              {Plugged::Pellin, sim::SensorFamily::Pellin, SENSOR_KIND_EEPROM, SENSOR_PELLIN},
-              {Plugged::Quiggle, sim::SensorFamily::Quiggle, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE},
-              {Plugged::Analog, sim::SensorFamily::AnalogA, SENSOR_KIND_ANALOG, SENSOR_T330X_A}};
-  for (const auto& r : rows) {
-    if (r.what != what) continue;
-    rig->bay->plug(ch, 0, r.family);
-    ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == r.kind && recordOf(ch)->type.load() == r.type; },
-                           60000))
-        << "detected as kind " << recordOf(ch)->kind.load() << " type " << recordOf(ch)->type.load();
-    ASSERT_TRUE(eventually([ch] {
-      const int32_t mode = readEnum(IST_sense_sensorMode, ch);
-      return (mode == 0 || mode == 1) && channels[ch]->measMode.load() == mode;
-    }, 120000)) << "the sensor mode requested and running";
-  }
-  letLookupsEnd();
+  plugSensor(ch, what);
+  if (what != Plugged::None && !::testing::Test::HasFatalFailure()) letLookupsEnd();
 }
 
 // The number a field shows, scaled by a k, M or G before its unit.
@@ -108,33 +79,10 @@ double shownValue(const std::string& text) {
 // The pen a drawn text shows on the display list.
 INT16 penOf(CTextDisplay& t) { return t.getTextTag() != 0 ? dsNodePool[t.getTextTag()].pen : -1; }
 
-class InputSettingsForm : public ::testing::Test {
+class InputSettingsForm : public FormBench {
  protected:
   static void SetUpTestSuite() {
-    buildPeakRig();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NE(fp2Handle, nullptr);
-    panelrig::startBenchDisplay(dispTask);
-    ASSERT_FALSE(HasFatalFailure());
-    // The form's window, the collections and the screens as the front-panel task makes them
-    // before it lets the display task start cycling.
-    for (int16_t* w : {&inputSettingsWindow, &offsetWindow}) {
-      *w = sarvek_createWindow(fpWindows->root, 1, 16, 236, 208);
-      sarvek_hide(*w);
-      sarvek_background(*w, 16);
-      sarvek_setAnchor(*w, 4);
-    }
-    afHandle->fpa_registerFunction(afHandle, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback), nullptr);
-    userTables_startUp();
-    powerAppParams = new PowerAppParams();
-    if (powerAppParams->inputSettingsParams == nullptr) {
-      powerAppParams->inputSettingsParams = new InputSettingsParamCollection();
-      powerAppParams->inputSettingsParams->open();
-    }
-    tamselDisplays = new TamselDisplays();
-    ASSERT_NE(screen(), nullptr);
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
+    startFormBench(dispTask, {&inputSettingsWindow, &offsetWindow}, true, [] { ASSERT_NE(screen(), nullptr); });
   }
   // The connectors emptied first: no channel task still talks to the acquisition board while the
   // program ends.
@@ -144,8 +92,7 @@ class InputSettingsForm : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
-    afHandle->fpa_clearAF(afHandle);
+    toInitialMenu();
     useChannel(0);
     for (int ch = 0; ch < 2; ++ch) {
       writeEnum(IST_acquisitionMode, ch, 1);
@@ -160,23 +107,23 @@ class InputSettingsForm : public ::testing::Test {
   void TearDown() override {
     Guard g(tamsel_lock());
     if (pCurrentEnumPopup != nullptr) pCurrentEnumPopup->onNavHomeKeyPress();
-    if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
-    afHandle->fpa_clearAF(afHandle);
+    endEntry();
     tamselDisplays->hideInputSettingsWindow();
   }
 
   static InputSettingsScreen* screen() { return tamselDisplays->inputSettingsScreen; }
   static InputSettingsParamCollection* params() { return powerAppParams->inputSettingsParams; }
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
-  static void useChannel(int ch) {
-    writeEnum(IST_inputSettingsChannel, 0, ch);
-    writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
+  // A Pellin sensor on channel A, measuring in normal mode.
+  static void pellinNormalOnA() {
+    writeEnum(IST_sense_lastPellinMode, 0, 1);
+    plug(0, Plugged::Pellin);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(channels[0]->measMode.load(), PEAK_MODE);
   }
-  template <class F>
-  static auto locked(F f) {
-    Guard g(tamsel_lock());
-    return f();
+  // Channel A's trigger source back to IMMediate; no error left by the test.
+  static void immediateTriggerOnA() {
+    EXPECT_EQ(scpi("TRIG1:SOUR IMM;*OPC?"), "+1");
+    EXPECT_EQ(errors(), "");
   }
   // Where the arrow key in direction dir (0 right, 1 left, 2 up, 3 down) goes from item.
   static CFormKeyHandler* from(CFormKeyHandler* item, int dir) {
@@ -458,6 +405,97 @@ TEST_F(InputSettingsForm, ARemoteChangeRedrawsTheShownField) {
     EXPECT_NEAR(shownValue(shown), c.shown, c.shown * 1e-6) << shown;
   }
   EXPECT_EQ(errors(), "");
+}
+
+// A trigger-source change on a channel with a Pellin sensor measuring in normal mode refreshes the
+// form while it is the current window: it is drawn again and the focus goes back to its default
+// field. With the offset screen current the form is left as it was. The test's thread runs the
+// connection's chain holding the manager, so that the display task's per-cycle check waits.
+TEST_F(InputSettingsForm, ATriggerSourceChangeRefreshesTheFormOnlyWhileItIsCurrent) {
+  InputSettingsScreen* s = screen();
+  pellinNormalOnA();
+  ASSERT_FALSE(HasFatalFailure());
+  Guard g(tamsel_lock());
+  errors();
+  const struct {
+    const char* name;
+    bool current;
+    const char* command;
+  } cases[] = {{"form current, HOLD", true, "TRIG1:SOUR HOLD"},
+               {"form current, IMMediate", true, "TRIG1:SOUR IMM"},
+               {"offset screen current", false, "TRIG1:SOUR HOLD"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tamselDisplays->showInputSettingsWindow();
+    s->stepDetectBox.setFocus();
+    s->titleText.setText("stale");
+    if (!c.current) tamselDisplays->showOffsetWindow();
+    CFormKeyHandler* focused = pCurrentFormDisplay;
+    EXPECT_EQ(scpi(std::string(c.command) + ";*OPC?"), "+1");
+    if (c.current) {
+      EXPECT_EQ(pCurrentFormDisplay, &s->sensorModeField) << "the default field focused again";
+      EXPECT_EQ(std::string(s->titleText.getText()), "Channel A Setup") << "drawn again";
+    } else {
+      EXPECT_TRUE(isCurrentWindow(tamselDisplays->offsetScreen));
+      EXPECT_EQ(pCurrentFormDisplay, focused) << "the offset screen keeps its field";
+      EXPECT_EQ(std::string(s->titleText.getText()), "stale") << "not drawn";
+      tamselDisplays->hideOffsetWindow();
+    }
+  }
+  immediateTriggerOnA();
+}
+
+// A trigger-source change on a channel with a Pellin sensor in free run and normal mode sets the
+// form's flag that LOWER was last chosen from the channel's range (LOWER: 1, AUTO or UPPER: 0);
+// outside free run the flag stays.
+TEST_F(InputSettingsForm, ATriggerSourceChangeInFreeRunSetsTheRangeFlag) {
+  InputSettingsScreen* s = screen();
+  pellinNormalOnA();
+  ASSERT_FALSE(HasFatalFailure());
+  // As above, the manager held around the connection's chain.
+  Guard g(tamsel_lock());
+  tamselDisplays->showInputSettingsWindow();
+  errors();
+  const struct {
+    const char* name;
+    int32_t range;
+    bool freeRun;
+    uint32_t before, after;
+  } cases[] = {{"LOWER, free run", 1, true, 0, 1},
+               {"UPPER, free run", 2, true, 1, 0},
+               {"AUTO, free run", 0, true, 1, 0},
+               {"LOWER, triggered", 1, false, 0, 0},
+               {"AUTO, triggered", 0, false, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeEnum(IST_acquisitionMode, 0, c.freeRun ? 2 : 1);
+    writeEnum(IST_range_setting, 0, c.range);
+    // The form's own follow-up of the range write sets the flag too: it is put back here.
+    s->setLowerRangeChosen(0, c.before);
+    EXPECT_EQ(scpi("TRIG1:SOUR HOLD;*OPC?"), "+1");
+    EXPECT_EQ(s->getLowerRangeChosen(0), c.after);
+    EXPECT_EQ(s->getLowerRangeChosenToo(0), c.after);
+    EXPECT_EQ(s->getLowerRangeChosen(1), 0u) << "channel B's flag untouched";
+  }
+  writeEnum(IST_range_setting, 0, 0);
+  s->setLowerRangeChosen(0, 0);
+  immediateTriggerOnA();
+}
+
+// A reset clears both channels' flags that LOWER was last chosen.
+TEST_F(InputSettingsForm, AResetClearsTheRangeFlags) {
+  InputSettingsScreen* s = screen();
+  for (int ch = 0; ch < 2; ++ch) s->setLowerRangeChosen(ch, 1);
+  {
+    // The reset's evaluations in this thread, the display task's check waiting meanwhile.
+    Guard g(tamsel_lock());
+    IeeeRst();
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(s->getLowerRangeChosen(ch), 0u);
+    EXPECT_EQ(s->getLowerRangeChosenToo(ch), 0u);
+  }
 }
 
 }  // namespace
