@@ -21,6 +21,7 @@
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/fpanel/fplp.h"
+#include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
@@ -108,6 +109,8 @@ class TriggerMenus : public ::testing::Test {
     quiesce(0);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(scpiSet("TRIG:SEQ1:SOUR INT1;:TRIG:SEQ1:LEV:AUTO OFF;:TRIG:SEQ1:LEV -10"), kNoError);
+    // The channel task takes the triggered mode on the sensor's peak path in its own time.
+    ASSERT_TRUE(eventually([] { return fpanel_isTriggerSettingsValid(); }, 20000)) << "A triggered";
   }
   void TearDown() override {
     if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
