@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +122,20 @@ inline void startBenchDisplay(int& task) {
   display = display_create(memMgrHandle);
   ASSERT_NE(display, nullptr);
   display->initialise(display);
+}
+
+// The soft-key labels as the engine hands them to the key display ("KeyDisplay"), the last one
+// per position.
+struct SoftKey {
+  uint32_t colour = 0;
+  std::string text;
+};
+inline std::mutex softKeysLock;
+inline std::map<int16_t, SoftKey> softKeys;
+inline void softKeyDisplay(int16_t position, uint32_t, uint32_t, uint32_t attr4, uint32_t, const char* text, void*,
+                           void*) {
+  std::lock_guard<std::mutex> hold(softKeysLock);
+  softKeys[position] = {attr4, text != nullptr ? text : ""};
 }
 
 }  // namespace panelrig

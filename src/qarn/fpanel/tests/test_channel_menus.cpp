@@ -88,24 +88,12 @@ void setInput(int ch, double watts) {
   rig->bay->setInput(ch, in);
 }
 
-// The soft-key labels as the engine hands them to the key display, last one per position.
-struct Label {
-  uint32_t colour;
-  std::string text;
-};
-std::mutex labelsLock;
-std::map<int16_t, Label> labels;
-void keyDisplay(int16_t position, uint32_t, uint32_t, uint32_t attr4, uint32_t, const char* text, void*, void*) {
-  std::lock_guard<std::mutex> hold(labelsLock);
-  labels[position] = {attr4, text != nullptr ? text : ""};
-}
-
 class ChannelMenus : public FormBench {
  protected:
   static void SetUpTestSuite() {
     startFormBench(dispTask, {&offsetWindow}, true, [] {
       if (calibrator == nullptr) calibrator_startUp();   // the power reference the root task creates
-      menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplay), nullptr);
+      menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(softKeyDisplay), nullptr);
       fp2Handle->enable(fp2Handle, 0);   // every redraw draws every key
     });
   }
@@ -128,19 +116,19 @@ class ChannelMenus : public FormBench {
   }
 
   // The label of soft key n (1 to 6) of the current menu, drawn afresh.
-  static Label label(int n) {
+  static SoftKey label(int n) {
     {
-      std::lock_guard<std::mutex> hold(labelsLock);
-      labels.erase(static_cast<int16_t>(n - 1));
+      std::lock_guard<std::mutex> hold(softKeysLock);
+      softKeys.erase(static_cast<int16_t>(n - 1));
     }
     fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
     EXPECT_TRUE(eventually([n] {
       fp2Handle->service(fp2Handle);
-      std::lock_guard<std::mutex> hold(labelsLock);
-      return labels.count(static_cast<int16_t>(n - 1)) != 0;
+      std::lock_guard<std::mutex> hold(softKeysLock);
+      return softKeys.count(static_cast<int16_t>(n - 1)) != 0;
     }, 10000)) << "key " << n << " drawn";
-    std::lock_guard<std::mutex> hold(labelsLock);
-    return labels[static_cast<int16_t>(n - 1)];
+    std::lock_guard<std::mutex> hold(softKeysLock);
+    return softKeys[static_cast<int16_t>(n - 1)];
   }
 };
 
@@ -270,7 +258,7 @@ TEST_F(ChannelMenus, WithoutASensorOnBItsKeysAndZeroBothAreGreyedAndDoNothing) {
     menuHandle->reset(menuHandle);
     keys({kZeroCalKey, c.menuKey});
     ASSERT_EQ(current(), c.menu);
-    const Label l = label(c.key);
+    const SoftKey l = label(c.key);
     EXPECT_EQ(l.text, c.name);
     EXPECT_EQ(l.colour, 9u) << "greyed";
     EXPECT_EQ(label(2).colour, 1u) << "channel A's key usable";
@@ -370,13 +358,13 @@ TEST_F(ChannelMenus, RefCalFactorKeyIsAGreyedPercentForASensorWithItsOwnFactors)
   ASSERT_FALSE(HasFatalFailure());
   keys({kZeroCalKey, kSoft6, kSoft2});
   ASSERT_EQ(current(), MENU_refCalFacMenu);
-  const Label a = label(2);
+  const SoftKey a = label(2);
   EXPECT_EQ(a.text, "%");
   EXPECT_EQ(a.colour, 9u);
   keys({kSoft2});
   EXPECT_EQ(current(), MENU_refCalFacMenu);
   EXPECT_EQ(entryAF(), nullptr);
-  const Label b = label(3);
+  const SoftKey b = label(3);
   EXPECT_EQ(b.text.rfind("B Ref CF\n", 0), 0u) << b.text;
   EXPECT_EQ(b.text.back(), '%') << b.text;
   EXPECT_EQ(b.colour, 1u);

@@ -51,18 +51,6 @@ void quiesce(int ch) {
 
 bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
 
-// The soft-key labels as the engine hands them to the key display, last one per position.
-struct Label {
-  uint32_t colour = 0;
-  std::string text;
-};
-std::mutex labelsLock;
-std::map<int16_t, Label> labels;
-void keyDisplay(int16_t position, uint32_t, uint32_t, uint32_t attr4, uint32_t, const char* text, void*, void*) {
-  std::lock_guard<std::mutex> hold(labelsLock);
-  labels[position] = {attr4, text != nullptr ? text : ""};
-}
-
 // What the LAN client reads back, one answer per query.
 std::vector<std::string> ask(const std::vector<std::string>& queries) {
   NoxSocketsRemote sockets(noxManager);
@@ -90,7 +78,7 @@ class TriggerMenus : public ::testing::Test {
     sarvek_hide(terminationWindow);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
-    menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplay), nullptr);
+    menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(softKeyDisplay), nullptr);
     fp2Handle->enable(fp2Handle, 0);   // every redraw draws every key
     eventSend(dispTask, START_EVENT);
     lcdprobe::waitCycles(2);
@@ -135,16 +123,16 @@ class TriggerMenus : public ::testing::Test {
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // Soft key n (1 to 6) of the current menu, drawn afresh; text "(none)" when its label list
   // drew nothing.
-  static Label label(int n) {
+  static SoftKey label(int n) {
     {
-      std::lock_guard<std::mutex> hold(labelsLock);
-      labels.erase(static_cast<int16_t>(n - 1));
+      std::lock_guard<std::mutex> hold(softKeysLock);
+      softKeys.erase(static_cast<int16_t>(n - 1));
     }
     fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
     fp2Handle->service(fp2Handle);
-    std::lock_guard<std::mutex> hold(labelsLock);
-    auto it = labels.find(static_cast<int16_t>(n - 1));
-    return it != labels.end() ? it->second : Label{0, "(none)"};
+    std::lock_guard<std::mutex> hold(softKeysLock);
+    auto it = softKeys.find(static_cast<int16_t>(n - 1));
+    return it != softKeys.end() ? it->second : SoftKey{0, "(none)"};
   }
   // A press that opens an entry leaves it: the saved value is put back.
   void cancelEntry() {
@@ -197,7 +185,7 @@ TEST_F(TriggerMenus, SettingsKeysFollowTheSourceAndTheLevelMode) {
     const std::string modeText = std::string("Mode\n") + (c.autoLevel ? " AutoLvl" : " Norm");
     EXPECT_EQ(label(3).text, modeText);
     EXPECT_EQ(label(3).colour, c.mode) << "Mode";
-    const Label level = label(4);
+    const SoftKey level = label(4);
     if (c.levelShown) {
       EXPECT_EQ(level.text.rfind("Level\n", 0), 0u) << level.text;
       EXPECT_EQ(level.colour, c.level);
