@@ -201,8 +201,7 @@ bool scpi_responseSuppressed() { return responseSuppressed; }
 
 HapCode scpi_setIstateValue(const Is_IdStruct* d, const void* value, int32_t element, uint8_t type) {
   if (istateHandle == nullptr) return hap_systemError;
-  // Under the state's lock: the display and channel tasks read these values locked.
-  return istateHandle->lockedSet(istateHandle, d, value, element, type);
+  return istateHandle->set(istateHandle, d, value, element, type);
 }
 HapCode scpi_setIstateBool(const Is_IdStruct* d, uint8_t value, int32_t element) {
   return scpi_setIstateValue(d, &value, element, nox_BOOLEAN);

@@ -431,7 +431,11 @@ TEST_F(InputSettingsForm, ATriggerSourceChangeRefreshesTheFormOnlyWhileItIsCurre
     s->titleText.setText("stale");
     if (!c.current) tamselDisplays->showOffsetWindow();
     CFormKeyHandler* focused = pCurrentFormDisplay;
+    // The display task waits between cycles meanwhile: its start column reads the trigger source
+    // the command writes (without the state's lock, the remote side's known race).
+    lcdprobe::holdDisplay(dispTask);
     EXPECT_EQ(scpi(std::string(c.command) + ";*OPC?"), "+1");
+    ASSERT_EQ(taskResume(dispTask), OK);
     if (c.current) {
       EXPECT_EQ(pCurrentFormDisplay, &s->sensorModeField) << "the default field focused again";
       EXPECT_EQ(std::string(s->titleText.getText()), "Channel A Setup") << "drawn again";
@@ -472,7 +476,9 @@ TEST_F(InputSettingsForm, ATriggerSourceChangeInFreeRunSetsTheRangeFlag) {
     writeEnum(IST_range_setting, 0, c.range);
     // The form's own follow-up of the range write sets the flag too: it is put back here.
     s->setLowerRangeChosen(0, c.before);
+    lcdprobe::holdDisplay(dispTask);
     EXPECT_EQ(scpi("TRIG1:SOUR HOLD;*OPC?"), "+1");
+    ASSERT_EQ(taskResume(dispTask), OK);
     EXPECT_EQ(s->getLowerRangeChosen(0), c.after);
     EXPECT_EQ(s->getLowerRangeChosenToo(0), c.after);
     EXPECT_EQ(s->getLowerRangeChosen(1), 0u) << "channel B's flag untouched";
