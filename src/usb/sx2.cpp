@@ -18,11 +18,11 @@
 Sx2HostCpu hostCpu{};
 uint16_t sx2IntCause = 0;
 uint8_t sx2IntEnableShadow = 0xBE;
-uint8_t persistentUsbInterrupt = 0;
+std::atomic<uint8_t> persistentUsbInterrupt{0};
 uint32_t sx2initialized = 0;
 uint32_t myMaxSpinCount = 0;
 uint32_t myMaxWaitReadIdx = 0;
-uint32_t sx2PersistRounds = 0;
+std::atomic<uint32_t> sx2PersistRounds{0};
 
 const uint16_t sx2Regs[][2] = {
     {0x01, 0x01}, {0x02, 0xA8}, {0x03, 0x0E}, {0x04, 0x00}, {0x06, 0xA3}, {0x07, 0x00},

@@ -39,7 +39,7 @@ extern uint8_t sx2IntEnableShadow;
 extern uint32_t sx2initialized;
 extern uint32_t myMaxSpinCount;
 extern uint32_t myMaxWaitReadIdx;
-extern uint32_t sx2PersistRounds;  // clearing rounds of the last interrupt (inspection)
+extern std::atomic<uint32_t> sx2PersistRounds;  // clearing rounds of the last interrupt (inspection)
 // {register, value}; value 0xFFFF skipped, register 0xFFFF ends the table.
 extern const uint16_t sx2Regs[][2];
 

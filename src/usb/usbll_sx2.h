@@ -10,6 +10,7 @@
 #include "src/usb/tmc488.h"
 #include "src/usb/usbll.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct UsbServiceMsg;
@@ -73,7 +74,7 @@ int32_t sx2GetSetupData(uint8_t* buffer, int32_t count);
 int32_t sx2SetEp0Data(const uint8_t* data, uint8_t count);
 int32_t sx2SetDescriptor(const uint8_t* descriptors, int32_t length);
 int32_t sx2Suspend();
-extern uint8_t persistentUsbInterrupt;
+extern std::atomic<uint8_t> persistentUsbInterrupt;  // set by the interrupt, read by tasks
 
 // --- DMA channels: 0 bulk-OUT FIFO to rxBuf, 1 memory to bulk-IN FIFO ---
 int32_t initDmaChan0(MemMgr* memMgr);

@@ -122,10 +122,11 @@ inline void stopDisplay(int& task) {
   task = 0;
 }
 
-// Waits until the running display task has drawn `n` more cycles (at most 5 s).
+// Waits until the running display task has drawn `n` more cycles (at most 30 s: a loaded
+// machine's first cycles draw every window).
 inline void waitCycles(uint32_t n) {
   const uint32_t target = displayCycles.load() + n;
-  for (int i = 0; i < 1000 && displayCycles.load() < target; ++i)
+  for (int i = 0; i < 6000 && displayCycles.load() < target; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(displayCycles.load(), target) << "the display task runs";
 }

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-uint8_t persistentUsbInterrupt = 0;
+std::atomic<uint8_t> persistentUsbInterrupt{0};
 uint8_t dmaChan1Active = 0;
 int32_t dmaChan1PartialSize = 0;
 uint32_t bCommittedBulkInBytes = 0;

@@ -238,7 +238,7 @@ TEST_F(Sx2Driver, OnlyACauseOfExactlyReadySetsTheReadyFlag) {
   ASSERT_TRUE(eventually([] { return g_hookCalls.load() == 2; }));
   EXPECT_EQ(0x0001, g_lastCause.load());
   EXPECT_EQ(1u, hostCpu.readyFlag);
-  EXPECT_EQ(0u, sx2PersistRounds);
+  EXPECT_EQ(0u, sx2PersistRounds.load());
 }
 
 TEST_F(Sx2Driver, ALineHeldAssertedIsClearedAThousandTimesThenMasked) {
@@ -248,7 +248,7 @@ TEST_F(Sx2Driver, ALineHeldAssertedIsClearedAThousandTimesThenMasked) {
   usb_.setFault(sim::SimUsbController::Fault::PersistentInterrupt);
   usb_.raise(0x20);
   ASSERT_TRUE(eventually([] { return persistentUsbInterrupt != 0; }));
-  EXPECT_EQ(1000u, sx2PersistRounds);
+  EXPECT_EQ(1000u, sx2PersistRounds.load());
   EXPECT_EQ(1, g_hookCalls.load());  // the cause once; the rounds read nothing new
   EXPECT_TRUE(log.has("persistent SX2 interrupt, cause = 0x0, idx:3e8"));
   EXPECT_FALSE(intIsEnabled(25));
@@ -269,8 +269,8 @@ TEST_F(Sx2Driver, APersistentLineFailsTheLowLevelStartUp) {
   inet_closeMutex(usbll.mutex);  // usbll_init makes its own
   usbll.mutex = nullptr;
   EXPECT_EQ(73, usbll_init(1, &record, nullptr, q, &pd, nullptr));
-  EXPECT_EQ(1, persistentUsbInterrupt);
-  EXPECT_EQ(1000u, sx2PersistRounds);
+  EXPECT_EQ(1, persistentUsbInterrupt.load());
+  EXPECT_EQ(1000u, sx2PersistRounds.load());
   EXPECT_TRUE(log.has("sx2DrvInit() failed"));
   msgQDelete(q);
 }

@@ -202,11 +202,14 @@ class TableMenus : public ::testing::Test {
     fdoTable->allDone();
     {
       // No form stays current: the display's refresh leaves the offset form alone, as before
-      // the form was first shown.
+      // the form was first shown. Hiding the form draws it through the panel's evaluator, which
+      // the display task's cycle uses: the task waits between cycles meanwhile.
+      lcdprobe::holdDisplay(dispTask);
       std::lock_guard<std::recursive_mutex> g(tamsel_lock());
       tamselDisplays->hideOffsetWindow();
       pCurrentWindow = nullptr;
       pCurrentFormDisplay = nullptr;
+      taskResume(dispTask);
     }
     if (afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY) != nullptr) restorePopUpArea();
     afHandle->fpa_clearAF(afHandle);
@@ -280,8 +283,10 @@ class TableMenus : public ::testing::Test {
     ASSERT_TRUE(eventually([ch] { return recordOf(ch)->kind.load() == SENSOR_KIND_NONE; }, 10000));
     writeEnum(IST_sense_sensorMode, ch, 999);
     cwBench().bay->plug(ch, 0, std::move(model));
+    // An unplug the channel task takes late is still pending as it reads the new sensor: it
+    // drops that read and detects the sensor again.
     ASSERT_TRUE(eventually([&] { return recordOf(ch)->kind.load() == kind && recordOf(ch)->type.load() == type; },
-                           20000))
+                           60000))
         << "detected as kind " << recordOf(ch)->kind.load() << " type " << recordOf(ch)->type.load();
     ASSERT_TRUE(eventually([ch] {
       const int32_t mode = readEnum(IST_sense_sensorMode, ch);
