@@ -110,8 +110,6 @@ inline void startFormBench(int& dispTask, std::initializer_list<int16_t*> window
 // channel, the screen manager's lock and the key stream.
 class FormBench : public ::testing::Test {
  protected:
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
   // Back to the initial menu, without an active function.
   static void toInitialMenu() {
     for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);

@@ -138,4 +138,13 @@ inline void softKeyDisplay(int16_t position, uint32_t, uint32_t, uint32_t attr4,
   softKeys[position] = {attr4, text != nullptr ? text : ""};
 }
 
+// The menu the engine shows, the entry's active function and the entry's first instance (-1 when
+// the entry has none).
+inline Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
+inline const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
+inline int16_t entryInstance() {
+  const int16_t* s = afHandle->fpa_getSubOps(afHandle, FP2_ROLE_ENTRY);
+  return s != nullptr ? s[0] : -1;
+}
+
 }  // namespace panelrig

@@ -124,8 +124,6 @@ class MeasConfigForm : public ::testing::Test {
   }
 
   static MeasConfigScreen* screen() { return tamselDisplays->measConfigScreen; }
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // Select on the form, then the value typed on the keypad: the first key opens the entry pop-up,
   // which the next keys wait for (a digit pressed before it shows opens the field's entry afresh).

@@ -132,13 +132,6 @@ class MeasSetupMenus : public ::testing::Test {
     for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
     if (current() != MENU_initial_menu) menuHandle->openMenu(menuHandle, MENU_initial_menu);
   }
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
-  // The first instance of the open entry (the linear entry has none).
-  static int16_t entryInstance() {
-    const int16_t* s = afHandle->fpa_getSubOps(afHandle, FP2_ROLE_ENTRY);
-    return s != nullptr ? s[0] : -1;
-  }
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // The line's units through its units key: dB and % need relative on.
   void chooseUnits(int32_t units) {

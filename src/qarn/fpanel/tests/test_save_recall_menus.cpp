@@ -128,7 +128,6 @@ class SaveRecallMenus : public ::testing::Test {
     std::lock_guard<std::mutex> g(labelLock);
     labels.clear();
   }
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // System, Save/Recall, then the cursor down to register `reg` (it starts on 1).
   void toRegister(int reg) {

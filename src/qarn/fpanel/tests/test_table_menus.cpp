@@ -216,8 +216,6 @@ class TableMenus : public ::testing::Test {
     EXPECT_TRUE(eventually(popUpsSettled, 10000)) << "no pop-up left";
   }
 
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // System, Tables, then the list of the kind: its first table is highlighted.
   void toList(Kind k) {

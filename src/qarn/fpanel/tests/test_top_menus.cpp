@@ -105,7 +105,6 @@ class TopMenus : public ::testing::Test {
     clearLabels();
   }
   static void waitCycles(uint32_t n) { lcdprobe::waitCycles(n); }
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // Reports of a list that could not run. (The Power Ref label reports its function code, whose
   // handler is not linked yet, as a plain failure.)

@@ -114,12 +114,6 @@ class TriggerMenus : public ::testing::Test {
   }
   static int number(const std::string& answer) { return answer.empty() ? -1 : std::stoi(answer); }
 
-  static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
-  static const Fp2_AFPtr* entryAF() { return afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY); }
-  static int16_t entryInstance() {
-    const int16_t* s = afHandle->fpa_getSubOps(afHandle, FP2_ROLE_ENTRY);
-    return s != nullptr ? s[0] : -1;
-  }
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
   // Soft key n (1 to 6) of the current menu, drawn afresh; text "(none)" when its label list
   // drew nothing.
