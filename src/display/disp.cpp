@@ -335,6 +335,8 @@ void display_debugPrint(const char* format, ...) {
   va_end(args);
 }
 
+int display_entryPrefixCode() { return fpWindows != nullptr ? fpWindows->wattsMultiplier : 13; }
+
 fp_windows* fpWindows_create() {
   fp_windows* w = new (std::nothrow) fp_windows{};
   if (w == nullptr) {

@@ -168,6 +168,8 @@ extern int displaySplashSyncTimeoutTicks;
 
 display_struct* display_create(MemMgr* mm);
 fp_windows* fpWindows_create();
+// The engineering prefix a linear entry started with (fp_windows::wattsMultiplier; 13 none).
+int display_entryPrefixCode();
 void fpWindows_initialise(fp_windows* w);
 void display_initialise(display_struct* d);
 void display_markWindowItem(display_struct* d, int position, int item);

@@ -14,7 +14,6 @@
 #include "platform/shell.h"
 #include "platform/tasks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/display/disp.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/motherboard/MotherboardAssembly.h"
@@ -31,8 +30,8 @@
 // The display closes an open full-screen page before the meter waits for its reset.
 [[gnu::weak]] void display_removeFullScreens();
 
-// The display's window state, once the display task's library is linked in.
-[[gnu::weak]] extern fp_windows* fpWindows;
+// The engineering prefix a linear entry started with, once the display task's library is linked in.
+[[gnu::weak]] int display_entryPrefixCode();
 
 namespace {
 
@@ -100,10 +99,7 @@ int upperLineSensorKind(int w) {
 }
 // The units view: the engineering prefix a linear entry started with (none until the display
 // keeps its window state).
-int entryPrefixCode() {
-  const fp_windows* w = &::fpWindows != nullptr ? ::fpWindows : nullptr;
-  return w != nullptr ? w->wattsMultiplier : 13;
-}
+int entryPrefixCode() { return display_entryPrefixCode != nullptr ? display_entryPrefixCode() : 13; }
 const Scum_InstrumentView kUnitsView{entryPrefixCode, nullptr, nullptr, upperLineSensorKind};
 
 }  // namespace
