@@ -138,7 +138,10 @@ void W_Q_fp_execRet_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, uint32_t* res
 // Leaves the table: the measurement windows back and the top menu.
 void W_l_fp_execute_4(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   if (display == nullptr) return;
-  display->smallPanelOpen = 0;
+  {
+    DisplayLayoutGuard layout;
+    display->smallPanelOpen = 0;
+  }
   if (ccdfTableExpWnd* t = display->ccdfTableExpWnd) t->hide(t, 0);
   if (TamselDisplays* s = tamselDisplays) s->hideSmallCCDFWindow();
   display_restoreMeasurementWindows();
@@ -154,13 +157,22 @@ void W_n_fp_execute_4(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
   // The key filter showed the top tab with the full-screen table.
   sarvek_hide(fpWindows->cornerTop);
   if (ccdfTableFullWnd* f = display->ccdfTableFullWnd) f->hide(f, 1);
-  display->fullWidthOpen = 0;
+  {
+    DisplayLayoutGuard layout;
+    display->fullWidthOpen = 0;
+  }
   goToIfNotCurrent(menuOf(menu, slot0), MENU_CcdfTable);
-  display->smallPanelOpen = 1;
+  {
+    DisplayLayoutGuard layout;
+    display->smallPanelOpen = 1;
+  }
   sarvek_show(fpWindows->softkeyColumn);
   if (ccdfTableExpWnd* t = display->ccdfTableExpWnd) t->show(t, traceChannel());
   if (TamselDisplays* s = tamselDisplays) s->showSmallCCDFWindow();
-  fpWindows->displayFormat = 1;
+  {
+    DisplayLayoutGuard layout;
+    fpWindows->displayFormat = 1;
+  }
   writeEnum(IST_displayFormat, 0, 1);
 }
 

@@ -122,7 +122,14 @@ class CcdfMenus : public ::testing::Test {
       ASSERT_FALSE(HasFatalFailure());
     }
   }
-  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+  // The sensors out before the program ends, so no channel task still measures meanwhile.
+  static void TearDownTestSuite() {
+    lcdprobe::stopDisplay(dispTask);
+    for (int ch = 0; ch < 2; ++ch) {
+      if (channels[ch]->ccdfCtrl != nullptr) channels[ch]->ccdfCtrl->disableCCDF();
+      unplugRigSensor(ch);
+    }
+  }
 
   // The CCDF graph of channel A with both channel traces, 50 dB full scale, under its marker
   // control menu; acquisitions running, no reference saved.
@@ -170,17 +177,26 @@ class CcdfMenus : public ::testing::Test {
   std::thread keysAside(std::vector<int16_t> codes) {
     return std::thread([this, codes] { runKeys(script, codes); });
   }
-  // Soft key n (1 to 6) of the current menu, drawn afresh; "(none)" when it drew nothing.
+  // Soft key n (1 to 6) of the current menu, drawn afresh; "(none)" when it drew nothing. The
+  // display task's cycle may hold the service when the test asks for it: asked again then.
   static SoftKey label(int n) {
-    {
-      std::lock_guard<std::mutex> hold(softKeysLock);
-      softKeys.erase(static_cast<int16_t>(n - 1));
-    }
-    fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
-    fp2Handle->service(fp2Handle);
-    std::lock_guard<std::mutex> hold(softKeysLock);
-    auto it = softKeys.find(static_cast<int16_t>(n - 1));
-    return it != softKeys.end() ? it->second : SoftKey{0, "(none)"};
+    SoftKey key{0, "(none)"};
+    eventually(
+        [n, &key] {
+          {
+            std::lock_guard<std::mutex> hold(softKeysLock);
+            softKeys.erase(static_cast<int16_t>(n - 1));
+          }
+          fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+          fp2Handle->service(fp2Handle);
+          std::lock_guard<std::mutex> hold(softKeysLock);
+          auto it = softKeys.find(static_cast<int16_t>(n - 1));
+          if (it == softKeys.end()) return false;
+          key = it->second;
+          return true;
+        },
+        2000);
+    return key;
   }
   static MarkerCCDFWnd* graph() { return display->ccdfMarkerWnd; }
 
@@ -420,20 +436,32 @@ TEST_F(CcdfMenus, CcdfTableKeysLeaveAndReturn) {
   keys({kSoft1});
   ASSERT_EQ(current(), MENU_CcdfTable);
 
+  // The layout flags are read and written under the display's layout lock.
+  const auto layoutFlags = [] {
+    DisplayLayoutGuard layout;
+    return std::vector<int>{display->fullWidthOpen, display->smallPanelOpen, fpWindows->measWindowsShown,
+                            fpWindows->displayFormat};
+  };
   menuHandle->openMenu(menuHandle, MENU_FullCcdfTable);
-  display->fullWidthOpen = 1;
+  {
+    DisplayLayoutGuard layout;
+    display->fullWidthOpen = 1;
+  }
   keys({kSoft1});
   EXPECT_EQ(current(), MENU_CcdfTable);
-  EXPECT_EQ(display->fullWidthOpen, 0);
-  EXPECT_EQ(display->smallPanelOpen, 1);
+  std::vector<int> f = layoutFlags();
+  EXPECT_EQ(f[0], 0) << "full-screen";
+  EXPECT_EQ(f[1], 1) << "table under the measurement windows";
+  EXPECT_EQ(f[3], 1) << "display format";
   EXPECT_EQ(readEnum(IST_displayFormat, 0), 1);
   EXPECT_TRUE(display->ccdfTableExpWnd->visible);
 
   keys({kSoft1});
   EXPECT_TRUE(menuHandle->isCurrentMenu(menuHandle, MENU_initial_menu));
   EXPECT_FALSE(display->ccdfTableExpWnd->visible);
-  EXPECT_EQ(display->smallPanelOpen, 0);
-  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+  f = layoutFlags();
+  EXPECT_EQ(f[1], 0);
+  EXPECT_EQ(f[2], 1) << "measurement windows shown";
 }
 
 }  // namespace
