@@ -239,6 +239,30 @@ TEST_F(CcdfMenus, StoreToReferenceAsksForTheChannelAndSavesIt) {
   EXPECT_GT(ref.samplesMillions, 0);
 }
 
+// A channel whose CCDF has no curve yet (a new count still collecting): Chan B shows the saving
+// pop-up all the same, stores nothing and goes back to the trace control. Acquisitions marked
+// stopped: the save stops no channel, whose CCDF would then stop collecting.
+TEST_F(CcdfMenus, ChosenChannelWithoutACurveStoresNothing) {
+  writeEnum(IST_trig_runStop, 0, 0);
+  CCDFCtrl* ccdf = channels[1]->ccdfCtrl;
+  ASSERT_TRUE(ccdf->setSampleSize(10000000000ull));
+  ccdf->enableCCDF(true);
+  ASSERT_EQ(ccdf->getProcState(), CCDF_CONTINUOUS_RUNNING) << "collecting the first count";
+  menuHandle->openMenu(menuHandle, MENU_CCDF_Marker_Trace_Ctrl);
+  keys({kSoft4});
+  ASSERT_EQ(current(), MENU_Select_Reference_Channel);
+  std::thread press = keysAside({kSoft3});
+  EXPECT_TRUE(promptShows("Saving ChB Trace"));
+  press.join();
+  EXPECT_EQ(current(), MENU_CCDF_Marker_Trace_Ctrl);
+  EXPECT_FALSE(readBool(IST_ref_trace_status, 0)) << "no reference stored";
+  // Channel B's curve back for the other tests.
+  ASSERT_TRUE(ccdf->setSampleSize(100000000ull));
+  ccdf->restartCCDF(true);
+  ASSERT_TRUE(eventually([ccdf] { return ccdf->getProcState() == CCDF_CONTINUOUS_READY && ccdf->blocksDone.load() >= 1; },
+                         60000));
+}
+
 // One channel trace shown: Store saves that channel at once; neither shown: nothing is saved.
 // Stopped acquisitions are neither stopped nor started by a save.
 TEST_F(CcdfMenus, StoreToReferenceOfTheOneTraceShown) {
