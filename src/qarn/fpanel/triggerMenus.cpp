@@ -160,10 +160,6 @@ void W_Y_fp_execute_0(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
 }
 void W_Z_fp_execute_0(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   if (!fpanel_isStatSettTriggerSettingsValid()) return;
-  if (&MENU_StatisticalSettingsMenu == nullptr) {
-    qarn::missing("W_Z_fp_execute_0", "MENU_StatisticalSettingsMenu");
-    return;
-  }
   goTo(menuOf(menu, slot0), MENU_StatisticalSettingsMenu);
 }
 
