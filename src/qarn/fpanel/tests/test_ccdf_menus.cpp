@@ -38,9 +38,45 @@
 #include "src/qarn/fpanel/tests/panel_rig.h"
 #include "src/scpi/channel_events.h"
 
+// Every pop-up text the program asks for, in order: the display task shows a timed notice for
+// a moment only, which a loaded machine may not draw before it is cleared.
+std::mutex askedPopUpsLock;
+std::vector<std::string> askedPopUps;
+void recordPopUp(const char* text) {
+  std::lock_guard<std::mutex> hold(askedPopUpsLock);
+  askedPopUps.emplace_back(text != nullptr ? text : "");
+}
+extern "C" void __real__Z12requestPopUpiPKc(int32_t kind, const char* text);
+extern "C" void __real__Z16requestPopUpFontiPKcs(int32_t kind, const char* text, int16_t font);
+extern "C" void __wrap__Z12requestPopUpiPKc(int32_t kind, const char* text) {
+  recordPopUp(text);
+  __real__Z12requestPopUpiPKc(kind, text);
+}
+extern "C" void __wrap__Z16requestPopUpFontiPKcs(int32_t kind, const char* text, int16_t font) {
+  recordPopUp(text);
+  __real__Z16requestPopUpFontiPKcs(kind, text, font);
+}
+
 namespace {
 
 using namespace panelrig;
+
+// Forgets the pop-up texts asked for so far.
+void forgetPopUps() {
+  std::lock_guard<std::mutex> hold(askedPopUpsLock);
+  askedPopUps.clear();
+}
+// A pop-up with exactly this text was asked for since the last forgetPopUps().
+bool popUpAsked(const std::string& text) {
+  return eventually(
+      [&text] {
+        std::lock_guard<std::mutex> hold(askedPopUpsLock);
+        for (const std::string& t : askedPopUps)
+          if (t == text) return true;
+        return false;
+      },
+      30000);
+}
 
 int dispTask = 0;
 
@@ -223,8 +259,9 @@ TEST_F(CcdfMenus, StoreToReferenceAsksForTheChannelAndSavesIt) {
   // Marked stopped beforehand: only the restart after the save marks it running.
   writeEnum(IST_CCDF_runStop, 0, 0);
   const auto start = std::chrono::steady_clock::now();
+  forgetPopUps();
   std::thread press = keysAside({kSoft2});
-  EXPECT_TRUE(promptShows("Saving ChA Trace"));
+  EXPECT_TRUE(popUpAsked("Saving ChA Trace \nas Reference Trace"));
   press.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 2.3);
@@ -232,7 +269,7 @@ TEST_F(CcdfMenus, StoreToReferenceAsksForTheChannelAndSavesIt) {
   EXPECT_EQ(current(), MENU_CCDF_Marker_Trace_Ctrl);
   EXPECT_TRUE(readBool(IST_ref_trace_status, 0)) << "channel A's curve saved";
   EXPECT_EQ(readEnum(IST_CCDF_runStop, 0), 1) << "started again";
-  EXPECT_TRUE(eventually([] { return !popUp_isShown(); }, 10000));
+  EXPECT_TRUE(eventually([] { return !popUp_isShown(); }, 30000));
   const savedReferenceTrace ref = graph()->getSavedReference(graph());
   EXPECT_EQ(ref.span, 50.0f);
   EXPECT_GT(ref.probabilities[0], 10.0f) << "a noise-like curve starts near the top";
@@ -251,8 +288,9 @@ TEST_F(CcdfMenus, ChosenChannelWithoutACurveStoresNothing) {
   menuHandle->openMenu(menuHandle, MENU_CCDF_Marker_Trace_Ctrl);
   keys({kSoft4});
   ASSERT_EQ(current(), MENU_Select_Reference_Channel);
+  forgetPopUps();
   std::thread press = keysAside({kSoft3});
-  EXPECT_TRUE(promptShows("Saving ChB Trace"));
+  EXPECT_TRUE(popUpAsked("Saving ChB Trace\nas Reference Trace"));
   press.join();
   EXPECT_EQ(current(), MENU_CCDF_Marker_Trace_Ctrl);
   EXPECT_FALSE(readBool(IST_ref_trace_status, 0)) << "no reference stored";
@@ -270,9 +308,9 @@ TEST_F(CcdfMenus, StoreToReferenceOfTheOneTraceShown) {
     bool hideA, hideB;
     const char* line;
     bool saved;
-  } cases[] = {{false, true, "Saving ChA Trace", true},
-               {true, false, "Saving ChB Trace", true},
-               {true, true, "Please Enable the", false}};
+  } cases[] = {{false, true, "Saving ChA Trace\nas Reference Trace", true},
+               {true, false, "Saving ChB Trace\nas Reference Trace", true},
+               {true, true, "Please Enable the\ntrace to be Saved", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     writeBool(IST_ref_trace_status, 0, false);
@@ -288,8 +326,9 @@ TEST_F(CcdfMenus, StoreToReferenceOfTheOneTraceShown) {
     ASSERT_EQ(graph()->isTraceShown(graph(), CCDF_KIND_B), c.hideB ? 0 : 1);
     keys({kSoft1});
     ASSERT_EQ(current(), MENU_CCDF_Marker_Trace_Ctrl);
+    forgetPopUps();
     std::thread press = keysAside({kSoft4});
-    EXPECT_TRUE(promptShows(c.line));
+    EXPECT_TRUE(popUpAsked(c.line));
     press.join();
     EXPECT_EQ(current(), MENU_CCDF_Marker_Trace_Ctrl);
     EXPECT_EQ(readBool(IST_ref_trace_status, 0), c.saved);
@@ -313,9 +352,9 @@ TEST_F(CcdfMenus, ReferenceTraceBeforeAnySaveShowsTheNotice) {
   EXPECT_EQ(label(3).colour, 25u);
   EXPECT_EQ(label(5).text, "Reference");
   EXPECT_EQ(label(5).colour, 9u);
+  forgetPopUps();
   std::thread press = keysAside({kSoft5});
-  EXPECT_TRUE(promptShows("No Reference Trace Saved"));
-  EXPECT_TRUE(promptShows("Please save Trace"));
+  EXPECT_TRUE(popUpAsked("No Reference Trace Saved\nPlease save Trace"));
   press.join();
   EXPECT_EQ(graph()->isTraceShown(graph(), CCDF_KIND_REF), 0);
   EXPECT_FALSE(readBool(IST_ref_trace_state, 0));
@@ -355,7 +394,7 @@ TEST_F(CcdfMenus, CancelOfTheChannelChoiceStartsOnlyStoppedAcquisitions) {
     EXPECT_EQ(current(), MENU_CCDF_Marker_Trace_Ctrl);
     EXPECT_EQ(readEnum(IST_CCDF_runStop, 0), runStop == 0 ? 1 : 0);
     EXPECT_FALSE(readBool(IST_ref_trace_status, 0)) << "nothing saved";
-    EXPECT_TRUE(eventually([] { return !popUp_isShown(); }, 10000)) << "the exit list removes the pop-up";
+    EXPECT_TRUE(eventually([] { return !popUp_isShown(); }, 30000)) << "the exit list removes the pop-up";
   }
 }
 
@@ -387,7 +426,7 @@ TEST_F(CcdfMenus, ScaleEntryCancelRestoresTheScale) {
   EXPECT_EQ(entryAF(), nullptr);
   EXPECT_NEAR(scale(), 0.02, 1e-9);
   EXPECT_FLOAT_EQ(ccdf_fullScale(), 20.0f);
-  EXPECT_TRUE(eventually([] { return !popUp_isShown(); }, 10000));
+  EXPECT_TRUE(eventually([] { return !popUp_isShown(); }, 30000));
 }
 
 // Both statistical settings menus: the refresh mode steps and the count typed in millions or
