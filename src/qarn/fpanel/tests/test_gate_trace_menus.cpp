@@ -13,6 +13,8 @@
 #include "manager/NoxManager.h"
 #include "manager/servers/NoxLanServers.h"
 #include "src/display/disp.h"
+#include "src/display/popupmgr.h"
+#include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/display/fulltracewnd.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
@@ -193,6 +195,8 @@ TEST_F(GateTraceMenus, GateKeyIsOneRecordAcrossThePages) {
   keys({kSoft5});
   ASSERT_EQ(current(), MENU_TagsMenu);
   EXPECT_EQ(label(2).text, "Gate\n4");
+  keys({kSoft2});
+  EXPECT_EQ(gateNo(), 0) << "round to gate 1";
   keys({kSoft5, kSoft1});
   EXPECT_EQ(current(), MENU_initial_menu);
   EXPECT_FALSE(display->gtcsWnd->isOpen);
@@ -249,16 +253,64 @@ TEST_F(GateTraceMenus, SelectFollowsTheTriggerState) {
   }
 }
 
-// Auto Gate on page 2 places the selected gate (gate 2) of the trace channel and returns after its
-// pop-up.
-TEST_F(GateTraceMenus, AutoGateTargetsTheSelectedGateOfTheTraceChannel) {
-  writeEnum(IST_traceCtrl_gateNoEnum, 0, 1);
-  writeState<int16_t>(IST_sense_traceCurrentGate, 0, nox_I16, 3);
-  openGateControl();
-  keys({kSoft6, kSoft3});
-  EXPECT_EQ(current(), MENU_TagsMenu2);
-  EXPECT_EQ(readState<int16_t>(IST_sense_traceCurrentGate, 0, nox_I16, -1), 1);
-  EXPECT_TRUE(eventually(popUpsSettled, 30000));
+// The pop-up messages queued and not yet taken by the (held) display task, "" for a clear.
+std::vector<std::string> queuedPopUps() {
+  std::vector<std::string> out;
+  popUpFifo* f = popUpMgr->fifo;
+  semTake(f->lock, WAIT_FOREVER);
+  const uint16_t queued = f->count;
+  semGive(f->lock);
+  popUpMsg m{};
+  for (uint16_t i = 0; i < queued && f->pop(f, &m) == 1; ++i) out.push_back(m.header == 0 ? m.text : "");
+  return out;
+}
+
+// Auto Gate on page 2 places the selected gate (gate 2) of the trace channel from its pulse
+// edges and says so; without a rising edge the gate stays and the pop-up says it failed.
+TEST_F(GateTraceMenus, AutoGatePlacesTheSelectedGateFromTheTrace) {
+  const struct {
+    uint32_t rising;
+    int result;
+    double start, length;
+    const char* shown;
+  } cases[] = {
+      {1, 0, 1e-6, 2e-6, " Auto Gate \n Successful "},
+      {0, 1, 5e-3, 6e-3, " Auto Gate \n Failed "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    writeEnum(IST_traceCtrl_gateNoEnum, 0, 1);
+    writeState<double>(IST_marker1_ref, 1, nox_F64, 0.0);
+    writeState<double>(IST_marker2_ref, 1, nox_F64, 0.0);
+    writeState<double>(IST_sense_timeGatingStart, 1, nox_F64, 5e-3);
+    writeState<double>(IST_sense_timeGatingLength, 1, nox_F64, 6e-3);
+    openGateControl();
+    keys({kSoft6});
+    ASSERT_EQ(current(), MENU_TagsMenu2);
+    Channel* a = channels[0];
+    ASSERT_EQ(eventSend(a->taskId.load(), PAUSE_EVENT), OK);
+    ASSERT_TRUE(eventually([a] { return a->paused.load() == 1; }, 20000));
+    // One pulse: rising at 1 us, falling at 3 us, 2 us long.
+    dspInterface::trasitionTimes_t& t = a->transitionPoints;
+    t = {};
+    t.words[10] = c.rising;
+    t.words[11] = 1;
+    t.setValue(12 + 4, 1e-6f);
+    t.setValue(62 + 4, 3e-6f);
+    t.setValue(113, 2e-6f);
+    std::vector<std::string> shown;
+    held([&] {
+      runKeys(script, {kSoft3});
+      shown = queuedPopUps();
+    });
+    semGive(a->pauseSem);
+    ASSERT_TRUE(eventually([a] { return a->paused.load() == 0; }, 20000));
+    EXPECT_EQ(shown, (std::vector<std::string>{c.shown, ""}));
+    EXPECT_EQ(current(), MENU_TagsMenu2);
+    EXPECT_NEAR(readState<double>(IST_sense_timeGatingStart, 1, nox_F64, 0), c.start, 1e-12);
+    EXPECT_NEAR(readState<double>(IST_sense_timeGatingLength, 1, nox_F64, 0), c.length, 1e-12);
+    held([] { closeViews(); menuHandle->reset(menuHandle); });
+  }
 }
 
 // Leaving the full-screen trace: gate control when it was opened from any gate control menu,
