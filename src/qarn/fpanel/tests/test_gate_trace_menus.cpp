@@ -23,6 +23,7 @@
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/traceview.h"
+#include "src/display/wndformat.h"
 #include "src/fpanel/fplp.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
@@ -340,6 +341,29 @@ TEST_F(GateTraceMenus, LeavingTheFullScreenTrace) {
     EXPECT_EQ(readEnum(IST_displayFormat, 0), 1);
     held([] { closeViews(); menuHandle->reset(menuHandle); });
   }
+}
+
+// The display's own full-screen trace (display format 2 on a trace frame) keeps the trace control
+// for its way back: key 1 goes there, in display format 1.
+TEST_F(GateTraceMenus, TheDisplaysFullScreenTraceReturnsToTraceControl) {
+  const int32_t saved = fpWindows->windowFormat[0];
+  held([] {
+    display_setWindowFormat(0, 3);
+    display_setDisplayFormat(2);
+  });
+  ASSERT_EQ(current(), MENU_fullTraceMenu);
+  ASSERT_TRUE(display->fullTraceWnd->isOpen);
+  keys({kSoft1});
+  EXPECT_EQ(current(), MENU_GtcsMenu);
+  EXPECT_TRUE(display->gtcsWnd->isOpen);
+  EXPECT_FALSE(display->fullTraceWnd->isOpen);
+  EXPECT_EQ(fpWindows->displayFormat, 1);
+  held([saved] {
+    closeViews();
+    display_setDisplayFormat(0);
+    display_setWindowFormat(0, saved);
+    menuHandle->reset(menuHandle);
+  });
 }
 
 // Gate control's key 1 while the full-screen view is up repairs the view and keeps the menu.
