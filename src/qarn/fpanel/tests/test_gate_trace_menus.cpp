@@ -91,7 +91,13 @@ class GateTraceMenus : public ::testing::Test {
     plugPeakPellin(1);
     ASSERT_FALSE(HasFatalFailure());
   }
+  // Both channels free running first: a sensor leaving a triggered channel switches the other
+  // channel's trigger from its own task.
   static void TearDownTestSuite() {
+    for (int ch : {0, 1}) {
+      trigger_acquisitionModeChange(ch, 2);
+      quiesce(ch);
+    }
     for (int ch : {0, 1}) unplugRigSensor(ch);
     lcdprobe::stopDisplay(dispTask);
   }
