@@ -27,6 +27,7 @@
 #include "src/fpanel/fplp.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
+#include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
@@ -67,6 +68,14 @@ void held(F&& f) {
   lcdprobe::holdDisplay(dispTask);
   f();
   taskResume(dispTask);
+}
+
+// Channel ch ran an autoscale since its trace's upper limit was set to 1 kW and its "autoscale
+// failed" condition cleared: it scaled the trace, or found no pulse and said so.
+constexpr int kAutoScaleFailed = 34;
+bool autoScaled(int ch) {
+  return nox_nb::display_hasCondition(&nox_nb::display, kAutoScaleFailed, ch) ||
+         readState<double>(IST_sens_trac_lim_upp, ch, nox_F64, 1e3) != 1e3;
 }
 
 int gateNo() { return readEnum(IST_traceCtrl_gateNoEnum, 0); }
@@ -405,6 +414,47 @@ TEST_F(GateTraceMenus, AutoScaleOnChannelBFeedWaitsForChannelB) {
   semGive(b->pauseSem);
   EXPECT_EQ(ask({"*OPC?"})[0], "+1");
   EXPECT_EQ(scpi_isOperationPending(1), 0);
+}
+
+// Auto Scale of the trace set-up form scales the settings channel (B here) and leaves no
+// operation pending for *OPC?.
+TEST_F(GateTraceMenus, TraceSetupAutoScaleScalesTheSettingsChannelUnrecorded) {
+  writeEnum(IST_inputSettingsChannel, 0, 1);
+  writeState<double>(IST_sens_trac_lim_upp, 1, nox_F64, 1e3);
+  held([] { menuHandle->openMenu(menuHandle, MENU_tamselAcqnTraceMenu); });
+  EXPECT_EQ(label(2).text, "Auto Scale");
+  EXPECT_EQ(label(2).colour, 1u);
+  Channel* b = channels[1];
+  ASSERT_EQ(eventSend(b->taskId.load(), PAUSE_EVENT), OK);
+  ASSERT_TRUE(eventually([b] { return b->paused.load() == 1; }, 20000));
+  nox_nb::display_clearCondition(&nox_nb::display, kAutoScaleFailed, 1);
+  keys({kSoft2});
+  EXPECT_EQ(scpi_isOperationPending(1), 0);
+  semGive(b->pauseSem);
+  EXPECT_TRUE(eventually([] { return autoScaled(1); }, 30000)) << "channel B ran its autoscale";
+  // In free run the key is greyed and does nothing.
+  ASSERT_EQ(trigger_acquisitionModeChange(1, 2), hap_OK);
+  quiesce(1);
+  writeState<double>(IST_sens_trac_lim_upp, 1, nox_F64, 1e3);
+  nox_nb::display_clearCondition(&nox_nb::display, kAutoScaleFailed, 1);
+  EXPECT_EQ(label(2).colour, 9u);
+  keys({kSoft2});
+  quiesce(1);
+  EXPECT_FALSE(autoScaled(1));
+  writeEnum(IST_inputSettingsChannel, 0, 0);
+}
+
+// The time-base test: Enable keeps the confirmation up (page-change flag) and goes to the
+// termination menu; Disable clears the flag. The self-test services are not linked here.
+TEST_F(GateTraceMenus, TimeBaseTestHoldsItsPopUpWhileEnabled) {
+  held([] { menuHandle->openMenu(menuHandle, MENU_timeBase_Menu); });
+  EXPECT_EQ(label(2).text, "Enable\n10MHz TB");
+  keys({kSoft2});
+  EXPECT_EQ(current(), MENU_timeBaseTermMenu);
+  EXPECT_EQ(popUpMgr->pageChange.load(), 1);
+  EXPECT_EQ(label(5).text, "Disable\n10MHz TB");
+  keys({kSoft5});
+  EXPECT_EQ(popUpMgr->pageChange.load(), 0);
 }
 
 }  // namespace
