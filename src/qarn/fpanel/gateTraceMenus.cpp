@@ -69,7 +69,7 @@ bool hasSensor(int channel) {
 
 // Auto Scale applies to a channel with a sensor that is not free running on the external input.
 bool autoScaleApplies(int channel) {
-  return hasSensor(channel) && trigger_getAcquisitionMode(channel) != 2 && channels[channel]->triggerSource != 2;
+  return hasSensor(channel) && trigger_getAcquisitionMode(channel) != 2 && trigger_getTriggerSource(channel) != 2;
 }
 
 int settingsChannel() { return fpanel_inputSettingsCh() == 0 ? 0 : 1; }
