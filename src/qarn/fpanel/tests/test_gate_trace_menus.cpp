@@ -64,10 +64,31 @@ std::vector<std::string> ask(const std::vector<std::string>& queries) {
 
 // Runs f with the display task stopped between its cycles.
 template <typename F>
-void held(F&& f) {
+void heldDisplay(F&& f) {
   lcdprobe::holdDisplay(dispTask);
   f();
   taskResume(dispTask);
+}
+
+// Runs f with the display task stopped between its cycles and the channel tasks paused (those the
+// test has not paused itself): the trace windows read a channel's trace buffer as they open.
+template <typename F>
+void held(F&& f) {
+  bool paused[2] = {false, false};
+  for (int ch : {0, 1}) {
+    Channel* c = channels[ch];
+    if (c->paused.load() == 1) continue;
+    ASSERT_EQ(eventSend(c->taskId.load(), PAUSE_EVENT), OK);
+    ASSERT_TRUE(eventually([c] { return c->paused.load() == 1; }, 20000));
+    paused[ch] = true;
+  }
+  heldDisplay(f);
+  for (int ch : {0, 1}) {
+    if (!paused[ch]) continue;
+    Channel* c = channels[ch];
+    semGive(c->pauseSem);
+    ASSERT_TRUE(eventually([c] { return c->paused.load() == 0; }, 20000));
+  }
 }
 
 // Channel ch ran an autoscale since its trace's upper limit was set to 1 kW and its "autoscale
@@ -362,10 +383,9 @@ TEST_F(GateTraceMenus, LeavingTheFullScreenTrace) {
 // for its way back: key 1 goes there, in display format 1.
 TEST_F(GateTraceMenus, TheDisplaysFullScreenTraceReturnsToTraceControl) {
   const int32_t saved = fpWindows->windowFormat[0];
-  held([] {
-    display_setWindowFormat(0, 3);
-    display_setDisplayFormat(2);
-  });
+  // The frame's trace format waits for its channel to set its trace up.
+  heldDisplay([] { display_setWindowFormat(0, 3); });
+  held([] { display_setDisplayFormat(2); });
   ASSERT_EQ(current(), MENU_fullTraceMenu);
   ASSERT_TRUE(display->fullTraceWnd->isOpen);
   keys({kSoft1});
@@ -373,12 +393,12 @@ TEST_F(GateTraceMenus, TheDisplaysFullScreenTraceReturnsToTraceControl) {
   EXPECT_TRUE(display->gtcsWnd->isOpen);
   EXPECT_FALSE(display->fullTraceWnd->isOpen);
   EXPECT_EQ(fpWindows->displayFormat, 1);
-  held([saved] {
+  held([] {
     closeViews();
     display_setDisplayFormat(0);
-    display_setWindowFormat(0, saved);
     menuHandle->reset(menuHandle);
   });
+  heldDisplay([saved] { display_setWindowFormat(0, saved); });
 }
 
 // Gate control's key 1 while the full-screen view is up repairs the view and keeps the menu.
