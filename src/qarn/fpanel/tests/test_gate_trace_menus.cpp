@@ -194,13 +194,17 @@ class GateTraceMenus : public ::testing::Test {
   void keys(std::vector<int16_t> codes) {
     held([&] { runKeys(script, std::move(codes)); });
   }
+  // Soft key n drawn afresh by this thread's service, the display task's held off meanwhile (the
+  // service admits one caller at a time).
   static SoftKey label(int n) {
     {
       std::lock_guard<std::mutex> hold(softKeysLock);
       softKeys.erase(static_cast<int16_t>(n - 1));
     }
-    fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
-    fp2Handle->service(fp2Handle);
+    heldDisplay([] {
+      fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+      fp2Handle->service(fp2Handle);
+    });
     std::lock_guard<std::mutex> hold(softKeysLock);
     auto it = softKeys.find(static_cast<int16_t>(n - 1));
     return it != softKeys.end() ? it->second : SoftKey{0, "(none)"};
