@@ -75,7 +75,7 @@ def parse(path):
                 opts = {}
                 for o in w[5:]:
                     k, _, v = o.partition('=')
-                    if k not in ('lock', 'wrapper', 'qwrapper', 'step', 'limits', 'max', 'min') or not v:
+                    if k not in ('lock', 'wrapper', 'qwrapper', 'step', 'limits', 'max', 'min', 'step_end') or not v:
                         raise TableError(f'{where}: unknown option {o}')
                     opts[k] = v
                 if 'step' in opts and cmd != 'node':
@@ -87,11 +87,13 @@ def parse(path):
                     raise TableError(f'{where}: a node command names both limits or neither')
                 if 'limits' in opts and ('max' in opts or 'min' in opts):
                     raise TableError(f'{where}: shared limits or own limits, not both')
+                if 'step_end' in opts and (opts['step_end'] != 'wrap' or 'max' not in opts or 'step' in opts):
+                    raise TableError(f'{where}: step_end=wrap belongs to a node with its own limits')
                 codes.append(dict(num=num, name=name, cmd=cmd, qry=qry, parm=parm, where=where,
                                   lock=opts.get('lock'), wrapper=opts.get('wrapper'),
                                   qwrapper=opts.get('qwrapper'), step=opts.get('step'),
                                   limits=opts.get('limits'), max=opts.get('max'),
-                                  min=opts.get('min')))
+                                  min=opts.get('min'), step_end=opts.get('step_end')))
             else:
                 raise TableError(f'{where}: unknown line: {line}')
     names = [c['name'] for c in codes]
@@ -224,8 +226,10 @@ def generate(codes, locks, eom, parms, header_name):
                 fields.update(limit=f'&lim_{i}', min=f'&min_{i}', max=f'&max_{i}')
                 flags = 'flagsClipReport'
                 if stepsz and not x['step']:
+                    # step_end=wrap: a step past one limit goes on from the other, unreported.
+                    end = 'flagsWrap' if x.get('step_end') == 'wrap' else 'flagsClipReport'
                     c.append(f'const Se_StepAction step_{i} = {{{setfn}, &step_{stepsz[4:]}, '
-                             f'&flagsClipReport, 0}};')
+                             f'&{end}, 0}};')
                     fields.update(step=f'&step_{i}', knob=f'&step_{i}')
             elif comp['min'] and comp['max']:
                 pe_lim = 1 if comp['max']['count'] > 1 or comp['min']['count'] > 1 else 0

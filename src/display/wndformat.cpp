@@ -38,6 +38,8 @@ extern const Fp2_MenuPtr MENU_initial_menu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_TagsMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_GtcsMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_fullTraceMenu __attribute__((weak));
+// The record word that names a menu for the views' way back (the key filter's numbering).
+uint32_t keyFilter_menuWord(Fp2_MenuPtr m) __attribute__((weak));
 extern const Fp2_AFPtr AFUN_fpUnits __attribute__((weak));
 extern const Fp2_AFPtr AFUN_anaMax __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_dbm __attribute__((weak));
@@ -191,7 +193,7 @@ void openMenu(const Fp2_MenuPtr* record) {
 void setRecordWord(const Fp2_MenuPtr* record, const Fp2_MenuPtr* value) {
   Fp2_MenuHandle* m = &menuHandle != nullptr ? menuHandle : nullptr;
   if (m != nullptr && record != nullptr && value != nullptr && m->setRecordWord != nullptr)
-    m->setRecordWord(m, *record, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(*value)));
+    m->setRecordWord(m, *record, keyFilter_menuWord != nullptr ? keyFilter_menuWord(*value) : 0);
 }
 fullTraceWnd* fullTrace() { return display->fullTraceWnd; }
 bool fullTraceOpen() { return fullTrace() != nullptr && fullTrace()->isOpen; }

@@ -22,11 +22,16 @@ BAD = {
     'step operation on a wrapper command': 'eom -\n0 a wrapper - - step=W_stepA\n',
     'limits on a wrapper command': 'eom -\n0 a wrapper - - limits=IST_sweep_freq\n',
     'limits without companions': 'eom -\n0 a node generic IST_sweep_freq_start limits=IST_no_such\n',
+    'wrapping step without own limits': 'eom -\n0 a node generic IST_traceCtrl_gateNoEnum step_end=wrap\n',
+    'step end other than wrap': 'eom -\n0 a node generic IST_traceCtrl_gateNoEnum max=3 min=0 step_end=stop\n',
 }
 # A node whose limit companions are shared: they limit it, give MIN, MAX and DEF.
 SHARED = 'eom -\n0 a node generic IST_sweep_freq_start limits=IST_sweep_freq\n'
 # A float node with a step operation: the operation is declared, and is its step and knob action
 # ending the list by clipping with a report.
+# Enumerations with limits of their own: the step clips with a report at an end, or goes round.
+CLIPPED = 'eom -\n0 a node generic IST_traceCtrl_gateNoEnum max=3 min=0\n'
+WRAPPED = 'eom -\n0 a node generic IST_traceCtrl_gateNoEnum max=3 min=0 step_end=wrap\n'
 STEPPED = 'eom -\n0 a node generic IST_CCDFtraceCtrl_scalediv wrapper=W_noAction step=W_stepA\n'
 
 
@@ -64,6 +69,18 @@ def main():
                 if text not in src:
                     print('stepped node lacks:', text)
                     failures += 1
+        for table, end in ((CLIPPED, 'flagsClipReport'), (WRAPPED, 'flagsWrap')):
+            r = run(table, d)
+            if r.returncode != 0:
+                print('enumeration with own limits refused:', r.stderr)
+                failures += 1
+                continue
+            with open(os.path.join(d, 'o.cpp')) as f:
+                src = f.read()
+            text = f'const Se_StepAction step_0 = {{se_anySetEnum, &step_i32, &{end}, 0}};'
+            if text not in src:
+                print('enumeration with own limits lacks:', text)
+                failures += 1
         r = run(SHARED, d)
         if r.returncode != 0:
             print('node with shared limits refused:', r.stderr)

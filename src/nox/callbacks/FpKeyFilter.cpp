@@ -723,6 +723,8 @@ uint32_t keyFilter_menuWord(Fp2_MenuPtr m) {
   return 0;
 }
 
+Fp2_MenuPtr keyFilter_menuOfWord(uint32_t word) { return menuOfWord(word); }
+
 int keyType(int16_t code) {
   if (code == 0x62) return 1;
   if (code == 0x41) return 2;

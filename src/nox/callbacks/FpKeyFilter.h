@@ -15,3 +15,5 @@ int keyType(int16_t code);
 // The record word that names menu m for the view switches' returns (menu record words are 32
 // bits): 0 for a menu the filter does not know.
 uint32_t keyFilter_menuWord(Fp2_MenuPtr m);
+// The menu a record word of keyFilter_menuWord names; null for 0 or a word it never gave.
+Fp2_MenuPtr keyFilter_menuOfWord(uint32_t word);

@@ -29,11 +29,6 @@
 #include "src/qarn/fpanel/tests/form_bench.h"
 #include "src/qarn/fpanel/timeGating.h"
 
-// The gates soft-key menu comes with the trace views: a keyless menu stands in for it here, so
-// the arrow and Select routers see the form's own menu current.
-Fp2_MenuData gatesMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
-const Fp2_MenuPtr MENU_tamselGatesMenu = &gatesMenuStandIn;
-
 namespace {
 
 using namespace panelrig;

@@ -51,11 +51,6 @@ std::atomic<long> smallPanelReference{-1};
 bool tamsel_smallTraceSetupIsCurrent() { return smallPanelCurrent.load(); }
 void tamsel_smallTraceSetupChangeReference(long units) { smallPanelReference.store(units); }
 
-// The trace set-up soft-key menu comes with the trace views: a keyless menu stands in for it here,
-// so the Select router sees the form's own menu current.
-Fp2_MenuData acqnTraceMenuStandIn = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
-const Fp2_MenuPtr MENU_tamselAcqnTraceMenu = &acqnTraceMenuStandIn;
-
 namespace {
 
 int dispTask = 0;
