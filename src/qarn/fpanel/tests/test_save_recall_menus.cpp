@@ -41,12 +41,7 @@
 #include "gui/widgets/textualObj.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
 
-// The full-trace page's menu stands in here for the trace menus' own: a menu of no keys.
-Fp2_MenuData fullTracePage = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
-const Fp2_MenuPtr MENU_fullTraceMenu = &fullTracePage;
-// So does the trace-control page's menu, and its form's Home key is counted.
-Fp2_MenuData traceControlPage = {nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, 0};
-const Fp2_MenuPtr MENU_GtcsMenu = &traceControlPage;
+// The trace-control form's Home key is counted.
 std::atomic<int> traceControlHomes{0};
 void tamsel_smallTraceSetupHome() { ++traceControlHomes; }
 
