@@ -49,9 +49,10 @@ class Region : public BusDevice {
   UINT8* mem_;
 };
 
+// Never destroyed: device threads may still reach bus memory while the program's statics go.
 Region& region() {
-  static Region r;
-  return r;
+  static Region* const r = new Region;
+  return *r;
 }
 
 }  // namespace

@@ -133,11 +133,12 @@ class GateTraceMenus : public ::testing::Test {
   }
 
   void SetUp() override {
+    // The display task's cycle reads the active function the engine's service draws.
     held([] {
       closeViews();
       menuHandle->reset(menuHandle);
+      afHandle->fpa_clearAF(afHandle);
     });
-    afHandle->fpa_clearAF(afHandle);
     for (int ch : {0, 1}) {
       ASSERT_EQ(trigger_acquisitionModeChange(ch, 1), hap_OK);
       quiesce(ch);
@@ -152,8 +153,10 @@ class GateTraceMenus : public ::testing::Test {
     fpWindows->traceFeed[1] = 0;
   }
   void TearDown() override {
-    held([] { closeViews(); });
-    afHandle->fpa_clearAF(afHandle);
+    held([] {
+      closeViews();
+      afHandle->fpa_clearAF(afHandle);
+    });
     ASSERT_TRUE(eventually(popUpsSettled, 30000)) << "no pop-up left";
   }
 
@@ -429,13 +432,17 @@ TEST_F(GateTraceMenus, AutoScaleOnChannelBFeedWaitsForChannelB) {
   keys({kSoft5});
   ASSERT_EQ(current(), MENU_GtcsMenu);
   EXPECT_EQ(label(3).colour, 1u);
-  Channel* b = channels[1];
-  ASSERT_EQ(eventSend(b->taskId.load(), PAUSE_EVENT), OK);
-  ASSERT_TRUE(eventually([b] { return b->paused.load() == 1; }, 20000));
+  // Both channels paused: channel A's own trigger states mark and clear its operations.
+  for (Channel* c : {channels[0], channels[1]}) {
+    ASSERT_EQ(eventSend(c->taskId.load(), PAUSE_EVENT), OK);
+    ASSERT_TRUE(eventually([c] { return c->paused.load() == 1; }, 20000));
+  }
+  const uint8_t pendingOnA = scpi_isOperationPending(0);
   keys({kSoft3});
   EXPECT_EQ(scpi_isOperationPending(1), 1) << "held by the paused channel B";
-  EXPECT_EQ(scpi_isOperationPending(0), 0);
-  semGive(b->pauseSem);
+  EXPECT_EQ(scpi_isOperationPending(0), pendingOnA) << "channel A's untouched";
+  semGive(channels[0]->pauseSem);
+  semGive(channels[1]->pauseSem);
   EXPECT_EQ(ask({"*OPC?"})[0], "+1");
   EXPECT_EQ(scpi_isOperationPending(1), 0);
 }
