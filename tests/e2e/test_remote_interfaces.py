@@ -35,13 +35,13 @@ def port_mapper():
         raise RuntimeError('no port mapper: ' + r.stderr)
 
 
-def eventually(attempt, timeout=30):
-    """attempt() until it returns without bench.BenchError or OSError; its value."""
+def eventually(attempt, timeout=30, also=()):
+    """attempt() until it returns without bench.BenchError, OSError or one of `also`; its value."""
     deadline = time.time() + timeout
     while True:
         try:
             return attempt()
-        except (bench.BenchError, OSError):
+        except (bench.BenchError, OSError) + tuple(also):
             if time.time() > deadline:
                 raise
             time.sleep(0.2)
@@ -177,6 +177,8 @@ class RemoteInterfaces(unittest.TestCase):
         # Telnet follows the instrument state after the restart (23 unless set otherwise).
         self.assertTrue(self.meter.wait_line('NoxManager::LanRemoteStart(): Telnet remote interface running on port',
                                              timeout=30))
+        self.assertTrue(self.meter.wait_line('NoxManager::LanRemoteStart(): VXI-11 remote interface running',
+                                             timeout=30))
         raw = eventually(lambda: Raw(self.meter.raw))
         try:
             self.assertRegex(raw.query('*IDN?'), IDN)
@@ -186,7 +188,8 @@ class RemoteInterfaces(unittest.TestCase):
         rm = pyvisa.ResourceManager('@py')
         try:
             inst = eventually(lambda: rm.open_resource('TCPIP::127.0.0.1::inst0::INSTR', timeout=10000,
-                                                       read_termination='\n', write_termination='\n'))
+                                                       read_termination='\n', write_termination='\n'),
+                              also=(pyvisa.errors.VisaIOError,))
             try:
                 self.assertRegex(inst.query('*IDN?'), IDN)
             finally:

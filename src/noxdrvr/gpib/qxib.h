@@ -67,6 +67,14 @@ enum Qxib_Notify {
   QXIB_N_DEADLOCK, QXIB_N_SLOTS = 10,
 };
 
+// A notification raised inside a task's chip section, run when the task leaves it.
+struct Qxib_Deferred {
+  Qxib_Notify slot;
+  bool withValue;
+  int32_t value;
+};
+inline constexpr int QXIB_DEFERRED = 32;
+
 struct Qxib_Handle {
   Drvr_Handle head;
   uint8_t isr0, isr1;
@@ -112,6 +120,9 @@ struct Qxib_Handle {
   bool canUnget;
   std::atomic<bool> terminated;
   int irqSlot;
+  // Notifications raised while a task holds the section (under the mutex).
+  Qxib_Deferred deferred[QXIB_DEFERRED];
+  int deferredCount;
 };
 
 // The published GPIB stream (open with publish = 1).
@@ -158,6 +169,10 @@ void qxib_aux(Qxib_Handle* h, uint8_t command);  // with the busy wait after it
 void qxib_enter(Qxib_Handle* h);
 void qxib_leave(Qxib_Handle* h);
 Drvr_Routine qxib_notifier(Qxib_Handle* h, Qxib_Notify slot, void** argument);
+// Calls the routine registered for `slot` (with `value` when `withValue`). Inside a task's chip
+// section the call waits until the task leaves the section: a routine may take locks whose
+// holders wait for the section.
+void qxib_notify(Qxib_Handle* h, Qxib_Notify slot, bool withValue, int32_t value);
 
 // Bus service and message exchange.
 int bus_srvc(Qxib_Handle* h);

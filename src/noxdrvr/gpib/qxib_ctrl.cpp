@@ -6,11 +6,7 @@ namespace {
 
 Qxib_Handle* asQxib(Drvr_Handle* handle) { return reinterpret_cast<Qxib_Handle*>(handle); }
 
-void srqc(Qxib_Handle* h, int32_t requesting) {
-  void* argument;
-  if (Drvr_Routine r = qxib_notifier(h, QXIB_N_SRQC, &argument))
-    reinterpret_cast<void (*)(int32_t, void*)>(r)(requesting, argument);
-}
+void srqc(Qxib_Handle* h, int32_t requesting) { qxib_notify(h, QXIB_N_SRQC, true, requesting); }
 
 void resetBuffer(Qxib_Handle* h, Qxib_InBuffer* b) {
   b->ptr = b->base;

@@ -1,5 +1,6 @@
 // GPIB driver: open and close, chip set-up, board glue and interrupt routing, signals, the chip
 // section, the busy wait and the notification registry.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -95,18 +96,47 @@ void qxib_enter(Qxib_Handle* h) {
   intUnlock(key);
 }
 
+namespace {
+void callNotify(Qxib_Handle* h, const Qxib_Deferred& n) {
+  void* argument;
+  Drvr_Routine r = qxib_notifier(h, n.slot, &argument);
+  if (r == nullptr) return;
+  if (n.withValue)
+    reinterpret_cast<void (*)(int32_t, void*)>(r)(n.value, argument);
+  else
+    reinterpret_cast<void (*)(void*)>(r)(argument);
+}
+}  // namespace
+
 void qxib_leave(Qxib_Handle* h) {
+  Qxib_Deferred due[QXIB_DEFERRED];
+  int dueCount = 0;
   if (--h->sectionDepth == 0) {
     h->inService.store(0);
     // After end-of-file termination the chip's interrupts stay off for good.
     if (!h->terminated.load()) qxib_aux(h, 0x13);
+    dueCount = h->deferredCount;
+    std::copy(h->deferred, h->deferred + dueCount, due);
+    h->deferredCount = 0;
   }
   os_unlockSemaphore(h->mutex);
+  for (int i = 0; i < dueCount; ++i) callNotify(h, due[i]);
 }
 
 Drvr_Routine qxib_notifier(Qxib_Handle* h, Qxib_Notify slot, void** argument) {
   *argument = h->notify[slot].argument;
   return h->notify[slot].routine;
+}
+
+void qxib_notify(Qxib_Handle* h, Qxib_Notify slot, bool withValue, int32_t value) {
+  const Qxib_Deferred n{slot, withValue, value};
+  // inService is set only while a task holds the section, and then only that task services the
+  // chip. A full list (more bus events than one section can see) falls back to the direct call.
+  if (h->inService.load() != 0 && h->deferredCount < QXIB_DEFERRED) {
+    h->deferred[h->deferredCount++] = n;
+    return;
+  }
+  callNotify(h, n);
 }
 
 // ---- signals ----

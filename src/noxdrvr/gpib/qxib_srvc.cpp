@@ -5,17 +5,9 @@ namespace {
 
 using Action = Qxib_Action;
 
-void notify0(Qxib_Handle* h, Qxib_Notify slot) {
-  void* argument;
-  if (Drvr_Routine r = qxib_notifier(h, slot, &argument))
-    reinterpret_cast<void (*)(void*)>(r)(argument);
-}
+void notify0(Qxib_Handle* h, Qxib_Notify slot) { qxib_notify(h, slot, false, 0); }
 
-void notify1(Qxib_Handle* h, Qxib_Notify slot, int32_t value) {
-  void* argument;
-  if (Drvr_Routine r = qxib_notifier(h, slot, &argument))
-    reinterpret_cast<void (*)(int32_t, void*)>(r)(value, argument);
-}
+void notify1(Qxib_Handle* h, Qxib_Notify slot, int32_t value) { qxib_notify(h, slot, true, value); }
 
 void orIsr0(Qxib_Handle* h) { h->isr0 |= qxib_read(h, QXIB_ISR0); }
 
@@ -242,16 +234,8 @@ int bus_srvc(Qxib_Handle* h) {
         }
       }
       if (h->isr0 & QXIB_SPAS) notify1(h, QXIB_N_SRQC, 0);
-      if (h->isr0 & QXIB_RLC) {
-        void* argument;
-        if (Drvr_Routine r = qxib_notifier(h, QXIB_N_RLC, &argument))
-          reinterpret_cast<void (*)(int32_t, void*)>(r)(qxib_read(h, QXIB_ADSR), argument);
-      }
-      if (h->isr0 & QXIB_MAC) {
-        void* argument;
-        if (Drvr_Routine r = qxib_notifier(h, QXIB_N_MAC, &argument))
-          reinterpret_cast<void (*)(int32_t, void*)>(r)(qxib_read(h, QXIB_ADSR), argument);
-      }
+      if (h->isr0 & QXIB_RLC) notify1(h, QXIB_N_RLC, qxib_read(h, QXIB_ADSR));
+      if (h->isr0 & QXIB_MAC) notify1(h, QXIB_N_MAC, qxib_read(h, QXIB_ADSR));
       if (h->isr0 & QXIB_INT1) {
         h->isr1 |= qxib_read(h, QXIB_ISR1);
         if (h->isr1 & QXIB_GET) {
@@ -292,9 +276,7 @@ int bus_srvc(Qxib_Handle* h) {
           return 0;
         }
         if (h->isr1 & QXIB_IFC) {
-          void* argument;
-          if (Drvr_Routine r = qxib_notifier(h, QXIB_N_MAC, &argument))
-            reinterpret_cast<void (*)(int32_t, void*)>(r)(qxib_read(h, QXIB_ADSR), argument);
+          notify1(h, QXIB_N_MAC, qxib_read(h, QXIB_ADSR));
           h->isr1 &= uint8_t(~QXIB_IFC);
         }
       }

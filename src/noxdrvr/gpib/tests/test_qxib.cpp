@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -294,6 +295,46 @@ TEST_F(QxibTest, DeviceClearReleasesABlockedPutWaitAndIsReleasedByTheParser) {
   EXPECT_EQ(readMessage(), (std::vector<int>{'B', LEX_END}));
   controller.join();
   EXPECT_TRUE(os_getSignalNoWait(h->signals[4])) << "no signal is left over for a later wait";
+}
+
+// A routine the driver notifies may take a lock whose holder is waiting for the chip section (the
+// status reporter clearing a serial-poll bit): it runs outside the section of the task that
+// serviced the chip, so another task reaches the driver from it.
+struct SectionProbe {
+  Qxib_Handle* h = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<bool> done{false}, otherTaskGotIn{false};
+  std::thread other;  // joined by the test once the release has returned
+  static void onGet(void* p) {
+    auto* self = static_cast<SectionProbe*>(p);
+    if (self->calls++ > 0) return;
+    self->other = std::thread([self] {
+      qxib_spoll_clear(&self->h->head, DRVR_STB_MAV);
+      self->done = true;
+    });
+    for (int i = 0; i < 300 && !self->done.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    self->otherTaskGotIn = self->done.load();
+  }
+};
+
+TEST_F(QxibTest, ATriggerReleasedWithADeviceClearIsNotifiedOutsideTheChipSection) {
+  open();
+  SectionProbe probe;
+  probe.h = h;
+  d()->registerFunction(d(), DRVR_NAME_GET, reinterpret_cast<Drvr_Routine>(&SectionProbe::onGet), &probe);
+  ASSERT_TRUE(ctl->dcl());
+  ASSERT_EQ(h->errorState.load(), 1);
+  // The trigger waits behind the clear until the parser releases it.
+  std::thread controller([&] { EXPECT_TRUE(ctl->get()); });
+  for (int i = 0; i < 500 && !board->gpib().held(); ++i) taskDelay(1);
+  ASSERT_TRUE(board->gpib().held());
+  control(ioc_release_error);
+  controller.join();
+  if (probe.other.joinable()) probe.other.join();
+  EXPECT_EQ(probe.calls.load(), 1);
+  EXPECT_TRUE(probe.otherTaskGotIn.load()) << "the notification ran inside the releasing task's section";
+  EXPECT_EQ(h->errorState.load(), 0);
 }
 
 std::atomic<int> reportedCode{0};
