@@ -5,15 +5,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "board/LanManager.h"
@@ -79,26 +80,42 @@ std::string readLine(int fd) {
 
 int portOf(const sockaddr_in& a) { return ntohs(a.sin_port); }
 
-// The meter's end of a loopback client's connection: the descriptor of this process whose local
-// and peer ports are the client's peer and local ports; -1 when the meter has not accepted it.
+// The inode of this machine's TCP socket from port `local` to port `remote` (0 when none).
+unsigned long tcpInode(int local, int remote) {
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  auto port = [](const std::string& address) {
+    return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+  };
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, from, to, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    if (fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode &&
+        port(from) == local && port(to) == remote)
+      return inode;
+  }
+  return 0;
+}
+
+// The meter's end of a loopback client's connection: the descriptor of this process whose socket
+// runs from the client's peer port to its local port; -1 when the meter has not accepted it. Only
+// the descriptors' names are read: the meter's tasks open and close descriptors meanwhile.
 int meterEndOf(int client) {
   sockaddr_in own{}, peer{};
   socklen_t length = sizeof own;
   if (::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length) != 0) return -1;
   length = sizeof peer;
   if (::getpeername(client, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return -1;
+  const unsigned long inode = tcpInode(portOf(peer), portOf(own));
+  if (inode == 0) return -1;
+  const std::string socketName = "socket:[" + std::to_string(inode) + "]";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    const int fd = std::atoi(entry.path().filename().c_str());
-    struct stat st {};
-    if (fd == client || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    sockaddr_in local{}, remote{};
-    length = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
-      continue;
-    length = sizeof remote;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &length) != 0) continue;
-    if (portOf(local) == portOf(peer) && portOf(remote) == portOf(own)) return fd;
+    char target[64];
+    const ssize_t n = ::readlink(entry.path().c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, size_t(n)) == socketName) return std::atoi(entry.path().filename().c_str());
   }
   return -1;
 }
