@@ -428,10 +428,15 @@ void SystemRemoteInterfacesParameters::SetUsbString() {
   NoxUsbRemote::USB_Info info{};
   if (usb == nullptr || &NoxUsbRemote_GetInfo == nullptr || NoxUsbRemote_GetInfo(usb, &info) == 0) return;
   info.serialNumber[sizeof info.serialNumber - 1] = '\0';
-  char text[64];
-  std::snprintf(text, sizeof text, "%u::%u::%s", static_cast<unsigned>(info.vendorId),
-                static_cast<unsigned>(info.productId), info.serialNumber);
-  usbAddressStr.SetString(text);
+  FormatUsbAddress(&usbAddressStr, info.vendorId, info.productId, info.serialNumber);
+}
+
+void SystemRemoteInterfacesParameters::FormatUsbAddress(ARawString* text, uint16_t vendorId, uint16_t productId,
+                                                        const char* serial) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%u::%u::%s", static_cast<unsigned>(vendorId), static_cast<unsigned>(productId),
+                serial != nullptr ? serial : "");
+  text->SetString(line);
 }
 
 void SystemRemoteInterfacesParameters::CheckDefaultHostname() {

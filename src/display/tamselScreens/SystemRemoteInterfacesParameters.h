@@ -11,6 +11,7 @@
 // a connection task); Update(LanSubject*) in the LAN manager's task that notifies the event. A
 // display text is replaced whole under its lock; getString hands out a copy. No other lock.
 #pragma once
+#include <cstdint>
 #include <mutex>
 
 #include "board/LanSubject.h"
@@ -102,6 +103,8 @@ class SystemRemoteInterfacesParameters : public LanObserver, public CNoxParamCol
   void UpdateHostname();
   void UpdateDomainName();
 
+  // "vendor::product::serial", the ids as unsigned 16-bit values.
+  static void FormatUsbAddress(ARawString* text, uint16_t vendorId, uint16_t productId, const char* serial);
   // Octet 1 is the leftmost part of the dotted text.
   static unsigned AssembleAddress(CNoxInt32Obj* octets);
 

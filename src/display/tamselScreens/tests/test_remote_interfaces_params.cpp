@@ -260,6 +260,34 @@ TEST_F(RemoteInterfacesParams, ARefusedHostnameKeepsTheStoredOneAndIsReported) {
   p->UpdateHostname();
 }
 
+// The GPIB address is limited to 0 to 30 by its function code; without a GPIB connection the
+// instrument manager refuses it and the refusal is reported.
+TEST_F(RemoteInterfacesParams, TheGpibAddressIsLimitedAndARefusalIsReported) {
+  const int before = storedHaps();
+  p->gpibAddress.set(31);
+  EXPECT_EQ(p->gpibAddress.get(), 30);
+  ASSERT_GE(storedHaps(), before + 1);
+  EXPECT_EQ(GetStoredHap(storedHaps() - 1), hap_fail);
+}
+
+TEST(RemoteInterfaceTexts, UsbIdsPrintUnsignedAndTheTextIsCut) {
+  SystemRemoteInterfacesParameters::ARawString usb(24, "USB address", "");
+  struct Case {
+    uint16_t vendor, product;
+    const char* serial;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0xF055, 0x7732, "MY123", "61525::30514::MY123"},
+      {40000, 32768, "S", "40000::32768::S"},
+      {65535, 65535, "SERIAL-0123456789", "65535::65535::SERIAL-01"},   // cut to 23 characters
+  };
+  for (const Case& c : cases) {
+    SystemRemoteInterfacesParameters::FormatUsbAddress(&usb, c.vendor, c.product, c.serial);
+    EXPECT_EQ(std::string(usb.getString()), c.text);
+  }
+}
+
 TEST(RemoteInterfaceTexts, ATextLongerThanItsBufferIsCut) {
   SystemRemoteInterfacesParameters::ARawString domain(24, "Domain name", "Domain name");
   domain.SetString("abcdefghijklmnopqrstuvwxyz0123");   // 30 characters
