@@ -5,11 +5,17 @@
 // Tasks: keys and Select run in the front-panel task; draws in the task that asks the screen
 // manager for them. No lock of its own.
 #pragma once
-#include "framework/fpanel/fp2.h"
 #include "gui/widgets/checkBox.h"
 #include "gui/widgets/formWindow.h"
 #include "gui/widgets/textualObj.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesParameters.h"
+
+// The front-panel records, as the engine's description defines them.
+struct Fp2_AFData;
+struct Fp2_MenuData;
+using Fp2_AFPtr = const Fp2_AFData*;
+using Fp2_MenuPtr = const Fp2_MenuData*;
+struct Is_IdStruct;
 
 class ASystemRemoteInterfacesScreen : public CNoxBaseObj, public CSarvekBaseFormWindow {
  public:
