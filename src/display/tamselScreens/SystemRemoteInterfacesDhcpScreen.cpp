@@ -78,12 +78,12 @@ void SystemRemoteInterfacesDhcpScreen::recolourDns(bool on) {
 
 void SystemRemoteInterfacesDhcpScreen::updateDnsManualSetup(bool on) {
   recolourDns(on);
-  // Only the shown screen is redrawn, its focused field kept: a change made while another
-  // screen has the focus must not take that screen's field.
-  if (!isCurrentWindow(this)) return;
+  // Redrawn only while one of its fields has the focus, and that field kept: a change made
+  // while the screen is hidden or another one is in use must not name a field of this one.
   CFormKeyHandler* focused = pCurrentFormDisplay;
+  if (!isCurrentWindow(this) || (focused != &hostNameField && focused != &domainNameField)) return;
   CSarvekBaseFormWindow::draw();
-  if (focused == &domainNameField) pCurrentFormDisplay = focused;
+  pCurrentFormDisplay = focused;
 }
 
 void SystemRemoteInterfacesDhcpScreen::ChangeFormContextColor(CTextualObjFormDisplay* field, bool on) {

@@ -23,7 +23,7 @@ class SystemRemoteInterfacesDhcpScreen : public ASystemRemoteInterfacesScreen {
   void synchronizeParameters();
 
   // The DNS fields active (on) or greyed, the number texts likewise; then the screen redrawn
-  // while it is the current window, its focused field kept.
+  // while one of its fields has the focus, that field kept.
   void updateDnsManualSetup(bool on);
   void ChangeFormContextColor(CTextualObjFormDisplay* field, bool on);
   void ChangeFormColor(CTextualObjFormDisplay* field, short textColour, short background);

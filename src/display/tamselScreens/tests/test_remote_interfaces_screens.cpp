@@ -2,7 +2,10 @@
 // makes them, bound to the remote-interface collection over the state vector, with the stand-in
 // front-panel engine: which field Select edits and how (saved state, menu, active function),
 // the focus links, the cut domain name, and the screen manager's show and hide of each screen.
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/fpanel/fp2modes.h"
@@ -272,7 +275,8 @@ TEST_F(RemoteScreens, DhcpNamesOpenTheNameEditor) {
 }
 
 // The DNS widgets are never drawn: whatever the manual-DNS flag, the arrows stay on the two
-// names, and the flag's follow-up leaves the focus where it is.
+// names, and the flag's follow-up leaves the focus where it is, on this screen or another, and
+// names nothing while the screen is hidden.
 TEST_F(RemoteScreens, DhcpArrowsNeverReachTheUndrawnDnsWidgets) {
   SystemRemoteInterfacesDhcpScreen* s = dhcpScreen();
   for (bool manualDns : {false, true}) {
@@ -292,6 +296,8 @@ TEST_F(RemoteScreens, DhcpArrowsNeverReachTheUndrawnDnsWidgets) {
     s->domainNameField.onEvent(EV_DOWN);
     EXPECT_EQ(pCurrentFormDisplay, &s->hostNameField);
     tamselDisplays->hideSystemRemoteInterfacesDhcpWindow();
+    tamsel_updateDnsManualSetup(manualDns);
+    EXPECT_EQ(pCurrentFormDisplay, nullptr) << "the hidden screen names no field";
   }
   // While another screen is shown the follow-up does not touch its focus.
   tamselDisplays->showSystemRemoteInterfacesWindow();
@@ -299,6 +305,32 @@ TEST_F(RemoteScreens, DhcpArrowsNeverReachTheUndrawnDnsWidgets) {
   tamsel_updateDnsManualSetup(true);
   EXPECT_EQ(pCurrentFormDisplay, &mainScreen()->manualCheck);
   EXPECT_TRUE(isCurrentWindow(mainScreen()));
+}
+
+// threads: the flag's follow-up from a connection task meets the front-panel task showing and
+// hiding the DHCP screen; the manager serialises them and the shown screen keeps its field.
+TEST_F(RemoteScreens, TheFlagFollowUpFromAnotherTaskMeetsShowAndHide) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> followUps{0};
+  std::thread other([&] {
+    for (int i = 0; !stop.load() && i < 100000; ++i, ++followUps) tamsel_updateDnsManualSetup(i % 2 == 0);
+  });
+  for (int i = 0; i < 100; ++i) {
+    tamselDisplays->showSystemRemoteInterfacesDhcpWindow();
+    {
+      std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+      EXPECT_EQ(pCurrentFormDisplay, &dhcpScreen()->hostNameField);
+      dhcpScreen()->domainNameField.setFocus();
+    }
+    {
+      std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+      EXPECT_EQ(pCurrentFormDisplay, &dhcpScreen()->domainNameField);
+    }
+    tamselDisplays->hideSystemRemoteInterfacesDhcpWindow();
+  }
+  stop = true;
+  other.join();
+  EXPECT_GT(followUps.load(), 0);
 }
 
 TEST_F(RemoteScreens, ALongDomainNameShowsItsFirst23Characters) {
