@@ -19,45 +19,11 @@
 #include "platform/ticks.h"
 #include "src/common/Reporter.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_getAddress __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_dhcp __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_aip __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_manual __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_lanIP1Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_lanIP2Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_lanIP3Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_lanIP4Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_subnetMaskIP1Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_subnetMaskIP2Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_subnetMaskIP3Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_subnetMaskIP4Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_defaultGatewayIP1Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_defaultGatewayIP2Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_defaultGatewayIP3Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_defaultGatewayIP4Address __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS_ManualSetup __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS1_IP_addr1 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS1_IP_addr2 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS1_IP_addr3 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS1_IP_addr4 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS2_IP_addr1 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS2_IP_addr2 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS2_IP_addr3 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS2_IP_addr4 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS3_IP_addr1 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS3_IP_addr2 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS3_IP_addr3 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_LAN_DNS3_IP_addr4 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_lanHostNameStr __attribute__((weak));
-extern const Fp2_AFPtr AFUN_lanDomainNameStr __attribute__((weak));
+#include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/tamselScreens/remoteInterfacesRecords.h"
 
 // The USB server's information (linked with the USB server).
 #pragma weak NoxUsbRemote_GetInfo
-
-// The DHCP screen's follow-up of the manual-DNS flag (linked with the remote-interface screens).
-[[gnu::weak]] void SystemRemoteInterfacesDhcpScreen_updateDnsManualSetup(bool set);
 
 namespace {
 
@@ -363,8 +329,7 @@ void SystemRemoteInterfacesParameters::update(ISubject* subject) {
     if (text != lan->GetNvDomainName()) reportRefusal(lan->SetDomainName(text.c_str()), "Domain name", true);
     UpdateDomainName();
   } else if (subject == subjectOf(&dnsManualSetup)) {
-    if (&SystemRemoteInterfacesDhcpScreen_updateDnsManualSetup != nullptr)
-      SystemRemoteInterfacesDhcpScreen_updateDnsManualSetup(dnsManualSetup.get());
+    tamsel_updateDnsManualSetup(dnsManualSetup.get());
   }
 }
 
