@@ -267,6 +267,41 @@ TEST_F(SystemMenus, SetDefaultHostnameReachesTheScreenManager) {
   EXPECT_EQ(current(), MENU_remote_interfaces2);
 }
 
+// ---- LAN name entry ----
+
+std::string hostName() {
+  char text[32] = {};
+  istateHandle->lockedGet(istateHandle, IST_lanHostNameStr, text, 0, nox_STRING);
+  text[sizeof text - 1] = '\0';
+  return text;
+}
+
+// The host-name field's entry as the forms start it: Delete Char takes the character under the
+// cursor (the first); Enter stores the name and goes back, Cancel goes back and stores nothing.
+// Either way the entry ends.
+TEST_F(SystemMenus, LanNameEntryEnterStoresAndCancelKeeps) {
+  const struct {
+    int16_t key;
+    const char* stored;
+  } cases[] = {{kSoft2, "eter7"}, {kSoft1, "meter7"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    char name[] = "meter7";
+    istateHandle->lockedSet(istateHandle, IST_lanHostNameStr, name, 0, nox_STRING);
+    keys({kSystem, kSoft2});
+    ASSERT_EQ(current(), MENU_remote_interfaces);
+    static const uint8_t tables = FP2_USE_TABLES;
+    afHandle->fpa_selectAF(afHandle, &AFUN_lanHostNameStr, FP2_ROLES_ALL, &tables);
+    menuHandle->openMenu(menuHandle, MENU_EditLanName);
+    ASSERT_NE(entryAF(), nullptr);
+    keys({kSoft4, c.key});
+    EXPECT_EQ(hostName(), c.stored);
+    EXPECT_EQ(current(), MENU_remote_interfaces);
+    EXPECT_EQ(entryAF(), nullptr) << "the entry is over";
+    SetUp();
+  }
+}
+
 // ---- error list ----
 
 TEST_F(SystemMenus, ClearErrorsEmptiesTheListAndDoneClosesThePage) {
