@@ -166,7 +166,6 @@ class SystemMenus : public ::testing::Test {
     clearRecords();
   }
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
-  static bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
 
   static inline Script script;
 };

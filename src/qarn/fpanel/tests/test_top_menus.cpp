@@ -113,7 +113,6 @@ class TopMenus : public ::testing::Test {
     for (HapCode c : reported) n += c == hap_FPBadKeyAction;
     return n;
   }
-  static bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
   static bool labelled(const std::string& text) {
     std::lock_guard<std::mutex> hold(labelsLock);
     for (const std::string& l : labels)
