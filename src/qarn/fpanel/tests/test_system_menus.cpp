@@ -164,6 +164,7 @@ class SystemMenus : public ::testing::Test {
     restorePopUpArea();
     ASSERT_TRUE(eventually(popUpsSettled, 10000));
     clearRecords();
+    reboots = 0;
   }
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
 
@@ -190,7 +191,6 @@ TEST_F(SystemMenus, LanResetWarnsAtOnceAndCancelChangesNothing) {
 TEST_F(SystemMenus, LanResetConfirmWritesTheFactoryDefaultsAndReboots) {
   ASSERT_EQ(setGPIBAddress(3), 0);
   ASSERT_EQ(setPassword("changed"), 0);
-  reboots = 0;
   keys({kSystem, kSoft2, kSoft6, kSoft3});
   ASSERT_EQ(current(), MENU_netresetConfirmationMenu);
   EXPECT_EQ(reboots.load(), 0) << "nothing before Confirm";
