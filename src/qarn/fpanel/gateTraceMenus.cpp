@@ -50,7 +50,6 @@ constexpr uint8_t kSopc = FP2_USE_SOPC;
 std::atomic<bool> toldTimeBaseMessage{false};
 std::atomic<bool> toldTimeBaseOn{false};
 std::atomic<bool> toldTimeBaseOff{false};
-std::atomic<bool> toldSelfTestMenu{false};
 
 // A service that is not linked: logged once per call site, nothing done.
 void missingOnce(std::atomic<bool>& told, const char* routine, const char* service) {
@@ -382,8 +381,5 @@ void W_R_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
     diag_bist_10MHz_on_off(0);
   else
     missingOnce(toldTimeBaseOff, "W_R_fp_execute_5", "diag_bist_10MHz_on_off");
-  if (&MENU_selfTestMenu2 != nullptr)
-    goIfNotCurrent(menuOf(menu, slot0), MENU_selfTestMenu2);
-  else
-    missingOnce(toldSelfTestMenu, "W_R_fp_execute_5", "MENU_selfTestMenu2");
+  goIfNotCurrent(menuOf(menu, slot0), MENU_selfTestMenu2);
 }

@@ -186,10 +186,6 @@ void W_O_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, 
   else
     qarn::missing("W_O_fp_execute_5", "instrumentSelfTest");
   if (&keyboardDisabled != nullptr) keyboardDisabled = 0;
-  if (&MENU_SelfTestTermMenu4 == nullptr) {
-    qarn::missing("W_O_fp_execute_5", "MENU_SelfTestTermMenu4");
-    return;
-  }
   if (menu != nullptr && !menu->isCurrentMenu(menu, MENU_SelfTestTermMenu4))
     menu->openMenu(menu, MENU_SelfTestTermMenu4);
 }
