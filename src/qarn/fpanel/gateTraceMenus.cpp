@@ -36,9 +36,6 @@
 Fp2_MenuPtr keyFilter_menuOfWord(uint32_t word) __attribute__((weak));
 HapCode diag_bist_10MHz_on_off(unsigned char on) __attribute__((weak));
 void setUpMessage_timeBase(int kind) __attribute__((weak));
-struct Pit_Tag;
-extern Pit_Tag* pit __attribute__((weak));
-int pit_ticksPer_uS(Pit_Tag* p, uint32_t microseconds) __attribute__((weak));
 
 namespace {
 
@@ -361,8 +358,7 @@ void W_A_fp_execRet_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, uint32_t* res
 // Enable: the 10 MHz time base on the rear Trig Out; the confirmation stays up meanwhile.
 void W_Q_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   restorePopUpArea();
-  const int ticks = pit && pit_ticksPer_uS ? pit_ticksPer_uS(pit, 250000) : 0;
-  taskDelay(ticks > 0 ? ticks : 25);
+  qarn::waitMicroseconds(250000);
   if (setUpMessage_timeBase != nullptr)
     setUpMessage_timeBase(2);
   else

@@ -34,9 +34,6 @@ void displayTest(int kind) __attribute__((weak));
 void setUpMessage_timeBase(int kind) __attribute__((weak));
 extern uint8_t abortKeyboardTest __attribute__((weak));
 
-struct Pit_Tag;
-extern Pit_Tag* pit __attribute__((weak));
-int pit_ticksPer_uS(Pit_Tag* p, uint32_t microseconds) __attribute__((weak));
 
 namespace {
 
@@ -63,12 +60,6 @@ void goToIfNotCurrent(Fp2_MenuHandle* m, Fp2_MenuPtr target) {
 
 void setKeyboardDisabled(uint8_t on) {
   if (&keyboardDisabled != nullptr) keyboardDisabled = on;
-}
-
-// Blocks the calling task for `microseconds` on the timer's ticks (10 ms ticks without it).
-void waitMicroseconds(uint32_t microseconds) {
-  const int ticks = pit && pit_ticksPer_uS ? pit_ticksPer_uS(pit, microseconds) : 0;
-  taskDelay(ticks > 0 ? ticks : static_cast<int>(microseconds / 10000));
 }
 
 void call(void (*service)(), const char* routine, const char* name) {
@@ -264,7 +255,7 @@ void W_L_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
 // Drawing the blank menu runs the instrument self test; the keyboard stays disabled until it ends.
 void W_N_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   restorePopUpArea();
-  waitMicroseconds(250000);
+  qarn::waitMicroseconds(250000);
   setKeyboardDisabled(1);
   goToIfNotCurrent(menuOf(menu, slot0), MENU_blank_menu);
 }
