@@ -202,7 +202,8 @@ int ppmcGetNvBootFlags() {
   return nvBootParams.flags;
 }
 
-int ppmcSetHostname(const char* name) { return setText(&BootParams::targetName, name, TEXT_MAX); }
+// The own host name is refused as the remote host's is (blanks, control characters, ':' and '(').
+int ppmcSetHostname(const char* name) { return setText(&BootParams::targetName, name, TEXT_MAX, true); }
 int ppmcSetRemoteHostName(const char* name) {
   return setText(&BootParams::hostName, name, TEXT_MAX, true);
 }

@@ -119,6 +119,8 @@ class NoxManager : public SavRcl, public LanObserver {
   // for one that does not exist. Tests hand in servers of their own.
   void SetRemoteServers(NoxRemote* gpib, NoxRemote* telnet, NoxRemote* sockets, NoxRemote* vxi11,
                         NoxRemote* usb);
+  // The USB server (null when there is none).
+  NoxRemote* GetUsbRemoteHandle() const { return usbRemote_; }
   // The LAN observer (attached for EVENT_NETWORK_RESTARTING and EVENT_NETWORK_RESTARTED), run in
   // the LAN manager's task: stops the LAN servers before a network restart (waiting for each
   // connection task) and starts them again on the same objects after it.

@@ -189,6 +189,8 @@ TEST_F(NvBootLine, TextSettersKeepTheirWidth) {
 TEST_F(NvBootLine, ValuesThatWouldSplitTheLineAreRefused) {
   const std::string before = storedLine();
   EXPECT_EQ(ppmcSetHostname("a e=6.6.6.6"), -1);
+  EXPECT_EQ(ppmcSetHostname("evil:host"), -1);
+  EXPECT_EQ(ppmcSetHostname("emac(0"), -1);
   EXPECT_EQ(ppmcSetFTPUserName("x\ty"), -1);
   EXPECT_EQ(ppmcSetBootFilename("f\n"), -1);
   EXPECT_EQ(ppmcSetRemoteHostName("evil:host"), -1);

@@ -333,3 +333,8 @@ void UsbRemoteIsRemote() {
   if (noxUsbRemote)
     corvid1_printf(1, "UsbRemoteIsRemote(): remote=%d\n", noxUsbRemote->IsRemote() ? 1 : 0);
 }
+
+int NoxUsbRemote_GetInfo(NoxRemote* server, NoxUsbRemote::USB_Info* info) {
+  auto* usb = dynamic_cast<NoxUsbRemote*>(server);
+  return usb != nullptr ? usb->GetInfo(info) : 0;
+}

@@ -104,3 +104,6 @@ void UsbRemoteShowInfo();
 void UsbRemoteShowStats();
 void UsbRemoteGoToLocal();
 void UsbRemoteIsRemote();
+// GetInfo of the server when it is a USB server; 0 otherwise. Layers that do not link the USB
+// server reach it through a weak reference.
+int NoxUsbRemote_GetInfo(NoxRemote* server, NoxUsbRemote::USB_Info* info);

@@ -523,7 +523,7 @@ void display_showKey(int key) {
 
 void display_showVersionInfo() {
   char serial[30] = "";
-  if (ppmcNvProductSerialNumberRead(serial, sizeof serial) == -1) {
+  if (ppmcNvProductSerialNumberRead(serial, sizeof serial - 1) == -1) {
     corvid1_printf(1, "display_showVersionInfo: Product serial number EEPROM read failed.\n");
     serial[0] = '\0';
   }

@@ -22,7 +22,6 @@
 #include "src/meas/cftables.h"
 #include "src/meas/channel.h"
 #include "src/meas/display_nb.h"
-#include "src/meas/display_service_nb.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/window.h"
 #include "src/scpi/channel_events.h"

@@ -10,6 +10,7 @@
 #include "src/display/disp.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/StringEditScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/drivers/kbdDrv.h"
 #include "src/main/startup.h"
@@ -22,6 +23,8 @@ int16_t intGatesTraceWindow = 0, inputSettingsWindow = 0, textualGatesSetupWindo
         graphTamselWindow = 0, fullWidthSingleGraphWindow = 0, gateControlWindow = 0,
         traceControlWindow = 0, triggerControlWindow = 0, terminationWindow = 0,
         timeTerminationWindow = 0;
+
+StringEditScreen* testNameScreen = nullptr;
 
 namespace fplp {
 int16_t enter = 0, my_s = 0, ms = 0, us = 0;
@@ -131,7 +134,7 @@ int fplp_process() {
   display_struct* d = display_create(memMgrHandle);
   if (d != nullptr) d->initialise(d);
   // 4, 5
-  skipped("string-edit screen", "string-edit screen");
+  testNameScreen = new StringEditScreen();
   skipped("trace graphs, gate, trace and trigger parameter sets and control screens",
           "trace forms and their parameter sets");
   skipped("TriggerParams::open", "trace-form parameter sets");

@@ -27,11 +27,12 @@
 #include "src/hardware/motherboard/MotherboardAssembly.h"
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
-#include "src/meas/display_service_nb.h"
 
 // The long-cable indicator and the secure erase are the display application's.
 [[gnu::weak]] void display_cableLengthSel(int option);
 [[gnu::weak]] uint8_t SecureEraseRequest();
+// The default host name, made and stored by the remote-interface settings collection.
+[[gnu::weak]] int SystemComms_PresetHostname();
 #include "src/meas/istate_access.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/mp.h"
@@ -398,7 +399,13 @@ HapCode serv_sens_radc_q(const Nox_IntAlignStruct* sfx, uint8_t initContinuous, 
   return hap_OK;
 }
 
-HapCode serv_lan_preset_hostname() { return nox_nb::PresetHostname() == -1 ? hap_fail : hap_OK; }
+HapCode serv_lan_preset_hostname() {
+  if (SystemComms_PresetHostname == nullptr) {
+    corvid1_printf(1, "serv_lan_preset_hostname: the display application is not linked; nothing stored\n");
+    return hap_fail;
+  }
+  return SystemComms_PresetHostname() == 0 ? hap_OK : hap_fail;
+}
 
 // A failed erase has reported its storage fault already.
 HapCode serv_secure_erase() {

@@ -127,19 +127,9 @@ class FrontPanelMenus(unittest.TestCase):
         self.assertNotIn('Assertion failed', self.meter.output())
 
 
-    def test_trigger_keys_set_what_a_lan_client_reads(self):
-        """A Pellin sensor on channel A: Trigger, Acqn A, Sing Trig makes channel A single
-        triggered; Trigger, Settings, Source, Ext makes its source the external input. The
-        pyvisa client's queries make the meter remote, which locks the keys: each round starts
-        with Local and presses the keys again until the answer changes."""
-        import pyvisa
-        self.bench.plug('A', 'pellin')
-        rm = pyvisa.ResourceManager('@py')
-        inst = rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET', read_termination='\n',
-                                write_termination='\n', timeout=20000)
-        self.addCleanup(rm.close)
-        self.addCleanup(inst.close)
-
+    def keys_until(self, inst):
+        """until(keys, query, answer, what): presses Local and the keys until the LAN client's
+        query gives the answer (its queries make the meter remote, which locks the keys)."""
         def until(keys, query, answer, what):
             deadline = time.time() + 120
             wait = 2
@@ -153,6 +143,20 @@ class FrontPanelMenus(unittest.TestCase):
                     time.sleep(0.3)
                 time.sleep(wait)
                 wait = min(wait * 2, 8)
+        return until
+
+    def test_trigger_keys_set_what_a_lan_client_reads(self):
+        """A Pellin sensor on channel A: Trigger, Acqn A, Sing Trig makes channel A single
+        triggered; Trigger, Settings, Source, Ext makes its source the external input. The
+        pyvisa client's queries make the meter remote, which locks the keys: each round starts
+        with Local and presses the keys again until the answer changes."""
+        import pyvisa
+        self.bench.plug('A', 'pellin')
+        rm = pyvisa.ResourceManager('@py')
+        inst = rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET', read_termination='\n',
+                                write_termination='\n', timeout=20000)
+        self.addCleanup(rm.close)
+        self.addCleanup(inst.close)
 
         # The sensor detected and switched to its peak path; its channel runs free.
         deadline = time.time() + 120
@@ -162,11 +166,33 @@ class FrontPanelMenus(unittest.TestCase):
             inst.write('SENS1:DET:FUNC NORM')
             inst.query('SYST:ERR?')
             time.sleep(1)
+        until = self.keys_until(inst)
         until(('trigger', 'soft3', 'soft2'), 'INIT1:CONT?', '0', 'Sing Trig stops continuous triggering')
         inst.write('TRIG:SEQ1:SOUR INT1')
         self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
         until(('trigger', 'soft2', 'soft2', 'soft2'), 'TRIG:SEQ1:SOUR?', 'EXT', 'Ext sets the source')
         self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
+        self.assertNotIn('Assertion failed', self.meter.output())
+
+    def test_the_remote_interfaces_form_sets_the_gpib_address(self):
+        """System, Remote Interfaces opens the form on its GPIB address field; Select opens the
+        address editor, 7 and Enter store the address, which the bus answers at once."""
+        import pyvisa
+        rm = pyvisa.ResourceManager('@py')
+        inst = rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET', read_termination='\n',
+                                write_termination='\n', timeout=20000)
+        self.addCleanup(rm.close)
+        self.addCleanup(inst.close)
+        self.assertEqual('+10', inst.query('SYST:COMM:GPIB:ADDR?'))
+        self.keys_until(inst)(('system', 'soft2', 'select', '7', 'soft2'), 'SYST:COMM:GPIB:ADDR?', '+7',
+                              'the form stores the typed GPIB address')
+        self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
+        self.bench.command('gpib device 7')
+        self.bench.command('gpib write *IDN?')
+        self.assertIn('Q7732A', self.bench.command('gpib read'))
+        self.bench.command('gpib device 10')
+        inst.write('SYST:COMM:GPIB:ADDR 10')
+        self.assertEqual('+10', inst.query('SYST:COMM:GPIB:ADDR?'))
         self.assertNotIn('Assertion failed', self.meter.output())
 
 

@@ -7,6 +7,7 @@
 #include "src/display/tamselScreens/MeasConfigParameters.h"
 #include "src/display/tamselScreens/MeasSetupParameters.h"
 #include "src/display/tamselScreens/OffsetParamCollection.h"
+#include "src/display/tamselScreens/SystemRemoteInterfacesParameters.h"
 #include "src/display/tamselScreens/TextGatesParamCollection.h"
 
 PowerAppParams* powerAppParams = nullptr;
@@ -14,6 +15,8 @@ SystemRemoteInterfacesParameters* systemComms = nullptr;
 
 // Collections whose class is not linked yet stay null; each is opened right after it is built.
 PowerAppParams::PowerAppParams() {
+  systemRemoteInterfacesParams = new SystemRemoteInterfacesParameters();
+  systemRemoteInterfacesParams->open();
   systemComms = systemRemoteInterfacesParams;
   inputSettingsParams = new InputSettingsParamCollection();
   inputSettingsParams->open();
@@ -30,6 +33,7 @@ PowerAppParams::PowerAppParams() {
 }
 
 void PowerAppParams::open() {
+  if (systemRemoteInterfacesParams != nullptr) systemRemoteInterfacesParams->open();
   if (inputSettingsParams != nullptr) inputSettingsParams->open();
   if (textGatesParams != nullptr) textGatesParams->open();
   if (measSetupParams != nullptr) measSetupParams->open();

@@ -11,6 +11,10 @@
 #include "src/display/tamselScreens/MeasSetupScreen.h"
 #include "src/display/tamselScreens/OffsetScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/SystemRemoteInterfacesAutoIpScreen.h"
+#include "src/display/tamselScreens/SystemRemoteInterfacesDhcpScreen.h"
+#include "src/display/tamselScreens/SystemRemoteInterfacesManualScreen.h"
+#include "src/display/tamselScreens/SystemRemoteInterfacesScreen.h"
 #include "src/display/tamselScreens/TextGatesSetupScreen.h"
 
 TamselDisplays* tamselDisplays = nullptr;
@@ -27,6 +31,10 @@ extern int16_t offsetWindow __attribute__((weak));
 extern int16_t textualGatesSetupWindow __attribute__((weak));
 extern int16_t acqTraceSetupWindow __attribute__((weak));
 extern int16_t inputSettingsWindow __attribute__((weak));
+extern int16_t systemRemoteInterfacesWindow __attribute__((weak));
+extern int16_t systemRemoteInterfacesDhcpWindow __attribute__((weak));
+extern int16_t systemRemoteInterfacesAutoIpWindow __attribute__((weak));
+extern int16_t systemRemoteInterfacesManualWindow __attribute__((weak));
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -58,11 +66,49 @@ std::unique_lock<std::recursive_mutex> briefly() {
 
 TAMSEL_SCREEN_DEFS(SmallTraceSetup)
 TAMSEL_SCREEN_DEFS(SmallCCDF)
-TAMSEL_SCREEN_DEFS(SystemRemoteInterfaces)
-TAMSEL_SCREEN_DEFS(SystemRemoteInterfacesDhcp)
-TAMSEL_SCREEN_DEFS(SystemRemoteInterfacesAutoIp)
-TAMSEL_SCREEN_DEFS(SystemRemoteInterfacesManual)
 #undef TAMSEL_SCREEN_DEFS
+
+// ---- the remote-interface screens, on the one remote-interface collection: all four created in
+// form B; the main screen shown in form D and hidden in form B, the DHCP, AutoIP and manual
+// screens shown in form C and hidden in form A (the measurement windows stay hidden for the
+// way back to the main screen) ----
+#define TAMSEL_REMOTE_SCREEN(Name, member, Class, window, showForm, hideForm)                    \
+  void TamselDisplays::create##Name##Window() {                                                 \
+    Guard g(tamsel_lock());                                                                     \
+    member = new Class(powerAppParams != nullptr ? powerAppParams->systemRemoteInterfacesParams \
+                                                 : nullptr);                                   \
+    tamsel::createFormB(member, windowOf(&window));                                             \
+  }                                                                                             \
+  void TamselDisplays::show##Name##Window() {                                                   \
+    Guard g(tamsel_lock());                                                                     \
+    if (member != nullptr) tamsel::showForm(member, windowOf(&window));                         \
+  }                                                                                             \
+  void TamselDisplays::hide##Name##Window() {                                                   \
+    Guard g(tamsel_lock());                                                                     \
+    if (member != nullptr) tamsel::hideForm(windowOf(&window));                                 \
+  }                                                                                             \
+  void TamselDisplays::synchronize##Name##Window() {                                            \
+    Guard g(tamsel_lock());                                                                     \
+    if (member != nullptr) member->synchronizeParameters();                                     \
+  }                                                                                             \
+  void TamselDisplays::draw##Name##Window() {                                                   \
+    Guard g(tamsel_lock());                                                                     \
+    if (member != nullptr) member->draw();                                                      \
+  }                                                                                             \
+  void TamselDisplays::close##Name##Window() {                                                  \
+    Guard g(tamsel_lock());                                                                     \
+    if (member != nullptr) member->close();                                                     \
+  }
+
+TAMSEL_REMOTE_SCREEN(SystemRemoteInterfaces, systemRemoteInterfacesScreen, SystemRemoteInterfacesScreen,
+                     systemRemoteInterfacesWindow, showFormD, hideFormB)
+TAMSEL_REMOTE_SCREEN(SystemRemoteInterfacesDhcp, systemRemoteInterfacesDhcpScreen, SystemRemoteInterfacesDhcpScreen,
+                     systemRemoteInterfacesDhcpWindow, showFormC, hideFormA)
+TAMSEL_REMOTE_SCREEN(SystemRemoteInterfacesAutoIp, systemRemoteInterfacesAutoIpScreen,
+                     SystemRemoteInterfacesAutoIpScreen, systemRemoteInterfacesAutoIpWindow, showFormC, hideFormA)
+TAMSEL_REMOTE_SCREEN(SystemRemoteInterfacesManual, systemRemoteInterfacesManualScreen,
+                     SystemRemoteInterfacesManualScreen, systemRemoteInterfacesManualWindow, showFormC, hideFormA)
+#undef TAMSEL_REMOTE_SCREEN
 
 // ---- measurement set-up (create form B, show form D, hide form B) ----
 void TamselDisplays::createMeasSetupWindow() {
@@ -254,6 +300,7 @@ TamselDisplays::TamselDisplays() {
 
 TamselDisplays::~TamselDisplays() {
   Guard g(tamsel_lock());
+  deleteRemoteInterfacesScreens();
   if (measConfigScreen != nullptr && isCurrentWindow(measConfigScreen)) pCurrentWindow = nullptr;
   if (measConfigScreen != nullptr && measConfigScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
   delete measConfigScreen;
@@ -313,6 +360,10 @@ int TamselDisplays::tamselNumericField() {
   if (tamsel::isCurrent(measSetupScreen)) return measSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(acqTraceSetupScreen)) return acqTraceSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(offsetScreen)) return offsetScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
+  if (tamsel::isCurrent(systemRemoteInterfacesScreen))
+    return pCurrentFormDisplay == &systemRemoteInterfacesScreen->gpibAddressField ? 1 : 0;
+  if (tamsel::isCurrent(systemRemoteInterfacesManualScreen))
+    return systemRemoteInterfacesManualScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measConfigScreen)) return measConfigScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   return 0;
 }
@@ -349,11 +400,32 @@ void TamselDisplays::refreshInputSettingsWindow() {
 void TamselDisplays::RestartNetwork() {
   Guard g(tamsel_lock());
   if (powerAppParams == nullptr || powerAppParams->systemRemoteInterfacesParams == nullptr) return;
+  powerAppParams->systemRemoteInterfacesParams->RestartNetwork();
 }
 
 void TamselDisplays::setDefaultInstHostname() {
   Guard g(tamsel_lock());
   if (powerAppParams == nullptr || powerAppParams->systemRemoteInterfacesParams == nullptr) return;
+  powerAppParams->systemRemoteInterfacesParams->PresetHostname();
+}
+
+void TamselDisplays::deleteRemoteInterfacesScreens() {
+  ASystemRemoteInterfacesScreen* screens[] = {systemRemoteInterfacesScreen, systemRemoteInterfacesDhcpScreen,
+                                              systemRemoteInterfacesAutoIpScreen, systemRemoteInterfacesManualScreen};
+  for (ASystemRemoteInterfacesScreen* s : screens)
+    if (tamsel::isCurrent(s)) {
+      pCurrentWindow = nullptr;
+      pCurrentFormDisplay = nullptr;
+      pCurrentEventHandler = nullptr;
+    }
+  delete systemRemoteInterfacesScreen;
+  delete systemRemoteInterfacesDhcpScreen;
+  delete systemRemoteInterfacesAutoIpScreen;
+  delete systemRemoteInterfacesManualScreen;
+  systemRemoteInterfacesScreen = nullptr;
+  systemRemoteInterfacesDhcpScreen = nullptr;
+  systemRemoteInterfacesAutoIpScreen = nullptr;
+  systemRemoteInterfacesManualScreen = nullptr;
 }
 
 void TamselDisplays::updateSmallCCDFWindow(channel_t) {
@@ -421,4 +493,14 @@ void tamsel_measConfigUpdateScreenPar() {
   TamselDisplays* t = tamselDisplays;
   if (t == nullptr || t->measConfigScreen == nullptr) return;
   t->measConfigScreen->updateScreenPar();
+}
+
+void tamsel_updateDnsManualSetup(bool on) {
+  TamselDisplays* t = tamselDisplays;
+  if (t == nullptr) return;
+  // Runs in the task that changed the flag, maybe under the state lock: skipped while another
+  // task holds the manager; the screen applies the flag again on its next show.
+  std::unique_lock<std::recursive_mutex> g(tamsel_lock(), std::try_to_lock);
+  if (g.owns_lock() && t->systemRemoteInterfacesDhcpScreen != nullptr)
+    t->systemRemoteInterfacesDhcpScreen->updateDnsManualSetup(on);
 }

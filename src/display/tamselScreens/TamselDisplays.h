@@ -73,6 +73,7 @@ class TamselDisplays {
   int tamselNumericField();
   void synchronizeParameters();
   void refreshInputSettingsWindow();
+  // The remote-interface collection's network restart and default host name.
   void RestartNetwork();
   void setDefaultInstHostname();
   void updateSmallCCDFWindow(channel_t ch);
@@ -91,6 +92,9 @@ class TamselDisplays {
   SystemRemoteInterfacesManualScreen* systemRemoteInterfacesManualScreen = nullptr;
   MeasSetupScreen* measSetupScreen = nullptr;
   MeasConfigScreen* measConfigScreen = nullptr;
+
+ private:
+  void deleteRemoteInterfacesScreens();
 };
 
 #undef TAMSEL_SCREEN_OPS
@@ -117,3 +121,6 @@ void tamsel_setInputSettingsRangeFlag(int channel, int flag);
 void tamsel_synchronizeMeasConfigWindow();
 void tamsel_measConfigStoreRefPoints();
 void tamsel_measConfigUpdateScreenPar();
+// The DHCP screen's follow-up of the manual-DNS flag, for the task that changed it (skipped while
+// another task holds the manager). Nothing while there is no screen.
+void tamsel_updateDnsManualSetup(bool on);

@@ -29,6 +29,7 @@
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/StringEditScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/drivers/kbdDrv.h"
 #include "src/drivers/keyboard.h"
@@ -222,6 +223,21 @@ TEST_F(FplpTest, BuildsTheApplicationParametersThenTheScreenManagerBeforeItIsRea
   ASSERT_NE(powerAppParams, nullptr);
   EXPECT_NE(tamselDisplays, nullptr);
   EXPECT_EQ(systemComms, powerAppParams->systemRemoteInterfacesParams);
+}
+
+TEST_F(FplpTest, BuildsTheStringEditScreenWithItsStringPublishedAndNeverShowsIt) {
+  startTask();
+  ASSERT_NE(testNameScreen, nullptr);
+  EXPECT_EQ(pCurrentStringObj, testNameScreen->stringObj());
+  EXPECT_STREQ(testNameScreen->stringObj()->getName(), "Name: ");
+  EXPECT_TRUE(hidden(stringEditWindow));
+  EXPECT_FALSE(isCurrentWindow(testNameScreen));
+  // Nothing of it is drawn or focused: no key, soft key or field has a node.
+  EXPECT_NE(pCurrentFormDisplay, testNameScreen->key('Q'));
+  for (const CSarvekAlphaButtonDisplay& k : testNameScreen->keys) EXPECT_EQ(k.frame.getFrameTag(), 0);
+  for (const CSarvekButtonDisplay& b : testNameScreen->softKeys) EXPECT_EQ(b.frame.getFrameTag(), 0);
+  EXPECT_EQ(testNameScreen->textField.valueText.getTextTag(), 0);
+  EXPECT_EQ(testNameScreen->cursorBlock.getFrameTag(), 0);
 }
 
 TEST_F(FplpTest, TheTerminationColumnsCarryTheirFourLabels) {

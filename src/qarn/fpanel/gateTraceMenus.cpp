@@ -36,9 +36,6 @@
 Fp2_MenuPtr keyFilter_menuOfWord(uint32_t word) __attribute__((weak));
 HapCode diag_bist_10MHz_on_off(unsigned char on) __attribute__((weak));
 void setUpMessage_timeBase(int kind) __attribute__((weak));
-struct Pit_Tag;
-extern Pit_Tag* pit __attribute__((weak));
-int pit_ticksPer_uS(Pit_Tag* p, uint32_t microseconds) __attribute__((weak));
 
 namespace {
 
@@ -50,7 +47,6 @@ constexpr uint8_t kSopc = FP2_USE_SOPC;
 std::atomic<bool> toldTimeBaseMessage{false};
 std::atomic<bool> toldTimeBaseOn{false};
 std::atomic<bool> toldTimeBaseOff{false};
-std::atomic<bool> toldSelfTestMenu{false};
 
 // A service that is not linked: logged once per call site, nothing done.
 void missingOnce(std::atomic<bool>& told, const char* routine, const char* service) {
@@ -362,8 +358,7 @@ void W_A_fp_execRet_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, uint32_t* res
 // Enable: the 10 MHz time base on the rear Trig Out; the confirmation stays up meanwhile.
 void W_Q_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   restorePopUpArea();
-  const int ticks = pit && pit_ticksPer_uS ? pit_ticksPer_uS(pit, 250000) : 0;
-  taskDelay(ticks > 0 ? ticks : 25);
+  qarn::waitMicroseconds(250000);
   if (setUpMessage_timeBase != nullptr)
     setUpMessage_timeBase(2);
   else
@@ -382,8 +377,5 @@ void W_R_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
     diag_bist_10MHz_on_off(0);
   else
     missingOnce(toldTimeBaseOff, "W_R_fp_execute_5", "diag_bist_10MHz_on_off");
-  if (&MENU_selfTestMenu2 != nullptr)
-    goIfNotCurrent(menuOf(menu, slot0), MENU_selfTestMenu2);
-  else
-    missingOnce(toldSelfTestMenu, "W_R_fp_execute_5", "MENU_selfTestMenu2");
+  goIfNotCurrent(menuOf(menu, slot0), MENU_selfTestMenu2);
 }

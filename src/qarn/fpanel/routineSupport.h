@@ -6,10 +6,22 @@
 
 #include "framework/fpanel/fp2.h"
 #include "framework/logging.h"
+#include "platform/ticks.h"
 #include "src/display/editing.h"
 #include "src/display/popupmgr.h"
 
+// The timer's tick conversion (absent in programs without the timer).
+struct Pit_Tag;
+extern Pit_Tag* pit __attribute__((weak));
+int pit_ticksPer_uS(Pit_Tag* p, uint32_t microseconds) __attribute__((weak));
+
 namespace qarn {
+
+// Blocks the calling task for `microseconds` of system clock ticks (10 ms ticks without the timer).
+inline void waitMicroseconds(uint32_t microseconds) {
+  const int ticks = pit && pit_ticksPer_uS ? pit_ticksPer_uS(pit, microseconds) : 0;
+  taskDelay(ticks > 0 ? ticks : static_cast<int>(microseconds / 10000));
+}
 
 // Debug lines of the routines: printed only at a debug-log threshold of 2 or more. 196625 when
 // the logger refuses the line.

@@ -144,7 +144,7 @@ void W_X_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
   setPageChange(1);
   goTo(menuOf(menu, slot0), MENU_wattsTerminationMenu2);
 }
-void W_F_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+void W_K_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   setPageChange(1);
   goTo(menuOf(menu, slot0), MENU_percentPowerTerminationMenu2);
 }

@@ -16,9 +16,6 @@
 #include "src/qarn/fpanel/pending.h"
 #include "src/qarn/fpanel/routineSupport.h"
 
-struct Pit_Tag;
-extern Pit_Tag* pit __attribute__((weak));
-int pit_ticksPer_uS(Pit_Tag* p, uint32_t microseconds) __attribute__((weak));
 
 namespace {
 
@@ -179,17 +176,12 @@ void W_f_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot
 void W_O_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, void*, void*) {
   Fp2_MenuHandle* menu = softKeys(slot0);
   debugLog("W_O_fp_execute_5: self test\n");
-  const int ticks = pit && pit_ticksPer_uS ? pit_ticksPer_uS(pit, 250000) : 0;
-  taskDelay(ticks > 0 ? ticks : 25);
+  qarn::waitMicroseconds(250000);
   if (instrumentSelfTest)
     instrumentSelfTest();
   else
     qarn::missing("W_O_fp_execute_5", "instrumentSelfTest");
   if (&keyboardDisabled != nullptr) keyboardDisabled = 0;
-  if (&MENU_SelfTestTermMenu4 == nullptr) {
-    qarn::missing("W_O_fp_execute_5", "MENU_SelfTestTermMenu4");
-    return;
-  }
   if (menu != nullptr && !menu->isCurrentMenu(menu, MENU_SelfTestTermMenu4))
     menu->openMenu(menu, MENU_SelfTestTermMenu4);
 }

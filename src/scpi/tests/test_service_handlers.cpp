@@ -23,6 +23,8 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
+#include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/SystemRemoteInterfacesParameters.h"
 #include "src/scpi/service_handlers.h"
 #include "src/scpi/tests/scpi_chain.h"
 
@@ -316,16 +318,27 @@ std::string readString(const Is_IdStruct* d) {
   return text;
 }
 
-// The default host name from the product serial number's last five characters.
+// The default host name from the product serial number's last five characters, made by the
+// remote-interface settings collection; without that collection the command fails.
 TEST_F(ServiceHandlers, PresetHostname) {
+  static auto* collection = new SystemRemoteInterfacesParameters();
+  collection->open();
+  systemComms = collection;
   scpi("SERV:SNUM \"SN-0012345\"");
   scpi("SERV:LAN:PHOS");
-  errors();   // no LAN manager here: the name is stored, the LAN manager cannot take it
+  // No LAN manager here: the name is in the state, the LAN manager cannot take it.
+  EXPECT_NE(errors(), "");
   EXPECT_EQ(readString(IST_lanHostNameStr), "Q-Q7732A-12345");
   scpi("SERV:SNUM \"AB\"");
   scpi("SERV:LAN:PHOS");
   errors();
   EXPECT_EQ(readString(IST_lanHostNameStr), "Q-Q7732A-AB");
+
+  systemComms = nullptr;
+  istateHandle->lockedSet(istateHandle, IST_lanHostNameStr, "meter", 0, nox_STRING);
+  scpi("SERV:LAN:PHOS");
+  EXPECT_NE(errors(), "");
+  EXPECT_EQ(readString(IST_lanHostNameStr), "meter");
 }
 
 // Without a flash file system the erase reports its failure; the stores are still re-initialised.

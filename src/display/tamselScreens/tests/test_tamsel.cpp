@@ -105,7 +105,7 @@ TEST_F(TamselTest, WithoutLinkedScreensTheOperationsDoNothing) {
   TamselDisplays t;
   EXPECT_NE(t.inputSettingsScreen, nullptr) << "linked";
   EXPECT_EQ(t.smallTraceSetupScreen, nullptr);
-  EXPECT_EQ(t.systemRemoteInterfacesScreen, nullptr);
+  EXPECT_NE(t.systemRemoteInterfacesScreen, nullptr) << "linked, without a collection";
   EXPECT_EQ(t.smallCCDFScreen, nullptr);
   TestScreen s;
   tamsel::createFormA(&s, window);

@@ -20,6 +20,7 @@
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/popupmgr.h"
+#include "src/display/sarvek/display.h"
 #include "src/hardware/splashSync.h"
 #include "src/main/startup.h"
 #include "src/meas/tests/board_env.h"
@@ -70,6 +71,9 @@ inline void runKeys(Script& script, std::vector<int16_t> codes) {
   script.next = 0;
   fp2Handle->run(fp2Handle, &script.base);
 }
+
+// The toolkit node `tag` is hidden itself (not only by an ancestor).
+inline bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
 
 // No pop-up shown and none of its messages still queued for the display task.
 inline bool popUpsSettled() {

@@ -56,8 +56,6 @@ int dispTask = 0;
 constexpr int16_t kChannelKey = 0x45, kZeroCalKey = 0x50;
 constexpr int kZeroingCondition = 17, kCalibratingCondition = 18;
 
-bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
-
 // The channel task waits in a pause (every event sent before handled) until released.
 void holdChannel(int ch) {
   Channel* c = channels[ch];

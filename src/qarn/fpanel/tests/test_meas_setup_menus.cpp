@@ -57,8 +57,6 @@ Label labelAt(int position) {
   return drawn[static_cast<size_t>(position)];
 }
 
-bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
-
 // A channel's sensor (kind 2: none) and trigger source.
 void setChannel(int c, int32_t kind, int32_t trigSource) {
   Channel* ch = channels[c];

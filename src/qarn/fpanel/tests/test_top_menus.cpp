@@ -1,8 +1,8 @@
 // The instrument's own menu description on the engine the manager opens, with the display task
 // running on the simulated LCD: hard key 68 and the soft keys walk the start menu and the two
 // System pages (the soft-key column and its blank twin swap on the node tree), Must Cal steps
-// its function code and its label shows the state, a key whose menu is not linked yet is reported and the
-// next key still works, and drawing the self-test menu runs its label routine once per draw.
+// its function code and its label shows the state, the Remote Interfaces key reaches its menu, and
+// drawing the self-test menu runs its label routine once per draw.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,7 +113,6 @@ class TopMenus : public ::testing::Test {
     for (HapCode c : reported) n += c == hap_FPBadKeyAction;
     return n;
   }
-  static bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
   static bool labelled(const std::string& text) {
     std::lock_guard<std::mutex> hold(labelsLock);
     for (const std::string& l : labels)
@@ -162,12 +161,12 @@ TEST_F(TopMenus, MustCalStepsItsFunctionCodeAndItsLabelShowsTheState) {
   EXPECT_EQ(current(), MENU_System);
 }
 
-TEST_F(TopMenus, AKeyWhoseMenuIsNotBuiltIsReportedAndTheNextKeyWorks) {
+TEST_F(TopMenus, RemoteInterfacesKeyReachesItsMenuAndKeyOneComesBack) {
   keys({kSystem, kSoft2});
-  EXPECT_EQ(current(), MENU_System) << "the remote-interfaces menu is not linked";
-  EXPECT_EQ(badKeys(), 1);
-  keys({kSoft6});
+  EXPECT_EQ(current(), MENU_remote_interfaces);
+  keys({kSoft1, kSoft6});
   EXPECT_EQ(current(), MENU_System2);
+  EXPECT_EQ(badKeys(), 0);
 }
 
 TEST_F(TopMenus, DrawingTheSelfTestMenuRunsItsLabelRoutineOncePerDraw) {
@@ -183,11 +182,11 @@ TEST_F(TopMenus, DrawingTheSelfTestMenuRunsItsLabelRoutineOncePerDraw) {
   fp2Handle->service(fp2Handle);
   waitCycles(3);  // the display task's services find nothing left to draw
   EXPECT_EQ(runs(log.text()), 1u);
-  fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+  EXPECT_EQ(current(), MENU_SelfTestTermMenu4) << "the self test ends in its result menu";
+  menuHandle->openMenu(menuHandle, MENU_blank_menu);
   fp2Handle->service(fp2Handle);
   waitCycles(3);
   EXPECT_EQ(runs(log.text()), 2u);
-  EXPECT_EQ(current(), MENU_blank_menu) << "its end menu is not linked: the menu stays";
 }
 
 // Each routine whose service is not linked yet says which one in the log and leaves the menu and

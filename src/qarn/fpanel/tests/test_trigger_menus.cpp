@@ -49,8 +49,6 @@ void quiesce(int ch) {
   ASSERT_TRUE(eventually([c] { return c->paused.load() == 0; }, 20000));
 }
 
-bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
-
 // What the LAN client reads back, one answer per query.
 std::vector<std::string> ask(const std::vector<std::string>& queries) {
   NoxSocketsRemote sockets(noxManager);

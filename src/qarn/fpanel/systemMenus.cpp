@@ -1,0 +1,267 @@
+// Action routines of the system menus: the remote interfaces and their three LAN forms, the LAN
+// restart and reset, the LAN name entry, the error list and the service pages (self test,
+// version, secure erase, reference-manual QR code).
+#include <cstdint>
+
+#include "board/nvData.h"
+#include "framework/fpanel/fp2.h"
+#include "generated/fpanel/fpanel.h"
+#include "gui/widgets/eventHandler.h"
+#include "gui/widgets/popupEnum.h"
+#include "gui/widgets/sarvekDisplay.h"
+#include "platform/tasks.h"
+#include "platform/ticks.h"
+#include "src/display/disp.h"
+#include "src/display/dispreq.h"
+#include "src/display/editing.h"
+#include "src/display/popupmgr.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/fpanel/fplp.h"
+#include "src/qarn/fpanel/pending.h"
+#include "src/qarn/fpanel/routineSupport.h"
+
+// The error list page (the store's).
+void clearErrorList() __attribute__((weak));
+void fetchErrorMessage() __attribute__((weak));
+void errorListAllDone() __attribute__((weak));
+
+// The self-test screens and the interactive tests; keyboardTest sets abortKeyboardTest when the
+// user leaves it.
+void selfTestInfoMessage() __attribute__((weak));
+void SelfTestDone() __attribute__((weak));
+void keyboardTest() __attribute__((weak));
+void displayTest(int kind) __attribute__((weak));
+void setUpMessage_timeBase(int kind) __attribute__((weak));
+extern uint8_t abortKeyboardTest __attribute__((weak));
+
+
+namespace {
+
+using qarn::back;
+using qarn::debugLog;
+using qarn::menuOf;
+
+TamselDisplays* screens() { return tamselDisplays; }
+
+void focusFormItem() {
+  if (pCurrentFormDisplay != nullptr) pCurrentFormDisplay->setFocus();
+}
+
+// With a form's list open, Home on the focused item (the list) closes it; true when it did.
+bool closeOpenList() {
+  if (pCurrentEnumPopup == nullptr) return false;
+  if (pCurrentFormDisplay != nullptr) pCurrentFormDisplay->onNavHomeKeyPress();
+  return true;
+}
+
+void goToIfNotCurrent(Fp2_MenuHandle* m, Fp2_MenuPtr target) {
+  if (m != nullptr && target != nullptr && !m->isCurrentMenu(m, target)) m->openMenu(m, target);
+}
+
+void setKeyboardDisabled(uint8_t on) {
+  if (&keyboardDisabled != nullptr) keyboardDisabled = on;
+}
+
+void call(void (*service)(), const char* routine, const char* name) {
+  if (service != nullptr)
+    service();
+  else
+    qarn::missing(routine, name);
+}
+
+// Leaves the remote-interfaces form for one of the LAN forms, focused on its default field.
+void openLanForm(int16_t window, void (*show)(TamselDisplays*)) {
+  TamselDisplays* t = screens();
+  if (t != nullptr) t->hideSystemRemoteInterfacesWindow();
+  display_hideMeasurementWindows(window);
+  if (t != nullptr) show(t);
+  focusFormItem();
+}
+
+// Key 1 of a LAN form's menu: closes an open list, else goes back to the remote-interfaces form.
+void closeLanForm(Fp2_MenuHandle* m, void (*hide)(TamselDisplays*)) {
+  if (closeOpenList()) return;
+  if (TamselDisplays* t = screens()) {
+    hide(t);
+    t->showSystemRemoteInterfacesWindow();
+  }
+  goToIfNotCurrent(m, MENU_remote_interfaces);
+}
+
+}  // namespace
+
+// ---- MENU_remote_interfaces ----
+
+void W_D_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  if (closeOpenList()) return;
+  if (TamselDisplays* t = screens()) t->hideSystemRemoteInterfacesWindow();
+}
+
+void W_E_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  openLanForm(systemRemoteInterfacesDhcpWindow, [](TamselDisplays* t) { t->showSystemRemoteInterfacesDhcpWindow(); });
+}
+
+void W_F_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  openLanForm(systemRemoteInterfacesAutoIpWindow, [](TamselDisplays* t) { t->showSystemRemoteInterfacesAutoIpWindow(); });
+}
+
+void W_G_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  openLanForm(systemRemoteInterfacesManualWindow, [](TamselDisplays* t) { t->showSystemRemoteInterfacesManualWindow(); });
+}
+
+// Restarts the LAN with the form's settings, then the restart notice (the caller waits for it).
+void W_H_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  if (TamselDisplays* t = screens()) t->RestartNetwork();
+  display_RestartNetworkPopup();
+}
+
+// ---- MENU_remote_interfaces2 ----
+
+void W_Q_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  if (TamselDisplays* t = screens())
+    t->setDefaultInstHostname();
+  else
+    qarn::missing("W_Q_fp_execute_2", "TamselDisplays");
+}
+
+// ---- MENU_network_dhcp, MENU_network_autoip, MENU_network_manual ----
+
+void W_N_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  closeLanForm(menuOf(menu, slot0), [](TamselDisplays* t) { t->hideSystemRemoteInterfacesDhcpWindow(); });
+}
+
+void W_O_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  closeLanForm(menuOf(menu, slot0), [](TamselDisplays* t) { t->hideSystemRemoteInterfacesAutoIpWindow(); });
+}
+
+void W_P_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  closeLanForm(menuOf(menu, slot0), [](TamselDisplays* t) { t->hideSystemRemoteInterfacesManualWindow(); });
+}
+
+// ---- MENU_netresetConfirmationMenu ----
+
+void W_S_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  requestPopUp(6, " Password and network\nconfig will be restored\nto factory default.\nInstrument will Reboot !!!.");
+}
+
+// Restores the web password and the network settings to their factory defaults and reboots.
+void W_R_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  debugLog("W_R_fp_execute_2: LAN reset\n");
+  factoryDefaultsTask();
+}
+
+// ---- MENU_EditLanName ----
+
+void W_i_fp_execute_7(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  if (af != nullptr) af->fpa_termKey(af, 0, nullptr);
+  back(menuOf(menu, slot0));
+}
+
+void W_j_fp_execute_7(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, void*, void*) {
+  if (popUpMgr != nullptr && popUpMgr->pageChange.load() != 0) return;
+  restorePopUpArea();
+  if (af != nullptr) af->fpa_clearAF(af);
+}
+
+// ---- MENU_ErrorsMenu ----
+
+void W_K_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  call(errorListAllDone, "W_K_fp_execute_2", "errorListAllDone");
+}
+
+void W_L_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  call(clearErrorList, "W_L_fp_execute_2", "clearErrorList");
+}
+
+void W_M_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  call(fetchErrorMessage, "W_M_fp_execute_2", "fetchErrorMessage");
+}
+
+// ---- MENU_ServiceMenu1, MENU_ServiceMenu2 ----
+
+void W_t_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  display_showVersionInfo();
+}
+
+void W_u_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  requestPopUp(1, "OK to begin Secure Erase?");
+}
+
+void W_I_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  display_showQRCodeScreen();
+}
+
+// ---- MENU_VersionTermMenu, MENU_QRCodeScreenTermMenu ----
+
+void W_F_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  display_showVersionInfoDone();
+}
+
+void W_J_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {}
+
+// ---- MENU_secureEraseMenu ----
+
+void W_H_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) { restorePopUpArea(); }
+
+void W_G_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  restorePopUpArea();
+  back(menuOf(menu, slot0));
+  SecureEraseRequest();
+}
+
+// ---- MENU_selfTestMenu1, MENU_selfTestMenu2 ----
+
+void W_C_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  call(selfTestInfoMessage, "W_C_fp_execute_5", "selfTestInfoMessage");
+  goToIfNotCurrent(menuOf(menu, slot0), MENU_selftest_do_or_quit_Menu);
+}
+
+// The key test; an aborted test ends the self test without its result menu.
+void W_D_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  if (keyboardTest == nullptr || &abortKeyboardTest == nullptr) {
+    qarn::missing("W_D_fp_execute_5", "keyboardTest");
+    return;
+  }
+  abortKeyboardTest = 0;
+  keyboardTest();
+  if (abortKeyboardTest == 0)
+    goToIfNotCurrent(menuOf(menu, slot0), MENU_SelfTestTermMenu);
+  else
+    call(SelfTestDone, "W_D_fp_execute_5", "SelfTestDone");
+}
+
+// The display test, with the keyboard disabled while it runs.
+void W_E_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  if (displayTest == nullptr) {
+    qarn::missing("W_E_fp_execute_5", "displayTest");
+    return;
+  }
+  setKeyboardDisabled(1);
+  displayTest(2);
+  goToIfNotCurrent(menuOf(menu, slot0), MENU_SelfTestTermMenu);
+  setKeyboardDisabled(0);
+}
+
+void W_L_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  if (setUpMessage_timeBase != nullptr)
+    setUpMessage_timeBase(1);
+  else
+    qarn::missing("W_L_fp_execute_5", "setUpMessage_timeBase");
+  goToIfNotCurrent(menuOf(menu, slot0), MENU_timeBase_Menu);
+}
+
+// ---- MENU_selftest_do_or_quit_Menu ----
+
+// Drawing the blank menu runs the instrument self test; the keyboard stays disabled until it ends.
+void W_N_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
+  restorePopUpArea();
+  qarn::waitMicroseconds(250000);
+  setKeyboardDisabled(1);
+  goToIfNotCurrent(menuOf(menu, slot0), MENU_blank_menu);
+}
+
+// ---- MENU_SelfTestTermMenu, MENU_SelfTestTermMenu4 ----
+
+void W_P_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  call(SelfTestDone, "W_P_fp_execute_5", "SelfTestDone");
+}
