@@ -6,6 +6,7 @@
 
 #include "framework/fpanel/fp2.h"
 #include "framework/logging.h"
+#include "platform/tasks.h"
 
 const char fp2_what_str[] = "@(#)NOX Rev: 4.05.02; fpanel control Rev 3.20";
 
@@ -69,15 +70,29 @@ uint8_t setServiceBits(Fp2_Handle* h, uint8_t bits) {
   return old;
 }
 
-HapCode service(Fp2_Handle* h) {
-  os_lockSemaphore(h->stateLock);
-  if (h->busy || h->servicing) {
-    os_unlockSemaphore(h->stateLock);
-    return hap_OK;
-  }
-  h->servicing = 1;
-  os_lockSemaphore(h->serviceLock);
+// Takes the oldest queued service call (state lock held); false when none is queued.
+bool takeCall(Fp2_Handle* h, Fp2_ServiceFn* fn, void** argument) {
+  if (h->callCount == 0) return false;
+  *fn = h->calls[0].fn;
+  *argument = h->calls[0].argument;
+  --h->callCount;
+  std::memmove(&h->calls[0], &h->calls[1], h->callCount * sizeof h->calls[0]);
+  return true;
+}
+
+// One redraw pass (state lock held on entry and exit; servicing set): the queued calls, then
+// the pending redraws when `redraws`, until neither is left.
+void runPass(Fp2_Handle* h, bool redraws) {
   for (;;) {
+    Fp2_ServiceFn fn = nullptr;
+    void* argument = nullptr;
+    if (takeCall(h, &fn, &argument)) {
+      os_unlockSemaphore(h->stateLock);
+      fn(argument);
+      os_lockSemaphore(h->stateLock);
+      continue;
+    }
+    if (!redraws) break;
     uint8_t bits = setServiceBits(h, FP2_SERVICE_FETCH);
     if (bits == 0) break;
     os_unlockSemaphore(h->stateLock);
@@ -88,8 +103,52 @@ HapCode service(Fp2_Handle* h) {
     }
     os_lockSemaphore(h->stateLock);
   }
+}
+
+// Starts a pass in the calling task unless a key is in hand or a pass runs (state lock held).
+void pass(Fp2_Handle* h, bool redraws) {
+  if (h->busy || h->servicing) return;
+  h->servicing = 1;
+  h->serviceTask = taskIdSelf();
+  os_lockSemaphore(h->serviceLock);
+  runPass(h, redraws);
   h->servicing = 0;
+  h->serviceTask = 0;
   os_unlockSemaphore(h->serviceLock);
+}
+
+HapCode service(Fp2_Handle* h) {
+  os_lockSemaphore(h->stateLock);
+  pass(h, true);
+  os_unlockSemaphore(h->stateLock);
+  return hap_OK;
+}
+
+HapCode serviceCall(Fp2_Handle* h, Fp2_ServiceFn fn, void* argument) {
+  if (h == nullptr || fn == nullptr) return hap_fail;
+  const int self = taskIdSelf();
+  os_lockSemaphore(h->stateLock);
+  if ((h->busy && h->busyTask == self) || (h->servicing && h->serviceTask == self)) {
+    os_unlockSemaphore(h->stateLock);
+    fn(argument);
+    return hap_OK;
+  }
+  bool queued = false;
+  for (uint8_t i = 0; i < h->callCount && !queued; ++i)
+    queued = h->calls[i].fn == fn && h->calls[i].argument == argument;
+  if (!queued) {
+    if (h->callCount == FP2_SERVICE_CALLS) {
+      os_unlockSemaphore(h->stateLock);
+      corvid1_printf(1, "fp2: %d service calls queued, a call is dropped\n", FP2_SERVICE_CALLS);
+      return hap_fail;
+    }
+    h->calls[h->callCount].fn = fn;
+    h->calls[h->callCount].argument = argument;
+    ++h->callCount;
+  }
+  // The caller may hold locks that a redraw's callbacks take in another order: its own pass runs
+  // only the queued calls and leaves the redraws to the key loop and the display.
+  pass(h, false);
   os_unlockSemaphore(h->stateLock);
   return hap_OK;
 }
@@ -98,6 +157,7 @@ HapCode service(Fp2_Handle* h) {
 bool setBusy(Fp2_Handle* h) {
   os_lockSemaphore(h->stateLock);
   h->busy = 1;
+  h->busyTask = taskIdSelf();
   os_unlockSemaphore(h->stateLock);
   if (os_lockSemaphoreTimeout(h->serviceLock, serviceWaitSeconds * os_ticksPerSecond())) {
     corvid1_printf(1, "fp2: redraw pass still running after %d s, key dropped\n",
@@ -111,6 +171,7 @@ bool setBusy(Fp2_Handle* h) {
 void clearBusy(Fp2_Handle* h) {
   os_lockSemaphore(h->stateLock);
   h->busy = 0;
+  h->busyTask = 0;
   os_unlockSemaphore(h->stateLock);
 }
 
@@ -307,7 +368,8 @@ Fp2_Handle makeTemplate() {
   t.enable = enable;
   t.setServiceBits = setServiceBits;
   t.interpret = fp2_interpret;
-  for (auto& s : t.unused21to43) s = nox_notSupported;
+  t.serviceCall = serviceCall;
+  for (auto& s : t.unused22to43) s = nox_notSupported;
   return t;
 }
 

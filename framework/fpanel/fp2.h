@@ -8,7 +8,9 @@
 //
 // Locks: the control object's state lock guards its pending service bits and its busy and
 // servicing flags; its service lock is held for a whole redraw pass (state lock first, then
-// service lock; the redraw callbacks run with the service lock only). The active-function
+// service lock; the redraw callbacks run with the service lock only). The engine's evaluations
+// run only in the task with a key in hand or in a redraw pass, never in two tasks at once; other
+// tasks hand theirs over with serviceCall. The active-function
 // object's lock "ACTV" guards its level stack and roles; each menu system has its own lock. All
 // three are nesting locks, so a holder may take its own lock again.
 #pragma once
@@ -67,6 +69,10 @@ using Fp2_MenuEventFn = void (*)(Fp2_MenuHandle* menu, uint8_t incremental, void
 using Fp2_MenuChangedFn = void (*)(Fp2_MenuHandle* menu, int event, void* argument);
 
 // ---- the control object ----
+// A call run inside the redraw discipline (serviceCall).
+using Fp2_ServiceFn = void (*)(void* argument);
+constexpr int FP2_SERVICE_CALLS = 64;
+
 struct Fp2_Handle {
   // slots 0-5
   Nox_Head head;
@@ -86,7 +92,14 @@ struct Fp2_Handle {
   uint8_t (*setServiceBits)(Fp2_Handle* h, uint8_t bits);                               // 19
   HapCode (*interpret)(Fp2_Handle* h, const Fp2_OpNode** node, Fp2_MenuHandle* menu,
                        uint32_t* result);                                               // 20
-  Nox_NotSupportedOp unused21to43[23];
+  // Runs fn(argument) where the engine's evaluations may run: at once in the task that has a
+  // key in hand or runs a redraw pass, or as a pass of its own when the engine is idle; while
+  // another task has a key in hand or a pass running it is queued (a pair already queued is not
+  // queued again) and run by the pass that follows (the key loop runs one after every key, the
+  // display one every cycle). Never waits for the engine. hap_fail when the queue is full (the
+  // call is dropped).
+  HapCode (*serviceCall)(Fp2_Handle* h, Fp2_ServiceFn fn, void* argument);              // 21
+  Nox_NotSupportedOp unused22to43[22];
 
   const char* const* names;
   int16_t nameCount;
@@ -110,6 +123,12 @@ struct Fp2_Handle {
   Os_LockingSemaphore* stateLock;
   uint8_t pending, servicing, busy;
   Os_LockingSemaphore* serviceLock;
+  int busyTask, serviceTask;  // the tasks holding the key and the pass (state lock)
+  struct {
+    Fp2_ServiceFn fn;
+    void* argument;
+  } calls[FP2_SERVICE_CALLS];  // queued service calls, oldest first (state lock)
+  uint8_t callCount;
 };
 
 Fp2_Handle* fp2_open(MemMgr* memMgr, const Fp2_ControlInfo* info, uint8_t renew,

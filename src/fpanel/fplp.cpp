@@ -106,9 +106,18 @@ void createWindows(int16_t root) {
   }
 }
 
+void coupling(void* d) { doIstateCoupling(static_cast<const Is_IdStruct*>(d)); }
+
+// The objects bound to a changed parameter format through the front panel's evaluator, so their
+// updates run where the engine allows its evaluations (a channel or connection task changing a
+// parameter while a key is in hand leaves them to the pass after the key).
 void groupSignal(const Is_IdStruct* d) {
-  if (Fp2_Handle* fp = fp2Handle) fp->setServiceBits(fp, FP2_SERVICE_ALL);
-  doIstateCoupling(d);
+  Fp2_Handle* fp = fp2Handle;
+  if (fp != nullptr) fp->setServiceBits(fp, FP2_SERVICE_ALL);
+  if (fp != nullptr && fp->serviceCall != nullptr)
+    fp->serviceCall(fp, coupling, const_cast<Is_IdStruct*>(d));
+  else
+    doIstateCoupling(d);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "framework/fpanel/tests/fp_fixture.h"
 
@@ -109,6 +111,98 @@ TEST_F(Threads, KeyWaitsForAServicePassInProgress) {
   display.join();
   EXPECT_FALSE(sawDrawing.load());
   EXPECT_GE(draws.load(), 1);
+}
+
+// Service calls: where each ran and how often.
+std::mutex callMutex;
+std::vector<std::pair<std::thread::id, intptr_t>> calls;
+void record(void* argument) {
+  std::lock_guard<std::mutex> g(callMutex);
+  calls.emplace_back(std::this_thread::get_id(), reinterpret_cast<intptr_t>(argument));
+}
+std::vector<std::pair<std::thread::id, intptr_t>> takeCalls() {
+  std::lock_guard<std::mutex> g(callMutex);
+  return std::exchange(calls, {});
+}
+
+void callFromTheKey(Fp2_Handle* h, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
+  h->serviceCall(h, record, reinterpret_cast<void*>(7));
+  keyInHand->open();
+  requested->wait();
+}
+
+TEST_F(Threads, ServiceCallsFromAnotherTaskDuringAKeyRunOnceInTheKeyLoopAfterTheKey) {
+  Gate inHand, req;
+  keyInHand = &inHand;
+  requested = &req;
+  takeCalls();
+  bind(callFromTheKey);
+  std::thread other([&] {
+    ASSERT_TRUE(inHand.wait());
+    EXPECT_EQ(fp->serviceCall(fp, record, reinterpret_cast<void*>(1)), hap_OK);
+    EXPECT_EQ(fp->serviceCall(fp, record, reinterpret_cast<void*>(2)), hap_OK);
+    EXPECT_EQ(fp->serviceCall(fp, record, reinterpret_cast<void*>(1)), hap_OK);  // already queued
+    std::this_thread::sleep_for(20ms);
+    req.open();
+  });
+  const std::thread::id keyLoop = std::this_thread::get_id();
+  EXPECT_EQ(runKeys({5}), hap_EOF);
+  other.join();
+  const auto ran = takeCalls();
+  // The key's own call at once, the other task's two after the key, in order, in the key loop.
+  ASSERT_EQ(ran.size(), 3u);
+  for (const auto& c : ran) EXPECT_EQ(c.first, keyLoop);
+  EXPECT_EQ(ran[0].second, 7);
+  EXPECT_EQ(ran[1].second, 1);
+  EXPECT_EQ(ran[2].second, 2);
+}
+
+TEST_F(Threads, AServiceCallOnAnIdleEngineRunsAtOnceAndLeavesTheRedrawsPending) {
+  takeCalls();
+  fp->registerFunction(fp, "AFDisplay", reinterpret_cast<Nox_Function>(countDraw), nullptr);
+  fp->setServiceBits(fp, FP2_SERVICE_AF);
+  std::thread other([&] { EXPECT_EQ(fp->serviceCall(fp, record, nullptr), hap_OK); });
+  const std::thread::id caller = other.get_id();
+  other.join();
+  const auto ran = takeCalls();
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_EQ(ran[0].first, caller);
+  EXPECT_EQ(draws.load(), 0);
+  EXPECT_EQ(fp->setServiceBits(fp, FP2_SERVICE_FETCH), FP2_SERVICE_AF);
+}
+
+TEST_F(Threads, AServiceCallDuringAnotherTasksPassIsRunByThatPass) {
+  Gate read, started;
+  keyRead = &read;
+  drawStarted = &started;
+  takeCalls();
+  fp->registerFunction(fp, "AFDisplay", reinterpret_cast<Nox_Function>(slowDraw), nullptr);
+  fp->setServiceBits(fp, FP2_SERVICE_AF);
+  std::thread display([&] { fp->service(fp); });
+  const std::thread::id pass = display.get_id();
+  ASSERT_TRUE(started.wait());
+  EXPECT_EQ(fp->serviceCall(fp, record, reinterpret_cast<void*>(3)), hap_OK);
+  EXPECT_TRUE(takeCalls().empty());
+  read.open();
+  display.join();
+  const auto ran = takeCalls();
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_EQ(ran[0].first, pass);
+}
+
+TEST_F(Threads, AFullQueueRefusesTheNextCall) {
+  takeCalls();
+  fp->busy = 1;  // a key in hand in another task
+  fp->busyTask = -1;
+  for (intptr_t i = 0; i < FP2_SERVICE_CALLS; ++i)
+    EXPECT_EQ(fp->serviceCall(fp, record, reinterpret_cast<void*>(i)), hap_OK);
+  EXPECT_EQ(fp->serviceCall(fp, record, reinterpret_cast<void*>(FP2_SERVICE_CALLS)), hap_fail);
+  EXPECT_EQ(fp->serviceCall(fp, record, reinterpret_cast<void*>(0)), hap_OK);  // queued already
+  fp->busy = 0;
+  fp->service(fp);
+  const auto ran = takeCalls();
+  ASSERT_EQ(ran.size(), static_cast<size_t>(FP2_SERVICE_CALLS));
+  EXPECT_EQ(ran.back().second, FP2_SERVICE_CALLS - 1);
 }
 
 }  // namespace
