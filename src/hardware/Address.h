@@ -10,12 +10,16 @@
 // and keep the others at their last written values. Writes to a read-only (RO) register are
 // dropped. Nothing here fails or reports.
 //
-// No locking: a masked write is a read-modify-write; callers that let several tasks write fields
-// of one register serialise those writes themselves. All handles of one register share its one
-// address object and so one shadow; a WO shadow is exact only while every write goes through it.
+// Tasks may write fields of one register side by side: a write, and a field handle's
+// read-modify-write (inside Modify), hold the address's own lock, so no task's field change is
+// lost to another's. The lock nests and is held only for the access itself. All handles of one
+// register share its one address object and so one shadow; a WO shadow is exact only while every
+// write goes through it.
 #pragma once
 #include "platform/vxtypes.h"
 
+#include <atomic>
+#include <mutex>
 #include <type_traits>
 
 // `unsigned long long` when it is a type distinct from UINT64 (it is on LP64 hosts).
@@ -61,8 +65,15 @@ class Address {
     Write(static_cast<UINT64>(value));
   }
 
+  // Runs f with the address's lock held: a read-modify-write no other write can come between.
+  template <typename F>
+  void Modify(F&& f) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    f();
+  }
+
   Access GetAccess() const { return access_; }
-  UINT64 GetShadow() const { return shadow_; }
+  UINT64 GetShadow() const { return shadow_.load(std::memory_order_relaxed); }
 
  protected:
   // The hardware accesses.
@@ -89,34 +100,38 @@ class Address {
   template <typename T>
   void readAny(T& value) {
     if (access_ == WO)
-      value = static_cast<T>(shadow_);
+      value = static_cast<T>(shadow_.load(std::memory_order_relaxed));
     else
       VRead(value);
   }
   template <typename T>
   void writeAny(T value) {
     if (access_ == RO) return;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     VWrite(value);
     Update(value);
   }
   template <typename T>
   void writeBlock(const T* values, UINT16 count) {
     if (access_ == RO || count == 0) return;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     VWrite(values, count);
     Update(values[count - 1]);
   }
   template <typename T>
   void updateAny(T value) {
     if constexpr (sizeof(T) == sizeof(UINT64)) {
-      shadow_ = value;
+      shadow_.store(value, std::memory_order_relaxed);
     } else {
       constexpr UINT64 low = (UINT64{1} << (8 * sizeof(T))) - 1;
-      shadow_ = (shadow_ & ~low) | value;
+      shadow_.store((shadow_.load(std::memory_order_relaxed) & ~low) | value,
+                    std::memory_order_relaxed);
     }
   }
 
-  UINT64 shadow_;
+  std::atomic<UINT64> shadow_;
   Access access_;
+  std::recursive_mutex lock_;
 };
 
 // A register at a processor bus address. 8, 16 and 32 bits are one bus access of that width;

@@ -140,15 +140,19 @@ class MaskedAddressHandle : public AddressHandle {
   T merge(T r, T x) const {
     return static_cast<T>((r & keepMask_) | shl(static_cast<Arith>(x & fieldMask_), shift_));
   }
-  void put(T x) { address_->Write(merge(reg(), x)); }
+  void put(T x) {
+    address_->Modify([&] { address_->Write(merge(reg(), x)); });
+  }
   template <typename V>
   void block(const V* values, UINT16 count) {
     if (count == 0) return;
-    T r = reg();
-    for (UINT16 i = 0; i < count; ++i) {
-      r = merge(r, static_cast<T>(values[i]));
-      address_->Write(r);
-    }
+    address_->Modify([&] {
+      T r = reg();
+      for (UINT16 i = 0; i < count; ++i) {
+        r = merge(r, static_cast<T>(values[i]));
+        address_->Write(r);
+      }
+    });
   }
 
   Address* const address_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -131,6 +132,25 @@ TEST_F(AddressTest, WriteOnlyFieldsKeepEachOther) {
   UINT8 v = 0;
   bit3.Read(v);
   EXPECT_EQ(1u, v);
+}
+
+// Two tasks toggling their own bits of one write-only register: each task's last value stays,
+// whatever the other wrote meanwhile.
+TEST_F(AddressTest, FieldWritesFromTwoTasksLoseNeitherField) {
+  dev.setMode(0x10, 2, sim::RegisterFile::Mode::WriteOnly);
+  MemMapAddress addr(kBase + 0x10, Address::WO, 0);
+  MaskedAddressHandle<UINT16> low(&addr, 0, 1);
+  MaskedAddressHandle<UINT16> high(&addr, 7, 1);
+  auto toggle = [](MaskedAddressHandle<UINT16>& h) {
+    for (int i = 0; i < 20000; ++i) h.Write(static_cast<UINT16>(i & 1));
+    h.Write(UINT16{1});
+  };
+  std::thread a([&] { toggle(low); });
+  std::thread b([&] { toggle(high); });
+  a.join();
+  b.join();
+  EXPECT_EQ(0x81u, addr.GetShadow());
+  EXPECT_EQ(0x81u, dev.peek(0x10, 2));
 }
 
 TEST_F(AddressTest, ReadOnlyDropsWritesThroughEveryHandle) {
