@@ -232,21 +232,29 @@ class TableMenus : public ::testing::Test {
     ASSERT_EQ(current(), menusOf(k).editor);
   }
   // The last label drawn at a position (0-based) once every label is drawn afresh.
+  // The label drawn at the position by a full redraw pass of the test's own. The pass is left out
+  // while the display's pass or a key is in hand (the engine runs one at a time): it is tried again.
   static Label labelAt(int16_t position) {
-    {
-      std::lock_guard<std::mutex> g(labelLock);
-      labels.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(labelLock);
+        labels.clear();
+      }
+      const uint8_t changedOnly = std::atomic_ref<uint8_t>(fp2Handle->enabled).load();
+      fp2Handle->enable(fp2Handle, 0);
+      fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+      fp2Handle->service(fp2Handle);
+      fp2Handle->enable(fp2Handle, changedOnly);
+      {
+        std::lock_guard<std::mutex> g(labelLock);
+        Label last{-1, 0, ""};
+        for (const Label& l : labels)
+          if (l.position == position) last = l;
+        if (last.position == position || std::chrono::steady_clock::now() > deadline) return last;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const uint8_t changedOnly = std::atomic_ref<uint8_t>(fp2Handle->enabled).load();
-    fp2Handle->enable(fp2Handle, 0);
-    fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
-    fp2Handle->service(fp2Handle);
-    fp2Handle->enable(fp2Handle, changedOnly);
-    std::lock_guard<std::mutex> g(labelLock);
-    Label last{-1, 0, ""};
-    for (const Label& l : labels)
-      if (l.position == position) last = l;
-    return last;
   }
   // True once the shown pop-up's message starts with `text` on the glass.
   static bool promptShows(const char* text) {

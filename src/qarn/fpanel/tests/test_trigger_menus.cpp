@@ -4,9 +4,11 @@
 // presses set.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/fpanel/fp2.h"
@@ -120,8 +122,17 @@ class TriggerMenus : public ::testing::Test {
       std::lock_guard<std::mutex> hold(softKeysLock);
       softKeys.erase(static_cast<int16_t>(n - 1));
     }
-    fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
-    fp2Handle->service(fp2Handle);
+    // The test's pass is left out while another task's pass runs (one at a time): a key not
+    // drawn is looked for again for a while before it counts as drawing nothing.
+    for (int round = 0; round < 100; ++round) {
+      fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
+      fp2Handle->service(fp2Handle);
+      {
+        std::lock_guard<std::mutex> hold(softKeysLock);
+        if (softKeys.count(static_cast<int16_t>(n - 1)) != 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::lock_guard<std::mutex> hold(softKeysLock);
     auto it = softKeys.find(static_cast<int16_t>(n - 1));
     return it != softKeys.end() ? it->second : SoftKey{0, "(none)"};
