@@ -112,6 +112,26 @@ class ChannelSettings(unittest.TestCase):
             time.sleep(0.3)
         self.fail(f'window {window} reads {value}, not {expected}')
 
+    def steady(self, window, near, delta, spread=0.02, timeout=30):
+        """The window's reading once three readings in a row, within delta dB of near, agree to
+        spread dB (the filter has settled after a step)."""
+        deadline = time.time() + timeout
+        last = []
+        while time.time() < deadline:
+            try:
+                value = float(self.q(f'FETC{window}?'))
+            except Exception:
+                value = None
+            if value is None or abs(value - near) > delta:
+                last = []
+            else:
+                last = (last + [value])[-3:]
+                if len(last) == 3 and max(last) - min(last) <= spread:
+                    return last[-1]
+            self.inst.query('*CLS;*ESR?')
+            time.sleep(0.3)
+        self.fail(f'window {window} does not settle near {near}: {last}')
+
     def plug_b(self, family):
         self.bench.unplug('B')
         if family is None:
@@ -166,14 +186,14 @@ class ChannelSettings(unittest.TestCase):
         self.assertEqual('1', self.q('AVER:COUN:AUTO?'))
 
     def test_3_cal_factor_refused_for_an_eeprom_calibrated_sensor(self):
-        base = self.settled(1, -10.0, delta=0.1)
+        base = self.steady(1, -10.0, delta=0.1)
         self.refused('CORR:CFAC 0.5', '-241')
         # The factor stays 1: the reading does not move.
         time.sleep(1)
         self.settled(1, base)
 
     def test_4_offset_raises_the_reading_and_its_state_takes_it_back(self):
-        base = self.settled(1, -10.0, delta=0.1)
+        base = self.steady(1, -10.0, delta=0.1)
         self.accepted('CORR:GAIN2 2')
         self.assertEqual('1', self.q('CORR:GAIN2:STAT?'))
         self.assertAlmostEqual(0.5, float(self.q('CORR:LOSS2?')))
@@ -223,7 +243,7 @@ class ChannelSettings(unittest.TestCase):
         # A D-type sensor overloads at -10 dBm.
         self.bench.power('B', -30)
         self.wait_for_reading(2)
-        base = self.settled(2, -30.0, delta=0.3)
+        base = self.steady(2, -30.0, delta=0.3)
         self.accepted('SENS2:CORR:CFAC 0.5')
         self.assertAlmostEqual(0.5, float(self.q('SENS2:CORR:CFAC?')))
         self.assertAlmostEqual(0.5, float(self.q('SENS2:CORR:LOSS?')))

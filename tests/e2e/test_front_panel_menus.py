@@ -46,6 +46,11 @@ def pixels(path):
     return rows[::-1] if h > 0 else rows
 
 
+def differing(a, b):
+    """The share of the pixels that differ between two looks at the same area."""
+    return sum(1 for x, y in zip(a, b) if x != y) / max(len(a), 1)
+
+
 class FrontPanelMenus(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -116,12 +121,17 @@ class FrontPanelMenus(unittest.TestCase):
         page1, frames = self.press_until('system', lambda a, c: c != blank,
                                          'the key frames replace the blank column')
         page1, frames = self.settled()
-        page2, colour = self.press_until('soft6', lambda a, c: a != page1 and c == frames,
+        # A key's label may turn grey or black between the looks (a sensor detected late on a
+        # loaded machine): pages are told apart by how many of the column's pixels differ, the
+        # labels of a whole page against one label's.
+        page2, colour = self.press_until('soft6',
+                                         lambda a, c: differing(a, page1) > 0.04 and c == frames,
                                          'the second page has its own labels', wait=6)
         page2, colour = self.settled()
-        self.assertNotEqual(page2, page1)
+        self.assertGreater(differing(page2, page1), 0.04)
         self.assertEqual(colour, frames)
-        self.press_until('soft6', lambda a, c: a == page1, 'the first page comes back', wait=6)
+        self.press_until('soft6', lambda a, c: differing(a, page1) < 0.025,
+                         'the first page comes back', wait=6)
         self.bench.command('key soft1')
         self.column(lambda a, c: c == blank, 'key 1 returns to the start menu')
         self.assertNotIn('Assertion failed', self.meter.output())
