@@ -276,6 +276,7 @@ TEST_F(OffsetForm, CheckBoxesReachTheirValuesOnlyWhileOn) {
                {&OffsetScreen::dutyCycleStateBox, &OffsetScreen::dutyCycleValueField, IST_sense_corr_dcycle_state}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parameter == IST_sense_corr_gain2_state ? "offset" : "duty cycle");
+    KeyInHand key;  // the form re-couples in the key's own task
     OffsetCheckBox& box = s->*c.box;
     box.setFocus();
     box.onNavRightKeyPress();
