@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,39 @@ const Fp2_MenuPtr MENU_EditCalTableMenu = &editCalData;
 
 namespace {
 
-// The menu system as a stack of menus: the current one on top, "previous" steps one back.
-std::vector<const Fp2_MenuData*> menus{&initialData};
-const Fp2_MenuData* current(Fp2_MenuHandle*) { return menus.empty() ? nullptr : menus.back(); }
-const Fp2_MenuData* previous(Fp2_MenuHandle*) {
-  if (menus.size() > 1) menus.pop_back();
-  return current(nullptr);
-}
+// The menu system as a stack of menus: the current one on top, "previous" steps one back. The
+// display task asks for the current menu in its cycles while the test changes the stack.
+class MenuStack {
+ public:
+  void operator=(std::vector<const Fp2_MenuData*> menus) {
+    std::lock_guard<std::mutex> g(lock_);
+    menus_ = std::move(menus);
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> g(lock_);
+    return menus_.size();
+  }
+  const Fp2_MenuData* front() {
+    std::lock_guard<std::mutex> g(lock_);
+    return menus_.empty() ? nullptr : menus_.front();
+  }
+  const Fp2_MenuData* top() {
+    std::lock_guard<std::mutex> g(lock_);
+    return menus_.empty() ? nullptr : menus_.back();
+  }
+  const Fp2_MenuData* stepBack() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (menus_.size() > 1) menus_.pop_back();
+    return menus_.empty() ? nullptr : menus_.back();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<const Fp2_MenuData*> menus_{&initialData};
+};
+MenuStack menus;
+const Fp2_MenuData* current(Fp2_MenuHandle*) { return menus.top(); }
+const Fp2_MenuData* previous(Fp2_MenuHandle*) { return menus.stepBack(); }
 Fp2_MenuHandle menuStub{};
 
 }  // namespace
