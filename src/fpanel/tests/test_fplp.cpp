@@ -2,8 +2,8 @@
 // panel (its processor on the host board's second UART, the panel driver and assembly), with a
 // small engine description of its own (one hard key bound to a recording routine): the
 // missing-handle ends, the window table and the termination labels on the node tree, the ready
-// hand-shake, keys pressed on the panel reaching the engine's key dispatch only once the keyboard
-// is released, and the front-panel group's signal.
+// hand-shake, the trace forms' parameter sets, keys pressed on the panel reaching the engine's key
+// dispatch only once the keyboard is released, and the front-panel group's signal.
 #include <gtest/gtest.h>
 
 #include <atomic>

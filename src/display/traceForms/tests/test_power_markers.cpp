@@ -4,9 +4,12 @@
 // 0 .. 310 of the plot area, so X 2.5 is pixel column 5 + 77 = 82 and the foot row 110 - 14 = 96.
 // Every test runs for the four element types of Y.
 #include <cstdint>
+#include <string>
 
+#include "framework/logging.h"
 #include "gui/widgets/tests/widget_fixture.h"
 #include "src/display/traceForms/PowerMarker.h"
+#include "src/hardware/tests/log_capture.h"
 
 using namespace widgettest;
 
@@ -100,6 +103,24 @@ TYPED_TEST(PowerMarkerTest, GetXReadsTheElementSetXWrote) {
   this->marker.setY(static_cast<TypeParam>(-3));
   EXPECT_EQ(this->marker.getY(), static_cast<TypeParam>(-3));
   EXPECT_EQ(this->y.get(), static_cast<TypeParam>(-3));
+}
+
+TYPED_TEST(PowerMarkerTest, TheDebugTraceOfSetXAndGetXFollowsTheLoggingThreshold) {
+  const int threshold = GetC1PrintfLogThresholdLevel();
+  this->row.set(2);
+  this->column.set(3);
+  for (int level : {2, 3}) {
+    SCOPED_TRACE(level);
+    SetC1PrintfLogThresholdLevel(level);
+    LogCapture log;
+    this->marker.setX(4.0);
+    this->marker.getX();
+    const std::string text = log.text();
+    const bool shown = level >= 3;
+    EXPECT_EQ(text.find("setX row 2 column 3") != std::string::npos, shown) << text;
+    EXPECT_EQ(text.find("getX row 2 column 3") != std::string::npos, shown) << text;
+  }
+  SetC1PrintfLogThresholdLevel(threshold);
 }
 
 TYPED_TEST(PowerMarkerTest, WithoutATableOrAnIndexObjectSetXChangesNothingAndGetXIsZero) {
