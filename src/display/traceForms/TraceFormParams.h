@@ -9,7 +9,7 @@
 // entry in the coupling registry, which never releases entries, so a second open() does nothing.
 //
 // update() ignores every notification; getString() gives "tamsel test". No locks: open() runs
-// before any screen exists, the members serialise their own sets (subsystem of the bound objects).
+// before any screen exists, and the bound members serialise their own sets.
 #pragma once
 #include "gui/objects/noxbase.h"
 #include "gui/objects/noxscalar.h"

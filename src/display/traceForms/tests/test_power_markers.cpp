@@ -202,6 +202,24 @@ TYPED_TEST(PowerMarkerTest, RedrawsWhenTheMarkerOrTheAxisChanges) {
   this->expectLineAt(82);
 }
 
+TYPED_TEST(PowerMarkerTest, EveryOpenDisplayOfAMarkerFollowsIt) {
+  this->putElement(1, 0, 2.5);
+  this->putElement(1, 1, 5.0);
+  CPowerMarkerDisplay<TypeParam> second;
+  second.setpParentWindow(&this->graph);
+  second.open(2);
+  second.setWindowPad(5, 5, 5, 14);
+  this->display.open(&this->marker, &this->xAxis);
+  second.open(&this->marker, &this->xAxis);
+  this->column.set(1);
+  ASSERT_NE(this->display.getLineTag(), 0);
+  ASSERT_NE(second.getLineTag(), 0);
+  EXPECT_NE(this->display.getLineTag(), second.getLineTag()) << "a line each";
+  EXPECT_STREQ(second.label.getText(), "2");
+  this->expectLineAt(160);
+  second.close();
+}
+
 TYPED_TEST(PowerMarkerTest, NothingIsDrawnWithoutAMarkerOrAValidParent) {
   INT16 noWindow = 0;
   struct Case {
