@@ -185,6 +185,9 @@ class TwoDArray : public CSimpleObserver {
     attachTo(rowSubject);
     attachTo(colSubject);
   }
+  // The bound row and column index objects, null while unbound.
+  IScalar<int32_t>* rowIndex() const { return rowIndex_; }
+  IScalar<int32_t>* columnIndex() const { return colIndex_; }
 
  protected:
   // Index values, 0 when no index is bound.

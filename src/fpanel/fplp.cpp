@@ -12,6 +12,7 @@
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/StringEditScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/traceForms/TraceFormParams.h"
 #include "src/drivers/kbdDrv.h"
 #include "src/main/startup.h"
 
@@ -144,9 +145,20 @@ int fplp_process() {
   if (d != nullptr) d->initialise(d);
   // 4, 5
   testNameScreen = new StringEditScreen();
-  skipped("trace graphs, gate, trace and trigger parameter sets and control screens",
-          "trace forms and their parameter sets");
-  skipped("TriggerParams::open", "trace-form parameter sets");
+  // The trace forms' parameter sets, each opened at once, between the graphs and forms they feed.
+  skipped("tamselGraph", "sample trace graphs");
+  fwTraceParams = new fullWidthTraceParams();
+  fwTraceParams->open();
+  skipped("fullWidthTrace", "sample trace graphs");
+  gateParameters = new gateParams();
+  gateParameters->open();
+  skipped("gateControlForm", "gate control screen");
+  traceParameters = new TraceParams();
+  traceParameters->open();
+  skipped("traceControlForm", "trace control screen");
+  triggerParameters = new TriggerParams();
+  triggerParameters->open();
+  skipped("triggerControlForm", "trigger control screen");
   // 6
   if (fpWindows != nullptr) createWindows(fpWindows->root);
   // 7: the parameter collections, then the screens built on them.

@@ -2,8 +2,8 @@
 // panel (its processor on the host board's second UART, the panel driver and assembly), with a
 // small engine description of its own (one hard key bound to a recording routine): the
 // missing-handle ends, the window table and the termination labels on the node tree, the ready
-// hand-shake, keys pressed on the panel reaching the engine's key dispatch only once the keyboard
-// is released, and the front-panel group's signal.
+// hand-shake, the trace forms' parameter sets, keys pressed on the panel reaching the engine's key
+// dispatch only once the keyboard is released, and the front-panel group's signal.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,6 +31,7 @@
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/StringEditScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/traceForms/TraceFormParams.h"
 #include "src/drivers/kbdDrv.h"
 #include "src/drivers/keyboard.h"
 #include "src/fpanel/fplp.h"
@@ -238,6 +239,30 @@ TEST_F(FplpTest, BuildsTheStringEditScreenWithItsStringPublishedAndNeverShowsIt)
   for (const CSarvekButtonDisplay& b : testNameScreen->softKeys) EXPECT_EQ(b.frame.getFrameTag(), 0);
   EXPECT_EQ(testNameScreen->textField.valueText.getTextTag(), 0);
   EXPECT_EQ(testNameScreen->cursorBlock.getFrameTag(), 0);
+}
+
+TEST_F(FplpTest, CreatesAndOpensTheFourTraceFormParameterSetsInTheirOrder) {
+  startTask();
+  ASSERT_NE(fwTraceParams, nullptr);
+  ASSERT_NE(gateParameters, nullptr);
+  ASSERT_NE(traceParameters, nullptr);
+  ASSERT_NE(triggerParameters, nullptr);
+  // Opened: bound to their parameters and named through the catalogue.
+  EXPECT_EQ(gateParameters->gateNumber.getIstate(), &IST_traceCtrl_gateNoEnum);
+  EXPECT_STREQ(traceParameters->xReference.getLabel(), "X Ref:");
+  EXPECT_STREQ(triggerParameters->triggerLevel.getName(), "Level");
+  EXPECT_EQ(fwTraceParams->peak.get(), 238.0);
+  // Each open() registered its first member before the next set's: the coupling registry keeps
+  // the order in which the sets were opened.
+  auto entry = [](CNoxBaseObj* object) {
+    for (int i = 0; i < kIstateListSize; ++i)
+      if (istateObjList[i] == object) return i;
+    return -1;
+  };
+  const int order[] = {entry(&fwTraceParams->gateNumber), entry(&gateParameters->gateNumber),
+                       entry(&traceParameters->gateNumber), entry(&triggerParameters->gateStart)};
+  EXPECT_GE(order[0], 0);
+  for (int i = 1; i < 4; ++i) EXPECT_GT(order[i], order[i - 1]) << i;
 }
 
 TEST_F(FplpTest, TheTerminationColumnsCarryTheirFourLabels) {
