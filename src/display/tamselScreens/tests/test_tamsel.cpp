@@ -114,7 +114,6 @@ TEST_F(TamselTest, WithoutCollectionsTheOperationsLeaveTheCurrentScreen) {
   t.statusSmallCCDFWindow(static_cast<triggerRunStop_t>(2));
   t.updateSmallCCDFWindow(CHANNEL_B);
   t.RestartNetwork();
-  t.synchronizeSmallCCDFWindow();
   EXPECT_TRUE(t.updateScreens());
   EXPECT_TRUE(isCurrentWindow(&s));
   EXPECT_EQ(pCurrentFormDisplay, &s.field);
