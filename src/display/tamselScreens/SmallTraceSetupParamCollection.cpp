@@ -32,6 +32,12 @@ namespace {
 int inputSettingsChannel() { return &fpanel_inputSettingsCh != nullptr && fpanel_inputSettingsCh() != 0 ? 1 : 0; }
 bool dBmUnits(int ch) { return &fpanel_traceUnits != nullptr && fpanel_traceUnits(ch) == 1; }
 
+// The entry's active function, which also formats the value the field shows (number and unit).
+void setEntry(CNoxFloat64ArrayObj& a, const Fp2_AFPtr* afun) {
+  a.setAfun(afun);
+  a.setFormatAfun(afun);
+}
+
 }  // namespace
 
 SmallTraceSetupParamCollection::~SmallTraceSetupParamCollection() {
@@ -58,16 +64,16 @@ void SmallTraceSetupParamCollection::open() {
     a.setLabelMess(message);
     a.setpIndex(&traceChannel, &traceChannel, &traceChannel);
   };
-  traceStart.setAfun(&AFUN_traceStart);
+  setEntry(traceStart, &AFUN_traceStart);
   bind(traceStart, &IST_sense_traceStart, &FCOD_fcod_traceStart, MESS_tamselTraceStart);
-  traceXScaleDiv.setAfun(&AFUN_traceXScaleDiv);
+  setEntry(traceXScaleDiv, &AFUN_traceXScaleDiv);
   bind(traceXScaleDiv, &IST_sense_traceXScaleDiv, &FCOD_fcod_senseXScaleDiv_fp, MESS_tamselXScaleDiv);
-  traceMax.setAfun(dBm ? &AFUN_traceMax_dBm : &AFUN_traceMax_W);
+  setEntry(traceMax, dBm ? &AFUN_traceMax_dBm : &AFUN_traceMax_W);
   bind(traceMax, &IST_sens_trac_lim_upp, &FCOD_fcod_sens_trac_lim_upp_fp, MESS_tamselTraceMax);
-  traceMin.setAfun(dBm ? &AFUN_traceMin_dBm : &AFUN_traceMin_W);
+  setEntry(traceMin, dBm ? &AFUN_traceMin_dBm : &AFUN_traceMin_W);
   bind(traceMin, &IST_sens_trac_lim_low, &FCOD_fcod_sens_trac_lim_low, MESS_tamselTraceMin);
   bind(traceYScaleDiv, &IST_sense_traceYScaleDiv, &FCOD_fcod_traceYScaleDiv, MESS_tamselYScaleDiv);
-  traceYScaleDiv.setAfun(dBm ? &AFUN_traceYScaleDiv_dB : &AFUN_traceYScaleDiv_W);
+  setEntry(traceYScaleDiv, dBm ? &AFUN_traceYScaleDiv_dB : &AFUN_traceYScaleDiv_W);
 
   // A subject holds an observer once; the flag keeps the destructor's detach to what was attached.
   watching_ = true;
@@ -75,10 +81,11 @@ void SmallTraceSetupParamCollection::open() {
 }
 
 void SmallTraceSetupParamCollection::selectAfuns(bool dBm) {
-  traceMin.setAfun(dBm ? &AFUN_traceMin_dBm : &AFUN_traceMin_W);
-  traceMax.setAfun(dBm ? &AFUN_traceMax_dBm : &AFUN_traceMax_W);
-  traceYScaleDiv.setAfun(dBm ? &AFUN_traceYScaleDiv_dB : &AFUN_traceYScaleDiv_W);
+  setEntry(traceMin, dBm ? &AFUN_traceMin_dBm : &AFUN_traceMin_W);
+  setEntry(traceMax, dBm ? &AFUN_traceMax_dBm : &AFUN_traceMax_W);
+  setEntry(traceYScaleDiv, dBm ? &AFUN_traceYScaleDiv_dB : &AFUN_traceYScaleDiv_W);
 }
+
 
 void SmallTraceSetupParamCollection::synch() {
   const fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
