@@ -7,10 +7,12 @@
 // time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "framework/fpanel/fp2.h"
 #include "generated/fpanel/fpanel.h"
@@ -426,6 +428,25 @@ TEST_F(SmallPanels, MeasStringStaysInsideItsEntries) {
   EXPECT_EQ(m.strings[1], "");
   EXPECT_EQ(m.states[1], tState(3));
   m.detach(&observer);
+}
+
+// One task writes the texts while another reads the selected one, as the display task and the
+// front-panel task do: every read is one whole text.
+TEST_F(SmallPanels, MeasStringReadWhileWritten) {
+  CNoxInt32Obj index;
+  SmallCCDFParamCollection::MeasString m(2, &index);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) m.setString(i % 2 == 0 ? ": 1.000 dB" : ":  ---", 0);
+  });
+  int torn = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string t = m.getString();
+    if (t != "" && t != ": 1.000 dB" && t != ":  ---") ++torn;
+  }
+  stop.store(true);
+  writer.join();
+  EXPECT_EQ(torn, 0);
 }
 
 }  // namespace
