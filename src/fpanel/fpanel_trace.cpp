@@ -21,6 +21,8 @@ void display_traceFeedChangeRequest(int window) __attribute__((weak));
 void display_traceWindowChannelLetter(int half, int feed) __attribute__((weak));
 // The trace set-up form's redraw of a rescaled field; nothing in programs without the form.
 void acqTraceSetup_drawField(int field) __attribute__((weak));
+// The small trace set-up panel's redraw after a change of the units; nothing without the panel.
+void tamsel_synchronizeSmallTraceSetupWindow() __attribute__((weak));
 
 namespace {
 
@@ -97,6 +99,8 @@ void fpanel_synchronizeTraceScaleFields(int channel) {
     drawField(kFieldUpper);
   }
   drawField(kFieldYScale);
+  // The panel shows the limit of the new units.
+  if (tamsel_synchronizeSmallTraceSetupWindow != nullptr) tamsel_synchronizeSmallTraceSetupWindow();
 }
 
 int16_t fpanel_traceCtrlCursorChange(int cursor) { return selectCursor(FCOD_fcod_traceCtrlCursorNo, cursor); }

@@ -7,6 +7,8 @@
 #include "src/display/tamselScreens/MeasConfigParameters.h"
 #include "src/display/tamselScreens/MeasSetupParameters.h"
 #include "src/display/tamselScreens/OffsetParamCollection.h"
+#include "src/display/tamselScreens/SmallCCDFParamCollection.h"
+#include "src/display/tamselScreens/SmallTraceSetupParamCollection.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesParameters.h"
 #include "src/display/tamselScreens/TextGatesParamCollection.h"
 
@@ -28,8 +30,12 @@ PowerAppParams::PowerAppParams() {
   offsetParams->open();
   acqTraceSetupParams = new AcqTraceSetupParamCollection();
   acqTraceSetupParams->open();
+  smallTraceSetupParams = new SmallTraceSetupParamCollection();
+  smallTraceSetupParams->open();
   measConfigParams = new MeasConfigParameters();
   measConfigParams->open();
+  smallCCDFParams = new SmallCCDFParamCollection();
+  smallCCDFParams->open();
 }
 
 void PowerAppParams::open() {
@@ -39,7 +45,9 @@ void PowerAppParams::open() {
   if (measSetupParams != nullptr) measSetupParams->open();
   if (offsetParams != nullptr) offsetParams->open();
   if (acqTraceSetupParams != nullptr) acqTraceSetupParams->open();
+  if (smallTraceSetupParams != nullptr) smallTraceSetupParams->open();
   if (measConfigParams != nullptr) measConfigParams->open();
+  if (smallCCDFParams != nullptr) smallCCDFParams->open();
 }
 
 int PowerAppParams::UpdateMeas(int window, char* text) {

@@ -11,6 +11,8 @@
 #include "src/display/tamselScreens/MeasSetupScreen.h"
 #include "src/display/tamselScreens/OffsetScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/SmallCCDFScreen.h"
+#include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesAutoIpScreen.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesDhcpScreen.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesManualScreen.h"
@@ -35,6 +37,9 @@ extern int16_t systemRemoteInterfacesWindow __attribute__((weak));
 extern int16_t systemRemoteInterfacesDhcpWindow __attribute__((weak));
 extern int16_t systemRemoteInterfacesAutoIpWindow __attribute__((weak));
 extern int16_t systemRemoteInterfacesManualWindow __attribute__((weak));
+// The panel windows of the trace control and expanded CCDF table windows (display application).
+extern int16_t smallTraceSetupWindow __attribute__((weak));
+extern int16_t smallCCDFWindow __attribute__((weak));
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -54,19 +59,39 @@ std::unique_lock<std::recursive_mutex> briefly() {
 }
 }  // namespace
 
-// Screens whose class is not linked yet: the member stays null and its operations do nothing.
-// Each screen's module fills its family through the forms of tamselForms.h.
-#define TAMSEL_SCREEN_DEFS(Name)                        \
-  void TamselDisplays::create##Name##Window() {}        \
-  void TamselDisplays::show##Name##Window() {}          \
-  void TamselDisplays::hide##Name##Window() {}          \
-  void TamselDisplays::synchronize##Name##Window() {}   \
-  void TamselDisplays::draw##Name##Window() {}          \
-  void TamselDisplays::close##Name##Window() {}
+// ---- the small trace set-up and CCDF panels (create form A, show form A, hide form A); the
+// trace panel is re-synchronized by a draw, the CCDF panel by its texts and form ----
+#define TAMSEL_PANEL(Name, member, Class, params, window, syncOp)                                        \
+  void TamselDisplays::create##Name##Window() {                                                        \
+    Guard g(tamsel_lock());                                                                            \
+    member = new Class(powerAppParams != nullptr ? powerAppParams->params : nullptr);                  \
+    tamsel::createFormA(member, windowOf(&window));                                                    \
+  }                                                                                                    \
+  void TamselDisplays::show##Name##Window() {                                                          \
+    Guard g(tamsel_lock());                                                                            \
+    if (member != nullptr) tamsel::showFormA(member, windowOf(&window));                               \
+  }                                                                                                    \
+  void TamselDisplays::hide##Name##Window() {                                                          \
+    Guard g(tamsel_lock());                                                                            \
+    if (member != nullptr) tamsel::hideFormA(windowOf(&window));                                       \
+  }                                                                                                    \
+  void TamselDisplays::synchronize##Name##Window() {                                                   \
+    Guard g(tamsel_lock());                                                                            \
+    if (member != nullptr) member->syncOp();                                                           \
+  }                                                                                                    \
+  void TamselDisplays::draw##Name##Window() {                                                          \
+    Guard g(tamsel_lock());                                                                            \
+    if (member != nullptr) member->draw();                                                             \
+  }                                                                                                    \
+  void TamselDisplays::close##Name##Window() {                                                         \
+    Guard g(tamsel_lock());                                                                            \
+    if (member != nullptr) member->close();                                                            \
+  }
 
-TAMSEL_SCREEN_DEFS(SmallTraceSetup)
-TAMSEL_SCREEN_DEFS(SmallCCDF)
-#undef TAMSEL_SCREEN_DEFS
+TAMSEL_PANEL(SmallTraceSetup, smallTraceSetupScreen, SmallTraceSetupScreen, smallTraceSetupParams,
+             smallTraceSetupWindow, draw)
+TAMSEL_PANEL(SmallCCDF, smallCCDFScreen, SmallCCDFScreen, smallCCDFParams, smallCCDFWindow, synchronizeParameters)
+#undef TAMSEL_PANEL
 
 // ---- the remote-interface screens, on the one remote-interface collection: all four created in
 // form B; the main screen shown in form D and hidden in form B, the DHCP, AutoIP and manual
@@ -301,6 +326,13 @@ TamselDisplays::TamselDisplays() {
 TamselDisplays::~TamselDisplays() {
   Guard g(tamsel_lock());
   deleteRemoteInterfacesScreens();
+  if (smallCCDFScreen != nullptr && isCurrentWindow(smallCCDFScreen)) pCurrentWindow = nullptr;
+  if (smallCCDFScreen != nullptr && smallCCDFScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
+  delete smallCCDFScreen;
+  if (smallTraceSetupScreen != nullptr && isCurrentWindow(smallTraceSetupScreen)) pCurrentWindow = nullptr;
+  if (smallTraceSetupScreen != nullptr && smallTraceSetupScreen->isNumericField(pCurrentFormDisplay))
+    pCurrentFormDisplay = nullptr;
+  delete smallTraceSetupScreen;
   if (measConfigScreen != nullptr && isCurrentWindow(measConfigScreen)) pCurrentWindow = nullptr;
   if (measConfigScreen != nullptr && measConfigScreen->isNumericField(pCurrentFormDisplay)) pCurrentFormDisplay = nullptr;
   delete measConfigScreen;
@@ -365,6 +397,9 @@ int TamselDisplays::tamselNumericField() {
   if (tamsel::isCurrent(systemRemoteInterfacesManualScreen))
     return systemRemoteInterfacesManualScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measConfigScreen)) return measConfigScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
+  if (tamsel::isCurrent(smallTraceSetupScreen))
+    return smallTraceSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
+  if (tamsel::isCurrent(smallCCDFScreen)) return smallCCDFScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   return 0;
 }
 
@@ -428,14 +463,15 @@ void TamselDisplays::deleteRemoteInterfacesScreens() {
   systemRemoteInterfacesManualScreen = nullptr;
 }
 
-void TamselDisplays::updateSmallCCDFWindow(channel_t) {
+void TamselDisplays::updateSmallCCDFWindow(channel_t ch) {
   Guard g(tamsel_lock());
-  if (smallCCDFScreen == nullptr) return;
+  if (smallCCDFScreen != nullptr) smallCCDFScreen->updatescreen(ch);
 }
 
 void TamselDisplays::statusSmallCCDFWindow(triggerRunStop_t s) {
   Guard g(tamsel_lock());
-  if (smallCCDFScreen == nullptr || (s != 0 && s != 1)) return;
+  if (smallCCDFScreen == nullptr || (s != TRIGGER_STOPPED && s != TRIGGER_RUNNING)) return;
+  smallCCDFScreen->settracestatus(s == TRIGGER_RUNNING);
 }
 
 void tamsel_updateScreens() {

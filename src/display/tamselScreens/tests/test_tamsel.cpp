@@ -1,6 +1,6 @@
 // The screen manager's forms on a test screen: which window has the focus, which field is named,
 // what is visible after each form of create, show and hide; and the manager's operations while
-// no screen module is linked.
+// a screen has no collection.
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/tests/tamsel_fixture.h"
 
@@ -101,20 +101,19 @@ TEST_F(TamselTest, RemoveCurrentScreenHidesOnlyTheCurrentWindow) {
   EXPECT_TRUE(isCurrentWindow(&s));
 }
 
-TEST_F(TamselTest, WithoutLinkedScreensTheOperationsDoNothing) {
+TEST_F(TamselTest, WithoutCollectionsTheOperationsLeaveTheCurrentScreen) {
   TamselDisplays t;
   EXPECT_NE(t.inputSettingsScreen, nullptr) << "linked";
-  EXPECT_EQ(t.smallTraceSetupScreen, nullptr);
+  EXPECT_NE(t.smallTraceSetupScreen, nullptr) << "linked, without a collection";
   EXPECT_NE(t.systemRemoteInterfacesScreen, nullptr) << "linked, without a collection";
-  EXPECT_EQ(t.smallCCDFScreen, nullptr);
+  EXPECT_NE(t.smallCCDFScreen, nullptr) << "linked, without a collection";
   TestScreen s;
   tamsel::createFormA(&s, window);
   tamsel::showFormA(&s, window);
   EXPECT_EQ(t.tamselNumericField(), 0);
-  t.showSmallTraceSetupWindow();
   t.statusSmallCCDFWindow(static_cast<triggerRunStop_t>(2));
+  t.updateSmallCCDFWindow(CHANNEL_B);
   t.RestartNetwork();
-  t.synchronizeSmallCCDFWindow();
   EXPECT_TRUE(t.updateScreens());
   EXPECT_TRUE(isCurrentWindow(&s));
   EXPECT_EQ(pCurrentFormDisplay, &s.field);
