@@ -72,7 +72,10 @@ class GateForm : public FormBench {
     afHandle->fpa_clearAF(afHandle);
     // An entry's pop-up the display task drew after the case cleared its active function.
     restorePopUpArea();
-    tamselDisplays->hideTextualGatesSetupWindow();
+    {
+      KeyInHand key;  // the form formats its fields as it hides, as under a key
+      tamselDisplays->hideTextualGatesSetupWindow();
+    }
     for (int ch = 0; ch < 2; ++ch) {
       perpetual(ch, {0, 0, 0, 0});
       if (plugged[ch]) unplugSensor(ch);

@@ -343,6 +343,7 @@ TEST_F(TraceSetupForm, AUnitsChangeSignalsTheTraceRedrawOnlyWhileTheTraceStandsS
                {"B running", 1, 2, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    panelrig::KeyInHand key;  // the changes re-couple in the test's own task
     useChannel(c.ch);
     writeEnum(IST_acquisitionMode, c.ch, c.acquisitionMode);
     ASSERT_EQ(acqTraceSetup_traceStopped(c.ch), c.acquisitionMode == 0) << "the trigger state";
