@@ -407,6 +407,34 @@ TEST_F(SmallPanels, CcdfFieldsOpenTheirEntries) {
   EXPECT_EQ(s->onEvent(42), 42);
 }
 
+// A look-up typed on the panel is stored through its function code in hundredths (the level in
+// dB, the probability in percent), in the channel's element, and shown whole again.
+TEST_F(SmallPanels, TypedLookUpsAreStoredInHundredthsForTheirChannel) {
+  const struct {
+    const char* name;
+    const Fp2_AFPtr* entry;
+    const Fp2_SuffixData* const* suffix;
+    const Is_IdStruct* parameter;
+    double typed;
+  } cases[] = {{"dB", &AFUN_afun_ccdf_xscaledB, &SUFF_ccdfLevel3dp, IST_ccdf_xscaledB, 6.0},
+               {"percent", &AFUN_afun_ccdf_yscalePer, &SUFF_percent5dp, IST_ccdf_yscalePer, 2.5}};
+  const uint8_t mode = FP2_USE_SOPC;
+  for (const auto& c : cases)
+    for (int ch : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << " channel " << ch);
+      writeState<double>(c.parameter, 0, nox_F64, 0.01);
+      writeState<double>(c.parameter, 1, nox_F64, 0.01);
+      ASSERT_EQ(afHandle->fpa_setFloat64(afHandle, c.entry, c.typed, *c.suffix, &mode, 1, ch + 1), hap_OK);
+      EXPECT_DOUBLE_EQ(readState<double>(c.parameter, ch, nox_F64, -1.0), c.typed / 100.0);
+      EXPECT_DOUBLE_EQ(readState<double>(c.parameter, 1 - ch, nox_F64, -1.0), 0.01) << "the other channel";
+      EXPECT_NEAR(afHandle->fpa_getFloat64(afHandle, c.entry, &mode, 1, ch + 1), c.typed, 1e-9);
+    }
+  writeState<double>(IST_ccdf_xscaledB, 0, nox_F64, 0.0);
+  writeState<double>(IST_ccdf_xscaledB, 1, nox_F64, 0.0);
+  writeState<double>(IST_ccdf_yscalePer, 0, nox_F64, 0.0);
+  writeState<double>(IST_ccdf_yscalePer, 1, nox_F64, 0.0);
+}
+
 // The texts: an index outside the entries reads as a reset entry and a write outside them
 // changes nothing; a text set notifies once and sets its entry's state only.
 TEST_F(SmallPanels, MeasStringStaysInsideItsEntries) {
