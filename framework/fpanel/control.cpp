@@ -81,9 +81,11 @@ bool takeCall(Fp2_Handle* h, Fp2_ServiceFn* fn, void** argument) {
 }
 
 // One redraw pass (state lock held on entry and exit; servicing set): the queued calls, then
-// the pending redraws when `redraws`, until neither is left.
+// the pending redraws when `redraws`, until neither is left or a key waits.
 void runPass(Fp2_Handle* h, bool redraws) {
   for (;;) {
+    // A key waiting for the pass goes first; the pass after the key does the rest.
+    if (h->busy) break;
     Fp2_ServiceFn fn = nullptr;
     void* argument = nullptr;
     if (takeCall(h, &fn, &argument)) {
@@ -134,7 +136,7 @@ HapCode serviceCall(Fp2_Handle* h, Fp2_ServiceFn fn, void* argument) {
     return hap_OK;
   }
   bool queued = false;
-  for (uint8_t i = 0; i < h->callCount && !queued; ++i)
+  for (int i = 0; i < h->callCount && !queued; ++i)
     queued = h->calls[i].fn == fn && h->calls[i].argument == argument;
   if (!queued) {
     if (h->callCount == FP2_SERVICE_CALLS) {

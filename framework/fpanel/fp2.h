@@ -71,7 +71,8 @@ using Fp2_MenuChangedFn = void (*)(Fp2_MenuHandle* menu, int event, void* argume
 // ---- the control object ----
 // A call run inside the redraw discipline (serviceCall).
 using Fp2_ServiceFn = void (*)(void* argument);
-constexpr int FP2_SERVICE_CALLS = 64;
+// Room for one call per parameter the front panel couples (a preset changes most of them).
+constexpr int FP2_SERVICE_CALLS = 256;
 
 struct Fp2_Handle {
   // slots 0-5
@@ -128,7 +129,7 @@ struct Fp2_Handle {
     Fp2_ServiceFn fn;
     void* argument;
   } calls[FP2_SERVICE_CALLS];  // queued service calls, oldest first (state lock)
-  uint8_t callCount;
+  uint16_t callCount;
 };
 
 Fp2_Handle* fp2_open(MemMgr* memMgr, const Fp2_ControlInfo* info, uint8_t renew,
