@@ -4,12 +4,14 @@
 #include <cstdio>
 
 #include "framework/fpanel/fp2.h"
+#include "framework/logging.h"
 #include "generated/catalogues/mcat.h"
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "src/display/disp.h"
 #include "src/display/tamselScreens/smallCCDFTexts.h"
+#include "src/display/tamselScreens/tamselForms.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/channel.h"
@@ -82,16 +84,22 @@ void SmallCCDFParamCollection::update(ISubject* changed) {
   const int ch = inputSettingsChannel();
   const unsigned e = static_cast<unsigned>(ch);
   CCDFCtrl* ccdf = smallCCDF::engineOf(ch);
-  powerString.setString(": --- ", e);
-  probString.setString(": --- ", e);
-  char text[48];
-  if (changed == static_cast<CBaseObj*>(&yscalePer)) {
-    smallCCDF::powerText(ccdf, smallCCDF::level(IST_ccdf_yscalePer, ch), ": ---", text, sizeof text);
-    powerString.setString(text, e);
-  } else if (changed == static_cast<CBaseObj*>(&xscaledB)) {
-    smallCCDF::probabilityText(ccdf, smallCCDF::level(IST_ccdf_xscaledB, ch), text, sizeof text);
-    probString.setString(text, e);
+  char power[48] = ": --- ";
+  char probability[48] = ": --- ";
+  if (changed == static_cast<CBaseObj*>(&yscalePer))
+    smallCCDF::powerText(ccdf, smallCCDF::level(IST_ccdf_yscalePer, ch), ": ---", power, sizeof power);
+  else if (changed == static_cast<CBaseObj*>(&xscaledB))
+    smallCCDF::probabilityText(ccdf, smallCCDF::level(IST_ccdf_xscaledB, ch), probability, sizeof probability);
+  // The texts draw on the panel the display task refreshes under the screen manager's lock; the
+  // caller holds the state lock, which a holder of the manager may wait for, so the lock is only
+  // tried (the display holds it briefly: its engine waits are outside it).
+  std::unique_lock<std::recursive_mutex> g = tamsel_tryLock(std::chrono::milliseconds(200));
+  if (!g.owns_lock()) {
+    corvid1_printf(2, "SmallCCDFParamCollection: busy, texts left to the next refresh\n");
+    return;
   }
+  powerString.setString(power, e);
+  probString.setString(probability, e);
   sampleCountString.setString(": --- ", e);
   elapsedCountString.setString(": --- ", e);
 }

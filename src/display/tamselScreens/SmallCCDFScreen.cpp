@@ -133,19 +133,16 @@ int SmallCCDFScreen::onEvent(int code) {
 }
 
 void SmallCCDFScreen::updatescreen(channel_t channel) {
-  if (pParams == nullptr || (channel != CHANNEL_A && channel != CHANNEL_B)) return;
+  if (channel != CHANNEL_A && channel != CHANNEL_B) return;
   const int ch = channel == CHANNEL_A ? 0 : 1;
+  showResults(ch, smallCCDF::resultsOf(ch));
+}
+
+void SmallCCDFScreen::showResults(int ch, const smallCCDF::Results& r) {
+  if (pParams == nullptr || (ch != 0 && ch != 1)) return;
   const unsigned e = static_cast<unsigned>(ch);
-  CCDFCtrl* ccdf = smallCCDF::engineOf(ch);
-  char text[48];
-  smallCCDF::powerText(ccdf, smallCCDF::level(IST_ccdf_yscalePer, ch), ":  ---", text, sizeof text);
-  pParams->powerString.setString(text, e);
-  smallCCDF::probabilityText(ccdf, smallCCDF::level(IST_ccdf_xscaledB, ch), text, sizeof text);
-  pParams->probString.setString(text, e);
-  unsigned long long requested = 0, collected = 0;
-  smallCCDF::counts(ccdf, requested, collected);
-  smallCCDF::millionsText(requested, text, sizeof text);
-  pParams->sampleCountString.setString(text, e);
-  smallCCDF::millionsText(collected, text, sizeof text);
-  pParams->elapsedCountString.setString(text, e);
+  pParams->powerString.setString(r.power, e);
+  pParams->probString.setString(r.probability, e);
+  pParams->sampleCountString.setString(r.requested, e);
+  pParams->elapsedCountString.setString(r.collected, e);
 }

@@ -10,6 +10,7 @@
 #include "gui/widgets/textDisplay.h"
 #include "gui/widgets/textualObj.h"
 #include "src/display/tamselScreens/SmallCCDFParamCollection.h"
+#include "src/display/tamselScreens/smallCCDFTexts.h"
 #include "src/hardware/motherboard/mbTypes.h"
 
 class SmallCCDFScreen : public CNoxBaseObj, public CSarvekBaseFormWindow {
@@ -37,6 +38,8 @@ class SmallCCDFScreen : public CNoxBaseObj, public CSarvekBaseFormWindow {
   // The texts of channel ch from its CCDF engine (waiting for a valid measurement); any channel
   // other than A or B changes nothing.
   void updatescreen(channel_t ch);
+  // Shows results built beforehand (smallCCDF::resultsOf) for channel 0 or 1.
+  void showResults(int ch, const smallCCDF::Results& results);
   // Stored only.
   void settracestatus(bool running) { traceStatus = running; }
   // The two level fields.

@@ -215,12 +215,7 @@ void tamsel_synchronizeSmallTraceSetupWindow() {
   TamselDisplays* t = tamselDisplays;
   if (t == nullptr) return;
   // The caller may hold the state lock, which a task holding the manager may be waiting for.
-  std::unique_lock<std::recursive_mutex> g(tamsel_lock(), std::try_to_lock);
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-       !g.owns_lock() && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g.try_lock();
-  }
+  std::unique_lock<std::recursive_mutex> g = tamsel_tryLock(std::chrono::milliseconds(200));
   if (!g.owns_lock()) {
     corvid1_printf(2, "TamselDisplays: busy, small trace panel left to its next draw\n");
     return;

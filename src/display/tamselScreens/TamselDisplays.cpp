@@ -12,6 +12,7 @@
 #include "src/display/tamselScreens/OffsetScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/SmallCCDFScreen.h"
+#include "src/display/tamselScreens/smallCCDFTexts.h"
 #include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesAutoIpScreen.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesDhcpScreen.h"
@@ -24,6 +25,16 @@ TamselDisplays* tamselDisplays = nullptr;
 std::recursive_mutex& tamsel_lock() {
   static std::recursive_mutex lock;
   return lock;
+}
+
+std::unique_lock<std::recursive_mutex> tamsel_tryLock(std::chrono::milliseconds wait) {
+  std::unique_lock<std::recursive_mutex> g(tamsel_lock(), std::try_to_lock);
+  for (auto until = std::chrono::steady_clock::now() + wait;
+       !g.owns_lock() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g.try_lock();
+  }
+  return g;
 }
 
 // The screen windows the front-panel task makes (not there in programs without that task).
@@ -48,12 +59,7 @@ int16_t windowOf(int16_t* window) { return window != nullptr ? *window : 0; }
 // The manager for a caller in a measurement or connection task: a task holding the manager may
 // be waiting for that caller's channel, so the lock is only tried for a short while.
 std::unique_lock<std::recursive_mutex> briefly() {
-  std::unique_lock<std::recursive_mutex> g(tamsel_lock(), std::try_to_lock);
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-       !g.owns_lock() && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g.try_lock();
-  }
+  std::unique_lock<std::recursive_mutex> g = tamsel_tryLock(std::chrono::milliseconds(200));
   if (!g.owns_lock()) corvid1_printf(2, "TamselDisplays: busy, input settings form left to its own check\n");
   return g;
 }
@@ -464,8 +470,13 @@ void TamselDisplays::deleteRemoteInterfacesScreens() {
 }
 
 void TamselDisplays::updateSmallCCDFWindow(channel_t ch) {
+  if (ch != CHANNEL_A && ch != CHANNEL_B) return;
+  const int c = ch == CHANNEL_A ? 0 : 1;
+  // The engine may be waited on for a valid measurement: not under the screen manager's lock,
+  // which the front-panel task needs meanwhile.
+  const smallCCDF::Results r = smallCCDF::resultsOf(c);
   Guard g(tamsel_lock());
-  if (smallCCDFScreen != nullptr) smallCCDFScreen->updatescreen(ch);
+  if (smallCCDFScreen != nullptr) smallCCDFScreen->showResults(c, r);
 }
 
 void TamselDisplays::statusSmallCCDFWindow(triggerRunStop_t s) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "framework/istate/isvector.h"
+#include "generated/params/istate_params.h"
 #include "platform/semaphores.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/channel.h"
@@ -56,6 +57,25 @@ inline void counts(CCDFCtrl* ccdf, unsigned long long& requested, unsigned long 
 // ": <millions>M " right-aligned in five places, the count truncated to whole millions.
 inline void millionsText(unsigned long long count, char* out, std::size_t size) {
   std::snprintf(out, size, ": %5iM ", static_cast<int32_t>(count / 1000000ull));
+}
+
+// The panel's four result texts of one channel.
+struct Results {
+  char power[48], probability[48], requested[48], collected[48];
+};
+
+// The results of channel ch (0 or 1) from its CCDF engine; may wait for a valid measurement, so
+// callers build them before they take the screen manager's lock.
+inline Results resultsOf(int ch) {
+  Results r{};
+  CCDFCtrl* ccdf = engineOf(ch);
+  powerText(ccdf, level(IST_ccdf_yscalePer, ch), ":  ---", r.power, sizeof r.power);
+  probabilityText(ccdf, level(IST_ccdf_xscaledB, ch), r.probability, sizeof r.probability);
+  unsigned long long requested = 0, collected = 0;
+  counts(ccdf, requested, collected);
+  millionsText(requested, r.requested, sizeof r.requested);
+  millionsText(collected, r.collected, sizeof r.collected);
+  return r;
 }
 
 }  // namespace smallCCDF

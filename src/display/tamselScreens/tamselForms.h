@@ -2,6 +2,7 @@
 // screen class S (a CSarvekBaseFormWindow with setParentWindow(short) and getParentWindow()).
 // Each form holds the manager's lock for its whole run.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -13,6 +14,9 @@
 // The manager's lock: recursive, so an operation may call another; taken before the display-list
 // lock and never while holding it.
 std::recursive_mutex& tamsel_lock();
+// The manager's lock for a caller that may hold the state lock, which a holder of the manager may
+// be waiting for: tried for `wait` at most; not owned when it could not be taken.
+std::unique_lock<std::recursive_mutex> tamsel_tryLock(std::chrono::milliseconds wait);
 
 namespace tamsel {
 

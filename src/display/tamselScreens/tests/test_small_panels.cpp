@@ -461,20 +461,24 @@ TEST_F(SmallPanels, MeasStringStaysInsideItsEntries) {
 // One task writes the texts while another reads the selected one, as the display task and the
 // front-panel task do: every read is one whole text.
 TEST_F(SmallPanels, MeasStringReadWhileWritten) {
-  CNoxInt32Obj index;
-  SmallCCDFParamCollection::MeasString m(2, &index);
+  SmallCCDFParamCollection::MeasString m(2, nullptr);  // without an index object: entry 0
+  ASSERT_EQ(m.Index(), 0);
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; !stop.load(); ++i) m.setString(i % 2 == 0 ? ": 1.000 dB" : ":  ---", 0);
   });
-  int torn = 0;
+  int torn = 0, written = 0;
   for (int i = 0; i < 20000; ++i) {
     const std::string t = m.getString();
-    if (t != "" && t != ": 1.000 dB" && t != ":  ---") ++torn;
+    if (t == ": 1.000 dB" || t == ":  ---")
+      ++written;
+    else if (t != "")
+      ++torn;
   }
   stop.store(true);
   writer.join();
   EXPECT_EQ(torn, 0);
+  EXPECT_GT(written, 0) << "the reads saw the written entry";
 }
 
 }  // namespace
