@@ -133,6 +133,15 @@ void CTraceFormParams::sample(CSimpleObj<double>& member, const char* name, doub
   member.setStringFormat(static_cast<const char*>(nullptr));
 }
 
+void CTraceFormParams::bindScales() {
+  bind(yScalePerDiv, yScaleRow, kNoAfun);
+  bind(yReference, yReferenceRow, kNoAfun);
+  bind(yReferencePosition, yPositionRow, kNoAfun);
+  bind(xScalePerDiv, xScaleRow, kNoAfun);
+  bind(xReference, xReferenceRow, kNoAfun);
+  bind(xReferencePosition, xPositionRow, kNoAfun);
+}
+
 // ---- the four sets
 
 void TraceParams::open() {
@@ -142,12 +151,7 @@ void TraceParams::open() {
   sample(power1, kPowerName, kPower, "w");
   bind(gateLength, gateLengthRow, &AFUN_timeGatingLength1);
   sample(power2, kPowerName, kPower, "w");
-  bind(yScalePerDiv, yScaleRow, kNoAfun);
-  bind(yReference, yReferenceRow, kNoAfun);
-  bind(yReferencePosition, yPositionRow, kNoAfun);
-  bind(xScalePerDiv, xScaleRow, kNoAfun);
-  bind(xReference, xReferenceRow, kNoAfun);
-  bind(xReferencePosition, xPositionRow, kNoAfun);
+  bindScales();
 }
 
 void gateParams::open() {
@@ -161,12 +165,7 @@ void gateParams::open() {
   sample(average, "Avg:", kAverage, "mW");
   sample(peak, "Peak:", kPeak, "nW");
   sample(peakToAverage, "Pk-Avg:", kPeakToAverage, "%");
-  bind(yScalePerDiv, yScaleRow, kNoAfun);
-  bind(yReference, yReferenceRow, kNoAfun);
-  bind(yReferencePosition, yPositionRow, kNoAfun);
-  bind(xScalePerDiv, xScaleRow, kNoAfun);
-  bind(xReference, xReferenceRow, kNoAfun);
-  bind(xReferencePosition, xPositionRow, kNoAfun);
+  bindScales();
 }
 
 void TriggerParams::open() {
@@ -183,12 +182,7 @@ void TriggerParams::open() {
   bind(triggerHoldoff, triggerHoldoffRow, &AFUN_trigHoldoff);
   bind(triggerHysteresis, triggerHysteresisRow, &AFUN_trigHysteresis);
   bind(triggerOutput, triggerOutputRow, &AFUN_trigOutput);
-  bind(yScalePerDiv, yScaleRow, kNoAfun);
-  bind(yReference, yReferenceRow, kNoAfun);
-  bind(yReferencePosition, yPositionRow, kNoAfun);
-  bind(xScalePerDiv, xScaleRow, kNoAfun);
-  bind(xReference, xReferenceRow, kNoAfun);
-  bind(xReferencePosition, xPositionRow, kNoAfun);
+  bindScales();
 }
 
 void fullWidthTraceParams::open() {
@@ -198,12 +192,7 @@ void fullWidthTraceParams::open() {
   sample(power1, kPowerName, kPower, "w");
   bind(gateLength, gateLengthRow, kNoAfun);
   sample(power2, kPowerName, kPower, "w");
-  bind(yScalePerDiv, yScaleRow, kNoAfun);
-  bind(yReference, yReferenceRow, kNoAfun);
-  bind(yReferencePosition, yPositionRow, kNoAfun);
-  bind(xScalePerDiv, xScaleRow, kNoAfun);
-  bind(xReference, xReferenceRow, kNoAfun);
-  bind(xReferencePosition, xPositionRow, kNoAfun);
+  bindScales();
   sample(deltaTime, kDeltaTimeName, kDeltaTime, "us");
   sample(average, "Avg:", kAverage, "mW");
   sample(peak, "Peak:", kPeak, "nW");

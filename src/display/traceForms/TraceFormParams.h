@@ -42,6 +42,14 @@ class CTraceFormParams : public CNoxBaseObj, public CSimpleObserver {
   };
   enum class AfunUse { edit, format };
 
+  // The scales every form's axes are drawn with.
+  CNoxFloat64Obj yScalePerDiv;
+  CNoxFloat64Obj yReference;
+  CNoxEnumObj yReferencePosition;
+  CNoxFloat64Obj xScalePerDiv;
+  CNoxFloat64Obj xReference;
+  CNoxEnumObj xReferencePosition;
+
  protected:
   // Takes the manager's handle bundle; false when the set was opened before.
   bool beginOpen();
@@ -49,6 +57,8 @@ class CTraceFormParams : public CNoxBaseObj, public CSimpleObserver {
   void bind(CNoxBaseObj& member, const Binding& row, const Fp2_AFPtr* afun, AfunUse use = AfunUse::edit);
   // A sample reading: name, value (notifying), width 4, precision 4, the unit, no printf format.
   static void sample(CSimpleObj<double>& member, const char* name, double value, const char* unit);
+  // Binds the six scales (they have no active function of their own).
+  void bindScales();
 
  private:
   bool opened_ = false;
@@ -63,12 +73,6 @@ class TraceParams : public CTraceFormParams {
   CSimpleObj<double> power1;
   CNoxFloat64Obj gateLength;
   CSimpleObj<double> power2;
-  CNoxFloat64Obj yScalePerDiv;
-  CNoxFloat64Obj yReference;
-  CNoxEnumObj yReferencePosition;
-  CNoxFloat64Obj xScalePerDiv;
-  CNoxFloat64Obj xReference;
-  CNoxEnumObj xReferencePosition;
 };
 
 class gateParams : public CTraceFormParams {
@@ -84,12 +88,6 @@ class gateParams : public CTraceFormParams {
   CSimpleObj<double> average;
   CSimpleObj<double> peak;
   CSimpleObj<double> peakToAverage;
-  CNoxFloat64Obj yScalePerDiv;
-  CNoxFloat64Obj yReference;
-  CNoxEnumObj yReferencePosition;
-  CNoxFloat64Obj xScalePerDiv;
-  CNoxFloat64Obj xReference;
-  CNoxEnumObj xReferencePosition;
 };
 
 class TriggerParams : public CTraceFormParams {
@@ -108,12 +106,6 @@ class TriggerParams : public CTraceFormParams {
   CNoxFloat64Obj triggerHoldoff;
   CNoxFloat64Obj triggerHysteresis;
   CNoxBoolEnumObj triggerOutput;
-  CNoxFloat64Obj yScalePerDiv;
-  CNoxFloat64Obj yReference;
-  CNoxEnumObj yReferencePosition;
-  CNoxFloat64Obj xScalePerDiv;
-  CNoxFloat64Obj xReference;
-  CNoxEnumObj xReferencePosition;
 };
 
 class fullWidthTraceParams : public CTraceFormParams {
@@ -125,12 +117,6 @@ class fullWidthTraceParams : public CTraceFormParams {
   CSimpleObj<double> power1;
   CNoxFloat64Obj gateLength;
   CSimpleObj<double> power2;
-  CNoxFloat64Obj yScalePerDiv;
-  CNoxFloat64Obj yReference;
-  CNoxEnumObj yReferencePosition;
-  CNoxFloat64Obj xScalePerDiv;
-  CNoxFloat64Obj xReference;
-  CNoxEnumObj xReferencePosition;
   CSimpleObj<double> deltaTime;
   CSimpleObj<double> average;
   CSimpleObj<double> peak;
