@@ -30,6 +30,7 @@
 #include "src/display/tamselScreens/SmallCCDFScreen.h"
 #include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/tests/key_in_hand.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/ccdf.h"
@@ -204,6 +205,7 @@ TEST_F(SmallPanels, TraceFieldsOpenTheirEntries) {
   for (int ch : {0, 1})
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (ch == 0 ? " on A" : " on B"));
+      KeyInHand key;  // the panel is driven as the front-panel task drives it
       feedChannel(ch);
       writeEnum(IST_trac_unit, ch, c.units);
       afHandle->fpa_clearAF(afHandle);
@@ -389,6 +391,7 @@ TEST_F(SmallPanels, CcdfFieldsOpenTheirEntries) {
   for (const auto& c : cases)
     for (int code : {7, 42}) {
       SCOPED_TRACE(c.name);
+      KeyInHand key;  // the panel is driven as the front-panel task drives it
       afHandle->fpa_clearAF(afHandle);
       tamselDisplays->showSmallCCDFWindow();
       Held h = hold();

@@ -21,6 +21,7 @@
 #include "src/display/display_proc.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/display.h"
+#include "src/display/tests/key_in_hand.h"
 #include "src/hardware/splashSync.h"
 #include "src/main/startup.h"
 #include "src/meas/tests/board_env.h"
@@ -28,40 +29,7 @@
 
 namespace panelrig {
 
-// While it lives the calling thread has a key in hand, as the front-panel task has while it runs
-// a key: a redraw pass in progress ends first, other tasks' passes wait, the calling thread's own
-// parameter changes re-couple at once and other tasks' couplings wait. At its end the pass that
-// follows a key runs. For tests that drive forms and menus directly as the key routines do.
-class KeyInHand {
- public:
-  KeyInHand() : fp_(fp2Handle) {
-    if (fp_ == nullptr) return;
-    for (;;) {
-      os_lockSemaphore(fp_->stateLock);
-      if (!fp_->servicing && !fp_->busy) {
-        fp_->busy = 1;
-        fp_->busyTask = taskIdSelf();
-        os_unlockSemaphore(fp_->stateLock);
-        return;
-      }
-      os_unlockSemaphore(fp_->stateLock);
-      taskDelay(1);
-    }
-  }
-  ~KeyInHand() {
-    if (fp_ == nullptr) return;
-    os_lockSemaphore(fp_->stateLock);
-    fp_->busy = 0;
-    fp_->busyTask = 0;
-    os_unlockSemaphore(fp_->stateLock);
-    fp_->service(fp_);
-  }
-  KeyInHand(const KeyInHand&) = delete;
-  KeyInHand& operator=(const KeyInHand&) = delete;
-
- private:
-  Fp2_Handle* fp_;
-};
+using ::KeyInHand;
 
 // Key codes of the hard keys and soft keys.
 inline constexpr int16_t kLocal = 0x41, kSystem = 68, kSoft1 = 0x49, kSoft2 = 0x4a, kSoft3 = 0x4b, kSoft4 = 0x4c,
