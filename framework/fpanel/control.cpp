@@ -135,6 +135,13 @@ HapCode serviceCall(Fp2_Handle* h, Fp2_ServiceFn fn, void* argument) {
     fn(argument);
     return hap_OK;
   }
+  if (!h->busy && h->servicing) {
+    // Another task's redraw pass: the call runs at once beside it, as a parameter's couplings
+    // always have (what they set is there when the change returns); only a key is waited for.
+    os_unlockSemaphore(h->stateLock);
+    fn(argument);
+    return hap_OK;
+  }
   bool queued = false;
   for (int i = 0; i < h->callCount && !queued; ++i)
     queued = h->calls[i].fn == fn && h->calls[i].argument == argument;

@@ -8,9 +8,8 @@
 //
 // Locks: the control object's state lock guards its pending service bits and its busy and
 // servicing flags; its service lock is held for a whole redraw pass (state lock first, then
-// service lock; the redraw callbacks run with the service lock only). The engine's evaluations
-// run only in the task with a key in hand or in a redraw pass, never in two tasks at once; other
-// tasks hand theirs over with serviceCall. The active-function
+// service lock; the redraw callbacks run with the service lock only). Other tasks hand the
+// evaluations they would run beside a key in hand over with serviceCall. The active-function
 // object's lock "ACTV" guards its level stack and roles; each menu system has its own lock. All
 // three are nesting locks, so a holder may take its own lock again.
 #pragma once
@@ -93,12 +92,11 @@ struct Fp2_Handle {
   uint8_t (*setServiceBits)(Fp2_Handle* h, uint8_t bits);                               // 19
   HapCode (*interpret)(Fp2_Handle* h, const Fp2_OpNode** node, Fp2_MenuHandle* menu,
                        uint32_t* result);                                               // 20
-  // Runs fn(argument) where the engine's evaluations may run: at once in the task that has a
-  // key in hand or runs a redraw pass, or as a pass of its own when the engine is idle; while
-  // another task has a key in hand or a pass running it is queued (a pair already queued is not
-  // queued again) and run by the pass that follows (the key loop runs one after every key, the
-  // display one every cycle). Never waits for the engine. hap_fail when the queue is full (the
-  // call is dropped).
+  // Runs fn(argument) beside the key loop: at once in the task that has a key in hand or runs a
+  // redraw pass, as a pass of its own when the engine is idle, and at once beside another task's
+  // pass; while another task has a key in hand it is queued (a pair already queued is not queued
+  // again) and run by the pass after the key. Never waits for the engine. hap_fail when the queue
+  // is full (the call is dropped).
   HapCode (*serviceCall)(Fp2_Handle* h, Fp2_ServiceFn fn, void* argument);              // 21
   Nox_NotSupportedOp unused22to43[22];
 

@@ -1,5 +1,6 @@
 #include "src/display/measwnd.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -87,7 +88,9 @@ void fail0() { handle_assert_error("0", "display/measwnd", __LINE__); }
 // ---- base no-ops ----
 void basePlace(measWnd* w, uint32_t position, uint8_t) {
   w->position = position;
-  if (display != nullptr && position < NUMBER_OF_WINDOWS) display->measWnd[position] = w;
+  // Published atomically: tasks marking window items look the windows up without the layout lock.
+  if (display != nullptr && position < NUMBER_OF_WINDOWS)
+    std::atomic_ref<measWnd*>(display->measWnd[position]).store(w);
 }
 void noMode(measWnd*, int) {}
 void noUpdate(measWnd*, double, uint8_t) {}

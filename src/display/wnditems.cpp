@@ -1,5 +1,6 @@
 #include "src/display/wnditems.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -43,7 +44,7 @@ int channelsOrAssert(int32_t function) {
 
 measWnd* windowAt(int position) {
   if (display == nullptr || position < 0 || position >= NUMBER_OF_WINDOWS) return nullptr;
-  return display->measWnd[position];
+  return std::atomic_ref<measWnd*>(display->measWnd[position]).load();
 }
 bool inUse(int position) {
   measWnd* w = windowAt(position);

@@ -171,7 +171,7 @@ TEST_F(Threads, AServiceCallOnAnIdleEngineRunsAtOnceAndLeavesTheRedrawsPending) 
   EXPECT_EQ(fp->setServiceBits(fp, FP2_SERVICE_FETCH), FP2_SERVICE_AF);
 }
 
-TEST_F(Threads, AServiceCallDuringAnotherTasksPassIsRunByThatPass) {
+TEST_F(Threads, AServiceCallDuringAnotherTasksPassRunsAtOnceInTheCaller) {
   Gate read, started;
   keyRead = &read;
   drawStarted = &started;
@@ -179,15 +179,13 @@ TEST_F(Threads, AServiceCallDuringAnotherTasksPassIsRunByThatPass) {
   fp->registerFunction(fp, "AFDisplay", reinterpret_cast<Nox_Function>(slowDraw), nullptr);
   fp->setServiceBits(fp, FP2_SERVICE_AF);
   std::thread display([&] { fp->service(fp); });
-  const std::thread::id pass = display.get_id();
   ASSERT_TRUE(started.wait());
   EXPECT_EQ(fp->serviceCall(fp, record, reinterpret_cast<void*>(3)), hap_OK);
-  EXPECT_TRUE(takeCalls().empty());
+  const auto ran = takeCalls();
   read.open();
   display.join();
-  const auto ran = takeCalls();
   ASSERT_EQ(ran.size(), 1u);
-  EXPECT_EQ(ran[0].first, pass);
+  EXPECT_EQ(ran[0].first, std::this_thread::get_id());
 }
 
 TEST_F(Threads, AFullQueueRefusesTheNextCall) {
