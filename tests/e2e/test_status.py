@@ -70,7 +70,9 @@ class Status(MeterSession):
         self.assertEqual('+0', self.q('STAT:DEV:ENAB?'))
         self.assertEqual('+0', self.q('STAT:OPER:EVEN?'))
         self.assertEqual('+0', self.q('STAT:QUES?'))
-        self.assertEqual('+0', self.q('STAT:DEV:COND?'))
+        # A condition register is live: only the channels' sensor bits (1 to 6: connected, the
+        # sensor's state, rear connector) may be set; a bench sensor is detected in its own time.
+        self.assertEqual(0, int(self.q('STAT:DEV:COND?')) & ~0x7E)
         self.assertEqual([], self.errors())
 
 
