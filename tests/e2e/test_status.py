@@ -4,6 +4,7 @@
 usage: test_status.py PATH_TO_TESSALINE
 """
 import sys
+import time
 import unittest
 
 import test_scpi_lan
@@ -63,6 +64,13 @@ class Status(MeterSession):
             errors = self.errors()
             self.assertEqual(1, len(errors), errors)
             self.assertRegex(errors[0], r'^-221,"Settings conflict(;[^"]*)?"$')
+        # The bench's sensor is detected in its own time and reports operation events on the way:
+        # the events are cleared once channel A has it and its reports have come.
+        deadline = time.time() + 60
+        while not int(self.q('STAT:DEV:COND?')) & 2 and time.time() < deadline:
+            time.sleep(0.5)
+        time.sleep(2)
+        self.inst.write('*CLS')
         self.inst.write('STAT:DEB:ENBALL')
         self.assertEqual('+32767', self.q('STAT:DEV:ENAB?'))
         self.assertEqual('+32767', self.q('STAT:OPER:ENAB?'))
