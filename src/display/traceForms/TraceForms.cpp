@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "framework/fpanel/fp2.h"
+#include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "src/display/sarvek/sarvek.h"
 
@@ -11,6 +13,9 @@ extern int16_t fullWidthSingleGraphWindow __attribute__((weak));
 extern int16_t gateControlWindow __attribute__((weak));
 extern int16_t traceControlWindow __attribute__((weak));
 extern int16_t triggerControlWindow __attribute__((weak));
+
+// The input-settings channel (linked with the measurement library).
+int fpanel_inputSettingsCh() __attribute__((weak));
 
 CTamselSampleGraph* tamselGraph = nullptr;
 CFullWidthTamselSampleGraph* fullWidthTrace = nullptr;
@@ -90,9 +95,10 @@ void links(CFormKeyHandler& item, CFormKeyHandler* left, CFormKeyHandler* right,
   if (down != nullptr) item.setDownDisplay(down);
 }
 
-void reachColours(CTextualObjFormDisplay& f, INT16 colour, bool pen) {
+// The plain pen too, so that the field keeps the colour through its redraws.
+void reachColours(CTextualObjFormDisplay& f, INT16 colour) {
   f.valueText.setBackground(colour);
-  if (pen) f.setLoBackgroundPen(colour);
+  f.setLoBackgroundPen(colour);
   f.fieldFrame.setBackground(colour);
 }
 
@@ -101,7 +107,18 @@ const char* const kSelectorTexts[CTraceFormSelector::kLabels] = {"Gate\nControl"
 
 }  // namespace
 
-// ---- readouts and the selector strip
+// ---- readouts, gate fields and the selector strip
+
+int CGateTimeField::onSelectKeyPress() {
+  const Fp2_AFPtr* afun = pNoxObj != nullptr ? pNoxObj->getEditAfun() : nullptr;
+  if (afun == nullptr || afHandle == nullptr || gateNumber == nullptr) return CTextualObjFormDisplay::onSelectKeyPress();
+  const int channel = &fpanel_inputSettingsCh != nullptr && fpanel_inputSettingsCh() != 0 ? 1 : 0;
+  const int gate = gateNumber->get();
+  // The engine keeps the record's address: the record itself, never a copy.
+  const uint8_t mode = FP2_USE_SOPC;
+  afHandle->fpa_selectAF(afHandle, afun, FP2_ROLES_ALL, &mode, 2, channel + 1, (gate >= 0 && gate < 4 ? gate : 0) + 1);
+  return 0;
+}
 
 const char* CSampleReadout::buildLabelString() { return pObj != nullptr ? pObj->getName() : ""; }
 
@@ -166,8 +183,10 @@ void GateControlScreen::setpData(gateParams* p) {
   if (p == nullptr) return;
   bindGraph(p);
   gateStartField.setpData(&p->gateStart);
+  gateStartField.gateNumber = &p->gateNumber;
   power1Readout.setpData(&p->power1);
   gateLengthField.setpData(&p->gateLength);
+  gateLengthField.gateNumber = &p->gateNumber;
   power2Readout.setpData(&p->power2);
   marker1.setpData(&traceData, &p->gateStart, &p->gateStart, &p->power1, &p->power1);
   marker2.setpData(&traceData, &p->gateLength, &p->gateLength, &p->power2, &p->power2);
@@ -307,15 +326,19 @@ TriggerControlScreen::TriggerControlScreen(TriggerParams* params) {
   traceDisplay.open(&traceData, &xAxis, &yAxis);
   markerDisplay1.open(1);
   markerDisplay2.open(2);
+  setNox(channelSource);
+  channelSource.setIstate(&IST_trig_source);
   if (params != nullptr) {
     params->triggerSource.attach(this);
     params->triggerMode.attach(this);
   }
+  channelSource.attach(this);
   // The mode field starts as the source allows.
   modeAccess_ = !externalSource();
 }
 
 TriggerControlScreen::~TriggerControlScreen() {
+  channelSource.detach(this);
   if (pParams != nullptr) {
     pParams->triggerSource.detach(this);
     pParams->triggerMode.detach(this);
@@ -390,7 +413,7 @@ int TriggerControlScreen::setDefaultFormObject() {
 }
 
 bool TriggerControlScreen::externalSource() {
-  return pParams != nullptr && pParams->triggerSource.get() == kExternal;
+  return channelSource.get() == kExternal;
 }
 
 bool TriggerControlScreen::modeReachable() {
@@ -408,8 +431,8 @@ void TriggerControlScreen::noModeNav() {
   delayField.setLeftDisplay(&slopeField);
   holdoffField.setRightDisplay(&outputField);
   holdoffField.setLeftDisplay(&delayField);
-  reachColours(levelField, kOutOfReach, true);
-  reachColours(hysteresisField, kOutOfReach, true);
+  reachColours(levelField, kOutOfReach);
+  reachColours(hysteresisField, kOutOfReach);
   levelReachable_ = false;
 }
 
@@ -429,8 +452,8 @@ void TriggerControlScreen::modeNav() {
   delayField.setRightDisplay(&levelField);
   holdoffField.setLeftDisplay(&hysteresisField);
   holdoffField.setRightDisplay(&hysteresisField);
-  reachColours(levelField, kReachable, true);
-  reachColours(hysteresisField, kReachable, true);
+  reachColours(levelField, kReachable);
+  reachColours(hysteresisField, kReachable);
   levelReachable_ = true;
 }
 
@@ -438,7 +461,7 @@ void TriggerControlScreen::modeAccess() {
   std::lock_guard<std::recursive_mutex> g(linksLock_);
   slopeField.setLeftDisplay(&modeField);
   slopeField.setRightDisplay(&modeField);
-  reachColours(modeField, kReachable, false);
+  reachColours(modeField, kReachable);
   modeAccess_ = true;
 }
 
@@ -446,7 +469,7 @@ void TriggerControlScreen::noModeAccess() {
   std::lock_guard<std::recursive_mutex> g(linksLock_);
   slopeField.setRightDisplay(&delayField);
   slopeField.setLeftDisplay(&intButton);
-  reachColours(modeField, kOutOfReach, false);
+  reachColours(modeField, kOutOfReach);
   modeAccess_ = false;
 }
 
@@ -472,7 +495,7 @@ void TriggerControlScreen::update(ISubject* subject) {
   std::lock_guard<std::recursive_mutex> g(linksLock_);
   const bool external = externalSource();
   const int32_t mode = pParams->triggerMode.get();
-  if (subject == static_cast<ISubject*>(&pParams->triggerSource)) {
+  if (subject == static_cast<ISubject*>(&pParams->triggerSource) || subject == static_cast<ISubject*>(&channelSource)) {
     if (external) {
       noModeNav();
       noModeAccess();

@@ -35,6 +35,14 @@ class CSampleReadout : public CTextualObjDisplay {
   const char* buildLabelString() override;
 };
 
+// The gate form's start and length fields: select opens the entry of the gate the radio buttons
+// chose, on the input-settings channel.
+class CGateTimeField : public CTextualObjFormDisplay {
+ public:
+  int onSelectKeyPress() override;
+  CNoxEnumObj* gateNumber = nullptr;
+};
+
 // The strip of three labels at the right edge of a trace form's window.
 class CTraceFormSelector {
  public:
@@ -89,9 +97,9 @@ class GateControlScreen : public CTraceFormScreen {
   int setDefaultFormObject() override;
 
   CSarvek3DFrame frame1, frame2, frame3;
-  CTextualObjFormDisplay gateStartField;
+  CGateTimeField gateStartField;
   CSampleReadout power1Readout;
-  CTextualObjFormDisplay gateLengthField;
+  CGateTimeField gateLengthField;
   CSampleReadout power2Readout;
   CTextDisplay gatesCaption;
   CRadioButtonFormDisplay gate1, gate2, gate3, gate4, capture;
@@ -134,7 +142,8 @@ class TriggerControlScreen : public CTraceFormScreen {
   void noModeNav();
   void redrawFields();
 
-  // Whether the source object reads the external source, and whether the mode field is in reach.
+  // Whether channel A's trigger source is the external input, and whether the mode field is in
+  // reach.
   bool externalSource();
   bool modeReachable();
   // The lock update() relinks under; a reader of the links from another task takes it too.
@@ -143,6 +152,10 @@ class TriggerControlScreen : public CTraceFormScreen {
   // Values of the source object the two buttons stand for.
   static constexpr int32_t kInternal = 0;
   static constexpr int32_t kExternal = 2;
+
+  // Channel A's trigger source as the source's function code leaves it, from the panel or a
+  // remote command: the navigation follows it.
+  CNoxEnumObj channelSource;
 
   CTextDisplay sourceCaption;
   CRadioButtonFormDisplay intButton, extButton;

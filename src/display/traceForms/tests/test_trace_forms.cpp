@@ -1,0 +1,407 @@
+// The trace forms and sample graphs through the instrument's menu description and the key stream,
+// with the display task on the simulated LCD: the band windows, parameter sets, graphs and forms
+// made as the front-panel task makes them; the trace-examples menu opened through the menu object
+// (no key leads into it), its keys and the trace-system keys pressed on the test's thread as the
+// front-panel task presses them; gate times and the trigger source also through a LAN client.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/fpanel/fp2.h"
+#include "generated/fpanel/fpanel.h"
+#include "generated/params/istate_params.h"
+#include "manager/NoxManager.h"
+#include "manager/servers/NoxLanServers.h"
+#include "platform/events.h"
+#include "src/display/disp.h"
+#include "src/display/sarvek/display.h"
+#include "src/display/sarvek/sarvek.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/display/traceForms/TraceForms.h"
+#include "src/fpanel/fplp.h"
+#include "src/meas/istate_access.h"
+#include "src/meas/tests/meas_env.h"
+#include "src/noxdrv/open.h"
+#include "src/qarn/fpanel/tests/panel_rig.h"
+
+namespace {
+
+using namespace panelrig;
+
+sim::LcdController* lcd = nullptr;
+int dispTask = 0;
+
+template <class P>
+bool eventually(P pred, int ms = 30000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+int nodesInUse() { return MAX_DS_NODE - availDsNodes; }
+bool shown(int16_t tag) { return !hidden(tag); }
+int16_t backgroundOf(int16_t tag) { return dsNodePool[tag].background; }
+int16_t penOf(int16_t tag) { return dsNodePool[tag].pen; }
+
+std::vector<std::string> ask(const std::vector<std::string>& queries) {
+  NoxSocketsRemote sockets(noxManager);
+  EXPECT_EQ(sockets.Start(INET_KEEPALIVE_DEFAULT, 0, 1, -1), 0);
+  std::vector<std::string> answers = lanQueries(sockets.Port(), queries);
+  EXPECT_EQ(sockets.Stop(), 0);
+  noxManager->returnToLocal();
+  answers.resize(queries.size());
+  return answers;
+}
+
+struct BandWindow {
+  int16_t* tag;
+  int16_t width;
+};
+
+class TraceForms : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    measTestEnvironment(true);
+    ASSERT_NE(fp2Handle, nullptr);
+    ASSERT_NE(menuHandle, nullptr);
+    displayCycleTicks = 1;
+    lcdprobe::startDisplay(lcd, dispTask, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    // As the front-panel task builds them: graphs and forms, each after its set.
+    tamselGraph = new CTamselSampleGraph();
+    fwTraceParams = new fullWidthTraceParams();
+    fwTraceParams->open();
+    fullWidthTrace = new CFullWidthTamselSampleGraph(fwTraceParams);
+    gateParameters = new gateParams();
+    gateParameters->open();
+    gateControlForm = new GateControlScreen(gateParameters);
+    traceParameters = new TraceParams();
+    traceParameters->open();
+    traceControlForm = new TraceControlScreen(traceParameters);
+    triggerParameters = new TriggerParams();
+    triggerParameters->open();
+    triggerControlForm = new TriggerControlScreen(triggerParameters);
+    const BandWindow band[] = {{&graphTamselWindow, 244},
+                               {&fullWidthSingleGraphWindow, 320},
+                               {&gateControlWindow, 320},
+                               {&traceControlWindow, 320},
+                               {&triggerControlWindow, 320}};
+    for (const BandWindow& w : band) {
+      *w.tag = sarvek_createWindow(fpWindows->root, 0, 110, w.width, 110);
+      sarvek_hide(*w.tag);
+      sarvek_background(*w.tag, 1);
+      sarvek_setAnchor(*w.tag, 4);
+    }
+    eventSend(dispTask, START_EVENT);
+    lcdprobe::waitCycles(2);
+  }
+  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+
+ public:
+
+  void SetUp() override {
+    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
+    afHandle->fpa_clearAF(afHandle);
+    writeEnum(IST_traceCtrl_gateNoEnum, 0, 0);
+    writeEnum(IST_trig_source, 0, 0);
+    writeEnum(IST_lennTamselTempTrigMode, 0, 1);
+    {
+      KeyInHand key;
+      menuHandle->openMenu(menuHandle, MENU_tamselTraceExamples);
+    }
+    ASSERT_EQ(current(), MENU_tamselTraceExamples);
+  }
+  void TearDown() override {
+    afHandle->fpa_clearAF(afHandle);
+    if (current() == MENU_traceSystem) keys({kSoft1});
+    if (current() == MENU_tamselTraceExamples) keys({kSoft1});
+  }
+
+  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
+
+ protected:
+  // Into the trace-system menu with the gate form up.
+  void workingSystem() {
+    keys({kSoft4});
+    ASSERT_EQ(current(), MENU_traceSystem);
+  }
+  static CFormKeyHandler* focus() { return pCurrentFormDisplay; }
+
+  static inline Script script;
+};
+
+struct FormRow {
+  const char* name;
+  int16_t key;
+  int16_t* window;
+  std::function<CFormKeyHandler*()> defaultItem;
+  std::function<CTraceFormSelector*()> selector;
+  int highlighted;
+};
+
+std::vector<FormRow> formRows() {
+  return {
+      {"trace", kSoft3, &traceControlWindow, [] { return &traceControlForm->yScaleField; },
+       [] { return &traceControlForm->selector; }, 1},
+      {"trigger", kSoft4, &triggerControlWindow, [] { return &triggerControlForm->modeField; },
+       [] { return &triggerControlForm->selector; }, 2},
+      {"gate", kSoft2, &gateControlWindow, [] { return &gateControlForm->gate1; },
+       [] { return &gateControlForm->selector; }, 0},
+  };
+}
+
+TEST_F(TraceForms, EachTraceSystemKeyShowsItsFormInPlaceOfTheOneUpAndFocusesItsDefaultItem) {
+  workingSystem();
+  EXPECT_TRUE(shown(gateControlWindow));
+  EXPECT_EQ(focus(), &gateControlForm->gate1);
+  EXPECT_EQ(fpWindows->measWindowsShown, 0) << "the measurement windows are hidden";
+  EXPECT_TRUE(hidden(fpWindows->softkeyColumn)) << "the front-panel window the form covers is hidden";
+  int16_t* previous = &gateControlWindow;
+  for (const FormRow& r : formRows()) {
+    SCOPED_TRACE(r.name);
+    keys({r.key});
+    EXPECT_TRUE(shown(*r.window));
+    if (previous != r.window) {
+      EXPECT_TRUE(hidden(*previous)) << "the form that was up is hidden";
+    }
+    EXPECT_EQ(focus(), r.defaultItem());
+    EXPECT_EQ(fpWindows->measWindowsShown, 0);
+    // The strip: this form's label on 16 in pen 1, the other two on 1 in pen 8.
+    CTraceFormSelector* s = r.selector();
+    for (int i = 0; i < CTraceFormSelector::kLabels; ++i) {
+      ASSERT_NE(s->labelWindow(i), 0);
+      EXPECT_EQ(dsNodePool[s->labelWindow(i)].parent != nullptr, true);
+      EXPECT_EQ(backgroundOf(s->labelWindow(i)), i == r.highlighted ? 16 : 1) << i;
+      EXPECT_EQ(penOf(s->labelText(i)), i == r.highlighted ? 1 : 8) << i;
+      EXPECT_TRUE(shown(s->labelWindow(i)));
+    }
+    previous = r.window;
+  }
+}
+
+TEST_F(TraceForms, TheKeyOfTheFormUpChangesNothing) {
+  workingSystem();
+  keys({kSoft3});
+  keys({kDown, kDown});
+  ASSERT_EQ(focus(), &traceControlForm->xScaleField);
+  const int nodes = nodesInUse();
+  keys({kSoft3});
+  EXPECT_EQ(focus(), &traceControlForm->xScaleField) << "the form is not opened again";
+  EXPECT_EQ(nodesInUse(), nodes);
+  EXPECT_TRUE(shown(traceControlWindow));
+}
+
+TEST_F(TraceForms, LeavingRestoresTheMeasurementWindowsAndTheFrontPanelWindow) {
+  workingSystem();
+  keys({kSoft4});
+  keys({kSoft1});
+  EXPECT_EQ(current(), MENU_tamselTraceExamples);
+  for (int16_t w : {gateControlWindow, traceControlWindow, triggerControlWindow}) EXPECT_TRUE(hidden(w));
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+  EXPECT_TRUE(shown(fpWindows->softkeyColumn));
+  EXPECT_EQ(focus(), nullptr);
+  // Coming back shows the gate form again, not the one left.
+  workingSystem();
+  EXPECT_TRUE(shown(gateControlWindow));
+  EXPECT_TRUE(hidden(triggerControlWindow));
+  EXPECT_EQ(focus(), &gateControlForm->gate1);
+}
+
+// From an item, one arrow key, the item that has the focus after.
+struct Step {
+  std::function<CFormKeyHandler*()> from;
+  int16_t key;
+  std::function<CFormKeyHandler*()> to;
+  const char* what;
+};
+
+void walk(TraceForms* t, void (TraceForms::*keys)(std::vector<int16_t>), const std::vector<Step>& steps) {
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.from()->setFocus();
+    (t->*keys)({s.key});
+    EXPECT_EQ(pCurrentFormDisplay, s.to());
+  }
+}
+
+TEST_F(TraceForms, TheArrowKeysFollowEachFormsFocusLinks) {
+  GateControlScreen* g = gateControlForm;
+  TraceControlScreen* tr = traceControlForm;
+  TriggerControlScreen* tg = triggerControlForm;
+  workingSystem();
+  walk(this, &TraceForms::keys,
+       {{[g] { return &g->gate4; }, kDown, [g] { return &g->gateLengthField; }, "4 down: gate length"},
+        {[g] { return &g->gate1; }, kDown, [g] { return &g->gateStartField; }, "1 down: gate start"},
+        {[g] { return &g->gate3; }, kDown, [g] { return &g->gateStartField; }, "3 down: gate start"},
+        {[g] { return &g->gate1; }, kLeft, [g] { return &g->capture; }, "1 left: Capture"},
+        {[g] { return &g->capture; }, kRight, [g] { return &g->gate1; }, "Capture right: 1"},
+        {[g] { return &g->gateStartField; }, kUp, [g] { return &g->gate1; }, "gate start up: 1"},
+        {[g] { return &g->gateLengthField; }, kUp, [g] { return &g->capture; }, "gate length up: Capture"},
+        {[g] { return &g->gateLengthField; }, kDown, [g] { return &g->capture; }, "gate length down: Capture"}});
+  keys({kSoft3});
+  walk(this, &TraceForms::keys,
+       {{[tr] { return &tr->xReferenceField; }, kDown, [tr] { return &tr->yScaleField; }, "field 4 down: 1"},
+        {[tr] { return &tr->yScaleField; }, kUp, [tr] { return &tr->xReferenceField; }, "field 1 up: 4"},
+        {[tr] { return &tr->yReferenceField; }, kRight, [tr] { return &tr->xScaleField; }, "field 2 right: 3"}});
+  // Internal source, mode 1: level and hysteresis out of reach.
+  keys({kSoft4});
+  walk(this, &TraceForms::keys,
+       {{[tg] { return &tg->slopeField; }, kRight, [tg] { return &tg->modeField; }, "slope right: mode"},
+        {[tg] { return &tg->modeField; }, kDown, [tg] { return &tg->extButton; }, "mode down: Ext"},
+        {[tg] { return &tg->delayField; }, kRight, [tg] { return &tg->holdoffField; }, "delay right: holdoff"},
+        {[tg] { return &tg->outputField; }, kRight, [tg] { return &tg->intButton; }, "output right: Int"},
+        {[tg] { return &tg->intButton; }, kUp, [tg] { return &tg->outputField; }, "Int up: output"}});
+  keys({kSoft1});
+  // The full-width graph from the examples menu.
+  CFullWidthTamselSampleGraph* f = fullWidthTrace;
+  keys({kSoft3});
+  EXPECT_TRUE(shown(fullWidthSingleGraphWindow));
+  EXPECT_EQ(focus(), &f->gateNumberField);
+  walk(this, &TraceForms::keys,
+       {{[f] { return &f->gateLengthField; }, kDown, [f] { return &f->gateNumberField; }, "gate length down: number"},
+        {[f] { return &f->xReferenceField; }, kDown, [f] { return &f->yScaleField; }, "X ref down: Y scale"},
+        {[f] { return &f->yReferenceField; }, kLeft, [f] { return &f->gateStartField; }, "Y ref left: gate start"},
+        {[f] { return &f->yScaleField; }, kRight, [f] { return &f->gateStartField; }, "Y scale right: gate start"},
+        {[f] { return &f->xScaleField; }, kRight, [f] { return &f->gateLengthField; }, "X scale right: length"}});
+}
+
+TEST_F(TraceForms, CaptureChoosesGateFourAndBothButtonsShowIt) {
+  GateControlScreen* g = gateControlForm;
+  workingSystem();
+  keys({kLeft, kSelect});
+  ASSERT_EQ(focus(), &g->capture);
+  EXPECT_EQ(readEnum(IST_traceCtrl_gateNoEnum, 0), 3);
+  EXPECT_NE(g->gate4.radioButton.getDotTag(), 0);
+  EXPECT_NE(g->capture.radioButton.getDotTag(), 0);
+  for (CRadioButtonFormDisplay* b : {&g->gate1, &g->gate2, &g->gate3}) EXPECT_EQ(b->radioButton.getDotTag(), 0);
+}
+
+// Reaches item `to` from `from` with one key: under the form's lock, as the key handling reads.
+bool reaches(CFormKeyHandler* from, int16_t key, CFormKeyHandler* to, TraceForms* t,
+             void (TraceForms::*keys)(std::vector<int16_t>)) {
+  from->setFocus();
+  (t->*keys)({key});
+  return pCurrentFormDisplay == to;
+}
+
+TEST_F(TraceForms, TheTriggerFieldsInReachFollowTheSourceAndTheMode) {
+  TriggerControlScreen* t = triggerControlForm;
+  workingSystem();
+  keys({kSoft4});
+  struct Row {
+    int32_t source, mode;
+    bool modeReachable, levelReachable;
+  } rows[] = {{0, 0, true, true}, {0, 1, true, false}, {2, 0, false, false}, {2, 1, false, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE("source " + std::to_string(r.source) + " mode " + std::to_string(r.mode));
+    // The mode first, then the source: the source's update sets both.
+    writeEnum(IST_lennTamselTempTrigMode, 0, r.mode);
+    writeEnum(IST_trig_source, 0, r.source);
+    ASSERT_TRUE(eventually([&] { return t->modeReachable() == r.modeReachable; }));
+    std::lock_guard<std::recursive_mutex> g(t->linksLock());
+    // Colours with the focus on neither field, then the links.
+    t->intButton.setFocus();
+    const INT16 modeColour = r.modeReachable ? 8 : 16, levelColour = r.levelReachable ? 8 : 16;
+    EXPECT_EQ(backgroundOf(t->modeField.valueText.getTextTag()), modeColour);
+    EXPECT_EQ(backgroundOf(t->levelField.valueText.getTextTag()), levelColour);
+    EXPECT_EQ(backgroundOf(t->hysteresisField.valueText.getTextTag()), levelColour);
+    EXPECT_EQ(reaches(&t->slopeField, kRight, &t->modeField, this, &TraceForms::keys), r.modeReachable);
+    EXPECT_EQ(reaches(&t->delayField, kRight, &t->levelField, this, &TraceForms::keys), r.levelReachable);
+    EXPECT_EQ(reaches(&t->holdoffField, kRight, &t->hysteresisField, this, &TraceForms::keys), r.levelReachable);
+  }
+}
+
+TEST_F(TraceForms, ARemoteExternalSourceMovesTheFocusOffTheModeField) {
+  TriggerControlScreen* t = triggerControlForm;
+  workingSystem();
+  keys({kSoft4});
+  ASSERT_EQ(focus(), &t->modeField);
+  const std::vector<std::string> a = ask({"TRIG1:SOUR EXT;:TRIG1:SOUR?"});
+  EXPECT_EQ(a[0], "EXT");
+  ASSERT_TRUE(eventually([t] { return !t->modeReachable(); }));
+  std::lock_guard<std::recursive_mutex> g(t->linksLock());
+  EXPECT_EQ(focus(), &t->extButton);
+  EXPECT_EQ(backgroundOf(t->modeField.valueText.getTextTag()), 16);
+  EXPECT_FALSE(reaches(&t->slopeField, kRight, &t->modeField, this, &TraceForms::keys));
+}
+
+TEST_F(TraceForms, AThousandSwitchesKeepTheDisplayListWhereTheFirstRoundLeftIt) {
+  workingSystem();
+  keys({kSoft3, kSoft4, kSoft2});
+  const int nodes = nodesInUse();
+  std::vector<int16_t> codes;
+  for (int i = 0; i < 1000; ++i) codes.push_back(i % 3 == 0 ? kSoft3 : i % 3 == 1 ? kSoft4 : kSoft2);
+  codes.push_back(kSoft2);
+  keys(codes);
+  EXPECT_EQ(nodesInUse(), nodes);
+  EXPECT_TRUE(shown(gateControlWindow));
+}
+
+// Pixels of colour `c` inside the rectangle of window `tag` on the glass.
+int pixelsOf(const lcdprobe::Frame& f, int16_t tag, UINT8 c) {
+  const lcdprobe::Box b = lcdprobe::boxOf(tag);
+  int n = 0;
+  for (int y = b.y; y < b.y + b.h; ++y)
+    for (int x = b.x; x < b.x + b.w; ++x) n += lcdprobe::at(f, x, y) == c;
+  return n;
+}
+
+TEST_F(TraceForms, TheShortGraphDrawsItsAxesInItsWindow) {
+  keys({kSoft2});
+  EXPECT_TRUE(shown(graphTamselWindow));
+  EXPECT_EQ(fpWindows->measWindowsShown, 0);
+  int registered = 0;
+  for (CSarvekBaseDisplay* d : {static_cast<CSarvekBaseDisplay*>(&tamselGraph->yAxis),
+                                static_cast<CSarvekBaseDisplay*>(&tamselGraph->xAxis),
+                                static_cast<CSarvekBaseDisplay*>(&tamselGraph->traceDisplay)})
+    registered += d->getParentWindow() == graphTamselWindow;
+  EXPECT_EQ(registered, 3);
+  const lcdprobe::Frame f = lcdprobe::shown(*lcd);
+  EXPECT_GT(pixelsOf(f, graphTamselWindow, 9), 100) << "the grid lines of the unbound axes";
+  keys({kSoft1});
+  EXPECT_TRUE(hidden(graphTamselWindow));
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+}
+
+TEST_F(TraceForms, TheFullWidthGraphDrawsItsPulseAndShowsItsSixReadings) {
+  CFullWidthTamselSampleGraph* g = fullWidthTrace;
+  for (int i = 0; i < CFullWidthTamselSampleGraph::kPoints; ++i) {
+    const double y = g->traceData.yArray.get(i);
+    EXPECT_GE(y, 0.0) << i;
+    EXPECT_LE(y, 65.5) << i;
+    if (i <= 52) {
+      EXPECT_LT(y, 11.0) << i;
+    }
+  }
+  EXPECT_GT(g->traceData.yArray.get(74), 58.0) << "the pulse's peak";
+  keys({kSoft3});
+  ASSERT_TRUE(shown(fullWidthSingleGraphWindow));
+  EXPECT_TRUE(hidden(fpWindows->softkeyColumn));
+  const lcdprobe::Frame f = lcdprobe::shown(*lcd);
+  EXPECT_GT(pixelsOf(f, fullWidthSingleGraphWindow, 5), 50) << "the trace in pen 5";
+  const struct {
+    CSampleReadout* r;
+    const char* label;
+    const char* value;
+  } rows[] = {{&g->power1Readout, "Power:", "19.87 w"}, {&g->power2Readout, "Power:", "19.87 w"},
+              {&g->deltaTimeReadout, "\\f7)\\f2T:", "68.20 us"}, {&g->averageReadout, "Avg:", "37.90 mW"},
+              {&g->peakReadout, "Peak:", "238.0 nW"}, {&g->peakToAverageReadout, "Pk-Avg:", "690.0 %"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    ASSERT_NE(r.r->valueText.getText(), nullptr);
+    EXPECT_STREQ(r.r->labelText.getText(), r.label);
+    EXPECT_STREQ(r.r->valueText.getText(), r.value);
+    EXPECT_NE(r.r->valueText.getTextTag(), 0);
+  }
+  keys({kSoft1});
+  EXPECT_TRUE(hidden(fullWidthSingleGraphWindow));
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+}
+
+}  // namespace
