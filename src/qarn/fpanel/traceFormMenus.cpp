@@ -89,9 +89,11 @@ void switchTo(Fp2_MenuHandle* menu, void* slot0, uint32_t to) {
 
 // ---- trace examples
 
-// Key 1: both graph windows hidden, the measurement windows back.
+// Key 1: both graph windows hidden, the measurement windows back; no field of the hidden
+// full-width graph keeps the focus.
 void W_S_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
   Guard g(tamsel_lock());
+  pCurrentFormDisplay = nullptr;
   sarvek_hide(graphTamselWindow);
   sarvek_hide(fullWidthSingleGraphWindow);
   display_restoreMeasurementWindows();

@@ -343,13 +343,19 @@ TEST_F(TraceForms, AThousandSwitchesKeepTheDisplayListWhereTheFirstRoundLeftIt) 
   EXPECT_TRUE(shown(gateControlWindow));
 }
 
-// Pixels of colour `c` inside the rectangle of window `tag` on the glass.
-int pixelsOf(const lcdprobe::Frame& f, int16_t tag, UINT8 c) {
-  const lcdprobe::Box b = lcdprobe::boxOf(tag);
+// Pixels of colour `c` inside a band window of width `width` on the glass (rows 110 to 219).
+int pixelsOf(const lcdprobe::Frame& f, int width, UINT8 c) {
+  const lcdprobe::Box b{0, 110, width, 110};
   int n = 0;
   for (int y = b.y; y < b.y + b.h; ++y)
     for (int x = b.x; x < b.x + b.w; ++x) n += lcdprobe::at(f, x, y) == c;
   return n;
+}
+
+// The display list rendered now, as the glass shows it after two refreshes.
+lcdprobe::Frame glass() {
+  sarvek_flushSync();
+  return lcdprobe::shown(*lcd);
 }
 
 TEST_F(TraceForms, TheShortGraphDrawsItsAxesInItsWindow) {
@@ -362,8 +368,7 @@ TEST_F(TraceForms, TheShortGraphDrawsItsAxesInItsWindow) {
                                 static_cast<CSarvekBaseDisplay*>(&tamselGraph->traceDisplay)})
     registered += d->getParentWindow() == graphTamselWindow;
   EXPECT_EQ(registered, 3);
-  const lcdprobe::Frame f = lcdprobe::shown(*lcd);
-  EXPECT_GT(pixelsOf(f, graphTamselWindow, 9), 100) << "the grid lines of the unbound axes";
+  EXPECT_TRUE(eventually([] { return pixelsOf(glass(), 244, 9) > 100; })) << "the grid lines of the unbound axes";
   keys({kSoft1});
   EXPECT_TRUE(hidden(graphTamselWindow));
   EXPECT_EQ(fpWindows->measWindowsShown, 1);
@@ -383,8 +388,11 @@ TEST_F(TraceForms, TheFullWidthGraphDrawsItsPulseAndShowsItsSixReadings) {
   keys({kSoft3});
   ASSERT_TRUE(shown(fullWidthSingleGraphWindow));
   EXPECT_TRUE(hidden(fpWindows->softkeyColumn));
-  const lcdprobe::Frame f = lcdprobe::shown(*lcd);
-  EXPECT_GT(pixelsOf(f, fullWidthSingleGraphWindow, 5), 50) << "the trace in pen 5";
+  // One polyline of every point in pen 5, seen between the fields and frames drawn over it.
+  const int16_t line = g->traceDisplay.getNodeTag();
+  ASSERT_NE(line, 0);
+  EXPECT_EQ(penOf(line), 5);
+  EXPECT_TRUE(eventually([] { return pixelsOf(glass(), 320, 5) > 0; })) << "the trace in pen 5";
   const struct {
     CSampleReadout* r;
     const char* label;
@@ -402,6 +410,7 @@ TEST_F(TraceForms, TheFullWidthGraphDrawsItsPulseAndShowsItsSixReadings) {
   keys({kSoft1});
   EXPECT_TRUE(hidden(fullWidthSingleGraphWindow));
   EXPECT_EQ(fpWindows->measWindowsShown, 1);
+  EXPECT_EQ(focus(), nullptr) << "no field of the hidden graph keeps the focus";
 }
 
 }  // namespace
