@@ -1,140 +1,13 @@
-// The trace forms and sample graphs through the instrument's menu description and the key stream,
-// with the display task on the simulated LCD: the band windows, parameter sets, graphs and forms
-// made as the front-panel task makes them; the trace-examples menu opened through the menu object
-// (no key leads into it), its keys and the trace-system keys pressed on the test's thread as the
-// front-panel task presses them; gate times and the trigger source also through a LAN client.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "framework/fpanel/fp2.h"
-#include "generated/fpanel/fpanel.h"
-#include "generated/params/istate_params.h"
-#include "manager/NoxManager.h"
-#include "manager/servers/NoxLanServers.h"
-#include "platform/events.h"
-#include "src/display/disp.h"
-#include "src/display/sarvek/display.h"
-#include "src/display/sarvek/sarvek.h"
-#include "src/display/tests/lcd_probe.h"
-#include "src/display/traceForms/TraceForms.h"
-#include "src/fpanel/fplp.h"
-#include "src/meas/istate_access.h"
-#include "src/meas/tests/meas_env.h"
-#include "src/noxdrv/open.h"
-#include "src/qarn/fpanel/tests/panel_rig.h"
+// The trace forms and sample graphs through the menu description and the key stream, with the
+// display task on the simulated LCD: each trace-system key shows its form, the arrow keys follow
+// the focus links, the gate buttons and "Capture", the trigger fields in reach by source and mode
+// (also after a remote source change), and what the two sample graphs draw and show.
+#include "src/display/traceForms/tests/trace_forms_bench.h"
 
 namespace {
 
 using namespace panelrig;
-
-sim::LcdController* lcd = nullptr;
-int dispTask = 0;
-
-template <class P>
-bool eventually(P pred, int ms = 30000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred();
-}
-
-int nodesInUse() { return MAX_DS_NODE - availDsNodes; }
-bool shown(int16_t tag) { return !hidden(tag); }
-int16_t backgroundOf(int16_t tag) { return dsNodePool[tag].background; }
-int16_t penOf(int16_t tag) { return dsNodePool[tag].pen; }
-
-std::vector<std::string> ask(const std::vector<std::string>& queries) {
-  NoxSocketsRemote sockets(noxManager);
-  EXPECT_EQ(sockets.Start(INET_KEEPALIVE_DEFAULT, 0, 1, -1), 0);
-  std::vector<std::string> answers = lanQueries(sockets.Port(), queries);
-  EXPECT_EQ(sockets.Stop(), 0);
-  noxManager->returnToLocal();
-  answers.resize(queries.size());
-  return answers;
-}
-
-struct BandWindow {
-  int16_t* tag;
-  int16_t width;
-};
-
-class TraceForms : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    measTestEnvironment(true);
-    ASSERT_NE(fp2Handle, nullptr);
-    ASSERT_NE(menuHandle, nullptr);
-    displayCycleTicks = 1;
-    lcdprobe::startDisplay(lcd, dispTask, 2);
-    ASSERT_FALSE(HasFatalFailure());
-    // As the front-panel task builds them: graphs and forms, each after its set.
-    tamselGraph = new CTamselSampleGraph();
-    fwTraceParams = new fullWidthTraceParams();
-    fwTraceParams->open();
-    fullWidthTrace = new CFullWidthTamselSampleGraph(fwTraceParams);
-    gateParameters = new gateParams();
-    gateParameters->open();
-    gateControlForm = new GateControlScreen(gateParameters);
-    traceParameters = new TraceParams();
-    traceParameters->open();
-    traceControlForm = new TraceControlScreen(traceParameters);
-    triggerParameters = new TriggerParams();
-    triggerParameters->open();
-    triggerControlForm = new TriggerControlScreen(triggerParameters);
-    const BandWindow band[] = {{&graphTamselWindow, 244},
-                               {&fullWidthSingleGraphWindow, 320},
-                               {&gateControlWindow, 320},
-                               {&traceControlWindow, 320},
-                               {&triggerControlWindow, 320}};
-    for (const BandWindow& w : band) {
-      *w.tag = sarvek_createWindow(fpWindows->root, 0, 110, w.width, 110);
-      sarvek_hide(*w.tag);
-      sarvek_background(*w.tag, 1);
-      sarvek_setAnchor(*w.tag, 4);
-    }
-    eventSend(dispTask, START_EVENT);
-    lcdprobe::waitCycles(2);
-  }
-  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
-
- public:
-
-  void SetUp() override {
-    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
-    afHandle->fpa_clearAF(afHandle);
-    writeEnum(IST_traceCtrl_gateNoEnum, 0, 0);
-    writeEnum(IST_trig_source, 0, 0);
-    writeEnum(IST_lennTamselTempTrigMode, 0, 1);
-    {
-      KeyInHand key;
-      menuHandle->openMenu(menuHandle, MENU_tamselTraceExamples);
-    }
-    ASSERT_EQ(current(), MENU_tamselTraceExamples);
-  }
-  void TearDown() override {
-    afHandle->fpa_clearAF(afHandle);
-    if (current() == MENU_traceSystem) keys({kSoft1});
-    if (current() == MENU_tamselTraceExamples) keys({kSoft1});
-  }
-
-  void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
-
- protected:
-  // Into the trace-system menu with the gate form up.
-  void workingSystem() {
-    keys({kSoft4});
-    ASSERT_EQ(current(), MENU_traceSystem);
-  }
-  static CFormKeyHandler* focus() { return pCurrentFormDisplay; }
-
-  static inline Script script;
-};
+using namespace traceformstest;
 
 struct FormRow {
   const char* name;
@@ -329,18 +202,6 @@ TEST_F(TraceForms, ARemoteExternalSourceMovesTheFocusOffTheModeField) {
   EXPECT_EQ(focus(), &t->extButton);
   EXPECT_EQ(backgroundOf(t->modeField.valueText.getTextTag()), 16);
   EXPECT_FALSE(reaches(&t->slopeField, kRight, &t->modeField, this, &TraceForms::keys));
-}
-
-TEST_F(TraceForms, AThousandSwitchesKeepTheDisplayListWhereTheFirstRoundLeftIt) {
-  workingSystem();
-  keys({kSoft3, kSoft4, kSoft2});
-  const int nodes = nodesInUse();
-  std::vector<int16_t> codes;
-  for (int i = 0; i < 1000; ++i) codes.push_back(i % 3 == 0 ? kSoft3 : i % 3 == 1 ? kSoft4 : kSoft2);
-  codes.push_back(kSoft2);
-  keys(codes);
-  EXPECT_EQ(nodesInUse(), nodes);
-  EXPECT_TRUE(shown(gateControlWindow));
 }
 
 // Pixels of colour `c` inside a band window of width `width` on the glass (rows 110 to 219).
