@@ -204,6 +204,47 @@ TEST_F(TraceForms, ARemoteExternalSourceMovesTheFocusOffTheModeField) {
   EXPECT_FALSE(reaches(&t->slopeField, kRight, &t->modeField, this, &TraceForms::keys));
 }
 
+TEST_F(TraceForms, TheGateFormsReadoutsShowTheSampleReadingsInDbm) {
+  GateControlScreen* g = gateControlForm;
+  workingSystem();
+  const struct {
+    CSampleReadout* r;
+    const char* label;
+    const char* value;
+  } rows[] = {{&g->power1Readout, "Power:", "19.87 dBm"}, {&g->power2Readout, "Power:", "19.87 dBm"},
+              {&g->deltaTimeReadout, "\\f7)\\f2T:", "68.20 us"}, {&g->averageReadout, "Avg:", "37.90 mW"},
+              {&g->peakReadout, "Peak:", "238.0 nW"}, {&g->peakToAverageReadout, "Pk-Avg:", "690.0 %"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    ASSERT_NE(r.r->valueText.getText(), nullptr);
+    EXPECT_STREQ(r.r->labelText.getText(), r.label);
+    EXPECT_STREQ(r.r->valueText.getText(), r.value);
+  }
+  EXPECT_STREQ(g->gateStartField.labelText.getText(), "Time:");
+  EXPECT_STREQ(g->gateLengthField.labelText.getText(), "Time:");
+}
+
+TEST_F(TraceForms, OpenedAgainTheTriggerFormHasLevelAndHysteresisOutOfReach) {
+  TriggerControlScreen* t = triggerControlForm;
+  workingSystem();
+  keys({kSoft4});
+  writeEnum(IST_lennTamselTempTrigMode, 0, 0);
+  t->delayField.setFocus();
+  ASSERT_TRUE(eventually([t] {
+    std::lock_guard<std::recursive_mutex> g(t->linksLock());
+    return t->levelField.valueText.getTextTag() != 0 && backgroundOf(t->levelField.valueText.getTextTag()) == 8;
+  })) << "mode 0 with an internal source brings the level in reach";
+  keys({kRight});
+  EXPECT_EQ(focus(), &t->levelField);
+  keys({kSoft2, kSoft4});
+  t->delayField.setFocus();
+  keys({kRight});
+  EXPECT_EQ(focus(), &t->holdoffField) << "until the next notification";
+  t->slopeField.setFocus();
+  keys({kRight});
+  EXPECT_EQ(focus(), &t->modeField) << "the source still allows the mode";
+}
+
 // Pixels of colour `c` inside a band window of width `width` on the glass (rows 110 to 219).
 int pixelsOf(const lcdprobe::Frame& f, int width, UINT8 c) {
   const lcdprobe::Box b{0, 110, width, 110};
