@@ -13,6 +13,7 @@
 #include "src/display/tamselScreens/StringEditScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/traceForms/TraceFormParams.h"
+#include "src/display/traceForms/TraceForms.h"
 #include "src/drivers/kbdDrv.h"
 #include "src/main/startup.h"
 
@@ -37,10 +38,6 @@ constexpr int kUnchanged = -1;
 constexpr int kFloat = 4;  // anchor of the front-panel windows and their labels
 constexpr int16_t kLabelFont = 2;
 constexpr int16_t kLabelPen = 1;
-
-void skipped(const char* what, const char* subsystem) {
-  corvid1_printf(LOG_PROGRESS, "fplp_process: %s skipped (%s not built)\n", what, subsystem);
-}
 
 struct WindowRow {
   int16_t* tag;
@@ -145,20 +142,20 @@ int fplp_process() {
   if (d != nullptr) d->initialise(d);
   // 4, 5
   testNameScreen = new StringEditScreen();
-  // The trace forms' parameter sets, each opened at once, between the graphs and forms they feed.
-  skipped("tamselGraph", "sample trace graphs");
+  // The sample graphs and the trace forms, each form after its parameter set (opened at once).
+  tamselGraph = new CTamselSampleGraph();
   fwTraceParams = new fullWidthTraceParams();
   fwTraceParams->open();
-  skipped("fullWidthTrace", "sample trace graphs");
+  fullWidthTrace = new CFullWidthTamselSampleGraph(fwTraceParams);
   gateParameters = new gateParams();
   gateParameters->open();
-  skipped("gateControlForm", "gate control screen");
+  gateControlForm = new GateControlScreen(gateParameters);
   traceParameters = new TraceParams();
   traceParameters->open();
-  skipped("traceControlForm", "trace control screen");
+  traceControlForm = new TraceControlScreen(traceParameters);
   triggerParameters = new TriggerParams();
   triggerParameters->open();
-  skipped("triggerControlForm", "trigger control screen");
+  triggerControlForm = new TriggerControlScreen(triggerParameters);
   // 6
   if (fpWindows != nullptr) createWindows(fpWindows->root);
   // 7: the parameter collections, then the screens built on them.

@@ -2,10 +2,9 @@
 // keyboard, the front-panel windows and text nodes, reports ready to the root task and then runs
 // the front-panel engine's key loop on the keyboard device for the life of the program.
 //
-// The string-edit screen and the trace forms' four parameter sets (each opened at once) are built
-// before the windows, the application parameters and the screen manager right after them. The
-// sample graphs and the gate, trace and trigger control forms are built at their place in the
-// sequence once their classes exist; until then each such step only logs a progress line.
+// The string-edit screen, the sample graphs and the gate, trace and trigger control forms with
+// their four parameter sets (each opened at once) are built before the windows, the application
+// parameters and the screen manager right after them.
 //
 // The two signal callbacks of the front-panel parameter group (the NVRAM part and the RAM part)
 // run in whichever task changes such a parameter: they mark every engine update pending and tell

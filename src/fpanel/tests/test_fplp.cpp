@@ -32,6 +32,7 @@
 #include "src/display/tamselScreens/StringEditScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/traceForms/TraceFormParams.h"
+#include "src/display/traceForms/TraceForms.h"
 #include "src/drivers/kbdDrv.h"
 #include "src/drivers/keyboard.h"
 #include "src/fpanel/fplp.h"
@@ -263,6 +264,41 @@ TEST_F(FplpTest, CreatesAndOpensTheFourTraceFormParameterSetsInTheirOrder) {
                        entry(&traceParameters->gateNumber), entry(&triggerParameters->gateStart)};
   EXPECT_GE(order[0], 0);
   for (int i = 1; i < 4; ++i) EXPECT_GT(order[i], order[i - 1]) << i;
+}
+
+TEST_F(FplpTest, BuildsTheSampleGraphsAndTheTraceFormsOnTheirSetsAndShowsNone) {
+  startTask();
+  ASSERT_NE(tamselGraph, nullptr);
+  ASSERT_NE(fullWidthTrace, nullptr);
+  ASSERT_NE(gateControlForm, nullptr);
+  ASSERT_NE(traceControlForm, nullptr);
+  ASSERT_NE(triggerControlForm, nullptr);
+  EXPECT_EQ(fullWidthTrace->pParams, fwTraceParams);
+  EXPECT_EQ(gateControlForm->pParams, gateParameters);
+  EXPECT_EQ(traceControlForm->pParams, traceParameters);
+  EXPECT_EQ(triggerControlForm->pParams, triggerParameters);
+  // The fixed trace set-ups.
+  EXPECT_EQ(gateControlForm->traceData.yArray.getSize(), 260);
+  EXPECT_EQ(gateControlForm->traceData.getStop(), 260.0);
+  EXPECT_EQ(traceControlForm->traceData.yArray.getSize(), 234);
+  EXPECT_EQ(triggerControlForm->traceData.getStop(), 240.0);
+  EXPECT_EQ(fullWidthTrace->traceData.yArray.getSize(), 234);
+  // The trigger form was built after its set was opened: its own source object comes after the
+  // set's members in the coupling registry.
+  auto entry = [](CNoxBaseObj* object) {
+    for (int i = 0; i < kIstateListSize; ++i)
+      if (istateObjList[i] == object) return i;
+    return -1;
+  };
+  EXPECT_GT(entry(&triggerControlForm->channelSource), entry(&triggerParameters->xReferencePosition));
+  EXPECT_GE(entry(&triggerParameters->xReferencePosition), 0);
+  // Built, not shown: no strip made, the band windows hidden.
+  EXPECT_EQ(gateControlForm->selector.labelWindow(0), 0);
+  EXPECT_EQ(traceControlForm->selector.labelWindow(0), 0);
+  EXPECT_EQ(triggerControlForm->selector.labelWindow(0), 0);
+  for (int16_t w : {graphTamselWindow, fullWidthSingleGraphWindow, gateControlWindow, traceControlWindow,
+                    triggerControlWindow})
+    EXPECT_TRUE(hidden(w));
 }
 
 TEST_F(FplpTest, TheTerminationColumnsCarryTheirFourLabels) {

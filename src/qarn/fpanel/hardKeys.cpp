@@ -61,7 +61,7 @@ const Fp2_MenuPtr* const kFormMenus[] = {
     &MENU_tamselOffsetsMenu, &MENU_tamselInputSettingsMenu, &MENU_tamselAcqnTraceMenu, &MENU_MeasSetupMenu,
     &MENU_MeasConfigMenu,    &MENU_network_dhcp,            &MENU_network_autoip,      &MENU_network_manual,
     &MENU_remote_interfaces, &MENU_tamselGatesMenu,         &MENU_GtcsMenu,            &MENU_CcdfTable,
-    &MENU_StatisticalSettingsMenu};
+    &MENU_StatisticalSettingsMenu, &MENU_traceSystem,           &MENU_tamselTraceExamples};
 const Fp2_MenuPtr* const kCcdfMarkerMenus[] = {&MENU_CCDF_Marker_Ctrl, &MENU_CCDF_Marker_Trace,
                                                &MENU_CCDF_Marker_Trace_Ctrl, &MENU_CCDF_Trace_Display,
                                                &MENU_StatisticalSettingsMenuOne};
@@ -70,7 +70,8 @@ const Fp2_MenuPtr* const kTagsMenus[] = {&MENU_TagsMenu, &MENU_TagsMenu2};
 const Fp2_MenuPtr* const kSelectFormMenus[] = {
     &MENU_tamselGatesMenu, &MENU_tamselOffsetsMenu, &MENU_tamselInputSettingsMenu, &MENU_tamselAcqnTraceMenu,
     &MENU_MeasSetupMenu,   &MENU_network_dhcp,      &MENU_network_autoip,          &MENU_network_manual,
-    &MENU_remote_interfaces, &MENU_GtcsMenu,        &MENU_CcdfTable,               &MENU_StatisticalSettingsMenu};
+    &MENU_remote_interfaces, &MENU_GtcsMenu,        &MENU_CcdfTable,               &MENU_StatisticalSettingsMenu,
+    &MENU_traceSystem,       &MENU_tamselTraceExamples};
 
 // The tag and full-width trace windows' cursor operations are not linked yet (nor are their
 // menus, so these rows never match): the routine names the operation it would reach.
