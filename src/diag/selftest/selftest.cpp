@@ -187,10 +187,18 @@ void result_setLine(result_t* r, int k, const char* text) {
 SelfTestRunLock::SelfTestRunLock() { semTake(runLock(), WAIT_FOREVER); }
 SelfTestRunLock::~SelfTestRunLock() { semGive(runLock()); }
 
-uint8_t instrumentSelfTest() {
-  SelfTestRunLock lock;
+namespace {
+
+// Steps before the table: the trace line, the table on the first run, the temperature updates off,
+// the screen cleared for the page. These call the front-panel engine, which waits for a key that
+// another task has in hand, so they come before the run lock: a front-panel run holds its key
+// while it waits for the lock.
+void prepareRun() {
   corvid1_printf(2, "instrumentSelfTest called\n");
-  if (!selfTestTableBuilt) buildTable();
+  if (!selfTestTableBuilt) {
+    SelfTestRunLock lock;
+    if (!selfTestTableBuilt) buildTable();
+  }
   setTemperatureUpdates(channelA, 0);
   setTemperatureUpdates(channelB, 0);
 
@@ -209,7 +217,11 @@ uint8_t instrumentSelfTest() {
     if (tamselDisplays != nullptr) tamselDisplays->removeCurrentScreen();
     returnToInitialMenu();
   }
+}
 
+// The page and the table, under the run lock (taken here, given back by the caller).
+uint8_t runTable() {
+  semTake(runLock(), WAIT_FOREVER);
   clearRows();
   showPage();
 
@@ -232,10 +244,20 @@ uint8_t instrumentSelfTest() {
   return overall;
 }
 
+}  // namespace
+
+uint8_t instrumentSelfTest() {
+  prepareRun();
+  const uint8_t overall = runTable();
+  semGive(runLock());
+  return overall;
+}
+
 int selfTest_instrumentQuery() {
-  SelfTestRunLock lock;
-  const int result = instrumentSelfTest();
+  prepareRun();
+  const int result = runTable();
   SelfTestDone();
+  semGive(runLock());
   return result;
 }
 

@@ -3,8 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// Holds the run lock of the instrument self test for its scope (re-entrant in its task). A run
-// from the front panel and one from *TST? never overlap: the second waits for the first.
+// Holds the run lock of the instrument self test for its scope (re-entrant in its task). The
+// table runs of the front panel and of *TST? never overlap: the second waits for the first. The
+// lock is taken after the front-panel engine calls of a run and before the page changes.
 class SelfTestRunLock {
  public:
   SelfTestRunLock();
@@ -17,5 +18,6 @@ class SelfTestRunLock {
 // ticks without it).
 void selfTest_wait(uint32_t microseconds);
 
-// *TST?'s run: the instrument self test and its end under the run lock; 0 passed, 1 failed.
+// *TST?'s run: the instrument self test, and its end under the same hold of the run lock; 0
+// passed, 1 failed.
 int selfTest_instrumentQuery();
