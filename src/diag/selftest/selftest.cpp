@@ -165,10 +165,11 @@ void setTemperatureUpdates(Channel* c, uint8_t on) {
   if (c != nullptr) c->tempUpdateEnabled = on;
 }
 
-// The log line of one conversion (format text "%s" keeps a text that holds "%" as it is).
+// One conversion's text as a debug-log line of its own (through "%s": a text that holds "%"
+// stays as it is).
 void logConversion(const char* text) {
   if (GetC1PrintfLogThresholdLevel() <= 1) return;
-  corvid1_printf(2, "%s", text);
+  corvid1_printf(2, "%s\n", text);
 }
 
 }  // namespace
