@@ -109,6 +109,12 @@ class SelfTestQuery(unittest.TestCase):
         self.assertEqual(FAULTS, faults)
         self.assertChannelsMeasure()
 
+    def test_4_battery_monitor_location_answers_without_error(self):
+        for command in ('SERV:BIST:BMON', 'DIAG:BIST:BMON'):
+            with self.subTest(command=command):
+                self.assertEqual('+1', self.q(command))
+                self.assertEqual(([], []), self.reports())
+
     def area(self):
         """The pixels of the measurement area as the LCD holds them now."""
         self.shots += 1

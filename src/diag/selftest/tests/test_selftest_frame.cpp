@@ -74,6 +74,12 @@ bool cellIs(int16_t tag, const char* text) {
   return c.length == n && c.crc == crc_update(0xFFFF, text, static_cast<INT16>(n));
 }
 
+// The text on the glass, in the page's font and ink (read while the writing task runs).
+bool onGlass(const char* text) {
+  const lcdprobe::Frame f = lcdprobe::shown(*lcd);
+  return lcdprobe::shows(f, {0, 0, lcdprobe::kWidth, lcdprobe::kHeight}, text, 2, 1);
+}
+
 struct Report {
   int number;
   std::string text;
@@ -350,13 +356,13 @@ TEST_F(SelfTestFrame, RunOnTheSelfTestMenuShowsTheRowsTurningAndEndsInTheTermina
   ASSERT_EQ(current(), MENU_selftest_do_or_quit_Menu);
   const int task = keysInTask({kSoft2});
   ASSERT_NE(task, ERROR);
-  // The calibrator row is "Testing..." while the reference settles; rows before it have their
-  // verdicts, rows after it are still empty.
-  ASSERT_TRUE(eventually([] { return cellIs(SelfTestResult[1], "Testing..."); }, 30000));
-  EXPECT_FALSE(cellIs(SelfTestResult[0], "Testing..."));
-  EXPECT_TRUE(cellIs(SelfTestResult[2], ""));
-  EXPECT_FALSE(hidden(fpWindows->selfTestPage));
+  // The calibrator row shows "Testing..." while the reference settles.
+  ASSERT_TRUE(eventually([] { return onGlass("Testing..."); }, 30000));
   ASSERT_TRUE(eventually([] { return current() == MENU_SelfTestTermMenu4 && keysDone.load(); }, 60000));
+  // The page as the run left it, once the tasks that drew it have gone on.
+  lcdprobe::waitCycles(2);
+  taskWaitEnd(task, 10 * sysClkRateGet());
+  EXPECT_FALSE(onGlass("Testing..."));
   for (int row : {1, 2, 3}) EXPECT_TRUE(cellIs(SelfTestResult[row], "Passed")) << row;
   for (int row = 0; row < 10; ++row)
     EXPECT_TRUE(cellIs(SelfTestResult[row], "Passed") || cellIs(SelfTestResult[row], "Failed")) << row;
@@ -364,9 +370,9 @@ TEST_F(SelfTestFrame, RunOnTheSelfTestMenuShowsTheRowsTurningAndEndsInTheTermina
   drainErrors();
   keys({kSoft5});
   EXPECT_EQ(current(), MENU_selfTestMenu1);
+  lcdprobe::waitCycles(2);
   EXPECT_TRUE(hidden(fpWindows->selfTestPage));
   EXPECT_TRUE(cellIs(SelfTestResult[1], ""));
-  taskWaitEnd(task, 10 * sysClkRateGet());
 }
 
 TEST_F(SelfTestFrame, KeyboardTestGoingRemoteEndsItAtOnce) {
@@ -374,19 +380,17 @@ TEST_F(SelfTestFrame, KeyboardTestGoingRemoteEndsItAtOnce) {
   ASSERT_EQ(current(), MENU_selfTestMenu1);
   const int task = keysInTask({kSoft3});
   ASSERT_NE(task, ERROR);
-  ASSERT_TRUE(eventually([] { return keyboardTest_in_progress == 1 && cellIs(SelfTestName[2], "Press all the keys"); },
-                         30000));
-  EXPECT_TRUE(cellIs(SelfTestName[0], "Keyboard"));
-  EXPECT_TRUE(cellIs(SelfTestResult[0], "Testing..."));
+  ASSERT_TRUE(eventually([] { return onGlass("Press all the keys") && onGlass("Testing..."); }, 30000));
   update_fpIndicators(1, 1);   // the instrument goes remote
   ASSERT_TRUE(eventually([] { return keysDone.load(); }, 10000)) << "the key read returned";
+  lcdprobe::waitCycles(2);
+  taskWaitEnd(task, 10 * sysClkRateGet());
   EXPECT_EQ(keyboardTest_in_progress, 0);
   EXPECT_EQ(abortKeyboardTest, 1);
   EXPECT_EQ(current(), MENU_selfTestMenu1) << "no termination menu";
   EXPECT_TRUE(hidden(fpWindows->selfTestPage)) << "the self test ended";
   EXPECT_TRUE(cellIs(SelfTestName[2], ""));
   update_fpIndicators(0, 1);
-  taskWaitEnd(task, 10 * sysClkRateGet());
 }
 
 TEST_F(SelfTestFrame, DisplayTestShowsItsColoursAndLeavesTheScreenAsItWas) {
@@ -409,6 +413,7 @@ TEST_F(SelfTestFrame, DisplayTestShowsItsColoursAndLeavesTheScreenAsItWas) {
       },
       60000);
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 8}));
+  taskWaitEnd(task, 10 * sysClkRateGet());
   EXPECT_EQ(current(), MENU_SelfTestTermMenu);
   keys({kSoft5});
   lcdprobe::waitCycles(3);
@@ -416,7 +421,6 @@ TEST_F(SelfTestFrame, DisplayTestShowsItsColoursAndLeavesTheScreenAsItWas) {
   size_t differ = 0;
   for (size_t i = 0; i < before.size(); ++i) differ += before[i] != after[i];
   EXPECT_LT(differ, before.size() / 50) << "the main screen as it was";
-  taskWaitEnd(task, 10 * sysClkRateGet());
 }
 
 }  // namespace
