@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The path checks of channel A's peak and CW paths through the running meter, with pyvisa over
 the raw socket and the bench control: each answers 0 on the bench's hardware and 1 with that path
-broken, and the channel measures again afterwards in the initiation mode it had.
+broken or the board's DSP silent, and the channel measures again afterwards in the initiation mode
+it had.
 
 usage: test_selftest_paths_checks.py PATH_TO_TESSALINE
 """
@@ -41,9 +42,11 @@ class PathChecks(unittest.TestCase):
     def wait_for_reading(cls, seconds=90):
         """Until channel A gives a reading (its sensor detected and set up)."""
         deadline = time.time() + seconds
+        cls.inst.timeout = 20000
         while time.time() < deadline:
             try:
                 if abs(float(cls.inst.query('FETC?'))) < 1e30:
+                    cls.inst.timeout = CHECK_TIMEOUT_MS
                     return
             except Exception:   # an error mark, or no reading yet
                 pass
@@ -80,11 +83,15 @@ class PathChecks(unittest.TestCase):
         self.assertEqual('ok', self.bench.answer('fault path-a cw'))
         self.assertEqual('+1', self.check('DIAG:BIST:CW1:PCH?'))
 
-    def test_3_suffixes(self):
-        self.inst.query('*CLS;*ESR?')
-        self.inst.write('DIAG:BIST:PEAK3:PCH?')
-        err = self.inst.query('SYST:ERR?')
-        self.assertTrue(err.startswith('-114,'), err)
+    def test_3_silent_dsp(self):
+        # The peak path's zero gets no answers from the board: the check fails in its bounded
+        # waits, and the channel measures again once the DSP answers.
+        self.inst.write('INIT1:CONT ON')
+        self.assertEqual('ok', self.bench.answer('fault dsp-a silent'))
+        self.assertEqual('+1', self.inst.query('DIAG:BIST:PEAK1:PCH?'))
+        self.bench.clear_faults()
+        self.assertEqual('1', self.inst.query('INIT1:CONT?'))
+        self.wait_for_reading(60)
 
 
 if __name__ == '__main__':
