@@ -15,8 +15,9 @@
 //   fault <dsp-a|dsp-b> silent                   the board's DSP takes requests and never answers
 //   fault clear
 //   testadc <0-13> <volts> [on]                  a motherboard test-ADC input, in volts at the
-//                                               converter (0 to 2.5); "on": a reference test point
-//                                               (8, 9) as it reads with the reference on
+//                                               converter (0 to 2.5); a reference test point (8,
+//                                               9) whatever the reference, or with "on" only as
+//                                               it reads with the reference on
 //   trigloop <on|off>                            the rear-panel cable from Trig Out to Trig In
 //   seed <n>
 //   lcd <file>                                   the LCD's shown frame as a BMP in the data directory

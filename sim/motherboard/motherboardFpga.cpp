@@ -484,6 +484,7 @@ const double MotherboardFpga::kReferenceOnDefaults[2] = {1.69, 1.0};
 void MotherboardFpga::setTestAdcVolts(int channel, double volts) {
   Guard g(*this);
   if (channel >= 0 && channel < 14) testVolts_[channel] = volts;
+  if (channel == 8 || channel == 9) referenceOnVolts_[channel - 8] = volts;
 }
 
 void MotherboardFpga::setReferenceOnTestAdcVolts(int channel, double volts) {

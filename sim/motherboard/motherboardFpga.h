@@ -99,7 +99,7 @@ class MotherboardFpga : public Device {
   // The test ADC's inputs, in volts at the converter input (0 to 2.5 V), channel 0-13. Each starts
   // at kTestAdcDefaults, inside the window the self test checks at either motherboard revision.
   // The reference test points (8, 9) read their second value while the reference calibrator's
-  // output is on.
+  // output is on: setTestAdcVolts sets both, setReferenceOnTestAdcVolts the second only.
   static const double kTestAdcDefaults[14];
   static const double kReferenceOnDefaults[2];   // test points 8 and 9 with the reference on
   void setTestAdcVolts(int channel, double volts);

@@ -394,7 +394,8 @@ TEST_F(SimMotherboard, TrigOutLoopBackGivesAnEdgeOnTheStepToAllOnes) {
   }
 }
 
-// The reference test points read their second input while the calibrator's output is on.
+// The reference test points read their second input while the calibrator's output is on; a plain
+// setting sets both.
 TEST_F(SimMotherboard, ReferenceTestPointsFollowTheCalibratorOutput) {
   fpga.setTestAdcVolts(8, 2.0);
   fpga.setReferenceOnTestAdcVolts(8, 1.0);
@@ -406,6 +407,12 @@ TEST_F(SimMotherboard, ReferenceTestPointsFollowTheCalibratorOutput) {
     wr(0xC4, c.calibrator);
     wr(0x16 + 2 * c.input, 0);
     EXPECT_EQ(rd(0x16 + 2 * c.input), c.code) << c.input << " calibrator " << c.calibrator;
+  }
+  fpga.setTestAdcVolts(8, 0.5);
+  for (UINT16 calibrator : {0x0000, 0xFFFF}) {
+    wr(0xC4, calibrator);
+    wr(0x16 + 2 * 8, 0);
+    EXPECT_EQ(rd(0x16 + 2 * 8), 13107) << calibrator;
   }
 }
 

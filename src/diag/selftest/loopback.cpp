@@ -7,7 +7,7 @@
 #include "framework/logging.h"
 #include "platform/ticks.h"
 #include "src/diag/selftest/selftest.h"
-#include "src/diag/selftest/selftest_internal.h"
+#include "src/diag/selftest/pathtests_internal.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/motherboard/MotherboardTriggerControl.h"
 #include "src/meas/channel.h"

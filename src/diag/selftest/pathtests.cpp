@@ -16,7 +16,7 @@
 #include "platform/semaphores.h"
 #include "platform/ticks.h"
 #include "src/diag/selftest/selftest.h"
-#include "src/diag/selftest/selftest_internal.h"
+#include "src/diag/selftest/pathtests_internal.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/motherboard/MotherboardADCCtrl.h"

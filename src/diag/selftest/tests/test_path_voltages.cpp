@@ -53,6 +53,7 @@ class PathVoltagesTest : public ::testing::Test {
   void SetUp() override {
     Rig& r = rig();
     for (int k = 0; k < 14; ++k) r.fpga->setTestAdcVolts(k, sim::MotherboardFpga::kTestAdcDefaults[k]);
+    for (int k = 8; k <= 9; ++k) r.fpga->setReferenceOnTestAdcVolts(k, sim::MotherboardFpga::kReferenceOnDefaults[k - 8]);
     calibrator->off();
     SetC1PrintfLogThresholdLevel(2);   // the test's log lines
   }
