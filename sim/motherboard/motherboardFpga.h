@@ -21,7 +21,7 @@
 //
 // The calibration ADC converts the channel signal's calibration value, or, while the meter latch
 // (0x0098/0x009A) routes the calibration DAC to it (bits 0x8E read 0x80), the calibration DAC
-// (0x0084/0x008E) as (DAC - 0x8000) / 65536 of full scale.
+// (0x0084/0x008E) as (DAC - 0x8000) / 65536 x kCalAdcDacScale of full scale.
 //
 // Backend face: the per-channel signal, sensors plugged on each connector (their ID level and
 // EEPROM), the test ADC inputs, the clock, the I2C devices, faults, and what the host wrote.
@@ -46,6 +46,8 @@
 namespace sim {
 
 constexpr int kMotherboardIntVector = 31;
+// The calibration DAC reaches the calibration ADC through a 1:5 divider.
+constexpr double kCalAdcDacScale = 0.2;
 constexpr uint32_t kMotherboardFpgaBase = 0x40000000;
 constexpr uint32_t kMotherboardFpgaSize = 0x200;
 constexpr uint32_t kMotherboardLvdsAddress = 0x40080064;
@@ -94,7 +96,15 @@ class MotherboardFpga : public Device {
   void setIdNoise(int ch, int connector, int amplitude, uint32_t seed);
   int idLevel(int ch, int connector);
 
-  void setTestAdcVolts(int channel, double volts);  // volts at the converter input, channel 0-13
+  // The test ADC's inputs, in volts at the converter input (0 to 2.5 V), channel 0-13. Each starts
+  // at kTestAdcDefaults, inside the window the self test checks at either motherboard revision.
+  // The reference test points (8, 9) read their second value while the reference calibrator's
+  // output is on: setTestAdcVolts sets both, setReferenceOnTestAdcVolts the second only.
+  static const double kTestAdcDefaults[14];
+  static const double kReferenceOnDefaults[2];   // test points 8 and 9 with the reference on
+  void setTestAdcVolts(int channel, double volts);
+  void setReferenceOnTestAdcVolts(int channel, double volts);   // channel 8 or 9
+  double testAdcVolts(int channel, bool referenceOn);
   unsigned testAdcConversions();
 
   void setFpgaVersion(uint16_t v);
@@ -122,6 +132,11 @@ class MotherboardFpga : public Device {
   // While the acquisition boards' trigger input is routed to the external input (0x00BE bits
   // 1-0 at 0) the edge also reaches both boards (acquisitionTriggerAfter).
   void fireRearTrigger();
+  // The rear-panel cable from Trig Out to Trig In: while it is connected, the output's step to
+  // all 1's (0x00BE bits 3-2 from another selection to 2) is an edge into the trigger input, as
+  // fireRearTrigger.
+  void setTrigLoopback(bool connected);
+  bool trigLoopback();
   bool rearTriggerLatched();
   // The first edge the acquisition boards' trigger input took at or after `since`, if any (the
   // last kAcqEdgesKept are kept).
@@ -143,7 +158,20 @@ class MotherboardFpga : public Device {
   // is closed, it drives that channel's CW input instead of the sensor: the low-gain word reads
   // kRangeCalLevel of full scale and the high-gain word 100 times that times the channel's ratio
   // error (default 1.0), without noise.
+  // While channel A's calibration DAC is connected (0x0098 bit 0x08 clear) and drives the range
+  // calibrator (0x00BE bits 5-4 at 1), the low-gain word follows that DAC instead:
+  // (DAC - kRangeCalDacZero) x kRangeCalPerCode, ten times that with the input attenuator off
+  // (0x00D0 bit 4 clear); the high-gain word stays 100 times the low-gain word.
   static constexpr double kRangeCalLevel = 0.004;
+  static constexpr double kRangeCalDacZero = 31608.0;
+  static constexpr double kRangeCalPerCode = 0.004 / (33400.0 - kRangeCalDacZero);
+  // A broken CW path: the channel's chop pairs (sensor or range calibrator) read 0.
+  void setCwPathBroken(int ch, bool broken);
+  bool cwPathBroken(int ch);
+  // A broken peak path: both gain stages stop at mid-scale whatever reaches the input (see
+  // peakPath.h).
+  void setPeakPathBroken(int ch, bool broken);
+  bool peakPathBroken(int ch);
   void setRangeCalRatio(int ch, double ratio);
   bool rangeCalDriving(int ch);
   unsigned chopPairs(int ch);     // pairs latched since start
@@ -235,6 +263,11 @@ class MotherboardFpga : public Device {
   I2cControllerModel i2c_[2];
   RtcModel rtc_;
   double testVolts_[14] = {};
+  double referenceOnVolts_[2] = {};
+  bool trigLoopback_ = false;
+  bool cwBroken_[2] = {false, false};
+  bool peakBroken_[2] = {false, false};
+  void rearEdgeLocked();
   uint16_t testResult_ = 0;
   unsigned testConversions_ = 0;
   std::chrono::microseconds conversionTime_{5000};
