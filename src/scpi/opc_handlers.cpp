@@ -20,6 +20,9 @@
 #include "src/scpi/channel_events.h"
 #include "src/scpi/measure_bodies.h"
 
+// The instrument self test's run for *TST? (with its end), once the program has it.
+[[gnu::weak]] int selfTest_instrumentQuery();
+
 // The display object (its keyboard) and the registers, once the program has them.
 [[gnu::weak]] extern display_struct* display;
 [[gnu::weak]] extern SaveRecall* saveRecall;
@@ -216,13 +219,14 @@ HapCode _trg_q(double* out, Is_Handle* is, uint8_t kind, Scpi_Handle* scpi, HrSc
 }
 
 HapCode tst_q(uint16_t* out) {
-  if (tst_selfTest == nullptr || out == nullptr) {
+  int (*const run)() = tst_selfTest != nullptr ? tst_selfTest : selfTest_instrumentQuery;
+  if (run == nullptr || out == nullptr) {
     corvid1_printf(1, "tst_q: no self test\n");
     return hap_fail;
   }
   fp_Keyboard* const keyboard = &display != nullptr && display != nullptr ? display->keyboard : nullptr;
   if (keyboard != nullptr) keyboard->setBusy(keyboard);
-  *out = tst_selfTest() == 0 ? 0 : 1;
+  *out = run() == 0 ? 0 : 1;
   if (tst_selfTestDone != nullptr) tst_selfTestDone();
   if (keyboard != nullptr) {
     keyboard->clearKeyFifo(keyboard);

@@ -42,7 +42,7 @@ void StopMeasurement(short windowTag);
 void SelfTestDone();
 void selfTestInfoMessage();
 void setUpMessage_timeBase(int step);
-int bist_setBatteryMonitorLocation();
+void bist_setBatteryMonitorLocation();
 void bist_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 extern uint8_t MeasurementUpdate_stopped;
 extern int32_t bist_print_port;

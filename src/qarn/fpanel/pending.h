@@ -9,7 +9,7 @@
 // The save/recall register list is the store's (`saveRecall`, null until the root task makes it).
 #include "src/meas/saverecall.h"
 
-void instrumentSelfTest() __attribute__((weak));
+uint8_t instrumentSelfTest() __attribute__((weak));
 void initErrorList() __attribute__((weak));
 
 // The keyboard flag that the self test's Run key sets and the self test clears.

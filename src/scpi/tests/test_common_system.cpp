@@ -358,9 +358,9 @@ TEST_F(CommonSystemTest, SelfTestAnswersPassOrFailAndReleasesTheKeyboard) {
   tst_selfTestDone = nullptr;
   uint16_t answer = 0;
   EXPECT_EQ(tst_q(&answer), hap_fail);
-  // The common command stays unbound until the self test exists.
-  scpi("*TST?");
-  EXPECT_NE(errors().find("function code not bound to a handler"), std::string::npos);
+  // Bound, in a program without the instrument self test the query refuses.
+  EXPECT_EQ(scpi("*TST?"), "");
+  EXPECT_EQ(errs(), "-310,System error");
 }
 
 // ---- SYSTem:PRESet ----

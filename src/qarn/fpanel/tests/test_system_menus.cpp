@@ -106,9 +106,10 @@ extern "C" void __wrap__Z12requestPopUpiPKc(int32_t kind, const char* text) {
 
 uint8_t keyboardDisabled = 0;
 uint8_t abortKeyboardTest = 0;
-void instrumentSelfTest() {
+uint8_t instrumentSelfTest() {
   keyboardDisabledDuringTest = keyboardDisabled;
   ++selfTests;
+  return 0;
 }
 void selfTestInfoMessage() { ++infoMessages; }
 void SelfTestDone() { ++selfTestDones; }
