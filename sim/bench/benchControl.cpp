@@ -116,6 +116,37 @@ int BenchControl::keyCode(const std::string& name) {
   return -1;
 }
 
+void BenchControl::setAcquisitionBoards(DapBench* boards) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  boards_ = boards;
+}
+
+void BenchControl::clearBoardFaults() {
+  MotherboardFpga& mb = bay_.fpga();
+  for (int ch = 0; ch < 2; ++ch) {
+    mb.setPeakPathBroken(ch, false);
+    mb.setCwPathBroken(ch, false);
+    if (DapBoard* b = boards_ != nullptr ? boards_->board(ch) : nullptr) b->dsp().setFault(DspFault::None);
+  }
+}
+
+std::string BenchControl::testAdcCommand(const std::vector<std::string>& w) {
+  unsigned long input = 0;
+  if (w.size() < 3 || w.size() > 4 || !parseOffset(w[1], 13, input) || (w.size() == 4 && w[3] != "on"))
+    return err("usage: testadc <0-13> <volts> [on]");
+  if (w.size() == 4 && input != 8 && input != 9) return err("only the reference test points 8 and 9 read with the reference on");
+  char* end = nullptr;
+  errno = 0;
+  const double volts = std::strtod(w[2].c_str(), &end);
+  if (end == w[2].c_str() || *end != '\0' || errno != 0 || !(volts >= 0.0 && volts <= 2.5))
+    return err("testadc takes 0 to 2.5 V at the converter");
+  if (w.size() == 4)
+    bay_.fpga().setReferenceOnTestAdcVolts(static_cast<int>(input), volts);
+  else
+    bay_.fpga().setTestAdcVolts(static_cast<int>(input), volts);
+  return "ok";
+}
+
 void BenchControl::setFrontPanel(FrontPanel* panel) {
   std::lock_guard<std::mutex> lock(mutex_);
   panel_ = panel;
@@ -174,7 +205,9 @@ std::string BenchControl::execute(const std::string& line) {
     return panel_->backlight() ? "ok on" : "ok off";
   }
   if (w[0] == "status") return w.size() == 1 ? status() : err("status takes no arguments");
-  if (w[0] == "trigger" || w[0] == "recorder" || w[0] == "calibrator") return rearPanelCommand(w);
+  if (w[0] == "trigger" || w[0] == "recorder" || w[0] == "calibrator" || w[0] == "trigloop")
+    return rearPanelCommand(w);
+  if (w[0] == "testadc") return testAdcCommand(w);
   if (w[0] == "seed") {
     std::string error;
     if (w.size() != 2) return err("usage: seed <n>");
@@ -204,6 +237,11 @@ std::string BenchControl::rearPanelCommand(const std::vector<std::string>& w) {
   if (w[0] == "trigger") {
     if (w.size() != 1) return err("trigger takes no arguments");
     mb.fireRearTrigger();
+    return "ok";
+  }
+  if (w[0] == "trigloop") {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return err("usage: trigloop <on|off>");
+    mb.setTrigLoopback(w[1] == "on");
     return "ok";
   }
   if (w[0] == "recorder") {
@@ -293,14 +331,34 @@ std::string BenchControl::inputCommand(const std::vector<std::string>& w) {
 std::string BenchControl::faultCommand(const std::vector<std::string>& w) {
   if (w.size() == 2 && w[1] == "clear") {
     bay_.clearFaults();
+    clearBoardFaults();
     faults_.clear();
     return "ok";
   }
   if (w.size() < 3) return err("usage: fault <device> <fault> [args] | fault clear");
   int ch = 0;
+  if (w[1] == "path-a" || w[1] == "path-b") {
+    ch = w[1] == "path-a" ? 0 : 1;
+    if (w.size() != 3 || (w[2] != "peak" && w[2] != "cw")) return err("usage: fault path-a|path-b peak|cw");
+    if (w[2] == "peak")
+      bay_.fpga().setPeakPathBroken(ch, true);
+    else
+      bay_.fpga().setCwPathBroken(ch, true);
+    faults_.push_back(w[1] + ":" + w[2]);
+    return "ok";
+  }
+  if (w[1] == "dsp-a" || w[1] == "dsp-b") {
+    ch = w[1] == "dsp-a" ? 0 : 1;
+    if (w.size() != 3 || w[2] != "silent") return err("usage: fault dsp-a|dsp-b silent");
+    DapBoard* board = boards_ != nullptr ? boards_->board(ch) : nullptr;
+    if (board == nullptr) return err("no acquisition board on channel " + std::string(ch == 0 ? "A" : "B"));
+    board->dsp().setFault(DspFault::NoReply);
+    faults_.push_back(w[1] + ":silent");
+    return "ok";
+  }
   if (w[1] == "sensor-a") ch = 0;
   else if (w[1] == "sensor-b") ch = 1;
-  else return err("unknown device " + w[1] + " (sensor-a, sensor-b)");
+  else return err("unknown device " + w[1] + " (sensor-a, sensor-b, path-a, path-b, dsp-a, dsp-b)");
   const std::string& f = w[2];
   unsigned long offset = 0, count = 1;
   std::string note = w[1] + ":" + f;
@@ -350,7 +408,8 @@ std::string BenchControl::status() {
     if (shape == "noise") fields.push_back("crest");
     for (const std::string& f : fields) out += " " + key + "." + f + "=" + live_.get(key + "." + f);
   }
-  out += " reference=" + live_.get("reference") + " seed=" + live_.get("seed") + " faults=";
+  out += " reference=" + live_.get("reference") + " trigloop=" + (bay_.fpga().trigLoopback() ? "on" : "off") +
+         " seed=" + live_.get("seed") + " faults=";
   if (faults_.empty()) out += "none";
   for (size_t i = 0; i < faults_.size(); ++i) out += (i ? "," : "") + faults_[i];
   return out;

@@ -11,7 +11,13 @@
 //   reference <on|off> [A|B]                     the sensor on the 50 MHz, 0 dBm output or back
 //   fault <sensor-a|sensor-b> pull-mid-read [offset] | eeprom-unreadable | eeprom-nack <offset> [count]
 //                                               | temp-adc-stuck
+//   fault <path-a|path-b> peak|cw                a broken peak path or CW path on that channel
+//   fault <dsp-a|dsp-b> silent                   the board's DSP takes requests and never answers
 //   fault clear
+//   testadc <0-13> <volts> [on]                  a motherboard test-ADC input, in volts at the
+//                                               converter (0 to 2.5); "on": a reference test point
+//                                               (8, 9) as it reads with the reference on
+//   trigloop <on|off>                            the rear-panel cable from Trig Out to Trig In
 //   seed <n>
 //   lcd <file>                                   the LCD's shown frame as a BMP in the data directory
 //   key <name>                                   press and release a front-panel key (names below)
@@ -37,6 +43,7 @@
 #include <vector>
 
 #include "sim/bench/bench.h"
+#include "sim/dap/dapBench.h"
 #include "sim/frontpanel/frontPanel.h"
 #include "sim/lcd/lcdController.h"
 #include "sim/sensors/sensorBay.h"
@@ -56,6 +63,8 @@ class BenchControl {
   void addCommand(const std::string& word, std::function<std::string(const std::string&)> handler);
   // The front-panel processor whose keys and knob `key` and `knob` work.
   void setFrontPanel(FrontPanel* panel);
+  // The acquisition boards whose DSPs the dsp faults reach.
+  void setAcquisitionBoards(DapBench* boards);
   // The key code of a key name, or -1.
   static int keyCode(const std::string& name);
 
@@ -68,6 +77,8 @@ class BenchControl {
   std::string keyCommand(const std::vector<std::string>& w);
   std::string knobCommand(const std::vector<std::string>& w);
   std::string rearPanelCommand(const std::vector<std::string>& w);
+  std::string testAdcCommand(const std::vector<std::string>& w);
+  void clearBoardFaults();
   void applyInput(int ch);
 
   std::mutex mutex_;
@@ -76,6 +87,7 @@ class BenchControl {
   std::vector<std::string> faults_;
   LcdController* lcd_ = nullptr;
   FrontPanel* panel_ = nullptr;
+  DapBench* boards_ = nullptr;
   std::map<std::string, std::function<std::string(const std::string&)>> extra_;
   std::string lcdDirectory_;
 };

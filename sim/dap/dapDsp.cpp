@@ -27,7 +27,8 @@ constexpr UINT32 kGainThresholds = 0x040;
 constexpr UINT32 kPellinThresholds = 0x04C;   // switch up in bits 13..0, down in 29..16
 constexpr UINT32 kDecimation = 0x088;
 constexpr UINT32 kAcquisitionRegister = 0x020;
-constexpr UINT32 kTriggerRegister = 0x024, kTrigPulse = 1u << 1;
+constexpr UINT32 kTriggerRegister = 0x024, kTrigPulse = 1u << 1, kTrigDspGo = 1u << 3;
+constexpr UINT32 kAcqRunTrigger = 1u << 1, kTriggerMode = 0x084, kFpgaExternalTrigger = 2;
 constexpr auto kBootStart = std::chrono::milliseconds(20);
 constexpr auto kLoadTime = std::chrono::milliseconds(30);
 constexpr auto kCaptureTime = std::chrono::milliseconds(5);
@@ -189,7 +190,16 @@ bool DapDsp::fifoEmpty() const {
 
 UINT32 DapDsp::statusBits() const {
   return (intStatus_ ? kStatusIntBit : 0) | (fifoEmpty() ? kStatusFifoEmpty : 0) |
-         ((diagDone_ || acqCaptured_) ? kStatusCaptured : 0);
+         ((diagDone_ || acqCaptured_ || fpgaExternalCaptured()) ? kStatusCaptured : 0);
+}
+
+bool DapDsp::fpgaExternalCaptured() const {
+  const UINT32 acq = board_.bar1Written_[kAcquisitionRegister / 4];
+  const bool running = (acq & kAcqRun) && (acq & kAcqRunTrigger);
+  const bool external = ((board_.bar1Written_[kTriggerMode / 4] >> 24) & 7) == kFpgaExternalTrigger;
+  const bool dspGo = (board_.bar1Written_[kTriggerRegister / 4] & kTrigDspGo) != 0;
+  std::chrono::steady_clock::time_point edge;
+  return running && external && !dspGo && frontEnd_ != nullptr && frontEnd_->triggerEdgeAfter(fpgaArmedAt_, edge);
 }
 
 void DapDsp::controlWritten(UINT32 oldWord, UINT32 newWord) {
@@ -204,6 +214,8 @@ void DapDsp::acquisitionWritten(UINT32 oldWord, UINT32 newWord) {
   if ((oldWord & kAcqRun) && !(newWord & kAcqRun)) diagDone_ = acqCaptured_ = false;
   // The FPGA's capture started: a running application processes what it captures.
   if (!(oldWord & kAcqRun) && (newWord & kAcqRun)) armFromCapture();
+  const UINT32 both = kAcqRun | kAcqRunTrigger;
+  if ((oldWord & both) != both && (newWord & both) == both) fpgaArmedAt_ = std::chrono::steady_clock::now();
 }
 
 void DapDsp::armFromCapture() {
@@ -631,6 +643,7 @@ void DapDsp::setSignal(const PeakSignal* signal) {
 
 void DapDsp::setFrontEnd(const PeakFrontEnd* frontEnd) {
   std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  frontEnd_ = frontEnd;
   engine_.setFrontEnd(frontEnd);
 }
 

@@ -227,6 +227,12 @@ class DapDsp {
   bool acqArmed_ = false, acqTriggered_ = false, paused_ = false;
   double acqTrigger_ = 0.0;
   std::chrono::steady_clock::time_point acqArmedAt_{};  // edges before it do not trigger
+  // The FPGA's own capture on an external trigger (trigger mode 2, DSP-go off): armed when the
+  // trigger and the acquisition run; `captured` shows once an edge of the front end's trigger
+  // input came after that.
+  std::chrono::steady_clock::time_point fpgaArmedAt_{};
+  const PeakFrontEnd* frontEnd_ = nullptr;
+  bool fpgaExternalCaptured() const;
   bool fastAnnounced_ = false;
   std::chrono::steady_clock::time_point fastAnnouncedAt_{};
   std::chrono::steady_clock::time_point acqDue_{};

@@ -86,6 +86,9 @@ MotherboardFpga::MotherboardFpga(HostPub* pub) : Device("motherboard FPGA") {
   pub_ = pub;
   signal_[0] = &builtInSignal_[0];
   signal_[1] = &builtInSignal_[1];
+  for (int k = 0; k < 14; ++k) testVolts_[k] = kTestAdcDefaults[k];
+  referenceOnVolts_[0] = kReferenceOnDefaults[0];
+  referenceOnVolts_[1] = kReferenceOnDefaults[1];
   map(kMotherboardFpgaBase, kMotherboardFpgaSize);
   lvds_.map(kMotherboardLvdsAddress, 4);
   chopThread_ = std::thread([this] { chopLoop(); });
@@ -223,7 +226,9 @@ bool MotherboardFpga::decodeWrite(UINT32 off, int width, UINT32 value) {
   if (off <= 0x08) return rtc_.write(off, width, value);
   if (off >= 0x16 && off <= 0x30) {
     // A write starts a conversion of that input; the result is ready at once.
-    const double v = testVolts_[(off - 0x16) / 2];
+    const int input = static_cast<int>((off - 0x16) / 2);
+    const bool referenceOn = regs_[0xC4 / 2] == 0xFFFF;
+    const double v = (input == 8 || input == 9) && referenceOn ? referenceOnVolts_[input - 8] : testVolts_[input];
     double code = std::floor(v * 65536.0 / 2.5 + 0.5);
     if (code < 0) code = 0;
     if (code > 65535) code = 65535;
@@ -265,6 +270,7 @@ bool MotherboardFpga::decodeWrite(UINT32 off, int width, UINT32 value) {
     case 0xBE:
       if ((old & 0x0400) && !(w & 0x0400)) ++configPulses_;
       regs_[off / 2] = w;
+      if (trigLoopback_ && ((old >> 2) & 3) != 2 && ((w >> 2) & 3) == 2) rearEdgeLocked();
       return true;
     case 0x1D4:
       if ((old & 0x0008) && !(w & 0x0008)) ++trigOutToggles_;
@@ -382,7 +388,7 @@ void MotherboardFpga::chopLoop() {
         }
         if (now >= due[ch]) {
           ChannelSignal& signal = signalOf(ch);
-          chop_[ch] = rangeCalDrivesLocked(ch) ? rangeCalPairLocked(ch) : signal.chopPair();
+          chop_[ch] = cwBroken_[ch] ? ChopPair{0, 0} : rangeCalDrivesLocked(ch) ? rangeCalPairLocked(ch) : signal.chopPair();
           if (causes_ & kIntChop[ch]) ++chopOverruns_[ch];
           causes_ |= kIntChop[ch];
           ++chopPairs_[ch];
@@ -466,9 +472,49 @@ int MotherboardFpga::idLevel(int ch, int connector) {
   return conn_[ch & 1][connector & 1].level;
 }
 
+// Converter volts inside every window at motherboard revision 1 and 2: the rails scaled as the
+// firmware's test ADC reads them give 1.5, 2.5, 3.3, 5.0, 12.0 V, the fan 12.0 V, -5.0 and -12.3 V
+// (revision 2; -4.99 and -11.75 V at revision 1), the reference test points 10.8 and 10.3 V with the
+// reference off (4.06 and -2.50 V on), the battery monitor 2.55 V and the internal scale points
+// 1.25, 0 and 2.495 V.
+const double MotherboardFpga::kTestAdcDefaults[14] = {1.5,  1.25, 1.65, 5.0 / 4.4, 12.0 / 7.8, 12.0 / 7.8, 1.4165,
+                                                      1.37, 2.4,  2.35, 0.85,      1.25,       0.0,        2.495};
+const double MotherboardFpga::kReferenceOnDefaults[2] = {1.69, 1.0};
+
 void MotherboardFpga::setTestAdcVolts(int channel, double volts) {
   Guard g(*this);
   if (channel >= 0 && channel < 14) testVolts_[channel] = volts;
+}
+
+void MotherboardFpga::setReferenceOnTestAdcVolts(int channel, double volts) {
+  Guard g(*this);
+  if (channel == 8 || channel == 9) referenceOnVolts_[channel - 8] = volts;
+}
+
+double MotherboardFpga::testAdcVolts(int channel, bool referenceOn) {
+  Guard g(*this);
+  if (channel < 0 || channel >= 14) return 0.0;
+  return (channel == 8 || channel == 9) && referenceOn ? referenceOnVolts_[channel - 8] : testVolts_[channel];
+}
+
+void MotherboardFpga::setCwPathBroken(int ch, bool broken) {
+  Guard g(*this);
+  cwBroken_[ch & 1] = broken;
+}
+
+bool MotherboardFpga::cwPathBroken(int ch) {
+  Guard g(*this);
+  return cwBroken_[ch & 1];
+}
+
+void MotherboardFpga::setPeakPathBroken(int ch, bool broken) {
+  Guard g(*this);
+  peakBroken_[ch & 1] = broken;
+}
+
+bool MotherboardFpga::peakPathBroken(int ch) {
+  Guard g(*this);
+  return peakBroken_[ch & 1];
 }
 
 unsigned MotherboardFpga::testAdcConversions() {
@@ -488,6 +534,20 @@ void MotherboardFpga::setCwTriggerStatus(bool on) {
 
 void MotherboardFpga::fireRearTrigger() {
   Guard g(*this);
+  rearEdgeLocked();
+}
+
+void MotherboardFpga::setTrigLoopback(bool connected) {
+  Guard g(*this);
+  trigLoopback_ = connected;
+}
+
+bool MotherboardFpga::trigLoopback() {
+  Guard g(*this);
+  return trigLoopback_;
+}
+
+void MotherboardFpga::rearEdgeLocked() {
   rearTrigger_ = true;
   if ((regs_[0xBE / 2] & 3) != 0) return;  // the boards take an internal trigger
   acqEdges_.push_back(std::chrono::steady_clock::now());

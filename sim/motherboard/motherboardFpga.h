@@ -94,7 +94,15 @@ class MotherboardFpga : public Device {
   void setIdNoise(int ch, int connector, int amplitude, uint32_t seed);
   int idLevel(int ch, int connector);
 
-  void setTestAdcVolts(int channel, double volts);  // volts at the converter input, channel 0-13
+  // The test ADC's inputs, in volts at the converter input (0 to 2.5 V), channel 0-13. Each starts
+  // at kTestAdcDefaults, inside the window the self test checks at either motherboard revision.
+  // The reference test points (8, 9) read their second value while the reference calibrator's
+  // output is on.
+  static const double kTestAdcDefaults[14];
+  static const double kReferenceOnDefaults[2];   // test points 8 and 9 with the reference on
+  void setTestAdcVolts(int channel, double volts);
+  void setReferenceOnTestAdcVolts(int channel, double volts);   // channel 8 or 9
+  double testAdcVolts(int channel, bool referenceOn);
   unsigned testAdcConversions();
 
   void setFpgaVersion(uint16_t v);
@@ -122,6 +130,11 @@ class MotherboardFpga : public Device {
   // While the acquisition boards' trigger input is routed to the external input (0x00BE bits
   // 1-0 at 0) the edge also reaches both boards (acquisitionTriggerAfter).
   void fireRearTrigger();
+  // The rear-panel cable from Trig Out to Trig In: while it is connected, the output's step to
+  // all 1's (0x00BE bits 3-2 from another selection to 2) is an edge into the trigger input, as
+  // fireRearTrigger.
+  void setTrigLoopback(bool connected);
+  bool trigLoopback();
   bool rearTriggerLatched();
   // The first edge the acquisition boards' trigger input took at or after `since`, if any (the
   // last kAcqEdgesKept are kept).
@@ -144,6 +157,13 @@ class MotherboardFpga : public Device {
   // kRangeCalLevel of full scale and the high-gain word 100 times that times the channel's ratio
   // error (default 1.0), without noise.
   static constexpr double kRangeCalLevel = 0.004;
+  // A broken CW path: the channel's chop pairs (sensor or range calibrator) read 0.
+  void setCwPathBroken(int ch, bool broken);
+  bool cwPathBroken(int ch);
+  // A broken peak path: both gain stages stop at mid-scale whatever reaches the input (see
+  // peakPath.h).
+  void setPeakPathBroken(int ch, bool broken);
+  bool peakPathBroken(int ch);
   void setRangeCalRatio(int ch, double ratio);
   bool rangeCalDriving(int ch);
   unsigned chopPairs(int ch);     // pairs latched since start
@@ -235,6 +255,11 @@ class MotherboardFpga : public Device {
   I2cControllerModel i2c_[2];
   RtcModel rtc_;
   double testVolts_[14] = {};
+  double referenceOnVolts_[2] = {};
+  bool trigLoopback_ = false;
+  bool cwBroken_[2] = {false, false};
+  bool peakBroken_[2] = {false, false};
+  void rearEdgeLocked();
   uint16_t testResult_ = 0;
   unsigned testConversions_ = 0;
   std::chrono::microseconds conversionTime_{5000};

@@ -11,6 +11,7 @@ constexpr uint16_t kCalDisconnected = 0x08;
 }  // namespace
 
 double MotherboardPeakPath::rawCode(double level, int range) const {
+  if (fpga_.peakPathBroken(channel_)) return 8192.0;
   const uint32_t base = kDacBase[channel_];
   const double cal = fpga_.written(base);
   const double input = fpga_.written(base + 2);
@@ -18,7 +19,7 @@ double MotherboardPeakPath::rawCode(double level, int range) const {
   const double highGain = fpga_.written(base + 6);
   const bool calConnected = (fpga_.written(kControl[channel_]) & kCalDisconnected) == 0;
   double atInput = (input - 32500.0) / 65536.0;
-  if (calConnected) atInput += (cal - 32768.0) / 65536.0;
+  if (calConnected) atInput += (cal - 32768.0) / 65536.0 * kCalCoupling;
   if (range == 0) return (level + atInput) * kGainRatio * 16384.0 + (highGain - 2100.0) / 4.0;
   return (level + atInput) * 16384.0 + (lowGain - 900.0) / 4.0;
 }

@@ -9,11 +9,14 @@
 // input, low-gain and high-gain DACs at 0x84, 0x86, 0x88, 0x8A, control word 0x98; channel B at
 // 0x8E.. and 0x9A). Laws, one source for the tests:
 //   input offset  (input - 32500) / 65536 of full scale;
-//   calibration   (cal - 0x8000) / 65536 of full scale, while control bit 0x08 is clear (the
-//                 calibration ADC reads the same DAC on the same scale);
+//   calibration   (cal - 0x8000) / 65536 x kCalCoupling of full scale, while control bit 0x08 is
+//                 clear (the calibration ADC reads the same DAC at (cal - 0x8000) / 65536, so a
+//                 stage's gain measured against it is kCalCoupling, or that times the ratio);
 //   stage offsets (lowGain - 900) / 4 and (highGain - 2100) / 4 codes;
 //   code = (level + input terms) x gain x 16384 + stage offset, gain 1 (low) or the ratio (high).
-// The default DACs (32500, 900, 2100) give no offset. Thread-safe (the FPGA's lock).
+// The default DACs (32500, 900, 2100) give no offset. A broken path (MotherboardFpga::
+// setPeakPathBroken) reads mid-scale, 8192, in both stages whatever the input. Thread-safe (the
+// FPGA's lock).
 #pragma once
 #include "sim/dap/peakFrontEnd.h"
 #include "sim/motherboard/motherboardFpga.h"
@@ -23,6 +26,7 @@ namespace sim {
 class MotherboardPeakPath final : public PeakFrontEnd {
  public:
   static constexpr double kGainRatio = 31.13;   // high gain over low gain
+  static constexpr double kCalCoupling = 0.45;  // the calibration DAC at the path's input
 
   MotherboardPeakPath(MotherboardFpga& fpga, int channel) : fpga_(fpga), channel_(channel & 1) {}
   Code code(double level, int range) const override;

@@ -147,6 +147,7 @@ bool benchStart(const BenchOptions& options, std::string& error) {
   static sim::BenchControl* control = new sim::BenchControl(*sensors, bench);
   control->setLcd(lcd, options.dataDir);
   control->setFrontPanel(panel);
+  control->setAcquisitionBoards(dapBoards);
   if (usbHost != nullptr)
     control->addCommand("usb", [](const std::string& rest) { return usbHost->command(rest); });
   // The GPIB system controller on the host board's chip, talking first to the factory address.

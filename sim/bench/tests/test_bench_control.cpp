@@ -44,7 +44,7 @@ TEST_F(BenchControlTest, TheBenchIsAppliedAtStart) {
             "sensor.b.front=pellin/SIMP000001 sensor.b.rear=none sensor.b.temperature=25 "
             "input.a=cw input.a.power=-10 input.a.frequency=1000000000 "
             "input.b=pulse input.b.power=0 input.b.frequency=1000000000 input.b.period=0.001 "
-            "input.b.width=0.0001 input.b.rise=0 reference=off seed=1 faults=none");
+            "input.b.width=0.0001 input.b.rise=0 reference=off trigloop=off seed=1 faults=none");
 }
 
 TEST_F(BenchControlTest, CommandTable) {
@@ -77,7 +77,13 @@ TEST_F(BenchControlTest, CommandTable) {
       {"fault sensor-b eeprom-nack 12 3", "ok", "sensor-b:eeprom-nack:12:3"},
       {"fault sensor-a eeprom-unreadable", "ok", "sensor-a:eeprom-unreadable"},
       {"fault sensor-b temp-adc-stuck", "ok", "sensor-b:temp-adc-stuck"},
+      {"fault path-a peak", "ok", "path-a:peak"},
+      {"fault path-b cw", "ok", "path-b:cw"},
       {"fault clear", "ok", "faults=none"},
+      {"trigloop on", "ok", "trigloop=on"},
+      {"trigloop off", "ok", "trigloop=off"},
+      {"testadc 3 1.2", "ok", ""},
+      {"testadc 9 0.9 on", "ok", ""},
       {"seed 99", "ok", "seed=99"},
       // Refused: each answers an error and changes nothing.
       {"", "error empty command", ""},
@@ -104,6 +110,15 @@ TEST_F(BenchControlTest, CommandTable) {
       {"fault sensor-a pull-mid-read 9000", "error usage: fault sensor-a|sensor-b pull-mid-read", ""},
       {"fault sensor-a eeprom-nack 5 0", "error usage: fault sensor-a|sensor-b eeprom-nack", ""},
       {"fault", "error usage: fault", ""},
+      {"fault path-a melt", "error usage: fault path-a|path-b peak|cw", ""},
+      {"fault dsp-b silent", "error no acquisition board on channel B", ""},
+      {"fault dsp-a loud", "error usage: fault dsp-a|dsp-b silent", ""},
+      {"trigloop maybe", "error usage: trigloop", ""},
+      {"testadc 14 1.0", "error usage: testadc", ""},
+      {"testadc 3 2.6", "error testadc takes 0 to 2.5 V", ""},
+      {"testadc 3 volts", "error testadc takes 0 to 2.5 V", ""},
+      {"testadc 3 1.0 on", "error only the reference test points", ""},
+      {"testadc 3", "error usage: testadc", ""},
       {"seed -4", "error seed needs", ""},
       {"seed", "error usage: seed <n>", ""},
       {"status now", "error status takes no arguments", ""},
@@ -123,6 +138,31 @@ TEST_F(BenchControlTest, CommandTable) {
       EXPECT_NE(after.find(c.statusHas), std::string::npos) << after;
     }
   }
+}
+
+// The motherboard's test inputs, the loop-back cable and the path faults reach the FPGA; a
+// fault clear mends the paths and leaves the inputs and the cable.
+TEST_F(BenchControlTest, TestInputsCableAndPathFaultsReachTheMotherboard) {
+  for (int k = 0; k < 14; ++k)
+    EXPECT_EQ(fpga.testAdcVolts(k, false), sim::MotherboardFpga::kTestAdcDefaults[k]) << k;
+  EXPECT_EQ(control.execute("testadc 3 1.23"), "ok");
+  EXPECT_EQ(control.execute("testadc 8 1.5 on"), "ok");
+  EXPECT_DOUBLE_EQ(fpga.testAdcVolts(3, false), 1.23);
+  EXPECT_DOUBLE_EQ(fpga.testAdcVolts(8, true), 1.5);
+  EXPECT_DOUBLE_EQ(fpga.testAdcVolts(8, false), sim::MotherboardFpga::kTestAdcDefaults[8]);
+  EXPECT_EQ(control.execute("trigloop on"), "ok");
+  EXPECT_EQ(control.execute("fault path-b peak"), "ok");
+  EXPECT_EQ(control.execute("fault path-a cw"), "ok");
+  EXPECT_TRUE(fpga.trigLoopback());
+  EXPECT_TRUE(fpga.peakPathBroken(1));
+  EXPECT_FALSE(fpga.peakPathBroken(0));
+  EXPECT_TRUE(fpga.cwPathBroken(0));
+  EXPECT_FALSE(fpga.cwPathBroken(1));
+  EXPECT_EQ(control.execute("fault clear"), "ok");
+  EXPECT_FALSE(fpga.peakPathBroken(1));
+  EXPECT_FALSE(fpga.cwPathBroken(0));
+  EXPECT_TRUE(fpga.trigLoopback());
+  EXPECT_DOUBLE_EQ(fpga.testAdcVolts(3, false), 1.23);
 }
 
 TEST_F(BenchControlTest, CommandsReachTheBayAndTheWorld) {

@@ -331,7 +331,7 @@ TEST_F(SimMotherboard, PeakPathCodesFollowTheDacsAndStopAtTheRails) {
       {"default DACs: no offset", 0, 0xC000, 32500, 900, 2100, 0x08, 0.01, 164, 5100, false, false},
       {"stage offsets, a quarter code a step", 0, 0xC000, 32500, 1300, 1700, 0x08, 0.01, 264, 5000, false, false},
       {"input offset into both stages", 0, 0xC000, 32564, 900, 2100, 0x08, 0.01, 180, 5598, false, false},
-      {"calibration DAC while connected", 0, 0x8040, 32500, 900, 2100, 0x00, 0.01, 180, 5598, false, false},
+      {"calibration DAC while connected, through its coupling", 0, 0x8040, 32500, 900, 2100, 0x00, 0.01, 171, 5324, false, false},
       {"calibration DAC disconnected", 0, 0xC040, 32500, 900, 2100, 0x6B, 0.01, 164, 5100, false, false},
       {"high gain at the upper rail", 0, 0xC000, 32500, 900, 2100, 0x08, 0.05, 819, 16383, false, true},
       {"both at the lower rail", 0, 0xC000, 30000, 900, 2100, 0x08, 0.0, 0, 0, true, true},
@@ -354,6 +354,58 @@ TEST_F(SimMotherboard, PeakPathCodesFollowTheDacsAndStopAtTheRails) {
     EXPECT_EQ(hi.code, k.highCode);
     EXPECT_EQ(lo.overRange, k.lowOver);
     EXPECT_EQ(hi.overRange, k.highOver);
+  }
+}
+
+// A broken peak path reads mid-scale in both stages, whatever the input and the DACs; the other
+// channel's path is untouched, and the path mends when the fault goes.
+TEST_F(SimMotherboard, BrokenPeakPathReadsMidScale) {
+  wr(0x84, 0x9000);
+  wr(0x98, 0x00);
+  sim::MotherboardPeakPath a(fpga, 0), b(fpga, 1);
+  const UINT32 before = a.code(0.01, 1).code;
+  fpga.setPeakPathBroken(0, true);
+  for (double level : {0.0, 0.01, 0.05}) {
+    EXPECT_EQ(a.code(level, 0).code, 8192u) << level;
+    EXPECT_EQ(a.code(level, 1).code, 8192u) << level;
+  }
+  EXPECT_NE(b.code(0.01, 0).code, 8192u);
+  fpga.setPeakPathBroken(0, false);
+  EXPECT_EQ(a.code(0.01, 1).code, before);
+}
+
+// The loop-back cable: the output's step to all 1's reaches the boards' external input as an
+// edge; the step back to all 0's and any step without the cable do not.
+TEST_F(SimMotherboard, TrigOutLoopBackGivesAnEdgeOnTheStepToAllOnes) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point edge;
+  struct Case {
+    bool cable;
+    UINT16 from, to;   // 0x00BE words: bits 3-2 the output, bits 1-0 0 (external input)
+    bool edge;
+  } cases[] = {{true, 0x0004, 0x0008, true}, {true, 0x0008, 0x0004, false}, {true, 0x0008, 0x0008, false},
+               {true, 0x000C, 0x0008, true}, {false, 0x0004, 0x0008, false}};
+  for (const Case& c : cases) {
+    fpga.setTrigLoopback(c.cable);
+    busWrite16(B + 0xBE, c.from);
+    const Clock::time_point before = Clock::now();
+    busWrite16(B + 0xBE, c.to);
+    EXPECT_EQ(c.edge, fpga.acquisitionTriggerAfter(before, edge)) << c.cable << " " << c.from << "->" << c.to;
+  }
+}
+
+// The reference test points read their second input while the calibrator's output is on.
+TEST_F(SimMotherboard, ReferenceTestPointsFollowTheCalibratorOutput) {
+  fpga.setTestAdcVolts(8, 2.0);
+  fpga.setReferenceOnTestAdcVolts(8, 1.0);
+  fpga.setTestAdcVolts(10, 0.5);
+  fpga.setReferenceOnTestAdcVolts(10, 2.0);   // ignored: not a reference test point
+  struct Case { UINT16 calibrator; UINT32 input; UINT16 code; } cases[] = {
+      {0x0000, 8, 52429}, {0xFFFF, 8, 26214}, {0xFFFF, 10, 13107}, {0x0000, 10, 13107}};
+  for (const Case& c : cases) {
+    wr(0xC4, c.calibrator);
+    wr(0x16 + 2 * c.input, 0);
+    EXPECT_EQ(rd(0x16 + 2 * c.input), c.code) << c.input << " calibrator " << c.calibrator;
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "framework/module.h"
 #include "src/hardware/motherboard/mbTypes.h"
 
 class Channel;
@@ -59,8 +60,9 @@ int testVoltages();
 int testPeakPath(Channel* ch);
 int testCWPath(Channel* ch);
 int testDAP(Channel* ch);
-int checkPeakPath(unsigned char* out, Nox_IntAlignStruct* sfx);
-int checkCWPath(unsigned char* out, Nox_IntAlignStruct* sfx);
+// Handlers of the path-check queries: the answer byte is 0 passed, 1 failed.
+HapCode checkPeakPath(uint8_t* out, const Nox_IntAlignStruct* sfx);
+HapCode checkCWPath(uint8_t* out, const Nox_IntAlignStruct* sfx);
 
 // ---- measurement-board loop-back tests ----
 bool bist_measurementBoard(channel_t channel, unsigned short selector, unsigned short tolerance);
