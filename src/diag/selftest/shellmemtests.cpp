@@ -6,6 +6,8 @@
 
 #include "platform/bus.h"
 #include "platform/lcdhal.h"
+#include "platform/semaphores.h"
+#include "src/display/sarvek/display.h"
 #include "src/diag/selftest/shelltests.h"
 
 const UINT8 ramTestPatterns[RAM_TEST_PATTERNS] = {
@@ -114,8 +116,13 @@ void display_memory_write_address(UINT32 address, UINT8 value) { busWrite8(halIn
 
 int displayRAM_read_write_test(MemTestErrors* errors) {
   clearErrors(errors);
-  return pairTest(0, DISPLAY_RAM_TEST_END, display_memory_read_address, display_memory_write_address, true, errors,
-                  "display RAM test");
+  // The display-list lock keeps the display's drawing out of the memory while it is tested.
+  SEM_ID lock = display_dl_sem;
+  if (lock != nullptr) semTake(lock, WAIT_FOREVER);
+  const int passed = pairTest(0, DISPLAY_RAM_TEST_END, display_memory_read_address, display_memory_write_address,
+                              true, errors, "display RAM test");
+  if (lock != nullptr) semGive(lock);
+  return passed;
 }
 
 int displayRAM() {

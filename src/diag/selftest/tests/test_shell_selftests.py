@@ -97,11 +97,11 @@ class ShellSelfTests(unittest.TestCase):
         return answer(out['text'])
 
     def test_confidence_check_passes_on_the_reference_and_fails_off_it(self):
-        self.assertEqual(self.bench.calibrator(), 'off')
+        self.assertFalse(self.bench.calibrator())
         self.bench.reference(True, 'A')
         self.assertEqual(self.confidence_check(), 1)
         # The check switched the reference on for its readings only.
-        self.assertEqual(self.bench.calibrator(), 'off')
+        self.assertFalse(self.bench.calibrator())
         # Back on its -10 dBm input the sensor reads a tenth of the expected power.
         self.bench.reference(False, 'A')
         self.assertEqual(self.confidence_check(), 0)
@@ -112,7 +112,8 @@ class ShellSelfTests(unittest.TestCase):
             self.assertEqual(answer(console(self.meter.console, 'powerOnSelfTest %d' % mode)), 0, mode)
 
     def test_memory_tests(self):
-        self.assertEqual(answer(console(self.meter.console, 'displayRAM_read_write_test')), 1)
+        text = console(self.meter.console, 'displayRAM_read_write_test')
+        self.assertEqual(answer(text), 1, text)
         text = console(self.meter.console, 'RAM_test 0x7F000000 0x7F0000FF')
         self.assertEqual(answer(text), 0)
         self.assertIn('error at 0x7F000001', text)
