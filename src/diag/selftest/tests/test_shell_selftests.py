@@ -81,11 +81,10 @@ class ShellSelfTests(unittest.TestCase):
             time.sleep(0.5)
         raise AssertionError('channel A gives no reading')
 
-    def confidence_check(self):
+    def confidence_check(self, command='confidenceCheck'):
         """Runs the check and presses keys until it has ended; its answer."""
         out = {}
-        worker = threading.Thread(target=lambda: out.setdefault('text', console(self.meter.console,
-                                                                               'confidenceCheck')))
+        worker = threading.Thread(target=lambda: out.setdefault('text', console(self.meter.console, command)))
         worker.start()
         deadline = time.time() + 120
         while worker.is_alive() and time.time() < deadline:
@@ -96,16 +95,51 @@ class ShellSelfTests(unittest.TestCase):
         console(self.meter.console, 'display_test_clean_up')
         return answer(out['text'])
 
+    def errors(self):
+        out = []
+        for _ in range(20):
+            e = query(self.meter.raw, 'SYST:ERR?')
+            if e.startswith('+0,') or e.startswith('0,'):
+                break
+            out.append(e)
+        return out
+
     def test_confidence_check_passes_on_the_reference_and_fails_off_it(self):
+        self.errors()
         self.assertFalse(self.bench.calibrator())
         self.bench.reference(True, 'A')
         self.assertEqual(self.confidence_check(), 1)
+        self.assertEqual(self.errors(), [])
         # The check switched the reference on for its readings only.
         self.assertFalse(self.bench.calibrator())
         # Back on its -10 dBm input the sensor reads a tenth of the expected power.
         self.bench.reference(False, 'A')
         self.assertEqual(self.confidence_check(), 0)
+        errors = self.errors()
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn('-330', errors[0])
+        self.assertIn('Confidence Check Failed Ch. A', errors[0])
         self.wait_for_reading()
+
+    def test_confidence_check_without_a_sensor_is_not_a_failure(self):
+        self.errors()
+        start = len(self.meter.output())
+        self.bench.unplug('B')
+        try:
+            self.wait_after('Channel B: sensor disconnected', start)
+            self.assertEqual(self.confidence_check('confidenceCheckB'), 0)
+            self.assertEqual(self.errors(), [])
+        finally:
+            start = len(self.meter.output())
+            self.bench.plug('B', 'pellin')
+            self.wait_after('Channel B: sensor mode', start)
+
+    def wait_after(self, text, start, timeout=60):
+        deadline = time.time() + timeout
+        while self.meter.output().find(text, start) < 0:
+            if time.time() > deadline:
+                self.fail('no %r in:\n%s' % (text, self.meter.output()[start:]))
+            time.sleep(0.1)
 
     def test_power_on_self_test_passes_with_every_input_in_its_window(self):
         for mode in (0, 1, 2):
