@@ -141,9 +141,21 @@ class ShellSelfTests(unittest.TestCase):
                 self.fail('no %r in:\n%s' % (text, self.meter.output()[start:]))
             time.sleep(0.1)
 
-    def test_power_on_self_test_passes_with_every_input_in_its_window(self):
+    def test_power_on_self_test_answers_by_where_the_failures_lie(self):
         for mode in (0, 1, 2):
             self.assertEqual(answer(console(self.meter.console, 'powerOnSelfTest %d' % mode)), 0, mode)
+        # (test-ADC input, its volts at the converter, answer): a supply among the first two tests,
+        # the fan supply after them.
+        cases = ((0, 1.5, 2), (5, 12.0 / 7.8, 1))
+        for adc, volts, want in cases:
+            self.bench.command('testadc %d 0' % adc)
+            try:
+                for mode in (0, 1, 2):
+                    got = answer(console(self.meter.console, 'powerOnSelfTest %d' % mode))
+                    self.assertEqual(got, want, (adc, mode))
+            finally:
+                self.bench.command('testadc %d %r' % (adc, volts))
+        self.assertEqual(answer(console(self.meter.console, 'powerOnSelfTest 2')), 0)
 
     def test_memory_tests(self):
         text = console(self.meter.console, 'displayRAM_read_write_test')
