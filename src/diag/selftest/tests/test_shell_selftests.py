@@ -81,11 +81,15 @@ class ShellSelfTests(unittest.TestCase):
             time.sleep(0.5)
         raise AssertionError('channel A gives no reading')
 
-    def confidence_check(self, command='confidenceCheck'):
-        """Runs the check and presses keys until it has ended; its answer."""
+    def confidence_check(self, command='confidenceCheck', hold=0):
+        """Runs the check and presses keys until it has ended; its answer. With `hold` the check
+        must still be waiting for its key after that many seconds."""
         out = {}
         worker = threading.Thread(target=lambda: out.setdefault('text', console(self.meter.console, command)))
         worker.start()
+        if hold:
+            worker.join(hold)
+            self.assertTrue(worker.is_alive(), 'the check did not wait for a key: %r' % out.get('text'))
         deadline = time.time() + 120
         while worker.is_alive() and time.time() < deadline:
             self.bench.key('up')
@@ -108,7 +112,7 @@ class ShellSelfTests(unittest.TestCase):
         self.errors()
         self.assertFalse(self.bench.calibrator())
         self.bench.reference(True, 'A')
-        self.assertEqual(self.confidence_check(), 1)
+        self.assertEqual(self.confidence_check(hold=3), 1)
         self.assertEqual(self.errors(), [])
         # The check switched the reference on for its readings only.
         self.assertFalse(self.bench.calibrator())
