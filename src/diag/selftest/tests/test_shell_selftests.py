@@ -116,6 +116,13 @@ class ShellSelfTests(unittest.TestCase):
         self.assertEqual(self.errors(), [])
         # The check switched the reference on for its readings only.
         self.assertFalse(self.bench.calibrator())
+        # A channel in single measurement measures continuously for the check and is given back.
+        self.assertEqual(int(query(self.meter.raw, 'INIT:CONT OFF;*OPC?')), 1)
+        try:
+            self.assertEqual(self.confidence_check(), 1)
+            self.assertEqual(int(query(self.meter.raw, 'INIT:CONT?')), 0)
+        finally:
+            query(self.meter.raw, 'INIT:CONT ON;*OPC?')
         # Back on its -10 dBm input the sensor reads a tenth of the expected power.
         self.bench.reference(False, 'A')
         self.assertEqual(self.confidence_check(), 0)
