@@ -334,7 +334,7 @@ void MotherboardFpga::adcUpdate(Adc& adc, int ch, bool temperature) {
     f = signal.tempAdcFraction();
   } else if ((regs_[(ch == 0 ? 0x98 : 0x9A) / 2] & 0x8E) == 0x80) {
     // The meter latch's gain-ratio route: the calibration DAC into the calibration ADC.
-    f = (double(regs_[(ch == 0 ? 0x84 : 0x8E) / 2]) - 32768.0) / 65536.0;
+    f = (double(regs_[(ch == 0 ? 0x84 : 0x8E) / 2]) - 32768.0) / 65536.0 * kCalAdcDacScale;
   } else {
     f = signal.calAdcFraction();
   }
@@ -728,7 +728,13 @@ ChopPair MotherboardFpga::rangeCalPairLocked(int ch) const {
     if (half) w >>= 1;
     return static_cast<uint32_t>(w);
   };
-  return {word(kRangeCalLevel), word(100.0 * kRangeCalLevel * rangeCalRatio_[ch & 1])};
+  double level = kRangeCalLevel;
+  const bool dacConnected = (regs_[0x98 / 2] & 0x08) == 0, dacDrives = ((regs_[0xBE / 2] >> 4) & 3) == 1;
+  if (dacConnected && dacDrives) {
+    level = (double(regs_[0x84 / 2]) - kRangeCalDacZero) * kRangeCalPerCode;
+    if ((regs_[0xD0 / 2] & 0x10) == 0) level *= 10.0;
+  }
+  return {word(level), word(100.0 * level * rangeCalRatio_[ch & 1])};
 }
 
 void MotherboardFpga::setRangeCalRatio(int ch, double ratio) {

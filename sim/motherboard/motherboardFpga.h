@@ -21,7 +21,7 @@
 //
 // The calibration ADC converts the channel signal's calibration value, or, while the meter latch
 // (0x0098/0x009A) routes the calibration DAC to it (bits 0x8E read 0x80), the calibration DAC
-// (0x0084/0x008E) as (DAC - 0x8000) / 65536 of full scale.
+// (0x0084/0x008E) as (DAC - 0x8000) / 65536 x kCalAdcDacScale of full scale.
 //
 // Backend face: the per-channel signal, sensors plugged on each connector (their ID level and
 // EEPROM), the test ADC inputs, the clock, the I2C devices, faults, and what the host wrote.
@@ -46,6 +46,8 @@
 namespace sim {
 
 constexpr int kMotherboardIntVector = 31;
+// The calibration DAC reaches the calibration ADC through a 1:5 divider.
+constexpr double kCalAdcDacScale = 0.2;
 constexpr uint32_t kMotherboardFpgaBase = 0x40000000;
 constexpr uint32_t kMotherboardFpgaSize = 0x200;
 constexpr uint32_t kMotherboardLvdsAddress = 0x40080064;
@@ -156,7 +158,13 @@ class MotherboardFpga : public Device {
   // is closed, it drives that channel's CW input instead of the sensor: the low-gain word reads
   // kRangeCalLevel of full scale and the high-gain word 100 times that times the channel's ratio
   // error (default 1.0), without noise.
+  // While channel A's calibration DAC is connected (0x0098 bit 0x08 clear) and drives the range
+  // calibrator (0x00BE bits 5-4 at 1), the low-gain word follows that DAC instead:
+  // (DAC - kRangeCalDacZero) x kRangeCalPerCode, ten times that with the input attenuator off
+  // (0x00D0 bit 4 clear); the high-gain word stays 100 times the low-gain word.
   static constexpr double kRangeCalLevel = 0.004;
+  static constexpr double kRangeCalDacZero = 31608.0;
+  static constexpr double kRangeCalPerCode = 0.004 / (33400.0 - kRangeCalDacZero);
   // A broken CW path: the channel's chop pairs (sensor or range calibrator) read 0.
   void setCwPathBroken(int ch, bool broken);
   bool cwPathBroken(int ch);

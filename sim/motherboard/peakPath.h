@@ -10,8 +10,8 @@
 // 0x8E.. and 0x9A). Laws, one source for the tests:
 //   input offset  (input - 32500) / 65536 of full scale;
 //   calibration   (cal - 0x8000) / 65536 x kCalCoupling of full scale, while control bit 0x08 is
-//                 clear (the calibration ADC reads the same DAC at (cal - 0x8000) / 65536, so a
-//                 stage's gain measured against it is kCalCoupling, or that times the ratio);
+//                 clear (the calibration ADC reads the same DAC through its divider,
+//                 kCalAdcDacScale);
 //   stage offsets (lowGain - 900) / 4 and (highGain - 2100) / 4 codes;
 //   code = (level + input terms) x gain x 16384 + stage offset, gain 1 (low) or the ratio (high).
 // The default DACs (32500, 900, 2100) give no offset. A broken path (MotherboardFpga::

@@ -401,6 +401,7 @@ class Channel {
   int32_t peakZeroTcUpper = 0, peakZeroTcLower = 0;
   float cwZeroSD = 0.0f;
   float cwNoSensorZero = 0.0f;
+  std::atomic<float> cwZeroMean{0.0f};  // the mean of the last CW zero, a fraction of full scale
   int32_t measPeakZeroSd[2][2] = {};    // [sensor range][meter range]
   int32_t measPeakZero[3][2] = {};      // rows lower, upper, the Quiggle basic zero
   uint64_t lastPeakZeroTime = 0;

@@ -316,6 +316,7 @@ int32_t Channel::channel_zeroRange(long ignore, long samples) {
   const float variance = static_cast<float>(squares - fractions * fractions / static_cast<double>(n));
   cwZeroSD = n > 1 ? std::sqrt(std::fabs(variance / static_cast<float>(n - 1))) : 0.0f;
   const int32_t zero = static_cast<int32_t>(sum / n);
+  cwZeroMean = static_cast<float>(fraction(zero));
   meas_debugPrint("ZERO accum %d(0x%X), zero %d(0x%X), \n", static_cast<int>(sum), static_cast<unsigned>(sum), zero,
                   static_cast<unsigned>(zero));
   meas_debugPrint("ZERO zero %f, sum %g, sum/s %g, cwZeroSD %g\n", fraction(zero), fractions,

@@ -223,8 +223,8 @@ TEST_F(SimMotherboard, CalAdcReportsAfterItsConversionTime) {
 TEST_F(SimMotherboard, CalAdcReadsTheCalibrationDacInTheGainRatioRoute) {
   fpga.setAdcConversionTime(std::chrono::milliseconds(1));
   fpga.settableSignal(0).setCalAdcFraction(0.5);
-  wr(0x84, 0xA000);   // (0xA000 - 0x8000) / 65536 = 0.125
-  struct Case { UINT16 latch; UINT16 high; } cases[] = {{0x80, 0x2400}, {0x81, 0x2400}, {0x88, 0x3000}, {0x8A, 0x3000},
+  wr(0x84, 0xA000);   // (0xA000 - 0x8000) / 65536 = 0.125, through the 1:5 divider 0.025
+  struct Case { UINT16 latch; UINT16 high; } cases[] = {{0x80, 0x20CC}, {0x81, 0x20CC}, {0x88, 0x3000}, {0x8A, 0x3000},
                                                         {0x0A, 0x3000}, {0x00, 0x3000}};
   for (const Case& c : cases) {
     wr(0x98, c.latch);

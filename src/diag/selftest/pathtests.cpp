@@ -230,7 +230,7 @@ int cwPath(Channel* c, bool* expired) {
   if (continuous) sendEvent(c, TRIGGERED_MODE_EVENT, expired);
 
   int result = 1;
-  inWindow("d_meterCWZero", c->cwNoSensorZero, -0.001, 0.001, &result);
+  inWindow("d_meterCWZero", c->cwZeroMean.load(), -0.001, 0.001, &result);
   p->SetMeterMode(AVERAGE_MODE);
 
   RangeCALCoord* rangeCal = rangeCalibrator();
