@@ -39,6 +39,8 @@ extern "C" {
 // Heap check bounds (partition 0: the system partition) and the power-up memory defaults.
 [[gnu::weak]] void memCheckSetup(void* partition, const void* lowest, const void* highest);
 [[gnu::weak]] void memoryInit();
+// The self-test routines of the command shell.
+[[gnu::weak]] void shelltests_addShellCommands();
 // Recorder output 0 or 1 (its limits reloaded and its DAC at 0).
 struct recorder;
 [[gnu::weak]] recorder* recorder_create(int index);

@@ -95,6 +95,7 @@ int root_process() {
     memoryInit();
   else
     skipped("memory defaults", "system diagnostics");
+  if (shelltests_addShellCommands) shelltests_addShellCommands();
 
   // 3
   char version[32];
