@@ -61,6 +61,8 @@ bool setKeys(Bench& bench, const std::vector<std::pair<std::string, std::string>
 
 BenchControl::BenchControl(SensorBay& bay, const Bench& bench) : bay_(bay), live_(bench) {
   bay_.setSeed(live_.seed);
+  // The firmware's own C-library noise (the sample graphs) replays with the bench's seed too.
+  std::srand(static_cast<unsigned>(live_.seed));
   for (int ch = 0; ch < 2; ++ch) {
     applyInput(ch);
     bay_.placeOnReference(ch, live_.referenceChannel == ch);
