@@ -142,20 +142,7 @@ int fplp_process() {
   if (d != nullptr) d->initialise(d);
   // 4, 5
   testNameScreen = new StringEditScreen();
-  // The sample graphs and the trace forms, each form after its parameter set (opened at once).
-  tamselGraph = new CTamselSampleGraph();
-  fwTraceParams = new fullWidthTraceParams();
-  fwTraceParams->open();
-  fullWidthTrace = new CFullWidthTamselSampleGraph(fwTraceParams);
-  gateParameters = new gateParams();
-  gateParameters->open();
-  gateControlForm = new GateControlScreen(gateParameters);
-  traceParameters = new TraceParams();
-  traceParameters->open();
-  traceControlForm = new TraceControlScreen(traceParameters);
-  triggerParameters = new TriggerParams();
-  triggerParameters->open();
-  triggerControlForm = new TriggerControlScreen(triggerParameters);
+  traceForms_create();
   // 6
   if (fpWindows != nullptr) createWindows(fpWindows->root);
   // 7: the parameter collections, then the screens built on them.

@@ -649,3 +649,19 @@ int CFullWidthTamselSampleGraph::setDefaultFormObject() {
   pCurrentFormDisplay = &gateNumberField;
   return 1;
 }
+
+void traceForms_create() {
+  tamselGraph = new CTamselSampleGraph();
+  fwTraceParams = new fullWidthTraceParams();
+  fwTraceParams->open();
+  fullWidthTrace = new CFullWidthTamselSampleGraph(fwTraceParams);
+  gateParameters = new gateParams();
+  gateParameters->open();
+  gateControlForm = new GateControlScreen(gateParameters);
+  traceParameters = new TraceParams();
+  traceParameters->open();
+  traceControlForm = new TraceControlScreen(traceParameters);
+  triggerParameters = new TriggerParams();
+  triggerParameters->open();
+  triggerControlForm = new TriggerControlScreen(triggerParameters);
+}

@@ -220,3 +220,7 @@ extern CFullWidthTamselSampleGraph* fullWidthTrace;
 extern GateControlScreen* gateControlForm;
 extern TraceControlScreen* traceControlForm;
 extern TriggerControlScreen* triggerControlForm;
+
+// Builds the sample graphs and the trace forms, each form after its parameter set (opened at
+// once), in the front-panel task's start-up order.
+void traceForms_create();

@@ -74,20 +74,7 @@ class TraceForms : public ::testing::Test {
     displayCycleTicks = 1;
     lcdprobe::startDisplay(lcd, dispTask, 2);
     ASSERT_FALSE(HasFatalFailure());
-    // As the front-panel task builds them: graphs and forms, each after its set.
-    tamselGraph = new CTamselSampleGraph();
-    fwTraceParams = new fullWidthTraceParams();
-    fwTraceParams->open();
-    fullWidthTrace = new CFullWidthTamselSampleGraph(fwTraceParams);
-    gateParameters = new gateParams();
-    gateParameters->open();
-    gateControlForm = new GateControlScreen(gateParameters);
-    traceParameters = new TraceParams();
-    traceParameters->open();
-    traceControlForm = new TraceControlScreen(traceParameters);
-    triggerParameters = new TriggerParams();
-    triggerParameters->open();
-    triggerControlForm = new TriggerControlScreen(triggerParameters);
+    traceForms_create();
     const BandWindow band[] = {{&graphTamselWindow, 244},
                                {&fullWidthSingleGraphWindow, 320},
                                {&gateControlWindow, 320},
