@@ -398,6 +398,7 @@ TEST_F(OffsetForm, TheTableButtonsLeadToTheTableMenus) {
     SCOPED_TRACE(c.what);
     menuHandle->openMenu(menuHandle, MENU_tamselOffsetsMenu);
     show();
+    KeyInHand key;  // the callbacks and the editors' ends run as the key routines do
     Guard g(tamsel_lock());
     menuHandle->setRecordWord(menuHandle, c.menu, 0);
     (screen()->*c.button).setFocus();
