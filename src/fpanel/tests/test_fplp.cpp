@@ -388,11 +388,15 @@ TEST_F(FplpTest, PanelKeysReachTheEngineOnlyOnceTheKeyboardIsReleased) {
 // Counts the updates of the object it observes.
 struct Counter : CSimpleObserver {
   void update(ISubject*) override { ++updates; }
-  int updates = 0;
+  std::atomic<int> updates{0};
 };
 
 TEST_F(FplpTest, AFrontPanelGroupChangeLeavesEveryUpdatePendingAndTellsItsObjects) {
   startTask();
+  // FPAN's first pass through its key loop (the key semaphore's initial token) holds a key and
+  // then runs a redraw pass; the changes come once it waits in its reader again.
+  ASSERT_TRUE(eventually([] { return semWaiterCount(display->keyboard->kbd->keySem) == 1; }))
+      << "FPAN waits for a key";
   CNoxBaseObj bound;
   bound.setIstate(&IST_calc_gain_state);
   Counter counter;
@@ -411,7 +415,7 @@ TEST_F(FplpTest, AFrontPanelGroupChangeLeavesEveryUpdatePendingAndTellsItsObject
     c.change();
     EXPECT_EQ(fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_FETCH), FP2_SERVICE_ALL);
     if (std::strcmp(c.name, "NVRAM part") == 0) ++expected;
-    EXPECT_EQ(counter.updates, expected);
+    EXPECT_EQ(counter.updates.load(), expected);
   }
   counter.detachFrom(&bound);
 }
