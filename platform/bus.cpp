@@ -76,6 +76,20 @@ void writeAt(UINT32 address, int width, UINT32 value) {
 
 }  // namespace
 
+size_t BusDevice::busReadBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) {
+  const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
+  for (size_t i = 0; i < count; ++i, offset += stride)
+    if (!busRead(offset, width, values[i])) return i;
+  return count;
+}
+
+size_t BusDevice::busWriteBlock(UINT32 offset, int width, bool step, const UINT32* values, size_t count) {
+  const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
+  for (size_t i = 0; i < count; ++i, offset += stride)
+    if (!busWrite(offset, width, values[i])) return i;
+  return count;
+}
+
 STATUS busMap(UINT32 base, UINT32 size, BusDevice* device, const char* name) {
   if (size == 0 || device == nullptr) return ERROR;
   const UINT64 end = static_cast<UINT64>(base) + size;
@@ -119,4 +133,11 @@ void sysOutLong(UINT32 address, UINT32 value) { busWrite32(address, value); }
 BOOL busIsMapped(UINT32 address, UINT32 length) {
   UINT32 offset = 0;
   return length != 0 && lookup(address, length, offset) != nullptr ? TRUE : FALSE;
+}
+
+BusDevice* busDeviceAt(UINT32 address, UINT32 length, UINT32* offset) {
+  UINT32 at = 0;
+  BusDevice* dev = length != 0 ? lookup(address, length, at) : nullptr;
+  if (dev != nullptr && offset != nullptr) *offset = at;
+  return dev;
 }

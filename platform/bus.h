@@ -24,6 +24,12 @@ class BusDevice {
   virtual ~BusDevice() = default;
   virtual bool busRead(UINT32 offset, int width, UINT32& value) = 0;
   virtual bool busWrite(UINT32 offset, int width, UINT32 value) = 0;
+  // A burst of `count` units of `width` bytes from `offset`, moving on by the width when `step`
+  // (a bus master's block move): the number of leading units the device decoded, the first
+  // refused one and those after it untouched. By default one busRead/busWrite per unit; a
+  // device may serve the burst under one lock.
+  virtual size_t busReadBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count);
+  virtual size_t busWriteBlock(UINT32 offset, int width, bool step, const UINT32* values, size_t count);
 };
 
 // Maps a device on [base, base + size). ERROR if the range overlaps a mapped one, is empty or
@@ -48,6 +54,12 @@ void busSetErrorHook(BusErrorHook hook);
 // TRUE when one mapping covers all of [address, address + length); a remote peek or poke checks
 // this before it touches the bus. A zero length is never mapped.
 BOOL busIsMapped(UINT32 address, UINT32 length);
+
+// The device whose one mapping covers all of [address, address + length), with the offset of
+// `address` in it; null when none does. For a bus master moving a block (the DMA models): it
+// calls the device itself for each unit, its transfer being the access in flight that keeps
+// the device mapped, and repeats through busRead*/busWrite* an access the device refuses.
+BusDevice* busDeviceAt(UINT32 address, UINT32 length, UINT32* offset);
 
 // The board's plain I/O accessors: one access of that width, in the processor's byte order.
 UINT8 sysInByte(UINT32 address);

@@ -30,6 +30,26 @@ class Region : public BusDevice {
     return true;
   }
 
+  size_t busReadBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) override {
+    std::lock_guard lock(mutex);
+    const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
+    for (size_t n = 0; n < count; ++n, offset += stride) {
+      UINT32 value = 0;
+      for (int i = 0; i < width; ++i) value = (value << 8) | mem_[offset + i];
+      values[n] = value;
+    }
+    return count;
+  }
+  size_t busWriteBlock(UINT32 offset, int width, bool step, const UINT32* values, size_t count) override {
+    std::lock_guard lock(mutex);
+    const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
+    for (size_t n = 0; n < count; ++n, offset += stride) {
+      UINT32 value = values[n];
+      for (int i = width - 1; i >= 0; --i, value >>= 8) mem_[offset + i] = static_cast<UINT8>(value);
+    }
+    return count;
+  }
+
   bool inside(UINT32 busAddress, size_t length) const {
     return busAddress >= BUSMEM_BASE && length <= BUSMEM_SIZE &&
            busAddress - BUSMEM_BASE <= BUSMEM_SIZE - length;

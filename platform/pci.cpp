@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -36,6 +37,9 @@ struct Window {
 struct PciState {
   std::mutex mutex;
   std::map<int, PciFunction*> functions;  // by slot key, so iteration is bus/device/function order
+  // The functions in that order, rebuilt on attach and detach: the windows take it per access
+  // without building a list each time.
+  std::shared_ptr<const std::vector<PciFunction*>> list = std::make_shared<std::vector<PciFunction*>>();
   std::set<int> configured;
   Space mem{PCI_MEM_PCI_BASE, UINT64{PCI_MEM_PCI_BASE} + PCI_MEM_SIZE};
   Space memIo{};  // empty: non-prefetchable memory goes to `mem` too
@@ -57,12 +61,17 @@ bool validSlot(int busNo, int deviceNo, int funcNo) {
 }
 int slotKey(int busNo, int deviceNo, int funcNo) { return (busNo << 8) | (deviceNo << 3) | funcNo; }
 
-std::vector<PciFunction*> snapshot() {
+std::shared_ptr<const std::vector<PciFunction*>> snapshot() {
   PciState& s = state();
   std::lock_guard lock(s.mutex);
-  std::vector<PciFunction*> v;
-  for (auto& [key, f] : s.functions) v.push_back(f);
-  return v;
+  return s.list;
+}
+
+// Caller holds the PCI lock.
+void rebuildListLocked(PciState& s) {
+  auto v = std::make_shared<std::vector<PciFunction*>>();
+  for (auto& [key, f] : s.functions) v->push_back(f);
+  s.list = std::move(v);
 }
 
 class BridgeWindow : public BusDevice {
@@ -74,14 +83,29 @@ class BridgeWindow : public BusDevice {
   bool busWrite(UINT32 offset, int width, UINT32 value) override {
     return forward(offset, width, true, value);
   }
+  size_t busReadBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) override {
+    return forwardBlock(offset, width, step, false, values, count);
+  }
+  size_t busWriteBlock(UINT32 offset, int width, bool step, const UINT32* values, size_t count) override {
+    return forwardBlock(offset, width, step, true, const_cast<UINT32*>(values), count);
+  }
   void setPciBase(UINT32 pciBase) { pciBase_.store(pciBase); }
 
  private:
   bool forward(UINT32 offset, int width, bool write, UINT32& value) {
     const UINT32 address = pciBase_.load() + offset;
-    for (PciFunction* f : snapshot())
+    const auto functions = snapshot();
+    for (PciFunction* f : *functions)
       if (f->pciAccess(io_, address, width, write, value)) return true;
     return false;
+  }
+  // The burst goes to the function that decodes its first unit.
+  size_t forwardBlock(UINT32 offset, int width, bool step, bool write, UINT32* values, size_t count) {
+    const UINT32 address = pciBase_.load() + offset;
+    const auto functions = snapshot();
+    for (PciFunction* f : *functions)
+      if (size_t done = f->pciAccessBlock(io_, address, width, step, write, values, count)) return done;
+    return 0;
   }
   bool io_;
   std::atomic<UINT32> pciBase_;
@@ -271,12 +295,22 @@ std::atomic<UINT32> uicsrCleared{0};
 
 PciSysParams sysParams = {8, 0xFF, defaultIntAssign};
 
+size_t PciFunction::pciAccessBlock(bool io, UINT32 pciAddress, int width, bool step, bool write,
+                                   UINT32* values, size_t count) {
+  const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
+  for (size_t i = 0; i < count; ++i, pciAddress += stride)
+    if (!pciAccess(io, pciAddress, width, write, values[i])) return i;
+  return count;
+}
+
 STATUS pciAttach(int busNo, int deviceNo, int funcNo, PciFunction* function) {
   if (!validSlot(busNo, deviceNo, funcNo) || function == nullptr) return ERROR;
   PciState& s = state();
   std::lock_guard lock(s.mutex);
   mapWindowsLocked(s);
-  return s.functions.emplace(slotKey(busNo, deviceNo, funcNo), function).second ? OK : ERROR;
+  if (!s.functions.emplace(slotKey(busNo, deviceNo, funcNo), function).second) return ERROR;
+  rebuildListLocked(s);
+  return OK;
 }
 
 STATUS pciDetach(int busNo, int deviceNo, int funcNo) {
@@ -285,7 +319,9 @@ STATUS pciDetach(int busNo, int deviceNo, int funcNo) {
   std::lock_guard lock(s.mutex);
   const int key = slotKey(busNo, deviceNo, funcNo);
   s.configured.erase(key);
-  return s.functions.erase(key) == 1 ? OK : ERROR;
+  if (s.functions.erase(key) != 1) return ERROR;
+  rebuildListLocked(s);
+  return OK;
 }
 
 STATUS pciFindDevice(int vendorId, int deviceId, int index, int* pBusNo, int* pDeviceNo, int* pFuncNo) {

@@ -19,6 +19,7 @@
 // through sysParams' assignment routine, clears the status bits and enables I/O, memory and bus
 // mastering.
 #pragma once
+#include <cstddef>
 #include "platform/vxtypes.h"
 
 // The configuration face of one PCI function.
@@ -32,6 +33,10 @@ class PciFunction {
   // An access the bridge forwards: `io` selects I/O space, `width` is 1, 2 or 4. Returns false
   // when none of the function's enabled BARs decodes the address. Called without the PCI lock.
   virtual bool pciAccess(bool io, UINT32 pciAddress, int width, bool write, UINT32& value) = 0;
+  // A burst the bridge forwards (see BusDevice::busReadBlock): the number of leading units
+  // decoded; by default one pciAccess per unit.
+  virtual size_t pciAccessBlock(bool io, UINT32 pciAddress, int width, bool step, bool write,
+                                UINT32* values, size_t count);
 };
 
 constexpr UINT32 PCI_MEM_LOCAL_BASE = 0x80000000;

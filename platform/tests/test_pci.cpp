@@ -129,6 +129,42 @@ TEST_F(PciTest, BarAccessesReachTheBoardThroughTheBridge) {
   busSetErrorHook(nullptr);
 }
 
+TEST_F(PciTest, ABurstThroughTheWindowIsTheBoardsSingleAccessesUpToTheEndOfItsBar) {
+  UINT32 local = 0;
+  ASSERT_EQ(OK, sysPciMemToLocalAdrs(boardA.barAddress(0), &local));
+  for (UINT32 i = 0; i < 0x1000; i += 4) regsA.poke(i, 4, 0xA0000000u + i);
+  UINT32 offset = 0;
+  BusDevice* window = busDeviceAt(local, 0x1000, &offset);
+  ASSERT_NE(window, nullptr);
+  struct Case {
+    const char* name;
+    UINT32 at;
+    bool step;
+    size_t count, decoded;
+  } cases[] = {
+      {"moving on", 0x10, true, 16, 16},
+      {"one register", 0x10, false, 4, 4},
+      {"across the end of the BAR", 0xFF8, true, 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UINT32> burst(c.count, 0);
+    regsA.clearLog();
+    EXPECT_EQ(c.decoded, window->busReadBlock(offset + c.at, 4, c.step, burst.data(), c.count));
+    EXPECT_EQ(c.decoded, regsA.log().size()) << "one access per unit decoded";
+    for (size_t i = 0; i < c.decoded; ++i)
+      EXPECT_EQ(busRead32(local + c.at + (c.step ? UINT32(4 * i) : 0)), burst[i]) << i;
+  }
+  const std::vector<UINT32> words = {1, 2, 3};
+  EXPECT_EQ(3u, window->busWriteBlock(offset + 0x40, 4, true, words.data(), words.size()));
+  EXPECT_EQ(3u, regsA.peek(0x48, 4)) << "as a single bus write stores it";
+  EXPECT_EQ(2u, regsA.peek(0x44, 4));
+  // With memory decoding off no unit is decoded.
+  pciConfigOutWord(0, 5, 0, PCI_CFG_COMMAND, 0);
+  UINT32 one = 0;
+  EXPECT_EQ(0u, window->busReadBlock(offset + 0x10, 4, true, &one, 1));
+}
+
 TEST(PciWindows, TranslationsRefuseAddressesOutsideTheWindows) {
   UINT32 local = 0;
   struct Case {

@@ -36,6 +36,22 @@ bool Device::busWrite(UINT32 offset, int width, UINT32 value) {
   return writeRegister(offset, width, value);
 }
 
+size_t Device::busReadBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) {
+  Guard g(*this);
+  const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
+  for (size_t i = 0; i < count; ++i, offset += stride)
+    if (!readRegister(offset, width, values[i])) return i;
+  return count;
+}
+
+size_t Device::busWriteBlock(UINT32 offset, int width, bool step, const UINT32* values, size_t count) {
+  Guard g(*this);
+  const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
+  for (size_t i = 0; i < count; ++i, offset += stride)
+    if (!writeRegister(offset, width, values[i])) return i;
+  return count;
+}
+
 bool Device::interruptAsserted() const {
   Guard g(*this);
   return asserted_;

@@ -45,6 +45,8 @@ class Device : public BusDevice {
   // Bus face: serialised, then handed to the register hooks.
   bool busRead(UINT32 offset, int width, UINT32& value) final;
   bool busWrite(UINT32 offset, int width, UINT32 value) final;
+  size_t busReadBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) final;
+  size_t busWriteBlock(UINT32 offset, int width, bool step, const UINT32* values, size_t count) final;
 
   // Held by backend methods while they touch device state.
   class Guard {

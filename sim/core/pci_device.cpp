@@ -135,25 +135,37 @@ void PciDevice::pciConfigWrite(UINT32 reg, UINT32 value, UINT32 byteEnables) {
   }
 }
 
-bool PciDevice::pciAccess(bool io, UINT32 pciAddress, int width, bool write, UINT32& value) {
-  BusDevice* window = nullptr;
-  UINT32 offset = 0;
-  {
-    std::lock_guard lock(mutex_);
-    const UINT16 cmd = static_cast<UINT16>(dword(PCI_CFG_COMMAND));
-    if (!(cmd & (io ? PCI_CMD_IO_ENABLE : PCI_CMD_MEM_ENABLE))) return false;
-    for (int i = 0; i < 6; ++i) {
-      const Bar& b = bars_[i];
-      if (b.size == 0 || b.io != io || b.window == nullptr) continue;
-      const UINT32 base = dword(PCI_CFG_BASE_ADDRESS_0 + 4 * i) & (io ? ~3u : ~0xFu);
-      if (base == 0) continue;  // never assigned
-      const UINT64 rel = static_cast<UINT64>(pciAddress) - base;
-      if (pciAddress < base || rel + width > b.size) continue;
-      window = b.window;
-      offset = static_cast<UINT32>(rel);
-      break;
-    }
+BusDevice* PciDevice::decode(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset) const {
+  std::lock_guard lock(mutex_);
+  const UINT16 cmd = static_cast<UINT16>(dword(PCI_CFG_COMMAND));
+  if (!(cmd & (io ? PCI_CMD_IO_ENABLE : PCI_CMD_MEM_ENABLE))) return nullptr;
+  for (int i = 0; i < 6; ++i) {
+    const Bar& b = bars_[i];
+    if (b.size == 0 || b.io != io || b.window == nullptr) continue;
+    const UINT32 base = dword(PCI_CFG_BASE_ADDRESS_0 + 4 * i) & (io ? ~3u : ~0xFu);
+    if (base == 0) continue;  // never assigned
+    const UINT64 rel = static_cast<UINT64>(pciAddress) - base;
+    if (pciAddress < base || rel + span > b.size) continue;
+    offset = static_cast<UINT32>(rel);
+    return b.window;
   }
+  return nullptr;
+}
+
+size_t PciDevice::pciAccessBlock(bool io, UINT32 pciAddress, int width, bool step, bool write,
+                                 UINT32* values, size_t count) {
+  if (count == 0) return 0;
+  const UINT64 span = step ? UINT64{count} * static_cast<UINT32>(width) : static_cast<UINT32>(width);
+  UINT32 offset = 0;
+  BusDevice* window = decode(io, pciAddress, span, offset);
+  if (window == nullptr) return PciFunction::pciAccessBlock(io, pciAddress, width, step, write, values, count);
+  return write ? window->busWriteBlock(offset, width, step, values, count)
+               : window->busReadBlock(offset, width, step, values, count);
+}
+
+bool PciDevice::pciAccess(bool io, UINT32 pciAddress, int width, bool write, UINT32& value) {
+  UINT32 offset = 0;
+  BusDevice* window = decode(io, pciAddress, static_cast<UINT32>(width), offset);
   if (window == nullptr) return false;
   return write ? window->busWrite(offset, width, value) : window->busRead(offset, width, value);
 }

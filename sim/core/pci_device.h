@@ -43,6 +43,8 @@ class PciDevice : public PciFunction {
   UINT32 pciConfigRead(UINT32 reg) override;
   void pciConfigWrite(UINT32 reg, UINT32 value, UINT32 byteEnables) override;
   bool pciAccess(bool io, UINT32 pciAddress, int width, bool write, UINT32& value) override;
+  size_t pciAccessBlock(bool io, UINT32 pciAddress, int width, bool step, bool write, UINT32* values,
+                        size_t count) override;
 
  private:
   struct Bar {
@@ -52,6 +54,8 @@ class PciDevice : public PciFunction {
   };
   UINT32 dword(UINT32 reg) const;
   void driveLine();
+  // The window of the enabled BAR holding [pciAddress, pciAddress + span), with the offset there.
+  BusDevice* decode(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset) const;
 
   mutable std::recursive_mutex mutex_;
   const std::string name_;

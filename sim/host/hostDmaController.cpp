@@ -4,6 +4,8 @@
 #include "platform/interrupts.h"
 #include "sim/host/hostUic.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -206,6 +208,51 @@ void HostDmaController::run(int n) {
   const UINT32 units = c.ct == 0 ? 0x10000u : c.ct;
   const int words = width == 8 ? 2 : 1;  // a doubleword moves as two words
   const int access = width == 8 ? 4 : width;
+  // Source and destination in one mapping each, on different devices, every access of a unit
+  // moving on together: the move goes in bursts (an access a device refuses goes through the
+  // bus, which reports it as the word-by-word move does, and the burst goes on after it).
+  const bool srcStep = (c.cr & CR_SAI) != 0, dstStep = (c.cr & CR_DAI) != 0;
+  const UINT64 total = UINT64{units} * UINT32(words);
+  const UINT64 srcSpan = srcStep ? total * UINT32(access) : UINT32(width);
+  const UINT64 dstSpan = dstStep ? total * UINT32(access) : UINT32(width);
+  UINT32 srcBase = 0, dstBase = 0;
+  BusDevice* const srcDev = srcSpan <= 0xFFFFFFFFu ? busDeviceAt(c.sa, UINT32(srcSpan), &srcBase) : nullptr;
+  BusDevice* const dstDev = dstSpan <= 0xFFFFFFFFu ? busDeviceAt(c.da, UINT32(dstSpan), &dstBase) : nullptr;
+  if (srcDev != nullptr && dstDev != nullptr && srcDev != dstDev && (words == 1 || (srcStep && dstStep))) {
+    const UINT32 srcStride = srcStep ? UINT32(access) : 0, dstStride = dstStep ? UINT32(access) : 0;
+    const UINT32 mask = access == 4 ? 0xFFFFFFFFu : (1u << (8 * access)) - 1;
+    constexpr size_t kBurst = 1024;
+    UINT32 values[kBurst];
+    for (UINT64 done = 0; done < total;) {
+      const size_t burst = size_t(std::min<UINT64>(kBurst, total - done));
+      const UINT32 so = srcBase + UINT32(done) * srcStride, doff = dstBase + UINT32(done) * dstStride;
+      for (size_t k = 0; k < burst;) {
+        k += srcDev->busReadBlock(so + UINT32(k) * srcStride, access, srcStep, values + k, burst - k);
+        if (k == burst) break;
+        const UINT32 at = c.sa + UINT32(done + k) * srcStride;
+        values[k++] = access == 1 ? busRead8(at) : access == 2 ? busRead16(at) : busRead32(at);
+      }
+      for (size_t k = 0; k < burst; ++k) values[k] &= mask;
+      for (size_t k = 0; k < burst;) {
+        k += dstDev->busWriteBlock(doff + UINT32(k) * dstStride, access, dstStep, values + k, burst - k);
+        if (k == burst) break;
+        const UINT32 at = c.da + UINT32(done + k) * dstStride;
+        switch (access) {
+          case 1: busWrite8(at, UINT8(values[k])); break;
+          case 2: busWrite16(at, UINT16(values[k])); break;
+          default: busWrite32(at, values[k]); break;
+        }
+        ++k;
+      }
+      done += burst;
+    }
+    if (srcStep) c.sa += units * UINT32(width);
+    if (dstStep) c.da += units * UINT32(width);
+    c.ct = 0;
+    c.cr &= ~CR_CE;
+    sr_ |= csBit(n);
+    return;
+  }
   for (UINT32 i = 0; i < units; ++i) {
     for (int w = 0; w < words; ++w) {
       const UINT32 src = c.sa + UINT32(w * access), dst = c.da + UINT32(w * access);

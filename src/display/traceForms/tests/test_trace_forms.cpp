@@ -204,14 +204,15 @@ TEST_F(TraceForms, ARemoteExternalSourceMovesTheFocusOffTheModeField) {
   EXPECT_FALSE(reaches(&t->slopeField, kRight, &t->modeField, this, &TraceForms::keys));
 }
 
-TEST_F(TraceForms, TheGateFormsReadoutsShowTheSampleReadingsInDbm) {
-  GateControlScreen* g = gateControlForm;
-  workingSystem();
+// The six readouts of a form or graph showing the sample readings, the two power readouts in
+// `power`; `drawn`: each value text is on the screen.
+template <typename Form>
+void expectSampleReadouts(Form* g, const char* power, bool drawn) {
   const struct {
     CSampleReadout* r;
     const char* label;
     const char* value;
-  } rows[] = {{&g->power1Readout, "Power:", "19.87 dBm"}, {&g->power2Readout, "Power:", "19.87 dBm"},
+  } rows[] = {{&g->power1Readout, "Power:", power}, {&g->power2Readout, "Power:", power},
               {&g->deltaTimeReadout, "\\f7)\\f2T:", "68.20 us"}, {&g->averageReadout, "Avg:", "37.90 mW"},
               {&g->peakReadout, "Peak:", "238.0 nW"}, {&g->peakToAverageReadout, "Pk-Avg:", "690.0 %"}};
   for (const auto& r : rows) {
@@ -219,7 +220,16 @@ TEST_F(TraceForms, TheGateFormsReadoutsShowTheSampleReadingsInDbm) {
     ASSERT_NE(r.r->valueText.getText(), nullptr);
     EXPECT_STREQ(r.r->labelText.getText(), r.label);
     EXPECT_STREQ(r.r->valueText.getText(), r.value);
+    if (drawn) {
+      EXPECT_NE(r.r->valueText.getTextTag(), 0);
+    }
   }
+}
+
+TEST_F(TraceForms, TheGateFormsReadoutsShowTheSampleReadingsInDbm) {
+  GateControlScreen* g = gateControlForm;
+  workingSystem();
+  expectSampleReadouts(g, "19.87 dBm", false);
   EXPECT_STREQ(g->gateStartField.labelText.getText(), "Time:");
   EXPECT_STREQ(g->gateLengthField.labelText.getText(), "Time:");
 }
@@ -295,20 +305,7 @@ TEST_F(TraceForms, TheFullWidthGraphDrawsItsPulseAndShowsItsSixReadings) {
   ASSERT_NE(line, 0);
   EXPECT_EQ(penOf(line), 5);
   EXPECT_TRUE(eventually([] { return pixelsOf(glass(), 320, 5) > 0; })) << "the trace in pen 5";
-  const struct {
-    CSampleReadout* r;
-    const char* label;
-    const char* value;
-  } rows[] = {{&g->power1Readout, "Power:", "19.87 w"}, {&g->power2Readout, "Power:", "19.87 w"},
-              {&g->deltaTimeReadout, "\\f7)\\f2T:", "68.20 us"}, {&g->averageReadout, "Avg:", "37.90 mW"},
-              {&g->peakReadout, "Peak:", "238.0 nW"}, {&g->peakToAverageReadout, "Pk-Avg:", "690.0 %"}};
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.label);
-    ASSERT_NE(r.r->valueText.getText(), nullptr);
-    EXPECT_STREQ(r.r->labelText.getText(), r.label);
-    EXPECT_STREQ(r.r->valueText.getText(), r.value);
-    EXPECT_NE(r.r->valueText.getTextTag(), 0);
-  }
+  expectSampleReadouts(g, "19.87 w", true);
   keys({kSoft1});
   EXPECT_TRUE(hidden(fullWidthSingleGraphWindow));
   EXPECT_EQ(fpWindows->measWindowsShown, 1);

@@ -31,7 +31,31 @@ class CountingFifo : public sim::Device {
   UINT32 next_ = 0;
 };
 
+// A small register file: 32-bit writes land in `words`, except at a refused offset.
+class Sink : public sim::Device {
+ public:
+  explicit Sink(UINT32 refused = 0xFFFFFFFF) : Device("test sink"), refused_(refused) {}
+  std::vector<UINT32> contents() const {
+    Guard g(*this);
+    return words_;
+  }
+
+ protected:
+  bool readRegister(UINT32, int, UINT32&) override { return false; }
+  bool writeRegister(UINT32 offset, int width, UINT32 value) override {
+    if (width != 4 || offset == refused_) return false;
+    if (words_.size() <= offset / 4) words_.resize(offset / 4 + 1, 0xDEADBEEF);
+    words_[offset / 4] = value;
+    return true;
+  }
+
+ private:
+  UINT32 refused_;
+  std::vector<UINT32> words_;
+};
+
 constexpr UINT32 kFifoPort = 0x7E000000;
+constexpr UINT32 kSinkBase = 0x7D000000;
 
 class DmaTest : public ::testing::Test {
  protected:
@@ -116,6 +140,40 @@ TEST_F(DmaTest, AnAddressNoDeviceServesEndsTheTransferWithTheErrorBit) {
   EXPECT_EQ(ERROR, ch.WaitDMAComplete(sysClkRateGet() / 10));
   EXPECT_EQ(0x00100000u, ch.GetLastError() & 0x00100000u);
   EXPECT_EQ(errors, busErrorCount());  // the controller stopped before the access
+}
+
+TEST_F(DmaTest, ATransferRunningPastItsMappingMovesTheWordsBeforeItAndEndsWithTheErrorBit) {
+  Sink sink;
+  ASSERT_EQ(OK, sink.map(kSinkBase, 64 * 4));
+  DAPDMAChannel ch(DMAChannel::CHANNEL_3, DMAChannel::PRIORITY_HIGH);
+  const unsigned long errors = busErrorCount();
+  ASSERT_TRUE(ch.DMAFromDSP(kFifoPort, kSinkBase, 100));
+  EXPECT_EQ(ERROR, ch.WaitDMAComplete(sysClkRateGet() / 10));
+  EXPECT_EQ(0x00100000u, ch.GetLastError() & 0x00100000u);
+  EXPECT_EQ(64u, fifo.reads()) << "nothing is read for a word that has nowhere to go";
+  const std::vector<UINT32> got = sink.contents();
+  ASSERT_EQ(64u, got.size());
+  for (UINT32 i = 0; i < 64; ++i) EXPECT_EQ(i, got[i]) << "word " << i;
+  EXPECT_EQ(errors, busErrorCount());
+  sink.unmap();
+}
+
+TEST_F(DmaTest, AWordTheDeviceRefusesIsABusErrorAndTheTransferGoesOn) {
+  Sink sink(5 * 4);
+  ASSERT_EQ(OK, sink.map(kSinkBase, 64 * 4));
+  DAPDMAChannel ch(DMAChannel::CHANNEL_2, DMAChannel::PRIORITY_HIGH);
+  const unsigned long errors = busErrorCount();
+  busSetErrorHook([](UINT32, int, bool) {});
+  ASSERT_TRUE(ch.DMAFromDSP(kFifoPort, kSinkBase, 64));
+  EXPECT_EQ(OK, ch.WaitDMAComplete(seconds(5)));
+  busSetErrorHook(nullptr);
+  EXPECT_EQ(errors + 1, busErrorCount());
+  const std::vector<UINT32> got = sink.contents();
+  ASSERT_EQ(64u, got.size());
+  EXPECT_EQ(0xDEADBEEFu, got[5]);
+  EXPECT_EQ(63u, got[63]);
+  EXPECT_EQ(0u, ch.GetLastError());
+  sink.unmap();
 }
 
 TEST_F(DmaTest, AStaleCompletionCannotEndTheNextWait) {
