@@ -101,14 +101,14 @@ bool numberOf(const Scpi_ParmValue* p, double& v) {
   }
 }
 
-// The codes after the Boolean (parameter 1 on); the first one outside lo..hi, or not a whole
-// number, refuses the command.
+// The codes after the Boolean (parameter 1 on), skipping positions left out; the first one
+// outside lo..hi, or not a whole number, refuses the command.
 HapCode collectCodes(const Se_Fop* fop, int lo, int hi, unsigned char* codes, unsigned char& count) {
   count = 0;
   const unsigned n = fop != nullptr && fop->parms != nullptr ? fop->count : 0;
   for (unsigned i = 1; i < n; ++i) {
     const Scpi_ParmValue* p = fop->parms[i];
-    if (p == nullptr) continue;
+    if (p == nullptr || p->kind == se_dtDef) continue;  // a position left out
     double v = 0;
     if (!numberOf(p, v) || v != double(int(v)) || v < lo || v > hi || count >= kMaxCodes) return hap_illegalParmValue;
     codes[count++] = static_cast<unsigned char>(v);

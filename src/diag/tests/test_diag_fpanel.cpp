@@ -20,13 +20,15 @@
 
 namespace {
 
-// A request with a Boolean and a list of numbers, as the evaluator hands a list command.
+// A request with a Boolean and a list of numbers, as the evaluator hands a list command: every
+// position of the command, those left out of kind se_dtDef.
 struct ListRequest {
   std::vector<Scpi_ParmValue> values;
   std::vector<Scpi_ParmValue*> pointers;
   Se_Fop fop{};
   ListRequest(bool on, const std::vector<int>& codes) {
-    values.resize(codes.size() + 1);
+    values.resize(65);
+    for (auto& v : values) v.kind = se_dtDef;
     values[0].kind = se_dtBoolean;
     values[0].lead.boolValue = on ? 1 : 0;
     for (size_t i = 0; i < codes.size(); ++i) {
