@@ -11,6 +11,16 @@ namespace {
 bool validKey(int k) { return k >= 0x41 && k <= 0x7E; }
 bool validLed(int k) { return k >= 0x41 && k <= 0x7F; }
 
+// Commands answered only through the error-status query (requests have their own reply code).
+bool commandOnly(UINT8 code) {
+  switch (code) {
+    case 0x80: case 0x82: case 0x84: case 0x9A: case 0xA0: case 0xA4: case 0xAF: case 0xC9: case 0xD0:
+      return false;
+    default:
+      return true;
+  }
+}
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -113,6 +123,10 @@ void FrontPanel::sendNow(const std::string& frame) {
 // Queues a reply frame (under the model's lock).
 void FrontPanel::reply(UINT8 code, const std::string& payload) {
   if (silent_) return;
+  if (failing_ > 0 && code != 0xA3) {
+    --failing_;
+    return;
+  }
   std::string f(1, char(code));
   f += payload;
   if (malformed_ > 0) {
@@ -147,6 +161,11 @@ void FrontPanel::handle(const std::string& line) {
   };
   char buf[160];
   if (code != 0xA2) lastError_ = 0;  // a status command leaves its result for the query
+  bool failed = false;
+  if (failing_ > 0 && code != 0xA2 && commandOnly(code)) {
+    --failing_;
+    failed = true;
+  }
   switch (code) {
     case 0x80: reply(0x81, ""); break;
     case 0x82: reply(0x83, s_.firmware); break;
@@ -227,6 +246,7 @@ void FrontPanel::handle(const std::string& line) {
       break;
     default: lastError_ = 1; break;
   }
+  if (failed) lastError_ = 4;
 }
 
 void FrontPanel::handleRecord(const std::string& line) {
@@ -340,6 +360,22 @@ void FrontPanel::setSilent(bool silent) { std::lock_guard g(m_); silent_ = silen
 void FrontPanel::setReplyDelayMs(int ms) { std::lock_guard g(m_); delayMs_ = ms; }
 void FrontPanel::setStatusBits(UINT8 bits) { std::lock_guard g(m_); statusBits_ = bits; }
 void FrontPanel::setMalformedReplies(int count) { std::lock_guard g(m_); malformed_ = count; }
+void FrontPanel::setChecksum(UINT32 checksum) { std::lock_guard g(m_); s_.checksum = checksum; }
+void FrontPanel::setInfo(const std::string& field1, const std::string& field2, const std::string& serial,
+                         const std::string& firmware) {
+  std::lock_guard g(m_);
+  s_.field1 = field1;
+  s_.field2 = field2;
+  s_.serial = serial;
+  s_.firmware = firmware;
+}
+void FrontPanel::setOnTime(unsigned hours, unsigned minutes, unsigned seconds) {
+  std::lock_guard g(m_);
+  s_.onHours = hours;
+  s_.onMinutes = minutes;
+  s_.onSeconds = seconds;
+}
+void FrontPanel::failCommands(int count) { std::lock_guard g(m_); failing_ = count; }
 void FrontPanel::completeAt(int n) { std::lock_guard g(m_); completeAt_ = n; }
 void FrontPanel::refuseRecord(int n, int times) {
   std::lock_guard g(m_);

@@ -90,6 +90,11 @@ class FrontPanel {
   // The level on LVDS general-purpose input 0 (reported in the self-test record); by default the
   // motherboard's loop-back output, read when the record is built.
   void setLvdsInput(std::function<int()> source);
+  void setChecksum(UINT32 checksum);
+  // The information record's four fields and the on-time counts the panel answers.
+  void setInfo(const std::string& field1, const std::string& field2, const std::string& serial,
+               const std::string& firmware);
+  void setOnTime(unsigned hours, unsigned minutes, unsigned seconds);
 
   // --- backend: faults ---
   void setSilent(bool silent);              // no reply and no event at all
@@ -98,6 +103,9 @@ class FrontPanel {
   void setMalformedReplies(int count);      // the next replies carry a stray byte before the LF
   void refuseRecord(int n, int times = 1);  // the nth record (1-based) refused this many times
   void completeAt(int n);                   // the nth accepted record is answered "1"
+  // The next `count` commands answered through the error-status query report status 4 (once
+  // each); requests with their own reply go unanswered while any remain.
+  void failCommands(int count);
 
  private:
   void onByte(UINT8 b);
@@ -126,7 +134,7 @@ class FrontPanel {
   UINT8 powerOnKey_ = 0x7F;
   UINT8 lastError_ = 0, statusBits_ = 0;
   bool silent_ = false;
-  int delayMs_ = 0, malformed_ = 0;
+  int delayMs_ = 0, malformed_ = 0, failing_ = 0;
   bool downloading_ = false, complete_ = false;
   int records_ = 0, recordIndex_ = 0;
   int refuseAt_ = 0, refuseTimes_ = 0, completeAt_ = 0;
