@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The service diagnostics of the running meter (raw socket): log thresholds, the SCPI traffic
+"""The service diagnostics of the running meter (pyvisa over the raw socket, telnet): log thresholds, the SCPI traffic
 trace on every connection, the diagnostic help headers, the boot parameters with the password that
 is never answered nor traced, the sensor EEPROM of each channel and the W-series control latch.
 
@@ -15,7 +15,34 @@ import unittest
 
 import test_scpi_lan
 from test_bench_control import DrainedMeter, bench
-from test_scpi_lan import Raw, TelnetPeer, free_port
+from test_scpi_lan import TelnetPeer, free_port
+
+
+class Visa:
+    """pyvisa over the raw socket, read a line (LF) at a time: replies of several lines (the
+    dumps) and blocks are read piece by piece."""
+
+    def __init__(self, port):
+        import pyvisa
+        self.rm = pyvisa.ResourceManager('@py')
+        self.inst = self.rm.open_resource(f'TCPIP::127.0.0.1::{port}::SOCKET', read_termination='\n',
+                                          write_termination='\n', timeout=10000)
+
+    def send(self, text):
+        self.inst.write(text)
+
+    def line(self):
+        return self.inst.read()
+
+    def query(self, text):
+        return self.inst.query(text)
+
+    def read_bytes(self, n):
+        return self.inst.read_bytes(n)
+
+    def close(self):
+        self.inst.close()
+        self.rm.close()
 
 
 class DiagDebug(unittest.TestCase):
@@ -23,7 +50,7 @@ class DiagDebug(unittest.TestCase):
     def setUpClass(cls):
         cls.port = free_port()
         cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
-        cls.raw = Raw(cls.meter.raw)
+        cls.raw = Visa(cls.meter.raw)
 
     @classmethod
     def tearDownClass(cls):
@@ -42,11 +69,11 @@ class DiagDebug(unittest.TestCase):
             out.append(e)
 
     def ok(self, command):
-        self.raw.send(command + '\n')
+        self.raw.send(command)
         self.assertEqual([], self.errors(), command)
 
     def refused(self, command, code):
-        self.raw.send(command + '\n')
+        self.raw.send(command)
         errors = self.errors()
         self.assertEqual(1, len(errors), (command, errors))
         self.assertTrue(errors[0].startswith(code + ','), (command, errors))
@@ -106,17 +133,12 @@ class DiagDebug(unittest.TestCase):
         self.assertNotIn('> *IDN?', self.meter.output()[quiet:])
 
     def test_help_headers_list_the_diagnostic_tree(self):
-        self.raw.send('DIAG:HELP:HEAD?\n')
-        while b'#' not in self.raw.buf:
-            self.raw.buf += self.raw.s.recv(65536)
-        while len(self.raw.buf) < 2 or len(self.raw.buf) < 2 + int(self.raw.buf[1:2]):
-            self.raw.buf += self.raw.s.recv(65536)
-        digits = int(self.raw.buf[1:2])
-        length = int(self.raw.buf[2:2 + digits])
-        while len(self.raw.buf) < 2 + digits + length + 1:
-            self.raw.buf += self.raw.s.recv(65536)
-        body = self.raw.buf[2 + digits:2 + digits + length].decode()
-        self.raw.buf = self.raw.buf[2 + digits + length + 1:]
+        self.raw.send('DIAG:HELP:HEAD?')
+        head = self.raw.read_bytes(2)
+        self.assertEqual(b'#', head[:1])
+        length = int(self.raw.read_bytes(int(head[1:2])))
+        body = self.raw.read_bytes(length).decode()
+        self.assertEqual(b'\n', self.raw.read_bytes(1))
         lines = body.split('\n')
         for header in (':DIAGnostic{?:?}:SETVar', ':DIAGnostic{?:?}:BOOT:PARams:PASSword',
                        ':DIAGnostic{?:?}:DBUG:LOGLevel'):
@@ -182,11 +204,9 @@ class DiagDebug(unittest.TestCase):
         self.addCleanup(control.plug, 'B', 'pellin')
         deadline = time.time() + 30
         while True:
-            self.raw.send('DIAG2:HW:MB:SENS:EXPAND:READ?;:SYST:ERR?\n')
-            answer = self.raw.line()
-            if answer.startswith('-310,'):
+            # The latch and the error queue's answer on one line, or the error alone.
+            if self.raw.query('DIAG2:HW:MB:SENS:EXPAND:READ?;:SYST:ERR?').startswith('-310,'):
                 break
-            self.raw.line()   # the latch, then the error queue's answer
             self.assertLess(time.time(), deadline, 'the latch still answers without a sensor')
             time.sleep(0.2)
         self.errors()

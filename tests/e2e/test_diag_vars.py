@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The diagnostic variables and the channel dumps of the running meter (raw socket and telnet):
+"""The diagnostic variables and the channel dumps of the running meter (pyvisa over the raw socket,
+and telnet):
 SETVar set and query for the nineteen variables on a W-series and a Pellin channel and on a
 channel without a sensor, the settings and state dumps of two connections at once, and the
 sensor name.
@@ -17,7 +18,8 @@ import unittest
 
 import test_scpi_lan
 from test_bench_control import DrainedMeter, bench
-from test_scpi_lan import Raw, TelnetPeer, free_port
+from test_diag_debug import Visa
+from test_scpi_lan import TelnetPeer, free_port
 
 
 class DiagVars(unittest.TestCase):
@@ -25,7 +27,7 @@ class DiagVars(unittest.TestCase):
     def setUpClass(cls):
         cls.port = free_port()
         cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
-        cls.raw = Raw(cls.meter.raw)
+        cls.raw = Visa(cls.meter.raw)
         deadline = time.time() + 120
         while 'Channel B: EEPROM sensor "S6021A" set up' not in cls.meter.output() or \
                 'Channel A: EEPROM sensor "' not in cls.meter.output():
@@ -58,11 +60,11 @@ class DiagVars(unittest.TestCase):
         return float(value), ([] if error.startswith('+0,') else [error]) + self.errors()
 
     def write(self, command):
-        self.raw.send(command + '\n')
+        self.raw.send(command)
         return self.errors()
 
     def lines(self, query, count):
-        self.raw.send(query + '\n')
+        self.raw.send(query)
         return [self.raw.line() for _ in range(count)]
 
     def test_1_set_and_query_table(self):
