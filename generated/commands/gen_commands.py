@@ -19,7 +19,7 @@ generic query answers one response of the parameter's type (NR1 for integers, NR
 for booleans, a quoted string), and a query position accepts MIN and MAX. No unit suffixes are
 derived.
 
-Descriptors derived from the wrapper tables (../wrappers/wrappers.tbl and diag.tbl): a
+Descriptors derived from the wrapper tables (../wrappers/wrappers.tbl, diag.tbl and diag_dsp.tbl): a
 wrapper-form command or query whose bound wrapper takes parsed parameter N as a typed value
 (pN:<tag>) has a mandatory position N of that kind (integers, floats, booleans, text); a
 wrapper-form query whose bound wrapper fills result records (out(N):<tag>, blk(N)) answers one
@@ -365,7 +365,7 @@ WRAP_ARG_RE = re.compile(r'^(?:&?p(\d+):(\w+)|(out|blk)(?:(\d+)|\((\d+)\))?(?::(
 PARM_KINDS = set(NUMBER_KINDS) | {'bool', 'text'}
 RESP_KINDS = set(NUMBER_KINDS) | {'bool', 'text', 'block'}
 # The wrapper tables, in ../wrappers: the engine's own and the diagnostic library's.
-WRAPPER_TABLES = ('wrappers.tbl', 'diag.tbl')
+WRAPPER_TABLES = ('wrappers.tbl', 'diag.tbl', 'diag_dsp.tbl')
 
 
 def read_wrappers(path):
