@@ -36,7 +36,13 @@ inline Format4_V2P_table& activeImage(sensor* s) { return s->tables.pellin[s->mo
 
 // Parameter n (0-based) of a list as a number; false when it is absent or not a number.
 bool numberAt(const Se_Fop* fop, unsigned n, double* out);
-inline unsigned parameterCount(const Se_Fop* fop) { return fop != nullptr && fop->parms != nullptr ? fop->count : 0; }
+// The parameters given: the parser hands every position of the form, those left out as
+// defaults, so the count ends after the last one given.
+inline unsigned parameterCount(const Se_Fop* fop) {
+  unsigned n = fop != nullptr && fop->parms != nullptr ? fop->count : 0;
+  while (n > 0 && (fop->parms[n - 1] == nullptr || fop->parms[n - 1]->kind == se_dtDef)) --n;
+  return n;
+}
 
 // A table reply: `count` elements of `size` bytes (2 or 4) at `data`, sent big-endian when the
 // reply is formed (diag_formBlockBE16 / diag_formBlockBE32).

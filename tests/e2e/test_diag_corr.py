@@ -61,20 +61,23 @@ class CorrectionDiagnostics(unittest.TestCase):
             cls.bench.unplug('A')
         else:
             cls.bench.plug('A', family, serial)
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            cls.inst.write('DIAG1:DET:IMAG:HEADER?')
-            if family is not None:
+        deadline = time.time() + 90
+        cls.inst.timeout = 3000
+        try:
+            while time.time() < deadline:
+                cls.inst.write('DIAG1:DET:IMAG:HEADER?')
                 try:
-                    if f"serial number : '{serial}'" in cls.inst.read():
-                        cls.drain()
-                        return
-                except Exception:   # no answer while the sensor is being read
-                    pass
-            elif any(e.startswith(HARDWARE_MISSING) for e in cls.drain()):
-                return
-            cls.drain()
-            time.sleep(0.3)
+                    header = cls.inst.read()
+                except Exception:   # no answer: no EEPROM sensor (yet)
+                    header = None
+                errors = cls.drain()
+                if family is None and header is None and any(e.startswith(HARDWARE_MISSING) for e in errors):
+                    return
+                if family is not None and header is not None and f"serial number : '{serial}'" in header:
+                    return
+                time.sleep(0.3)
+        finally:
+            cls.inst.timeout = 30000
         raise RuntimeError(f'channel A does not show the {family} sensor')
 
     @classmethod
@@ -89,18 +92,19 @@ class CorrectionDiagnostics(unittest.TestCase):
     def block(self, query):
         """The definite-length block a query answers, or None with the errors it raised."""
         self.inst.write(query)
+        self.inst.timeout = 3000
         try:
-            raw = self.inst.read_raw()
-        except Exception:
-            raw = None
-        errors = self.drain()
-        if raw is None or not raw.startswith(b'#'):
-            return None, errors
-        digits = int(raw[1:2])
-        length = int(raw[2:2 + digits])
-        data = raw[2 + digits:2 + digits + length]
-        self.assertEqual(length, len(data), query)
-        return data, errors
+            head = self.inst.read_bytes(2)
+        except Exception:   # no answer
+            head = b''
+        finally:
+            self.inst.timeout = 30000
+        if not head.startswith(b'#'):
+            return None, self.drain()
+        length = int(self.inst.read_bytes(int(head[1:2])))
+        data = self.inst.read_bytes(length + 1)   # with the terminator
+        self.assertEqual(b'\n', data[-1:], query)
+        return data[:-1], self.drain()
 
     def refused(self, command, error):
         self.inst.write(command)

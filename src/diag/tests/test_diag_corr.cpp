@@ -3,6 +3,7 @@
 // wrappers call them and the table replies are formed as the reply is sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -45,14 +46,16 @@ struct Reply {
 
 // A parameter list of numbers, as the parser builds it for positions of any kind.
 struct Parameters {
-  explicit Parameters(const std::vector<double>& values) : v(values.size()), p(values.size()) {
-    for (size_t i = 0; i < values.size(); ++i) {
-      v[i].kind = se_dtNumber;
+  // `positions`: the form's positions, those after the values left out (as the parser hands them).
+  explicit Parameters(const std::vector<double>& values, size_t positions = 0)
+      : v(std::max(values.size(), positions)), p(v.size()) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      v[i].kind = i < values.size() ? se_dtNumber : se_dtDef;
       v[i].lead.valueType = nox_F64;
-      v[i].data.number.wide.f64 = values[i];
+      v[i].data.number.wide.f64 = i < values.size() ? values[i] : 0.0;
       p[i] = &v[i];
     }
-    fop.count = uint16_t(values.size());
+    fop.count = uint16_t(v.size());
     fop.parms = p.data();
   }
   std::vector<Scpi_ParmValue> v;
@@ -212,7 +215,7 @@ TEST_F(DiagCorrTest, ASegmentLoadedIsReadBackUnchanged) {
   {
     std::vector<double> all = {2, 3};
     for (double v : segmentValues(1.5e-6)) all.push_back(v);
-    load = Parameters(all);
+    load = Parameters(all, 102);   // the command's positions
   }
   ASSERT_EQ(hap_OK, diag_corr_tabl_v2p_pow_c(&sfx, &load.fop));
   Nox_Block blk{};
@@ -261,7 +264,7 @@ TEST_F(DiagCorrTest, ASegmentLoadOutsideTheTableChangesNothing) {
     const sensor_family_tables_t before = s->tables;
     std::vector<double> all = {c.range, c.segment};
     for (int i = 0; i < c.values; ++i) all.push_back(9.0 + i);
-    Parameters load(all);
+    Parameters load(all, 102);
     EXPECT_EQ(c.expected, diag_corr_tabl_v2p_pow_c(&sfx, &load.fop));
     EXPECT_EQ(0, std::memcmp(&before, &s->tables, sizeof before));
   }
@@ -290,6 +293,10 @@ TEST_F(DiagCorrTest, HeaderSuffixOtherThanAChannelIsRefused) {
 TEST_F(DiagCorrTest, LinearityFactorsAreStoredUpToTwentyFive) {
   std::vector<double> f(25);
   for (size_t i = 0; i < f.size(); ++i) f[i] = 0.5 + double(i) / 100.0;
+  Parameters few({0.25, 0.75}, 25);
+  ASSERT_EQ(hap_OK, det_eeprom_linearityCorrFactor_c(&sfx, &few.fop, nullptr));
+  EXPECT_EQ(eepLinCorrFactor[0][1], 0.75);
+  EXPECT_EQ(eepLinCorrFactor[0][2], 1.0) << "the factors left out are kept";
   Parameters ok(f);
   ASSERT_EQ(hap_OK, det_eeprom_linearityCorrFactor_c(&sfx, &ok.fop, nullptr));
   EXPECT_EQ(eepLinCorrFactor[0][24], 0.74);

@@ -3,6 +3,7 @@
 // what the model received.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -21,14 +22,16 @@
 namespace {
 
 struct Parameters {
-  explicit Parameters(const std::vector<double>& values) : v(values.size()), p(values.size()) {
-    for (size_t i = 0; i < values.size(); ++i) {
-      v[i].kind = se_dtNumber;
+  // `positions`: the form's positions, those after the values left out (as the parser hands them).
+  explicit Parameters(const std::vector<double>& values, size_t positions = 0)
+      : v(std::max(values.size(), positions)), p(v.size()) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      v[i].kind = i < values.size() ? se_dtNumber : se_dtDef;
       v[i].lead.valueType = nox_F64;
-      v[i].data.number.wide.f64 = values[i];
+      v[i].data.number.wide.f64 = i < values.size() ? values[i] : 0.0;
       p[i] = &v[i];
     }
-    fop.count = uint16_t(values.size());
+    fop.count = uint16_t(v.size());
     fop.parms = p.data();
   }
   std::vector<Scpi_ParmValue> v;
@@ -132,7 +135,7 @@ TEST_F(DiagDspTest, ARunningAcquisitionRefusesEveryPeakCommandAndSendsNothing) {
 TEST_F(DiagDspTest, FilterCoefficientsArriveAtTheDspAndReadBack) {
   std::vector<double> p = {2, 1, 0, 0x12, 0x34};
   for (int i = 0; i < 10; ++i) p.push_back(-100 + i * 25);
-  Parameters load(p);
+  Parameters load(p, 155);   // the command's positions
   ASSERT_EQ(hap_OK, diag_dsp_peak_bw_filt_coef_c(&sfx, 0, 0, &load.fop));
   const sim::DspSettings got = received();
   const sim::DspFilter& medium = got.filters[1];
