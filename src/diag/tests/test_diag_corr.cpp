@@ -403,4 +403,32 @@ TEST_F(DiagCorrTest, TheHeaderTextComesFromTheIdentity) {
             "model number : 'P-1234', serial number : 'SN42', place : 'Here', date : '20260101', vesk rev : 2.7");
 }
 
+// The keyword's suffix picks the sensor's filter (1 low, 2 medium, 3 high) of a sensor with V2P
+// images; the video-bandwidth tables are the Quiggle group's too.
+TEST_F(DiagCorrTest, BandwidthQueriesPickTheKeywordsFilter) {
+  s->bandwidth.filters[1].taps = 3;
+  s->bandwidth.filters[1].second = 17;
+  s->bandwidth.filters[1].coefficients[0] = -4;
+  s->bandwidth.filters[1].coefficients[2] = 9;
+  sfx.suffix[1] = 2;
+  Nox_Block blk{};
+  ASSERT_EQ(hap_OK, diag_bw_q(&sfx, &blk));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(blk.data), blk.length), "-4,0,9");
+  uint16_t n = 0;
+  ASSERT_EQ(hap_OK, diag_bw_delay_q(&sfx, &n));
+  EXPECT_EQ(n, 17);
+  sfx.suffix[1] = 3;
+  ASSERT_EQ(hap_OK, diag_bw_ncoefficients_q(&sfx, &n));
+  EXPECT_EQ(n, s->bandwidth.filters[2].taps);
+  fit(kQuiggle);
+  EXPECT_EQ(HAP_HARDWARE_MISSING, diag_bw_q(&sfx, &blk));
+  s->videoResponse.points = 2;
+  s->videoResponse.magnitude[1][1] = 0.5f;
+  ASSERT_EQ(hap_OK, diag_vbw_magnitude_q(&sfx, 2, &blk));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(blk.data), blk.length), "0.000000e+00,5.000000e-01");
+  EXPECT_EQ(hap_illegalParmValue, diag_vbw_magnitude_q(&sfx, 3, &blk));
+  fit(kTolvik);
+  EXPECT_EQ(HAP_HARDWARE_MISSING, diag_vbw_magnitude_q(&sfx, 1, &blk));
+}
+
 }  // namespace
