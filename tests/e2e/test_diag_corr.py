@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The correction-table, sensor-data and DSP diagnostics of the running meter, with pyvisa over
 the raw socket and the bench control: each correction-table query by sensor family on channel A,
-a V2P power segment loaded and read back, refused loads that change nothing, and the refusals of
-a running acquisition and of a channel that does not exist.
+a V2P power segment loaded and read back, refused loads that change nothing, DSP memory reached
+within the DSP's own, and the refusals of a running acquisition and of a channel that does not
+exist.
 
 usage: test_diag_corr.py PATH_TO_TESSALINE
 """
@@ -170,7 +171,18 @@ class CorrectionDiagnostics(unittest.TestCase):
         self.assertEqual(1, len(self.drain()))
         self.assertEqual(factors, self.inst.query('DIAG1:DET:EEPR:LIN:CORR:FACT?'))
 
-    def test_4_refusals_of_channel_and_running_acquisition(self):
+    def test_4_dsp_memory_is_the_dsp_models_only(self):
+        self.inst.write('DIAG1:DSP:POKE:WORD 4096,305419896')
+        self.assertEqual([], self.drain())
+        self.assertEqual('305419896', self.inst.query('DIAG2:DSP:PEEK:WORD? 4096,1').strip().lstrip('+'))
+        self.assertEqual([], self.drain())
+        for command in ('DIAG1:DSP:PEEK:WORD? 4294967295,1', 'DIAG1:DSP:PEEK:WORD? 0,4294967295',
+                        'DIAG1:DSP:POKE:WORD 2147483648,1'):
+            with self.subTest(command=command):
+                self.inst.write(command)
+                self.assertEqual(1, len(self.drain()), command)
+
+    def test_5_refusals_of_channel_and_running_acquisition(self):
         self.refused('DIAG3:CORR:TABL:V2P:POW? 1,0', SUFFIX_OUT_OF_RANGE)
         self.refused('DIAG3:DSP:PEAK:VAV 4', SUFFIX_OUT_OF_RANGE)
         self.refused('DIAG2:CORR:TABL:V2P:VOLT:INIT? 1', HARDWARE_MISSING)
