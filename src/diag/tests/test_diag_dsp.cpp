@@ -258,4 +258,45 @@ TEST_F(DiagDspTest, ASuffixOtherThanAChannelIsRefused) {
   EXPECT_EQ(source, 2);
 }
 
+// Inside the table the code is the lookup's; below it, extrapolated from segment 0 in 1.31
+// fixed point (the image of the channel's measurement mode).
+TEST_F(DiagDspTest, PowerToCodeLooksUpOrExtrapolatesFromSegmentZero) {
+  sensor* s = channelA->permanent_sensor_inst;
+  Format4_V2P_table& cw = s->tables.pellin[0];
+  std::memset(&cw.segmented, 0, sizeof cw.segmented);
+  for (int seg = 0; seg < 5; ++seg)
+    for (int k = 0; k < 65; ++k) cw.segmented[0][seg][k] = float((k + 1) * 1e-6 * (seg + 1));
+  channelA->measMode = AVERAGE_MODE;
+  int32_t code = 0;
+  ASSERT_EQ(hap_OK, convert_power2volt(&sfx, 1, 1.5e-6, &code));
+  EXPECT_NEAR(code, 65536, 2);
+  ASSERT_EQ(hap_OK, convert_power2volt(&sfx, 1, 0.5e-6, &code));
+  EXPECT_NEAR(code, -65536, 2);
+  ASSERT_EQ(hap_OK, convert_power2volt(&sfx, 1, -1.0, &code));
+  EXPECT_EQ(code, 0) << "a fraction beyond 1.31";
+  EXPECT_EQ(hap_illegalParmValue, convert_power2volt(&sfx, 3, 1e-6, &code));
+  s->type = SENSOR_QUIGGLE;
+  EXPECT_EQ(HAP_HARDWARE_MISSING, convert_power2volt(&sfx, 1, 1e-6, &code));
+}
+
+// The trigger-source checks refuse before the source is applied.
+TEST_F(DiagDspTest, TheTriggerSourceChecksRefuseConflictsAndMissingSensors) {
+  writeEnum(IST_sense_sensorMode, 0, AVERAGE_MODE);
+  writeEnum(IST_sense_sensorMode, 1, AVERAGE_MODE);
+  writeEnum(IST_trig_source, 0, 5);
+  writeEnum(IST_trig_source, 1, 5);
+  for (int32_t source : {0, 1, 6}) EXPECT_EQ(HAP_SETTINGS_CONFLICT, diag_trig_source_bp_c(&sfx, source)) << source;
+  writeEnum(IST_sense_sensorMode, 0, PEAK_MODE);
+  writeEnum(IST_trig_source, 1, 2);
+  EXPECT_EQ(HAP_SETTINGS_CONFLICT, diag_trig_source_bp_c(&sfx, 2)) << "modes differ, both driven by a signal";
+  writeEnum(IST_sense_sensorMode, 1, PEAK_MODE);
+  EXPECT_EQ(HAP_HARDWARE_MISSING, diag_trig_source_bp_c(&sfx, 1)) << "channel B has no sensor";
+  EXPECT_EQ(HAP_HARDWARE_MISSING, diag_trig_source_bp_c(&sfx, 8));
+  EXPECT_EQ(readEnum(IST_trig_source, 0), 5) << "nothing applied";
+  writeEnum(IST_trig_source, 0, 5);
+  writeEnum(IST_trig_source, 1, 5);
+  writeEnum(IST_sense_sensorMode, 0, AVERAGE_MODE);
+  writeEnum(IST_sense_sensorMode, 1, AVERAGE_MODE);
+}
+
 }  // namespace
