@@ -339,8 +339,9 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
       }
       break;
     case 0x4004: {
-      std::vector<UINT32> block(blockCount_);
-      for (UINT32 i = 0; i < blockCount_; ++i) {
+      // A block the memory does not hold is answered empty.
+      std::vector<UINT32> block(holdsBlock() ? blockCount_ : 0);
+      for (UINT32 i = 0; i < block.size(); ++i) {
         auto it = memory_.find(blockAddress_ + i);
         block[i] = it == memory_.end() ? 0 : it->second;
       }
@@ -348,6 +349,7 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
       break;
     }
     case 0x4005:
+      if (!holdsBlock()) break;
       for (UINT32 i = 0; i < data.size() && i < blockCount_; ++i) memory_[blockAddress_ + i] = data[i];
       break;
     case 0x4006:

@@ -93,6 +93,9 @@ class DapDsp {
  public:
   static constexpr UINT32 kWarm = 0x5741524D;
   static constexpr UINT32 kEndWord = 0xDEADBEEF;
+  // Words of DSP memory the block read and write (0x4003 to 0x4005) reach: addresses 0 to
+  // kMemoryWords - 1. A block outside them is read as an empty reply and not written.
+  static constexpr UINT32 kMemoryWords = 0x100000;
 
   explicit DapDsp(DapBoard& board);
   ~DapDsp();
@@ -238,6 +241,10 @@ class DapDsp {
   std::chrono::steady_clock::time_point acqDue_{};
   UINT32 echo_ = 0;
   UINT32 blockAddress_ = 0, blockCount_ = 0;
+  // The block set lies inside the DSP's memory (a count of 0 holds nothing).
+  bool holdsBlock() const {
+    return blockCount_ != 0 && blockAddress_ < kMemoryWords && blockCount_ <= kMemoryWords - blockAddress_;
+  }
   std::map<UINT32, UINT32> memory_;
   UINT32 diagSamples_ = 0;
   bool diagArmed_ = false, diagDone_ = false;
