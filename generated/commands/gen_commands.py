@@ -364,8 +364,14 @@ def read_nodes(fcodes_path, params_path):
 WRAP_ARG_RE = re.compile(r'^(?:&?p(\d+):(\w+)|(out|blk)(?:(\d+)|\((\d+)\))?(?::(\w+))?)$')
 PARM_KINDS = set(NUMBER_KINDS) | {'bool', 'text'}
 RESP_KINDS = set(NUMBER_KINDS) | {'bool', 'text', 'block'}
-# The wrapper tables, in ../wrappers: the engine's own and the diagnostic library's.
+# The wrapper tables, in ../wrappers: the engine's own and the diagnostic library's, then every
+# other table of that directory in name order.
 WRAPPER_TABLES = ('wrappers.tbl', 'diag.tbl')
+
+
+def wrapper_tables(directory):
+    others = sorted(n for n in os.listdir(directory) if n.endswith('.tbl') and n not in WRAPPER_TABLES)
+    return [os.path.join(directory, n) for n in (*WRAPPER_TABLES, *others)]
 
 
 def read_wrappers(path):
@@ -1044,8 +1050,7 @@ def main(argv):
         params = os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'params',
                               'params.tbl')
         nodes = read_nodes(argv[2], params)
-        wrappers = [os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'wrappers', t)
-                    for t in WRAPPER_TABLES]
+        wrappers = wrapper_tables(os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'wrappers'))
         bound = read_bound(argv[2], wrappers)
         header, source, _ = emit(build_instrument(rows), common, argv[5], nodes, bound)
     except (TableError, gen_fcodes.TableError, gen_params.TableError) as err:
