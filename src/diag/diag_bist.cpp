@@ -445,6 +445,8 @@ HapCode diag_det_peak_zero_start(const Nox_IntAlignStruct* sfx) {
   sensor* s = sensorOf(c);
   if (!isFamily(s, SENSOR_KIND_EEPROM, SENSOR_PELLIN) && !isFamily(s, SENSOR_KIND_EEPROM, SENSOR_QUIGGLE))
     return HAP_HARDWARE_MISSING;
+  // The family's operation holds only for a sensor in peak mode (it asserts otherwise).
+  if (s->mode != PEAK_MODE) return HAP_SETTINGS_CONFLICT;
   if (s->peakZeroStart != nullptr) s->peakZeroStart(s);
   return hap_OK;
 }
@@ -454,6 +456,7 @@ HapCode diag_det_peak_zero_stop(const Nox_IntAlignStruct* sfx) {
   if (const HapCode h = channelOf(sfx, &c); h != hap_OK) return h;
   sensor* s = sensorOf(c);
   if (!isFamily(s, SENSOR_KIND_EEPROM, SENSOR_PELLIN)) return HAP_HARDWARE_MISSING;
+  if (s->mode != PEAK_MODE) return HAP_SETTINGS_CONFLICT;
   if (s->peakZeroStop != nullptr) s->peakZeroStop(s);
   return hap_OK;
 }

@@ -79,6 +79,11 @@ class DiagBist(unittest.TestCase):
             out.append(code)
         raise AssertionError('the error queue does not empty')
 
+    def cmd(self, command):
+        """Sends a command and waits until the meter has run it."""
+        self.inst.write(command)
+        self.assertEqual('1', self.inst.query('*OPC?').strip().lstrip('+'))
+
     def refused(self, command, code):
         self.inst.write(command)
         self.assertEqual([code], self.errors(), command)
@@ -98,15 +103,15 @@ class DiagBist(unittest.TestCase):
         return count, data
 
     def test_time_base_on_the_trigger_output(self):
-        self.inst.write('SERV:BIST:TBAS:STAT ON')
+        self.cmd('SERV:BIST:TBAS:STAT ON')
         self.assertEqual('ok 0', self.bench.answer('trigout'))
         self.assertEqual('1', self.inst.query('SERV:BIST:TBAS:STAT?').lstrip('+'))
         self.assertEqual('0', self.inst.query('OUTP:TRIG?').lstrip('+'))
-        self.inst.write('SERV:BIST:TBAS:STAT OFF')
+        self.cmd('SERV:BIST:TBAS:STAT OFF')
         self.assertEqual('ok 1', self.bench.answer('trigout'))
         self.assertEqual([], self.errors())
 
-    def test_trigger_loop_back(self):
+    def test_a_trigger_loop_back(self):
         for wired, answer in (('on', '0'), ('off', '1'), ('on', '0')):
             self.assertEqual('ok', self.bench.answer(f'trigloop {wired}'))
             self.assertEqual(answer, self.inst.query('DIAG1:BIST:MEAS? 4,0').lstrip('+'), wired)
@@ -118,7 +123,7 @@ class DiagBist(unittest.TestCase):
 
     def test_recorder_values(self):
         for recorder, value, code in ((1, 4095, 4095), (1, 4096, 0), (2, 1000, 1000)):
-            self.inst.write(f'DIAG:REC{recorder}:VAL {value}')
+            self.cmd(f'DIAG:REC{recorder}:VAL {value}')
             self.assertEqual(f'ok {code}', self.bench.answer(f'recorder {recorder}'))
             self.assertEqual(str(code), self.inst.query(f'DIAG:REC{recorder}:VAL?').lstrip('+'))
         self.assertEqual([], self.errors())
@@ -175,30 +180,41 @@ class DiagBist(unittest.TestCase):
         self.refused('DIAG1:MET:BOAR:EEPR 200,1,2', CONFLICT)
         self.query_refused('DIAG1:MET:BOAR:EEPR? 0,4', CONFLICT)
 
-    def test_sensor_family_table(self):
-        """Commands x sensor family on channel A: accepted or HAP_HARDWARE_MISSING."""
-        commands = ('DIAG1:DET:MODE 0', 'DIAG1:DET:THIR', 'DIAG1:DET:PEAK:ZERO:STAR', 'DIAG1:DET:PEAK:ZERO:STOP')
+    def test_y_sensor_family_table(self):
+        """Commands x sensor family on channel A, one meter per family: the errors each leaves
+        (peak zeroing needs the sensor in peak mode, which DIAG:DET:MODE 1 sets)."""
+        commands = ('DIAG1:DET:MODE 1', 'DIAG1:DET:THIR', 'DIAG1:DET:PEAK:ZERO:STAR', 'DIAG1:DET:PEAK:ZERO:STOP')
+        m = [MISSING]
         table = {
-            'pellin': (True, False, True, True),
-            'quiggle': (True, False, True, False),
-            'w-series': (True, False, False, False),
-            'none': (False, False, False, False),
+            'pellin': ([], m, [], []),
+            'quiggle': ([], m, [], m),
+            'w-series': ([], m, m, m),
+            'none': (m, m, m, m),
         }
-        try:
-            for family, accepted in table.items():
-                if family == 'none':
-                    self.assertEqual('ok', self.bench.answer('sensor A unplug'))
-                else:
-                    self.assertEqual('ok', self.bench.answer(f'sensor A plug {family}'))
-                self.wait_for_sensor('A', family)
-                if family == 'none':
-                    time.sleep(2)   # the removal is seen within the sensor poll
-                for command, ok in zip(commands, accepted):
-                    self.inst.write(command)
-                    self.assertEqual([] if ok else [MISSING], self.errors(), f'{family}: {command}')
-        finally:
-            self.bench.answer('sensor A plug w-series')
-            self.wait_for_sensor('A', 'w-series')
+        for family, expected in table.items():
+            with self.subTest(family=family):
+                meter = Meter(args=('--bench-set', f'sensor.a={family}', '--bench-set', 'sensor.b=none'))
+                inst = self.rm.open_resource(f'TCPIP::127.0.0.1::{meter.raw}::SOCKET', read_termination='\n',
+                                             write_termination='\n', timeout=60000)
+                saved = self.inst
+                type(self).inst = inst
+                try:
+                    if family != 'none':
+                        self.wait_for_sensor('A', family)
+                    else:
+                        self.assertEqual('1', inst.query('*OPC?').strip().lstrip('+'))
+                    self.errors()
+                    for command, errors in zip(commands, expected):
+                        inst.write(command)
+                        self.assertEqual(errors, self.errors(), f'{family}: {command}')
+                    if family == 'pellin':
+                        self.cmd('DIAG1:DET:MODE 0')
+                        self.refused('DIAG1:DET:PEAK:ZERO:STAR', CONFLICT)
+                        self.refused('DIAG1:DET:PEAK:ZERO:STOP', CONFLICT)
+                finally:
+                    type(self).inst = saved
+                    inst.close()
+                    self.assertEqual(0, meter.stop())
 
     def test_z_telnet_port_change_restarts_the_network(self):
         port = free_port()
@@ -217,9 +233,15 @@ class DiagBist(unittest.TestCase):
             t.read_until(b'SCPI> ', timeout=20)
             t.send('*IDN?\r\n')
             self.assertIn(b',', t.read_until(b'SCPI> ', timeout=20))
+            t.send('SYST:ERR?\r\n')
+            self.assertIn(b'+0,"No error"', t.read_until(b'SCPI> ', timeout=20))
         finally:
             t.close()
-        self.assertEqual([], self.errors())
+        # The restart closed the connections of the old network: a new one is served.
+        type(self).inst.close()
+        type(self).inst = self.rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET',
+                                                read_termination='\n', write_termination='\n', timeout=60000)
+        self.assertEqual(str(port), self.inst.query('DIAG:SYST:COMM:TELN:PORT?').lstrip('+'))
 
 
 if __name__ == '__main__':

@@ -207,17 +207,19 @@ TEST_F(DiagBist, DetectorCommandsNeedTheirSensorFamily) {
   const auto savedStop = s->peakZeroStop;
   const int32_t savedKind = s->kind.load();
   const sensor_type_t savedType = s->type.load();
+  const m_mode_t savedMode = s->mode;
   const Nox_IntAlignStruct b = sfx(2);
   for (size_t f = 0; f < std::size(families); ++f) {
     SCOPED_TRACE(families[f].name);
     s->kind = families[f].kind;
     s->type = families[f].type;
+    s->mode = PEAK_MODE;
     s->thirdPathOn = [](sensor*) { ++thirdCalls; };
     s->peakZeroStart = [](sensor*) { ++startCalls; };
     s->peakZeroStop = [](sensor*) { ++stopCalls; };
     thirdCalls = startCalls = stopCalls = 0;
     const auto code = [](bool yes) { return yes ? hap_OK : HAP_HARDWARE_MISSING; };
-    EXPECT_EQ(diag_det_mode(&b, 0), code(ok[f][0]));
+    EXPECT_EQ(diag_det_mode(&b, 1), code(ok[f][0]));   // peak mode, which peak zeroing needs
     EXPECT_EQ(diag_det_third(&b), code(ok[f][1]));
     EXPECT_EQ(thirdCalls, ok[f][1] ? 1 : 0);
     EXPECT_EQ(diag_det_peak_zero_start(&b), code(ok[f][2]));
@@ -225,6 +227,16 @@ TEST_F(DiagBist, DetectorCommandsNeedTheirSensorFamily) {
     EXPECT_EQ(diag_det_peak_zero_stop(&b), code(ok[f][3]));
     EXPECT_EQ(stopCalls, ok[f][3] ? 1 : 0);
   }
+  // Peak zeroing needs the sensor in peak mode: in average mode it is refused before the family's
+  // operation (which would assert).
+  s->kind = SENSOR_KIND_EEPROM;
+  s->type = SENSOR_PELLIN;
+  s->mode = AVERAGE_MODE;
+  startCalls = stopCalls = 0;
+  EXPECT_EQ(diag_det_peak_zero_start(&b), HAP_SETTINGS_CONFLICT);
+  EXPECT_EQ(diag_det_peak_zero_stop(&b), HAP_SETTINGS_CONFLICT);
+  EXPECT_EQ(startCalls + stopCalls, 0);
+  s->mode = savedMode;
   s->thirdPathOn = savedThird;
   s->peakZeroStart = savedStart;
   s->peakZeroStop = savedStop;
