@@ -180,6 +180,25 @@ class DiagBist(unittest.TestCase):
         self.refused('DIAG1:MET:BOAR:EEPR 200,1,2', CONFLICT)
         self.query_refused('DIAG1:MET:BOAR:EEPR? 0,4', CONFLICT)
 
+    def test_x_key_queries_answer_the_last_key(self):
+        """SYST:KEY? and DIAG:BIST:KEYB:KEY? answer the last key the panel gave, whatever the lock;
+        keys pressed in turn, so that each press changes the answer."""
+        codes = {}
+        previous = self.inst.query('SYST:KEY?').lstrip('+')
+        for lock in ('DIAG:BIST:KEYB:DIS', 'DIAG:BIST:KEYB:ENAB'):
+            self.cmd(lock)
+            for key in ('system', 'channel'):
+                self.assertEqual('ok', self.bench.answer(f'key {key}'))
+                deadline = time.time() + 30
+                while (code := self.inst.query('SYST:KEY?').lstrip('+')) == previous:
+                    if time.time() > deadline:
+                        self.fail(f'{key}: the key query stays at {code}')
+                    time.sleep(0.2)
+                previous = code
+                self.assertEqual(codes.setdefault(key, code), code, key)
+                self.assertEqual(code, self.inst.query('DIAG:BIST:KEYB:KEY?').lstrip('+'))
+        self.assertEqual([], self.errors())
+
     def test_y_sensor_family_table(self):
         """Commands x sensor family on channel A, one meter per family: the errors each leaves
         (peak zeroing needs the sensor in peak mode, which DIAG:DET:MODE 1 sets)."""
