@@ -19,7 +19,7 @@ generic query answers one response of the parameter's type (NR1 for integers, NR
 for booleans, a quoted string), and a query position accepts MIN and MAX. No unit suffixes are
 derived.
 
-Descriptors derived from the wrapper tables (../wrappers/wrappers.tbl, diag.tbl and diag_dsp.tbl): a
+Descriptors derived from the wrapper tables (../wrappers/wrappers.tbl and diag.tbl): a
 wrapper-form command or query whose bound wrapper takes parsed parameter N as a typed value
 (pN:<tag>) has a mandatory position N of that kind (integers, floats, booleans, text); a
 wrapper-form query whose bound wrapper fills result records (out(N):<tag>, blk(N)) answers one
@@ -77,15 +77,11 @@ class Alt:
     """One keyword of a header part: its name, a bracketed digit, its suffix values."""
 
     def __init__(self, text, where):
-        # BOARd(2): the keyword BOARd2 whose name digit is also its element's header suffix;
-        # MEDium<2>: the keyword MEDium, whose element passes the header suffix 2
+        # BOARd(2): the keyword BOARd2 whose name digit is also its element's header suffix
         d = re.fullmatch(r'([A-Za-z][A-Za-z0-9_]*[A-Za-z_])\((\d)\)', text)
-        f = re.fullmatch(r'([A-Za-z][A-Za-z0-9_]*[A-Za-z_])<(\d)>', text)
-        self.digit_suffix = int(d[2]) if d else int(f[2]) if f else None
+        self.digit_suffix = int(d[2]) if d else None
         if d:
             text = d[1] + d[2]
-        elif f:
-            text = f[1]
         m = ALT_RE.match(text)
         if not m:
             raise TableError(f'{where}: bad keyword "{text}"')
@@ -368,8 +364,14 @@ def read_nodes(fcodes_path, params_path):
 WRAP_ARG_RE = re.compile(r'^(?:&?p(\d+):(\w+)|(out|blk)(?:(\d+)|\((\d+)\))?(?::(\w+))?)$')
 PARM_KINDS = set(NUMBER_KINDS) | {'bool', 'text'}
 RESP_KINDS = set(NUMBER_KINDS) | {'bool', 'text', 'block'}
-# The wrapper tables, in ../wrappers: the engine's own and the diagnostic library's.
-WRAPPER_TABLES = ('wrappers.tbl', 'diag.tbl', 'diag_dsp.tbl')
+# The wrapper tables, in ../wrappers: the engine's own and the diagnostic library's, then every
+# other table of that directory in name order.
+WRAPPER_TABLES = ('wrappers.tbl', 'diag.tbl')
+
+
+def wrapper_tables(directory):
+    others = sorted(n for n in os.listdir(directory) if n.endswith('.tbl') and n not in WRAPPER_TABLES)
+    return [os.path.join(directory, n) for n in (*WRAPPER_TABLES, *others)]
 
 
 def read_wrappers(path):
@@ -1048,8 +1050,7 @@ def main(argv):
         params = os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'params',
                               'params.tbl')
         nodes = read_nodes(argv[2], params)
-        wrappers = [os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'wrappers', t)
-                    for t in WRAPPER_TABLES]
+        wrappers = wrapper_tables(os.path.join(os.path.dirname(os.path.abspath(argv[2])), '..', 'wrappers'))
         bound = read_bound(argv[2], wrappers)
         header, source, _ = emit(build_instrument(rows), common, argv[5], nodes, bound)
     except (TableError, gen_fcodes.TableError, gen_params.TableError) as err:

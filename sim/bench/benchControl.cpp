@@ -207,7 +207,7 @@ std::string BenchControl::execute(const std::string& line) {
     return panel_->backlight() ? "ok on" : "ok off";
   }
   if (w[0] == "status") return w.size() == 1 ? status() : err("status takes no arguments");
-  if (w[0] == "trigger" || w[0] == "recorder" || w[0] == "calibrator" || w[0] == "trigloop")
+  if (w[0] == "trigger" || w[0] == "recorder" || w[0] == "calibrator" || w[0] == "trigloop" || w[0] == "trigout")
     return rearPanelCommand(w);
   if (w[0] == "testadc") return testAdcCommand(w);
   if (w[0] == "seed") {
@@ -232,8 +232,9 @@ std::string BenchControl::execute(const std::string& line) {
   return err("unknown command " + w[0]);
 }
 
-// The rear panel: a trigger edge into the trigger input, the recorder outputs' DAC codes and the
-// reference calibrator's output state, as the motherboard holds them.
+// The rear panel: a trigger edge into the trigger input, the recorder outputs' DAC codes, the
+// trigger output's source and the reference calibrator's output state, as the motherboard holds
+// them.
 std::string BenchControl::rearPanelCommand(const std::vector<std::string>& w) {
   MotherboardFpga& mb = bay_.fpga();
   if (w[0] == "trigger") {
@@ -249,6 +250,10 @@ std::string BenchControl::rearPanelCommand(const std::vector<std::string>& w) {
   if (w[0] == "recorder") {
     if (w.size() != 2 || (w[1] != "1" && w[1] != "2")) return err("usage: recorder <1|2>");
     return "ok " + std::to_string(mb.written(w[1] == "1" ? 0x10 : 0x12));
+  }
+  if (w[0] == "trigout") {
+    if (w.size() != 1) return err("trigout takes no arguments");
+    return "ok " + std::to_string(mb.trigOutSelection());
   }
   if (w.size() != 1) return err("calibrator takes no arguments");
   return mb.written(0xC4) == 0xFFFF ? "ok on" : "ok off";

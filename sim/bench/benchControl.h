@@ -29,6 +29,7 @@
 //                                               the bench's GPIB controller (once the executable adds it)
 //   trigger                                      one edge into the rear-panel trigger input
 //   recorder <1|2>                               the recorder output's DAC code: "ok <code>"
+//   trigout                                      the trigger output's source selection: "ok <0-3>"
 //   calibrator                                   the reference calibrator's output: "ok on|off"
 //   status                                       the whole bench on one line
 // Changes are the running bench's; the bench file keeps what the meter started with.

@@ -41,6 +41,8 @@ extern "C" {
 [[gnu::weak]] void memoryInit();
 // The self-test routines of the command shell.
 [[gnu::weak]] void shelltests_addShellCommands();
+// The diagnostic unit's routines of the command shell.
+[[gnu::weak]] void diag_addShellCommands();
 // Recorder output 0 or 1 (its limits reloaded and its DAC at 0).
 struct recorder;
 [[gnu::weak]] recorder* recorder_create(int index);

@@ -96,6 +96,7 @@ int root_process() {
   else
     skipped("memory defaults", "system diagnostics");
   if (shelltests_addShellCommands) shelltests_addShellCommands();
+  if (diag_addShellCommands) diag_addShellCommands();
 
   // 3
   char version[32];
