@@ -19,7 +19,7 @@ generic query answers one response of the parameter's type (NR1 for integers, NR
 for booleans, a quoted string), and a query position accepts MIN and MAX. No unit suffixes are
 derived.
 
-Descriptors derived from the wrapper tables (../wrappers/wrappers.tbl and diag.tbl): a
+Descriptors derived from the wrapper tables (every table of ../wrappers): a
 wrapper-form command or query whose bound wrapper takes parsed parameter N as a typed value
 (pN:<tag>) has a mandatory position N of that kind (integers, floats, booleans, text); a
 wrapper-form query whose bound wrapper fills result records (out(N):<tag>, blk(N)) answers one
@@ -77,11 +77,15 @@ class Alt:
     """One keyword of a header part: its name, a bracketed digit, its suffix values."""
 
     def __init__(self, text, where):
-        # BOARd(2): the keyword BOARd2 whose name digit is also its element's header suffix
+        # BOARd(2): the keyword BOARd2 whose name digit is also its element's header suffix;
+        # MEDium<2>: the keyword MEDium, whose element passes the header suffix 2
         d = re.fullmatch(r'([A-Za-z][A-Za-z0-9_]*[A-Za-z_])\((\d)\)', text)
-        self.digit_suffix = int(d[2]) if d else None
+        f = re.fullmatch(r'([A-Za-z][A-Za-z0-9_]*[A-Za-z_])<(\d)>', text)
+        self.digit_suffix = int(d[2]) if d else int(f[2]) if f else None
         if d:
             text = d[1] + d[2]
+        elif f:
+            text = f[1]
         m = ALT_RE.match(text)
         if not m:
             raise TableError(f'{where}: bad keyword "{text}"')
