@@ -180,6 +180,22 @@ class DiagBist(unittest.TestCase):
         self.refused('DIAG1:MET:BOAR:EEPR 200,1,2', CONFLICT)
         self.query_refused('DIAG1:MET:BOAR:EEPR? 0,4', CONFLICT)
 
+    def test_settings_of_the_temperature_update_and_the_calibrator_test(self):
+        """DIAG:TC:UPDate and SERV:BIST:CALibrator set and answer their values; with the
+        temperature update off and the channel not continuous the board EEPROM is read."""
+        for header, first in (('DIAG:TC:UPD', '1'), ('SERV:BIST:CAL', '1')):
+            self.assertEqual(first, self.inst.query(header + '?').lstrip('+'), header)
+            self.cmd(header + ' OFF')
+            self.assertEqual('0', self.inst.query(header + '?').lstrip('+'), header)
+        self.cmd('INIT1:CONT OFF')
+        self.inst.query('DIAG1:MET:BOAR:EEPR? 0,4')
+        self.assertEqual([], self.errors(), 'the board EEPROM is read')
+        self.cmd('DIAG:TC:UPD ON')
+        self.query_refused('DIAG1:MET:BOAR:EEPR? 0,4', CONFLICT)
+        self.cmd('SERV:BIST:CAL ON')
+        self.assertEqual('1', self.inst.query('SERV:BIST:CAL?').lstrip('+'))
+        self.assertEqual([], self.errors())
+
     def test_x_key_queries_answer_the_last_key(self):
         """SYST:KEY? and DIAG:BIST:KEYB:KEY? answer the last key the panel gave, whatever the lock;
         keys pressed in turn, so that each press changes the answer."""
