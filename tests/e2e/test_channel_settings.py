@@ -135,13 +135,20 @@ class ChannelSettings(unittest.TestCase):
     def plug_b(self, family):
         self.bench.unplug('B')
         if family is None:
-            deadline = time.time() + 60
-            while time.time() < deadline:
-                self.inst.write('SENS2:MRAT FAST')
-                if any(e.startswith('-241,') for e in self.errors()):
-                    return
-                self.accepted('SENS2:MRAT NORM')
-                time.sleep(0.5)
+            # A speed change waits for channel B's task, which may be busy with the sensor change
+            # (bounded in the meter by the 60 s channel hand-shake): the queries wait as long.
+            timeout = self.inst.timeout
+            self.inst.timeout = 90000
+            try:
+                deadline = time.time() + 60
+                while time.time() < deadline:
+                    self.inst.write('SENS2:MRAT FAST')
+                    if any(e.startswith('-241,') for e in self.errors()):
+                        return
+                    self.accepted('SENS2:MRAT NORM')
+                    time.sleep(0.5)
+            finally:
+                self.inst.timeout = timeout
             self.fail('channel B keeps its sensor')
         self.bench.plug('B', family)
         self.bench.power('B', -10)
