@@ -29,7 +29,6 @@ extern display_struct* display __attribute__((weak));
 extern fp_windows* fpWindows __attribute__((weak));
 void requestPopUp(int32_t kind, const char* text) __attribute__((weak));
 void restorePopUpArea() __attribute__((weak));
-fp_Keyboard* keyboard_current() __attribute__((weak));
 INT16 sarvek_createWindow(INT16 parent, INT16 x, INT16 y, INT16 width, INT16 height) __attribute__((weak));
 INT16 sarvek_destroyObject(INT16 tag) __attribute__((weak));
 INT16 sarvek_hide(INT16 tag) __attribute__((weak));
@@ -331,9 +330,9 @@ HapCode DiagSelfTestFPMsgClearCmd() {
 // The last key code the keypad delivered (0 before any).
 HapCode DiagSelfTestFPKeypressQuery(int8_t* out) {
   corvid1_printf(4, "DiagSelfTestFPKeypressQuery\n");
-  fp_Keyboard* k = &display != nullptr && display != nullptr ? display->keyboard : nullptr;
-  if (k == nullptr && keyboard_current != nullptr) k = keyboard_current();
-  if (out != nullptr) *out = k != nullptr ? int8_t(k->lastKey.load()) : 0;
+  uint16_t key = 0;
+  diag_bist_keyb_key_q(&key);  // the keyboard diagnostics' own query of the last key
+  if (out != nullptr) *out = int8_t(key);
   return hap_OK;
 }
 
