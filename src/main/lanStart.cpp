@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "framework/logging.h"
 #include "manager/NoxManager.h"
@@ -40,6 +41,29 @@ void reportRemoteInterfaces() {
     logFlush();
     std::_Exit(1);
   }
+}
+
+std::string (*readyServicesExtra)() = nullptr;
+
+std::string readyServices() {
+  const char* bind = startupSettings.bind.c_str();
+  char part[160];
+  std::snprintf(part, sizeof part, "SCPI raw socket on %s:%d, telnet on %s:%d", bind, lanSocketPort(), bind,
+                lanTelnetPort());
+  std::string out = part;
+  if (noxVxi11Remote != nullptr && noxVxi11Remote->Driver() != nullptr)
+    out += ", VXI-11 \"inst0\" and \"qxib7,13\" through the port mapper on 127.0.0.1:111";
+  if (noxGpibRemote != nullptr) {
+    unsigned char address = 0;
+    if (auto* host = hwManager != nullptr ? dynamic_cast<HostProcessorAssembly*>(
+                                                hwManager->GetHardware(HardwareManager::HOST))
+                                          : nullptr)
+      host->ReadGPIBAddress(&address);
+    std::snprintf(part, sizeof part, ", GPIB at address %d", address);
+    out += part;
+  }
+  if (readyServicesExtra != nullptr) out += readyServicesExtra();
+  return out;
 }
 
 int lanSocketPort() { return noxSocketsRemote != nullptr ? noxSocketsRemote->Port() : 0; }

@@ -191,7 +191,37 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
   return true;
 }
 
+// The executable's own services on the ready line: the web and FTP servers, the log sink and the
+// simulated bench's USB host, front panel and control.
+std::string benchBind;
+int benchControlPort = 0;
+
+std::string readyExtras() {
+  std::string out;
+  char part[128];
+  if (const int http = httpWaitServing(5000); http > 0) {
+    std::snprintf(part, sizeof part, ", web server on %s:%d", benchBind.c_str(), http);
+    out += part;
+  }
+  if (const int ftp = ftpdPort(); ftp > 0) {
+    std::snprintf(part, sizeof part, ", FTP on %s:%d", benchBind.c_str(), ftp);
+    out += part;
+  }
+  if (const int log = LogCtrl::ListeningPort(); log > 0) {
+    std::snprintf(part, sizeof part, ", log sink on 127.0.0.1:%d", log);
+    out += part;
+  }
+  if (benchUsbHost() != nullptr) out += ", USBTMC to the simulated USB host";
+  out += ", LCD and front panel on the bench";
+  if (benchControlPort > 0) {
+    std::snprintf(part, sizeof part, ", bench control on 127.0.0.1:%d", benchControlPort);
+    out += part;
+  }
+  return out;
+}
+
 }  // namespace
+
 
 int main(int argc, char** argv) {
   // Blocked before any thread exists, so every task inherits the mask and only sigwait sees them.
@@ -264,6 +294,9 @@ int main(int argc, char** argv) {
   // The FTP server on the services' address; the controller starts it once the LAN is up.
   ftpdBindAddressSet(options.bind.c_str());
   ftpdPortOverrideSet(options.ftpPort);
+  benchBind = options.bind;
+  benchControlPort = options.benchPort;
+  readyServicesExtra = readyExtras;
   usrAppInit();
   const int httpPort = httpWaitServing(10000);
   if (httpPort > 0)

@@ -246,9 +246,8 @@ int root_process() {
 
   // 25, 26, 27
   setup_colour_logging();
-  logMsg("Tessaline: ready: SCPI raw socket on %s:%d, telnet on %s:%d\n",
-         reinterpret_cast<_Vx_usr_arg_t>(startupSettings.bind.c_str()), lanSocketPort(),
-         reinterpret_cast<_Vx_usr_arg_t>(startupSettings.bind.c_str()), lanTelnetPort());
+  const std::string services = readyServices();
+  logMsg("Tessaline: ready: %s\n", reinterpret_cast<_Vx_usr_arg_t>(services.c_str()));
   initialisationComplete = 1;
   taskSuspend(0);
   return -1;

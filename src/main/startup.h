@@ -77,6 +77,10 @@ void reportRemoteInterfaces();
 // The raw-socket and telnet servers' ports (0 while one does not serve).
 int lanSocketPort();
 int lanTelnetPort();
+// The services the ready line names with their ports: the SCPI servers and remote interfaces,
+// then what readyServicesExtra adds (the executable's web, FTP, log-sink and bench services).
+std::string readyServices();
+extern std::string (*readyServicesExtra)();
 
 // The LAN address configuration on the boot parameters, in "tNetStart", with its progress word
 // and method logged: the start when no LAN manager is linked.

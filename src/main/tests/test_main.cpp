@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +93,41 @@ TEST(Executable, StartsThePlatformAndStopsCleanlyOnSignal) {
     std::error_code ignored;
     std::filesystem::remove_all(dir.substr(0, dir.rfind('/')), ignored);
   }
+}
+
+bool accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// The ready line names every service with the port it really serves on.
+TEST(Executable, TheReadyLineNamesEveryServiceWithItsPort) {
+  const std::string dir = freshDir() + "/instance";
+  Child r = start({"--data-dir", dir, "--socket-port", "0", "--telnet-port", "0", "--log-port", "0",
+                   "--http-port", "0", "--ftp-port", "0"});
+  const std::string out = readUntil(r.out, "on the bench");
+  const size_t at = out.find("ready:");
+  ASSERT_NE(std::string::npos, at) << out;
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  for (const char* service : {"SCPI raw socket", "telnet", "web server", "FTP", "log sink"}) {
+    SCOPED_TRACE(service);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex(std::string(service) + " on 127\\.0\\.0\\.1:([0-9]+)"))) << line;
+    EXPECT_TRUE(accepts(std::stoi(m[1]))) << line;
+  }
+  for (const char* named : {"VXI-11 \"inst0\" and \"qxib7,13\"", "GPIB at address", "USBTMC", "LCD and front panel"})
+    EXPECT_NE(std::string::npos, line.find(named)) << line;
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(0, waitExit(r.pid));
+  close(r.out);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir.substr(0, dir.rfind('/')), ignored);
 }
 
 TEST(Executable, OptionsAreChecked) {
