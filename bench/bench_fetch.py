@@ -24,6 +24,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, 'tools'))
 import bench  # noqa: E402
+import benchexe  # noqa: E402
 
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
@@ -94,6 +95,8 @@ def main():
         print(f'channel at NORMal: {NOMINAL:.0f} readings/s')
         print(f'ratio answers/readings: {rate / NOMINAL:.3f} (target 0.9); '
               f'seen/readings: {seen / NOMINAL:.3f}; first error after the run: {errors}')
+        benchexe.ratio('fetch.norm', rate / NOMINAL, '>=', 0.9,
+                       'FETC? answers/s at NORMal vs 20 readings/s')
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
