@@ -61,7 +61,7 @@ def main():
     proc = start(raw, bench_port, os.path.join(tmp, 'data'))
     try:
         with bench.Bench(bench_port) as b:
-            print('bench:', b.status().get('sensor.a', '?'), b.status().get('input.a', '?'))
+            print('bench:', b.status().get('sensor.a.front', '?'), b.status().get('input.a', '?'))
         rm = pyvisa.ResourceManager('@py')
         inst = rm.open_resource(f'TCPIP::127.0.0.1::{raw}::SOCKET', read_termination='\n',
                                 write_termination='\n', timeout=20000)
