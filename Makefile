@@ -1,6 +1,8 @@
 # make run   - install what is missing, build, start the meter on simulated hardware
 # make test  - install what is missing, build the sanitized test build, run every test
 # make build - build the release executable only
+# make bench - build the executable and the benchmark programs (build/bench), run every
+#              benchmark of bench/ and print one table of ratios (ARGS=--long for longer runs)
 JOBS    ?= $(shell nproc)
 ARGS    ?=
 RELEASE := build/release
@@ -8,7 +10,7 @@ TESTB   := build/test
 TSANB   := build/tsan
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test tsan clean
+.PHONY: all deps build run test tsan bench clean
 
 all: build
 
@@ -39,6 +41,12 @@ test: deps $(TESTB)/build.ninja $(TSANB)/build.ninja $(RELEASE)/build.ninja
 	cd $(TESTB) && ctest -j $(JOBS) --output-on-failure
 	cmake --build $(TSANB) -j $(JOBS)
 	cd $(TSANB) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(JOBS) -L threads --no-tests=error --output-on-failure
+
+# Its own tree: the release options, with the tests' libraries that two benchmark programs need.
+bench: deps
+	@[ -f build/bench/build.ninja ] || cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESS_TESTS=ON
+	cmake --build build/bench -j $(JOBS) --target $$(/usr/bin/python3 bench/run_all.py --targets)
+	/usr/bin/python3 bench/run_all.py --build build/bench $(ARGS)
 
 clean:
 	rm -rf build

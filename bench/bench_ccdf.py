@@ -39,6 +39,8 @@ def main():
         n, mean, worst = rows[name]
         print('%-7s %6d %12.1f %12.1f %9.3f%%' % (name, n, mean, worst, 100.0 * mean / capture))
     print('capture period %.0f us; fetch %.3f %% of it (target <= 5 %%)' % (capture, 100.0 * rows['fetch'][1] / capture))
+    benchexe.ratio('ccdf.fetch', rows['fetch'][1] / capture, '<=', 0.05,
+                   'CCDF fetch and merge time vs capture period')
 
 
 if __name__ == '__main__':

@@ -32,6 +32,8 @@ def main():
     print('link:      %8.0f exchanges/s' % rates['link'])
     print('reference: %8.0f exchanges/s' % rates['reference'])
     print('ratio:     %8.3f (target >= 0.5)' % rates['ratio'])
+    benchexe.ratio('dap.echo', rates['ratio'], '>=', 0.5,
+                   'DSP link echoes/s vs bare bus loop')
 
 
 if __name__ == '__main__':

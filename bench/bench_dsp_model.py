@@ -38,7 +38,11 @@ def main():
         compute, answer, capture, ratio = (float(p) for p in parts[2:])
         worst = max(worst, ratio)
         print('%-8s %6d %12.2f %12.2f %12.2f %8.4f' % (name, n, compute, answer, capture, ratio))
+    if worst == 0.0:
+        sys.exit('dsp_model_bench printed no figures')
     print('worst ratio %.4f (target <= 0.1)' % worst)
+    benchexe.ratio('dsp.model', worst, '<=', 0.1,
+                   'DSP model time per acquisition (worst) vs capture')
 
 
 if __name__ == '__main__':

@@ -44,14 +44,20 @@ def main():
     if set(figures) != {'cw', 'peak'}:
         sys.exit('no figures in the output:\n' + out.stdout[-4000:])
     took, results, pairs, overwritten = figures['cw']
+    cw = results / pairs if pairs else 0.0
     print('CW   (channel A, %.1f s): %8.1f results/s into the fast buffer, %8.1f chop pairs/s, '
           '%d pairs overwritten; ratio %.4f (target %.2f)'
-          % (took, results / took, pairs / took, int(overwritten), results / pairs if pairs else 0.0, TARGET))
+          % (took, results / took, pairs / took, int(overwritten), cw, TARGET))
     took, readings, acquisitions, per_transfer, lost = figures['peak']
+    peak = readings / acquisitions if acquisitions else 0.0
     print('peak (channel B, %.1f s, %d readings a transfer): %8.1f readings/s into the fast buffer, '
           '%8.1f acquisitions/s, %d readings lost; ratio %.4f (target %.2f)'
           % (took, int(per_transfer), readings / took, acquisitions / took, int(lost),
-             readings / acquisitions if acquisitions else 0.0, TARGET))
+             peak, TARGET))
+    benchexe.ratio('fast.cw', cw, '>=', TARGET,
+                   'FAST A fast-buffer results/s vs chop pairs/s')
+    benchexe.ratio('fast.peak', peak, '>=', TARGET,
+                   'FAST B fast-buffer readings/s vs DSP acquisitions/s')
 
 
 if __name__ == '__main__':

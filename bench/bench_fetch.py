@@ -24,6 +24,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, 'tools'))
 import bench  # noqa: E402
+import benchexe  # noqa: E402
 
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
@@ -60,7 +61,7 @@ def main():
     proc = start(raw, bench_port, os.path.join(tmp, 'data'))
     try:
         with bench.Bench(bench_port) as b:
-            print('bench:', b.status().get('sensor.a', '?'), b.status().get('input.a', '?'))
+            print('bench:', b.status().get('sensor.a.front', '?'), b.status().get('input.a', '?'))
         rm = pyvisa.ResourceManager('@py')
         inst = rm.open_resource(f'TCPIP::127.0.0.1::{raw}::SOCKET', read_termination='\n',
                                 write_termination='\n', timeout=20000)
@@ -94,6 +95,8 @@ def main():
         print(f'channel at NORMal: {NOMINAL:.0f} readings/s')
         print(f'ratio answers/readings: {rate / NOMINAL:.3f} (target 0.9); '
               f'seen/readings: {seen / NOMINAL:.3f}; first error after the run: {errors}')
+        benchexe.ratio('fetch.norm', rate / NOMINAL, '>=', 0.9,
+                       'FETC? answers/s at NORMal vs 20 readings/s')
     finally:
         proc.send_signal(signal.SIGTERM)
         try:

@@ -19,11 +19,13 @@ import tempfile
 import threading
 import time
 
+import benchexe
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
 COUNT = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 FILES = os.path.join(ROOT, 'web', 'files')
-TARGETS = [('7 KB page', '/status7k.html'), ('77 KB binary', '/image/photo.jpg')]
+TARGETS = [('7 KB page', '/status7k.html', 'page'), ('77 KB binary', '/image/photo.jpg', 'binary')]
 CLIENTS = 4
 
 
@@ -98,12 +100,14 @@ def main():
         wait_port(meter_port)
         wait_port(ref_port)
         print(f'{COUNT} requests per round, {CLIENTS} clients, one request per connection')
-        for label, path in TARGETS:
+        for label, path, key in TARGETS:
             size = os.path.getsize(os.path.join(FILES, path.lstrip('/')))
             ours = rate(meter_port, path, size)
             theirs = rate(ref_port, path, size)
             print(f'{label:13s} meter {ours:8.0f}/s   http.server {theirs:8.0f}/s   '
                   f'ratio {ours / theirs:5.2f}')
+            benchexe.ratio(f'http.{key}', ours / theirs, None, None,
+                           f'web requests/s vs http.server, {label}')
     finally:
         for p in procs:
             p.send_signal(signal.SIGTERM)

@@ -22,6 +22,8 @@ import tempfile
 import threading
 import time
 
+import benchexe
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
 COUNT = sys.argv[2] if len(sys.argv) > 2 else '2000'
@@ -122,6 +124,10 @@ def main():
     print(f'lone query        {lone * 1e3:8.3f} ms')
     print(f'write then query  {pair * 1e3:8.3f} ms')
     print(f'ratio  {pair / lone:10.3f} (target at most 2)')
+    benchexe.ratio('idn.raw', meter_rate / echo_rate, '>=', 0.9,
+                   'raw *IDN? round trips/s vs loopback echo server')
+    benchexe.ratio('idn.pair', pair / lone, '<=', 2,
+                   'pyvisa write-then-query vs lone query (time)')
 
 
 if __name__ == '__main__':

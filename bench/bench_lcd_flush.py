@@ -8,8 +8,11 @@ display list through both drivers in one run and prints both times, their ratio 
 the display task's 100 ms cycle. A benchmark, not a test: it passes or fails nothing.
 """
 import os
+import re
 import subprocess
 import sys
+
+import benchexe
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release')
@@ -18,4 +21,12 @@ EXE = os.path.join(BUILD, 'bench/bench_lcd_flush')
 
 if not os.path.exists(EXE):
     sys.exit(f'{EXE} not built (cmake --build {BUILD} --target bench_lcd_flush)')
-sys.exit(subprocess.call([EXE, PASSES]))
+out = subprocess.run([EXE, PASSES], capture_output=True, text=True, timeout=600)
+sys.stdout.write(out.stdout)
+if out.returncode != 0:
+    sys.exit(out.stderr.strip() or 'bench_lcd_flush failed')
+share = re.search(r'share of the 100 ms display cycle: ([0-9.]+)', out.stdout)
+if not share:
+    sys.exit('bench_lcd_flush printed no share of the display cycle')
+benchexe.ratio('lcd.flush', float(share.group(1)), '<=', 0.1,
+               'render pass of a busy screen vs 100 ms frame')

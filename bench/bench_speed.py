@@ -25,6 +25,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, 'tools'))
 import bench  # noqa: E402
+import benchexe  # noqa: E402
 
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
@@ -77,7 +78,7 @@ def main():
     proc = start(raw, bench_port, os.path.join(tmp, 'data'))
     try:
         with bench.Bench(bench_port) as b:
-            print('bench:', b.status().get('sensor.a', '?'), b.status().get('input.a', '?'))
+            print('bench:', b.status().get('sensor.a.front', '?'), b.status().get('input.a', '?'))
         rm = pyvisa.ResourceManager('@py')
         inst = rm.open_resource(f'TCPIP::127.0.0.1::{raw}::SOCKET', read_termination='\n',
                                 write_termination='\n', timeout=20000)
@@ -110,6 +111,8 @@ def main():
             print(f'{mnemonic}: FETC? answers {rate:.2f}/s, readings seen {seen:.2f}/s, nominal '
                   f'{nominal:.0f}/s; ratio answers {rate / nominal:.3f}, seen {seen / nominal:.3f} '
                   f'(target 0.9); speed set: {setting}; first error after the run: {errors}')
+            benchexe.ratio(f'speed.{mnemonic.lower()}', rate / nominal, '>=', 0.9,
+                           f'FETC? answers/s at {mnemonic} vs {nominal:.0f} readings/s')
         inst.write('MRAT NORM')
         inst.close()
         rm.close()

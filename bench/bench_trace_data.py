@@ -26,6 +26,8 @@ import tempfile
 import threading
 import time
 
+import benchexe
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
@@ -151,6 +153,8 @@ def main():
         print('meter: %.0f bytes/s' % meter_rate)
         print('echo:  %.0f bytes/s' % echo_rate)
         print('ratio: %.3f (target 0.5)' % (meter_rate / echo_rate))
+        benchexe.ratio('trace.data', meter_rate / echo_rate, '>=', 0.5,
+                       'TRAC2:DATA? HRES bytes/s vs echo server blocks')
     finally:
         proc.terminate()
         try:

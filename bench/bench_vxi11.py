@@ -18,6 +18,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_idn import EXE, COUNT, ROOT, ROUNDS, free_port  # noqa: E402
+import benchexe  # noqa: E402
 
 
 def rate(*args):
@@ -51,6 +52,7 @@ def main():
     print(f'VXI-11      {vxi:10.1f} *IDN? round trips/s')
     print(f'raw socket  {raw:10.1f} *IDN? round trips/s')
     print(f'ratio       {vxi / raw:10.3f} (target at least 0.45)')
+    benchexe.ratio('vxi11', vxi / raw, '>=', 0.45, 'VXI-11 *IDN? round trips/s vs raw socket')
 
 
 if __name__ == '__main__':
