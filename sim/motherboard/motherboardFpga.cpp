@@ -288,9 +288,11 @@ bool MotherboardFpga::decodeWrite(UINT32 off, int width, UINT32 value) {
       if ((old ^ w) & 0x10) {
         // The attenuator steps: each channel's factor starts its lag from where it stands now.
         const auto now = std::chrono::steady_clock::now();
-        for (int ch = 0; ch < 2; ++ch) attenStart_[ch] = attenuationLocked(ch, now);
-        attenStepAt_ = now;
-        attenStepped_ = true;
+        for (int ch = 0; ch < 2; ++ch) {
+          attenStart_[ch] = attenuationLocked(ch, now);
+          attenStepAt_[ch] = now;
+          attenStepped_[ch] = true;
+        }
       }
       regs_[off / 2] = w;
       return true;
@@ -400,9 +402,9 @@ void MotherboardFpga::chopLoop() {
         }
         if (now >= due[ch]) {
           ChannelSignal& signal = signalOf(ch);
-          const bool rangeCal = rangeCalDrivesLocked(ch);
-          chop_[ch] = cwBroken_[ch] ? ChopPair{0, 0}
-                                    : cwModelLocked(ch, rangeCal ? rangeCalPairLocked(ch, now) : signal.chopPair(), rangeCal);
+          chop_[ch] = cwBroken_[ch]                ? ChopPair{0, 0}
+                      : rangeCalDrivesLocked(ch) ? rangeCalPairLocked(ch, now)
+                                                 : sensorPairLocked(ch, signal.chopPair());
           if (causes_ & kIntChop[ch]) ++chopOverruns_[ch];
           causes_ |= kIntChop[ch];
           ++chopPairs_[ch];
@@ -763,28 +765,34 @@ ChopPair MotherboardFpga::rangeCalPairLocked(int ch, std::chrono::steady_clock::
   if (dacConnected && dacDrives) {
     level = (double(regs_[0x84 / 2]) - kRangeCalDacZero) * kRangeCalPerCode * attenuationLocked(ch, now);
   }
+  level = cwLawLocked(ch, level);
   return {chopWord(level, half), chopWord(100.0 * level * rangeCalRatio_[ch & 1], half)};
 }
 
 double MotherboardFpga::attenuationLocked(int ch, std::chrono::steady_clock::time_point t) const {
   const double target = (regs_[0xD0 / 2] & 0x10) != 0 ? 1.0 : 10.0;
-  const double tau = path_[ch & 1].cw.tau;
-  if (!attenStepped_ || !(tau > 0.0)) return target;
-  const double dt = std::max(0.0, std::chrono::duration<double>(t - attenStepAt_).count());
-  return target + (attenStart_[ch & 1] - target) * std::exp(-dt / tau);
+  const int c = ch & 1;
+  const double tau = path_[c].cw.tau;
+  if (!attenStepped_[c] || !(tau > 0.0)) return target;
+  const double dt = std::max(0.0, std::chrono::duration<double>(t - attenStepAt_[c]).count());
+  return target + (attenStart_[c] - target) * std::exp(-dt / tau);
 }
 
-ChopPair MotherboardFpga::cwModelLocked(int ch, ChopPair pair, bool fromRangeCal) {
+double MotherboardFpga::cwLawLocked(int ch, double x) {
   const CwPathModel& m = path_[ch & 1].cw;
-  if (m == CwPathModel{}) return pair;
-  const bool half = (regs_[(ch == 0 ? 0x48 : 0x4A) / 2] & 0x4) != 0;
-  const double x = chopFraction(pair.first, half);
+  if (m == CwPathModel{}) return x;
   const double u = m.gain * x;
   double y = u + m.bow * u * u + m.offset;
   if (m.noise > 0.0) y += m.noise * normalDraw(cwRng_[ch & 1]);
-  const double high = fromRangeCal ? 100.0 * y * rangeCalRatio_[ch & 1]
-                                   : chopFraction(pair.second, half) + 100.0 * (y - x);
-  return {chopWord(y, half), chopWord(high, half)};
+  return y;
+}
+
+ChopPair MotherboardFpga::sensorPairLocked(int ch, ChopPair pair) {
+  if (path_[ch & 1].cw == CwPathModel{}) return pair;
+  const bool half = (regs_[(ch == 0 ? 0x48 : 0x4A) / 2] & 0x4) != 0;
+  const double x = chopFraction(pair.first, half);
+  const double y = cwLawLocked(ch, x);
+  return {chopWord(y, half), chopWord(chopFraction(pair.second, half) + 100.0 * (y - x), half)};
 }
 
 double MotherboardFpga::normalDraw(uint64_t& state) {
@@ -802,7 +810,15 @@ double MotherboardFpga::normalDraw(uint64_t& state) {
 
 void MotherboardFpga::setPathModel(int ch, const PathModel& model) {
   Guard g(*this);
-  path_[ch & 1] = model;
+  const int c = ch & 1;
+  if (model.cw.tau != path_[c].cw.tau) {
+    // The lag goes on from where the factor stands.
+    const auto now = std::chrono::steady_clock::now();
+    attenStart_[c] = attenuationLocked(c, now);
+    attenStepAt_[c] = now;
+    attenStepped_[c] = true;
+  }
+  path_[c] = model;
 }
 
 MotherboardFpga::PathModel MotherboardFpga::pathModel(int ch) {

@@ -42,7 +42,8 @@
 // as a first-order lag toward its new value:
 //   a(t) = aNew + (a(t0) - aNew) * exp(-(t - t0) / tau),
 // tau the channel's CW tau in seconds (0: at once), evaluated at each chop pair's latch time; a(t0)
-// is the factor in force just before the change (itself lagged while an earlier step settled).
+// is the factor in force just before the change (itself lagged while an earlier step settled). A
+// new tau takes over from the factor in force when it is set.
 //
 // Backend face: the per-channel signal, sensors plugged on each connector (their ID level and
 // EEPROM), the test ADC inputs, the clock, the I2C devices, faults, and what the host wrote.
@@ -337,16 +338,19 @@ class MotherboardFpga : public Device {
   ChopPair chop_[2];
   bool rangeCalDrivesLocked(int ch) const;
   ChopPair rangeCalPairLocked(int ch, std::chrono::steady_clock::time_point now);
-  // The pair after the channel's CW law (unchanged while the CW model is ideal).
-  ChopPair cwModelLocked(int ch, ChopPair pair, bool fromRangeCal);
+  // A CW level after the channel's CW law (unchanged while the CW model is ideal), and a sensor's
+  // pair after it.
+  double cwLawLocked(int ch, double x);
+  ChopPair sensorPairLocked(int ch, ChopPair pair);
   double attenuationLocked(int ch, std::chrono::steady_clock::time_point t) const;
   // A standard normal draw of a generator state (splitmix64 and Box-Muller).
   static double normalDraw(uint64_t& state);
   PathModel path_[2];
   uint64_t peakRng_[2] = {4, 5}, cwRng_[2] = {6, 7};  // as setPathSeed(1)
+  // Each channel's lag: the factor it started from and when (a step, or a change of its tau).
   double attenStart_[2] = {1.0, 1.0};
-  bool attenStepped_ = false;
-  std::chrono::steady_clock::time_point attenStepAt_{};
+  bool attenStepped_[2] = {false, false};
+  std::chrono::steady_clock::time_point attenStepAt_[2]{};
   double rangeCalRatio_[2] = {1.0, 1.0};
   unsigned chopPairs_[2] = {0, 0};
   unsigned chopOverruns_[2] = {0, 0};
