@@ -98,6 +98,13 @@ TEST_F(PathModel, PeakLawActsOnTheInputNodeThenTheStages) {
   wr(0x94, 2100);
   wr(0x9A, 0x08);
   EXPECT_NEAR(b.rawCode(0.01, 1), 163.84, 1e-6);
+  // The noise the DSP adds, none while the path is broken (it then reads mid-scale exactly).
+  fpga.setPathModel(0, {{0.0, 1.0, 5.0, 0.0}, {}});
+  EXPECT_EQ(path.noiseCodes(), 5.0);
+  EXPECT_EQ(b.noiseCodes(), 0.0);
+  fpga.setPeakPathBroken(0, true);
+  EXPECT_EQ(path.noiseCodes(), 0.0);
+  EXPECT_EQ(path.rawCode(0.01, 1), 8192.0);
 }
 
 // ---- the peak noise in the raw statistics ----
