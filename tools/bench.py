@@ -114,6 +114,15 @@ class Bench:
     def seed(self, n):
         return self.command('seed %d' % n)
 
+    def path(self, channel, part, key, value):
+        """One setting of a channel's path model: part 'peak' (offset, gain, noise, bow) or 'cw'
+        (offset, gain, noise, bow, tau), e.g. path('A', 'cw', 'tau', 0.01)."""
+        return self.command('path %s %s %s %s' % (channel, part, key, repr(float(value))))
+
+    def path_ideal(self, channel):
+        """The channel's peak and CW path model back to ideal."""
+        return self.command('path %s ideal' % channel)
+
     # ---- the rear panel ----
     def trigger(self):
         """One edge into the rear-panel trigger input."""

@@ -165,6 +165,78 @@ TEST_F(BenchControlTest, TestInputsCableAndPathFaultsReachTheMotherboard) {
   EXPECT_DOUBLE_EQ(fpga.testAdcVolts(3, false), 1.23);
 }
 
+// The path model commands set one field of one channel's model; `ideal` resets that channel;
+// status lists what is not ideal; a refused line leaves both channels' models as they were.
+TEST_F(BenchControlTest, PathCommandsSetTheModelAndRefusalsChangeNothing) {
+  for (const char* line : {"path A peak noise 3", "path a cw tau 0.01", "path B peak gain 1.05", "path b cw bow -0.5",
+                           "path A peak offset -12.5", "path A cw noise 1e-5", "path A peak bow 0.2",
+                           "path B cw offset 0.002", "path B cw gain 0.98"})
+    EXPECT_EQ(control.execute(line), "ok") << line;
+  const sim::MotherboardFpga::PathModel a = fpga.pathModel(0), b = fpga.pathModel(1);
+  EXPECT_EQ(a.peak, (sim::MotherboardFpga::PeakPathModel{-12.5, 1.0, 3.0, 0.2}));
+  EXPECT_EQ(a.cw, (sim::MotherboardFpga::CwPathModel{0.0, 1.0, 1e-5, 0.0, 0.01}));
+  EXPECT_EQ(b.peak, (sim::MotherboardFpga::PeakPathModel{0.0, 1.05, 0.0, 0.0}));
+  EXPECT_EQ(b.cw, (sim::MotherboardFpga::CwPathModel{0.002, 0.98, 0.0, -0.5, 0.0}));
+  const std::string status = control.execute("status");
+  EXPECT_NE(status.find(" input.b.rise=0 path.a.peak.offset=-12.5 path.a.peak.noise=3 path.a.peak.bow=0.2 "
+                        "path.a.cw.noise=1e-05 path.a.cw.tau=0.01 path.b.peak.gain=1.05 path.b.cw.offset=0.002 "
+                        "path.b.cw.gain=0.98 path.b.cw.bow=-0.5 reference=off"),
+            std::string::npos)
+      << status;
+  struct Case {
+    const char* command;
+    const char* answer;  // the start of the error
+  } refused[] = {
+      {"path C peak noise 1", "error usage: path"},
+      {"path", "error usage: path"},
+      {"path A", "error usage: path"},
+      {"path A dc offset 1", "error usage: path"},
+      {"path A peak noise", "error usage: path"},
+      {"path A peak noise 1 2", "error usage: path"},
+      {"path A ideal now", "error usage: path"},
+      {"path A peak noise abc", "error path peak noise takes a finite number"},
+      {"path A peak gain 1.5x", "error path peak gain takes a finite number"},
+      {"path A peak noise inf", "error path peak noise takes a finite number"},
+      {"path A cw offset nan", "error path cw offset takes a finite number"},
+      {"path A peak gain 1e999", "error path peak gain takes a finite number"},
+      {"path A peak noise -1", "error path peak noise cannot be negative"},
+      {"path B cw tau -0.1", "error path cw tau cannot be negative"},
+      {"path A peak tau 0.1", "error unknown peak path setting tau"},
+      {"path B cw colour 1", "error unknown cw path setting colour"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.command);
+    const std::string answer = control.execute(c.command);
+    EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+    EXPECT_EQ(fpga.pathModel(0), a);
+    EXPECT_EQ(fpga.pathModel(1), b);
+    EXPECT_EQ(control.execute("status"), status);
+  }
+  EXPECT_EQ(control.execute("path A ideal"), "ok");
+  EXPECT_EQ(fpga.pathModel(0), sim::MotherboardFpga::PathModel{});
+  EXPECT_EQ(fpga.pathModel(1), b);
+  EXPECT_EQ(control.execute("status").find("path.a."), std::string::npos);
+  EXPECT_EQ(control.execute("path b ideal"), "ok");
+  EXPECT_EQ(control.execute("status").find(" path."), std::string::npos);
+}
+
+// The bench's seed restarts the path model's generators: the same seed, the same draws.
+TEST_F(BenchControlTest, SeedRestartsThePathNoise) {
+  auto draws = [&] {
+    std::vector<double> out;
+    for (int i = 0; i < 3; ++i) out.push_back(fpga.peakNoiseDraw(0));
+    return out;
+  };
+  const std::vector<double> atStart = draws();  // the bench file's seed, 1
+  EXPECT_EQ(control.execute("seed 9"), "ok");
+  const std::vector<double> nine = draws();
+  EXPECT_EQ(control.execute("seed 9"), "ok");
+  EXPECT_EQ(draws(), nine);
+  EXPECT_NE(nine, atStart);
+  EXPECT_EQ(control.execute("seed 1"), "ok");
+  EXPECT_EQ(draws(), atStart);
+}
+
 TEST_F(BenchControlTest, CommandsReachTheBayAndTheWorld) {
   EXPECT_EQ(control.execute("sensor B plug analog-h H-9 rear"), "ok");
   ASSERT_NE(bay.sensor(1, 1), nullptr);
