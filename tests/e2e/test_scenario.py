@@ -211,23 +211,22 @@ class Scenario(unittest.TestCase):
         self.assertIn(keyed, (3, 4))
         self.faces_agree(-23.5, keyed - 1, 'the input at the keyed resolution')
 
-        # 6. *SAV, another setting, the power cut and back, *RCL.
+        # 6. *SAV, the power cut and back, another resolution, *RCL.
         self.instr.write('*SAV 4')
         self.assertEqual('1', self.instr.query('*OPC?').strip().lstrip('+'))
-        self.instr.write('DISP:WIND1:RES 1')
-        self.assertEqual(1, self.resolution())
         self.assertEqual('+0,"No error"', self.instr.query('SYST:ERR?').strip())
         self.close_sessions()
         self.meter.power_cycle()
         self.meter.wait_for('ready:')
         self.connect()
+        self.instr.write('DISP:WIND1:RES 1')
+        self.assertEqual(1, self.resolution())
         self.instr.write('*RCL 4')
         self.assertEqual(keyed, self.resolution())
         self.assertRegex(self.instr.query('CONF1?').strip(), CONFIGURED % keyed)
         self.assertEqual('+0,"No error"', self.instr.query('SYST:ERR?').strip())
         # The simulated bench starts again from its file, at -10 dBm.
         self.faces_agree(-10.0, keyed - 1, 'the recalled resolution after the power cycle')
-        self.bench.power('A', -23.5)
 
         # 7. Quillport over VXI-11: the host image goes in, the meter reboots and answers again.
         self.close_sessions()
