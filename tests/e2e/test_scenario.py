@@ -121,19 +121,19 @@ class Scenario(unittest.TestCase):
         self.bench = bench.Bench(self.bench_port)
 
     # ---- the faces ----
-    def fetch(self):
-        """Window 1's reading over the raw socket once it has one (a sensor connection or a
+    def fetch(self, window=1):
+        """The window's reading over the raw socket once it has one (a sensor connection or a
         settings change can leave it without one for a while)."""
         deadline = time.time() + 60
         while True:
             try:
-                value = float(self.sock.query('FETC1?'))
+                value = float(self.sock.query('FETC%d?' % window))
                 if abs(value) < 1e30:
                     return value
             except Exception:   # pyvisa's time-out on a refused FETC1?
                 if time.time() > deadline:
                     raise
-            self.assertLess(time.time(), deadline, 'window 1 gives no reading')
+            self.assertLess(time.time(), deadline, 'window %d gives no reading' % window)
             self.sock.query('*CLS;*OPC?')
             time.sleep(0.5)
 
@@ -219,6 +219,10 @@ class Scenario(unittest.TestCase):
         self.meter.power_cycle()
         self.meter.wait_for('ready:')
         self.connect()
+        # Both channels measuring again first, as a user waits for the readings after power-on
+        # (a recall the moment the meter was ready once left a settings conflict, under load).
+        self.fetch(1)
+        self.fetch(2)
         self.instr.write('DISP:WIND1:RES 1')
         self.assertEqual(1, self.resolution())
         self.instr.write('*RCL 4')
