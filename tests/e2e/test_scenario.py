@@ -87,14 +87,18 @@ class Scenario(unittest.TestCase):
         cls.console_port = free_port()
         cls.meter = ScenarioMeter(['--bench-port', str(cls.bench_port), '--http-port', str(cls.http_port),
                                    '--console-port', str(cls.console_port)])
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.driver = browser()
+        try:
+            cls.rm = pyvisa.ResourceManager('@py')
+            cls.driver = browser()
+        except BaseException:
+            cls.meter.stop()
+            raise
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
         cls.rm.close()
-        cls.meter.stop()
+        assert cls.meter.stop() == 0
 
     def setUp(self):
         self.sessions = []
