@@ -134,7 +134,7 @@ class Scenario(unittest.TestCase):
                 value = float(self.sock.query('FETC%d?' % window))
                 if abs(value) < 1e30:
                     return value
-            except Exception:   # pyvisa's time-out on a refused FETC1?
+            except Exception:   # pyvisa's time-out on a refused query
                 if time.time() > deadline:
                     raise
             self.assertLess(time.time(), deadline, 'window %d gives no reading' % window)
@@ -166,7 +166,7 @@ class Scenario(unittest.TestCase):
     def faces_agree(self, near, resolution, what):
         """Polls until the raw socket's reading is within 0.5 dB of `near` and the LCD and the web
         page show it with `resolution` decimals, to one step of that resolution (the reading
-        moves a little between the looks). Returns the three."""
+        moves a little between the looks)."""
         step = 10.0 ** -resolution
         deadline = time.time() + 60
         while True:
@@ -178,7 +178,7 @@ class Scenario(unittest.TestCase):
                     and decimals(values[0]) == resolution and abs(float(values[0]) - value) <= step * 1.01
                     and shown and decimals(shown.group(1)) == resolution
                     and abs(float(shown.group(1)) - value) <= step * 1.01):
-                return value, values[0], page
+                return
             if time.time() > deadline:
                 self.fail('%s: socket %r, LCD %r %r, web %r' % (what, value, values, units, page))
             time.sleep(1)
