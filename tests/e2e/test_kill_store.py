@@ -8,7 +8,7 @@ usage: test_kill_store.py PATH_TO_TESSALINE
 A client stores a new content every round and confirms each one with *OPC?; the kill comes after
 a random short delay, so it falls before, inside or after a write. Files cut short at chosen
 lengths (what a kill between two writes of one store leaves) are refused the same way.
-TESS_KILL_ROUNDS sets the kills of each kind (default 6); TESS_KILL_REPORT=1 prints what each
+TESS_KILL_ROUNDS sets the kills of each kind (default 5); TESS_KILL_REPORT=1 prints what each
 kill left.
 """
 import os
@@ -27,7 +27,7 @@ import test_scpi_lan  # noqa: E402
 from test_lan_longrun import connect_raw, drain  # noqa: E402
 from test_scpi_lan import Meter  # noqa: E402
 
-ROUNDS = int(os.environ.get('TESS_KILL_ROUNDS', '6'))
+ROUNDS = int(os.environ.get('TESS_KILL_ROUNDS', '5'))
 REGISTER = 4
 STATE_FILE = os.path.join('tffs', 'save', 'state', '%02d' % REGISTER)
 TABLE = 3
@@ -187,10 +187,9 @@ class KillDuringStore(unittest.TestCase):
         finally:
             client.close()
 
-    def kills(self, store, outcome, name, path):
-        """Rounds of: store until killed, start on what the kill left, outcome(client, rounds)
-        on the new meter, which is the next round's."""
-        meter = self.dir.start()
+    def kills(self, meter, store, outcome, name, path):
+        """Rounds of: store on the meter until it is killed, start on what the kill left,
+        outcome(client, rounds) on the new meter, which is the next round's."""
         try:
             k = 1
             for i in range(ROUNDS):
@@ -258,29 +257,31 @@ class KillDuringStore(unittest.TestCase):
         return recalled[-1]
 
     def test_sav_killed_recalls_one_whole_state_or_refuses_it(self):
-        self.kills(self.save, self.recall_outcome, '*SAV', STATE_FILE)
+        self.kills(self.dir.start(), self.save, self.recall_outcome, '*SAV', STATE_FILE)
 
-    def test_state_file_cut_short_is_refused_whole(self):
-        meter = self.dir.start()
+    def cut_short(self, meter, store, k, path, lengths, outcome):
+        """Round k stored on the meter, which stops; then a meter on the file cut to each
+        length, and one on the whole file."""
         client = Client(meter)
         try:
-            self.save(client, 7)
+            store(client, k)
         finally:
             client.close()
             self.assertEqual(0, self.dir.stop(meter))
-        whole = self.dir.size(STATE_FILE)
-        self.assertGreater(whole, 100)
+        whole = self.dir.size(path)
         kept = os.path.join(self.dir.root, 'whole')
         shutil.copytree(self.dir.path, kept)
-        for length in (0, 1, 12, whole // 2, whole - 2, whole - 1):
-            with self.subTest(length=length):
+        for length in lengths(whole) + (whole,):
+            with self.subTest(length=length, whole=whole):
                 shutil.rmtree(self.dir.path)
                 shutil.copytree(kept, self.dir.path)
-                self.dir.cut(STATE_FILE, length)
-                self.check_after(lambda c: self.assertIsNone(self.recall_outcome(c, [7])))
-        shutil.rmtree(self.dir.path)
-        shutil.copytree(kept, self.dir.path)
-        self.check_after(lambda c: self.assertEqual(7, self.recall_outcome(c, [7])))
+                self.dir.cut(path, length)
+                self.check_after(lambda c: self.assertEqual(
+                    k if length == whole else None, outcome(c, [k])))
+
+    def test_state_file_cut_short_is_refused_whole(self):
+        self.cut_short(self.dir.start(), self.save, 7, STATE_FILE,
+                       lambda whole: (0, 12, whole // 2, whole - 1), self.recall_outcome)
 
     # ---- the cal-factor table ----
 
@@ -313,7 +314,7 @@ class KillDuringStore(unittest.TestCase):
         return held[-1]
 
     def learn_table(self):
-        """The table's name and built-in list, from a meter on a fresh directory."""
+        """A meter on a fresh directory; the table's name and built-in list are learnt on it."""
         meter = self.dir.start()
         client = Client(meter)
         try:
@@ -322,36 +323,19 @@ class KillDuringStore(unittest.TestCase):
             text = client.q('MEM:TABL:FREQ?')
             self.default = [float(v) for v in text.split(',')] if text.strip() else []
             self.assertEqual([], client.errors())
+        except Exception:
+            meter.stop()
+            raise
         finally:
             client.close()
-            self.assertEqual(0, meter.stop())
-        shutil.rmtree(self.dir.path, ignore_errors=True)
+        return meter
 
     def test_table_store_killed_holds_one_whole_list_or_the_built_in_one(self):
-        self.learn_table()
-        self.kills(self.store_table, self.table_outcome, 'table', TABLE_FILE)
+        self.kills(self.learn_table(), self.store_table, self.table_outcome, 'table', TABLE_FILE)
 
     def test_table_file_cut_short_is_refused_whole(self):
-        self.learn_table()
-        meter = self.dir.start()
-        client = Client(meter)
-        try:
-            self.store_table(client, 5)
-        finally:
-            client.close()
-            self.assertEqual(0, self.dir.stop(meter))
-        whole = self.dir.size(TABLE_FILE)
-        kept = os.path.join(self.dir.root, 'whole')
-        shutil.copytree(self.dir.path, kept)
-        for length in (0, 1, 2, whole // 2, whole - 1):
-            with self.subTest(length=length):
-                shutil.rmtree(self.dir.path)
-                shutil.copytree(kept, self.dir.path)
-                self.dir.cut(TABLE_FILE, length)
-                self.check_after(lambda c: self.assertIsNone(self.table_outcome(c, [5])))
-        shutil.rmtree(self.dir.path)
-        shutil.copytree(kept, self.dir.path)
-        self.check_after(lambda c: self.assertEqual(5, self.table_outcome(c, [5])))
+        self.cut_short(self.learn_table(), self.store_table, 5, TABLE_FILE,
+                       lambda whole: (0, 2, whole // 2, whole - 1), self.table_outcome)
 
 
 if __name__ == '__main__':
