@@ -228,20 +228,36 @@ class Soak(unittest.TestCase):
         started = time.time()
         stop_at = started + SECONDS
         warm_at = started + max(10.0, SECONDS / 4)
-        # Everyone is still connected while the end sample is taken.
+        # Every client is connected and idle while a sample is taken: at the warm-up and at the
+        # end.
+        warm = threading.Barrier(len(CLIENTS) + 2)
+        resume = threading.Event()
         done = threading.Barrier(len(CLIENTS) + 2)
         release = threading.Event()
+
+        def pause_once(state):
+            if not state and time.time() >= warm_at:
+                try:
+                    warm.wait(timeout=SECONDS + 120)
+                    resume.wait(timeout=60)
+                except threading.BrokenBarrierError:
+                    pass
+                return True
+            return state
 
         def fail(text):
             with lock:
                 failures.append(text)
+            warm.abort()   # nobody waits for the warm-up of a failed client
 
         def client_loop(kind):
             client = None
             k = 0
             try:
                 client = kind(self.meter)
+                paused = False
                 while time.time() < stop_at:
+                    paused = pause_once(paused)
                     k += 1
                     value = (k * 37) % kind.modulus
                     text = f'{kind.register} {value};{kind.register}?'
@@ -275,7 +291,9 @@ class Soak(unittest.TestCase):
             try:
                 b = bench.Bench(self.meter.bench_port, timeout=20)
                 i = 0
+                paused = False
                 while time.time() < stop_at:
+                    paused = pause_once(paused)
                     name = KEYS[i % len(KEYS)]
                     got = b.answer('key ' + name)
                     if got != 'ok':
@@ -305,9 +323,14 @@ class Soak(unittest.TestCase):
             while time.time() < warm_at:
                 samples.append((round(time.time() - started), rss_kb(self.meter.proc.pid)))
                 time.sleep(min(5.0, max(0.0, warm_at - time.time())))
+            try:
+                warm.wait(timeout=120)
+            except threading.BrokenBarrierError:
+                self.fail(f'a client failed or hung before the warm-up: {failures[:5]}')
             warm_rounds = dict(rounds)
             warm_rss = rss_kb(self.meter.proc.pid)
             warm_fds, warm_tasks = self.meter.counts()
+            resume.set()
             while time.time() < stop_at - 5:
                 time.sleep(5)
                 samples.append((round(time.time() - started), rss_kb(self.meter.proc.pid)))
@@ -325,6 +348,7 @@ class Soak(unittest.TestCase):
                     break
                 time.sleep(0.2)
         finally:
+            resume.set()
             release.set()
             for w in workers:
                 w.join(timeout=60)
