@@ -1,6 +1,8 @@
 // The shared save/recall file object.
 #include "manager/SavRclFileIo.h"
 
+#include <unistd.h>
+
 #include "framework/logging.h"
 #include "platform/tasks.h"
 #include "src/hardware/HardwareManager.h"
@@ -54,11 +56,14 @@ bool SavRclFileIo::Open(const char* path, IoMode mode) {
     corvid1_printf(1, "SavRclFileIo::Open TFFS lock failed.\n");
     return false;
   }
-  std::FILE* f = tffs->OpenFile(path, text);
+  const std::string written = mode == WRITE && path != nullptr ? std::string(path) + ".new" : std::string();
+  std::FILE* f = tffs->OpenFile(mode == WRITE && path != nullptr ? written.c_str() : path, text);
   if (f != nullptr) {
     std::rewind(f);
     stream_ = f;
     openedBy_ = taskIdSelf();
+    target_ = mode == WRITE ? path : "";
+    written_ = written;
     return true;
   }
   corvid1_printf(1, "SavRclFileIo::Open of '%s' failed.\n", path ? path : "");
@@ -68,13 +73,21 @@ bool SavRclFileIo::Open(const char* path, IoMode mode) {
 
 bool SavRclFileIo::Close() {
   bool result = true;
-  if (stream_ == nullptr || std::fclose(stream_) != 0) {
-    corvid1_printf(1, "SavRclFileIo::Close failed.\n");
-    result = false;
+  const bool writing = stream_ != nullptr && !written_.empty();
+  if (writing && (std::fflush(stream_) != 0 || fsync(fileno(stream_)) != 0)) result = false;
+  if (stream_ == nullptr || std::fclose(stream_) != 0) result = false;
+  if (writing) {
+    if (!result || tffs == nullptr || tffs->Rename(written_.c_str(), target_.c_str()) != 0) {
+      result = false;
+      if (tffs != nullptr) tffs->DeleteFile(written_.c_str());
+    }
   }
+  if (!result) corvid1_printf(1, "SavRclFileIo::Close failed.\n");
   const bool held = stream_ != nullptr;
   stream_ = nullptr;
   openedBy_ = 0;
+  target_.clear();
+  written_.clear();
   // Without an open file the lock is not ours to give.
   if (held && (tffs == nullptr || tffs->Unlock() == -1)) {
     corvid1_printf(1, "SavRclFileIo::Close TFFS unlock failed.\n");

@@ -60,6 +60,27 @@ TEST_F(FileIoTest, WriteSeekReadBackAndSilentEndOfFile) {
   EXPECT_EQ(ioFileSize("/tffs/save/data"), 0);
 }
 
+// A file being written keeps its previous content under its name until it is closed whole: a
+// write cut short (the meter killed mid-store) leaves the last whole file.
+TEST_F(FileIoTest, AFileTakesItsNewContentOnlyWhenClosed) {
+  const unsigned char old[3] = {7, 7, 7};
+  ASSERT_TRUE(io.Open("/save/data", SavRclFileIo::WRITE));
+  ASSERT_TRUE(io.Write(old, 3));
+  ASSERT_TRUE(io.Close());
+  ASSERT_TRUE(io.Open("/save/data", SavRclFileIo::WRITE));
+  const unsigned char out[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_TRUE(io.Write(out, 10));
+  EXPECT_EQ(ioFileSize("/tffs/save/data"), 3);   // still the old file
+  ASSERT_TRUE(io.Close());
+  EXPECT_EQ(ioFileSize("/tffs/save/data"), 10);
+  EXPECT_FALSE(io.Exists("/save/data.new"));
+  ASSERT_TRUE(io.Open("/save/data", SavRclFileIo::READ));
+  unsigned char in[10] = {};
+  ASSERT_TRUE(io.Read(in, 10));
+  EXPECT_EQ(memcmp(in, out, 10), 0);
+  ASSERT_TRUE(io.Close());
+}
+
 TEST_F(FileIoTest, RefusalsAreLogged) {
   TestLogCapture log;
   EXPECT_FALSE(io.Open("/save/x", static_cast<SavRclFileIo::IoMode>(2)));
