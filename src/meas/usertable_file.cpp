@@ -219,9 +219,20 @@ void UserTableStore<Store>::ReportHappening(short hap, const char* text) {
 
 template <class Store>
 void UserTableStore<Store>::saveChanged(unsigned short table) {
+  if (changeDepth_.load() > 0 && table < kTables) {
+    changed_[table] = true;
+    return;
+  }
   if (Save(table)) return;
   ReportHappening(hap_storageFault, "");
   corvid1_printf(1, "%s: Save of table %d failed.\n", Traits::kName, table);
+}
+
+template <class Store>
+void UserTableStore<Store>::endChange() {
+  if (changeDepth_.load() <= 0 || --changeDepth_ > 0) return;
+  for (unsigned short t = 0; t < kTables; ++t)
+    if (changed_[t].exchange(false)) saveChanged(t);
 }
 
 template <class Store>

@@ -2,6 +2,7 @@
 // the complemented 16-bit checksum, the linear interpolation between a table's points, and the
 // store itself (files, lists and channel use) as a template over the two stores.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -96,6 +97,12 @@ class UserTableStore : public SavRcl {
   void select(unsigned short table) { selectedTable = table; }
   unsigned short getSelectedTable() const { return selectedTable; }
 
+  // A change made in steps (a list cleared, then given its new points) between beginChange and
+  // the matching endChange reaches the table's file once, whole, at endChange: a power cut
+  // between the steps leaves the file as it was before the change.
+  void beginChange() { ++changeDepth_; }
+  void endChange();
+
   int changeName(unsigned short table, unsigned char* name);
   int deleteEntry(unsigned short table, unsigned short point);
   void clearFreqPts(unsigned short table);
@@ -142,6 +149,8 @@ class UserTableStore : public SavRcl {
   Store& self() { return static_cast<Store&>(*this); }
 
   Record* records_ = nullptr;
+  std::atomic<int> changeDepth_{0};
+  std::atomic<bool> changed_[kTables] = {};
   bool pagesOpen_ = false;
   Record scratch_{};
   char labels_[kTables][4] = {};

@@ -224,23 +224,32 @@ HapCode listSetter(ListKind kind, const Se_Fop* fop, Is_Handle* is) {
   }
   if (blocked) return result;
 
+  // The cleared list and the new one reach the table's file as one store.
   if (kind == ListKind::frequency) {
     if (selected == 1) {
+      cfTable->beginChange();
       cfTable->clearFreqPts(table);
       cfTable->newFrequencies(values, count);
+      cfTable->endChange();
     } else {
+      fdoTable->beginChange();
       fdoTable->clearFreqPts(table);
       fdoTable->newFrequencies(values, count);
+      fdoTable->endChange();
     }
     return hap_OK;
   }
   if (selected == 1) {
+    cfTable->beginChange();
     cfTable->clearCfPts(table);
     cfTable->newCfs(values, count);
+    cfTable->endChange();
     takeReferenceCalFactor(is, table);
   } else {
+    fdoTable->beginChange();
     fdoTable->clearOffsetPts(table);
     fdoTable->newOffsets(values, count);
+    fdoTable->endChange();
   }
   return hap_OK;
 }

@@ -322,6 +322,32 @@ TEST_F(UserTables, SizesAndListLengths) {
   EXPECT_DOUBLE_EQ(back[1], 110.00000000000001);
 }
 
+// A list replaced in two steps (cleared, then given its points) reaches the file once, whole:
+// until the change ends the file holds the list as it was, never the cleared one.
+TEST_F(UserTables, AListReplacedInStepsReachesTheFileOnceWhole) {
+  fillCf(12, {1e6, 2e6}, {1.0, 0.985, 0.97});
+  const std::vector<uint8_t> before = readFile(fileOf("cfTables", 12));
+  cf->select(12);
+  cf->beginChange();
+  cf->clearFreqPts(12);
+  EXPECT_EQ(readFile(fileOf("cfTables", 12)), before) << "the cleared list was stored";
+  double hz[] = {3e6, 4e6, 5e6};
+  cf->newFrequencies(hz, 3);
+  EXPECT_EQ(readFile(fileOf("cfTables", 12)), before);
+  cf->endChange();
+  delete cf;
+  cf = new CfTable;
+  cf->select(12);
+  double back[3] = {};
+  ASSERT_EQ(cf->getFrequencies(back), 3);
+  EXPECT_DOUBLE_EQ(back[2], 5e6);
+  // Outside a change every step is stored at once.
+  cf->clearFreqPts(12);
+  delete cf;
+  cf = new CfTable;
+  EXPECT_EQ(cf->getNumFrequencies(12), 0);
+}
+
 TEST_F(UserTables, ListsInAndOut) {
   cf->select(13);
   double hz[] = {1234567.9, 2e6};
