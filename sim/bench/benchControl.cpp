@@ -528,6 +528,11 @@ void BenchControlServer::stop() {
   clients_.clear();
 }
 
+size_t BenchControlServer::connectionThreads() {
+  std::lock_guard<std::mutex> lock(clientsMutex_);
+  return clients_.size();
+}
+
 void BenchControlServer::acceptLoop() {
   while (!stopping_) {
     pollfd p{listenFd_, POLLIN, 0};
@@ -535,6 +540,15 @@ void BenchControlServer::acceptLoop() {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> lock(clientsMutex_);
+    // The threads of closed connections are joined here, so a long run keeps none behind.
+    for (const std::thread::id id : finished_)
+      for (auto it = clients_.begin(); it != clients_.end(); ++it)
+        if (it->get_id() == id) {
+          it->join();
+          clients_.erase(it);
+          break;
+        }
+    finished_.clear();
     clientFds_.push_back(fd);
     clients_.emplace_back([this, fd] { serve(fd); });
   }
@@ -574,6 +588,7 @@ void BenchControlServer::serve(int fd) {
       break;
     }
   ::close(fd);
+  finished_.push_back(std::this_thread::get_id());
 }
 
 }  // namespace sim

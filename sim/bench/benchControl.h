@@ -112,6 +112,8 @@ class BenchControlServer {
   bool start(int port, std::string& error);
   int port() const { return port_; }
   void stop();
+  // Threads of connections kept (open ones, and closed ones not yet joined).
+  size_t connectionThreads();
 
  private:
   void acceptLoop();
@@ -125,6 +127,7 @@ class BenchControlServer {
   std::mutex clientsMutex_;
   std::vector<int> clientFds_;
   std::vector<std::thread> clients_;
+  std::vector<std::thread::id> finished_;   // connections served to their end, not yet joined
 };
 
 }  // namespace sim

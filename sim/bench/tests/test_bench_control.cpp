@@ -450,6 +450,26 @@ TEST_F(BenchControlTest, TheServerAnswersLinesOnLoopbackOnly) {
   server.stop();
 }
 
+// A long run opens and closes many connections: the threads of closed ones are not kept.
+TEST_F(BenchControlTest, ClosedConnectionsLeaveNoThreadBehind) {
+  sim::BenchControlServer server(control);
+  std::string error;
+  ASSERT_TRUE(server.start(0, error)) << error;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = connectTo(htonl(INADDR_LOOPBACK), server.port());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ask(fd, "seed 5"), "ok");
+    ::close(fd);
+  }
+  // The last closed connection's thread goes with the next connection.
+  const int fd = connectTo(htonl(INADDR_LOOPBACK), server.port());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ask(fd, "seed 6"), "ok");
+  EXPECT_LE(server.connectionThreads(), 3u);
+  ::close(fd);
+  server.stop();
+}
+
 TEST_F(BenchControlTest, APortInUseIsAnError) {
   sim::BenchControlServer first(control), second(control);
   std::string error;
