@@ -40,6 +40,14 @@ RangeCALCoord* rangeCalibrator() { return cwStuff != nullptr ? cwStuff->rangeCal
 int zeroTimeoutTicks() { return sysClkRateGet() * 60; }
 int resultTimeoutTicks() { return sysClkRateGet() * 10; }
 
+HapCode selectChannel(const Nox_IntAlignStruct* sfx, Channel** c, int* index) {
+  const int ch = sfx != nullptr ? static_cast<int>(sfx->suffix[0]) - 1 : -1;
+  if ((ch != 0 && ch != 1) || channels[ch] == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  *c = channels[ch];
+  *index = ch;
+  return hap_OK;
+}
+
 bool toTriggered(Channel* c) { return handshake(c, TRIGGERED_MODE_EVENT); }
 
 bool zeroRequest(Channel* c) {
@@ -72,10 +80,9 @@ Borrow::~Borrow() {
 }
 
 HapCode Borrow::claim(const Nox_IntAlignStruct* sfx) {
-  const int ch = sfx != nullptr ? static_cast<int>(sfx->suffix[0]) - 1 : -1;
-  if (ch != 0 && ch != 1) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
-  Channel* c = channels[ch];
-  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  Channel* c = nullptr;
+  int ch = -1;
+  if (const HapCode h = selectChannel(sfx, &c, &ch); h != hap_OK) return h;
   if (scpi_isOperationPending(ch) != 0) return HAP_SETTINGS_CONFLICT;
   bool expected = false;
   if (!busy[ch].compare_exchange_strong(expected, true)) return HAP_SETTINGS_CONFLICT;

@@ -20,6 +20,10 @@ namespace path_steps {
 int zeroTimeoutTicks();
 int resultTimeoutTicks();
 
+// The channel of the first header suffix (1-based) and its index (0 A, 1 B). A suffix other than
+// 1 or 2, or a channel not built: HAP_HEADER_SUFFIX_OUT_OF_RANGE.
+HapCode selectChannel(const Nox_IntAlignStruct* sfx, Channel** c, int* index);
+
 // The steps on a channel, for the tests that span two commands (prepare, restore) and so keep
 // their saved modes themselves.
 // Event 1 (to triggered) through the channel's handshake; false when it was not handled in time.
