@@ -5,7 +5,7 @@
 // A test borrows its channel (src/diag/path_steps.h) and gives it back whatever way it ends. Every
 // wait is bounded: a zero ends within 60 s, an acquisition within its period and 2 s. A wait that
 // expires ends the test: the set-up is put back, the channel given back and the answer is
-// hap_fail. The sweep always drives channel A's calibration DAC and reads its calibration ADC.
+// hap_fail. The sweep drives the tested channel's own calibration DAC and reads its calibration ADC.
 #include "src/diag/path_peak.h"
 
 #include <atomic>
@@ -172,18 +172,11 @@ std::atomic<int32_t> iterationsInForce{0};
 constexpr int32_t kFilterRate = 31250000, kFilterSampleRate = 100000000;
 constexpr sensor_type_t kFakedSensorType = static_cast<sensor_type_t>(10);
 
-// The calibration DAC and ADC of the sweep are channel A's.
-MeasPath* calPath() { return channelA != nullptr ? channelA->measPath : nullptr; }
 MotherboardTriggerControl* trigControl() { return cwStuff != nullptr ? cwStuff->trigCtrl : nullptr; }
 
-void setCalDac(uint16_t code) {
-  if (MeasPath* p = calPath()) p->SetCALDac(code);
-}
+void setCalDac(Channel* c, uint16_t code) { c->measPath->SetCALDac(code); }
 
-double calReading() {
-  MeasPath* p = calPath();
-  return p != nullptr ? static_cast<double>(p->GetCALadc()) * 5.0 : 0.0;
-}
+double calReading(Channel* c) { return static_cast<double>(c->measPath->GetCALadc()) * 5.0; }
 
 // One raw acquisition's first value × 2^-31; false when the acquisition failed.
 bool fastReading(Channel* c, double* value) {
@@ -199,17 +192,16 @@ uint16_t peakSetup(Channel* c) {
   MeasPath* p = c->measPath;
   if (p->dsp != nullptr) p->dsp->write_dspV2PcorrectionOn(false);
   p->SetMeterRange(0);
-  MeasPath* cal = calPath();
-  const uint16_t saved = cal != nullptr && cal->peakCtrl != nullptr ? cal->peakCtrl->GetDACValue(CAL_DAC) : 0;
+  const uint16_t saved = p->peakCtrl != nullptr ? p->peakCtrl->GetDACValue(CAL_DAC) : 0;
   p->enableQuiggleAutoZero(false);
   if (p->peakCtrl != nullptr) p->peakCtrl->setCalDACRoute(MotherboardPeakCtrl::CAL_ROUTE_PEAK_RATIO);
   if (MotherboardTriggerControl* t = trigControl()) t->calDacTrigDacSel(2);
   return saved;
 }
 
-void endCalDacDrive(uint16_t savedDac) {
+void endCalDacDrive(Channel* c, uint16_t savedDac) {
   if (MotherboardTriggerControl* t = trigControl()) t->calDacTrigDacSel(0);
-  setCalDac(savedDac);
+  setCalDac(c, savedDac);
 }
 
 void sampleSize(int32_t size) { writeState<int32_t>(IST_diagPeakSampleSize, 0, nox_I32, size); }
@@ -379,8 +371,8 @@ HapCode peakLinearity(const Nox_IntAlignStruct* sfx, int32_t size) {
     double fadcZero = 0.0, calZero = 0.0;
     int32_t dacZero = 0;
     for (int code = kSearchFirst; ok && code <= kSearchLast && fadcZero == 0.0; code += kSearchStep) {
-      setCalDac(static_cast<uint16_t>(code));
-      const double volts = calReading();
+      setCalDac(c, static_cast<uint16_t>(code));
+      const double volts = calReading(c);
       double f = 0.0;
       if (!fastReading(c, &f)) {
         ok = false;
@@ -404,8 +396,8 @@ HapCode peakLinearity(const Nox_IntAlignStruct* sfx, int32_t size) {
       double cal[kLinPoints];
       for (int i = 0; ok && i < kLinPoints; ++i) {
         peakLinCdac[i] = static_cast<uint32_t>(static_cast<int32_t>(kLinDacTable[i]) + offset);
-        setCalDac(static_cast<uint16_t>(peakLinCdac[i] & 0xFFFFu));
-        cal[i] = calReading();
+        setCalDac(c, static_cast<uint16_t>(peakLinCdac[i] & 0xFFFFu));
+        cal[i] = calReading(c);
         if (!fastReading(c, &peakLinFadc[i])) ok = false;
       }
       if (ok) {
@@ -431,7 +423,7 @@ HapCode peakLinearity(const Nox_IntAlignStruct* sfx, int32_t size) {
       }
     }
   }
-  if (setUp) endCalDacDrive(savedDac);
+  if (setUp) endCalDacDrive(c, savedDac);
   if (!b.giveBack()) result = hap_fail;
   sampleSize(0);
   path_steps::popDown();
@@ -459,7 +451,7 @@ HapCode prepPeakLin(const Nox_IntAlignStruct* sfx, uint8_t on, int32_t size) {
     corvid1_printf(2, "...PrepLin Completed\n");
     return hap_OK;
   }
-  endCalDacDrive(linSaved.calDac);
+  endCalDacDrive(c, linSaved.calDac);
   const bool ok = path_steps::giveBack(c, linSaved.meterMode, linSaved.continuous);
   sampleSize(0);
   corvid1_printf(2, "...PrepLin Restored\n");
@@ -480,7 +472,7 @@ HapCode getCalADCVal(const Nox_IntAlignStruct* sfx, double* out) {
   Channel* c = nullptr;
   int ch = 0;
   if (const HapCode h = path_steps::selectChannel(sfx, &c, &ch); h != hap_OK) return h;
-  const double v = calReading();
+  const double v = calReading(c);
   corvid1_printf(2, "   ^^^ getCalADCVal call - chan %d Volts %g\n", ch + 1, v);
   if (out != nullptr) *out = v;
   return hap_OK;
