@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""The peak-path tests of the running meter, with pyvisa over the raw socket and the bench's path
+model: the zero-set count, the zero set giving the channel back, the linearity sweep on a linear
+and on a bowed path with its array queries, a sweep with no zero crossing, the pulse preparation
+and its undo, and the video-bandwidth selection.
+
+usage: test_path_peak.py PATH_TO_TESSALINE
+"""
+import os
+import sys
+import time
+import unittest
+
+import test_scpi_lan
+from test_scpi_lan import Meter, free_port
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+import bench  # noqa: E402  (the bench control's client)
+
+FAIL = '-310'        # hap_fail, as the error queue shows it
+ILLEGAL = '-224'     # hap_illegalParmValue
+FIRST_CODE = 32769   # the sweep table's first code
+POINTS = 100
+
+
+class PathPeak(unittest.TestCase):
+    """One meter, a peak sensor on channel A; each case sets the path model it needs."""
+
+    @classmethod
+    def setUpClass(cls):
+        import pyvisa
+        cls.bench_port = free_port()
+        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=pellin'))
+        cls.bench = bench.Bench(cls.bench_port)
+        cls.rm = pyvisa.ResourceManager('@py')
+        cls.inst = cls.open()
+        cls.inst.timeout = 20000
+        deadline = time.time() + 90
+        while time.time() < deadline:
+            cls.inst.query('*CLS;*ESR?')
+            try:
+                if abs(float(cls.inst.query('FETC1?'))) < 1e30:
+                    break
+            except Exception:   # no reading yet
+                pass
+            time.sleep(0.5)
+        else:
+            raise RuntimeError('channel A gives no reading')
+        cls.inst.timeout = 600000
+
+    @classmethod
+    def open(cls):
+        return cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET', read_termination='\n',
+                                    write_termination='\n', timeout=600000)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.close()
+        cls.rm.close()
+        cls.bench.close()
+        assert cls.meter.stop() == 0
+
+    def setUp(self):
+        self.bench.command('path A ideal')
+        self.bench.command('fault clear')
+        self.inst.query('*CLS;*ESR?')
+
+    def errors(self, inst=None):
+        """The error queue's codes, emptied (only the codes a test refuses with count here)."""
+        inst = inst or self.inst
+        out = []
+        for _ in range(30):
+            code = inst.query('SYST:ERR?').split(',', 1)[0].lstrip('+')
+            if code == '0':
+                return out
+            out.append(code)
+        raise AssertionError('the error queue does not empty')
+
+    def run_test(self, command, inst=None):
+        """Runs a path test to its end; the codes of the errors it left, without the channel's own
+        zero warnings (-231, data questionable)."""
+        inst = inst or self.inst
+        inst.write(command)
+        self.assertEqual('1', inst.query('*OPC?').strip().lstrip('+'))
+        return [c for c in self.errors(inst) if c != '-231']
+
+    def number(self, query):
+        return float(self.inst.query(query))
+
+    def measuring(self, continuous):
+        """The channel measures again, with its initiation mode as it was."""
+        self.assertEqual(continuous, self.inst.query('INIT1:CONT?').strip().lstrip('+'))
+        if continuous == '0':
+            self.inst.write('INIT1')
+        self.assertLess(abs(float(self.inst.query('FETC1?'))), 1e30)
+
+    def arrays(self, b_forms=False):
+        suffix = '2' if b_forms else ''
+        q = self.inst.query_binary_values
+        cdac = q(f'DIAG:BIST:PEAK{suffix}:LIN:CDAC?', datatype='I', is_big_endian=True)
+        cadc = q(f'DIAG:BIST:PEAK{suffix}:LIN:CADC?', datatype='d', is_big_endian=True)
+        fadc = q(f'DIAG:BIST:PEAK{suffix}:LIN:FADC?', datatype='d', is_big_endian=True)
+        perr = q(f'DIAG:BIST:PEAK{suffix}:LIN:PERR?', datatype='d', is_big_endian=True)
+        return cdac, cadc, fadc, perr
+
+    # ---- zero set ----
+
+    def test_zero_iterations_below_two_are_refused(self):
+        self.inst.write('DIAG:BIST:ZDEF 4')
+        for count in ('1', '0', '-5'):
+            self.inst.write(f'DIAG:BIST:ZDEF {count}')
+            self.assertEqual([ILLEGAL], self.errors(), count)
+            self.assertEqual('4', self.inst.query('DIAG:BIST:ZDEF?').strip().lstrip('+'))
+        self.inst.write('DIAG:BIST:ZDEF 2')
+        self.assertEqual('2', self.inst.query('DIAG:BIST:ZDEF?').strip().lstrip('+'))
+        self.assertEqual([], self.errors())
+
+    def test_zero_set_gives_the_channel_back(self):
+        self.bench.command('seed 11')
+        self.bench.command('path A peak noise 20')
+        self.inst.write('DIAG:BIST:ZDEF 2')
+        for continuous in ('1', '0'):
+            self.inst.write(f'INIT1:CONT {"ON" if continuous == "1" else "OFF"}')
+            self.assertEqual([], self.run_test('SERV:BIST:PEAK1:ZSET'), continuous)
+            lo, hi = self.number('DIAG:BIST:PEAK:ZSET:LO?'), self.number('DIAG:BIST:PEAK:ZSET:HI?')
+            self.assertNotEqual(999.0, lo)
+            self.assertEqual(max(lo, hi), self.number('SERV:BIST:PEAK1:ZSET:NUM?'))
+            for q in ('DIAG:BIST:PEAK:NOIS:LO?', 'DIAG:BIST:PEAK:NOIS:HI?', 'DIAG:BIST:CW:NOIS?',
+                      'SERV:BIST:CW1:ZSET:NUM?'):
+                v = self.number(q)
+                self.assertTrue(0.0 <= v < 999.0, f'{q} {v}')
+            self.measuring(continuous)
+        self.inst.write('INIT1:CONT ON')
+        # Channel B's figures are its own: still the start-up values.
+        self.assertEqual(999.0, self.number('SERV:BIST:PEAK2:ZSET:NUM?'))
+
+    # ---- linearity ----
+
+    def sweep(self):
+        self.assertEqual([], self.run_test('SERV:BIST:PEAK1:LIN 0'))
+        worst = self.number('SERV:BIST:PEAK1:LIN:PERR?')
+        cdac, cadc, fadc, perr = self.arrays()
+        for a in (cdac, cadc, fadc, perr):
+            self.assertEqual(POINTS, len(a))
+        self.assertEqual((cdac, cadc, fadc), self.arrays(b_forms=True)[:3])
+        self.assertEqual(perr, self.arrays(b_forms=True)[3])
+        self.assertAlmostEqual(0.0045, cadc[0], places=9)
+        self.assertAlmostEqual(worst, max(max(perr), -min(perr), 0.0), delta=1e-6 * max(1.0, worst))
+        self.assertTrue(all(b > a for a, b in zip(fadc, fadc[1:])), 'the readings rise')
+        self.measuring('1')
+        return worst, cdac
+
+    def test_linearity_of_a_linear_and_a_bowed_path(self):
+        self.assertEqual(str(POINTS), self.inst.query('DIAG:BIST:PEAK:LIN:SIZE?').strip().lstrip('+'))
+        linear, cdac = self.sweep()
+        self.assertLess(linear, 0.5)
+        # The codes are the table's, shifted by one offset.
+        table_steps = (0, 3, 7, 10, 14)
+        self.assertEqual([c - cdac[0] for c in cdac[:5]], list(table_steps))
+        self.assertEqual(56500 - FIRST_CODE, cdac[-1] - cdac[0])
+        self.bench.command('path A peak bow 0.5')
+        bowed, _ = self.sweep()
+        self.assertGreater(bowed, linear + 0.5)
+
+    def test_no_zero_crossing_fails_with_the_set_up_restored(self):
+        before = self.number('SERV:BIST:PEAK1:LIN:PERR?')
+        self.bench.command('path A peak offset -4000')
+        started = time.time()
+        self.assertEqual([FAIL], self.run_test('SERV:BIST:PEAK1:LIN 0'))
+        self.assertLess(time.time() - started, 300)
+        self.assertEqual(before, self.number('SERV:BIST:PEAK1:LIN:PERR?'))
+        self.bench.command('path A ideal')
+        self.measuring('1')
+
+    # ---- pulse preparation, video bandwidth ----
+
+    SETTINGS = ('TRIG1:SOUR?', 'TRIG1:DEL:AUTO?', 'TRAC1:STAT?', 'TRAC1:UNIT?', 'SENS1:TRAC:OFFS:TIME?',
+                'SENS1:TRAC:TIME?', 'SENS1:SWE1:OFFS:TIME?', 'SENS1:SWE1:TIME?', 'SENS1:BAND:VID?')
+
+    def settings(self):
+        return [self.inst.query(q).strip() for q in self.SETTINGS]
+
+    def test_pulse_preparation_and_its_undo(self):
+        before = self.settings()
+        for bw in (0, 1):
+            self.assertEqual([], self.run_test(f'DIAG:BIST:PEAK:PULS:PREP 1,{bw},1e-5,2e-5,3e-6,4e-4,1'))
+            prepared = self.settings()
+            self.assertNotEqual(before[0], prepared[0], 'trigger source')
+            self.assertEqual('1', prepared[2].lstrip('+'), 'trace on')
+            self.assertEqual([], self.run_test('DIAG:BIST:PEAK:PULS:PREP 0,0,0,0,0,0,0'))
+            self.assertEqual(before, self.settings(), bw)
+            self.measuring('1')
+        self.assertEqual(5.0, self.number('DIAG:BIST:PEAK:PULS:TRAC? 5'))
+
+    def test_video_bandwidth_selection(self):
+        self.inst.write('DIAG:BIST:PEAK:BW:SEL 2')
+        self.assertEqual('MED', self.inst.query('SENS1:BAND:VID?').strip())
+        for sel in ('4', '7', '-1'):
+            self.inst.write(f'DIAG:BIST:PEAK:BW:SEL {sel}')
+            self.assertEqual([ILLEGAL], self.errors(), sel)
+            self.assertEqual('MED', self.inst.query('SENS1:BAND:VID?').strip())
+        self.inst.write('DIAG:BIST:PEAK:BW:SEL 0')
+        self.assertEqual('OFF', self.inst.query('SENS1:BAND:VID?').strip())
+        self.assertEqual([], self.errors())
+
+
+if __name__ == '__main__':
+    test_scpi_lan.EXE = sys.argv.pop(1)
+    unittest.main(verbosity=2)
