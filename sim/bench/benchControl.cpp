@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -61,6 +62,7 @@ bool setKeys(Bench& bench, const std::vector<std::pair<std::string, std::string>
 
 BenchControl::BenchControl(SensorBay& bay, const Bench& bench) : bay_(bay), live_(bench) {
   bay_.setSeed(live_.seed);
+  bay_.fpga().setPathSeed(live_.seed);
   // The firmware's own C-library noise (the sample graphs) replays with the bench's seed too.
   std::srand(static_cast<unsigned>(live_.seed));
   for (int ch = 0; ch < 2; ++ch) {
@@ -210,11 +212,13 @@ std::string BenchControl::execute(const std::string& line) {
   if (w[0] == "trigger" || w[0] == "recorder" || w[0] == "calibrator" || w[0] == "trigloop" || w[0] == "trigout")
     return rearPanelCommand(w);
   if (w[0] == "testadc") return testAdcCommand(w);
+  if (w[0] == "path") return pathCommand(w);
   if (w[0] == "seed") {
     std::string error;
     if (w.size() != 2) return err("usage: seed <n>");
     if (!setKeys(live_, {{"seed", w[1]}}, error)) return err(error);
     bay_.setSeed(live_.seed);
+    bay_.fpga().setPathSeed(live_.seed);
     return "ok";
   }
   if (w[0] == "reference") {
@@ -394,6 +398,64 @@ std::string BenchControl::faultCommand(const std::vector<std::string>& w) {
   return "ok";
 }
 
+// The path model of a channel: one setting, or all back to ideal. A refused line changes nothing.
+std::string BenchControl::pathCommand(const std::vector<std::string>& w) {
+  static const char* const kUsage =
+      "usage: path <A|B> peak offset|gain|noise|bow <value> | path <A|B> cw offset|gain|noise|bow|tau <value> | "
+      "path <A|B> ideal";
+  int ch = 0;
+  if (w.size() < 3 || !channelOf(w[1], ch)) return err(kUsage);
+  MotherboardFpga& mb = bay_.fpga();
+  if (w[2] == "ideal") {
+    if (w.size() != 3) return err(kUsage);
+    mb.setPathModel(ch, {});
+    return "ok";
+  }
+  if (w.size() != 5 || (w[2] != "peak" && w[2] != "cw")) return err(kUsage);
+  MotherboardFpga::PathModel m = mb.pathModel(ch);
+  const bool peak = w[2] == "peak";
+  const std::string& key = w[3];
+  double* field = nullptr;
+  if (key == "offset") field = peak ? &m.peak.offset : &m.cw.offset;
+  else if (key == "gain") field = peak ? &m.peak.gain : &m.cw.gain;
+  else if (key == "noise") field = peak ? &m.peak.noise : &m.cw.noise;
+  else if (key == "bow") field = peak ? &m.peak.bow : &m.cw.bow;
+  else if (key == "tau" && !peak) field = &m.cw.tau;
+  else return err("unknown " + w[2] + " path setting " + key + (peak ? " (offset, gain, noise, bow)" : " (offset, gain, noise, bow, tau)"));
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(w[4].c_str(), &end);
+  if (w[4].empty() || *end != '\0' || errno != 0 || !std::isfinite(v))
+    return err("path " + w[2] + " " + key + " takes a finite number, not " + w[4]);
+  if ((key == "noise" || key == "tau") && v < 0.0) return err("path " + w[2] + " " + key + " cannot be negative");
+  *field = v;
+  mb.setPathModel(ch, m);
+  return "ok";
+}
+
+// The path settings of a channel that are not ideal, as " path.a.peak.noise=3" items.
+std::string BenchControl::pathStatus(int ch) {
+  const MotherboardFpga::PathModel m = bay_.fpga().pathModel(ch);
+  const MotherboardFpga::PathModel ideal;
+  std::string out;
+  auto item = [&](const char* part, const char* key, double v, double dflt) {
+    if (v == dflt) return;
+    std::ostringstream text;
+    text << v;
+    out += std::string(" path.") + letter(ch) + "." + part + "." + key + "=" + text.str();
+  };
+  item("peak", "offset", m.peak.offset, ideal.peak.offset);
+  item("peak", "gain", m.peak.gain, ideal.peak.gain);
+  item("peak", "noise", m.peak.noise, ideal.peak.noise);
+  item("peak", "bow", m.peak.bow, ideal.peak.bow);
+  item("cw", "offset", m.cw.offset, ideal.cw.offset);
+  item("cw", "gain", m.cw.gain, ideal.cw.gain);
+  item("cw", "noise", m.cw.noise, ideal.cw.noise);
+  item("cw", "bow", m.cw.bow, ideal.cw.bow);
+  item("cw", "tau", m.cw.tau, ideal.cw.tau);
+  return out;
+}
+
 std::string BenchControl::status() {
   std::string out = "ok";
   for (int ch = 0; ch < 2; ++ch) {
@@ -415,6 +477,7 @@ std::string BenchControl::status() {
     if (shape == "noise") fields.push_back("crest");
     for (const std::string& f : fields) out += " " + key + "." + f + "=" + live_.get(key + "." + f);
   }
+  for (int ch = 0; ch < 2; ++ch) out += pathStatus(ch);
   out += " reference=" + live_.get("reference") + " trigloop=" + (bay_.fpga().trigLoopback() ? "on" : "off") +
          " seed=" + live_.get("seed") + " faults=";
   if (faults_.empty()) out += "none";

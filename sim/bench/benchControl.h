@@ -19,7 +19,7 @@
 //                                               9) whatever the reference, or with "on" only as
 //                                               it reads with the reference on
 //   trigloop <on|off>                            the rear-panel cable from Trig Out to Trig In
-//   seed <n>
+//   seed <n>                                     also restarts the path model's noise
 //   lcd <file>                                   the LCD's shown frame as a BMP in the data directory
 //   key <name>                                   press and release a front-panel key (names below)
 //   knob <steps>                                 turn the knob: positive clockwise, -100..100, not 0
@@ -31,7 +31,15 @@
 //   recorder <1|2>                               the recorder output's DAC code: "ok <code>"
 //   trigout                                      the trigger output's source selection: "ok <0-3>"
 //   calibrator                                   the reference calibrator's output: "ok on|off"
-//   status                                       the whole bench on one line
+//   path <A|B> peak offset|gain|noise|bow <value> the channel's peak path model (codes, factor,
+//                                               rms codes, per low-gain full scale; see
+//                                               sim/motherboard/peakPath.h)
+//   path <A|B> cw offset|gain|noise|bow|tau <value> its CW path model (fractions of full scale,
+//                                               factor, rms, per full scale, seconds; see
+//                                               sim/motherboard/motherboardFpga.h)
+//   path <A|B> ideal                             both back to ideal (offset 0, gain 1, the rest 0)
+//   status                                       the whole bench on one line (path settings only
+//                                               where not ideal)
 // Changes are the running bench's; the bench file keeps what the meter started with.
 // Key names, as the panel's legends: local next format system channel trigger meas-setup
 // meas-display soft1..soft6 run-stop zero-cal 0..9 minus point up down left right select preset.
@@ -80,6 +88,8 @@ class BenchControl {
   std::string knobCommand(const std::vector<std::string>& w);
   std::string rearPanelCommand(const std::vector<std::string>& w);
   std::string testAdcCommand(const std::vector<std::string>& w);
+  std::string pathCommand(const std::vector<std::string>& w);
+  std::string pathStatus(int ch);
   void clearBoardFaults();
   void applyInput(int ch);
 

@@ -347,11 +347,13 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
     // The spread is the signal's own about its noiseless mean plus the ADC noise; the noise of the
     // mean estimate goes into the reported mean only.
     const double signalMean = e->meanOf(c0, c1, code, rng_);
-    const double mean = signalMean + rng_.normal() * kAdcNoiseCodes / std::sqrt(double(size));
+    double mean = signalMean + rng_.normal() * kAdcNoiseCodes / std::sqrt(double(size));
+    const double pathNoise = frontEnd_ != nullptr ? frontEnd_->noiseCodes() : 0.0;
+    if (pathNoise > 0.0) mean += frontEnd_->noiseDraw() * pathNoise / std::sqrt(double(size));
     const double square = e->meanOf(
         c0, c1, [&](double p) { return code(p) * code(p); }, rng_);
-    const double variance =
-        std::max(0.0, square - signalMean * signalMean) + kAdcNoiseCodes * kAdcNoiseCodes;
+    const double variance = std::max(0.0, square - signalMean * signalMean) + kAdcNoiseCodes * kAdcNoiseCodes +
+                            pathNoise * pathNoise;
     bool over = detector_ && detector_->level(whole.peak, range) >= 1.0;
     if (frontEnd_ != nullptr) {
       const double top = detector_ ? detector_->level(whole.peak, 0) : 0.0;
@@ -463,9 +465,13 @@ std::array<UINT32, 3> DspEngine::correctedRaw(int record, const world::Envelope&
       },
       rng_);
   // The ADC noise on the scale of the path the signal's mean lies in.
-  const double noise = kAdcNoiseCodes * kQ31PerCode * sample(whole.peak).scale;
-  const double mean = signalMean + rng_.normal() * noise / std::sqrt(double(size));
-  const double variance = std::max(0.0, square - signalMean * signalMean) + noise * noise;
+  const double scale = kQ31PerCode * sample(whole.peak).scale;
+  const double noise = kAdcNoiseCodes * scale;
+  double mean = signalMean + rng_.normal() * noise / std::sqrt(double(size));
+  // The path's own noise, on the same scale.
+  const double pathNoise = frontEnd_->noiseCodes() * scale;
+  if (pathNoise > 0.0) mean += frontEnd_->noiseDraw() * pathNoise / std::sqrt(double(size));
+  const double variance = std::max(0.0, square - signalMean * signalMean) + noise * noise + pathNoise * pathNoise;
   const bool over = sample(whole.peak).over || sample(whole.minimum).over;
   return {bits(float(mean)), bits(float(variance)), over ? 1u : 0u};
 }

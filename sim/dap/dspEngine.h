@@ -10,6 +10,10 @@
 // two's-complement code shifted up by 17): the offset-binary code c reads (c - 8192) x 2^17, so
 // the lower rail is -2^30, the scale the host converts held codes and CCDF bins on. With the peak
 // path's correction set loaded they are corrected instead, on the tables' scale (correctedRaw).
+// A record's variance is the signal's own plus the ADC noise (kAdcNoiseCodes) and the peak path's
+// own noise (PeakFrontEnd::noiseCodes) squared; its mean scatters about the noiseless mean by
+// those two noises over the square root of the capture size (trigger data word 1, at least 1):
+// an acquisition averages that many samples.
 //
 // Detector levels become power through the host's voltage-to-power tables (segment s of a range
 // spans levels 0 to 4^(s-4) in 64 steps, linear between points); without tables, or with the

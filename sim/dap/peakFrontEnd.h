@@ -24,6 +24,10 @@ class PeakFrontEnd {
   // The mean code of a steady level: the ADC's noise dithers its samples over the neighbouring
   // codes, so their mean is the code before rounding, held between the rails.
   virtual double meanCode(double level, int range) const { return code(level, range).code; }
+  // The path's own noise on every sample, rms in codes (0: none), and one standard normal draw
+  // of the path's generator (called only while the rms is above 0).
+  virtual double noiseCodes() const { return 0.0; }
+  virtual double noiseDraw() const { return 0.0; }
   // The first edge on the board's trigger input at or after `since`: false while none came.
   virtual bool triggerEdgeAfter(std::chrono::steady_clock::time_point since,
                                 std::chrono::steady_clock::time_point& edge) const {

@@ -284,6 +284,16 @@ bool MotherboardFpga::decodeWrite(UINT32 off, int width, UINT32 value) {
       regs_[off / 2] = w;
       potStrobe();
       return true;
+    case 0xD0:
+      if ((old ^ w) & 0x10) {
+        // The attenuator steps: each channel's factor starts its lag from where it stands now.
+        const auto now = std::chrono::steady_clock::now();
+        for (int ch = 0; ch < 2; ++ch) attenStart_[ch] = attenuationLocked(ch, now);
+        attenStepAt_ = now;
+        attenStepped_ = true;
+      }
+      regs_[off / 2] = w;
+      return true;
     default:
       if (!isStorage(off)) return false;
       regs_[off / 2] = w;
@@ -332,8 +342,10 @@ void MotherboardFpga::adcUpdate(Adc& adc, int ch, bool temperature) {
   double f;
   if (temperature) {
     f = signal.tempAdcFraction();
-  } else if ((regs_[(ch == 0 ? 0x98 : 0x9A) / 2] & 0x8E) == 0x80) {
-    // The meter latch's gain-ratio route: the calibration DAC into the calibration ADC.
+  } else if ((regs_[(ch == 0 ? 0x98 : 0x9A) / 2] & 0x8E) == 0x80 ||
+             (ch == 0 && (regs_[0x98 / 2] & 0x08) == 0 && ((regs_[0xBE / 2] >> 4) & 3) == 1)) {
+    // The meter latch's gain-ratio route, or channel A's DAC driving the range calibrator: the
+    // calibration DAC into the calibration ADC.
     f = (double(regs_[(ch == 0 ? 0x84 : 0x8E) / 2]) - 32768.0) / 65536.0 * kCalAdcDacScale;
   } else {
     f = signal.calAdcFraction();
@@ -388,7 +400,9 @@ void MotherboardFpga::chopLoop() {
         }
         if (now >= due[ch]) {
           ChannelSignal& signal = signalOf(ch);
-          chop_[ch] = cwBroken_[ch] ? ChopPair{0, 0} : rangeCalDrivesLocked(ch) ? rangeCalPairLocked(ch) : signal.chopPair();
+          const bool rangeCal = rangeCalDrivesLocked(ch);
+          chop_[ch] = cwBroken_[ch] ? ChopPair{0, 0}
+                                    : cwModelLocked(ch, rangeCal ? rangeCalPairLocked(ch, now) : signal.chopPair(), rangeCal);
           if (causes_ & kIntChop[ch]) ++chopOverruns_[ch];
           causes_ |= kIntChop[ch];
           ++chopPairs_[ch];
@@ -722,20 +736,96 @@ bool MotherboardFpga::rangeCalDrivesLocked(int ch) const {
   return enabled && !zeroed && sourceB == (ch == 1) && (input & 0x4) == 0;
 }
 
-ChopPair MotherboardFpga::rangeCalPairLocked(int ch) const {
+namespace {
+
+constexpr double kTwo31 = 2147483648.0;
+
+// A chop word for a fraction of full scale, clipped at both ends, halved at the W-series rate.
+uint32_t chopWord(double x, bool half) {
+  double counts = std::floor(x * kTwo31 + 0.5);
+  if (!(counts < kTwo31 - 1)) counts = kTwo31 - 1;  // NaN too
+  if (counts < -kTwo31) counts = -kTwo31;
+  int32_t w = static_cast<int32_t>(counts);
+  if (half) w >>= 1;
+  return static_cast<uint32_t>(w);
+}
+
+double chopFraction(uint32_t word, bool half) {
+  return double(static_cast<int32_t>(word)) * (half ? 2.0 : 1.0) / kTwo31;
+}
+
+}  // namespace
+
+ChopPair MotherboardFpga::rangeCalPairLocked(int ch, std::chrono::steady_clock::time_point now) {
   const bool half = (regs_[(ch == 0 ? 0x48 : 0x4A) / 2] & 0x4) != 0;
-  auto word = [half](double x) {
-    int32_t w = static_cast<int32_t>(std::floor(std::min(x, 1.0 - 1.0 / 2147483648.0) * 2147483648.0 + 0.5));
-    if (half) w >>= 1;
-    return static_cast<uint32_t>(w);
-  };
   double level = kRangeCalLevel;
   const bool dacConnected = (regs_[0x98 / 2] & 0x08) == 0, dacDrives = ((regs_[0xBE / 2] >> 4) & 3) == 1;
   if (dacConnected && dacDrives) {
-    level = (double(regs_[0x84 / 2]) - kRangeCalDacZero) * kRangeCalPerCode;
-    if ((regs_[0xD0 / 2] & 0x10) == 0) level *= 10.0;
+    level = (double(regs_[0x84 / 2]) - kRangeCalDacZero) * kRangeCalPerCode * attenuationLocked(ch, now);
   }
-  return {word(level), word(100.0 * level * rangeCalRatio_[ch & 1])};
+  return {chopWord(level, half), chopWord(100.0 * level * rangeCalRatio_[ch & 1], half)};
+}
+
+double MotherboardFpga::attenuationLocked(int ch, std::chrono::steady_clock::time_point t) const {
+  const double target = (regs_[0xD0 / 2] & 0x10) != 0 ? 1.0 : 10.0;
+  const double tau = path_[ch & 1].cw.tau;
+  if (!attenStepped_ || !(tau > 0.0)) return target;
+  const double dt = std::max(0.0, std::chrono::duration<double>(t - attenStepAt_).count());
+  return target + (attenStart_[ch & 1] - target) * std::exp(-dt / tau);
+}
+
+ChopPair MotherboardFpga::cwModelLocked(int ch, ChopPair pair, bool fromRangeCal) {
+  const CwPathModel& m = path_[ch & 1].cw;
+  if (m == CwPathModel{}) return pair;
+  const bool half = (regs_[(ch == 0 ? 0x48 : 0x4A) / 2] & 0x4) != 0;
+  const double x = chopFraction(pair.first, half);
+  const double u = m.gain * x;
+  double y = u + m.bow * u * u + m.offset;
+  if (m.noise > 0.0) y += m.noise * normalDraw(cwRng_[ch & 1]);
+  const double high = fromRangeCal ? 100.0 * y * rangeCalRatio_[ch & 1]
+                                   : chopFraction(pair.second, half) + 100.0 * (y - x);
+  return {chopWord(y, half), chopWord(high, half)};
+}
+
+double MotherboardFpga::normalDraw(uint64_t& state) {
+  auto next = [&state] {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  // Uniform in (0, 1]: the logarithm stays finite.
+  const double u1 = (double(next() >> 11) + 1.0) / 9007199254740992.0;
+  const double u2 = double(next() >> 11) / 9007199254740992.0;
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+}
+
+void MotherboardFpga::setPathModel(int ch, const PathModel& model) {
+  Guard g(*this);
+  path_[ch & 1] = model;
+}
+
+MotherboardFpga::PathModel MotherboardFpga::pathModel(int ch) {
+  Guard g(*this);
+  return path_[ch & 1];
+}
+
+void MotherboardFpga::setPathSeed(uint64_t seed) {
+  Guard g(*this);
+  for (int ch = 0; ch < 2; ++ch) {
+    peakRng_[ch] = seed * 4 + uint64_t(ch);
+    cwRng_[ch] = seed * 4 + 2 + uint64_t(ch);
+  }
+}
+
+double MotherboardFpga::peakNoiseDraw(int ch) {
+  Guard g(*this);
+  return normalDraw(peakRng_[ch & 1]);
+}
+
+double MotherboardFpga::rangeCalAttenuation(int ch, std::chrono::steady_clock::time_point t) {
+  Guard g(*this);
+  return attenuationLocked(ch & 1, t);
 }
 
 void MotherboardFpga::setRangeCalRatio(int ch, double ratio) {

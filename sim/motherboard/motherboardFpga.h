@@ -21,7 +21,28 @@
 //
 // The calibration ADC converts the channel signal's calibration value, or, while the meter latch
 // (0x0098/0x009A) routes the calibration DAC to it (bits 0x8E read 0x80), the calibration DAC
-// (0x0084/0x008E) as (DAC - 0x8000) / 65536 x kCalAdcDacScale of full scale.
+// (0x0084/0x008E) as (DAC - 0x8000) / 65536 x kCalAdcDacScale of full scale. Channel A's converter
+// reads its DAC the same way while that DAC is connected (0x0098 bit 0x08 clear) and drives the
+// range calibrator (0x00BE bits 5-4 at 1), whatever the other latch bits.
+//
+// Path model (the bench's `path` command; ideal by default): per channel, a peak part applied in
+// the peak path (peakPath.h gives that law) and a CW part applied to every chop pair the channel
+// latches while any CW setting is not ideal. A chop pair carries a CW level x, a fraction of full
+// scale: word 1 is x * 2^31 and word 2 the high-gain word (100 * x for a sensor's pair, 100 * x *
+// the range-calibration ratio for the range calibrator's), each halved at the W-series rate. The
+// CW law, the same for the sensor's and the range calibrator's level:
+//   u = gain * x;   x' = u + bow * u^2 + offset + noise * n,
+// n a standard normal draw per chop pair from the channel's CW generator; word 1 then carries x',
+// the range calibrator's word 2 is formed from x' as above, and a sensor's word 2 changes by
+// 100 * (x' - x) of full scale. The peak noise draws come from the channel's
+// peak generator. Both generators restart from setPathSeed (the bench's `seed`): the same seed
+// and the same sequence of pairs and acquisitions give the same draws.
+// Settling: the range calibrator's input attenuator (0x00D0 bit 4: set in, clear out) scales the
+// DAC-driven level by a factor a, 1 in and 10 out. When the bit changes at time t0 the factor moves
+// as a first-order lag toward its new value:
+//   a(t) = aNew + (a(t0) - aNew) * exp(-(t - t0) / tau),
+// tau the channel's CW tau in seconds (0: at once), evaluated at each chop pair's latch time; a(t0)
+// is the factor in force just before the change (itself lagged while an earlier step settled).
 //
 // Backend face: the per-channel signal, sensors plugged on each connector (their ID level and
 // EEPROM), the test ADC inputs, the clock, the I2C devices, faults, and what the host wrote.
@@ -162,6 +183,7 @@ class MotherboardFpga : public Device {
   // calibrator (0x00BE bits 5-4 at 1), the low-gain word follows that DAC instead:
   // (DAC - kRangeCalDacZero) x kRangeCalPerCode, ten times that with the input attenuator off
   // (0x00D0 bit 4 clear); the high-gain word stays 100 times the low-gain word.
+  // (x 1 with the attenuator in: see Settling above.)
   static constexpr double kRangeCalLevel = 0.004;
   static constexpr double kRangeCalDacZero = 31608.0;
   static constexpr double kRangeCalPerCode = 0.004 / (33400.0 - kRangeCalDacZero);
@@ -176,6 +198,32 @@ class MotherboardFpga : public Device {
   bool rangeCalDriving(int ch);
   unsigned chopPairs(int ch);     // pairs latched since start
   unsigned chopOverruns(int ch);  // pairs latched before the previous one was read
+
+  // The path model of a channel (see above and peakPath.h). Peak offset in ADC codes, gain a
+  // factor, noise an rms in ADC codes per sample, bow per low-gain full scale; CW offset and noise
+  // fractions of full scale, bow per full scale, tau in seconds.
+  struct PeakPathModel {
+    double offset = 0.0, gain = 1.0, noise = 0.0, bow = 0.0;
+    bool operator==(const PeakPathModel&) const = default;
+  };
+  struct CwPathModel {
+    double offset = 0.0, gain = 1.0, noise = 0.0, bow = 0.0, tau = 0.0;
+    bool operator==(const CwPathModel&) const = default;
+  };
+  struct PathModel {
+    PeakPathModel peak;
+    CwPathModel cw;
+    bool operator==(const PathModel&) const = default;
+  };
+  void setPathModel(int ch, const PathModel& model);
+  PathModel pathModel(int ch);
+  // Restarts both generators of each channel from `seed`.
+  void setPathSeed(uint64_t seed);
+  // One standard normal draw from the channel's peak generator.
+  double peakNoiseDraw(int ch);
+  // The input attenuator's factor on the DAC-driven range-calibrator level for channel `ch` at
+  // `t` (1 in, 10 out, lagged after a change).
+  double rangeCalAttenuation(int ch, std::chrono::steady_clock::time_point t);
 
   // The reference calibrator's two 1024-step digital potentiometers (0 coarse, 1 fine) behind the
   // command (0x00CE), data (0x00C8) and strobe (0x00CA) registers. A write of the strobe runs the
@@ -288,7 +336,17 @@ class MotherboardFpga : public Device {
   HostPub* pub_ = nullptr;
   ChopPair chop_[2];
   bool rangeCalDrivesLocked(int ch) const;
-  ChopPair rangeCalPairLocked(int ch) const;
+  ChopPair rangeCalPairLocked(int ch, std::chrono::steady_clock::time_point now);
+  // The pair after the channel's CW law (unchanged while the CW model is ideal).
+  ChopPair cwModelLocked(int ch, ChopPair pair, bool fromRangeCal);
+  double attenuationLocked(int ch, std::chrono::steady_clock::time_point t) const;
+  // A standard normal draw of a generator state (splitmix64 and Box-Muller).
+  static double normalDraw(uint64_t& state);
+  PathModel path_[2];
+  uint64_t peakRng_[2] = {4, 5}, cwRng_[2] = {6, 7};  // as setPathSeed(1)
+  double attenStart_[2] = {1.0, 1.0};
+  bool attenStepped_ = false;
+  std::chrono::steady_clock::time_point attenStepAt_{};
   double rangeCalRatio_[2] = {1.0, 1.0};
   unsigned chopPairs_[2] = {0, 0};
   unsigned chopOverruns_[2] = {0, 0};

@@ -20,8 +20,11 @@ double MotherboardPeakPath::rawCode(double level, int range) const {
   const bool calConnected = (fpga_.written(kControl[channel_]) & kCalDisconnected) == 0;
   double atInput = (input - 32500.0) / 65536.0;
   if (calConnected) atInput += (cal - 32768.0) / 65536.0 * kCalCoupling;
-  if (range == 0) return (level + atInput) * kGainRatio * 16384.0 + (highGain - 2100.0) / 4.0;
-  return (level + atInput) * 16384.0 + (lowGain - 900.0) / 4.0;
+  const MotherboardFpga::PeakPathModel m = fpga_.pathModel(channel_).peak;
+  const double u = m.gain * (level + atInput);
+  const double x = u + m.bow * u * u;
+  if (range == 0) return x * kGainRatio * 16384.0 + (highGain - 2100.0) / 4.0 + m.offset;
+  return x * 16384.0 + (lowGain - 900.0) / 4.0 + m.offset;
 }
 
 double MotherboardPeakPath::meanCode(double level, int range) const {

@@ -14,7 +14,17 @@
 //                 kCalAdcDacScale);
 //   stage offsets (lowGain - 900) / 4 and (highGain - 2100) / 4 codes;
 //   code = (level + input terms) x gain x 16384 + stage offset, gain 1 (low) or the ratio (high).
-// The default DACs (32500, 900, 2100) give no offset. A broken path (MotherboardFpga::
+// The default DACs (32500, 900, 2100) give no offset.
+// With the channel's peak path model (MotherboardFpga::setPathModel, the bench's `path`), the
+// input x = level + input terms, a fraction of the low-gain full scale, becomes
+//   u = gain * x;   x' = u + bow * u^2;
+//   code = x' * stage gain * 16384 + stage offset + offset   (offset in codes, both stages).
+// The model's noise (rms in codes) is the path's own noise on every sample, independent of the
+// ADC's (DspEngine::kAdcNoiseCodes) and between the two stages: the raw statistics of an
+// acquisition of N samples (the capture size the host set) report a variance of
+// kAdcNoiseCodes^2 + noise^2 codes^2 over the signal's own, and a mean that scatters about the
+// noiseless mean with a standard deviation of sqrt((kAdcNoiseCodes^2 + noise^2) / N) codes (on the
+// raw words' scale, 2^17 per code). The codes, rails and hold words carry no noise. A broken path (MotherboardFpga::
 // setPeakPathBroken) reads mid-scale, 8192, in both stages whatever the input. Thread-safe (the
 // FPGA's lock).
 #pragma once
@@ -36,6 +46,10 @@ class MotherboardPeakPath final : public PeakFrontEnd {
                         std::chrono::steady_clock::time_point& edge) const override {
     return fpga_.acquisitionTriggerAfter(since, edge);
   }
+  // The path model's noise: its rms in codes and one standard normal draw of the channel's
+  // seeded peak generator.
+  double noiseCodes() const override { return fpga_.pathModel(channel_).peak.noise; }
+  double noiseDraw() const override { return fpga_.peakNoiseDraw(channel_); }
   // The unclamped code (tests and the rails).
   double rawCode(double level, int range) const;
 
