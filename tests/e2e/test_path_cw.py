@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The CW-path tests of the running meter, with pyvisa over the raw socket and the bench's path
 model: the settling test after the range calibrator's attenuator step against a model time
-constant and its trace, a second test refused while one runs, a broken CW path or a silent DSP
-failing the test with the channel given back; the linearity test on a bowed CW path with its
-sweep arrays (several minutes: run it alone by naming the class CwLinearity).
+constant and its trace, a second test refused while one runs, a broken CW path failing the test
+with the channel given back, a silent DSP leaving the CW tests alone; the linearity test on a
+bowed CW path with its sweep arrays (several minutes: run it alone by naming the class
+CwLinearity).
 
 usage: test_path_cw.py PATH_TO_TESSALINE [CwSettling | CwLinearity]
 """
@@ -83,26 +84,31 @@ class CwSettling(PathCwSession):
 
     def test_settling_time_follows_the_model_time_constant(self):
         # The attenuator switches in as soon as sample 33 has come, so the level falls from index
-        # 33 on and enters the band (±1 % of the step about the level after it) tau·ln(100)
-        # later: at index 33 + 436·tau·ln(100). The firmware counts from the midpoint of samples
-        # 34 and 35 (index 34.5), one sample period taken as 1/436 s, so it answers
-        # (436·tau·ln(100) − 1.5) / 436 s. Within one sample period: where in its period the step
-        # falls, the straight line the firmware draws between two samples of an exponential, and
-        # the timing of the results. The band is about the mean of samples 40 .. 99, so tau must
-        # let those samples settle well inside it: 4 ms is under 2 periods, the band's edge is
-        # met by sample 42.
+        # 33 on as exp(-t/tau) and enters the band (±1 % of the step about the level after it)
+        # tau·ln(100) later. The results come at the CW engine's pace in real time (about 1/436 s,
+        # longer on a loaded machine), so the trace's own decay from one sample to the next,
+        # exp(-T/tau), gives the period T, and the band is met n = tau·ln(100) / T samples after
+        # index 33. The firmware counts from the midpoint of samples 34 and 35 (index 34.5), one
+        # sample taken as 1/436 s: it answers (33 + n - 34.5) / 436 s. Within one sample period:
+        # where in its period the step falls and the straight line the firmware draws between
+        # two samples of an exponential. The band is about the mean of samples 40 .. 99, so tau
+        # must let those settle well inside it: 4 ms is under 2 periods.
         tau = 0.004
         self.bench.command(f'path A cw tau {tau}')
         answer = self.settle()
         self.assertEqual([], self.errors())
-        expected = (RATE * tau * math.log(100) - 1.5) / RATE
-        self.assertLess(abs(answer - expected), 1 / RATE, f'answer {answer} expected {expected}')
-
         samples = self.trace()
         self.assertEqual(100, len(samples))
+        top, bottom = samples[0], samples[99]
+        excess = [(samples[i] - bottom) / (top - bottom) for i in (34, 37)]
+        decay = (excess[1] / excess[0]) ** (1 / 3)
+        self.assertTrue(0.0 < decay < 1.0, excess)
+        n = math.log(100) / -math.log(decay)
+        expected = (33 + n - 34.5) / RATE
+        self.assertLess(abs(answer - expected), 1 / RATE, f'answer {answer} expected {expected}')
+
         # The raw counts, not values relative to the base: the level before the step, then
         # the level a tenth of it once settled.
-        top, bottom = samples[0], samples[99]
         self.assertGreater(bottom, 0.0)
         for s in samples[:34]:
             self.assertAlmostEqual(top, s, delta=top * 1e-4)
@@ -157,7 +163,7 @@ class CwSettling(PathCwSession):
         self.assertEqual([FAIL], self.errors())
         # It ends after the first sweep, not after all nine.
         self.assertLess(time.time() - started, 200)
-        cdac = self.inst.query_binary_values('DIAG:BIST:CW:LIN:AIN:CDAC?', datatype='L', is_big_endian=True,
+        cdac = self.inst.query_binary_values('DIAG:BIST:CW:LIN:AIN:CDAC?', datatype='I', is_big_endian=True,
                                              container=list)
         meas = self.inst.query_binary_values('DIAG:BIST:CW:LIN:AIN:MEAS?', datatype='d', is_big_endian=True,
                                              container=list)
@@ -172,20 +178,18 @@ class CwSettling(PathCwSession):
         self.assertAlmostEqual(0.5 / RATE, self.settle(), delta=1e-9)
         self.assertEqual([], self.errors())
 
-    def test_silent_dsp_fails_the_settling_test_after_the_zero_time_out(self):
-        # The zero of the borrowed channel needs its DSP: it never ends, and after 60 s the test
-        # gives the channel back and fails.
+    def test_silent_dsp_does_not_stop_the_cw_tests(self):
+        # The CW path does not pass through the acquisition board: with its DSP silent the zero of
+        # the borrowed channel still ends (the channel task bounds its own waits), the CW results
+        # still come, and the test answers in its usual time.
         before = self.inst.query('INIT1:CONT?')
         self.bench.command('fault dsp-a silent')
         started = time.time()
-        self.inst.write(f'DIAG:BIST:CW:SETT? {CODE}')
-        self.assertEqual([FAIL], self.errors())
-        self.assertGreater(time.time() - started, 55)
+        self.assertAlmostEqual(0.5 / RATE, self.settle(), delta=1e-9)
+        self.assertLess(time.time() - started, 55)
+        self.assertEqual([], self.errors())
         self.assertEqual(before, self.inst.query('INIT1:CONT?'))
         self.bench.command('fault clear')
-        self.assertAlmostEqual(0.5 / RATE, self.settle(), delta=1e-9)
-        self.assertEqual([], self.errors())
-
 
 # The range calibrator's level per calibration-DAC code and its zero, and the CW law on it
 # (sim/motherboard/motherboardFpga.h): level = (code - 31608) * 0.004 / (33400 - 31608) of full
@@ -235,8 +239,8 @@ class CwLinearity(PathCwSession):
         against the single queries."""
         self.inst.write(f'DIAG:BIST:CW:LIN:{which}?')
         raw = read_blocks(self.inst, 4)
-        kinds = ('L', 'd', 'd', 'd')
-        out = [list(struct.unpack(f'>{len(b) // struct.calcsize(k)}{k}', b)) for b, k in zip(raw, kinds)]
+        kinds = ('I', 'd', 'd', 'd')
+        out = [list(struct.unpack(f'>{len(b) // struct.calcsize(">" + k)}{k}', b)) for b, k in zip(raw, kinds)]
         for name, kind, values in zip(('CDAC', 'CADC', 'MEAS', 'PERR'), kinds, out):
             single = self.inst.query_binary_values(f'DIAG:BIST:CW:LIN:{which}:{name}?', datatype=kind,
                                                    is_big_endian=True, container=list)
