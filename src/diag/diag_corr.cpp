@@ -63,7 +63,7 @@ constexpr int kEepromReadMax = 128;
 // The V2P entry tables of the two channels, filled by the entry download.
 uint32_t v2pEntries[2][kEntryRows][kEntryColumns];
 
-// Writes the elements big-endian as a definite-length block.
+// Writes the elements (2, 4 or 8 bytes each) big-endian as a definite-length block.
 HapCode formBigEndian(Drvr_Handle* out, const void* value, int size) {
   const auto* v = static_cast<const Scpi_ParmValue*>(value);
   const uint32_t bytes = v->lead.blockLength - v->lead.blockLength % uint32_t(size);
@@ -79,7 +79,7 @@ HapCode formBigEndian(Drvr_Handle* out, const void* value, int size) {
   for (uint32_t done = 0; done < bytes;) {
     const uint32_t take = bytes - done < sizeof piece ? bytes - done : uint32_t(sizeof piece);
     for (uint32_t i = 0; i < take; i += uint32_t(size)) {
-      uint32_t word = 0;
+      uint64_t word = 0;
       std::memcpy(&word, data + done + i, size_t(size));
       for (int b = 0; b < size; ++b) piece[i + uint32_t(b)] = uint8_t(word >> (8 * (size - 1 - b)));
     }
@@ -168,6 +168,9 @@ HapCode linearitySet(const Nox_IntAlignStruct* sfx, int32_t set, Nox_Block* blk,
 
 HapCode diag_formBlockBE32(Drvr_Handle* out, const void* value, const void*, Scpi_OpInfo*, const Scpi_UnitEntry*) {
   return formBigEndian(out, value, 4);
+}
+HapCode diag_formBlockBE64(Drvr_Handle* out, const void* value, const void*, Scpi_OpInfo*, const Scpi_UnitEntry*) {
+  return formBigEndian(out, value, 8);
 }
 HapCode diag_formBlockBE16(Drvr_Handle* out, const void* value, const void*, Scpi_OpInfo*, const Scpi_UnitEntry*) {
   return formBigEndian(out, value, 2);

@@ -214,32 +214,6 @@ void toBigEndianBlock(Nox_Block* blk, const void* array, uint32_t bytes) {
 
 }  // namespace
 
-// Big-endian 64-bit words of a block (the linearity arrays of doubles), in index order.
-HapCode diag_formBlockBE64(Drvr_Handle* out, const void* value, const void*, Scpi_OpInfo*, const Scpi_UnitEntry*) {
-  const auto* v = static_cast<const Scpi_ParmValue*>(value);
-  const uint32_t bytes = v->lead.blockLength - v->lead.blockLength % 8u;
-  const uint8_t* data = v->data.bytes;
-  if (bytes != 0 && data == nullptr) return hap_formatterError;
-  char header[16];
-  const int n = std::snprintf(header + 2, sizeof header - 2, "%lu", static_cast<unsigned long>(bytes));
-  if (n <= 0 || n > 9) return hap_formatterError;
-  header[0] = '#';
-  header[1] = static_cast<char>('0' + n);
-  out->vectors->putBlock(out, reinterpret_cast<const uint8_t*>(header), n + 2);
-  uint8_t piece[512];
-  for (uint32_t done = 0; done < bytes;) {
-    const uint32_t take = bytes - done < sizeof piece ? bytes - done : static_cast<uint32_t>(sizeof piece);
-    for (uint32_t i = 0; i < take; i += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, data + done + i, 8);
-      for (int b = 0; b < 8; ++b) piece[i + static_cast<uint32_t>(b)] = static_cast<uint8_t>(word >> (8 * (7 - b)));
-    }
-    out->vectors->putBlock(out, piece, static_cast<int32_t>(take));
-    done += take;
-  }
-  return hap_OK;
-}
-
 // ---- Zero set ----
 
 HapCode setZeroIterations(int32_t count) {
