@@ -316,15 +316,15 @@ int32_t startDmaChan0(Cbuf* buffer, int32_t length, TmcRxCallbackRecord* record)
   dmaChan0pioBytes = pio;
   if (dmaBytes <= 0) {
     addToCbuf(buffer, pio);
-    {
-      // A call-out in locked mode runs with interrupts enabled; the interrupt reads the flag.
-      const int key = intLock();
-      if (nFifoBytesToDrain <= 0) bulkOutTransferInProgress = 0;
-      intUnlock(key);
-    }
     usbll_updatePacketsReceived(static_cast<uint32_t>(pio));
+    // A call-out in locked mode runs with interrupts enabled. The end of the transfer and its
+    // callback (which wakes a waiting reader) are one step for the interrupt routine, as in the
+    // DMA completion: a header it reads meanwhile would meet a reader still waiting for data.
+    const int key = intLock();
+    if (nFifoBytesToDrain <= 0) bulkOutTransferInProgress = 0;
     dmaChan0Active = 0;
     if (parms) parms->routine(parms->argument, 0, 0);
+    usb_intUnlock(key);
     return 59;
   }
 

@@ -4,10 +4,12 @@
 // simulated USBTMC host, at high and at full speed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "board/eepromLib.h"
 #include "board/iicLib.h"
@@ -342,4 +344,42 @@ TEST_P(UsbBenchCommands, WriteReadStatusByteClearAndAbort) {
   EXPECT_EQ(0u, bench.command("read").rfind("ok Quantrel Technologies,", 0));
   EXPECT_EQ("error usb write needs a text", bench.command("write"));
   EXPECT_EQ(0u, bench.command("reset").rfind("error ", 0));
+}
+
+// A long request/answer loop, the host sending each query and its request back to back and
+// taking the answer as soon as it is there: a message must never be lost on the way to the
+// parser however the host's packets meet the firmware's receive completion.
+TEST_P(UsbEndToEnd, AQueryLoopLosesNoMessage) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  for (int round = 0; round < 50000 && std::chrono::steady_clock::now() < until; ++round) {
+    const std::string value = std::to_string(round % 30000);
+    const std::string text = ":STAT:DEV:ENAB " + value + ";:STAT:DEV:ENAB?\n";
+    const uint8_t outTag = host.nextTag();
+    std::vector<uint8_t> out = sim::UsbtmcHost::header(1, outTag, uint32_t(text.size()), 1);
+    out.insert(out.end(), text.begin(), text.end());
+    out.resize((out.size() + 3) & ~size_t(3), 0);
+    ASSERT_TRUE(controller.hostOut(out)) << "round " << round;
+    const uint8_t inTag = host.nextTag();
+    ASSERT_TRUE(controller.hostOut(sim::UsbtmcHost::header(2, inTag, 64, 0))) << "round " << round;
+    std::vector<uint8_t> in;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const sim::SimUsbController::InPacket p = controller.hostIn(6);
+      ASSERT_NE(sim::SimUsbController::InPacket::Stall, p.kind) << "round " << round;
+      if (p.kind == sim::SimUsbController::InPacket::Data) {
+        in.insert(in.end(), p.data.begin(), p.data.end());
+        if (int(p.data.size()) < wMaxPacketSize) break;
+        continue;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no answer in round " << round;
+      std::this_thread::yield();
+    }
+    ASSERT_GE(in.size(), 12u) << "round " << round;
+    EXPECT_EQ(2, in[0]);
+    ASSERT_EQ(inTag, in[1]) << "round " << round;
+    const size_t size = in[4] | in[5] << 8 | in[6] << 16 | size_t(in[7]) << 24;
+    ASSERT_LE(12 + size, in.size()) << "round " << round;
+    ASSERT_EQ("+" + value + "\n", std::string(in.begin() + 12, in.begin() + 12 + long(size)))
+        << "round " << round;
+  }
 }
