@@ -325,8 +325,10 @@ TEST_F(StateFileTest, FailedSaveIsReportedNotAnsweredWithSuccess) {
   ASSERT_EQ(ioMkdir("/tffs/save/state/06"), OK);   // a directory where the file should go
   TestLogCapture log;
   EXPECT_FALSE(m->Save(6));
-  EXPECT_TRUE(log.has("NoxManager::Save: Open(/save/state/06) failed."));
+  // The register is written beside its name and cannot take it: the store fails whole.
+  EXPECT_TRUE(log.has("NoxManager::Save: Close(/save/state/06) failed."));
   EXPECT_EQ(readError(shr), "-310,System error;storage fault");
+  EXPECT_EQ(ioFileSize("/tffs/save/state/06.new"), -1) << "nothing is left beside it";
 }
 
 }  // namespace
