@@ -212,6 +212,22 @@ class PathPeak(unittest.TestCase):
         self.bench.command('path A ideal')
         self.measuring('1')
 
+    def test_a_silent_dsp_fails_the_sweep_and_gives_the_channel_back(self):
+        # Every raw acquisition then ends after the reply time-out (5 s) at most: the sweep stops at
+        # its first point with hap_fail instead of spending that time on each of its 100 points.
+        self.bench.command('fault dsp-a silent')
+        started = time.time()
+        try:
+            errors = self.run_test('SERV:BIST:PEAK1:LIN 0')
+        finally:
+            self.bench.command('fault clear')
+        self.assertIn(FAIL, errors)
+        self.assertLess(time.time() - started, 120)
+        # The channel is free again: the next command is answered and a second test runs.
+        self.assertEqual('1', self.inst.query('INIT1:CONT?').strip().lstrip('+'))
+        self.assertEqual([], self.run_test('SERV:BIST:PEAK1:LIN 0'))
+        self.measuring('1')
+
     # ---- pulse preparation, video bandwidth ----
 
     SETTINGS = ('TRIG1:SOUR?', 'TRIG1:DEL:AUTO?', 'TRAC1:STAT?', 'TRAC1:UNIT?', 'SENS1:TRAC:OFFS:TIME?',
