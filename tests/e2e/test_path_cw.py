@@ -187,7 +187,9 @@ class CwSettling(PathCwSession):
         started = time.time()
         self.assertAlmostEqual(0.5 / RATE, self.settle(), delta=1e-9)
         self.assertLess(time.time() - started, 55)
-        self.assertEqual([], self.errors())
+        # The peak part of that zero gets no statistics from the silent DSP and is reported bad
+        # (-231, "ZERO ERROR") rather than stored from nothing; nothing else is queued.
+        self.assertEqual([], [c for c in self.errors() if c != '-231'])
         self.assertEqual(before, self.inst.query('INIT1:CONT?'))
         self.bench.command('fault clear')
 
