@@ -148,7 +148,13 @@ uint8_t Channel::InitAndFetchRawMeasurement(dspInterface::dsp_raw_meas_tag* out)
     semGive(semTriggerSetupLock);
     return 0;
   }
-  dsp->fetch_raw_measurement(out);
+  // A result whose statistics the DSP does not send is no result: a caller that went on with it
+  // would spend the reply time-out on every reading of a sweep.
+  const bool fetched = dsp->fetch_raw_measurement(out);
   semGive(semTriggerSetupLock);
+  if (!fetched) {
+    corvid1_printf(1, "Channel::InitAndFetchRawMeasurement: the statistics did not come.\n");
+    return 0;
+  }
   return 1;
 }

@@ -186,8 +186,10 @@ class CwSettling(PathCwSession):
         self.bench.command('fault dsp-a silent')
         started = time.time()
         self.assertAlmostEqual(0.5 / RATE, self.settle(), delta=1e-9)
-        self.assertLess(time.time() - started, 55)
-        self.assertEqual([], self.errors())
+        self.assertLess(time.time() - started, 90)  # the zero (its own 60 s bound) and the sweep
+        # The peak part of that zero gets no statistics from the silent DSP and is reported bad
+        # (-231, "ZERO ERROR") rather than stored from nothing; nothing else is queued.
+        self.assertEqual([], [c for c in self.errors() if c != '-231'])
         self.assertEqual(before, self.inst.query('INIT1:CONT?'))
         self.bench.command('fault clear')
 

@@ -21,6 +21,9 @@ FAIL = '-310'        # hap_fail, as the error queue shows it
 ILLEGAL = '-224'     # hap_illegalParmValue
 FIRST_CODE = 32769   # the sweep table's first code
 POINTS = 100
+ADC_NOISE_CODES = 2.0   # the fast ADC's own noise
+COUNTS_PER_CODE = 2 ** 17
+ZERO_CAPTURE = 500000  # samples the peak zero averages
 
 
 class PathPeak(unittest.TestCase):
@@ -116,9 +119,12 @@ class PathPeak(unittest.TestCase):
         self.assertEqual([], self.errors())
 
     def test_zero_set_gives_the_channel_back(self):
+        power = self.bench.status()['input.a.power']
+        self.bench.command('input A power -150')   # a zero with power applied is refused
         self.bench.command('seed 11')
         self.bench.command('path A peak noise 20')
         self.inst.write('DIAG:BIST:ZDEF 2')
+        self.addCleanup(self.bench.command, f'input A power {power}')
         for continuous in ('1', '0'):
             self.inst.write(f'INIT1:CONT {"ON" if continuous == "1" else "OFF"}')
             self.assertEqual([], self.run_test('SERV:BIST:PEAK1:ZSET'), continuous)
@@ -128,11 +134,45 @@ class PathPeak(unittest.TestCase):
             for q in ('DIAG:BIST:PEAK:NOIS:LO?', 'DIAG:BIST:PEAK:NOIS:HI?', 'DIAG:BIST:CW:NOIS?',
                       'SERV:BIST:CW1:ZSET:NUM?'):
                 v = self.number(q)
-                self.assertTrue(0.0 <= v < 999.0, f'{q} {v}')
+                # Counts times 100: never negative, and no longer the start-up 999.
+                self.assertTrue(0.0 <= v and v != 999.0, f'{q} {v}')
             self.measuring(continuous)
         self.inst.write('INIT1:CONT ON')
         # Channel B's figures are its own: still the start-up values.
         self.assertEqual(999.0, self.number('SERV:BIST:PEAK2:ZSET:NUM?'))
+
+    def test_zero_set_figures_follow_the_path_noise(self):
+        # The zero runs with no power at the sensor, as an operator zeroes: with the bench's
+        # default input applied, the detector level drives the high-gain stage into its top rail
+        # and the zero is refused ("ZERO ERROR"), whichever command starts it.
+        power = self.bench.status()['input.a.power']
+        self.bench.command('input A power -150')
+        self.bench.command('seed 5')
+        runs = 6
+        self.inst.write(f'DIAG:BIST:ZDEF {runs}')
+        try:
+            for noise in (20.0, 60.0):
+                self.bench.command(f'path A peak noise {noise}')
+                self.assertEqual([], self.run_test('SERV:BIST:PEAK1:ZSET'), noise)
+                # Per sample the ADC's 2 codes and the path's noise add in quadrature; a zero's mean
+                # averages ZERO_CAPTURE samples; the raw words carry 2^17 counts per code; the
+                # figures are 100 times the counts.
+                rms = (ADC_NOISE_CODES ** 2 + noise ** 2) ** 0.5
+                noise_figure = 100 * rms * COUNTS_PER_CODE
+                spread_figure = noise_figure / ZERO_CAPTURE ** 0.5
+                for q in ('DIAG:BIST:PEAK:NOIS:LO?', 'DIAG:BIST:PEAK:NOIS:HI?'):
+                    self.assertAlmostEqual(noise_figure, self.number(q), delta=0.02 * noise_figure, msg=q)
+                lo, hi = self.number('DIAG:BIST:PEAK:ZSET:LO?'), self.number('DIAG:BIST:PEAK:ZSET:HI?')
+                for q, v in (('LO', lo), ('HI', hi)):
+                    # The sample deviation of six means: well inside a factor of two either way.
+                    self.assertTrue(0.4 * spread_figure < v < 1.9 * spread_figure, f'{q} {v} {spread_figure}')
+                self.assertEqual(max(lo, hi), self.number('SERV:BIST:PEAK1:ZSET:NUM?'))
+                self.assertEqual([], self.errors())
+            self.bench.command(f'input A power {power}')
+            self.measuring('1')
+        finally:
+            self.bench.command(f'input A power {power}')
+            self.inst.write('DIAG:BIST:ZDEF 2')
 
     # ---- linearity ----
 
@@ -170,6 +210,22 @@ class PathPeak(unittest.TestCase):
         self.assertLess(time.time() - started, 300)
         self.assertEqual(before, self.number('SERV:BIST:PEAK1:LIN:PERR?'))
         self.bench.command('path A ideal')
+        self.measuring('1')
+
+    def test_a_silent_dsp_fails_the_sweep_and_gives_the_channel_back(self):
+        # Every raw acquisition then ends after the reply time-out (5 s) at most: the sweep stops at
+        # its first point with hap_fail instead of spending that time on each of its 100 points.
+        self.bench.command('fault dsp-a silent')
+        started = time.time()
+        try:
+            errors = self.run_test('SERV:BIST:PEAK1:LIN 0')
+        finally:
+            self.bench.command('fault clear')
+        self.assertIn(FAIL, errors)
+        self.assertLess(time.time() - started, 120)
+        # The channel is free again: the next command is answered and a second test runs.
+        self.assertEqual('1', self.inst.query('INIT1:CONT?').strip().lstrip('+'))
+        self.assertEqual([], self.run_test('SERV:BIST:PEAK1:LIN 0'))
         self.measuring('1')
 
     # ---- pulse preparation, video bandwidth ----

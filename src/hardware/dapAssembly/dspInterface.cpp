@@ -310,7 +310,7 @@ void dspInterface::fetchQuiggleZero(long* zero1, long* zero2) {
   delete r;
 }
 
-void dspInterface::fetch_raw_measurement(dsp_raw_meas_tag* raw) {
+bool dspInterface::fetch_raw_measurement(dsp_raw_meas_tag* raw) {
   static const char* const kInvalidText = "fetch_raw_measurement: Returned results invalid.\n";
   struct Range {
     float mean, stdDev;
@@ -330,19 +330,20 @@ void dspInterface::fetch_raw_measurement(dsp_raw_meas_tag* raw) {
     return out;
   };
   DAPMsg* r = exchange(0x1034, {}, 0x2006, kRawWords, kInvalidText, kInvalidText);
-  if (r == nullptr) return;
+  if (r == nullptr) return false;
   const Range low = unpack(r, "fetch_raw_measurement: LRange variance < 0 (%e), ovrRange=%d.\n");
   delete r;
   raw->LRangeMean = low.mean;
   raw->LRangeStdDev = low.stdDev;
   raw->LRangeOvrRange = low.over;
   r = exchange(0x1035, {}, 0x2007, kRawWords, "dsp_fetch_raw_measurement: Returned results invalid.\n", kInvalidText);
-  if (r == nullptr) return;
+  if (r == nullptr) return false;
   const Range high = unpack(r, "fetch_raw_measurement: HRange variance < 0 (%e), ovrRange=%d.\n");
   delete r;
   raw->HRangeMean = high.mean;
   raw->HRangeStdDev = high.stdDev;
   raw->HRangeOvrRange = high.over;
+  return true;
 }
 
 void dspInterface::fetch_peak_fast_buffer(short count, dsp_peak_fast_meas_tag* buffer) {

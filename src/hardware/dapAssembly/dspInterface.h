@@ -115,7 +115,8 @@ class dspInterface {
   // Measurement fetches.
   void fetch_peak_measurement(short gate, dsp_peak_meas_tag* results, unsigned char flag);
   void fetchQuiggleZero(long* zero1, long* zero2);
-  void fetch_raw_measurement(dsp_raw_meas_tag* raw);
+  // False, with `raw` not (or only half) filled, when the DSP's reply did not come or was short.
+  bool fetch_raw_measurement(dsp_raw_meas_tag* raw);
   // Copies at most `count` entries.
   void fetch_peak_fast_buffer(short count, dsp_peak_fast_meas_tag* buffer);
 

@@ -612,7 +612,7 @@ TEST_F(DspInterfaceTest, RawStatisticsFastBufferAndAutoZero) {
   iface->writePeakFastMeasBuffSize(3);
   for (int i = 0; i < 4; ++i) acquire();
   dspInterface::dsp_raw_meas_tag raw{};
-  iface->fetch_raw_measurement(&raw);
+  EXPECT_TRUE(iface->fetch_raw_measurement(&raw));
   // 1 mW is 0.32 of the sensitive range 0 (meter range 0, the record's first) and 0.01 of range
   // 1; the ADC noise is 2 codes; code c reads (c - 8192) x 2^17.
   constexpr double kCode = 131072.0;
@@ -921,14 +921,14 @@ TEST_F(DspInterfaceTest, RawStatisticsOfANegativeVarianceAndAFailedLowRange) {
   const dspInterface::dsp_raw_meas_tag before{1, 2, 3, 4, 5, 6};
   raw = before;
   LogCapture log;
-  iface->fetch_raw_measurement(&raw);
+  EXPECT_FALSE(iface->fetch_raw_measurement(&raw));
   EXPECT_EQ(0, std::memcmp(&before, &raw, sizeof raw));
   EXPECT_EQ((std::vector<Words>{{0x1034, 0}}), sent());
   EXPECT_EQ(1u, count(log.text(), "fetch_raw_measurement: Returned results invalid.\n"));
   // A failed high range keeps the low range it fetched.
   dsp().scriptReply(0x2006, {fb(7.0f), fb(4.0f), 0});
   dsp().scriptReply(0x2007, {fb(1.0f)});
-  iface->fetch_raw_measurement(&raw);
+  EXPECT_FALSE(iface->fetch_raw_measurement(&raw));
   EXPECT_FLOAT_EQ(7.0f, raw.LRangeMean);
   EXPECT_FLOAT_EQ(2.0f, raw.LRangeStdDev);
   EXPECT_FLOAT_EQ(4.0f, raw.HRangeMean);
