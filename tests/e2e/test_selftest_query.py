@@ -46,6 +46,8 @@ FAULT_RUNS = [
         'make': ['fault dsp-b silent'],
         'end': ['fault clear'],
         'fails': ['ChB Peak Path Fault', 'ChB DAP Fault'],
+        # The peak path test's zero gets no statistics from the DSP and says so.
+        'others': ['-231,"Data questionable;ZERO ERROR ChB"'],
     },
 ]
 
@@ -155,7 +157,7 @@ class SelfTestQuery(unittest.TestCase):
                         self.bench.command(line)
                 self.assertEqual('+1', answer)
                 self.assertEqual(case['fails'], faults)
-                self.assertEqual([], others)
+                self.assertEqual(case.get('others', []), others)
                 self.assertChannelsMeasure()
 
     def area(self):
