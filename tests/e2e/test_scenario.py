@@ -7,6 +7,9 @@ keys and read over SCPI, *SAV, a power cycle on the same data directory and *RCL
 Quillport upgrade after which the meter reboots, answers again and shows the release's image in
 its boot table (the debug console's updShowAll).
 
+With TESS_SCREENSHOT_DIR set, the LCD and the web data page as they agree on the moved input are
+saved there as lcd.png and web.png (tools/screenshots.sh).
+
 usage: test_scenario.py PATH_TO_TESSALINE PATH_TO_QUILLPORT PATH_TO_FONTS_DATA_CPP
 
 The meter runs on free loopback ports with a fresh data directory and the default bench; VXI-11
@@ -15,12 +18,14 @@ needs a port mapper (tools/rpcbind.sh starts one when none answers).
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
@@ -67,6 +72,23 @@ class ScenarioMeter(DrainedMeter):
             if time.time() > deadline or self.proc.poll() is not None:
                 raise AssertionError('no %r (x%d) in:\n%s' % (text, count, self.output()[-4000:]))
             time.sleep(0.1)
+
+
+def png(bmp):
+    """The 8-bit BMP as a PNG of the same palette and pixels."""
+    rows = lcd_text.indices(bmp)
+    header = struct.unpack_from('<I', bmp, 14)[0]
+    colours = struct.unpack_from('<I', bmp, 46)[0] or 256
+    table = bmp[14 + header:14 + header + 4 * colours]
+    palette = b''.join(bytes((table[i + 2], table[i + 1], table[i])) for i in range(0, len(table), 4))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    return (b'\x89PNG\r\n\x1a\n'
+            + chunk(b'IHDR', struct.pack('>IIBBBBB', len(rows[0]), len(rows), 8, 3, 0, 0, 0))
+            + chunk(b'PLTE', palette)
+            + chunk(b'IDAT', zlib.compress(b''.join(b'\0' + bytes(r) for r in rows), 9))
+            + chunk(b'IEND', b''))
 
 
 def decimals(text):
@@ -148,6 +170,7 @@ class Scenario(unittest.TestCase):
         count = int(self.sock.read_bytes(int(self.sock.read_bytes(1))))
         picture = self.sock.read_bytes(count)
         self.assertEqual(b'\n', self.sock.read_bytes(1))
+        self.picture = picture
         values = [t for _, _, t in lcd_text.texts(picture, self.font, UPPER_WINDOW)]
         units = [t for _, _, t in lcd_text.texts(picture, self.unit_font, UPPER_WINDOW)]
         return values, units
@@ -183,6 +206,22 @@ class Scenario(unittest.TestCase):
                 self.fail('%s: socket %r, LCD %r %r, web %r' % (what, value, values, units, page))
             time.sleep(1)
 
+    def screenshots(self):
+        """With TESS_SCREENSHOT_DIR set, the LCD picture and the data page faces_agree last looked
+        at, as lcd.png and web.png there."""
+        where = os.environ.get('TESS_SCREENSHOT_DIR')
+        if not where:
+            return
+        os.makedirs(where, exist_ok=True)
+        with open(os.path.join(where, 'lcd.png'), 'wb') as f:
+            f.write(png(self.picture))
+        size = self.driver.get_window_size()
+        self.driver.set_window_size(560, 660)
+        try:
+            self.assertTrue(self.driver.save_screenshot(os.path.join(where, 'web.png')))
+        finally:
+            self.driver.set_window_size(size['width'], size['height'])
+
     def resolution(self):
         return int(self.instr.query('DISP:WIND1:RES?'))
 
@@ -206,6 +245,7 @@ class Scenario(unittest.TestCase):
         # 4. The bench's input power moves; every face follows.
         self.bench.power('A', -23.5)
         self.faces_agree(-23.5, 1, 'the -23.5 dBm input')
+        self.screenshots()
 
         # 5. The front panel's Resolution key steps window 1's resolution, read over SCPI.
         self.assertEqual(2, self.resolution())
