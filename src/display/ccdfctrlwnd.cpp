@@ -15,6 +15,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/display/ccdf_windows.h"
 #include "src/display/ccdftablewnd.h"
 #include "src/display/disp.h"
 #include "src/display/popupmgr.h"
@@ -22,6 +23,7 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/wndformat.h"
 #include "src/meas/ccdf.h"
+#include "src/meas/ccdf_window_calls.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
@@ -1178,6 +1180,9 @@ MarkerCCDFWnd* MarkerCCDFWnd_create() {
   createMutexes();
   writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 50.0 / 1000.0);
   model.fullScale = 50.0f;
+  // The calls the channels' side makes reach the display's windows from now on.
+  static const CcdfWindowCalls calls{ccdfMarkerWindow_selectMarker, ccdfMarkerWindow_setXScale};
+  ccdfWindowCalls.store(&calls, std::memory_order_release);
   return w;
 }
 

@@ -18,7 +18,7 @@
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/motherboard/MotherboardAssembly.h"
 #include "src/meas/calculate.h"
-#include "src/meas/ccdf_windows_nb.h"
+#include "src/meas/ccdf_window_calls.h"
 #include "src/meas/cftables.h"
 #include "src/meas/channel.h"
 #include "src/meas/display_nb.h"
@@ -198,7 +198,7 @@ HapCode traceCtrl_cursorNo_c(int32_t cursor) {
 
 // One selection serves the CCDF marker window and the full-screen CCDF graph.
 HapCode CCDFtraceCtrl_cursorNo_c(int32_t cursor) {
-  nox_nb::ccdfMarkerWindow_selectMarker(cursor);
+  ccdfWindowCalls_selectMarker(cursor);
   return hap_OK;
 }
 

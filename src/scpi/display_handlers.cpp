@@ -21,7 +21,7 @@
 #include "src/meas/channel.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/fpanel/fpanel_limits_afuns.h"
-#include "src/meas/ccdf_windows_nb.h"
+#include "src/meas/ccdf_window_calls.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/pending/pending.h"
 #include "src/meas/trigger.h"
@@ -128,7 +128,7 @@ HapCode disp_enab(uint8_t on) {
 
 HapCode disp_wind_form(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t requested) {
   // The CCDF marker window's X scale follows its parameter whatever the request.
-  nox_nb::ccdfMarkerWindow_setXScale(1);
+  ccdfWindowCalls_setXScale(1);
   const int w = windowOf(sfx);
   const int32_t current = nox_nb::display.windowFormat[w].load();
   if (requested == current || (requested == kSnumeric && current == 0)) {

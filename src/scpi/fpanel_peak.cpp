@@ -8,7 +8,6 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "generated/params/istate_params.h"
 #include "src/meas/ccdf.h"
-#include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 

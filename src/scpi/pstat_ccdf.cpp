@@ -17,9 +17,10 @@
 #include "manager/NoxManager.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "src/display/ccdf_windows.h"
+#include "src/display/popupmgr.h"
 #include "src/drivers/pit.h"
 #include "src/meas/ccdf.h"
-#include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/trigger.h"
@@ -27,9 +28,6 @@
 #include "src/scpi/fpanel_peak.h"
 #include "src/scpi/measure_bodies.h"
 #include "src/scpi/respbuf.h"
-
-[[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
-[[gnu::weak]] void restorePopUpArea();
 
 namespace {
 
@@ -71,7 +69,7 @@ HapCode refuse(const char* text) {
   if (hrScpiHandle != nullptr) hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, HAP_SETTINGS_CONFLICT, "%s", text);
   return HAP_DUMMY_HAPPENING;
 }
-bool anyWindow() { return nox_nb::ccdfMarkerWindow_shown() || nox_nb::ccdfGraphWindow_shown(); }
+bool anyWindow() { return ccdfMarkerWindow_shown() || ccdfGraphWindow_shown(); }
 bool referenceSaved() { return readBool(IST_ref_trace_status, 0); }
 
 void frontPanelRefresh() {
@@ -109,16 +107,16 @@ HapCode tracePower(const Nox_IntAlignStruct* sfx, float* out, float CCDFCtrl::re
   return hap_OK;
 }
 
-HapCode refPower(float* out, float nox_nb::CcdfReference::*field) {
+HapCode refPower(float* out, float savedReferenceTrace::*field) {
   *out = 0.0f;
   if (!anyWindow()) return refuse("Requires CCDF window");
-  const nox_nb::CcdfReference r = nox_nb::ccdfMarkerWindow_reference();
+  const savedReferenceTrace r = ccdfMarkerWindow_reference();
   *out = r.*field;
   return hap_OK;
 }
 
 // The window the marker commands and queries act on: the marker window when it is shown.
-bool onGraph() { return !nox_nb::ccdfMarkerWindow_shown(); }
+bool onGraph() { return !ccdfMarkerWindow_shown(); }
 
 }  // namespace
 
@@ -178,8 +176,7 @@ HapCode ccdf_trac_data_q(const Nox_IntAlignStruct* sfx, float xMax, Nox_Block* b
 HapCode ccdf_trac_data_max(Is_Handle* is, float xMax, const Nox_IntAlignStruct*) {
   double div = static_cast<double>(xMax) / 1000.0;
   if (is != nullptr) is->lockedSet(is, IST_CCDFtraceCtrl_scalediv, &div, 0, nox_F64);
-  nox_nb::ccdfMarkerWindow_setXScale(1);
-  if (nox_nb::ccdfGraphWindow_shown()) nox_nb::ccdfGraphWindow_setXScale();
+  ccdfMarkerWindow_setXScale(1);
   return hap_OK;
 }
 
@@ -187,13 +184,12 @@ HapCode ccdf_store_ref_c(const Nox_IntAlignStruct* sfx) {
   const int ch = channelIndex(sfx);
   const HapCode code = channelGuard(ch);
   if (code != hap_OK) return code;
-  if (!nox_nb::ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
-  if (!nox_nb::ccdfMarkerWindow_isCurveShown(ch)) return hap_OK;
-  nox_nb::ccdfMarkerWindow_storeReference(ch);
-  if (requestPopUp != nullptr)
-    requestPopUp(kPopUpMessage, ch == 0 ? "Saving ChA Trace\nas Reference Trace" : "Saving ChB Trace\nas Reference Trace");
+  if (!ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
+  if (!ccdfMarkerWindow_isCurveShown(ch)) return hap_OK;
+  ccdfMarkerWindow_storeReference(ch);
+  requestPopUp(kPopUpMessage, ch == 0 ? "Saving ChA Trace\nas Reference Trace" : "Saving ChB Trace\nas Reference Trace");
   for (int i = 0; i < 10; ++i) taskDelay(pit != nullptr ? pit_ticksPer_uS(pit, 200000) : std::max(1, sysClkRateGet() / 5));
-  if (restorePopUpArea != nullptr) restorePopUpArea();
+  restorePopUpArea();
   return hap_OK;
 }
 
@@ -210,8 +206,8 @@ HapCode ccdf_trac_ref_data_q(float* xMax, Nox_Block* blk) {
   blk->length = 0;
   if (!anyWindow()) return refuse("Requires CCDF window");
   if (!referenceSaved()) return refuse("No reference trace saved");
-  const nox_nb::CcdfReference r = nox_nb::ccdfMarkerWindow_reference();
-  *xMax = r.xMax;
+  const savedReferenceTrace r = ccdfMarkerWindow_reference();
+  *xMax = r.span;
   return answerFloats(r.probabilities, blk);
 }
 
@@ -244,17 +240,17 @@ HapCode ccdf_count_q(const Nox_IntAlignStruct* sfx, double* out) {
 }
 
 HapCode ccdf_state_ref_c(uint8_t on) {
-  if (!nox_nb::ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
+  if (!ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
   if (!referenceSaved()) return refuse("No reference trace saved");
-  if (nox_nb::ccdfMarkerWindow_isCurveShown(nox_nb::kCcdfCurveReference) != (on != 0))
-    nox_nb::ccdfMarkerWindow_toggleCurve(nox_nb::kCcdfCurveReference);
+  if (ccdfMarkerWindow_isCurveShown(CCDF_KIND_REF) != (on != 0))
+    ccdfMarkerWindow_toggleCurve(CCDF_KIND_REF);
   return hap_OK;
 }
 
 HapCode ccdf_state_gauss_c(uint8_t on) {
-  if (!nox_nb::ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
-  if (nox_nb::ccdfMarkerWindow_isCurveShown(nox_nb::kCcdfCurveGauss) != (on != 0))
-    nox_nb::ccdfMarkerWindow_toggleCurve(nox_nb::kCcdfCurveGauss);
+  if (!ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
+  if (ccdfMarkerWindow_isCurveShown(CCDF_KIND_GAUSS) != (on != 0))
+    ccdfMarkerWindow_toggleCurve(CCDF_KIND_GAUSS);
   return hap_OK;
 }
 
@@ -264,35 +260,35 @@ HapCode ccdf_state_trace_channel_c(const Nox_IntAlignStruct* sfx, uint8_t on) {
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   if (!present(c)) return HAP_HARDWARE_MISSING;
   if (!quiggle(c)) return HAP_SETTINGS_CONFLICT;
-  if (!nox_nb::ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
-  if (nox_nb::ccdfMarkerWindow_isCurveShown(ch) != (on != 0)) nox_nb::ccdfMarkerWindow_toggleCurve(ch);
+  if (!ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
+  if (ccdfMarkerWindow_isCurveShown(ch) != (on != 0)) ccdfMarkerWindow_toggleCurve(ch);
   return hap_OK;
 }
 
 HapCode ccdf_trace_marker_c(const Nox_IntAlignStruct* sfx) {
   const int ch = channelIndex(sfx);
-  if (!nox_nb::ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
+  if (!ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
   if (ch != 0 && ch != 1) return hap_OK;
-  if (!nox_nb::ccdfMarkerWindow_isCurveShown(ch)) return refuse("Trace Not Present");
+  if (!ccdfMarkerWindow_isCurveShown(ch)) return refuse("Trace Not Present");
   fpanel_CCDFtraceCtrlCursorChange(markerIndex(sfx));
-  nox_nb::ccdfMarkerWindow_putSelectedMarkerOnCurve(ch);
+  ccdfMarkerWindow_putSelectedMarkerOnCurve(ch);
   return hap_OK;
 }
 
 HapCode ccdf_ref_marker_c(const Nox_IntAlignStruct* sfx) {
-  if (!nox_nb::ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
+  if (!ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
   if (!referenceSaved()) return refuse("No reference trace saved");
-  if (!nox_nb::ccdfMarkerWindow_isCurveShown(nox_nb::kCcdfCurveReference)) return refuse("Trace Not Present");
+  if (!ccdfMarkerWindow_isCurveShown(CCDF_KIND_REF)) return refuse("Trace Not Present");
   fpanel_CCDFtraceCtrlCursorChange(markerIndex(sfx));
-  nox_nb::ccdfMarkerWindow_putSelectedMarkerOnCurve(nox_nb::kCcdfCurveReference);
+  ccdfMarkerWindow_putSelectedMarkerOnCurve(CCDF_KIND_REF);
   return hap_OK;
 }
 
 HapCode ccdf_gauss_marker_c(const Nox_IntAlignStruct* sfx) {
-  if (!nox_nb::ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
-  if (!nox_nb::ccdfMarkerWindow_isCurveShown(nox_nb::kCcdfCurveGauss)) return refuse("Trace Not Present");
+  if (!ccdfMarkerWindow_shown()) return refuse("Requires CCDF expanded window");
+  if (!ccdfMarkerWindow_isCurveShown(CCDF_KIND_GAUSS)) return refuse("Trace Not Present");
   fpanel_CCDFtraceCtrlCursorChange(markerIndex(sfx));
-  nox_nb::ccdfMarkerWindow_putSelectedMarkerOnCurve(nox_nb::kCcdfCurveGauss);
+  ccdfMarkerWindow_putSelectedMarkerOnCurve(CCDF_KIND_GAUSS);
   return hap_OK;
 }
 
@@ -302,7 +298,7 @@ HapCode ccdf_marker_data_q(const Nox_IntAlignStruct* sfx, float* x, float* y) {
   if (!anyWindow()) return refuse("Requires CCDF window");
   const int m = markerIndex(sfx);
   if (m != 0 && m != 1) return hap_OK;
-  const nox_nb::CcdfMarkers k = nox_nb::ccdf_markers(onGraph());
+  const CcdfMarkerReadings k = ccdfWindows_markers(onGraph());
   *x = k.x[m];
   *y = k.y[m];
   return hap_OK;
@@ -312,7 +308,7 @@ HapCode ccdf_marker_delta_q(float* dx, float* dy) {
   *dx = 0.0f;
   *dy = 0.0f;
   if (!anyWindow()) return refuse("Requires CCDF window");
-  const nox_nb::CcdfMarkers k = nox_nb::ccdf_markers(onGraph());
+  const CcdfMarkerReadings k = ccdfWindows_markers(onGraph());
   *dx = k.x[1] - k.x[0];
   *dy = std::fabs(k.y[1] - k.y[0]);
   return hap_OK;
@@ -326,13 +322,12 @@ HapCode ccdf_marker_posXdB_c(const Nox_IntAlignStruct* sfx, float x) {
   if (m != 0 && m != 1) return hap_OK;
   fpanel_CCDFtraceCtrlCursorChange(m);
   const bool graph = onGraph();
-  const int columns = graph ? nox_nb::kCcdfGraphColumns : nox_nb::kCcdfMarkerColumns;
+  const int columns = graph ? CCDF_FULL_POINTS : CCDF_MARKER_POINTS;
   const auto column = static_cast<int16_t>(static_cast<int>(static_cast<double>(x) / (xMax / columns)) - 2);
-  nox_nb::ccdf_setMarkerX(graph, m, x, column);
   const Is_IdStruct* param = graph ? (m == 0 ? IST_ccdfFullMarker1_Xpos : IST_ccdfFullMarker2_Xpos)
                                    : (m == 0 ? IST_ccdfExpMarker1_Xpos : IST_ccdfExpMarker2_Xpos);
   writeState<int16_t>(param, 0, nox_I16, column);
-  nox_nb::ccdf_redrawMarkers(graph, 0x5E);
+  ccdfWindows_moveSelectedMarker(graph, CCDF_KEY_LEFT);
   return hap_OK;
 }
 
@@ -342,7 +337,7 @@ HapCode ccdf_marker_posY_c(const Nox_IntAlignStruct* sfx, float y) {
   const int m = markerIndex(sfx);
   if (m != 0 && m != 1) return hap_OK;
   fpanel_CCDFtraceCtrlCursorChange(m);
-  nox_nb::ccdf_setMarkerY(onGraph(), m, y);
+  ccdfWindows_setMarkerY(onGraph(), m, y);
   return hap_OK;
 }
 
@@ -355,9 +350,9 @@ HapCode ccdf_trace_power_peak_q(const Nox_IntAlignStruct* sfx, float* out) {
 HapCode ccdf_trace_power_peakavg_q(const Nox_IntAlignStruct* sfx, float* out) {
   return tracePower(sfx, out, &CCDFCtrl::resultsTable_t::peakToAverage);
 }
-HapCode ccdf_ref_power_avg_q(float* out) { return refPower(out, &nox_nb::CcdfReference::average); }
-HapCode ccdf_ref_power_peak_q(float* out) { return refPower(out, &nox_nb::CcdfReference::peak); }
-HapCode ccdf_ref_power_peakavg_q(float* out) { return refPower(out, &nox_nb::CcdfReference::peakToAverage); }
+HapCode ccdf_ref_power_avg_q(float* out) { return refPower(out, &savedReferenceTrace::average); }
+HapCode ccdf_ref_power_peak_q(float* out) { return refPower(out, &savedReferenceTrace::peak); }
+HapCode ccdf_ref_power_peakavg_q(float* out) { return refPower(out, &savedReferenceTrace::peakToAverage); }
 
 HapCode ccdf_restart_c(const Nox_IntAlignStruct* sfx) {
   const int ch = channelIndex(sfx);

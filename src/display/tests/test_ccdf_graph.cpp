@@ -14,6 +14,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "sim/lcd/lcdController.h"
+#include "src/display/ccdf_windows.h"
 #include "src/display/ccdfctrlwnd.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
@@ -21,7 +22,7 @@
 #include "src/display/sarvek/display.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/wndformat.h"
-#include "src/meas/ccdf_windows_nb.h"
+#include "src/meas/ccdf_window_calls.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
@@ -300,36 +301,90 @@ TEST_F(CcdfGraphTest, RunStopFollowsTheRunState) {
   EXPECT_EQ(1, readEnum(IST_CCDF_runStop, 0));
 }
 
-// The measurement side's CCDF window calls (those the SCPI handlers make) reach the windows.
-TEST_F(CcdfGraphTest, MeasurementSideCallsReachTheWindows) {
-  EXPECT_TRUE(nox_nb::ccdfMarkerWindow_shown());
-  EXPECT_FALSE(nox_nb::ccdfGraphWindow_shown());
-  nox_nb::ccdfMarkerWindow_toggleCurve(nox_nb::kCcdfCurveGauss);
+// The windows' calls the SCPI handlers and the front panel make reach the windows: shown flags,
+// curves, the selected marker and its curve, the marker moves and read-outs, the X scale.
+TEST_F(CcdfGraphTest, CallsOfTheOtherTasksReachTheWindows) {
+  EXPECT_TRUE(ccdfMarkerWindow_shown());
+  EXPECT_FALSE(ccdfGraphWindow_shown());
+  ccdfMarkerWindow_toggleCurve(CCDF_KIND_GAUSS);
   EXPECT_EQ(1, mw->isTraceShown(mw, CCDF_KIND_GAUSS));
-  EXPECT_TRUE(nox_nb::ccdfMarkerWindow_isCurveShown(nox_nb::kCcdfCurveGauss));
-  nox_nb::ccdfMarkerWindow_selectMarker(1);
-  EXPECT_EQ(1, nox_nb::ccdfMarkerWindow_selectedMarker());
-  nox_nb::ccdfMarkerWindow_putSelectedMarkerOnCurve(nox_nb::kCcdfCurveGauss);
+  EXPECT_TRUE(ccdfMarkerWindow_isCurveShown(CCDF_KIND_GAUSS));
+  EXPECT_FALSE(ccdfMarkerWindow_isCurveShown(CCDF_KIND_REF));
+  EXPECT_FALSE(ccdfMarkerWindow_isCurveShown(4));
+  ccdfMarkerWindow_selectMarker(1);
+  EXPECT_EQ(1, ccdfMarkerWindow_selectedMarker());
+  ccdfMarkerWindow_selectMarker(2);  // no such marker: the selection stays
+  EXPECT_EQ(1, ccdfMarkerWindow_selectedMarker());
+  // Code built with the channels reaches the window through the calls the display installed
+  // with its windows.
+  ccdfWindowCalls_selectMarker(0);
+  EXPECT_EQ(0, ccdfMarkerWindow_selectedMarker());
+  ccdfWindowCalls_selectMarker(1);
+  EXPECT_EQ(1, ccdfMarkerWindow_selectedMarker());
+  ccdfMarkerWindow_putSelectedMarkerOnCurve(CCDF_KIND_GAUSS);
   EXPECT_EQ(static_cast<uint32_t>(CCDF_KIND_GAUSS), kindOf(&mw->graph->p, 1));
   EXPECT_EQ(static_cast<uint32_t>(CCDF_KIND_A), kindOf(&mw->graph->p, 0));
   lcdprobe::waitCycles(3);
   // The marker X command: the position in the state, then a left move from it.
   writeState<int16_t>(IST_ccdfExpMarker2_Xpos, 0, nox_I16, 40);
-  nox_nb::ccdf_redrawMarkers(false, CCDF_KEY_LEFT);
+  ccdfWindows_moveSelectedMarker(false, CCDF_KEY_LEFT);
   EXPECT_EQ(39, readState<int16_t>(IST_ccdfExpMarker2_Xpos, 0, nox_I16, 0));
-  const nox_nb::CcdfMarkers k = nox_nb::ccdf_markers(false);
+  const CcdfMarkerReadings k = ccdfWindows_markers(false);
   EXPECT_FLOAT_EQ(42 * 0.25f, k.x[1]);
   EXPECT_FLOAT_EQ(ccdf_probabilities(CCDF_KIND_GAUSS)[42], k.y[1]);
   EXPECT_EQ(39, k.column[1]);
-  nox_nb::ccdf_setMarkerY(false, 1, 100.0f);
+  ccdfWindows_setMarkerY(false, 1, 100.0f);
   EXPECT_EQ(-3, readState<int16_t>(IST_ccdfExpMarker2_Xpos, 0, nox_I16, 0));
-  // The full scale from the state.
+  // The full scale from the state, and back into it.
   writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 0.02);
-  nox_nb::ccdfMarkerWindow_setXScale(1);
+  ccdfMarkerWindow_setXScale(1);
   EXPECT_EQ(20.0f, ccdf_fullScale());
-  EXPECT_EQ(20.0f, nox_nb::ccdfMarkerWindow_xMax());
   EXPECT_TRUE(lcdprobe::shows(glass(), lcdprobe::boxOf(mw->window), "20.00dB", 13, 1));
-  nox_nb::ccdfMarkerWindow_selectMarker(0);
+  writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 0.03);
+  ccdfMarkerWindow_setXScale(0);
+  EXPECT_DOUBLE_EQ(0.02, readState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 0.0));
+  writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 0.04);
+  ccdfWindowCalls_setXScale(1);
+  EXPECT_EQ(40.0f, ccdf_fullScale());
+  ccdfMarkerWindow_selectMarker(0);
+}
+
+// The full graph shown: the selection reaches it too, and the marker calls for the graph act on
+// its markers, not the marker window's.
+TEST_F(CcdfGraphTest, GraphMarkerCallsActOnTheFullGraph) {
+  mw->toggleTrace(mw, CCDF_KIND_GAUSS);
+  mw->setActiveMarkerTrace(mw, CCDF_KIND_GAUSS);
+  mw->hide(mw, 0);
+  fw->show(fw, mw, fpWindows, 0);
+  ASSERT_TRUE(ccdfGraphWindow_shown());
+  EXPECT_FALSE(ccdfMarkerWindow_shown());
+  ccdfMarkerWindow_selectMarker(1);
+  EXPECT_EQ(1u, __atomic_load_n(&fw->p.active, __ATOMIC_ACQUIRE));
+  ccdfMarkerWindow_selectMarker(0);
+  EXPECT_EQ(0u, __atomic_load_n(&fw->p.active, __ATOMIC_ACQUIRE));
+  const int16_t windowX = readState<int16_t>(IST_ccdfExpMarker1_Xpos, 0, nox_I16, 0);
+  writeState<int16_t>(IST_ccdfFullMarker1_Xpos, 0, nox_I16, 101);
+  ccdfWindows_moveSelectedMarker(true, CCDF_KEY_LEFT);
+  EXPECT_EQ(100, readState<int16_t>(IST_ccdfFullMarker1_Xpos, 0, nox_I16, 0));
+  EXPECT_EQ(windowX, readState<int16_t>(IST_ccdfExpMarker1_Xpos, 0, nox_I16, 0));
+  const CcdfMarkerReadings k = ccdfWindows_markers(true);
+  EXPECT_EQ(100, k.column[0]);
+  EXPECT_NEAR(17.76, k.x[0], 0.005);
+  ccdfWindows_setMarkerY(true, 0, 100.0f);
+  EXPECT_EQ(-3, readState<int16_t>(IST_ccdfFullMarker1_Xpos, 0, nox_I16, 0));
+  EXPECT_EQ(windowX, readState<int16_t>(IST_ccdfExpMarker1_Xpos, 0, nox_I16, 0));
+}
+
+// Storing a reference needs the channel's CCDF trace: these channels have no board, so nothing is
+// kept and the saved record stays as it was.
+TEST_F(CcdfGraphTest, StoringAReferenceWithoutTraceKeepsNothing) {
+  const savedReferenceTrace before = ccdfMarkerWindow_reference();
+  EXPECT_FALSE(ccdfMarkerWindow_storeReference(0));
+  EXPECT_FALSE(ccdfMarkerWindow_storeReference(2));
+  EXPECT_FALSE(readBool(IST_ref_trace_status, 0));
+  const savedReferenceTrace after = ccdfMarkerWindow_reference();
+  EXPECT_EQ(before.span, after.span);
+  EXPECT_EQ(before.peak, after.peak);
 }
 
 }  // namespace

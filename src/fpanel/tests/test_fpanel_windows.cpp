@@ -7,7 +7,7 @@
 #include "src/fpanel/tests/fpanel_env.h"
 #include "src/meas/calculate.h"
 #include "src/meas/ccdf.h"
-#include "src/meas/ccdf_windows_nb.h"
+#include "src/meas/ccdf_window_calls.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/maths.h"
 #include "src/meas/trigger.h"
@@ -398,9 +398,13 @@ TEST_F(Trace, YScaleFromTheLimitsInBothUnits) {
   writeEnum(IST_trac_unit, 1, 1);
 }
 
+std::atomic<int> ccdfSelected{0};
+
 // The arrow keys alternate the cursor ((current + 1) modulo 2): through the evaluator each
 // routine's function code stores it in its own parameter and its callback selects it on the
-// window, the tags window (recorded on the display stand-in) or the CCDF marker windows.
+// window, the tags window (recorded on the display stand-in) or the CCDF marker windows (through
+// the calls the display installs, recorded here).
+
 TEST_F(Trace, CursorChangesStoreAndSelectThroughTheirFunctionCodes) {
   auto tagsSelected = [] {
     int last = -1;
@@ -418,12 +422,15 @@ TEST_F(Trace, CursorChangesStoreAndSelectThroughTheirFunctionCodes) {
       {"trace control", fpanel_traceCtrlCursorChange, IST_traceCtrl_cursorNo, IST_CCDFtraceCtrl_cursorNo,
        tagsSelected},
       {"CCDF", fpanel_CCDFtraceCtrlCursorChange, IST_CCDFtraceCtrl_cursorNo, IST_traceCtrl_cursorNo,
-       [] { return nox_nb::ccdfMarkerWindow_selectedMarker(); }},
+       [] { return ccdfSelected.load(); }},
   };
+  // The CCDF windows' selection as the display installs it, recorded.
+  static const CcdfWindowCalls recorder{[](int m) { ccdfSelected = m; }, [](int) {}};
+  const CcdfWindowCalls* installed = ccdfWindowCalls.exchange(&recorder);
   for (const Case& c : cases) {
     writeEnum(c.own, 0, 0);
     writeEnum(c.other, 0, 0);
-    nox_nb::ccdfWindows_reset();
+    ccdfSelected = 0;
     nox_nb::display_takeCalls();
     for (int press = 0; press < 3; ++press) {
       const int next = (readEnum(c.own, 0) + 1) % 2;
@@ -436,7 +443,7 @@ TEST_F(Trace, CursorChangesStoreAndSelectThroughTheirFunctionCodes) {
   EXPECT_TRUE(takeErrors().empty());
   writeEnum(IST_traceCtrl_cursorNo, 0, 0);
   writeEnum(IST_CCDFtraceCtrl_cursorNo, 0, 0);
-  nox_nb::ccdfWindows_reset();
+  ccdfWindowCalls.store(installed);
 }
 
 // The CCDF control of a channel without an acquisition board ignores the switch; the stored

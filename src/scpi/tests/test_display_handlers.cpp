@@ -11,13 +11,13 @@
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "sim/lcd/lcdController.h"
+#include "src/display/ccdfctrlwnd.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/wndformat.h"
 #include "src/fpanel/fpanel_limits_afuns.h"
-#include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
@@ -229,7 +229,10 @@ TEST_F(DisplayHandlers, ResolutionIsKeptPerLineAndSetsItsChannelsResolution) {
 }
 
 TEST_F(DisplayHandlers, WindowFormatFirstTakesTheCcdfMarkerScaleFromItsParameter) {
-  nox_nb::ccdfWindows_reset();
+  MarkerCCDFWnd* mw = display->ccdfMarkerWnd;
+  ASSERT_NE(nullptr, mw);
+  mw->resetCcdfDisplay(mw, display->ccdfFullWnd);
+  ASSERT_EQ(50.0f, ccdf_fullScale());
   struct Case {
     double perDivision;
     const char* command;
@@ -238,10 +241,10 @@ TEST_F(DisplayHandlers, WindowFormatFirstTakesTheCcdfMarkerScaleFromItsParameter
     writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, c.perDivision);
     scpi(c.command);
     errors();   // the CCDF trace is refused: no Quiggle in free run
-    EXPECT_FLOAT_EQ(static_cast<float>(c.perDivision * 1000.0), nox_nb::ccdfMarkerWindow_xMax()) << c.command;
+    EXPECT_FLOAT_EQ(static_cast<float>(c.perDivision * 1000.0), ccdf_fullScale()) << c.command;
   }
   EXPECT_EQ("DIG", scpi("DISP:WIND1:FORM?")) << "the refused CCDF trace leaves the format";
-  nox_nb::ccdfWindows_reset();
+  mw->resetCcdfDisplay(mw, display->ccdfFullWnd);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The pulse analysis, reference-level, automatic-gating, buffer and CCDF handlers on channel A
 // of the real channel tasks: the transition record is written as the channel task would leave
-// it, the CCDF windows are opened in the display stand-in.
+// it, the CCDF windows are the display's, with the display task running.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/istate/isvector.h"
@@ -17,16 +18,20 @@
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
-#include "src/meas/ccdf_windows_nb.h"
+#include "src/display/ccdf_windows.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/pending/pending.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/fpanel_peak.h"
+#include "src/scpi/tests/board_display.h"
 
 namespace {
 
 constexpr float kInvalid = 9.91e37f;
+
+// The Gaussian reference curve of the CCDF windows: percent above `dB` over the average.
+double gaussian(double dB) { return 100.0 * std::exp(-std::pow(10.0, dB / 10.0)); }
 
 std::vector<std::string> takeErrors() {
   std::vector<std::string> out;
@@ -84,6 +89,7 @@ class PeakAnalysis : public ::testing::Test {
       se->registerHandle(se, "hapreporter", &hrScpiHandle->reporter);
       semevalHandle = se;
     }
+    startBoardDisplay();
   }
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
@@ -102,7 +108,7 @@ class PeakAnalysis : public ::testing::Test {
     }
     c->traceUnit = 0;
     setEdges({}, {});
-    nox_nb::ccdfWindows_reset();
+    closeCcdfWindows();
     writeBool(IST_ref_trace_status, 0, false);
     takeErrors();
     pending_takeCalls();
@@ -419,7 +425,10 @@ TEST_F(PeakAnalysis, CcdfWindowCommandsNeedTheirWindow) {
                                       "-221,Settings conflict;Requires CCDF expanded window"}),
             takeErrors());
   // The marker window opened: curve A shown, the Gaussian curve hidden, no reference.
-  nox_nb::display.ccdfViewShown[2] = 1;
+  MarkerCCDFWnd* mw = display->ccdfMarkerWnd;
+  FullGraphCCDFWnd* fw = display->ccdfFullWnd;
+  mw->show(mw, fw, 0);
+  ASSERT_TRUE(ccdfMarkerWindow_isCurveShown(CCDF_KIND_A));
   EXPECT_EQ(HAP_DUMMY_HAPPENING, ccdf_gauss_marker_c(&a2));
   EXPECT_EQ(HAP_DUMMY_HAPPENING, ccdf_ref_marker_c(&a2));
   EXPECT_EQ(HAP_DUMMY_HAPPENING, ccdf_state_ref_c(1));
@@ -428,33 +437,56 @@ TEST_F(PeakAnalysis, CcdfWindowCommandsNeedTheirWindow) {
                                       "-221,Settings conflict;No reference trace saved"}),
             takeErrors());
   EXPECT_EQ(hap_OK, ccdf_state_gauss_c(1));
-  EXPECT_TRUE(nox_nb::ccdfMarkerWindow_isCurveShown(nox_nb::kCcdfCurveGauss));
+  EXPECT_TRUE(ccdfMarkerWindow_isCurveShown(CCDF_KIND_GAUSS));
   EXPECT_EQ(hap_OK, ccdf_gauss_marker_c(&a2));
   EXPECT_EQ(1, readEnum(IST_CCDFtraceCtrl_cursorNo, 0));
-  EXPECT_EQ(1, nox_nb::ccdfMarkerWindow_selectedMarker());
-  // Marker 2 at 25 dB of 50 dB lands in column 98 of the marker window's 200.
+  EXPECT_EQ(1, ccdfMarkerWindow_selectedMarker());
+  EXPECT_EQ(static_cast<uint32_t>(CCDF_KIND_GAUSS), __atomic_load_n(&mw->graph->p.marker[1].kind, __ATOMIC_ACQUIRE));
+  lcdprobe::waitCycles(3);  // the display task draws the Gaussian curve
+  // Marker 2 at 25 dB of 50 dB: column 98 of the marker window's 200, which the window's redraw
+  // moves one left to the column that reads 25 dB (a marker reads 3 columns right of its corner).
   const Nox_IntAlignStruct s1 = sfx(1);
   EXPECT_EQ(hap_OK, ccdf_trac_data_max(istateHandle, 50.0f, &s1));
   EXPECT_EQ(hap_OK, ccdf_marker_posXdB_c(&a2, 25.0f));
-  EXPECT_EQ(98, readState<int16_t>(IST_ccdfExpMarker2_Xpos, 0, nox_I16, 0));
+  EXPECT_EQ(97, readState<int16_t>(IST_ccdfExpMarker2_Xpos, 0, nox_I16, 0));
   EXPECT_EQ(HAP_PARAMETER_ERROR, ccdf_marker_posXdB_c(&a2, 50.5f));
-  EXPECT_EQ(hap_OK, ccdf_marker_posY_c(&a1, 10.0f));
-  EXPECT_EQ(hap_OK, ccdf_marker_posY_c(&a2, 2.5f));
   EXPECT_EQ(hap_OK, ccdf_marker_data_q(&a2, &x, &y));
   EXPECT_FLOAT_EQ(25.0f, x);
-  EXPECT_FLOAT_EQ(2.5f, y);
+  EXPECT_NEAR(gaussian(25.0), y, 1e-9);
+  // Both markers on the Gaussian, placed at 10 % and 2.5 %: each reads the first 0.25 dB step
+  // where the curve has fallen to its probability.
+  EXPECT_EQ(hap_OK, ccdf_gauss_marker_c(&a1));
+  EXPECT_EQ(hap_OK, ccdf_marker_posY_c(&a1, 10.0f));
+  EXPECT_EQ(hap_OK, ccdf_marker_posY_c(&a2, 2.5f));
+  float x1 = 0, y1 = 0;
+  EXPECT_EQ(hap_OK, ccdf_marker_data_q(&a1, &x1, &y1));
+  EXPECT_EQ(hap_OK, ccdf_marker_data_q(&a2, &x, &y));
+  for (auto [px, py, percent] : {std::tuple{x1, y1, 10.0f}, std::tuple{x, y, 2.5f}}) {
+    EXPECT_FLOAT_EQ(0.0f, std::fmod(px, 0.25f)) << percent;
+    EXPECT_LE(py, percent);
+    EXPECT_GT(gaussian(px - 0.25), percent);
+    EXPECT_NEAR(gaussian(px), py, 1e-4) << percent;
+  }
+  EXPECT_NEAR(3.62, x1, 0.25);   // 10 log10(ln 10)
+  EXPECT_NEAR(5.67, x, 0.25);    // 10 log10(ln 40)
   float dx = 0, dy = 0;
   EXPECT_EQ(hap_OK, ccdf_marker_delta_q(&dx, &dy));
-  EXPECT_FLOAT_EQ(25.0f, dx);
-  EXPECT_FLOAT_EQ(7.5f, dy);
-  // The graph window alone: its 290 columns.
-  nox_nb::display.ccdfViewShown[2] = 0;
-  nox_nb::display.ccdfViewShown[3] = 1;
+  EXPECT_FLOAT_EQ(x - x1, dx);
+  EXPECT_FLOAT_EQ(std::fabs(y - y1), dy);
+  // The graph window alone: its 290 columns; 25 dB reads at column 142 after the redraw.
+  mw->hide(mw, 0);
+  fw->show(fw, mw, fpWindows, 0);
+  ASSERT_TRUE(ccdfGraphWindow_shown());
   EXPECT_EQ(hap_OK, ccdf_marker_posXdB_c(&a1, 25.0f));
-  EXPECT_EQ(143, readState<int16_t>(IST_ccdfFullMarker1_Xpos, 0, nox_I16, 0));
+  EXPECT_EQ(142, readState<int16_t>(IST_ccdfFullMarker1_Xpos, 0, nox_I16, 0));
+  EXPECT_EQ(hap_OK, ccdf_marker_data_q(&a1, &x, &y));
+  EXPECT_NEAR(25.0f, x, 1e-4);
   // Storing a reference for a hidden curve does nothing.
-  nox_nb::display.ccdfViewShown[2] = 1;
-  nox_nb::ccdfMarkerWindow_toggleCurve(nox_nb::kCcdfCurveA);
+  fw->hide(fw, 0);
+  mw->show(mw, fw, 0);
+  ASSERT_TRUE(ccdfMarkerWindow_shown());
+  ccdfMarkerWindow_toggleCurve(CCDF_KIND_A);
+  ASSERT_FALSE(ccdfMarkerWindow_isCurveShown(CCDF_KIND_A));
   EXPECT_EQ(hap_OK, ccdf_store_ref_c(&s1));
   EXPECT_FALSE(readBool(IST_ref_trace_status, 0));
   EXPECT_TRUE(takeErrors().empty());

@@ -18,13 +18,13 @@
 #include "sim/world/envelope.h"
 #include "platform/events.h"
 #include "src/meas/ccdf.h"
-#include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/display_nb.h"
 #include "manager/NoxManager.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/tests/board_display.h"
 
 namespace {
 
@@ -171,9 +171,13 @@ TEST(CcdfReferenceData, TheStoredTraceIsWhatTheReferenceBlockAnswers) {
                          30000))
       << "state " << ccdf->getProcState() << ", captures " << ccdf->blocksDone.load() << ", board captures "
       << dspA().ccdfCaptures() << ", mode " << channelA->measMode.load();
-  nox_nb::ccdfWindows_reset();
+  startBoardDisplay();
+  ASSERT_FALSE(HasFatalFailure());
+  closeCcdfWindows();
   writeBool(IST_ref_trace_status, 0, false);
-  nox_nb::display.ccdfViewShown[2] = 1;
+  MarkerCCDFWnd* mw = display->ccdfMarkerWnd;
+  mw->show(mw, display->ccdfFullWnd, 0);
+  ASSERT_EQ(1, mw->isTraceShown(mw, CCDF_KIND_A));
   const Nox_IntAlignStruct s = sfx(1);
   ASSERT_EQ(hap_OK, ccdf_trac_data_max(istateHandle, 20.0f, &s));
   // Held between two captures: the live trace is the one that is stored.
@@ -204,7 +208,7 @@ TEST(CcdfReferenceData, TheStoredTraceIsWhatTheReferenceBlockAnswers) {
   EXPECT_NE(live, now) << "the live trace did not move";
   ASSERT_EQ(hap_OK, ccdf_trac_ref_data_q(&xMax, &b));
   EXPECT_EQ(live, floatsOf(b));
-  nox_nb::ccdfWindows_reset();
+  closeCcdfWindows();
   ccdf->disableCCDF();
   rig->bay->unplug(0);
   EXPECT_TRUE(eventually([] { return channelA->permanent_sensor_inst->kind.load() == SENSOR_KIND_NONE; }, 10000));

@@ -1,0 +1,54 @@
+// The display task on the board environment's LCD, started as the root task starts it, for the
+// tests of handlers that work on the display's windows: once per program, ended before the
+// program's static objects go.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "platform/events.h"
+#include "platform/semaphores.h"
+#include "platform/tasks.h"
+#include "sim/lcd/lcdController.h"
+#include "src/display/ccdfctrlwnd.h"
+#include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/tests/lcd_probe.h"
+#include "src/meas/tests/board_env.h"
+
+inline int boardDisplayTask = 0;
+
+class BoardDisplayStopAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { lcdprobe::stopDisplay(boardDisplayTask); }
+};
+
+inline void startBoardDisplay() {
+  if (display != nullptr) return;
+  sim::LcdController* lcd = boardEnvironment().lcd;
+  ASSERT_NE(nullptr, lcd);
+  lcd->setReportedMemSize(sim::LCD_MEM_SIZE);  // the whole display memory, as after the splash
+  displayCycleTicks = 2;
+  boardDisplayTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
+  ASSERT_NE(ERROR, boardDisplayTask);
+  display_process_pid = boardDisplayTask;
+  ASSERT_EQ(OK, semTake(processReadySemaphore, 10 * sysClkRateGet()));
+  splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
+  displaySplashSyncTimeoutTicks = 20;
+  display_struct* d = display_create(memMgrHandle);
+  ASSERT_NE(nullptr, d);
+  display = d;
+  d->initialise(d);
+  ::testing::AddGlobalTestEnvironment(new BoardDisplayStopAtEnd);
+  eventSend(boardDisplayTask, START_EVENT);
+  lcdprobe::waitCycles(2);
+}
+
+// Both CCDF graph windows hidden and put back as the CCDF menus' reset leaves them (scale 50 dB,
+// the Gaussian and reference curves off), marker 1 selected.
+inline void closeCcdfWindows() {
+  MarkerCCDFWnd* mw = display->ccdfMarkerWnd;
+  FullGraphCCDFWnd* fw = display->ccdfFullWnd;
+  mw->hide(mw, 0);
+  fw->hide(fw, 0);
+  mw->resetCcdfDisplay(mw, fw);
+  mw->setActiveMarker(mw, 0);
+}
