@@ -15,6 +15,8 @@
 #include "manager/NoxManager.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "src/hardware/HardwareManager.h"
+#include "src/hardware/HostProcessorAssembly.h"
 #include "src/noxdrv/open.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
@@ -95,8 +97,15 @@ void NoxLanRemoteConnection::PreParse() {
 
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
-  // The host board's product name joins the greeting once that assembly exists.
-  std::string greeting = std::string("\nWelcome to ") + host + " - SCPI parser.\n";
+  std::string greeting = std::string("\nWelcome to ") + host + " - ";
+  // The host board's product name, when the assembly has one.
+  auto* board = hwManager != nullptr
+                    ? dynamic_cast<HostProcessorAssembly*>(hwManager->GetHardware(HardwareManager::HOST))
+                    : nullptr;
+  const char* product = nullptr;
+  if (board != nullptr && board->GetProductName(product) && product != nullptr && product[0] != 0)
+    greeting += std::string(product) + " ";
+  greeting += "SCPI parser.\n";
   driver->vectors->putBlock(driver, reinterpret_cast<const uint8_t*>(greeting.data()),
                             static_cast<int32_t>(greeting.size()));
   const Drvr_CtrlBlock prompt{ioc_telnet_prompt, reinterpret_cast<Drvr_Word>("SCPI> ")};
