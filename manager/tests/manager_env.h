@@ -16,6 +16,15 @@ inline void managerTestPlatform() {
   if (done) return;
   char tmpl[] = "/tmp/tess-manager-XXXXXX";
   char* dir = mkdtemp(tmpl);
+  if (dir != nullptr) {
+    // The data directory goes with the process.
+    static std::string made;
+    made = dir;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(made, ec);
+    });
+  }
   PlatformConfig config;
   config.dataDir = dir ? dir : "";
   platformInit(config);
