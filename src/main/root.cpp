@@ -5,7 +5,6 @@
 #include "framework/status/shr.h"
 #include "board/LanManager.h"
 #include "manager/NoxManager.h"
-#include "manager/neighbours.h"
 #include "src/diag/sysdiag.h"
 #include "platform/busmem.h"
 #include "platform/events.h"
