@@ -20,7 +20,6 @@
 #include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/fpanel_peak.h"
 
@@ -105,7 +104,6 @@ class PeakAnalysis : public ::testing::Test {
     nox_nb::ccdfWindows_reset();
     writeBool(IST_ref_trace_status, 0, false);
     takeErrors();
-    pending_takeCalls();
     nox_nb::display_takeCalls();
   }
 };
