@@ -127,6 +127,10 @@ def declared_name(stmt):
     s = ATTRS.sub(' ', stmt)
     s = re.sub(r'\s+', ' ', s).strip()
     s = re.sub(r'^extern\s+"C"\s*', '', s)
+    # A declaring macro of the symbol alone (SCPI_FORMATTER(name)): the argument is the symbol.
+    m = re.fullmatch(r'([A-Z][A-Z0-9_]*)\s*\(\s*(\w+)\s*\)\s*;?', s)
+    if m:
+        return m.group(2)
     depth = 0
     for i, c in enumerate(s):
         if c == '<':
