@@ -19,7 +19,6 @@
 #include "framework/status/tee.h"
 #include "framework/units/scum.h"
 #include "generated/params/istate_params.h"
-#include "manager/neighbours.h"
 #include "src/diag/sysdiag.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 
@@ -44,6 +43,7 @@ Se_Handle* semevalHandle = nullptr;
 Fp2_Handle* fp2Handle = nullptr;
 Fp2_AFHandle* afHandle = nullptr;
 Fp2_MenuHandle* menuHandle = nullptr;
+void* resultsCoord = nullptr;
 
 namespace {
 

@@ -223,3 +223,5 @@ extern Se_Handle* semevalHandle;
 extern Fp2_Handle* fp2Handle;
 extern Fp2_AFHandle* afHandle;
 extern Fp2_MenuHandle* menuHandle;
+// Handed by name to every SCPI connection's evaluator; no results coordinator is built, so null.
+extern void* resultsCoord;

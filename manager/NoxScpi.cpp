@@ -14,7 +14,6 @@
 #include "manager/NoxManager.h"
 #include "board/LanManager.h"
 #include "manager/NoxRemote.h"
-#include "manager/neighbours.h"
 #include "platform/tasks.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/LatchManager.h"
@@ -108,7 +107,7 @@ bool NoxManager::OpenScpiModules(NoxRemoteConnection* connection, Drvr_Handle* d
   se->registerHandle(se, "scpi", p);
   se->registerHandle(se, "latchManager", latchManager);
   se->registerHandle(se, "hwManager", hwManager);
-  se->registerHandle(se, "resultsCoord", nox_nb::resultsCoord);
+  se->registerHandle(se, "resultsCoord", resultsCoord);
   se->registerHandle(se, "lanManager", lanManager);
 
   // Only the GPIB bus carries the status byte and service-request enable of the reporter.

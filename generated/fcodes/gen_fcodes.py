@@ -2,6 +2,7 @@
 """Generate the function-code records from fcodes.tbl and the parameter table.
 
 usage: gen_fcodes.py fcodes.tbl params.tbl out.h out.cpp include-name-of-out.h
+       gen_fcodes.py --list-unbound fcodes.tbl [commands.tbl [fpanel.tbl]]
 
 Writes one FCOD_ record per function code (command, query, node, binding and operation record),
 the function-code table, the evaluator's information table inst_semeval and the resource-lock
@@ -10,6 +11,12 @@ companions, defaults); a node's step= operation (a step wrapper of the wrapper t
 the evaluator's set request) becomes its step and knob action. Refuses (exit 1, message on
 stderr) a table with gaps in its numbering, unknown parameters or locks, a node on a parameter
 type that has no typed action, or a step operation or limits= on a command that is not a node.
+
+--list-unbound prints the records left unbound (a command without its wrapper, a wrapper query
+without its query wrapper), one a line: the number and name, what is missing, the SCPI headers
+of the command tree that evaluate the record (with their forms) and the front-panel active
+functions that edit it; the command tree and front-panel description default to the ones beside
+this directory. Nothing is written.
 """
 import os
 import re
@@ -337,7 +344,78 @@ def generate(codes, locks, eom, parms, header_name):
     return '\n'.join(h) + '\n', '\n'.join(c) + '\n'
 
 
+def unbound_records(codes):
+    """(code, what is missing) for every record the evaluator reports unbound when evaluated."""
+    out = []
+    for x in codes:
+        missing = []
+        if x['cmd'] != '-' and not x['wrapper']:
+            missing.append('command wrapper' if x['cmd'] == 'wrapper' else 'node wrapper')
+        if x['qry'] == 'wrapper' and not x['qwrapper']:
+            missing.append('query wrapper')
+        if missing:
+            out.append((x, missing))
+    return out
+
+
+def command_paths(path):
+    """FCOD_ name -> ['<header> (<forms>)', ...] from the command tree's source."""
+    paths = {}
+    if path is None or not os.path.exists(path):
+        return paths
+    with open(path, encoding='ascii') as f:
+        for raw in f:
+            line = raw.split('#', 1)[0].strip()
+            cols = [c.strip() for c in line.split('|')]
+            if len(cols) < 3 or not cols[2].startswith('FCOD_'):
+                continue
+            header = cols[0]
+            if header.startswith('common '):
+                header = '*' + header.split()[1]
+            paths.setdefault(cols[2][5:], []).append(f'{header} ({cols[1]})')
+    return paths
+
+
+def panel_functions(path):
+    """Function-code name -> active-function names of the front-panel description."""
+    funcs = {}
+    if path is None or not os.path.exists(path):
+        return funcs
+    with open(path, encoding='ascii') as f:
+        for raw in f:
+            w = raw.split('#', 1)[0].split()
+            if len(w) >= 3 and w[0] == 'afun':
+                funcs.setdefault(w[2], []).append(w[1])
+    return funcs
+
+
+def list_unbound(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    tbl = argv[0]
+    commands = argv[1] if len(argv) > 1 else os.path.join(here, '..', 'commands', 'commands.tbl')
+    fpanel = argv[2] if len(argv) > 2 else os.path.join(here, '..', 'fpanel', 'fpanel.tbl')
+    codes, _, _ = parse(tbl)
+    paths, funcs = command_paths(commands), panel_functions(fpanel)
+    rows = unbound_records(codes)
+    for x, missing in rows:
+        scpi = '; '.join(paths.get(x['name'], [])) or '-'
+        panel = ', '.join(funcs.get(x['name'], [])) or '-'
+        print(f"{x['num']:<4} {x['name']:<44} missing: {' and '.join(missing)}; "
+              f"scpi: {scpi}; front panel: {panel}")
+    print(f'{len(rows)} unbound records of {len(codes)}')
+    return 0
+
+
 def main(argv):
+    if len(argv) >= 2 and argv[1] == '--list-unbound':
+        if len(argv) not in (3, 4, 5):
+            print(__doc__, file=sys.stderr)
+            return 2
+        try:
+            return list_unbound(argv[2:])
+        except TableError as e:
+            print(f'gen_fcodes: {e}', file=sys.stderr)
+            return 1
     if len(argv) != 6:
         print(__doc__, file=sys.stderr)
         return 2

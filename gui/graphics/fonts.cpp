@@ -5,10 +5,8 @@
 #include <cstring>
 
 #include "framework/logging.h"
+#include "platform/lcdhal.h"
 
-// The controller's display-memory write, provided by the LCD controller library; the cache stays
-// empty while no such library is linked.
-void halWriteDisplay16(UINT32 offset, UINT16 value, UINT32 count) __attribute__((weak));
 
 FontRecord* fontTable[NUM_FONTS];
 
@@ -153,13 +151,6 @@ int buildPaddedFontBmps() {
 int display_cacheFonts(int enable) {
   buildPaddedFontBmps();
   if (!enable) return 1;
-  if (halWriteDisplay16 == nullptr) {
-    static bool logged = false;
-    if (!logged)
-      corvid1_printf(1, "halWriteDisplay16: no LCD controller library, fonts not cached\n");
-    logged = true;
-    return 1;
-  }
   UINT32 total = 0;
   for (int font = 0; font < NUM_FONTS; ++font) {
     FontRecord* r = fontTable[font];

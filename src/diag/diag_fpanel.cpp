@@ -18,29 +18,12 @@
 #include "platform/ticks.h"
 #include "src/display/disp.h"
 #include "src/display/popupmgr.h"
+#include "src/display/sarvek/dsGraph.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/drivers/keyboard.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/frontpanel/FrontPanelIfaceAssembly.h"
 
-// The display and the keypad are in libraries the program links; without them (a program with no
-// display) the display commands do nothing and the last key is 0.
-extern display_struct* display __attribute__((weak));
-extern fp_windows* fpWindows __attribute__((weak));
-void requestPopUp(int32_t kind, const char* text) __attribute__((weak));
-void restorePopUpArea() __attribute__((weak));
-INT16 sarvek_createWindow(INT16 parent, INT16 x, INT16 y, INT16 width, INT16 height) __attribute__((weak));
-INT16 sarvek_destroyObject(INT16 tag) __attribute__((weak));
-INT16 sarvek_hide(INT16 tag) __attribute__((weak));
-INT16 sarvek_show(INT16 tag) __attribute__((weak));
-INT16 sarvek_raise(INT16 tag) __attribute__((weak));
-INT16 sarvek_setAnchor(INT16 tag, INT32 anchor) __attribute__((weak));
-INT16 sarvek_pen(INT16 tag, INT16 pen) __attribute__((weak));
-INT16 sarvek_background(INT16 tag, INT16 colour) __attribute__((weak));
-INT16 sarvek_flushSync() __attribute__((weak));
-INT16 drawGrid(INT16 parent, INT16 xDivisions, INT16 yDivisions, INT16* horizontalOut, INT16* verticalOut)
-    __attribute__((weak));
-INT16 drawVarFrame(INT16 window, INT16 width) __attribute__((weak));
 
 namespace {
 
@@ -145,10 +128,8 @@ std::string format(const char* f, ...) {
 std::mutex gridLock;
 INT16 gridWindow = 0;
 
-// The root of the full-screen windows; 0 without a display.
-INT16 screenRoot() {
-  return &fpWindows != nullptr && fpWindows != nullptr && sarvek_createWindow != nullptr ? fpWindows->root : 0;
-}
+// The root of the full-screen windows; 0 before the display object exists.
+INT16 screenRoot() { return fpWindows != nullptr ? fpWindows->root : 0; }
 
 }  // namespace
 
@@ -318,12 +299,12 @@ HapCode diag_fpan_temperature_q(HardwareManager* hw, float* out) {
 // ---- display and self-test commands ----
 
 HapCode DiagSelfTestFPMsgSetupCmd(const char* text) {
-  if (requestPopUp != nullptr) requestPopUp(6, text != nullptr ? text : "");
+  requestPopUp(6, text != nullptr ? text : "");
   return hap_OK;
 }
 
 HapCode DiagSelfTestFPMsgClearCmd() {
-  if (restorePopUpArea != nullptr) restorePopUpArea();
+  restorePopUpArea();
   return hap_OK;
 }
 

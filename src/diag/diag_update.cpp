@@ -30,14 +30,14 @@
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/meas/channel.h"
+#include "src/scpi/scpi_utils.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
-// The channels and the state setter belong to the measurement library, which the executable
-// links; without it there is no channel to stop.
+// The channels belong to the measurement library, which the executable links; without it there
+// is no channel to stop.
 extern Channel* channelA __attribute__((weak));
 extern Channel* channelB __attribute__((weak));
 STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) __attribute__((weak));
-HapCode scpi_setIstateBool(const Is_IdStruct* d, uint8_t value, int32_t element) __attribute__((weak));
 
 namespace {
 
@@ -198,7 +198,7 @@ bool finishImage(UpdateState& s, bool ok) {
 }
 
 void stopChannel(Is_Handle*, int32_t element, Channel* channel, DAPAssemblyCtrl* ctrl) {
-  if (scpi_setIstateBool != nullptr) scpi_setIstateBool(IST_diag_TC_update, 0, element);
+  scpi_setIstateBool(IST_diag_TC_update, 0, element);
   if (channel != nullptr && scpi_sendEventToChannelAndWait != nullptr && taskIdVerify(channel->taskId.load()) == OK)
     scpi_sendEventToChannelAndWait(channel, 1);
   if (ctrl != nullptr) ctrl->link.DisableInterrupt();

@@ -11,12 +11,9 @@
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
 #include "src/meas/meastypes.h"
+#include "src/display/popupmgr.h"
 #include "src/meas/rangeCalCoord.h"
 #include "src/scpi/channel_events.h"
-
-// The pop-up manager is in the display library, which a program without a display leaves out.
-void requestPopUp(int32_t kind, const char* text) __attribute__((weak));
-void restorePopUpArea() __attribute__((weak));
 
 namespace path_steps {
 
@@ -116,11 +113,11 @@ bool Borrow::giveBack(bool sendContinuous) {
 bool claimed(int index) { return (index == 0 || index == 1) && busy[index].load(); }
 
 void popUp(const char* text) {
-  if (requestPopUp != nullptr) requestPopUp(kPopUpKind, text);
+  requestPopUp(kPopUpKind, text);
 }
 
 void popDown() {
-  if (restorePopUpArea != nullptr) restorePopUpArea();
+  restorePopUpArea();
 }
 
 double stanDev(const double* x, int n) {

@@ -35,6 +35,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/trigger.h"
+#include "src/scpi/display_handlers.h"
 #include "src/utils/observer.h"
 
 std::atomic<uint8_t> freqInfoDeferredA{0};
@@ -480,6 +481,8 @@ void display_cycle(uint32_t events) {
 
 int display_process() {
   display_initConditionTable();
+  displayHandlers_setActiveWindow = display_setActiveWindow;
+  displayHandlers_getNextMeasWindow = display_getNextMeasWindow;
   display_debugPrint("display_process started...\n");
   display_debugPrint("display_process waiting\n");
   semGive(processReadySemaphore);

@@ -36,9 +36,6 @@ extern "C" {
 // The LAN singletons: the LAN manager (which starts the LAN configuration) and the FTP-server
 // controller; false when either cannot be made.
 [[gnu::weak]] bool NetInit();
-// Heap check bounds (partition 0: the system partition) and the power-up memory defaults.
-[[gnu::weak]] void memCheckSetup(void* partition, const void* lowest, const void* highest);
-[[gnu::weak]] void memoryInit();
 // The self-test routines of the command shell.
 [[gnu::weak]] void shelltests_addShellCommands();
 // The diagnostic unit's routines of the command shell.

@@ -5,7 +5,6 @@
 #include "framework/status/shr.h"
 #include "board/LanManager.h"
 #include "manager/NoxManager.h"
-#include "manager/neighbours.h"
 #include "src/diag/sysdiag.h"
 #include "platform/busmem.h"
 #include "platform/events.h"
@@ -86,15 +85,9 @@ void setup_colour_logging() {
 int root_process() {
   // 1, 2: heap check bounds (the heap lives in bus memory: from its start to the end of the
   // 32 MB of RAM) and the memory defaults.
-  if (memCheckSetup)
-    memCheckSetup(nullptr, reinterpret_cast<const void*>(uintptr_t(BUSMEM_BASE)),
-                  reinterpret_cast<const void*>(0x1FFFFFFu));
-  else
-    skipped("memory check set-up", "system diagnostics");
-  if (memoryInit)
-    memoryInit();
-  else
-    skipped("memory defaults", "system diagnostics");
+  memCheckSetup(nullptr, reinterpret_cast<const void*>(uintptr_t(BUSMEM_BASE)),
+                reinterpret_cast<const void*>(0x1FFFFFFu));
+  memoryInit();
   if (shelltests_addShellCommands) shelltests_addShellCommands();
   if (diag_addShellCommands) diag_addShellCommands();
 

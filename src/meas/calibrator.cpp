@@ -4,7 +4,6 @@
 #include "framework/logging.h"
 #include "generated/params/istate_params.h"
 #include "framework/istate/isvector.h"
-#include "manager/neighbours.h"
 #include "src/hardware/frontpanel/FrontPanelIfaceAssembly.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/motherboard/MotherboardAssembly.h"

@@ -17,7 +17,6 @@
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/pellin_v2p_corrections.h"
-#include "src/meas/pending/sensor_methods.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/status_init.h"
 

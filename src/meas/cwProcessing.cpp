@@ -4,7 +4,6 @@
 
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "framework/logging.h"
-#include "manager/neighbours.h"
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"

@@ -7,7 +7,6 @@
 #include "src/meas/debug.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/pellin_v2p_corrections.h"
-#include "src/meas/pending/sensor_methods.h"
 #include "src/meas/sensor.h"
 #include "src/meas/v2p_xlate.h"
 

@@ -7,7 +7,6 @@
 #include "framework/istate/valuetypes.h"
 #include "framework/logging.h"
 #include "generated/params/istate_params.h"
-#include "manager/neighbours.h"
 #include "platform/events.h"
 #include "platform/interrupts.h"
 #include "platform/tasks.h"

@@ -15,7 +15,6 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 #include "src/meas/mp.h"
-#include "src/meas/pending/sensor_methods.h"
 #include "src/meas/temperature_task.h"
 #include "src/meas/sensor.h"
 #include "src/meas/v2p_xlate.h"

@@ -1,7 +1,6 @@
 #include "src/meas/rangeCalCoord.h"
 
 #include "framework/logging.h"
-#include "manager/neighbours.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/hardware/HardwareManager.h"

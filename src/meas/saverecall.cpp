@@ -11,24 +11,22 @@
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 
-// The measurement configuration screen (linked with the screen manager).
-void tamsel_measConfigUpdateScreenPar() __attribute__((weak));
 #include "platform/tasks.h"
 #include "src/diag/sysdiag.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/reset.h"
 #include "src/meas/usertable_file.h"
 
 SaveRecall* saveRecall = nullptr;
+std::atomic<void (*)()> saveRecall_measConfigRefresh{nullptr};
 const char* const SaveRecall::stateCfgName = "StateConfiguration";
 
-// Services of other parts, taken when they are linked (each absent one is logged once).
 // The front-panel cable-length callback, as its wrapper calls it.
-HapCode cableLengthSel_c(Is_Handle* is, int32_t option) __attribute__((weak));
+HapCode cableLengthSel_c(Is_Handle* is, int32_t option);
+// Services of other parts, taken when they are linked.
 void display_hideMeasurementWindows(int16_t owner) __attribute__((weak));
 void display_restoreMeasurementWindows() __attribute__((weak));
 // The display's register page: its tag and its redraw from page().
@@ -67,10 +65,7 @@ void stopChannels(uint8_t n) { reset_stopChannels(n); }
 void restartChannels(uint8_t n) { reset_restartChannels(n); }
 void resetObjects(uint8_t n) { reset_objects(n); }
 void refreshMeasConfigScreen() {
-  if (tamsel_measConfigUpdateScreenPar)
-    tamsel_measConfigUpdateScreenPar();
-  else
-    pending_called("MeasConfigScreen::updateScreenPar");
+  if (void (*refresh)() = saveRecall_measConfigRefresh.load()) refresh();
 }
 
 }  // namespace
@@ -350,12 +345,7 @@ HapCode SaveRecall::recallState(int16_t reg) {
   writeState<int32_t>(IST_qxibAddress, 0, nox_I32, address);
   writeEnum(IST_lang_mode, 0, language);
   const int32_t recalledCable = readEnum(IST_sensorLongCableOption, 0);
-  if (recalledCable != cable) {
-    if (cableLengthSel_c)
-      cableLengthSel_c(istateHandle, recalledCable);
-    else
-      pending_called("cableLengthSel_c");
-  }
+  if (recalledCable != cable) cableLengthSel_c(istateHandle, recalledCable);
   resetObjects(channelCount);
   restartChannels(channelCount);
   refreshMeasConfigScreen();

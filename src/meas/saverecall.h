@@ -11,6 +11,7 @@
 // No lock of its own: it runs in a SCPI connection task or the front-panel task; the shared file
 // object serialises the file access.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "framework/module.h"
@@ -114,6 +115,9 @@ class SaveRecall : public SavRcl {
 
 // Made once by the root task; null until then.
 extern SaveRecall* saveRecall;
+// The measurement configuration screen's refresh after a recall, installed by the screen manager
+// when it is built; null (nothing to refresh) without the screens.
+extern std::atomic<void (*)()> saveRecall_measConfigRefresh;
 // Creates `saveRecall` (once; later calls do nothing).
 void saveRecall_startUp();
 // After the flash was erased: `saveRecall` (when made) loads its directory again, the defaults.

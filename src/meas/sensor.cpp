@@ -15,7 +15,7 @@
 #include "src/meas/maths.h"
 #include "src/meas/cftable_eeprom.h"
 #include "src/meas/quiggle_engine.h"
-#include "src/meas/pending/sensor_methods.h"
+#include "src/meas/sensor_connect.h"
 #include "src/meas/v2p_xlate.h"
 #include "src/scpi/channel_events.h"
 

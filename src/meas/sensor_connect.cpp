@@ -21,7 +21,6 @@
 #include "src/meas/display_nb.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/sensor_methods.h"
 #include "src/meas/v2p_xlate.h"
 #include "src/scpi/status_init.h"
 

@@ -10,7 +10,6 @@
 #include "src/meas/mp.h"
 #include "src/meas/maths.h"
 #include "src/meas/pellin_v2p_corrections.h"
-#include "src/meas/pending/sensor_methods.h"
 #include "src/meas/sensor.h"
 #include "src/meas/sensorControl.h"
 

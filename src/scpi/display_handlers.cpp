@@ -23,19 +23,19 @@
 #include "src/fpanel/fpanel_limits_afuns.h"
 #include "src/meas/ccdf_window_calls.h"
 #include "src/meas/display_nb.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/trigger.h"
+#include "src/scpi/display_handlers.h"
 #include "src/scpi/feed_expr.h"
 #include "src/scpi/respbuf.h"
 #include "src/scpi/set_apply.h"
 
-// The display's active-position routines, once its library is linked in.
-[[gnu::weak]] void display_setActiveWindow(int oldPosition, int newPosition);
-[[gnu::weak]] int display_getNextMeasWindow(int position, char key);
 // Unit suffixes of the front-panel description; null until it defines them.
 extern const Fp2_SuffPtr SUFF_dbm __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
+
+std::atomic<void (*)(int oldPosition, int newPosition)> displayHandlers_setActiveWindow{nullptr};
+std::atomic<int (*)(int position, char key)> displayHandlers_getNextMeasWindow{nullptr};
 
 namespace {
 
@@ -235,20 +235,13 @@ HapCode applyResolution(int position, Is_Handle* is, uint16_t resolution) {
 }
 
 void setActive(int from, int to) {
-  if (display_setActiveWindow == nullptr) {
-    pending_called("display_setActiveWindow");
-    return;
-  }
-  display_setActiveWindow(from, to);
+  if (void (*move)(int, int) = displayHandlers_setActiveWindow.load()) move(from, to);
 }
 
 // The next shown position after `position`; the position itself without the display.
 int nextShown(int position) {
-  if (display_getNextMeasWindow == nullptr) {
-    pending_called("display_getNextMeasWindow");
-    return position;
-  }
-  return display_getNextMeasWindow(position, 'a');
+  int (*next)(int, char) = displayHandlers_getNextMeasWindow.load();
+  return next != nullptr ? next(position, 'a') : position;
 }
 
 void frontPanelRefresh() {

@@ -193,6 +193,23 @@ class CorrectionDiagnostics(unittest.TestCase):
             with self.subTest(command=command):
                 self.refused(command, SETTINGS_CONFLICT)
 
+    def test_6_plain_settings_are_stored(self):
+        # The V2P entry index of each channel, set and read back as it is.
+        for command, query, value in (('DIAG1:DET:IMAG:V2P:POIN 7', 'DIAG1:DET:IMAG:V2P:POIN?', 7),
+                                      ('DIAG2:DET:IMAG:V2P:POIN 12', 'DIAG2:DET:IMAG:V2P:POIN?', 12),
+                                      (None, 'DIAG1:DET:IMAG:V2P:POIN?', 7)):
+            with self.subTest(command=command, query=query):
+                if command:
+                    self.inst.write(command)
+                self.assertEqual(value, int(self.inst.query(query)))
+                self.assertEqual([], self.drain())
+        # The zero's DAC-update flag: the board's DAC-update query reads what DIAG:ZERO:DTD set.
+        for flag in (1, 0):
+            with self.subTest(flag=flag):
+                self.inst.write(f'DIAG:ZERO:DTD {flag}')
+                self.assertEqual(flag, int(self.inst.query('DIAG:MET:BOAR:DAC:UPD?')))
+                self.assertEqual([], self.drain())
+
 
 if __name__ == '__main__':
     test_scpi_lan.EXE = sys.argv.pop(1)

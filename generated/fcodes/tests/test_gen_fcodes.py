@@ -35,6 +35,35 @@ WRAPPED = 'eom -\n0 a node generic IST_traceCtrl_gateNoEnum max=3 min=0 step_end
 STEPPED = 'eom -\n0 a node generic IST_CCDFtraceCtrl_scalediv wrapper=W_noAction step=W_stepA\n'
 
 
+# Unbound records: a node and a wrapper command without their wrappers, a wrapper query without
+# its query wrapper; the bound node and the plain query are not listed.
+UNBOUND = ('eom -\n'
+           '0 a node generic IST_disp_enab wrapper=W_noAction\n'
+           '1 b node generic IST_disp_enab\n'
+           '2 c wrapper wrapper - qwrapper=W_cq\n'
+           '3 d wrapper wrapper - wrapper=W_dc\n'
+           '4 e - wrapper - qwrapper=W_eq\n')
+UNBOUND_COMMANDS = ('DISPlay:ENABle | cmd 1, qry 0 | FCOD_b\n'
+                    'DIAGnostic{any}:B | qry 0 | FCOD_b # a second header of the same record\n'
+                    'DIAGnostic:C | cmd 1 | FCOD_c\n')
+UNBOUND_PANEL = 'afun afun_d d std_int32 msg_d\n'
+UNBOUND_EXPECTED = [
+    ('1 ', 'b', 'missing: node wrapper; scpi: DISPlay:ENABle (cmd 1, qry 0); '
+     'DIAGnostic{any}:B (qry 0); front panel: -'),
+    ('2 ', 'c', 'missing: command wrapper; scpi: DIAGnostic:C (cmd 1); front panel: -'),
+    ('3 ', 'd', 'missing: query wrapper; scpi: -; front panel: afun_d'),
+]
+
+
+def list_unbound(d):
+    paths = []
+    for name, text in (('u.tbl', UNBOUND), ('c.tbl', UNBOUND_COMMANDS), ('p.tbl', UNBOUND_PANEL)):
+        paths.append(os.path.join(d, name))
+        with open(paths[-1], 'w') as f:
+            f.write(text)
+    return subprocess.run([sys.executable, GEN, '--list-unbound'] + paths, capture_output=True, text=True)
+
+
 def run(text, d):
     tbl = os.path.join(d, 't.tbl')
     with open(tbl, 'w') as f:
@@ -93,6 +122,20 @@ def main():
                 if text not in src:
                     print('node with shared limits lacks:', text)
                     failures += 1
+        r = list_unbound(d)
+        lines = r.stdout.splitlines()
+        if r.returncode != 0 or len(lines) != len(UNBOUND_EXPECTED) + 1:
+            print('unbound list wrong:', r.returncode, r.stdout, r.stderr)
+            failures += 1
+        else:
+            for line, (num, name, rest) in zip(lines, UNBOUND_EXPECTED):
+                w = line.split(None, 2)
+                if not line.startswith(num) or w[1] != name or w[2] != rest:
+                    print('unbound line wrong:', line)
+                    failures += 1
+            if lines[-1] != '3 unbound records of 5':
+                print('unbound count wrong:', lines[-1])
+                failures += 1
         for name, text in BAD.items():
             r = run(text, d)
             if r.returncode != 1 or 'gen_fcodes:' not in r.stderr:

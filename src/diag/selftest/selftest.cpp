@@ -25,24 +25,11 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/wndformat.h"
+#include "src/drivers/pit.h"
 #include "src/meas/channel.h"
 #include "src/meas/mp.h"
 #include "src/meas/sensor_connect.h"
 #include "src/scpi/status_init.h"
-
-// The interval timer's tick conversion (absent in programs without the timer).
-struct Pit_Tag;
-extern Pit_Tag* pit __attribute__((weak));
-int pit_ticksPer_uS(Pit_Tag* p, uint32_t microseconds) __attribute__((weak));
-
-// The channel path tests; until they are linked a missing one fails its row.
-[[gnu::weak]] result_t selfTestVoltages();
-[[gnu::weak]] result_t selfTestChAPeakPath();
-[[gnu::weak]] result_t selfTestChACWPath();
-[[gnu::weak]] result_t selfTestChADAP();
-[[gnu::weak]] result_t selfTestChBPeakPath();
-[[gnu::weak]] result_t selfTestChBCWPath();
-[[gnu::weak]] result_t selfTestChBDAP();
 
 const char* const SelfTestResultStrings[4] = {"Failed", "Passed", "Testing...", "          "};
 const char* const SelfTestNameStrings[8] = {"Battery",  "Meas Assy.", "Calibrator", "Display Assy.",
@@ -62,29 +49,12 @@ int selfTestCount = 0;
 bool selfTestTableBuilt = false;
 int selfTestIndex = 0;
 
-struct MissingTest {
-  const char* name;
-  std::atomic<bool> told{false};
-};
-MissingTest missingTests[kTableSize];
-
 SEM_ID runLock() {
   static SEM_ID lock = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE);
   return lock;
 }
 
-// The row's routine, or for a routine not linked: "Failed", "No respns.", failed (logged once).
-result_t runEntry(int row) {
-  const fullSelfTest_t& t = selfTestTable[row];
-  if (t.test != nullptr) return t.test();
-  MissingTest& m = missingTests[row];
-  if (!m.told.exchange(true)) corvid1_printf(1, "instrumentSelfTest: %s is not linked\n", m.name);
-  result_t r{};
-  result_setLine(&r, 0, SelfTestResultStrings[ST_FAILED]);
-  result_setLine(&r, 1, "No respns.");
-  r.failed = 1;
-  return r;
-}
+result_t runEntry(int row) { return selfTestTable[row].test(); }
 
 void addEntry(int row, result_t (*test)(), const char* routine, const char* name, const char* fault) {
   fullSelfTest_t& t = selfTestTable[row];
@@ -93,7 +63,6 @@ void addEntry(int row, result_t (*test)(), const char* routine, const char* name
   std::snprintf(t.lines[0], sizeof t.lines[0], "%s", name);
   t.faultText = fault;
   t.initialResult = ST_TESTING;
-  missingTests[row].name = routine;
   corvid1_printf(2, "%s\n", routine);
 }
 
@@ -175,7 +144,7 @@ void logConversion(const char* text) {
 }  // namespace
 
 void selfTest_wait(uint32_t microseconds) {
-  const int ticks = pit != nullptr && pit_ticksPer_uS != nullptr ? pit_ticksPer_uS(pit, microseconds) : 0;
+  const int ticks = pit != nullptr ? pit_ticksPer_uS(pit, microseconds) : 0;
   taskDelay(ticks > 0 ? ticks : static_cast<int>(microseconds / 10000));
 }
 

@@ -13,6 +13,7 @@
 #include "src/display/fulltracewnd.h"
 #include "src/display/smalltracewnds.h"
 #include "src/display/tamselScreens/AcqTraceSetupScreen.h"
+#include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/traceview.h"
 #include "src/fpanel/fpanel_routines.h"
@@ -32,10 +33,6 @@ extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceUnit __attribute__((weak));
 extern const Fp2_MenuPtr MENU_TagsMenu __attribute__((weak));
-// The small trace set-up panel of the trace view, once it is linked: whether it is the current
-// window, and its choice of the shown limit (0 Watt, 1 dBm).
-bool tamsel_smallTraceSetupIsCurrent() __attribute__((weak));
-void tamsel_smallTraceSetupChangeReference(long units) __attribute__((weak));
 // The front-panel routines, linked with the measurement library.
 #pragma weak fpanel_inputSettingsCh
 #pragma weak fpanel_traceUnits
@@ -52,7 +49,7 @@ AcqTraceSetupScreen* screen() {
   return t != nullptr ? t->acqTraceSetupScreen : nullptr;
 }
 
-bool smallTraceSetupCurrent() { return tamsel_smallTraceSetupIsCurrent && tamsel_smallTraceSetupIsCurrent(); }
+bool smallTraceSetupCurrent() { return tamsel_smallTraceSetupIsCurrent(); }
 
 bool tagsMenuCurrent() {
   return &MENU_TagsMenu != nullptr && menuHandle != nullptr && menuHandle->currentMenu(menuHandle) == MENU_TagsMenu;
@@ -222,8 +219,7 @@ void AcqTraceSetupParamCollection::completeFormSteps() {
       CSarvekPopupEnumObjDialog* list = s->unitsField.dialog();
       if (isCurrentWindow(s) && list != nullptr && pCurrentFormDisplay == list) list->onNavHomeKeyPress();
     }
-    if (smallTraceSetupCurrent() && tamsel_smallTraceSetupChangeReference)
-      tamsel_smallTraceSetupChangeReference(reference);
+    if (smallTraceSetupCurrent()) tamsel_smallTraceSetupChangeReference(reference);
     // The form's objects are read under the manager's lock: switched only there.
     selectAfuns(dBmUnits(ch));
   }

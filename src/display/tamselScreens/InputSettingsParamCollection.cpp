@@ -42,9 +42,9 @@ extern const Fp2_AFPtr AFUN_freqChA_CED __attribute__((weak));
 extern const Fp2_AFPtr AFUN_freqChB_CED __attribute__((weak));
 extern const Fp2_AFPtr AFUN_videoAvgState __attribute__((weak));
 extern const Fp2_AFPtr AFUN_filterStep __attribute__((weak));
-// The front-panel routines, the command handlers, the channel events and the information
-// window, linked with their libraries.
-HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct* sfx) __attribute__((weak));
+// The sensor-mode command handler (linked with the wrappers); the other front-panel routines, the
+// command handlers, the channel events and the information window, linked with their libraries.
+HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct* sfx);
 HapCode sense_videoAvgCount_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint16_t count, uint8_t state)
     __attribute__((weak));
 #pragma weak fpanel_inputSettingsCh
@@ -201,7 +201,7 @@ void InputSettingsParamCollection::runFollowUps() {
         w->running = true;
       }
       const Nox_IntAlignStruct sfx = channelSuffix(job.ch);
-      if (job.kind == 0 && &sense_sensorMode_c != nullptr) {
+      if (job.kind == 0) {
         corvid1_printf(2, "InputSettingsParamCollection: applying sensor mode %d on channel %d\n",
                        static_cast<int>(job.value), job.ch);
         sense_sensorMode_c(job.value, istateHandle, &sfx);

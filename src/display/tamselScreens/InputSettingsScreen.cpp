@@ -20,7 +20,7 @@ extern const Fp2_AFPtr AFUN_freqChB_CED __attribute__((weak));
 extern const Fp2_AFPtr AFUN_setFilter __attribute__((weak));
 extern const Fp2_MenuPtr MENU_frequencyTerminationMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_PopUpMenu2 __attribute__((weak));
-extern const Mcat_MessageNode* const MESS_AFUN_videoAvgCount __attribute__((weak));
+extern const Mcat_MessageNode* const MESS_AFUN_videoAvgCount;
 // The display's saved editing state (editing.h), linked with the display's editing helpers.
 void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
     __attribute__((weak));
@@ -320,7 +320,7 @@ int InputSettingsScreen::onEvent(int event) {
       params->videoAvgCountIndex.set(ch, i);
       break;
     }
-    if (&MESS_AFUN_videoAvgCount != nullptr) params->videoAvgCountIndex.setNameMess(MESS_AFUN_videoAvgCount);
+    params->videoAvgCountIndex.setNameMess(MESS_AFUN_videoAvgCount);
     return event;
   }
   return event;

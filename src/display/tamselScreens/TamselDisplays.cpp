@@ -19,6 +19,7 @@
 #include "src/display/tamselScreens/SystemRemoteInterfacesManualScreen.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesScreen.h"
 #include "src/display/tamselScreens/TextGatesSetupScreen.h"
+#include "src/meas/saverecall.h"
 
 TamselDisplays* tamselDisplays = nullptr;
 
@@ -326,6 +327,7 @@ TamselDisplays::TamselDisplays() {
   createSystemRemoteInterfacesManualWindow();
   createMeasSetupWindow();
   createMeasConfigWindow();
+  saveRecall_measConfigRefresh = tamsel_measConfigUpdateScreenPar;
   createSmallCCDFWindow();
 }
 

@@ -26,7 +26,6 @@
 #include "sim/lcd/lcdController.h"
 #include "sim/motherboard/motherboardFpga.h"
 #include "src/display/sarvek/dsMoDli.h"
-#include "manager/neighbours.h"
 #include "src/diag/sysdiag.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/HostProcessorAssembly.h"

@@ -1,8 +1,7 @@
 // The channel tasks "CHA" and "CHB" on the platform: the order in which the event loop takes a
 // set of bits, what each bit does, the masks without a sensor, the handshake and the
-// zero/calibration completion. The later operations are stand-ins; their call log shows what
-// the loop did. The CW cycle, the mode change and the CW running set-up are built: their effects
-// (a published result, the measurement interrupt's state, the CW set-up's path word) show them.
+// zero/calibration completion, each shown by its effect (a published result, the measurement
+// interrupt's state, the CW set-up's path word, the display conditions).
 #include <gtest/gtest.h>
 
 #include "generated/params/istate_params.h"
@@ -21,7 +20,6 @@
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
 #include "src/meas/display_nb.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/v2p_xlate.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/scpi/channel_events.h"
@@ -41,14 +39,6 @@ std::vector<HapCode> takeReports() {
   std::lock_guard<std::mutex> g(reportMutex);
   std::vector<HapCode> out;
   out.swap(reports);
-  return out;
-}
-
-// The channel operations the loop called, without the measurement-path calls around them.
-std::vector<std::string> operations() {
-  std::vector<std::string> out;
-  for (std::string& s : pending_takeCalls())
-    if (s.rfind("MeasPath::", 0) != 0) out.push_back(s);
   return out;
 }
 
@@ -74,7 +64,6 @@ class ChannelTaskTest : public ::testing::Test {
     channelA->initiationMode = INITIATION_TRIGGERED;
     channelA->speedState = 0;
     eventClear();
-    operations();
     takeReports();
   }
   void TearDown() override {
@@ -99,19 +88,12 @@ class ChannelTaskTest : public ::testing::Test {
     ASSERT_TRUE(eventually([c] { return c->paused.load() == 1; }));
   }
   static void release(Channel* c) { semGive(c->pauseSem); }
-  // Sends the bits at once and waits until the loop has called `count` operations.
-  static std::vector<std::string> run(Channel* c, uint32_t bits, size_t count, int settleMs = 100) {
+  // Sends the bits at once and lets the loop handle them.
+  static void run(Channel* c, uint32_t bits, int settleMs = 100) {
     pause(c);
     eventSend(c->taskId.load(), bits);
     release(c);
-    std::vector<std::string> seen;
-    eventually([&] {
-      for (std::string& s : operations()) seen.push_back(s);
-      return seen.size() >= count;
-    });
     std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
-    for (std::string& s : operations()) seen.push_back(s);
-    return seen;
   }
   static Hr_ReportOp original;
 };
@@ -122,25 +104,24 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
     const char* what;
     uint32_t bits;
     channel_initiation_mode_t start;
-    std::vector<std::string> operations;
     channel_initiation_mode_t end;
     bool measured;          // a CW cycle published a result
     int interruptEnabled;   // the measurement interrupt afterwards (-1: not looked at)
   } cases[] = {
-      {"triggered then continuous", 0x1 | 0x2, INITIATION_TRIGGERED, {}, INITIATION_CONTINUOUS, false, 1},
-      {"continuous then triggered", 0x2 | 0x1, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, false, 1},
-      {"triggered alone", 0x1, INITIATION_CONTINUOUS, {}, INITIATION_TRIGGERED, false, 0},
-      {"speed drops the pending result", 0x10 | 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, false, -1},
-      {"offset drops the pending result", 0x8 | 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, false, -1},
-      {"trigger settings drop the pending result", 0x2000 | 0x800, INITIATION_CONTINUOUS, {},
+      {"triggered then continuous", 0x1 | 0x2, INITIATION_TRIGGERED, INITIATION_CONTINUOUS, false, 1},
+      {"continuous then triggered", 0x2 | 0x1, INITIATION_CONTINUOUS, INITIATION_CONTINUOUS, false, 1},
+      {"triggered alone", 0x1, INITIATION_CONTINUOUS, INITIATION_TRIGGERED, false, 0},
+      {"speed drops the pending result", 0x10 | 0x800, INITIATION_CONTINUOUS, INITIATION_CONTINUOUS, false, -1},
+      {"offset drops the pending result", 0x8 | 0x800, INITIATION_CONTINUOUS, INITIATION_CONTINUOUS, false, -1},
+      {"trigger settings drop the pending result", 0x2000 | 0x800, INITIATION_CONTINUOUS,
        INITIATION_CONTINUOUS, false, -1},
-      {"a result in continuous mode is measured", 0x800, INITIATION_CONTINUOUS, {}, INITIATION_CONTINUOUS, true, -1},
-      {"a result in triggered mode is not", 0x800, INITIATION_TRIGGERED, {}, INITIATION_TRIGGERED, false, -1},
+      {"a result in continuous mode is measured", 0x800, INITIATION_CONTINUOUS, INITIATION_CONTINUOUS, true, -1},
+      {"a result in triggered mode is not", 0x800, INITIATION_TRIGGERED, INITIATION_TRIGGERED, false, -1},
       // The triggered measurement of 0x4 ends at once on the abort set below; the quick
       // calibration of 0x200 does nothing without a Quiggle sensor; the auto-scale of 0x10000
       // finds no signal (condition 34, looked at below).
       {"handling order", 0x10000 | 0x20 | 0x400 | 0x4 | 0x200, INITIATION_TRIGGERED,
-       {}, INITIATION_TRIGGERED, false, -1},
+       INITIATION_TRIGGERED, false, -1},
   };
   channelA->zeroCalCommand = 3;
   for (const Case& k : cases) {
@@ -150,8 +131,7 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
     taskLock();
     channelA->averageResult = 12345.0;
     taskUnlock();
-    const std::vector<std::string> seen = run(channelA, k.bits, k.operations.size());
-    EXPECT_EQ(seen, k.operations) << k.what;
+    run(channelA, k.bits);
     EXPECT_EQ(channelA->initiationMode.load(), k.end) << k.what;
     pause(channelA);
     taskLock();
@@ -177,13 +157,13 @@ TEST_F(ChannelTaskTest, OffsetEventRecomputesTheOffsetLimits) {
   writeState<uint8_t>(IST_sense_corr_gain2_state, 0, nox_BOOLEAN, 1);
   writeState<double>(IST_sense_corr_gain2_mag, 0, nox_F64, 10.0);
   // The channel's pause after the event orders its writes before the reads here.
-  run(channelA, OFFSET_EVENT, 0);
+  run(channelA, OFFSET_EVENT);
   pause(channelA);
   EXPECT_DOUBLE_EQ(channelA->offsetMag, 10.0);
   EXPECT_DOUBLE_EQ(channelA->pellinZeroDriftLimit, -2e-7);
   release(channelA);
   writeState<uint8_t>(IST_sense_corr_gain2_state, 0, nox_BOOLEAN, 0);
-  run(channelA, OFFSET_EVENT, 0);
+  run(channelA, OFFSET_EVENT);
   pause(channelA);
   EXPECT_DOUBLE_EQ(channelA->offsetMag, 1.0);
   release(channelA);
@@ -192,7 +172,7 @@ TEST_F(ChannelTaskTest, OffsetEventRecomputesTheOffsetLimits) {
 TEST_F(ChannelTaskTest, ResultReportsMeasuringAndWakesTheWaiter) {
   channelA->initiationMode = INITIATION_CONTINUOUS;
   channelA->dataWaiterTask = taskIdSelf();
-  run(channelA, MEAS_COMPLETE_EVENT, 0);
+  run(channelA, MEAS_COMPLETE_EVENT);
   EXPECT_EQ(receivedWithin(2000), channelA->dataReadyEventBits);
   EXPECT_EQ(channelA->dataWaiterTask.load(), 0);
   EXPECT_EQ(channelA->dataValid.load(), 1);
@@ -210,7 +190,7 @@ TEST_F(ChannelTaskTest, FastSpeedResultReportsNothingAndWakesNobody) {
   channelA->trigCount = 1000;
   channelA->fastMeasBuffer->reset(channelA->fastMeasBuffer);
   const uint16_t before = channelA->fastMeasBuffer->count;
-  run(channelA, MEAS_COMPLETE_EVENT, 0);
+  run(channelA, MEAS_COMPLETE_EVENT);
   pause(channelA);
   EXPECT_EQ(channelA->fastMeasBuffer->count, before + 1) << "the result went into the measurement buffer";
   release(channelA);
@@ -228,14 +208,13 @@ TEST_F(ChannelTaskTest, WithoutSensorBitsStayPendingAndRunInOrderOnceOneIsThere)
   channelB->initiationMode = INITIATION_TRIGGERED;
   eventSend(channelB->taskId.load(), outside);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(operations().empty());
+  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 34, 1)) << "no auto-scale without a sensor";
   channelB->abortRequested = 1;   // the triggered measurement of 0x4 ends at once
   giveSensor(channelB);
   eventSend(channelB->taskId.load(), RANGE_EVENT);   // wakes the loop; handled on its own
   // The last of them, the auto-scale, finds no signal on the idle channel.
   EXPECT_TRUE(eventually([] { return nox_nb::display_hasCondition(&nox_nb::display, 34, 1); }, 10000));
   nox_nb::display_clearCondition(&nox_nb::display, 34, 1);
-  EXPECT_TRUE(operations().empty());
 }
 
 TEST_F(ChannelTaskTest, CompletionReleasesOnlyTheAwaitedBit) {
@@ -290,7 +269,6 @@ TEST_F(ChannelTaskTest, SendsFromChannelAndFrontPanelTasksArePlain) {
     release(channelA);
     ASSERT_TRUE(eventually([] { return channelA->paused.load() == 0; }));
   }
-  operations();
   // A channel without a sensor gets a plain send too.
   pause(channelB);
   EXPECT_EQ(scpi_sendEventToChannelAndWait(channelB, SPEED_EVENT), OK);
@@ -338,7 +316,7 @@ TEST_F(ChannelTaskTest, QuickCalibrationLeavesTheZeroCompletionAlone) {
   channelA->zeroCalCommand = 3;
   channelA->zeroCalWaiterTask = taskIdSelf();
   setOPC = 1;
-  run(channelA, ZERO_AND_CAL_EVENT, 0);
+  run(channelA, ZERO_AND_CAL_EVENT);
   // The loop takes its events in order: once paused it has handled the command.
   pause(channelA);
   release(channelA);

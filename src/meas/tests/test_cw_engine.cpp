@@ -10,7 +10,6 @@
 
 #include "platform/events.h"
 #include "platform/msgq.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/tests/board_env.h"
 
 namespace {
@@ -246,7 +245,6 @@ TEST_F(CwEngineTest, ChopPairsAt436PerSecondBecomeAResultThatWakesTheTask) {
 
 TEST_F(CwEngineTest, OverRangeInterruptStopsItselfAndAsksTheChannelForARangeChange) {
   useSensor(channelA, SENSOR_KIND_EEPROM, SENSOR_PELLIN);
-  pending_takeCalls();
   mp->overloaded = 0;
   const int32_t holdoff = channelA->tempReadHoldoff.load();
   env->fpga->settableSignal(0).setCwOverRange(true);

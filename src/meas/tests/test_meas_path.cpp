@@ -12,7 +12,6 @@
 #include "platform/events.h"
 #include "platform/interrupts.h"
 #include "src/hardware/motherboard/tests/mbFixture.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/tests/board_env.h"
 
 namespace {
@@ -48,7 +47,6 @@ class MeasPathTest : public ::testing::Test {
     semGive(semChannelCalLock);
     mp->DisableSensorChangeInterrupt();
     taskDelay(3);
-    pending_takeCalls();
   }
   void TearDown() override {
     setDetectSwitch(1);
@@ -72,11 +70,6 @@ class MeasPathTest : public ::testing::Test {
   }
   static void setDetectSwitch(uint8_t on) {
     istateHandle->lockedSet(istateHandle, IST_diag_sensor_detect, &on, 0, nox_BOOLEAN);
-  }
-  static int calls(const std::string& name) {
-    int n = 0;
-    for (const std::string& c : pending_takeCalls()) n += c == name;
-    return n;
   }
   BoardEnv* env = nullptr;
   sim::MotherboardFpga* fpga = nullptr;

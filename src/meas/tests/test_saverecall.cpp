@@ -15,14 +15,19 @@
 #include "manager/NoxManager.h"
 #include "src/diag/sysdiag.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/saverecall.h"
 #include "src/meas/tests/fake_reset.h"
 #include "src/meas/tests/meas_env.h"
 
+// The cable-length indicator the front-panel callback asks the display for, recorded.
+std::vector<int> cableIndicatorRequests;
+void display_cableLengthSel(int option) { cableIndicatorRequests.push_back(option); }
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+int measConfigRefreshes = 0;
+void countMeasConfigRefresh() { ++measConfigRefreshes; }
 
 std::vector<std::string> takeErrors() {
   std::vector<std::string> out;
@@ -312,20 +317,29 @@ TEST_F(SaveRecallTest, SavedImageCarriesTheSensorModesInTheLastPellinModes) {
 }
 
 TEST_F(SaveRecallTest, RecalledCableOptionIsAppliedOnlyWhenItChanged) {
-  auto cableCalls = [] {
-    const std::vector<std::string> calls = pending_takeCalls();
-    return std::count(calls.begin(), calls.end(), "cableLengthSel_c");
-  };
   writeEnum(IST_sensorLongCableOption, 0, 1);
   s->saveState(3);
-  pending_takeCalls();
+  cableIndicatorRequests.clear();
   s->recallState(3);
-  EXPECT_EQ(cableCalls(), 0) << "the same option";
+  EXPECT_TRUE(cableIndicatorRequests.empty()) << "the same option";
   writeEnum(IST_sensorLongCableOption, 0, 0);
   s->recallState(3);
   EXPECT_EQ(readEnum(IST_sensorLongCableOption, 0), 1);
-  EXPECT_EQ(cableCalls(), 1);
+  EXPECT_EQ(cableIndicatorRequests, std::vector<int>{1}) << "the long-cable indicator goes on";
   writeEnum(IST_sensorLongCableOption, 0, 0);
+}
+
+TEST_F(SaveRecallTest, RecallRefreshesTheMeasConfigScreenOnlyAfterARecall) {
+  s->saveState(4);
+  s->recallState(4);   // without a screen manager nothing is refreshed, and nothing fails
+  saveRecall_measConfigRefresh = countMeasConfigRefresh;
+  measConfigRefreshes = 0;
+  EXPECT_EQ(s->recallState(4), hap_OK);
+  EXPECT_EQ(measConfigRefreshes, 1);
+  EXPECT_EQ(s->recallState(6), HAP_SETTINGS_CONFLICT);
+  EXPECT_EQ(measConfigRefreshes, 1) << "a free register recalls nothing";
+  saveRecall_measConfigRefresh = nullptr;
+  takeErrors();
 }
 
 TEST_F(SaveRecallTest, RecallOfAFreeRegisterIsASettingsConflictAndTouchesNothing) {

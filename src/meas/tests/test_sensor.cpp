@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "src/meas/maths.h"
-#include "src/meas/pending/sensor_methods.h"
+#include "src/meas/sensor_connect.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/objects_env.h"
 

@@ -20,7 +20,6 @@
 #include "src/meas/display_nb.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/sensor_connect.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/v2p_xlate.h"
@@ -49,7 +48,6 @@ class SensorConnection : public ::testing::Test {
     writeBool(IST_eepromRdi, 0, true);
     writeEnum(IST_diag_det_default, 0, 3);
     writeEnum(IST_sense_sensorMode, 0, kNotApplied);
-    pending_takeCalls();
   }
   void TearDown() override { unplugAll(); }
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "src/meas/eeprom_parsers.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/tests/sensor_record_fixture.h"
 
 namespace {
@@ -255,12 +254,10 @@ TEST(CalFactors, QuiggleHasNoTableAndPellinWithoutApplyRegeneratesNothing) {
   auto q = plainSensor(5);
   EXPECT_TRUE(Set_TABLE_Freq(q.get(), 1000, true));
   auto p = plainSensor(4);
-  pending_takeCalls();
   MakeDummy_CFTABLE(p.get());
   p->tables.pellin[0].cf.updateNeeded = 1;
   EXPECT_FALSE(Set_TABLE_Freq(p.get(), 5, false));
   EXPECT_EQ(p->tables.pellin[0].cf.current[0].cfB, CALFCT_Interp(4096, 8192, 4, 16, 5));
-  EXPECT_TRUE(pending_takeCalls().empty());
 }
 
 // ---- built-in tables ----

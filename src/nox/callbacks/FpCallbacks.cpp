@@ -15,6 +15,9 @@
 #include "src/display/disp.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/tamselScreens/SmallTraceSetupScreen.h"
+#include "src/drivers/pit.h"
+#include "manager/NoxManager.h"
 
 // Records of the front-panel description the callbacks single out (weak until it is linked).
 extern const Fp2_AFPtr AFUN_editTableName __attribute__((weak));
@@ -35,16 +38,6 @@ extern const Fp2_MenuPtr MENU_GateMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_presetTerminationMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_TraceSetupMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_GtcsMenu __attribute__((weak));
-// The small trace set-up screen (owned by the set-up screens) is the current window; absent
-// until those screens exist, so the small edit pop-up is not chosen.
-bool tamsel_smallTraceSetupIsCurrent() __attribute__((weak));
-
-// The soft-key menu system of the front panel (the instrument manager's global).
-extern Fp2_MenuHandle* menuHandle __attribute__((weak));
-
-struct Pit_Tag;
-extern Pit_Tag* pit __attribute__((weak));
-int pit_ticksPer_uS(Pit_Tag* p, uint32_t microseconds) __attribute__((weak));
 
 namespace {
 
@@ -148,7 +141,7 @@ void AFDisplayCallback(Fp2_AFHandle* af, void*) {
   popUpWnd* top = popUpMgr->top(popUpMgr);
   if (top == nullptr) {
     uint32_t kind = POPUP_WND;
-    const bool smallScreen = tamsel_smallTraceSetupIsCurrent && tamsel_smallTraceSetupIsCurrent();
+    const bool smallScreen = tamsel_smallTraceSetupIsCurrent();
     if (!smallScreen && isNameEntry(record))
       kind = EDIT_POPUP_WND;
     else if (smallScreen && isTraceScale(record))
@@ -206,7 +199,7 @@ void keyDisplayCallback(int16_t k, uint32_t state, uint32_t, uint32_t pen, uint3
   if (k < 6 || popUpMgr == nullptr) return;
   popUpWnd* top = popUpMgr->top(popUpMgr);
   if (top != nullptr && top->messageKind == 2) return;
-  Fp2_MenuHandle* menus = &menuHandle != nullptr ? menuHandle : nullptr;
+  Fp2_MenuHandle* menus = menuHandle;
   const Fp2_MenuData* current = menus != nullptr ? menus->currentMenu(menus) : nullptr;
   int window = 0, last = 0, lastKnown = 0;
   if (!valueFieldRange(current, &window, &last, &lastKnown)) return;
@@ -258,8 +251,7 @@ HapCode displayHIHRUpdate(Hihr_Handle* h, const Hihr_QueueDesc* queue, void*) {
     const char* message = entries[count - 1].text ? entries[count - 1].text : "";
     requestPopUp(6, message);
     debugPrint("HAPPENING OUT OF RANGE: %s\n", message);
-    const int ticks = pit && pit_ticksPer_uS ? pit_ticksPer_uS(pit, 250000)
-                                             : (sysClkRateGet() + 3) / 4;
+    const int ticks = pit != nullptr ? pit_ticksPer_uS(pit, 250000) : (sysClkRateGet() + 3) / 4;
     for (int i = 0; i < 15; ++i) os_delay(ticks);
     restorePopUpArea();
   }

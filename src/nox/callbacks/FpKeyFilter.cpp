@@ -11,6 +11,7 @@
 #include "src/display/ccdftablewnd.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
+#include "src/display/dispreq.h"
 #include "src/display/fulltracewnd.h"
 #include "src/display/smalltracewnds.h"
 #include "src/display/popupmgr.h"
@@ -85,12 +86,8 @@ FPKF_AFUN(AFUN_CCDFtraceCtrl_ScaleDiv)
 #undef FPKF_MENU
 #undef FPKF_AFUN
 
-extern Fp2_MenuHandle* menuHandle __attribute__((weak));
-extern Fp2_AFHandle* afHandle __attribute__((weak));
-
 // Close operations of pages other subsystems own, reached by name until they are linked: the
-// QR-code screen, the self test and the battery option.
-[[gnu::weak]] void display_cleanupQRCodeScreen();
+// self test and the battery option.
 [[gnu::weak]] void SelfTestDone();
 [[gnu::weak]] void battery_closeOption();
 
@@ -180,7 +177,7 @@ Fp2_MenuPtr menuOfWord(uint32_t word) {
   return record != nullptr ? *record : nullptr;
 }
 
-Fp2_MenuHandle* menus() { return &menuHandle != nullptr ? menuHandle : nullptr; }
+Fp2_MenuHandle* menus() { return menuHandle; }
 
 void openMenu(const Fp2_MenuPtr* record) {
   Fp2_MenuHandle* h = menus();
@@ -633,7 +630,7 @@ bool menuRule(Fp2_MenuPtr m, int cls, int16_t code, bool isRemote, int initial, 
     }
   }
   if (isMenu(m, &MENU_QRCodeScreenTermMenu)) {
-    call(display_cleanupQRCodeScreen);
+    display_cleanupQRCodeScreen();
     if (cls == 3) {
       *verdict = 0;
     } else if (cls == 1) {
@@ -701,7 +698,7 @@ int popUpRule(Fp2_MenuPtr m, int cls) {
     return 0;
   }
   if (cls != 5) return 1;
-  Fp2_AFHandle* af = &afHandle != nullptr ? afHandle : nullptr;
+  Fp2_AFHandle* af = afHandle;
   const Fp2_AFPtr* entry = af != nullptr ? af->fpa_getAF(af, 1) : nullptr;
   const bool scaleEntry = (isAf(entry, &AFUN_traceXScaleDiv) && isMenu(m, &MENU_stepSecTerminationMenu)) ||
                           (isAf(entry, &AFUN_traceYScaleDiv_dB) && isMenu(m, &MENU_dBStepTempTerminationMenu)) ||

@@ -21,7 +21,6 @@
 #include "src/display/ccdf_windows.h"
 #include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/fpanel_peak.h"
 #include "src/scpi/tests/board_display.h"
@@ -111,7 +110,6 @@ class PeakAnalysis : public ::testing::Test {
     closeCcdfWindows();
     writeBool(IST_ref_trace_status, 0, false);
     takeErrors();
-    pending_takeCalls();
     nox_nb::display_takeCalls();
   }
 };

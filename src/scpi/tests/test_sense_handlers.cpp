@@ -19,7 +19,6 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/pending/pending.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/set_apply.h"
@@ -49,7 +48,7 @@ struct Case {
   std::function<void()> before;
   std::function<HapCode()> call;
   HapCode code;
-  std::function<void(const std::vector<std::string>& calls)> check;
+  std::function<void()> check;
 };
 
 class SenseHandlers : public ::testing::Test {
@@ -84,7 +83,6 @@ class SenseHandlers : public ::testing::Test {
     c->measPeriod = 50000;
     c->filterSwitchCount = 16;
     takeErrors();
-    pending_takeCalls();
     c->captureSize = 0;   // the peak set-up's free-run capture sets it
   }
   // The channel's peak set-up ran: its free-run capture of a normal-speed acquisition (no board,
@@ -97,8 +95,7 @@ class SenseHandlers : public ::testing::Test {
       channelA->sensorRecord->setDetection(channelA->sensorRecord, r.kind, r.type, 0);
       if (r.before) r.before();
       EXPECT_EQ(r.call(), r.code) << r.what;
-      const std::vector<std::string> calls = pending_takeCalls();
-      if (r.check) r.check(calls);
+      if (r.check) r.check();
     }
   }
   static int32_t stored(const Is_IdStruct* d) { return readEnum(d, 0); }
@@ -112,7 +109,7 @@ TEST_F(SenseHandlers, SensorModeCases) {
        [] { return sense_sensorMode_c(0, istateHandle, &kC); }, HAP_HEADER_SUFFIX_OUT_OF_RANGE, nullptr},
       {"peak mode with an analog sensor", SENSOR_KIND_ANALOG, SENSOR_T330X_D, nullptr,
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, HAP_SETTINGS_CONFLICT,
-       [](const auto&) {
+       [] {
          EXPECT_EQ(stored(IST_sense_sensorMode), 0);
          EXPECT_FALSE(peakSetUp());
          EXPECT_EQ(channelA->measMode.load(), AVERAGE_MODE);
@@ -121,10 +118,10 @@ TEST_F(SenseHandlers, SensorModeCases) {
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, HAP_SETTINGS_CONFLICT, nullptr},
       {"peak mode at DOUBle speed", SENSOR_KIND_EEPROM, SENSOR_PELLIN, [] { writeEnum(IST_sense_speed, 0, 1); },
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, HAP_SETTINGS_CONFLICT,
-       [](const auto&) { EXPECT_EQ(stored(IST_sense_sensorMode), 0); }},
+       [] { EXPECT_EQ(stored(IST_sense_sensorMode), 0); }},
       {"Pellin to peak mode", SENSOR_KIND_EEPROM, SENSOR_PELLIN, [] { writeEnum(IST_sense_lastPellinMode, 0, 0); },
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, hap_OK,
-       [](const auto&) {
+       [] {
          EXPECT_EQ(stored(IST_sense_sensorMode), 1);
          EXPECT_EQ(stored(IST_sense_lastPellinMode), 1);
          EXPECT_FALSE(readBool(IST_sense_corr_dcycle_state, 0));
@@ -134,7 +131,7 @@ TEST_F(SenseHandlers, SensorModeCases) {
        }},
       {"Quiggle to peak mode", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, [] { writeEnum(IST_sense_lastPellinMode, 0, 0); },
        [] { return sense_sensorMode_c(1, istateHandle, &kA); }, hap_OK,
-       [](const auto&) {
+       [] {
          EXPECT_EQ(stored(IST_sense_sensorMode), 1);
          EXPECT_EQ(stored(IST_sense_lastPellinMode), 0);
          EXPECT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }));
@@ -143,7 +140,7 @@ TEST_F(SenseHandlers, SensorModeCases) {
       // A mode change would set the average mode: the channel's peak mark stays.
       {"the mode already set", SENSOR_KIND_EEPROM, SENSOR_PELLIN, [] { channelA->measMode = PEAK_MODE; },
        [] { return sense_sensorMode_c(0, istateHandle, &kA); }, hap_OK,
-       [](const auto&) {
+       [] {
          taskDelay(5);
          EXPECT_EQ(channelA->measMode.load(), PEAK_MODE);
        }},
@@ -155,7 +152,7 @@ TEST_F(SenseHandlers, SensorModeCases) {
          channelA->measMode = PEAK_MODE;
        },
        [] { return scpi_sensorMode(0, 0); }, hap_OK,
-       [](const auto&) {
+       [] {
          EXPECT_EQ(stored(IST_sense_sensorMode), 0);
          EXPECT_EQ(stored(IST_trig_source), 5) << "free run";
          EXPECT_TRUE(eventually([] { return channelA->measMode.load() == AVERAGE_MODE; }));
@@ -180,7 +177,7 @@ TEST_F(SenseHandlers, SpeedCases) {
       {"FAST with a Pellin sensor in average mode on EXTernal", SENSOR_KIND_EEPROM, SENSOR_PELLIN,
        [] { writeEnum(IST_trig_source, 0, 2); }, [] { return sense_speed(&kA, istateHandle, 2); },
        HAP_DUMMY_HAPPENING,
-       [](const auto&) {
+       [] {
          const std::vector<std::string> errors = takeErrors();
          ASSERT_EQ(errors.size(), 1u);
          EXPECT_NE(errors[0].find("CW external trigger in FAST mode is not supported by S6020 sensor."),
@@ -189,7 +186,7 @@ TEST_F(SenseHandlers, SpeedCases) {
        }},
       {"DOUBle from NORMal", SENSOR_KIND_ANALOG, SENSOR_T330X_D, nullptr,
        [] { return sense_speed(&kA, istateHandle, 1); }, hap_OK,
-       [](const auto&) {
+       [] {
          EXPECT_EQ(stored(IST_sense_speed), 1);
          EXPECT_EQ(channelA->measPeriod, 25000u);
          EXPECT_EQ(channelA->filterSwitchCount, 32);
@@ -203,7 +200,7 @@ TEST_F(SenseHandlers, SpeedCases) {
          channelA->speedState = 1;
        },
        [] { return sense_speed(&kA, istateHandle, 0); }, hap_OK,
-       [](const auto&) {
+       [] {
          EXPECT_EQ(stored(IST_sense_speed), 0);
          EXPECT_EQ(channelA->measPeriod, 50000u);
          EXPECT_EQ(channelA->filterSwitchCount, 16);
@@ -211,11 +208,11 @@ TEST_F(SenseHandlers, SpeedCases) {
        }},
       {"NORMal without a sensor", SENSOR_KIND_NONE, SENSOR_NONE, [] { writeEnum(IST_sense_speed, 0, 1); },
        [] { return sense_speed(&kA, istateHandle, 0); }, hap_OK,
-       [](const auto&) { EXPECT_EQ(stored(IST_sense_speed), 0); }},
+       [] { EXPECT_EQ(stored(IST_sense_speed), 0); }},
       // A speed change would set the channel's speed state back to 0.
       {"the speed already set", SENSOR_KIND_ANALOG, SENSOR_T330X_D, [] { channelA->speedState = 1; },
        [] { return sense_speed(&kA, istateHandle, 0); }, hap_OK,
-       [](const auto&) {
+       [] {
          EXPECT_EQ(channelA->speedState.load(), 1) << "no speed change";
          channelA->speedState = 0;
        }},
@@ -235,7 +232,7 @@ TEST_F(SenseHandlers, CalFactorTableStateCases) {
          writeState<uint8_t>(IST_cf_tableOnOffChA, 5, nox_BOOLEAN, 1);
        },
        [] { return scpi_sense_corr_cset_state(0, 1, false); }, hap_OK,
-       [](const auto&) {
+       [] {
          EXPECT_FALSE(readBool(IST_sense_corr_cset_state, 0));
          EXPECT_FALSE(readBool(IST_cf_tableOnOffChA, 5));
        }},
@@ -251,28 +248,28 @@ TEST_F(SenseHandlers, CalFactorTableStateCases) {
          const Nox_IntAlignStruct s = cset(1, 1);
          return sense_corr_cset_state_c(1, istateHandle, 5, 99, 5e7, 1.0, &s);
        },
-       HAP_HARDWARE_MISSING, [](const auto&) { EXPECT_FALSE(readBool(IST_sense_corr_cset_state, 0)); }},
+       HAP_HARDWARE_MISSING, [] { EXPECT_FALSE(readBool(IST_sense_corr_cset_state, 0)); }},
       {"set 1 on with no table selected", SENSOR_KIND_ANALOG, SENSOR_T330X_D,
        [] { writeBool(IST_sense_corr_cset_state, 0, true); },
        [] {
          const Nox_IntAlignStruct s = cset(1, 1);
          return sense_corr_cset_state_c(1, istateHandle, 99, 99, 5e7, 1.0, &s);
        },
-       HAP_SETTINGS_CONFLICT, [](const auto&) { EXPECT_FALSE(readBool(IST_sense_corr_cset_state, 0)); }},
+       HAP_SETTINGS_CONFLICT, [] { EXPECT_FALSE(readBool(IST_sense_corr_cset_state, 0)); }},
       {"set 1 on with an empty table", SENSOR_KIND_ANALOG, SENSOR_T330X_D,
        [] { writeBool(IST_sense_corr_cset_state, 0, true); },
        [] {
          const Nox_IntAlignStruct s = cset(1, 1);
          return sense_corr_cset_state_c(1, istateHandle, 5, 99, 5e7, 1.0, &s);
        },
-       HAP_SETTINGS_CONFLICT, [](const auto&) { EXPECT_FALSE(readBool(IST_sense_corr_cset_state, 0)); }},
+       HAP_SETTINGS_CONFLICT, [] { EXPECT_FALSE(readBool(IST_sense_corr_cset_state, 0)); }},
       {"set 2 off puts the offset gain back to its default", SENSOR_KIND_ANALOG, SENSOR_T330X_D,
        [] {
          writeBool(IST_sense_corr_cset2_state, 0, true);
          writeState<double>(IST_sense_corr_gain4_mag, 0, nox_F64, 3.0);
        },
        [] { return scpi_sense_corr_cset_state(0, 2, false); }, hap_OK,
-       [](const auto&) {
+       [] {
          EXPECT_FALSE(readBool(IST_sense_corr_cset2_state, 0));
          EXPECT_EQ(readState<double>(IST_sense_corr_gain4_mag, 0, nox_F64, 0), 1.0);
        }},
@@ -290,7 +287,7 @@ TEST_F(SenseHandlers, AutomaticRangingCases) {
        [] { return sense_pow_ac_range_auto_c(&kA, istateHandle, 1); }, HAP_HARDWARE_MISSING, nullptr},
       {"ON", SENSOR_KIND_ANALOG, SENSOR_T330X_D, [] { writeEnum(IST_range_setting, 0, 2); },
        [] { return sense_pow_ac_range_auto_c(&kA, istateHandle, 1); }, hap_OK,
-       [](const auto&) {
+       [] {
          EXPECT_EQ(stored(IST_range_setting), 0);
          EXPECT_EQ(channelA->rangeSetting, 0) << "the range event was handled";
        }},
@@ -299,7 +296,7 @@ TEST_F(SenseHandlers, AutomaticRangingCases) {
       {"OFF keeps the range automatic ranging left", SENSOR_KIND_EEPROM, SENSOR_VESK,
        [] { channelA->sensorRecord->sensorRange = RANGE_UPPER; },
        [] { return sense_pow_ac_range_auto_c(&kA, istateHandle, 0); }, hap_OK,
-       [](const auto&) { EXPECT_EQ(stored(IST_range_setting), 2); }},
+       [] { EXPECT_EQ(stored(IST_range_setting), 2); }},
       {"a value of 5", SENSOR_KIND_ANALOG, SENSOR_T330X_D, nullptr,
        [] { return sense_pow_ac_range_auto_c(&kA, istateHandle, 5); }, hap_illegalParmValue, nullptr},
       {"a Pellin sensor on the peak path triggered by INT1", SENSOR_KIND_EEPROM, SENSOR_PELLIN,

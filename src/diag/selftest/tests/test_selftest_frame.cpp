@@ -143,15 +143,18 @@ TEST_F(SelfTestFrame, TheTableIsBuiltOnceAndASecondRunShowsTheSameRows) {
                                "ChA Peak Path",       "ChA CW Path",   "ChA DAP Check", "ChB Peak Path",
                                "ChB CW Path",         "ChB DAP Check"};
   SetC1PrintfLogThresholdLevel(2);
-  // A name line of the filling: the routine's name alone on its line.
-  auto filled = [](const std::string& log, const std::string& routine) {
+  // The name lines of a run: the routine's name alone on its line. The filling writes one for each
+  // row; a routine may write its own name too when it runs, so only the filling's one differs.
+  auto nameLines = [](const std::string& log, const std::string& routine) {
+    int n = 0;
     for (size_t at = log.find(routine); at != std::string::npos; at = log.find(routine, at + 1)) {
       const size_t end = at + routine.size();
       if (end < log.size() && log[end] != ' ' && log[end] != '_' && !std::isalnum(static_cast<unsigned char>(log[end])))
-        return true;
+        ++n;
     }
-    return false;
+    return n;
   };
+  int lines[2][10] = {};
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "first run" : "second run");
     std::string log;
@@ -161,11 +164,12 @@ TEST_F(SelfTestFrame, TheTableIsBuiltOnceAndASecondRunShowsTheSameRows) {
       log = capture.text();
     }
     EXPECT_NE(log.find("instrumentSelfTest called"), std::string::npos);
-    for (const char* r : routines) EXPECT_EQ(filled(log, r), run == 0) << r;
+    for (int i = 0; i < 10; ++i) lines[run][i] = nameLines(log, routines[i]);
     for (int i = 0; i < 10; ++i) EXPECT_TRUE(cellIs(SelfTestName[i], names[i])) << i;
     EXPECT_NE(log.find("Overall TST 1, test 9,"), std::string::npos) << "all ten ran";
     SelfTestDone();
   }
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(lines[0][i], lines[1][i] + 1) << routines[i] << ": filled on the first run only";
   SetC1PrintfLogThresholdLevel(1);
 }
 
