@@ -25,6 +25,8 @@ IDN = re.compile(r'^Quantrel Technologies,Q7732A,[^,]+,A2\.06\.01$')
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOLS = os.path.join(ROOT, 'tools')
 NO_ERROR = '+0,"No error"'
+sys.path.insert(0, TOOLS)
+import bench  # noqa: E402  (the bench control's client, tools/bench.py)
 
 
 def executable():
@@ -39,7 +41,7 @@ def executable():
     raise RuntimeError('no executable: run the script with the path of tessaline')
 
 
-def main(*extra):
+def main(*extra, verbosity=1):
     """Runs the script's tests on the executable named by its first argument; `extra` names
     further module globals taken, in order, from the arguments after it."""
     global EXE
@@ -47,7 +49,7 @@ def main(*extra):
     module = sys.modules['__main__']
     for name in extra:
         setattr(module, name, sys.argv.pop(1))
-    unittest.main(module=module)
+    unittest.main(module=module, verbosity=verbosity)
 
 
 def _ephemeral_low():
@@ -89,6 +91,25 @@ def until(attempt, timeout, what, interval=0.1, ignore=()):
         if time.time() > deadline:
             raise AssertionError('%s (after %g s)' % (what, timeout))
         time.sleep(interval)
+
+
+def port_mapper():
+    """Starts the host's port mapper where none answers (the VXI-11 server registers with it)."""
+    r = subprocess.run([os.path.join(TOOLS, 'rpcbind.sh')], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError('no port mapper: ' + r.stderr)
+
+
+def errors_of(query, limit=100):
+    """Empties the error queue through query(text) and returns what it held (fails on a queue
+    that never empties)."""
+    out = []
+    for _ in range(limit):
+        e = query('SYST:ERR?')
+        if e.startswith('+0,'):
+            return out
+        out.append(e)
+    raise AssertionError('the error queue does not empty: %r' % out[-5:])
 
 
 def console_line(port, line, timeout=10):
@@ -147,10 +168,11 @@ class Meter:
     start; env: variables added to the environment; console / bench: a debug console / bench
     control on a free port (`console`, `bench_port`); boot_flags: a bench file with these host boot
     flags; http_port: the web server's port (0: any, read from the ready line); user: run as this
-    user; ready: wait for the ready line (up to ready_timeout seconds)."""
+    user; prefix: the command that runs the executable (a network namespace's, say); ready: wait
+    for the ready line (up to ready_timeout seconds)."""
 
     def __init__(self, args=(), prepare=None, env=None, console=False, bench=False,
-                 boot_flags=None, http_port=0, user=None, ready=True, ready_timeout=60):
+                 boot_flags=None, http_port=0, user=None, prefix=(), ready=True, ready_timeout=60):
         self.dir = tempfile.mkdtemp(prefix='tess-e2e-')
         self.data = os.path.join(self.dir, 'data')
         if prepare is not None or boot_flags is not None:
@@ -181,6 +203,7 @@ class Meter:
             entry = pwd.getpwnam(user)
             cmd = ['/usr/bin/setpriv', '--reuid=%d' % entry.pw_uid, '--regid=%d' % entry.pw_gid,
                    '--clear-groups'] + cmd
+        cmd = [str(a) for a in prefix] + cmd
         self.log = b''
         self.lock = threading.Lock()
         self.code = None
@@ -244,6 +267,18 @@ class Meter:
             time.sleep(0.05)
         return self.output()
 
+    def find(self, text, after=0, timeout=60):
+        """The position of `text` in the output at or after `after`, waiting up to `timeout`
+        seconds for it."""
+        deadline = time.time() + timeout
+        while True:
+            at = self.output().find(text, after)
+            if at >= 0:
+                return at
+            if time.time() > deadline:
+                raise AssertionError('no "%s" in the log:\n%s' % (text, self.output()[after:][-3000:]))
+            time.sleep(0.1)
+
     def shell(self, line):
         """Types one line on the debug console and returns what came back until the prompt."""
         return console_line(self.console, line)
@@ -294,16 +329,23 @@ class Session:
     def w(self, text):
         self.inst.write(text)
 
-    def errors(self, limit=100):
-        """Empties the error queue and returns what it held (fails on a queue that never
-        empties)."""
-        out = []
-        for _ in range(limit):
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,'):
-                return out
-            out.append(e)
-        raise AssertionError('the error queue does not empty: %r' % out[-5:])
+    def errors(self):
+        """Empties the error queue and returns what it held."""
+        return errors_of(self.q)
+
+    def reading(self, query='FETC?', timeout=60):
+        """The first valid reading `query` answers within `timeout` seconds (a sensor connection
+        takes a while); the error queue and event register are cleared between tries."""
+        def attempt():
+            try:
+                value = float(self.q(query))
+                if abs(value) < 1e30:
+                    return value
+            except Exception:   # noqa: BLE001  (pyvisa's time-out, or an error mark)
+                pass
+            self.q('*CLS;*ESR?')
+            return None
+        return until(attempt, timeout, f'{query} gives no valid reading', interval=0.5)
 
     def block(self, query):
         """The data of the definite-length block (#<digits><length><data>) `query` answers, its
@@ -320,25 +362,35 @@ class Session:
 
     def close(self):
         """Closes this resource (the resource manager is pyvisa's one per library, shared)."""
-        self.inst.close()
+        if self.inst is not None:
+            self.inst.close()
+            self.inst = None
 
 
 class MeterSession(unittest.TestCase):
     """One meter for the whole class (`meter_options` are its Meter's), reached with pyvisa over
-    the raw socket (`session`, its resource `inst`)."""
+    the raw socket (`session`, its resource `inst`) and, with a bench control, through `bench`."""
 
     meter_options = {}
     timeout = 10000
+    bench_client = True   # with a bench control: `bench` connected to it for the class
 
     @classmethod
     def setUpClass(cls):
         cls.meter = Meter(**cls.meter_options)
         cls.addClassCleanup(cls.meter.stop)   # after a failed set-up too
         cls.session = Session(cls.meter.raw, timeout=cls.timeout)
+        cls.addClassCleanup(cls.session.close)
         cls.inst = cls.session.inst
+        cls.rm = cls.session.rm
+        if cls.meter.bench_port and cls.bench_client:
+            cls.bench = bench.Bench(cls.meter.bench_port)
+            cls.addClassCleanup(cls.bench.close)
 
     @classmethod
     def tearDownClass(cls):
+        if getattr(cls, 'bench', None):
+            cls.bench.close()
         cls.session.close()
         assert cls.meter.stop() == 0
 

@@ -12,18 +12,10 @@ import os
 import re
 import socket
 import subprocess
-import sys
-import threading
 import time
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import IDN, Meter, Raw, free_port
-from test_startup import console_line as shell
-
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
-sys.path.insert(0, TOOLS)
-import bench  # noqa: E402  (tools/bench.py)
+from meter import IDN, TOOLS, Meter, Raw, bench, console_line as shell, free_port, main  # noqa: F401
 
 BENCH_PY = os.path.join(TOOLS, 'bench.py')
 
@@ -35,22 +27,10 @@ BENCH_FILE_LINES = ['sensor.a = w-series', 'sensor.a.connector = front', 'sensor
 
 
 class DrainedMeter(Meter):
-    """The meter with its output read on in the background after the ready line, so that the
-    debug log never fills the pipe."""
+    """The meter started with these options (its output is read on in the background)."""
 
     def __init__(self, args):
         super().__init__(args=args)
-        self.lock = threading.Lock()
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        for line in self.proc.stdout:
-            with self.lock:
-                self.log += line
-
-    def output(self):
-        with self.lock:
-            return self.log.decode(errors='replace')
 
 
 def zero_sensor(inst, control, channel, power_after):
@@ -74,9 +54,8 @@ def zero_sensor(inst, control, channel, power_after):
 class BenchControl(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.port = free_port()
-        cls.console = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port), '--console-port', str(cls.console)])
+        cls.meter = Meter(bench=True, console=True)
+        cls.port, cls.console = cls.meter.bench_port, cls.meter.console
         shell(cls.console, 'messOn')   # the channels' debug lines (detection) reach the log
 
     @classmethod
@@ -216,5 +195,4 @@ class BenchControlOff(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

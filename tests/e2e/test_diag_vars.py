@@ -11,22 +11,19 @@ One meter serves the suite (fresh data directory, free loopback ports, the defau
 W-series sensor on channel A, a Pellin sensor on channel B).
 """
 import re
-import sys
 import threading
 import time
 import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter, bench
+from meter import Meter, TelnetPeer, bench, main
 from test_diag_debug import Visa
-from test_scpi_lan import TelnetPeer, free_port
 
 
 class DiagVars(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
+        cls.meter = Meter(bench=True)
+        cls.port = cls.meter.bench_port
         cls.raw = Visa(cls.meter.raw)
         deadline = time.time() + 120
         while 'Channel B: EEPROM sensor "S6021A" set up' not in cls.meter.output() or \
@@ -43,12 +40,7 @@ class DiagVars(unittest.TestCase):
         return self.raw.query(text)
 
     def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,'):
-                return out
-            out.append(e)
+        return self.raw.errors()
 
     def answer(self, query):
         """(value or None, errors) of a query."""
@@ -201,5 +193,4 @@ class DiagVars(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()
