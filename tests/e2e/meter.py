@@ -112,6 +112,11 @@ def errors_of(query, limit=100):
     raise AssertionError('the error queue does not empty: %r' % out[-5:])
 
 
+def codes_of(query):
+    """The codes of the errors the queue held, emptied through query(text)."""
+    return [e.split(',', 1)[0].lstrip('+') for e in errors_of(query)]
+
+
 def console_line(port, line, timeout=10):
     """Types one line on the debug console at `port`; what came back until the next prompt."""
     with socket.create_connection(('127.0.0.1', port), timeout=timeout) as s:
@@ -368,31 +373,39 @@ class Session:
 
 
 class MeterSession(unittest.TestCase):
-    """One meter for the whole class (`meter_options` are its Meter's), reached with pyvisa over
-    the raw socket (`session`, its resource `inst`) and, with a bench control, through `bench`."""
+    """One meter for the whole class (of `meter_type`, with `meter_options`), reached with pyvisa over
+    the raw socket (`session`, of `session_type`; its resource `inst`) and, with a bench control
+    on `port`, through `bench`. The stop at the end must give `stop_code` (None: any)."""
 
+    meter_type = None       # Meter
     meter_options = {}
     timeout = 10000
-    bench_client = True   # with a bench control: `bench` connected to it for the class
+    bench_client = True     # with a bench control: `bench` connected to it for the class
+    session_type = Session  # None: no session for the class
+    stop_code = 0
 
     @classmethod
     def setUpClass(cls):
-        cls.meter = Meter(**cls.meter_options)
+        cls.meter = (cls.meter_type or Meter)(**cls.meter_options)
         cls.addClassCleanup(cls.meter.stop)   # after a failed set-up too
-        cls.session = Session(cls.meter.raw, timeout=cls.timeout)
-        cls.addClassCleanup(cls.session.close)
-        cls.inst = cls.session.inst
-        cls.rm = cls.session.rm
+        cls.port = cls.meter.bench_port
+        cls.session = cls.inst = cls.rm = cls.bench = None
+        if cls.session_type is not None:
+            cls.session = cls.session_type(cls.meter.raw, timeout=cls.timeout)
+            cls.addClassCleanup(cls.session.close)
+            cls.inst, cls.rm = cls.session.inst, cls.session.rm
         if cls.meter.bench_port and cls.bench_client:
             cls.bench = bench.Bench(cls.meter.bench_port)
             cls.addClassCleanup(cls.bench.close)
 
     @classmethod
     def tearDownClass(cls):
-        if getattr(cls, 'bench', None):
+        if cls.bench is not None:
             cls.bench.close()
-        cls.session.close()
-        assert cls.meter.stop() == 0
+        if cls.session is not None:
+            cls.session.close()
+        code = cls.meter.stop()
+        assert cls.stop_code is None or code == cls.stop_code, 'the meter ended with %s' % code
 
     def q(self, text):
         return self.session.q(text)
@@ -406,6 +419,26 @@ class MeterSession(unittest.TestCase):
 
     def block(self, query):
         return self.session.block(query)
+
+    def refused(self, command, number, text=None):
+        """`command` leaves error `number` first in the queue (holding `text`, when given); the
+        errors it left."""
+        self.w(command)
+        errors = self.errors()
+        self.assertTrue(errors and errors[0].startswith(number + ','), (command, errors))
+        if text is not None:
+            self.assertIn(text, errors[0], command)
+        return errors
+
+
+class BenchMeter(MeterSession):
+    """One meter with a bench control on `port` for the whole class; the cases open their own
+    clients."""
+
+    meter_options = dict(bench=True)
+    bench_client = False
+    session_type = None
+    stop_code = None
 
 
 class Raw:

@@ -15,7 +15,8 @@ import subprocess
 import time
 import unittest
 
-from meter import IDN, TOOLS, Meter, Raw, bench, console_line as shell, free_port, main  # noqa: F401
+from meter import IDN, TOOLS, BenchMeter, Meter, MeterSession, Raw, bench, free_port, main
+from meter import console_line as shell
 
 BENCH_PY = os.path.join(TOOLS, 'bench.py')
 
@@ -51,16 +52,35 @@ def zero_sensor(inst, control, channel, power_after):
     return inst.query('SYST:ERR?').strip()
 
 
-class BenchControl(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.meter = Meter(bench=True, console=True)
-        cls.port, cls.console = cls.meter.bench_port, cls.meter.console
-        shell(cls.console, 'messOn')   # the channels' debug lines (detection) reach the log
+class PeakChannelB(MeterSession):
+    """The default bench's meter once channel B's Pellin sensor is on its peak path and zeroed;
+    `control` is its bench control, the answers come stripped."""
+
+    meter_options = dict(bench=True)
+    timeout = 20000
 
     @classmethod
-    def tearDownClass(cls):
-        cls.meter.stop()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.control = cls.bench
+        cls.meter.wait_for('Channel B: sensor mode 1 requested', timeout=180)   # its peak path
+        assert zero_sensor(cls.inst, cls.control, 'B', 0).startswith('+0,')
+
+    def q(self, text):
+        return super().q(text).strip()
+
+    def num(self, text):
+        return float(self.q(text))
+
+
+class BenchControl(BenchMeter):
+    meter_options = dict(bench=True, console=True)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.console = cls.meter.console
+        shell(cls.console, 'messOn')   # the channels' debug lines (detection) reach the log
 
     def setUp(self):
         self.bench = bench.Bench(self.port)

@@ -29,11 +29,6 @@ class ChannelCorrections(MeterSession):
     def setUp(self):
         self.inst.write('*CLS')
 
-    def refused(self, command, number):
-        self.inst.write(command)
-        found = self.errors()
-        self.assertTrue(found and found[0].startswith(number + ','), (command, found))
-
     def settled(self, query):
         """A reading after the averaging has followed a change."""
         time.sleep(2)

@@ -11,7 +11,7 @@ W-series sensor on channel A, a Pellin sensor on channel B).
 import time
 import unittest
 
-from meter import Meter, Session, TelnetPeer, bench, main
+from meter import MeterSession, Session, TelnetPeer, bench, main
 
 
 class Visa(Session):
@@ -31,23 +31,21 @@ class Visa(Session):
         return self.inst.read_bytes(n)
 
 
-class DiagDebug(unittest.TestCase):
+class VisaMeter(MeterSession):
+    """One meter of the default bench for the class, reached through `raw` (a Visa)."""
+
+    meter_options = dict(bench=True)
+    bench_client = False   # the cases have their own
+    session_type = Visa
+    stop_code = None
+
     @classmethod
     def setUpClass(cls):
-        cls.meter = Meter(bench=True)
-        cls.port = cls.meter.bench_port
-        cls.raw = Visa(cls.meter.raw)
+        super().setUpClass()
+        cls.raw = cls.session
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.raw.close()
-        cls.meter.stop()
 
-    def q(self, text):
-        return self.raw.query(text)
-
-    def errors(self):
-        return self.raw.errors()
+class DiagDebug(VisaMeter):
 
     def ok(self, command):
         self.raw.send(command)

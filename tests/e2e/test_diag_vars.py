@@ -15,32 +15,19 @@ import threading
 import time
 import unittest
 
-from meter import Meter, TelnetPeer, bench, main
-from test_diag_debug import Visa
+from meter import TelnetPeer, bench, main
+from test_diag_debug import VisaMeter
 
 
-class DiagVars(unittest.TestCase):
+class DiagVars(VisaMeter):
     @classmethod
     def setUpClass(cls):
-        cls.meter = Meter(bench=True)
-        cls.port = cls.meter.bench_port
-        cls.raw = Visa(cls.meter.raw)
+        super().setUpClass()
         deadline = time.time() + 120
         while 'Channel B: EEPROM sensor "S6021A" set up' not in cls.meter.output() or \
                 'Channel A: EEPROM sensor "' not in cls.meter.output():
             assert time.time() < deadline, 'the sensors were not set up'
             time.sleep(0.2)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.raw.close()
-        cls.meter.stop()
-
-    def q(self, text):
-        return self.raw.query(text)
-
-    def errors(self):
-        return self.raw.errors()
 
     def answer(self, query):
         """(value or None, errors) of a query."""

@@ -9,9 +9,8 @@ import collections
 import os
 import struct
 import time
-import unittest
 
-from meter import Meter, Session, bench, main
+from meter import BenchMeter, Session, bench, main
 
 COLUMN = (240, 30, 320, 220)   # the soft-key column below its title
 
@@ -44,16 +43,7 @@ def differing(a, b):
     return sum(1 for x, y in zip(a, b) if x != y) / max(len(a), 1)
 
 
-class FrontPanelMenus(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.meter = Meter(bench=True)
-        cls.port = cls.meter.bench_port
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.meter.stop()
-
+class FrontPanelMenus(BenchMeter):
     def setUp(self):
         self.bench = bench.Bench(self.port)
         self.addCleanup(self.bench.close)

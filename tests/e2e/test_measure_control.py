@@ -32,14 +32,6 @@ class MeasureControl(MeterSession):
                         ':TRIG:SOUR IMM;:INIT:CONT ON')
         self.assertEqual([], self.errors())
 
-    def refused(self, command, number, text=None):
-        self.inst.write(command)
-        errors = self.errors()
-        self.assertTrue(errors and errors[0].startswith(number + ','), (command, errors))
-        if text:
-            self.assertIn(text, errors[0])
-        return errors
-
     def test_1_power_up_answers_are_the_preset_values(self):
         cases = [('TRIG:SOUR?', 'IMM'), ('TRIG2:SOUR?', 'IMM'), ('TRIG:SLOP?', 'POS'),
                  ('TRIG:COUN?', '+1'), ('INIT:CONT?', '1'), ('OUTP:ROSC?', '0'),

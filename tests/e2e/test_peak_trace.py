@@ -13,8 +13,8 @@ import math
 import struct
 import time
 
-from meter import MeterSession, main
-from test_bench_control import zero_sensor
+from meter import main
+from test_bench_control import PeakChannelB
 
 INST0 = 'TCPIP::127.0.0.1::inst0::INSTR'
 
@@ -23,27 +23,11 @@ def dbm(watts):
     return 10.0 * math.log10(watts) + 30.0
 
 
-class PeakTrace(MeterSession):
-    meter_options = dict(bench=True)
-    timeout = 20000
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.control = cls.bench
-        cls.meter.wait_for('Channel B: sensor mode 1 requested', timeout=180)   # its peak path
-        assert zero_sensor(cls.inst, cls.control, 'B', 0).startswith('+0,')
-
+class PeakTrace(PeakChannelB):
     def setUp(self):
         self.inst.write('*RST')
         self.q('*OPC?')
         self.errors()
-
-    def q(self, text):
-        return self.inst.query(text).strip()
-
-    def num(self, text):
-        return float(self.q(text))
 
     def errors(self):
         out = []

@@ -29,11 +29,6 @@ class ReadPower(MeterSession):
                         ':CALC1:GAIN:STAT OFF;:CALC1:LIM:STAT OFF;:CALC1:MATH "(SENS1)"')
         self.assertEqual([], self.errors())
 
-    def refused(self, query, number):
-        self.inst.write(query)
-        errors = self.errors()
-        self.assertTrue(errors and errors[0].startswith(number + ','), (query, errors))
-
     def raw_answer(self, query, size):
         """The answer's bytes (a binary answer may hold a newline)."""
         self.inst.write(query)

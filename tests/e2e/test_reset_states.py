@@ -34,14 +34,6 @@ class ResetStates(MeterSession):
         self.inst.write('UNIT1:POW DBM;:FORM ASC;:TRIG:SOUR IMM;:INIT:CONT ON')
         self.assertEqual([], self.errors())
 
-    def refused(self, command, number, text=None):
-        self.inst.write(command)
-        errors = self.errors()
-        self.assertTrue(errors and errors[0].startswith(number + ','), (command, errors))
-        if text:
-            self.assertIn(text, errors[0])
-        return errors
-
     def arm_a_on_bus(self):
         self.inst.write('INIT:CONT OFF;:TRIG:SOUR BUS;:INIT')
         self.assertEqual([], self.errors())

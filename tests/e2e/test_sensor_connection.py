@@ -11,21 +11,11 @@ One meter serves the suite (a fresh data directory, free loopback ports); it is 
 SIGTERM at the end.
 """
 import time
-import unittest
 
-from meter import Meter, Session, Raw, bench, main
+from meter import BenchMeter, Raw, Session, bench, main
 
 
-class SensorConnection(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.meter = Meter(bench=True)
-        cls.port = cls.meter.bench_port
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.meter.stop()
-
+class SensorConnection(BenchMeter):
     def wait_for(self, text, after=0, timeout=120):
         """Position of `text` in the log at or after `after`, waiting for it."""
         return self.meter.find(text, after, timeout)
