@@ -24,7 +24,6 @@ EXE = None
 IDN = re.compile(r'^Quantrel Technologies,Q7732A,[^,]+,A2\.06\.01$')
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOLS = os.path.join(ROOT, 'tools')
-NO_ERROR = '+0,"No error"'
 sys.path.insert(0, TOOLS)
 import bench  # noqa: E402  (the bench control's client, tools/bench.py)
 
@@ -60,19 +59,25 @@ def _ephemeral_low():
         return 32768
 
 
+_given = set()
+
+
 def free_port():
-    """A loopback port that is free now, taken below the kernel's ephemeral range so that no
-    connection or port-0 listener (the meter's own VXI-11 listeners among them) can take it
-    between this call and the meter's bind."""
+    """A loopback port that is free now and not given before by this script, taken below the
+    kernel's ephemeral range so that no connection or port-0 listener (the meter's own VXI-11
+    listeners among them) can take it between this call and the meter's bind."""
     top = max(_ephemeral_low() - 1, 2048)
     for _ in range(200):
         port = random.randint(1024, top)
+        if port in _given:
+            continue
         with socket.socket() as s:
             try:
                 s.bind(('127.0.0.1', port))
             except OSError:
                 continue
-            return port
+        _given.add(port)
+        return port
     raise RuntimeError('no free port below the ephemeral range')
 
 
@@ -228,14 +233,22 @@ class Meter:
             if not self.http:
                 self.http = self.services.get('web server', 0)
 
+    @property
+    def log(self):
+        return bytes(self._log)
+
+    @log.setter
+    def log(self, value):   # a restarted process's output starts a new log
+        self._log = bytearray(value)
+
     def _drain(self):
         for line in self.proc.stdout:
             with self.lock:
-                self.log += line
+                self._log += line   # in place: a long log is not copied at each line
 
     def output(self):
         with self.lock:
-            return self.log.decode(errors='replace')
+            return self._log.decode(errors='replace')
 
     def ready_services(self, which=-1):
         """{service: port} of a ready line (the last one by default): 'SCPI raw socket',
