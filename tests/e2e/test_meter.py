@@ -137,9 +137,14 @@ class StandIn(unittest.TestCase):
         p = subprocess.Popen([sys.executable, script], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
         pid = self.pid()
+        out = b''
         if kill:
+            watchdog = threading.Timer(30, p.kill)   # a script that never prints is killed too
+            watchdog.start()
+            out = p.stdout.readline()   # its meter has started
+            watchdog.cancel()
             p.kill()
-        out = p.communicate(timeout=60)[0]
+        out += p.communicate(timeout=60)[0]
         return pid, p.returncode, out
 
     def test_a_failed_class_set_up_leaves_no_process(self):
@@ -165,9 +170,11 @@ class StandIn(unittest.TestCase):
         until(lambda: not alive(pid), 10, 'the stand-in ended with the script')
 
     def test_a_killed_script_leaves_no_process(self):
-        pid, code, _ = self.run_script('import time\nm = meter.Meter()\ntime.sleep(60)\n', kill=True)
+        pid, code, out = self.run_script('import time\nm = meter.Meter()\nprint(m.dir, flush=True)\n'
+                                         'time.sleep(60)\n', kill=True)
         self.assertEqual(-signal.SIGKILL, code)
         until(lambda: not alive(pid), 10, 'the stand-in ended with the script')
+        subprocess.run(['rm', '-rf', out.decode().split()[0]])   # the killed script's own
 
 
 class Clients(unittest.TestCase):
