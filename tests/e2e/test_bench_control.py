@@ -12,18 +12,11 @@ import os
 import re
 import socket
 import subprocess
-import sys
-import threading
 import time
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import IDN, Meter, Raw, free_port
-from test_startup import console_line as shell
-
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
-sys.path.insert(0, TOOLS)
-import bench  # noqa: E402  (tools/bench.py)
+from meter import IDN, TOOLS, BenchMeter, Meter, MeterSession, Raw, bench, free_port, main
+from meter import console_line as shell
 
 BENCH_PY = os.path.join(TOOLS, 'bench.py')
 
@@ -35,22 +28,10 @@ BENCH_FILE_LINES = ['sensor.a = w-series', 'sensor.a.connector = front', 'sensor
 
 
 class DrainedMeter(Meter):
-    """The meter with its output read on in the background after the ready line, so that the
-    debug log never fills the pipe."""
+    """The meter started with these options (its output is read on in the background)."""
 
     def __init__(self, args):
         super().__init__(args=args)
-        self.lock = threading.Lock()
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        for line in self.proc.stdout:
-            with self.lock:
-                self.log += line
-
-    def output(self):
-        with self.lock:
-            return self.log.decode(errors='replace')
 
 
 def zero_sensor(inst, control, channel, power_after):
@@ -71,17 +52,35 @@ def zero_sensor(inst, control, channel, power_after):
     return inst.query('SYST:ERR?').strip()
 
 
-class BenchControl(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.port = free_port()
-        cls.console = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port), '--console-port', str(cls.console)])
-        shell(cls.console, 'messOn')   # the channels' debug lines (detection) reach the log
+class PeakChannelB(MeterSession):
+    """The default bench's meter once channel B's Pellin sensor is on its peak path and zeroed;
+    `control` is its bench control, the answers come stripped."""
+
+    meter_options = dict(bench=True)
+    timeout = 20000
 
     @classmethod
-    def tearDownClass(cls):
-        cls.meter.stop()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.control = cls.bench
+        cls.meter.wait_for('Channel B: sensor mode 1 requested', timeout=180)   # its peak path
+        assert zero_sensor(cls.inst, cls.control, 'B', 0).startswith('+0,')
+
+    def q(self, text):
+        return super().q(text).strip()
+
+    def num(self, text):
+        return float(self.q(text))
+
+
+class BenchControl(BenchMeter):
+    meter_options = dict(bench=True, console=True)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.console = cls.meter.console
+        shell(cls.console, 'messOn')   # the channels' debug lines (detection) reach the log
 
     def setUp(self):
         self.bench = bench.Bench(self.port)
@@ -216,5 +215,4 @@ class BenchControlOff(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -6,88 +6,28 @@ table choice and CALibration over SCPI on the running meter, against the simulat
 usage: test_channel_corrections.py PATH_TO_TESSALINE
 """
 import math
-import os
-import socket
-import sys
 import time
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import Meter, MeterSession, Session, main
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def open_meter(args):
-    import pyvisa
-    bench_port = free_port()
-    meter = Meter(args=('--bench-port', str(bench_port), *args))
-    rm = pyvisa.ResourceManager('@py')
-    inst = rm.open_resource(f'TCPIP::127.0.0.1::{meter.raw}::SOCKET', read_termination='\n',
-                            write_termination='\n', timeout=20000)
-    return meter, bench.Bench(bench_port), rm, inst
-
-
-def errors(inst):
-    out = []
-    while True:
-        e = inst.query('SYST:ERR?')
-        if e.startswith('+0,') or e.startswith('0,'):
-            return out
-        out.append(e)
-
-
-def wait_for_reading(inst, query):
-    """Until the channel answers a valid reading (its sensor connection takes a while)."""
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        try:
-            value = float(inst.query(query))
-            if abs(value) < 1e30:
-                return value
-        except Exception:   # pyvisa's time-out, or an error mark
-            pass
-        inst.query('*CLS;*ESR?')
-        time.sleep(0.5)
-    raise RuntimeError(f'{query} gives no reading')
-
-
-class ChannelCorrections(unittest.TestCase):
+class ChannelCorrections(MeterSession):
     """One meter: a W-series sensor on A and an A-type analog sensor on B, both on CW at -10 dBm."""
+
+    meter_options = dict(bench=True, args=(
+        '--bench-set', 'sensor.a=w-series', '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
+        '--bench-set', 'sensor.b=analog-a', '--bench-set', 'input.b=cw', '--bench-set', 'input.b.power=-10'))
+    timeout = 20000
 
     @classmethod
     def setUpClass(cls):
-        cls.meter, cls.bench, cls.rm, cls.inst = open_meter(
-            ('--bench-set', 'sensor.a=w-series', '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
-             '--bench-set', 'sensor.b=analog-a', '--bench-set', 'input.b=cw', '--bench-set', 'input.b.power=-10'))
-        wait_for_reading(cls.inst, 'FETC?')
-        wait_for_reading(cls.inst, 'FETC2?')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
+        super().setUpClass()
+        cls.session.reading('FETC?')
+        cls.session.reading('FETC2?')
 
     def setUp(self):
         self.inst.write('*CLS')
-
-    def q(self, text):
-        return self.inst.query(text)
-
-    def refused(self, command, number):
-        self.inst.write(command)
-        found = errors(self.inst)
-        self.assertTrue(found and found[0].startswith(number + ','), (command, found))
 
     def settled(self, query):
         """A reading after the averaging has followed a change."""
@@ -99,7 +39,7 @@ class ChannelCorrections(unittest.TestCase):
         self.assertEqual('+1.23456700E+009', self.q('FREQ?'))
         self.inst.write('FREQ 1GHZ')
         self.assertEqual('+1.00000000E+009', self.q('FREQ?'))
-        self.assertEqual([], errors(self.inst))
+        self.assertEqual([], self.errors())
 
     def test_fixed_range_and_automatic_ranging(self):
         self.inst.write('POW:AC:RANG 0')
@@ -107,7 +47,7 @@ class ChannelCorrections(unittest.TestCase):
         self.assertEqual(0, int(self.q('POW:AC:RANG?')))
         self.inst.write('POW:AC:RANG:AUTO ON')
         self.assertEqual(1, int(self.q('POW:AC:RANG:AUTO?')))
-        self.assertEqual([], errors(self.inst))
+        self.assertEqual([], self.errors())
         self.refused('SENS2:POW:AC:RANG 1', '-241')     # an analog sensor has no fixed ranges
 
     def test_automatic_settings_take_off_on_once_and_the_numbers(self):
@@ -120,14 +60,14 @@ class ChannelCorrections(unittest.TestCase):
             with self.subTest(command=command):
                 self.inst.write(command)
                 self.assertEqual(answer, int(self.q(query)))
-                self.assertEqual([], errors(self.inst))
+                self.assertEqual([], self.errors())
         # A W-series sensor of this family cannot zero or calibrate itself: the number reaches the
         # handler, which refuses ON as it refuses the word.
         for command in ('CAL:AUTO 1', 'CAL:AUTO ON', 'CAL:ZERO:AUTO 1'):
             with self.subTest(command=command):
                 self.refused(command, '-241')
         self.inst.write('CAL:AUTO 0;:CAL:ZERO:AUTO 0')
-        self.assertEqual([], errors(self.inst))
+        self.assertEqual([], self.errors())
         self.refused('CAL:ZERO:NORM:AUTO 1', '-224')
 
     def test_frequency_sweep_needs_an_external_trigger(self):
@@ -139,39 +79,39 @@ class ChannelCorrections(unittest.TestCase):
         self.inst.write('FREQ:STAR 1e9;STOP 10e9')
         self.assertEqual('+1.00000000E+010', self.q('FREQ:FIX:STOP?'))
         self.assertEqual('+1.00000000E+012', self.q('FREQ:STOP? MAX'))
-        self.assertEqual([], errors(self.inst))
+        self.assertEqual([], self.errors())
         # The edges share the frequency limits: MIN is 1 kHz, beyond 1 THz is clipped.
         self.inst.write('FREQ:STAR MIN')
         self.assertEqual('+1.00000000E+003', self.q('FREQ:STAR?'))
         self.refused('FREQ:STOP 2e12', '-222')
         self.assertEqual('+1.00000000E+012', self.q('FREQ:STOP?'))
         self.inst.write('FREQ:STAR 1e9;STOP 10e9')
-        self.assertEqual([], errors(self.inst))
+        self.assertEqual([], self.errors())
         self.refused('SENS2:FREQ:STAR 1e9', '-241')     # an analog sensor does not step
         self.assertEqual('+5.00000000E+007', self.q('SENS2:FREQ:STAR?'))
 
         # Free running: refused with the reason, the count reads back what it was.
         self.inst.write('FREQ:STEP 10')
-        found = errors(self.inst)
+        found = self.errors()
         self.assertTrue(any(e.startswith('-221,') and 'Invalid acquisition mode.' in e for e in found), found)
         self.assertEqual('+0', self.q('FREQ:STEP?'))
         self.assertEqual('+1', self.q('TRIG:COUN?'))
         try:
             self.inst.write('TRIG:SOUR EXT')
             self.inst.write('FREQ:STEP 10')
-            self.assertEqual([], errors(self.inst))
+            self.assertEqual([], self.errors())
             for query, answer in (('FREQ:STEP?', '+10'), ('BUFF:COUN?', '+10'), ('TRIG:COUN?', '+10'),
                                   ('TRAC:STAT?', '0')):
                 self.assertEqual(answer, self.q(query), query)
             self.inst.write('FREQ:STEP 0')
             for query, answer in (('FREQ:STEP?', '+0'), ('BUFF:COUN?', '+1'), ('TRIG:COUN?', '+1')):
                 self.assertEqual(answer, self.q(query), query)
-            self.assertEqual([], errors(self.inst))
+            self.assertEqual([], self.errors())
         finally:
             # The sweep stopped the continuous initiation: back to the power-up free run.
             self.inst.write('FREQ:STEP 0;:TRIG:SOUR IMM;:INIT:CONT ON;:FREQ:STAR DEF;STOP DEF')
             self.inst.write('*CLS')
-        wait_for_reading(self.inst, 'FETC?')
+        self.session.reading('FETC?')
 
     def test_refusals(self):
         self.refused('CAL:ZERO:NORM:AUTO ON', '-224')
@@ -185,7 +125,7 @@ class ChannelCorrections(unittest.TestCase):
             self.refused('SENS2:TEMP?', '-241')
         finally:
             self.bench.plug('B', 'analog-a')
-            wait_for_reading(self.inst, 'FETC2?')
+            self.session.reading('FETC2?')
             time.sleep(3)   # the rest of the connection, before the next case sets the V2P choice
 
     def test_v2p_table_choice_is_answered_in_short_form(self):
@@ -197,7 +137,7 @@ class ChannelCorrections(unittest.TestCase):
         self.assertEqual('DTYP', self.q('SENS2:V2P?'))
         self.inst.write('SENS2:V2P ATYP')
         self.assertEqual('ATYP', self.q('SENS2:V2P?'))
-        self.assertEqual([], errors(self.inst))
+        self.assertEqual([], self.errors())
 
     def test_cal_factor_table_corrects_the_reading_at_the_frequency(self):
         # Built-in table Q3306A: 1000 (100 %) at 50 MHz, 829 at 50 GHz.
@@ -207,7 +147,7 @@ class ChannelCorrections(unittest.TestCase):
         self.assertEqual(0, int(self.q('SENS2:CORR:CSET1:STAT?')))
         self.inst.write('SENS2:CORR:CSET1:STAT ON')
         self.assertEqual(1, int(self.q('SENS2:CORR:CSET1:STAT?')))
-        self.assertEqual([], errors(self.inst))
+        self.assertEqual([], self.errors())
         base = self.settled('FETC2?')
         self.inst.write('SENS2:FREQ 50GHZ')
         raised = self.settled('FETC2?')
@@ -235,7 +175,7 @@ class ChannelCorrections(unittest.TestCase):
             self.q('*OPC?')
         except Exception:
             pass
-        if any('not bound' in e for e in errors(self.inst)):
+        if any('not bound' in e for e in self.errors()):
             self.skipTest('*OPC? is not bound in this build')
         self.bench.reference(True, 'A')
         try:
@@ -249,26 +189,24 @@ class ChannelCorrections(unittest.TestCase):
             self.bench.reference(False)
         self.assertLess(sent, 1.0)
         self.assertGreater(waited, 2.0, 'the zero and calibration take their time')
-        self.assertEqual([], errors(self.inst))
+        self.assertEqual([], self.errors())
 
 
 class OneBoardMeter(unittest.TestCase):
     """A meter whose channel B has no acquisition board."""
 
     def test_calibrating_channel_2_is_a_suffix_error(self):
-        meter, bnch, rm, inst = open_meter(('--bench-set', 'dap.b=none', '--bench-set', 'sensor.b=none'))
+        meter = Meter(bench=True, args=('--bench-set', 'dap.b=none', '--bench-set', 'sensor.b=none'))
         try:
-            inst.write('*CLS')   # the start-up's missing-board report
-            inst.write('CAL2')
-            found = errors(inst)
+            session = Session(meter.raw, timeout=20000)
+            session.w('*CLS')   # the start-up's missing-board report
+            session.w('CAL2')
+            found = session.errors()
             self.assertTrue(found and found[0].startswith('-114,'), found)
+            session.close()
         finally:
-            inst.close()
-            rm.close()
-            bnch.close()
             assert meter.stop() == 0
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    main(verbosity=2)

@@ -6,86 +6,39 @@ the bench control through tools/bench.py).
 usage: test_channel_settings.py PATH_TO_TESSALINE
 """
 import math
-import os
-import socket
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import MeterSession, main
 
 DB_OF_2 = 10 * math.log10(2)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-class ChannelSettings(unittest.TestCase):
+class ChannelSettings(MeterSession):
     """One meter with W-series sensors on both channels at -10 dBm; the later cases plug other
     sensors into channel B. The cases run in name order."""
 
+    meter_options = dict(bench=True, args=(
+        '--bench-set', 'sensor.a=w-series', '--bench-set', 'input.a=cw',
+        '--bench-set', 'input.a.power=-10',
+        '--bench-set', 'sensor.b=w-series', '--bench-set', 'input.b=cw',
+        '--bench-set', 'input.b.power=-10'))
+    timeout = 20000
+
     @classmethod
     def setUpClass(cls):
-        import pyvisa
-        cls.bench_port = free_port()
-        cls.meter = Meter(args=('--bench-port', str(cls.bench_port),
-                                '--bench-set', 'sensor.a=w-series', '--bench-set', 'input.a=cw',
-                                '--bench-set', 'input.a.power=-10',
-                                '--bench-set', 'sensor.b=w-series', '--bench-set', 'input.b=cw',
-                                '--bench-set', 'input.b.power=-10'))
-        cls.bench = bench.Bench(cls.bench_port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n',
-                                        timeout=20000)
+        super().setUpClass()
         cls.wait_for_reading(1)
         cls.wait_for_reading(2)
 
     @classmethod
     def wait_for_reading(cls, window, timeout=90):
         """Until the window answers a valid reading (a sensor connection takes a while)."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            try:
-                value = float(cls.inst.query(f'FETC{window}?'))
-                if abs(value) < 1e30:
-                    return value
-            except Exception:   # pyvisa's time-out, or an error mark
-                pass
-            cls.inst.query('*CLS;*ESR?')
-            time.sleep(0.5)
-        raise RuntimeError(f'window {window} gives no reading')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
+        return cls.session.reading(f'FETC{window}?', timeout)
 
     def setUp(self):
         # A failed case must not leave a channel at FAST, where FETC? waits for the fast buffer.
         self.inst.write('*CLS;:MRAT NORM;:SENS2:MRAT NORM')
         self.errors()
-
-    def q(self, text):
-        return self.inst.query(text)
-
-    def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,') or e.startswith('0,'):
-                return out
-            out.append(e)
 
     def refused(self, command, number):
         """The command's error is in the queue (a sensor change may have reported before it)."""
@@ -296,5 +249,4 @@ class ChannelSettings(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -3,11 +3,9 @@
 
 usage: test_ddt.py PATH_TO_TESSALINE
 """
-import sys
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import MeterSession
+from meter import MeterSession, main
 
 
 class Ddt(MeterSession):
@@ -51,5 +49,4 @@ class Ddt(MeterSession):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

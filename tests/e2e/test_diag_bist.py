@@ -6,18 +6,9 @@ stamp, the channel suffix, the sensor families and the telnet-port change.
 
 usage: test_diag_bist.py PATH_TO_TESSALINE
 """
-import os
-import re
-import socket
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter, TelnetPeer, free_port
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import Meter, MeterSession, Session, TelnetPeer, codes_of, free_port, main
 
 BMP_BYTES = 77878
 MISSING = '-241'            # HAP_HARDWARE_MISSING
@@ -27,57 +18,36 @@ ILLEGAL = '-224'            # hap_illegalParmValue
 OUT_OF_RANGE = '-222'       # hap_argOutOfRange
 
 
-class DiagBist(unittest.TestCase):
+class DiagBist(MeterSession):
     """One meter; channel A's sensor is changed by the bench as the cases need."""
+
+    meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=w-series', '--bench-set', 'sensor.b=none'))
+    timeout = 60000
 
     @classmethod
     def setUpClass(cls):
-        import pyvisa
-        cls.bench_port = free_port()
-        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=w-series',
-                                '--bench-set', 'sensor.b=none'))
-        cls.bench = bench.Bench(cls.bench_port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n', timeout=60000)
+        super().setUpClass()
         cls.wait_for_sensor('A', 'w-series')
 
     @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
-
-    @classmethod
     def wait_for_sensor(cls, channel, family, seconds=90):
-        """Until the channel's sensor of `family` is detected (SERV:SENS:TYPE? changes)."""
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            cls.inst.query('*CLS;*ESR?')
-            try:
-                if abs(float(cls.inst.query(f'FETC{1 if channel == "A" else 2}?'))) < 1e30:
-                    return
-            except Exception:   # an error mark, or no reading yet
-                pass
-            if family == 'none':
-                return
-            time.sleep(0.5)
-        raise RuntimeError(f'channel {channel} gives no reading with a {family} sensor')
+        """Until the channel's sensor of `family` is detected and gives a reading."""
+        query = f'FETC{1 if channel == "A" else 2}?'
+        cls.inst.query('*CLS;*ESR?')
+        if family != 'none':
+            cls.session.reading(query, seconds)
+            return
+        try:
+            cls.inst.query(query)
+        except Exception:   # an error mark, or no reading
+            pass
 
     def setUp(self):
         self.inst.query('*CLS;*ESR?')
 
     def errors(self):
         """The error queue's codes, emptied."""
-        out = []
-        for _ in range(30):
-            e = self.inst.query('SYST:ERR?')
-            code = e.split(',', 1)[0].lstrip('+')
-            if code == '0':
-                return out
-            out.append(code)
-        raise AssertionError('the error queue does not empty')
+        return codes_of(self.session.q)
 
     def cmd(self, command):
         """Sends a command and waits until the meter has run it."""
@@ -94,13 +64,8 @@ class DiagBist(unittest.TestCase):
         self.assertEqual([code], self.errors(), query)
 
     def block(self, query):
-        self.inst.write(query)
-        self.assertEqual(b'#', self.inst.read_bytes(1))
-        digits = int(self.inst.read_bytes(1))
-        count = int(self.inst.read_bytes(digits))
-        data = self.inst.read_bytes(count)
-        self.assertEqual(b'\n', self.inst.read_bytes(1))
-        return count, data
+        data = self.session.block(query)
+        return len(data), data
 
     def test_time_base_on_the_trigger_output(self):
         self.cmd('SERV:BIST:TBAS:STAT ON')
@@ -229,10 +194,10 @@ class DiagBist(unittest.TestCase):
         for family, expected in table.items():
             with self.subTest(family=family):
                 meter = Meter(args=('--bench-set', f'sensor.a={family}', '--bench-set', 'sensor.b=none'))
-                inst = self.rm.open_resource(f'TCPIP::127.0.0.1::{meter.raw}::SOCKET', read_termination='\n',
-                                             write_termination='\n', timeout=60000)
-                saved = self.inst
-                type(self).inst = inst
+                session = Session(meter.raw, timeout=60000)
+                inst = session.inst
+                saved = self.session
+                type(self).session, type(self).inst = session, inst
                 try:
                     if family != 'none':
                         self.wait_for_sensor('A', family)
@@ -247,8 +212,8 @@ class DiagBist(unittest.TestCase):
                         self.refused('DIAG1:DET:PEAK:ZERO:STAR', CONFLICT)
                         self.refused('DIAG1:DET:PEAK:ZERO:STOP', CONFLICT)
                 finally:
-                    type(self).inst = saved
-                    inst.close()
+                    type(self).session, type(self).inst = saved, saved.inst
+                    session.close()
                     self.assertEqual(0, meter.stop())
 
     def test_z_telnet_port_change_restarts_the_network(self):
@@ -273,12 +238,11 @@ class DiagBist(unittest.TestCase):
         finally:
             t.close()
         # The restart closed the connections of the old network: a new one is served.
-        type(self).inst.close()
-        type(self).inst = self.rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET',
-                                                read_termination='\n', write_termination='\n', timeout=60000)
+        type(self).session.close()
+        type(self).session = Session(self.meter.raw, timeout=60000)
+        type(self).inst = self.session.inst
         self.assertEqual(str(port), self.inst.query('DIAG:SYST:COMM:TELN:PORT?').lstrip('+'))
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

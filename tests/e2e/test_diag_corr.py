@@ -7,17 +7,10 @@ exist.
 
 usage: test_diag_corr.py PATH_TO_TESSALINE
 """
-import os
 import struct
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter, free_port
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import MeterSession, errors_of, main
 
 HARDWARE_MISSING = '-241,'
 SETTINGS_CONFLICT = '-221,'
@@ -33,27 +26,16 @@ STAGES = [('DIAG1:CORR:TABL:V2P:VOLT:INIT? 1', 4), ('DIAG1:CORR:TABL:V2P:VOLT:AF
           ('DIAG1:CORR:TABL:TC? 1', 4)]
 
 
-class CorrectionDiagnostics(unittest.TestCase):
+class CorrectionDiagnostics(MeterSession):
     """One meter: a Pellin sensor on channel A, none on B."""
+
+    meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=pellin', '--bench-set', 'sensor.b=none'))
+    timeout = 30000
 
     @classmethod
     def setUpClass(cls):
-        import pyvisa
-        cls.bench_port = free_port()
-        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=pellin',
-                                '--bench-set', 'sensor.b=none'))
-        cls.bench = bench.Bench(cls.bench_port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n', timeout=30000)
+        super().setUpClass()
         cls.plug('pellin', 'PEL0001')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
 
     @classmethod
     def plug(cls, family, serial):
@@ -83,12 +65,7 @@ class CorrectionDiagnostics(unittest.TestCase):
 
     @classmethod
     def drain(cls):
-        out = []
-        while True:
-            e = cls.inst.query('SYST:ERR?')
-            if e.startswith('+0,'):
-                return out
-            out.append(e)
+        return errors_of(cls.inst.query)
 
     def block(self, query):
         """The definite-length block a query answers, or None with the errors it raised."""
@@ -212,5 +189,4 @@ class CorrectionDiagnostics(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

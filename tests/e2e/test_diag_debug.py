@@ -8,65 +8,44 @@ usage: test_diag_debug.py PATH_TO_TESSALINE
 One meter serves the suite (fresh data directory, free loopback ports, the default bench: a
 W-series sensor on channel A, a Pellin sensor on channel B).
 """
-import re
-import sys
 import time
 import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter, bench
-from test_scpi_lan import TelnetPeer, free_port
+from meter import MeterSession, Session, TelnetPeer, bench, main
 
 
-class Visa:
+class Visa(Session):
     """pyvisa over the raw socket, read a line (LF) at a time: replies of several lines (the
     dumps) and blocks are read piece by piece."""
 
-    def __init__(self, port):
-        import pyvisa
-        self.rm = pyvisa.ResourceManager('@py')
-        self.inst = self.rm.open_resource(f'TCPIP::127.0.0.1::{port}::SOCKET', read_termination='\n',
-                                          write_termination='\n', timeout=10000)
-
     def send(self, text):
-        self.inst.write(text)
+        self.w(text)
 
     def line(self):
         return self.inst.read()
 
     def query(self, text):
-        return self.inst.query(text)
+        return self.q(text)
 
     def read_bytes(self, n):
         return self.inst.read_bytes(n)
 
-    def close(self):
-        self.inst.close()
-        self.rm.close()
 
+class VisaMeter(MeterSession):
+    """One meter of the default bench for the class, reached through `raw` (a Visa)."""
 
-class DiagDebug(unittest.TestCase):
+    meter_options = dict(bench=True)
+    bench_client = False   # the cases have their own
+    session_type = Visa
+    stop_code = None
+
     @classmethod
     def setUpClass(cls):
-        cls.port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
-        cls.raw = Visa(cls.meter.raw)
+        super().setUpClass()
+        cls.raw = cls.session
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.raw.close()
-        cls.meter.stop()
 
-    def q(self, text):
-        return self.raw.query(text)
-
-    def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,'):
-                return out
-            out.append(e)
+class DiagDebug(VisaMeter):
 
     def ok(self, command):
         self.raw.send(command)
@@ -79,14 +58,7 @@ class DiagDebug(unittest.TestCase):
         self.assertTrue(errors[0].startswith(code + ','), (command, errors))
 
     def wait_for(self, text, after=0, timeout=60):
-        deadline = time.time() + timeout
-        while True:
-            at = self.meter.output().find(text, after)
-            if at >= 0:
-                return at
-            if time.time() > deadline:
-                self.fail('no "%s" in the log:\n%s' % (text, self.meter.output()[after:][-3000:]))
-            time.sleep(0.1)
+        return self.meter.find(text, after, timeout)
 
     def test_log_level_mnemonics(self):
         self.addCleanup(self.ok, 'DIAG:DBUG:LOGL FAULT')
@@ -222,5 +194,4 @@ class DiagDebug(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -6,30 +6,17 @@ second grid leaves one grid window for the grid's end to remove.
 
 usage: test_diag_fpanel.py PATH_TO_TESSALINE
 """
-import os
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter, MeterSession, free_port
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-import bench  # noqa: E402  (tools/bench.py)
+from meter import MeterSession, bench, main
 
 BMP_PIXELS = 1078
 
 
 class FrontPanelDiagnostics(MeterSession):
-    @classmethod
-    def setUpClass(cls):
-        import pyvisa
-        cls.port = free_port()
-        cls.meter = Meter(args=['--bench-port', str(cls.port)])
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n',
-                                        timeout=20000)
+    meter_options = dict(bench=True)
+    bench_client = False   # a case has its own
+    timeout = 20000
 
     def assert_one_error(self, command, prefix):
         self.inst.write(command)
@@ -81,12 +68,7 @@ class FrontPanelDiagnostics(MeterSession):
         self.assertEqual([], self.errors())
 
     def dump(self):
-        self.inst.write('SYST:DISP:BMP?')
-        self.assertEqual(b'#', self.inst.read_bytes(1))
-        digits = int(self.inst.read_bytes(1))
-        data = self.inst.read_bytes(int(self.inst.read_bytes(digits)))
-        self.assertEqual(b'\n', self.inst.read_bytes(1))
-        return data
+        return self.block('SYST:DISP:BMP?')
 
     def background_share(self, data):
         """The share of the screen in the grid's background colour (index 1)."""
@@ -124,5 +106,4 @@ class FrontPanelDiagnostics(MeterSession):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

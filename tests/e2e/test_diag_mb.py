@@ -6,11 +6,9 @@ test ADC answers a supply rail, the board EEPROM round-trips and a channel suffi
 
 usage: test_diag_mb.py PATH_TO_TESSALINE
 """
-import sys
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import MeterSession
+from meter import MeterSession, main
 
 
 class MotherboardDiagnostics(MeterSession):
@@ -54,5 +52,4 @@ class MotherboardDiagnostics(MeterSession):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -11,44 +11,23 @@ One meter serves the suite (fresh data directory, free loopback ports, the defau
 W-series sensor on channel A, a Pellin sensor on channel B).
 """
 import re
-import sys
 import threading
 import time
 import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter, bench
-from test_diag_debug import Visa
-from test_scpi_lan import TelnetPeer, free_port
+from meter import TelnetPeer, bench, main
+from test_diag_debug import VisaMeter
 
 
-class DiagVars(unittest.TestCase):
+class DiagVars(VisaMeter):
     @classmethod
     def setUpClass(cls):
-        cls.port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
-        cls.raw = Visa(cls.meter.raw)
+        super().setUpClass()
         deadline = time.time() + 120
         while 'Channel B: EEPROM sensor "S6021A" set up' not in cls.meter.output() or \
                 'Channel A: EEPROM sensor "' not in cls.meter.output():
             assert time.time() < deadline, 'the sensors were not set up'
             time.sleep(0.2)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.raw.close()
-        cls.meter.stop()
-
-    def q(self, text):
-        return self.raw.query(text)
-
-    def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,'):
-                return out
-            out.append(e)
 
     def answer(self, query):
         """(value or None, errors) of a query."""
@@ -201,5 +180,4 @@ class DiagVars(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

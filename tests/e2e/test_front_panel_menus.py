@@ -8,17 +8,9 @@ usage: test_front_panel_menus.py PATH_TO_TESSALINE
 import collections
 import os
 import struct
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter
-from test_scpi_lan import free_port
-
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
-sys.path.insert(0, TOOLS)
-import bench  # noqa: E402  (tools/bench.py)
+from meter import BenchMeter, Session, bench, main
 
 COLUMN = (240, 30, 320, 220)   # the soft-key column below its title
 
@@ -51,16 +43,7 @@ def differing(a, b):
     return sum(1 for x, y in zip(a, b) if x != y) / max(len(a), 1)
 
 
-class FrontPanelMenus(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.meter.stop()
-
+class FrontPanelMenus(BenchMeter):
     def setUp(self):
         self.bench = bench.Bench(self.port)
         self.addCleanup(self.bench.close)
@@ -160,13 +143,10 @@ class FrontPanelMenus(unittest.TestCase):
         triggered; Trigger, Settings, Source, Ext makes its source the external input. The
         pyvisa client's queries make the meter remote, which locks the keys: each round starts
         with Local and presses the keys again until the answer changes."""
-        import pyvisa
         self.bench.plug('A', 'pellin')
-        rm = pyvisa.ResourceManager('@py')
-        inst = rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET', read_termination='\n',
-                                write_termination='\n', timeout=20000)
-        self.addCleanup(rm.close)
-        self.addCleanup(inst.close)
+        session = Session(self.meter.raw, timeout=20000)
+        self.addCleanup(session.close)
+        inst = session.inst
 
         # The sensor detected and switched to its peak path; its channel runs free.
         deadline = time.time() + 120
@@ -187,12 +167,9 @@ class FrontPanelMenus(unittest.TestCase):
     def test_the_remote_interfaces_form_sets_the_gpib_address(self):
         """System, Remote Interfaces opens the form on its GPIB address field; Select opens the
         address editor, 7 and Enter store the address, which the bus answers at once."""
-        import pyvisa
-        rm = pyvisa.ResourceManager('@py')
-        inst = rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET', read_termination='\n',
-                                write_termination='\n', timeout=20000)
-        self.addCleanup(rm.close)
-        self.addCleanup(inst.close)
+        session = Session(self.meter.raw, timeout=20000)
+        self.addCleanup(session.close)
+        inst = session.inst
         self.assertEqual('+10', inst.query('SYST:COMM:GPIB:ADDR?'))
         self.keys_until(inst)(('system', 'soft2', 'select', '7', 'soft2'), 'SYST:COMM:GPIB:ADDR?', '+7',
                               'the form stores the typed GPIB address')
@@ -207,5 +184,4 @@ class FrontPanelMenus(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -9,12 +9,10 @@ import ftplib
 import io
 import os
 import socket
-import sys
 import time
 import unittest
 
-import test_startup
-from test_scpi_lan import free_port
+from meter import free_port, main
 from test_startup import Meter
 
 BOOT_LINE = ('emac(0,0)localhost:/tffs/vxWorks e=127.0.0.1:ff000000 h=127.0.0.1 u=tester '
@@ -110,5 +108,4 @@ class FtpServer(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_startup.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -5,11 +5,9 @@ service-request enable that every interface reads, and stopping cleanly with its
 usage: test_gpib.py PATH_TO_TESSALINE
 """
 import re
-import sys
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter
+from meter import Meter, Session, main
 
 
 class Gpib(unittest.TestCase):
@@ -28,19 +26,14 @@ class Gpib(unittest.TestCase):
         self.assertLess(match.start(), log.index('ready:'))
 
     def test_service_request_enable_is_kept_for_the_raw_socket(self):
-        import pyvisa
-        rm = pyvisa.ResourceManager('@py')
-        inst = rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET',
-                                read_termination='\n', write_termination='\n', timeout=10000)
+        session = Session(self.meter.raw)
         try:
-            self.assertEqual('+48', inst.query('*SRE 48;*SRE?'))
-            self.assertEqual('+0', inst.query('*SRE 0;*SRE?'))
-            self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
+            self.assertEqual('+48', session.q('*SRE 48;*SRE?'))
+            self.assertEqual('+0', session.q('*SRE 0;*SRE?'))
+            self.assertEqual('+0,"No error"', session.q('SYST:ERR?'))
         finally:
-            inst.close()
-            rm.close()
+            session.close()
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

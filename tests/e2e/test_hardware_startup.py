@@ -7,12 +7,10 @@ usage: test_hardware_startup.py PATH_TO_TESSALINE
 Each test case starts the executable on free loopback ports with a fresh data directory and stops
 it with SIGTERM.
 """
-import sys
 import unittest
 
-import test_scpi_lan
+from meter import IDN, Meter, Raw, main
 import test_startup
-from test_scpi_lan import IDN, Meter, Raw
 
 BOARDS = ['host board up: Host Processor Assembly.',
           'motherboard board up: Motherboard Assembly.',
@@ -70,5 +68,4 @@ class HardwareStartup(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = test_startup.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

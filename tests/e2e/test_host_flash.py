@@ -7,11 +7,10 @@ usage: test_host_flash.py PATH_TO_TESSALINE
 """
 import os
 import struct
-import sys
 import time
 import unittest
 
-import test_startup
+from meter import main
 from test_startup import Meter
 
 IMAGE_ADDRESS = 0xFF900000
@@ -67,5 +66,4 @@ class HostFlash(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_startup.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

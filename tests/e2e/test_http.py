@@ -8,19 +8,14 @@ http.client and raw sockets drive its HTTP port. The embedded files are the set 
 """
 import http.client
 import os
-import pwd
-import re
-import shutil
-import signal
 import socket
 import subprocess
-import sys
-import tempfile
 import threading
 import time
 import unittest
 
-from test_scpi_lan import free_port
+import meter
+from meter import executable, free_port, main
 
 EXE = None
 FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'web', 'files')
@@ -31,63 +26,18 @@ def file_bytes(name):
         return f.read()
 
 
-class Meter:
-    """The executable on its own ports and data directory; the log is collected as it runs."""
+class Meter(meter.Meter):
+    """The executable with the web server on a port of its own (a free one by default)."""
 
     def __init__(self, http_port=None, user=None):
-        self.dir = tempfile.mkdtemp(prefix='tess-http-')
-        self.data = os.path.join(self.dir, 'data')
-        self.http = free_port() if http_port is None else http_port
-        cmd = [EXE, '--data-dir', self.data, '--socket-port', str(free_port()),
-               '--telnet-port', str(free_port()), '--http-port', str(self.http), '--log-port', '0']
-        if user:
-            os.chmod(self.dir, 0o777)
-            entry = pwd.getpwnam(user)
-            cmd = ['/usr/bin/setpriv', '--reuid=%d' % entry.pw_uid, '--regid=%d' % entry.pw_gid,
-                   '--clear-groups'] + cmd
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.log = b''
-        self.lock = threading.Lock()
-        ready = threading.Event()
-
-        def collect():
-            for line in self.proc.stdout:
-                with self.lock:
-                    self.log += line
-                if b'ready:' in line:
-                    ready.set()
-            ready.set()
-
-        self.reader = threading.Thread(target=collect, daemon=True)
-        self.reader.start()
-        if not ready.wait(30) or b'ready:' not in self.log:
-            self.stop()
-            raise RuntimeError('no ready line: ' + self.log.decode(errors='replace'))
+        super().__init__(http_port=free_port() if http_port is None else http_port, user=user,
+                         ready_timeout=30)
 
     def text(self):
-        with self.lock:
-            return self.log.decode(errors='replace')
+        return self.output()
 
     def wait_log(self, needle, timeout=10):
-        deadline = time.time() + timeout
-        while needle not in self.text():
-            if time.time() > deadline:
-                return False
-            time.sleep(0.05)
-        return True
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        try:
-            code = self.proc.wait(timeout=15)
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-            self.reader.join(5)
-            self.proc.stdout.close()
-            shutil.rmtree(self.dir, ignore_errors=True)
-        return code
+        return self.seen(needle, timeout=timeout)
 
 
 def raw(port, data, timeout=10):
@@ -300,9 +250,9 @@ class Http(unittest.TestCase):
 
 class Options(unittest.TestCase):
     def test_help_lists_the_http_port(self):
-        out = subprocess.run([EXE, '--help'], capture_output=True, text=True).stdout
+        out = subprocess.run([executable(), '--help'], capture_output=True, text=True).stdout
         self.assertIn('--http-port N', out)
-        bad = subprocess.run([EXE, '--http-port', 'eighty'], capture_output=True, text=True)
+        bad = subprocess.run([executable(), '--http-port', 'eighty'], capture_output=True, text=True)
         self.assertEqual(2, bad.returncode)
         self.assertIn('--http-port needs a port', bad.stderr)
 
@@ -316,5 +266,4 @@ class Options(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -23,9 +23,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import test_scpi_lan  # noqa: E402
-from test_lan_longrun import connect_raw, drain  # noqa: E402
-from test_scpi_lan import Meter  # noqa: E402
+from meter import Meter, errors_of, main  # noqa: E402
+from test_lan_longrun import connect_raw  # noqa: E402
 
 ROUNDS = int(os.environ.get('TESS_KILL_ROUNDS', '5'))
 REGISTER = 4
@@ -66,7 +65,6 @@ class DataDir:
             meter = Meter(prepare=lambda data: shutil.copytree(self.path, data, dirs_exist_ok=True))
         else:
             meter = Meter()
-        drain(meter)
         return meter
 
     def kill(self, meter):
@@ -111,12 +109,7 @@ class Client:
         return self.c.query(text)
 
     def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,'):
-                return out
-            out.append(e)
+        return errors_of(self.q)
 
     def close(self):
         self.c.close()
@@ -339,5 +332,4 @@ class KillDuringStore(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -5,11 +5,10 @@ with pyvisa over the raw socket and a second client on telnet.
 usage: test_lan_diag_queries.py PATH_TO_TESSALINE
 """
 import re
-import sys
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import MeterSession, TelnetPeer
+from meter import MeterSession, TelnetPeer, main
+
 
 DOTTED = re.compile(r'^"(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})"$')
 
@@ -74,5 +73,4 @@ class LanAndDiagnosticQueries(MeterSession):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

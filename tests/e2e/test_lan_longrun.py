@@ -15,19 +15,10 @@ import threading
 import time
 import unittest
 
-import test_scpi_lan as lan
-from test_scpi_lan import IDN, Meter, Raw, TelnetPeer
+from meter import IDN, Meter, Raw, TelnetPeer, main
 
 NV_PRODUCT_SERIAL = 379
 NV_SERIAL_WIDTH = 32
-
-
-def drain(meter):
-    """Keeps reading the meter's log so that its pipe never fills; the text grows meter.log."""
-    def run():
-        for line in meter.proc.stdout:
-            meter.log += line
-    threading.Thread(target=run, daemon=True).start()
 
 
 def rss_kb(pid):
@@ -68,7 +59,6 @@ class Soak(unittest.TestCase):
         # in a plain build, and growth shows only what is really kept.
         asan = os.environ.get('ASAN_OPTIONS', '')
         meter = Meter(env={'ASAN_OPTIONS': (asan + ':' if asan else '') + 'quarantine_size_mb=4'})
-        drain(meter)
         try:
             self.soak(meter)
         finally:
@@ -145,7 +135,6 @@ class Soak(unittest.TestCase):
 class Services(unittest.TestCase):
     def setUp(self):
         self.meter = Meter()
-        drain(self.meter)
 
     def tearDown(self):
         self.assertEqual(0, self.meter.stop())
@@ -227,7 +216,6 @@ class StoredData(unittest.TestCase):
 
     def start(self, prepare):
         meter = Meter(prepare=prepare)
-        drain(meter)
         self.addCleanup(lambda: self.assertEqual(0, meter.stop()))
         return meter
 
@@ -279,7 +267,6 @@ class StoredData(unittest.TestCase):
 class Latency(unittest.TestCase):
     def setUp(self):
         self.meter = Meter()
-        drain(self.meter)
 
     def tearDown(self):
         self.assertEqual(0, self.meter.stop())
@@ -310,6 +297,4 @@ class Latency(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    lan.EXE = sys.argv.pop(1)
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    unittest.main()
+    main()

@@ -18,7 +18,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_scpi_lan as lan  # noqa: E402
+import meter  # noqa: E402
+from meter import Meter  # noqa: E402
 
 TAG = f'{os.getpid() % 100000}'
 NS_METER, NS_PEER = f'tess-m{TAG}', f'tess-p{TAG}'
@@ -83,7 +84,7 @@ class NetnsLan(unittest.TestCase):
         with open(cls.wrapper, 'w') as f:
             f.write(f'#!/bin/sh\nexec ip netns exec {NS_METER} {EXE} "$@"\n')
         os.chmod(cls.wrapper, 0o755)
-        lan.EXE = cls.wrapper
+        meter.EXE = cls.wrapper
 
     @classmethod
     def tearDownClass(cls):
@@ -123,7 +124,7 @@ class NetnsLan(unittest.TestCase):
         self.dnsmasq = None
 
     def meter(self, prepare=None, args=()):
-        m = lan.Meter(prepare=prepare, args=('--lan-interface', IF_METER, *args))
+        m = Meter(prepare=prepare, args=('--lan-interface', IF_METER, *args))
         self.meters.append(m)
         return m
 
@@ -135,11 +136,10 @@ class NetnsLan(unittest.TestCase):
             if result:
                 return result
             if time.time() > deadline:
-                self.fail('not in the log: ' + m.log.decode(errors='replace'))
-            line = m.proc.stdout.readline()
-            if not line:
-                self.fail('meter ended: ' + m.log.decode(errors='replace'))
-            m.log += line
+                self.fail('not in the log: ' + m.output())
+            if not m.reader.is_alive() and not found(m.log):
+                self.fail('meter ended: ' + m.output())
+            time.sleep(0.05)
 
     def final_progress(self, m, limit=40):
         """The last progress line of the run: (progress, method, address)."""

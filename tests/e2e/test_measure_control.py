@@ -5,80 +5,32 @@ simulated bench (pyvisa over the raw socket and VXI-11, the bench control throug
 
 usage: test_measure_control.py PATH_TO_TESSALINE
 """
-import os
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_scpi_lan import IDN, Meter, free_port
+from meter import IDN, MeterSession, main
 from test_vxi11 import INST0, port_mapper
 from test_bench_control import zero_sensor
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, 'tools'))
-import bench  # noqa: E402  (the bench control's client)
 
-
-class MeasureControl(unittest.TestCase):
+class MeasureControl(MeterSession):
     """One meter with a W-series sensor on channel A at -10 dBm and none on B."""
+
+    meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=w-series',
+                                           '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
+                                           '--bench-set', 'sensor.b=none'))
+    timeout = 20000
 
     @classmethod
     def setUpClass(cls):
-        import pyvisa
         port_mapper()   # the VXI-11 case reaches the meter through it
-        cls.bench_port = free_port()
-        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=w-series',
-                                '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
-                                '--bench-set', 'sensor.b=none'))
-        cls.bench = bench.Bench(cls.bench_port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n',
-                                        timeout=20000)
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            try:
-                if abs(float(cls.inst.query('FETC?'))) < 1e30:
-                    break
-            except Exception:   # pyvisa's time-out, or an error mark
-                pass
-            cls.inst.query('*CLS;*ESR?')
-            time.sleep(0.5)
-        else:
-            raise RuntimeError('channel A gives no reading')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
+        super().setUpClass()
+        cls.session.reading('FETC?', 60)
 
     def setUp(self):
         self.inst.write('*CLS')
         self.inst.write('UNIT1:POW DBM;:FORM ASC;:CALC1:REL:STAT OFF;:CALC1:MATH "(SENS1)";'
                         ':TRIG:SOUR IMM;:INIT:CONT ON')
         self.assertEqual([], self.errors())
-
-    def q(self, text):
-        return self.inst.query(text)
-
-    def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,') or e.startswith('0,'):
-                return out
-            out.append(e)
-
-    def refused(self, command, number, text=None):
-        self.inst.write(command)
-        errors = self.errors()
-        self.assertTrue(errors and errors[0].startswith(number + ','), (command, errors))
-        if text:
-            self.assertIn(text, errors[0])
-        return errors
 
     def test_1_power_up_answers_are_the_preset_values(self):
         cases = [('TRIG:SOUR?', 'IMM'), ('TRIG2:SOUR?', 'IMM'), ('TRIG:SLOP?', 'POS'),
@@ -296,5 +248,4 @@ class MeasureControl(unittest.TestCase):
             self.errors()
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    main(verbosity=2)

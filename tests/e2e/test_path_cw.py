@@ -9,17 +9,10 @@ CwLinearity).
 usage: test_path_cw.py PATH_TO_TESSALINE [CwSettling | CwLinearity]
 """
 import math
-import os
 import struct
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter, TelnetPeer, free_port
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import MeterSession, TelnetPeer, codes_of, main
 
 CONFLICT = '-221'     # HAP_SETTINGS_CONFLICT
 PROMPT = b'SCPI> '
@@ -31,30 +24,11 @@ CODE = 36000          # calibration-DAC code of the settling runs
 ATTENUATION = 10.0
 
 
-def open_inst(rm, meter):
-    return rm.open_resource(f'TCPIP::127.0.0.1::{meter.raw}::SOCKET', read_termination='\n',
-                            write_termination='\n', timeout=240000)
-
-
-class PathCwSession(unittest.TestCase):
+class PathCwSession(MeterSession):
     """One meter without sensors (the range calibrator is free for either channel)."""
 
-    @classmethod
-    def setUpClass(cls):
-        import pyvisa
-        cls.bench_port = free_port()
-        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=none',
-                                '--bench-set', 'sensor.b=none'))
-        cls.bench = bench.Bench(cls.bench_port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = open_inst(cls.rm, cls.meter)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
+    meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=none', '--bench-set', 'sensor.b=none'))
+    timeout = 240000
 
     def setUp(self):
         self.bench.command('fault clear')
@@ -63,14 +37,7 @@ class PathCwSession(unittest.TestCase):
 
     def errors(self, inst=None):
         """The error queue's codes, emptied."""
-        inst = inst or self.inst
-        out = []
-        for _ in range(30):
-            code = inst.query('SYST:ERR?').split(',', 1)[0].lstrip('+')
-            if code == '0':
-                return out
-            out.append(code)
-        raise AssertionError('the error queue does not empty')
+        return codes_of((inst or self.inst).query)
 
     def settle(self, code=CODE):
         return float(self.inst.query(f'DIAG:BIST:CW:SETT? {code}'))
@@ -299,5 +266,4 @@ class CwLinearity(PathCwSession):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -6,16 +6,9 @@ and its undo, and the video-bandwidth selection.
 
 usage: test_path_peak.py PATH_TO_TESSALINE
 """
-import os
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter, free_port
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import MeterSession, codes_of, main
 
 FAIL = '-310'        # hap_fail, as the error queue shows it
 ILLEGAL = '-224'     # hap_illegalParmValue
@@ -26,42 +19,18 @@ COUNTS_PER_CODE = 2 ** 17
 ZERO_CAPTURE = 500000  # samples the peak zero averages
 
 
-class PathPeak(unittest.TestCase):
+class PathPeak(MeterSession):
     """One meter, a peak sensor on channel A; each case sets the path model it needs."""
+
+    meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=pellin',))
+    timeout = 600000
 
     @classmethod
     def setUpClass(cls):
-        import pyvisa
-        cls.bench_port = free_port()
-        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=pellin'))
-        cls.bench = bench.Bench(cls.bench_port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.open()
+        super().setUpClass()
         cls.inst.timeout = 20000
-        deadline = time.time() + 90
-        while time.time() < deadline:
-            cls.inst.query('*CLS;*ESR?')
-            try:
-                if abs(float(cls.inst.query('FETC1?'))) < 1e30:
-                    break
-            except Exception:   # no reading yet
-                pass
-            time.sleep(0.5)
-        else:
-            raise RuntimeError('channel A gives no reading')
+        cls.session.reading('FETC1?', 90)
         cls.inst.timeout = 600000
-
-    @classmethod
-    def open(cls):
-        return cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET', read_termination='\n',
-                                    write_termination='\n', timeout=600000)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
 
     def setUp(self):
         self.bench.command('path A ideal')
@@ -70,14 +39,7 @@ class PathPeak(unittest.TestCase):
 
     def errors(self, inst=None):
         """The error queue's codes, emptied (only the codes a test refuses with count here)."""
-        inst = inst or self.inst
-        out = []
-        for _ in range(30):
-            code = inst.query('SYST:ERR?').split(',', 1)[0].lstrip('+')
-            if code == '0':
-                return out
-            out.append(code)
-        raise AssertionError('the error queue does not empty')
+        return codes_of((inst or self.inst).query)
 
     def run_test(self, command, inst=None):
         """Runs a path test to its end; the codes of the errors it left, without the channel's own
@@ -261,5 +223,4 @@ class PathPeak(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    main(verbosity=2)

@@ -12,56 +12,17 @@ One meter serves the suite (a fresh data directory, free loopback ports); it is 
 SIGTERM at the end.
 """
 import math
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter, bench, zero_sensor
-from test_scpi_lan import free_port
+from meter import main
+from test_bench_control import PeakChannelB
 
 INVALID = 9.91e37
 PERIOD, WIDTH = 40e-6, 10e-6   # two rising edges in the 100 us trace
 
 
-class PeakAnalysis(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        import pyvisa
-        cls.port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
-        cls.control = bench.Bench(cls.port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n', timeout=20000)
-        deadline = time.time() + 180
-        while 'Channel B: sensor mode 1 requested' not in cls.meter.output():
-            assert time.time() < deadline, 'channel B never reached its peak path'
-            time.sleep(0.1)
-        assert zero_sensor(cls.inst, cls.control, 'B', 0).startswith('+0,')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.control.close()
-        assert cls.meter.stop() == 0
-
+class PeakAnalysis(PeakChannelB):
     # ---- helpers ----
-    def q(self, text):
-        return self.inst.query(text).strip()
-
-    def num(self, text):
-        return float(self.q(text))
-
-    def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith(('0,', '+0,')):
-                return out
-            out.append(e)
-
     def refused(self, command, number, text=None):
         """`command` (a query too) queues exactly one error `number`, with `text` when given."""
         self.inst.write(command)
@@ -259,5 +220,4 @@ class PeakAnalysis(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    main(verbosity=2)

@@ -16,13 +16,10 @@ One meter serves the suite (a fresh data directory, free loopback ports); it is 
 SIGTERM at the end.
 """
 import math
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter, bench, zero_sensor
-from test_scpi_lan import free_port
+from meter import MeterSession, main
+from test_bench_control import zero_sensor
 
 GATE = 100e-6   # gate 1's length as the meter starts
 
@@ -31,25 +28,16 @@ def db(ratio):
     return 10.0 * math.log10(ratio)
 
 
-class PeakChannel(unittest.TestCase):
+class PeakChannel(MeterSession):
     TOLERANCE = 0.1   # dB, a gate average of the peak path
+
+    meter_options = dict(bench=True)
+    timeout = 20000
 
     @classmethod
     def setUpClass(cls):
-        import pyvisa
-        cls.port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
-        cls.control = bench.Bench(cls.port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n', timeout=20000)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.control.close()
-        assert cls.meter.stop() == 0
+        super().setUpClass()
+        cls.control = cls.bench
 
     def wait_for(self, text, timeout=180):
         deadline = time.time() + timeout
@@ -153,5 +141,4 @@ class PeakChannel(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    main(verbosity=2)

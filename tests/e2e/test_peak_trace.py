@@ -11,13 +11,10 @@ usage: test_peak_trace.py PATH_TO_TESSALINE
 """
 import math
 import struct
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter, bench, zero_sensor
-from test_scpi_lan import free_port
+from meter import main
+from test_bench_control import PeakChannelB
 
 INST0 = 'TCPIP::127.0.0.1::inst0::INSTR'
 
@@ -26,39 +23,11 @@ def dbm(watts):
     return 10.0 * math.log10(watts) + 30.0
 
 
-class PeakTrace(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        import pyvisa
-        cls.port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
-        cls.control = bench.Bench(cls.port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n', timeout=20000)
-        deadline = time.time() + 180
-        while 'Channel B: sensor mode 1 requested' not in cls.meter.output():
-            assert time.time() < deadline, 'channel B never reached its peak path'
-            time.sleep(0.1)
-        assert zero_sensor(cls.inst, cls.control, 'B', 0).startswith('+0,')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.control.close()
-        assert cls.meter.stop() == 0
-
+class PeakTrace(PeakChannelB):
     def setUp(self):
         self.inst.write('*RST')
         self.q('*OPC?')
         self.errors()
-
-    def q(self, text):
-        return self.inst.query(text).strip()
-
-    def num(self, text):
-        return float(self.q(text))
 
     def errors(self):
         out = []
@@ -327,5 +296,4 @@ class PeakTrace(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    main(verbosity=2)

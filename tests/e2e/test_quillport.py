@@ -17,25 +17,19 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_startup  # noqa: E402
+from meter import main, port_mapper
 from test_startup import Meter, query  # noqa: E402
 from test_host_flash import boot_image  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 QUILLPORT = None
 SAVED_STATES = '[Warning] Instrument saved state(s) will be erased. Do you want to proceed?'
-
-
-def port_mapper():
-    r = subprocess.run([os.path.join(ROOT, 'tools', 'rpcbind.sh')], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError('no port mapper: ' + r.stderr)
 
 
 class MeterCase(unittest.TestCase):
     def setUp(self):
         self.meter = Meter(console=True)
-        self.meter.wait_for('ready:')
+        self.addCleanup(self.meter.stop)   # after a failed start too; after a reboot the meter
+        self.meter.wait_for('ready:')      # is a re-executed process
         self.meter.wait_for('VXI-11 remote interface running', timeout=5)
         self.release = tempfile.mkdtemp(prefix='quillport-release-')
         self.image = boot_image(0x800)
@@ -45,7 +39,6 @@ class MeterCase(unittest.TestCase):
         self.write_release('# e2e release\nHPAP V2.06.01 host application\n')
 
     def tearDown(self):
-        self.meter.stop()  # after a reboot the meter is a re-executed process
         shutil.rmtree(self.release, ignore_errors=True)
 
     def write_release(self, text):
@@ -178,6 +171,4 @@ class SlowRefusal(MeterCase):
 
 
 if __name__ == '__main__':
-    test_startup.EXE = sys.argv.pop(1)
-    QUILLPORT = sys.argv.pop(1)
-    unittest.main()
+    main('QUILLPORT')

@@ -5,88 +5,29 @@ bench control through tools/bench.py).
 
 usage: test_read_power.py PATH_TO_TESSALINE
 """
-import math
-import os
-import socket
 import struct
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import MeterSession, main
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-class ReadPower(unittest.TestCase):
+class ReadPower(MeterSession):
     """One meter with a sensor on channel A at -10 dBm and none on B."""
+
+    meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=w-series', '--bench-set', 'input.a=cw',
+                                           '--bench-set', 'input.a.power=-10', '--bench-set', 'sensor.b=none'))
+    timeout = 20000
 
     @classmethod
     def setUpClass(cls):
-        import pyvisa
-        cls.bench_port = free_port()
-        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=w-series',
-                                '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
-                                '--bench-set', 'sensor.b=none'))
-        cls.bench = bench.Bench(cls.bench_port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n',
-                                        timeout=20000)
-        cls.wait_for_reading()
-
-    @classmethod
-    def wait_for_reading(cls):
-        """Until channel A answers a valid reading (its sensor connection takes a while)."""
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            try:
-                value = float(cls.inst.query('FETC?'))
-                if abs(value) < 1e30:
-                    return
-            except Exception:   # pyvisa's time-out, or an error mark
-                pass
-            cls.inst.query('*CLS;*ESR?')
-            time.sleep(0.5)
-        raise RuntimeError('channel A gives no reading')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
+        super().setUpClass()
+        cls.session.reading('FETC?', 60)   # its sensor connection takes a while
 
     def setUp(self):
         self.inst.write('*CLS')
         self.inst.write('UNIT1:POW DBM;:FORM ASC;:FORM:BORD NORM;:CALC1:REL:STAT OFF;'
                         ':CALC1:GAIN:STAT OFF;:CALC1:LIM:STAT OFF;:CALC1:MATH "(SENS1)"')
         self.assertEqual([], self.errors())
-
-    def q(self, text):
-        return self.inst.query(text)
-
-    def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,') or e.startswith('0,'):
-                return out
-            out.append(e)
-
-    def refused(self, query, number):
-        self.inst.write(query)
-        errors = self.errors()
-        self.assertTrue(errors and errors[0].startswith(number + ','), (query, errors))
 
     def raw_answer(self, query, size):
         """The answer's bytes (a binary answer may hold a newline)."""
@@ -218,5 +159,4 @@ class ReadPower(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

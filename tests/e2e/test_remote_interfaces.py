@@ -11,28 +11,14 @@ registers with the host's port mapper (tools/rpcbind.sh starts one when none ans
 import os
 import shutil
 import socket
-import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(ROOT, 'tools'))
-import bench  # noqa: E402  (tools/bench.py)
-import test_scpi_lan  # noqa: E402
-from test_scpi_lan import IDN, Raw, TelnetPeer, free_port  # noqa: E402
-from test_vxi11 import LoggedMeter  # noqa: E402
+from meter import IDN, Raw, TelnetPeer, bench, free_port, main, port_mapper
+from test_vxi11 import LoggedMeter
 
 FACTORY_GPIB = 10
-
-
-def port_mapper():
-    r = subprocess.run([os.path.join(ROOT, 'tools', 'rpcbind.sh')], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError('no port mapper: ' + r.stderr)
 
 
 def eventually(attempt, timeout=30, also=()):
@@ -201,5 +187,4 @@ class RemoteInterfaces(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -8,80 +8,31 @@ usage: test_reset_states.py PATH_TO_TESSALINE
 import os
 import shutil
 import signal
-import sys
 import tempfile
 import time
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter, free_port
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import Meter, MeterSession, Session, main
 
 BENCH = ('--bench-set', 'sensor.a=w-series', '--bench-set', 'input.a=cw',
          '--bench-set', 'input.a.power=-10', '--bench-set', 'sensor.b=none')
 
 
-def open_inst(rm, meter, timeout=20000):
-    return rm.open_resource(f'TCPIP::127.0.0.1::{meter.raw}::SOCKET', read_termination='\n',
-                            write_termination='\n', timeout=timeout)
-
-
-class ResetStates(unittest.TestCase):
+class ResetStates(MeterSession):
     """One meter with a W-series sensor on channel A at -10 dBm and none on B."""
+
+    meter_options = dict(bench=True, args=BENCH)
+    timeout = 20000
 
     @classmethod
     def setUpClass(cls):
-        import pyvisa
-        cls.bench_port = free_port()
-        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), *BENCH))
-        cls.bench = bench.Bench(cls.bench_port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = open_inst(cls.rm, cls.meter)
-        deadline = time.time() + 60
-        while time.time() < deadline:
-            try:
-                if abs(float(cls.inst.query('FETC?'))) < 1e30:
-                    break
-            except Exception:   # pyvisa's time-out, or an error mark
-                pass
-            cls.inst.query('*CLS;*ESR?')
-            time.sleep(0.5)
-        else:
-            raise RuntimeError('channel A gives no reading')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
+        super().setUpClass()
+        cls.session.reading('FETC?', 60)
 
     def setUp(self):
         self.inst.write('*CLS')
         self.inst.write('UNIT1:POW DBM;:FORM ASC;:TRIG:SOUR IMM;:INIT:CONT ON')
         self.assertEqual([], self.errors())
-
-    def q(self, text):
-        return self.inst.query(text)
-
-    def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,'):
-                return out
-            out.append(e)
-
-    def refused(self, command, number, text=None):
-        self.inst.write(command)
-        errors = self.errors()
-        self.assertTrue(errors and errors[0].startswith(number + ','), (command, errors))
-        if text:
-            self.assertIn(text, errors[0])
-        return errors
 
     def arm_a_on_bus(self):
         self.inst.write('INIT:CONT OFF;:TRIG:SOUR BUS;:INIT')
@@ -206,13 +157,11 @@ class Persona(unittest.TestCase):
     """The alternate manufacturer survives a restart in the board NVRAM."""
 
     def test_manufacturer_after_a_restart(self):
-        import pyvisa
         saved = tempfile.mkdtemp(prefix='tess-e2e-nv-')
-        rm = pyvisa.ResourceManager('@py')
         try:
             meter = Meter(args=BENCH)
             try:
-                inst = open_inst(rm, meter)
+                inst = Session(meter.raw, timeout=20000).inst
                 inst.write('SYST:PERS:MAN "acme"')
                 self.assertTrue(inst.query('SYST:ERR?').startswith('-158,'))
                 inst.write('SYST:PERS:MAN "morvane technologies"')
@@ -231,16 +180,14 @@ class Persona(unittest.TestCase):
 
             meter = Meter(prepare=restore, args=BENCH)
             try:
-                inst = open_inst(rm, meter)
+                inst = Session(meter.raw, timeout=20000).inst
                 self.assertTrue(inst.query('*IDN?').startswith('Morvane Technologies,'))
                 inst.close()
             finally:
                 self.assertEqual(0, meter.stop())
         finally:
-            rm.close()
             shutil.rmtree(saved, ignore_errors=True)
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

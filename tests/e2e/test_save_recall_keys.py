@@ -4,44 +4,17 @@ keys, pyvisa over the raw socket changes the setting and reads the registers bac
 
 usage: test_save_recall_keys.py PATH_TO_TESSALINE
 """
-import os
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter
-from test_scpi_lan import free_port
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import MeterSession, main
 
 # System, Save/Recall, the cursor from register 1 down to 3.
 TO_REGISTER_3 = ('system', 'soft4', 'down', 'down')
 
 
-class SaveRecallKeys(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        import pyvisa
-        cls.bench_port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.bench_port)])
-        cls.bench = bench.Bench(cls.bench_port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n',
-                                        timeout=20000)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
-
-    def q(self, text):
-        return self.inst.query(text)
+class SaveRecallKeys(MeterSession):
+    meter_options = dict(bench=True)
+    timeout = 20000
 
     def register_3(self):
         """Register 3's entry of the state catalogue: name, type, size (0 while free)."""
@@ -87,5 +60,4 @@ class SaveRecallKeys(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -5,40 +5,21 @@ answers the whole 320 x 240 screen as one definite-length block holding an 8-bit
 usage: test_screen_dump.py PATH_TO_TESSALINE
 """
 import struct
-import sys
 import time
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter
+from meter import MeterSession, main
+
 
 BMP_BYTES = 77878
 
 
-class ScreenDump(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        import pyvisa
-        cls.meter = Meter()
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n',
-                                        timeout=20000)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        assert cls.meter.stop() == 0
+class ScreenDump(MeterSession):
+    timeout = 20000
 
     def dump(self):
-        self.inst.write('SYST:DISP:BMP?')
-        self.assertEqual(b'#', self.inst.read_bytes(1))
-        digits = int(self.inst.read_bytes(1))
-        count = int(self.inst.read_bytes(digits))
-        data = self.inst.read_bytes(count)
-        self.assertEqual(b'\n', self.inst.read_bytes(1))
-        return count, data
+        data = self.block('SYST:DISP:BMP?')
+        return len(data), data
 
     def test_dump_is_the_whole_screen_as_a_bmp_file(self):
         started = time.time()
@@ -64,5 +45,4 @@ class ScreenDump(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

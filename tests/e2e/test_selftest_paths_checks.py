@@ -6,60 +6,33 @@ it had.
 
 usage: test_selftest_paths_checks.py PATH_TO_TESSALINE
 """
-import os
-import sys
-import time
-import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter, free_port
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import MeterSession, main
 
 # A path check zeroes the channel and waits on it: minutes at most.
 CHECK_TIMEOUT_MS = 240000
 
 
-class PathChecks(unittest.TestCase):
+class PathChecks(MeterSession):
     """One meter with a W-series sensor on channel A, well below its range, and none on B."""
+
+    meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=w-series', '--bench-set', 'input.a=cw',
+                                           '--bench-set', 'input.a.power=-60', '--bench-set', 'sensor.b=none'))
+    timeout = CHECK_TIMEOUT_MS
 
     @classmethod
     def setUpClass(cls):
-        import pyvisa
-        cls.bench_port = free_port()
-        cls.meter = Meter(args=('--bench-port', str(cls.bench_port), '--bench-set', 'sensor.a=w-series',
-                                '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-60',
-                                '--bench-set', 'sensor.b=none'))
-        cls.bench = bench.Bench(cls.bench_port)
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n',
-                                        timeout=CHECK_TIMEOUT_MS)
+        super().setUpClass()
         cls.wait_for_reading()
 
     @classmethod
     def wait_for_reading(cls, seconds=90):
         """Until channel A gives a reading (its sensor detected and set up)."""
-        deadline = time.time() + seconds
         cls.inst.timeout = 20000
-        while time.time() < deadline:
-            try:
-                if abs(float(cls.inst.query('FETC?'))) < 1e30:
-                    cls.inst.timeout = CHECK_TIMEOUT_MS
-                    return
-            except Exception:   # an error mark, or no reading yet
-                pass
-            cls.inst.query('*CLS;*ESR?')
-            time.sleep(0.5)
-        raise RuntimeError('channel A gives no reading')
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        cls.bench.close()
-        assert cls.meter.stop() == 0
+        try:
+            cls.session.reading('FETC?', seconds)
+        finally:
+            cls.inst.timeout = CHECK_TIMEOUT_MS
 
     def tearDown(self):
         self.bench.clear_faults()
@@ -95,5 +68,4 @@ class PathChecks(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

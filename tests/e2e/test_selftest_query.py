@@ -8,18 +8,10 @@ arrives while the front panel's self test runs waiting for it.
 usage: test_selftest_query.py PATH_TO_TESSALINE
 """
 import os
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter
+from meter import MeterSession, bench, main
 from test_front_panel_menus import differing, pixels
-from test_scpi_lan import free_port
-
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
-sys.path.insert(0, TOOLS)
-import bench  # noqa: E402  (tools/bench.py)
 
 AREA = (0, 30, 235, 210)   # the measurement windows, where the self-test page shows
 
@@ -52,16 +44,14 @@ FAULT_RUNS = [
 ]
 
 
-class SelfTestQuery(unittest.TestCase):
+class SelfTestQuery(MeterSession):
+    meter_options = dict(bench=True, args=('--bench-set', 'sensor.b=w-series'))
+    bench_client = False   # each test has its own
+    timeout = 600000
+
     @classmethod
     def setUpClass(cls):
-        import pyvisa
-        cls.port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port), '--bench-set', 'sensor.b=w-series'])
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n',
-                                        timeout=600000)
+        super().setUpClass()
         # A meter's zeros are taken without power at its sensors; the path tests zero the
         # channels, so the sensors sit at a level below the zero windows for the whole class.
         with bench.Bench(cls.port) as control:
@@ -74,12 +64,6 @@ class SelfTestQuery(unittest.TestCase):
         while (int(cls.inst.query('STAT:DEV:COND?')) & 6) != 6:
             assert time.time() < deadline, 'both sensors are detected'
             time.sleep(0.5)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        assert cls.meter.stop() == 0
 
     def setUp(self):
         self.bench = bench.Bench(self.port)
@@ -209,5 +193,4 @@ class SelfTestQuery(unittest.TestCase):
         self.assertChannelsMeasure()
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -10,35 +10,15 @@ usage: test_sensor_connection.py PATH_TO_TESSALINE
 One meter serves the suite (a fresh data directory, free loopback ports); it is stopped with
 SIGTERM at the end.
 """
-import sys
 import time
-import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter, bench
-from test_scpi_lan import Raw, free_port
+from meter import BenchMeter, Raw, Session, bench, main
 
 
-class SensorConnection(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.meter.stop()
-
+class SensorConnection(BenchMeter):
     def wait_for(self, text, after=0, timeout=120):
         """Position of `text` in the log at or after `after`, waiting for it."""
-        deadline = time.time() + timeout
-        while True:
-            at = self.meter.output().find(text, after)
-            if at >= 0:
-                return at
-            if time.time() > deadline:
-                self.fail('no "%s" in the log:\n%s' % (text, self.meter.output()[after:]))
-            time.sleep(0.1)
+        return self.meter.find(text, after, timeout)
 
     def test_the_default_bench_connects_both_channels(self):
         detected = self.wait_for('Channel A: EEPROM sensor detected at the front connector')
@@ -97,15 +77,12 @@ class SensorConnection(unittest.TestCase):
         return value
 
     def test_the_pellin_channel_reads_cw_power_in_average_mode(self):
-        import pyvisa
         self.wait_for('Channel B: sensor mode 1 requested')
         control = bench.Bench(self.port)
         self.addCleanup(control.close)
-        rm = pyvisa.ResourceManager('@py')
-        self.addCleanup(rm.close)
-        inst = rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET', read_termination='\n',
-                                write_termination='\n', timeout=20000)
-        self.addCleanup(inst.close)
+        session = Session(self.meter.raw, timeout=20000)
+        self.addCleanup(session.close)
+        inst = session.inst
         # Back to the default bench's pulses and to peak mode at the end.
         self.addCleanup(control.pulse, 'B', 1e-3, 100e-6)
         self.addCleanup(control.power, 'B', 0)
@@ -143,5 +120,4 @@ class SensorConnection(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

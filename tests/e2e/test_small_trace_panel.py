@@ -7,18 +7,10 @@ socket reads the trace start back.
 
 usage: test_small_trace_panel.py PATH_TO_TESSALINE
 """
-import os
-import sys
 import time
 import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter
-from test_scpi_lan import free_port
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, 'tools'))
-import bench  # noqa: E402  (the bench control's client)
+from meter import Meter, Session, bench, main
 
 # Format (expanded), Format (full-width trace), key 1 (back to its trace control), Gate Control,
 # Trace Control (the small panel, X Start focused), Select, 5, us.
@@ -28,14 +20,11 @@ ENTER_X_START = ('select', '5', 'soft4')
 
 class SmallTracePanel(unittest.TestCase):
     def test_an_x_start_typed_on_the_panel_is_the_trace_offset(self):
-        import pyvisa
-        bench_port = free_port()
-        meter = DrainedMeter(['--bench-port', str(bench_port)])
+        meter = Meter(bench=True)
         try:
-            control = bench.Bench(bench_port)
-            rm = pyvisa.ResourceManager('@py')
-            inst = rm.open_resource(f'TCPIP::127.0.0.1::{meter.raw}::SOCKET', read_termination='\n',
-                                    write_termination='\n', timeout=20000)
+            control = bench.Bench(meter.bench_port)
+            session = Session(meter.raw, timeout=20000)
+            inst = session.inst
             try:
                 control.plug('A', 'quiggle')
                 control.power('A', -10)
@@ -74,8 +63,7 @@ class SmallTracePanel(unittest.TestCase):
                 self.assertAlmostEqual(5e-6, float(inst.query('SENS1:TRAC:OFFS:TIME?')), delta=1e-12)
                 self.assertEqual('+0,"No error"', inst.query('SYST:ERR?'))
             finally:
-                inst.close()
-                rm.close()
+                session.close()
                 control.close()
             self.assertNotIn('Assertion failed', meter.output())
         finally:
@@ -83,5 +71,4 @@ class SmallTracePanel(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

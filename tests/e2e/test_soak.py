@@ -19,15 +19,10 @@ import threading
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(ROOT, 'tools'))
-import bench  # noqa: E402  (tools/bench.py)
-import test_scpi_lan  # noqa: E402
-from test_lan_longrun import rss_kb  # noqa: E402
-from test_scpi_lan import IDN, TelnetPeer, free_port  # noqa: E402
-from test_vxi11 import INST0, port_mapper  # noqa: E402
+import meter
+from meter import IDN, TelnetPeer, bench, main, until
+from test_lan_longrun import rss_kb
+from test_vxi11 import INST0, port_mapper
 
 SECONDS = float(os.environ.get('TESS_SOAK_SECONDS', '60'))
 # Keys that move through the menus without changing a setting; `local` gives the panel back its
@@ -36,32 +31,14 @@ KEYS = ('local', 'system', 'down', 'up', 'next', 'channel', 'right', 'left', 'tr
         'system')
 
 
-class Meter(test_scpi_lan.Meter):
-    """The meter with a bench control, its output read on in the background, and a small
-    allocator quarantine in sanitizer builds, so that freed memory is reused as in a plain build
-    and growth shows only what is really kept."""
+class Meter(meter.Meter):
+    """The meter with a bench control and a small allocator quarantine in sanitizer builds, so
+    that freed memory is reused as in a plain build and growth shows only what is really kept."""
 
     def __init__(self):
-        self.bench_port = free_port()
         asan = os.environ.get('ASAN_OPTIONS', '')
-        super().__init__(env={'ASAN_OPTIONS': (asan + ':' if asan else '') + 'quarantine_size_mb=4'},
-                         args=('--bench-port', str(self.bench_port)))
-        self.lock = threading.Lock()
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        for line in self.proc.stdout:
-            with self.lock:
-                self.log += line
-
-    def output(self):
-        with self.lock:
-            return self.log.decode(errors='replace')
-
-    def counts(self):
-        """(descriptors, threads) of the meter process."""
-        pid = self.proc.pid
-        return (len(os.listdir(f'/proc/{pid}/fd')), len(os.listdir(f'/proc/{pid}/task')))
+        super().__init__(bench=True,
+                         env={'ASAN_OPTIONS': (asan + ':' if asan else '') + 'quarantine_size_mb=4'})
 
 
 def pyvisa_open(resource, timeout_ms):
@@ -70,18 +47,6 @@ def pyvisa_open(resource, timeout_ms):
     import pyvisa
     return pyvisa.ResourceManager('@py').open_resource(
         resource, read_termination='\n', write_termination='\n', timeout=timeout_ms)
-
-
-def until(attempt, timeout, what):
-    """attempt() until it returns a value other than None, for up to `timeout` seconds."""
-    deadline = time.time() + timeout
-    while True:
-        got = attempt()
-        if got is not None:
-            return got
-        if time.time() > deadline:
-            raise AssertionError(what)
-        time.sleep(0.1)
 
 
 class RawClient:
@@ -382,5 +347,4 @@ class Soak(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -7,98 +7,27 @@ usage: test_startup.py PATH_TO_TESSALINE
 Each test case starts the executable on free loopback ports with a fresh data directory (the
 bench file chooses the boot flags) and stops it with SIGTERM.
 """
-import os
 import re
-import shutil
-import signal
 import socket
-import subprocess
-import sys
-import tempfile
-import threading
 import time
 import unittest
 
-from test_scpi_lan import IDN, free_port
+import meter
+from meter import IDN, console_line, main  # noqa: F401  (console_line: for the importers)
 
 EXE = None
 
 
-def console_line(port, line):
-    """Types one line on the debug console at `port`; what came back until the next prompt."""
-    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
-        got = b''
-        while not got.endswith(b'-> '):
-            got += s.recv(4096)
-        s.sendall(line.encode() + b'\n')
-        got = b''
-        while not got.endswith(b'-> '):
-            chunk = s.recv(4096)
-            if not chunk:
-                break
-            got += chunk
-        return got.decode(errors='replace')
-
-
-class Meter:
-    """The executable with its output collected line by line in the background."""
+class Meter(meter.Meter):
+    """The executable with a bench file of these boot flags, watched from its first line (the
+    start does not wait for the ready line)."""
 
     def __init__(self, boot_flags=0, console=False, extra_args=()):
-        self.dir = tempfile.mkdtemp(prefix='tess-startup-')
-        data = os.path.join(self.dir, 'data')
-        os.makedirs(data)
-        bench = os.path.join(self.dir, 'bench.txt')
-        with open(bench, 'w') as f:
-            f.write('# chosen by the test\nhost.bootflags = 0x%x\n' % boot_flags)
-        self.raw = free_port()
-        self.telnet = free_port()
-        self.console = free_port() if console else None
-        args = [EXE, '--data-dir', data, '--bench', bench, '--socket-port', str(self.raw),
-                '--telnet-port', str(self.telnet), '--log-port', '0', '--http-port', '0']
-        if console:
-            args += ['--console-port', str(self.console)]
-        args += list(extra_args)
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.lines = []
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            with self.lock:
-                self.lines.append(line.decode(errors='replace'))
-
-    def output(self):
-        with self.lock:
-            return ''.join(self.lines)
-
-    def wait_for(self, text, timeout=30):
-        deadline = time.time() + timeout
-        while text not in self.output():
-            if time.time() > deadline or self.proc.poll() is not None:
-                raise AssertionError('no %r in:\n%s' % (text, self.output()))
-            time.sleep(0.05)
-        return self.output()
+        super().__init__(args=extra_args, boot_flags=boot_flags, console=console, ready=False)
 
     def log_port(self):
         m = re.search(r'debug log sink on port (\d+)', self.wait_for('debug log sink on port'))
         return int(m.group(1))
-
-    def shell(self, line):
-        """Types one line on the console and returns what came back until the next prompt."""
-        return console_line(self.console, line)
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            code = self.proc.wait(timeout=15)
-        finally:
-            if self.proc.poll() is None:
-                self.proc.kill()
-            self.proc.stdout.close()
-            shutil.rmtree(self.dir, ignore_errors=True)
-        return code
 
 
 def queries(port, texts):
@@ -197,5 +126,4 @@ class Startup(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

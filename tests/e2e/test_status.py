@@ -3,12 +3,11 @@
 
 usage: test_status.py PATH_TO_TESSALINE
 """
-import sys
 import time
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import MeterSession
+from meter import MeterSession, main
+
 
 # Power-up enable, PTR and NTR of each register that has accessors.
 DEFAULTS = {
@@ -85,5 +84,4 @@ class Status(MeterSession):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -11,8 +11,7 @@ import sys
 import time
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import Meter
+from meter import Meter, MeterSession, Session, errors_of, main
 
 # B's input stays inside the analog D sensor's range: the default pulses overload it, and the
 # overload reports would reach the error queue these tests read.
@@ -20,32 +19,32 @@ SENSORS = ('--bench-set', 'sensor.a=quiggle', '--bench-set', 'sensor.b=analog-d'
            '--bench-set', 'input.b=cw', '--bench-set', 'input.b.power=-30')
 
 
-def open_session(meter):
-    import pyvisa
-    rm = pyvisa.ResourceManager('@py')
-    inst = rm.open_resource(f'TCPIP::127.0.0.1::{meter.raw}::SOCKET', read_termination='\n',
-                            write_termination='\n', timeout=20000)
-    return rm, inst
+class Checks(MeterSession):
+    """A meter with the sensors above for the class; the cases of OwnMeters start their own."""
+
+    meter_options = dict(args=SENSORS)
+    timeout = 20000
 
 
-class Session(unittest.TestCase):
-    def q(self, text):
-        return self.inst.query(text)
+class OwnMeters(Checks):
+    """Cases that start and stop meters of their own: open() reaches one."""
 
-    def errors(self):
-        out = []
-        while True:
-            e = self.q('SYST:ERR?')
-            if e.startswith('+0,') or e.startswith('0,'):
-                return out
-            out.append(e)
+    @classmethod
+    def setUpClass(cls):
+        pass
 
-    def refused(self, command, number, text=None):
-        self.inst.write(command)
-        errors = self.errors()
-        self.assertTrue(errors and errors[0].startswith(number + ','), (command, errors))
-        if text is not None:
-            self.assertIn(text, errors[0], command)
+    @classmethod
+    def tearDownClass(cls):
+        pass
+
+    def open(self, meter):
+        self.session = Session(meter.raw, timeout=20000)
+        self.inst = self.session.inst
+
+    def close_session(self):
+        if getattr(self, 'session', None) is not None:
+            self.session.close()
+        self.session = self.inst = None
 
 
 def entries(catalogue):
@@ -54,23 +53,8 @@ def entries(catalogue):
     return [','.join(fields[i:i + 3]) for i in range(2, len(fields), 3)]
 
 
-class Storage(Session):
+class Storage(Checks):
     """MEMory on a fresh meter."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.meter = Meter(args=SENSORS)
-        try:
-            cls.rm, cls.inst = open_session(cls.meter)
-        except Exception:
-            cls.meter.stop()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        assert cls.meter.stop() == 0
 
     def setUp(self):
         self.inst.write('*CLS')
@@ -132,17 +116,12 @@ class Storage(Session):
         self.assertIn('"MINE,STAT,0"', self.q('MEM:CAT:STAT?'))
 
 
-class Service(Session):
+class Service(Checks):
     """SERVice on one meter."""
 
     @classmethod
     def setUpClass(cls):
-        cls.meter = Meter(args=SENSORS)
-        try:
-            cls.rm, cls.inst = open_session(cls.meter)
-        except Exception:
-            cls.meter.stop()
-            raise
+        super().setUpClass()
         deadline = time.time() + 60   # until both sensors are connected
         cls.inst.timeout = 2000
         while time.time() < deadline:
@@ -154,12 +133,6 @@ class Service(Session):
             cls.inst.write('*CLS')
             time.sleep(0.5)
         cls.inst.timeout = 20000
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        assert cls.meter.stop() == 0
 
     def setUp(self):
         self.inst.write('*CLS')
@@ -207,19 +180,13 @@ class Service(Session):
         self.assertEqual('"Q-Q7732A-12345"', self.q('SYST:COMM:LAN:HNAM?'))
 
 
-class CalibratorAcrossRestart(Session):
+class CalibratorAcrossRestart(OwnMeters):
     """The potentiometers' stored settings survive a restart of the meter."""
-
-    def close_session(self):
-        if getattr(self, 'inst', None) is not None:
-            self.inst.close()
-            self.rm.close()
-        self.inst = self.rm = None
 
     def test_fine_and_coarse_kept(self):
         first = Meter()
         try:
-            self.rm, self.inst = open_session(first)
+            self.open(first)
             self.inst.write('SERV:CAL:ADJ:FINE 300;:SERV:CAL:ADJ:COUR 45')
             self.assertEqual(300, int(self.q('SERV:CAL:ADJ:FINE?')))
             self.assertEqual(45, int(self.q('SERV:CAL:ADJ:COUR?')))
@@ -234,7 +201,7 @@ class CalibratorAcrossRestart(Session):
                 f.write(stored)
         second = Meter(prepare=prepare)
         try:
-            self.rm, self.inst = open_session(second)
+            self.open(second)
             self.assertEqual(300, int(self.q('SERV:CAL:ADJ:FINE?')))
             self.assertEqual(45, int(self.q('SERV:CAL:ADJ:COUR?')))
             self.assertEqual([], self.errors())
@@ -243,14 +210,14 @@ class CalibratorAcrossRestart(Session):
             self.assertEqual(0, second.stop())
 
 
-class SecureErase(Session):
+class SecureErase(OwnMeters):
     """A secure erase of the simulated flash brings back the registers and tables of a fresh
     meter."""
 
     def test_erase_restores_the_defaults(self):
         meter = Meter(args=('--bench-set', 'sensor.a=none', '--bench-set', 'sensor.b=none'))
         try:
-            self.rm, self.inst = open_session(meter)
+            self.open(meter)
             fresh = self.q('MEM:CAT?')
             cf_table = entries(self.q('MEM:CAT:TABL?'))[2].strip('"').split(',')[0]
             self.inst.write(f'MEM:TABL:SEL "{cf_table}";:MEM:TABL:FREQ 1e9,2e9,3e9')
@@ -269,9 +236,7 @@ class SecureErase(Session):
             self.assertEqual([], self.errors())
             self.assertNotEqual(3, int(float(self.q('MEM:TABL:FREQ:POIN?'))))
         finally:
-            if getattr(self, 'inst', None) is not None:
-                self.inst.close()
-                self.rm.close()
+            self.close_session()
             self.assertEqual(0, meter.stop())
 
 
@@ -335,12 +300,7 @@ class CalFactorBlocks(unittest.TestCase):
         return self.ask('SERV:SENS2:CALF?')
 
     def errors(self):
-        out = []
-        while True:
-            e = self.ask('SYST:ERR?').decode()
-            if e.startswith('+0,') or e.startswith('0,'):
-                return out
-            out.append(e)
+        return errors_of(lambda query: self.ask(query).decode())
 
     def program(self, data):
         self.send(b'SERV:SENS2:CALF #3%03d' % len(data) + data)
@@ -397,5 +357,4 @@ class CalFactorBlocks(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -6,10 +6,9 @@ names inside the volume.
 usage: test_tffs_console.py PATH_TO_TESSALINE
 """
 import os
-import sys
 import unittest
 
-import test_startup
+from meter import main
 from test_startup import Meter
 
 
@@ -48,5 +47,4 @@ class TffsConsole(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_startup.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

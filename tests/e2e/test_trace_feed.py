@@ -8,34 +8,19 @@ its peak path. Each test starts from *RST.
 
 usage: test_trace_feed.py PATH_TO_TESSALINE
 """
-import sys
-import time
-import unittest
 
-import test_scpi_lan
-from test_bench_control import DrainedMeter
-from test_scpi_lan import free_port
+from meter import MeterSession, main
 
 
-class TraceFeed(unittest.TestCase):
+class TraceFeed(MeterSession):
+    meter_options = dict(bench=True)
+    bench_client = False
+    timeout = 20000
+
     @classmethod
     def setUpClass(cls):
-        import pyvisa
-        cls.port = free_port()
-        cls.meter = DrainedMeter(['--bench-port', str(cls.port)])
-        cls.rm = pyvisa.ResourceManager('@py')
-        cls.inst = cls.rm.open_resource(f'TCPIP::127.0.0.1::{cls.meter.raw}::SOCKET',
-                                        read_termination='\n', write_termination='\n', timeout=20000)
-        deadline = time.time() + 180
-        while 'Channel B: sensor mode 1 requested' not in cls.meter.output():
-            assert time.time() < deadline, 'channel B never reached its peak path'
-            time.sleep(0.1)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inst.close()
-        cls.rm.close()
-        assert cls.meter.stop() == 0
+        super().setUpClass()
+        cls.meter.wait_for('Channel B: sensor mode 1 requested', timeout=180)   # its peak path
 
     def setUp(self):
         self.inst.write('*RST')
@@ -102,5 +87,4 @@ class TraceFeed(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    main(verbosity=2)

@@ -10,14 +10,12 @@ usage: test_update.py PATH_TO_TESSALINE
 """
 import os
 import struct
-import sys
 import time
 import unittest
 
-import test_startup
+from meter import Session, TelnetPeer, main
 from test_startup import Meter
 from test_host_flash import boot_image
-from test_scpi_lan import TelnetPeer
 
 FLASH_BASE = 0xFF800000
 SCRATCH = 0x400F0000  # the top of the LCD controller's memory, behind every picture it shows
@@ -25,15 +23,14 @@ SCRATCH = 0x400F0000  # the top of the LCD controller's memory, behind every pic
 
 class MeterSession(unittest.TestCase):
     def setUp(self):
-        import pyvisa
         self.meter = Meter(console=True)
+        self.addCleanup(self.meter.stop)   # after a failed start too
         self.meter.wait_for('ready:')
-        self.rm = pyvisa.ResourceManager('@py')
         self.inst = self.open()
+        self.addCleanup(lambda: self.inst.close())
 
     def open(self):
-        return self.rm.open_resource(f'TCPIP::127.0.0.1::{self.meter.raw}::SOCKET',
-                                     read_termination='\n', write_termination='\n', timeout=20000)
+        return Session(self.meter.raw, timeout=20000).inst
 
     def telnet(self):
         # The raw socket serves one connection at a time: the second connection is a telnet one.
@@ -44,11 +41,6 @@ class MeterSession(unittest.TestCase):
     def telnet_query(self, t, text):
         t.send(text + '\r\n')
         return t.read_until(b'SCPI> ').decode(errors='replace').split('\r\n')[1]
-
-    def tearDown(self):
-        self.inst.close()
-        self.rm.close()
-        self.meter.stop()
 
     def error(self, inst=None):
         return (inst or self.inst).query('SYST:ERR?').strip()
@@ -271,5 +263,4 @@ class Diagnostics(MeterSession):
 
 
 if __name__ == '__main__':
-    test_startup.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

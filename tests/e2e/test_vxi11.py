@@ -8,64 +8,32 @@ port mapper is the host's rpcbind on 127.0.0.1:111, started by tools/rpcbind.sh 
 answers; without one the tests fail.
 """
 import os
-import shutil
 import socket
-import struct
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_scpi_lan  # noqa: E402
-from test_scpi_lan import IDN, Meter, free_port  # noqa: E402
+from meter import IDN, Meter, executable, free_port, main, port_mapper  # noqa: E402
 
 from pyvisa_py.protocols import rpc, vxi11  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 INST0 = 'TCPIP::127.0.0.1::inst0::INSTR'
 GPIB13 = 'TCPIP::127.0.0.1::qxib7,13::INSTR'
 LAN_CORE, LAN_CB = 0x2000A510, 0x2000A512
 LOOPBACK = 0x7F000001
 
 
-def port_mapper():
-    r = subprocess.run([os.path.join(ROOT, 'tools', 'rpcbind.sh')], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise RuntimeError('no port mapper: ' + r.stderr)
-
-
 class LoggedMeter(Meter):
-    """The meter with its log collected after the ready line."""
+    """The meter, its log looked at a line at a time."""
 
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.lines = self.log.decode(errors='replace').splitlines()
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._drain, daemon=True)
-        self.reader.start()
-
-    def _drain(self):
-        for line in self.proc.stdout:
-            with self.lock:
-                self.lines.append(line.decode(errors='replace').rstrip('\n'))
-
-    def stop(self):
-        code = super().stop()
-        self.reader.join(timeout=5)
-        self.proc.stdout.close()
-        return code
+    @property
+    def lines(self):
+        return self.output().splitlines()
 
     def wait_line(self, text, count=1, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                if sum(text in l for l in self.lines) >= count:
-                    return True
-            time.sleep(0.05)
-        return False
+        return self.seen(text, count, timeout)
 
 
 def intr_chan(core, addr, port, prog=vxi11.DEVICE_INTR_PROG, vers=1, family=0):
@@ -158,10 +126,10 @@ class WithPyvisa(Vxi11Case):
             rm.close()
 
     def test_help_names_the_program_numbers_setting_and_bad_values_are_refused(self):
-        out = subprocess.run([test_scpi_lan.EXE, '--help'], capture_output=True, text=True).stdout
+        out = subprocess.run([executable(), '--help'], capture_output=True, text=True).stdout
         self.assertIn('--vrim-lan-programs', out)
         for bad in ('0x100,0x2000A511,0x2000A512', '0x20000001,0x20000001,0x20000002', '1,2'):
-            r = subprocess.run([test_scpi_lan.EXE, '--vrim-lan-programs', bad], capture_output=True,
+            r = subprocess.run([executable(), '--vrim-lan-programs', bad], capture_output=True,
                                text=True)
             self.assertEqual(2, r.returncode, bad)
 
@@ -389,31 +357,17 @@ class Discovery(unittest.TestCase):
         subprocess.run(['ip', 'link', 'del', self.host], capture_output=True)
 
     def test_lxi_discover_finds_the_meter(self):
-        data = tempfile.mkdtemp(prefix='tess-e2e-')
-        self.addCleanup(shutil.rmtree, data, True)
-        meter = subprocess.Popen(
-            ['ip', 'netns', 'exec', self.ns, 'unshare', '-m', 'sh', '-c', NS_SCRIPT, 'ns',
-             test_scpi_lan.EXE, '--bind', f'{self.net}.2', '--data-dir', data,
-             '--socket-port', '0', '--telnet-port', '0', '--log-port', '0', '--http-port', '0'],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        log = b''
-        deadline = time.time() + 30
-        while b'ready:' not in log:
-            line = meter.stdout.readline()
-            if not line or time.time() > deadline:
-                meter.kill()
-                self.fail('no ready line: ' + log.decode(errors='replace'))
-            log += line
+        meter = Meter(prefix=('ip', 'netns', 'exec', self.ns, 'unshare', '-m', 'sh', '-c', NS_SCRIPT, 'ns'),
+                      args=('--bind', f'{self.net}.2', '--socket-port', '0', '--telnet-port', '0'),
+                      ready_timeout=30)
         try:
-            self.assertIn(b'VXI-11 remote interface running', log)
+            self.assertIn('VXI-11 remote interface running', meter.output())
             out = subprocess.run(['lxi', 'discover', '-t', '2'], capture_output=True, text=True,
                                  timeout=60).stdout
             self.assertRegex(out, r'Found "Quantrel Technologies,Q7732A,[^"]*" on address '
                              + self.net.replace('.', r'\.') + r'\.2')
         finally:
-            meter.terminate()
-            meter.wait(timeout=15)
-            meter.stdout.close()
+            meter.stop()
 
 
 class LanPacker(rpc.Packer):
@@ -598,5 +552,4 @@ class VrimLan(Vxi11Case):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

@@ -10,12 +10,11 @@ import http.client
 import os
 import re
 import socket
-import sys
 import time
 import unittest
 import urllib.parse
 
-import test_http
+from meter import MeterSession, main
 from test_http import Meter, curl, raw, split
 
 PASSWORD = 'quantrel'
@@ -60,15 +59,19 @@ def is_intermediate(page):
     return '<title>Configuring The ' in page and 'name="Dummy" value="1"' in page
 
 
-class Pages(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.meter = Meter()
-        cls.web = Client(cls.meter.http)
+class WebSession(MeterSession):
+    """One meter for the class, its web server reached with `web`."""
+
+    meter_type = Meter
+    session_type = None
 
     @classmethod
-    def tearDownClass(cls):
-        assert cls.meter.stop() == 0
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.web = Client(cls.meter.http)
+
+
+class Pages(WebSession):
 
     def test_frameset_has_the_three_frames(self):
         for path in ('/', '/index.html'):
@@ -134,15 +137,7 @@ class Pages(unittest.TestCase):
         self.assertEqual(on, 'TCP Keep Alive Time:' in page)
 
 
-class Password(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.meter = Meter()
-        cls.web = Client(cls.meter.http)
-
-    @classmethod
-    def tearDownClass(cls):
-        assert cls.meter.stop() == 0
+class Password(WebSession):
 
     def test_window_refuses_a_wrong_password_and_issues_tokens_for_the_right_one(self):
         page = self.web.post('/password.html', {'EnterPass': 'wrong'})
@@ -211,15 +206,7 @@ class Password(unittest.TestCase):
         self.assertIsNotNone(self.web.login())
 
 
-class Configuration(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.meter = Meter()
-        cls.web = Client(cls.meter.http)
-
-    @classmethod
-    def tearDownClass(cls):
-        assert cls.meter.stop() == 0
+class Configuration(WebSession):
 
     def test_get_without_arguments_is_the_intermediate_page_and_dummy_the_form(self):
         self.assertTrue(is_intermediate(self.web.get('/modify_config.html')))
@@ -331,15 +318,7 @@ class Reboot(unittest.TestCase):
             meter.stop()
 
 
-class Remote(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.meter = Meter()
-        cls.web = Client(cls.meter.http)
-
-    @classmethod
-    def tearDownClass(cls):
-        assert cls.meter.stop() == 0
+class Remote(WebSession):
 
     def test_screen_picture(self):
         head = curl('-D', '-', '-o', '/dev/null', 'http://127.0.0.1:%d/display.bmp' % self.meter.http)
@@ -425,5 +404,4 @@ class Remote(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    test_http.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()

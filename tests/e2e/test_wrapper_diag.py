@@ -5,11 +5,9 @@ DIAG:DSP:STATus? answers its own connection's last text.
 
 usage: test_wrapper_diag.py PATH_TO_TESSALINE
 """
-import sys
 import unittest
 
-import test_scpi_lan
-from test_scpi_lan import MeterSession, TelnetPeer
+from meter import MeterSession, TelnetPeer, main
 
 
 class WrapperDiagnostics(MeterSession):
@@ -62,5 +60,4 @@ class WrapperDiagnostics(MeterSession):
 
 
 if __name__ == '__main__':
-    test_scpi_lan.EXE = sys.argv.pop(1)
-    unittest.main()
+    main()
