@@ -106,6 +106,91 @@ def run(text, d, messages=MESSAGES, fcodes=FCODES):
                           capture_output=True, text=True)
 
 
+# The instrument's unit records: descriptor (or none), suffixes with the base first (None: a
+# suffix without a name of its own), termination menu.
+UNITS = {
+    'unitlessInt': (None, [None], None),
+    'sensorVolts': (None, [None], None),
+    'unitLess': (None, [None, 'unitLess'], None),
+    'unitLess_filt': (None, [None, 'unitLess_filt'], None),
+    'unitLess_videoAvg': (None, [None, 'unitLess_videoAvg'], None),
+    'power': ('sud_sud_watt', ['dbm', 'watt', 'db', 'percent'], None),
+    'power_dBm_W': ('sud_sud_watt', ['dbm', 'watt'], None),
+    'powerLinOnly': (None, ['watt', 'percent'], None),
+    'powerWOnly': ('sud_plend_wattsF64_wattsF64', ['WOnly'], None),
+    'powerScaleDivWOnly': (None, ['WScaleDivOnly'], None),
+    'powerDbmOnly': ('sud_sud_watt', [None], None),
+    'powerScaleDivdBOnly': ('sud_sud_watt', [None], None),
+    'dBm_1dp': ('sud_sud_watt', [None], None),
+    'dB_2dp': (None, [None], None),
+    'dB': (None, ['db'], None),
+    'percent_1dp': (None, ['pct_1dp'], None),
+    'percent_3dp': (None, ['pct_3dp'], None),
+    'percent_5dp': ('sud_plend_unitlessF64_unitlessF64', ['pct_5dp'], None),
+    'frequency': ('sud_freq64', ['hz'], None),
+    'myTimeUnits': (None, ['myMilliSeconds'], 'myTimeTerminationMenu'),
+    'myfrequency': ('sud_freq64', ['myhz'], None),
+    'sampleCounts': (None, ['unitLessCounts'], None),
+    'markerRef_AutoGate': (None, ['refPercentage'], 'refPercentTerminationMenu'),
+    'time': (None, ['sec'], None),
+    'notNormalisedTime': (None, ['notNormalisedSec'], None),
+    'expandedTime': (None, ['expandedSec'], None),
+    'tamselEnum': (None, [None], None),
+}
+# Digit rows other than "no cursor", and the suffixes that name a termination menu.
+DIGITS = {'myhz': (-3, 2, 0), 'myMilliSeconds': (0, 0, -127)}
+SUFFIX_MENUS = {'WScaleDivOnly': 'wattsTempTerminationMenu', 'expandedSec': 'secTempTerminationMenu',
+                'dBScaleDivOnly': 'dBTempTerminationMenu'}
+# Active functions and their units.
+AFUN_UNITS = {
+    'freqChA': 'frequency', 'freqChB': 'frequency', 'freqChA_CED': 'frequency',
+    'freqChB_CED': 'frequency', 'editTableFreq': 'frequency', 'setFilter': 'unitLess_filt',
+    'videoAvgCount': 'unitLess_videoAvg', 'trigLevel': 'dBm_1dp',
+    'trigDelay': 'time', 'trigHoldoff': 'time', 'trigHysteresis': 'dB_2dp',
+    'refCalFacChA': 'percent_1dp', 'calFacChB': 'percent_1dp', 'editTableCf': 'percent_1dp',
+    'editTableOffset': 'percent_1dp', 'dutyCycle': 'percent_3dp', 'Offset': 'dB',
+    'afun_linear_editing': 'powerLinOnly', 'CCDFtraceCtrl_ScaleDiv': 'percent_3dp',
+    'sampleCounts': 'sampleCounts', 'marker2RefAutoGate4Setting': 'markerRef_AutoGate',
+}
+
+
+def instrument_units(c):
+    """The failures of the generated unit, suffix and active-function records against the
+    tables above."""
+    failures = []
+    suffixes = {m.group(1): m.groups()[1:] for m in re.finditer(
+        r'const Fp2_SuffixData suff_(\w+) = \{(\S+), (\S+), nullptr, nullptr, (-?\d+), (-?\d+), '
+        r'(-?\d+), (\d+), nullptr\};', c)}
+    for name, (sud, menu, low, high, initial, radix) in suffixes.items():
+        if (int(low), int(high), int(initial)) != DIGITS.get(name, (-128, -128, -128)):
+            failures.append(f'SUFF_{name}: digits {low} {high} {initial}')
+        if radix != '10':
+            failures.append(f'SUFF_{name}: radix {radix}')
+        want = f'&MENU_{SUFFIX_MENUS[name]}' if name in SUFFIX_MENUS else 'nullptr'
+        if menu != want:
+            failures.append(f'SUFF_{name}: menu {menu}, not {want}')
+    for name, (sud, names, menu) in UNITS.items():
+        m = re.search(r'unit_' + name + r'_suffixes\[\] = \{([^}]*)\};\nconst Fp2_UnitData UNIT_'
+                      + name + r' = \{(\S+), unit_\w+_suffixes, (\d+), nullptr, 0, (\S+)\};', c)
+        if m is None:
+            failures.append(f'UNIT_{name}: no record')
+            continue
+        listed = [x.strip()[len('&SUFF_'):] for x in m.group(1).split(',')]
+        if len(listed) != len(names) or int(m.group(3)) != len(names) or any(
+                want is not None and got != want for got, want in zip(listed, names)):
+            failures.append(f'UNIT_{name}: suffixes {listed}, not {names}')
+        if any(x not in suffixes for x in listed):
+            failures.append(f'UNIT_{name}: a suffix without a record')
+        if m.group(2) != (f'&{sud}' if sud else 'nullptr'):
+            failures.append(f'UNIT_{name}: descriptor {m.group(2)}')
+        if m.group(4) != (f'&MENU_{menu}' if menu else 'nullptr'):
+            failures.append(f'UNIT_{name}: menu {m.group(4)}')
+    for name, unit in AFUN_UNITS.items():
+        if f'af_{name}_units = {{&UNIT_{unit}, nullptr, nullptr}};' not in c:
+            failures.append(f'AFUN_{name}: not in UNIT_{unit}')
+    return failures
+
+
 def main():
     failures = []
     with tempfile.TemporaryDirectory() as d:
@@ -210,10 +295,12 @@ def main():
         if r.returncode != 0:
             failures.append(f'instrument table refused: {r.stderr}')
         else:
-            # The hard-key table: 57 keys, written once.
             with open(os.path.join(d, 'out', 'fpanel.cpp')) as f:
-                if 'bindings, 57,' not in f.read():
-                    failures.append('the instrument table does not bind 57 keys')
+                c = f.read()
+            # The hard-key table: 57 keys, written once.
+            if 'bindings, 57,' not in c:
+                failures.append('the instrument table does not bind 57 keys')
+            failures += instrument_units(c)
     for f in failures:
         print(f)
     return 1 if failures else 0

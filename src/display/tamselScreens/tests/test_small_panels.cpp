@@ -420,7 +420,7 @@ TEST_F(SmallPanels, TypedLookUpsAreStoredInHundredthsForTheirChannel) {
     const Is_IdStruct* parameter;
     double typed;
   } cases[] = {{"dB", &AFUN_afun_ccdf_xscaledB, &SUFF_ccdfLevel3dp, IST_ccdf_xscaledB, 6.0},
-               {"percent", &AFUN_afun_ccdf_yscalePer, &SUFF_percent5dp, IST_ccdf_yscalePer, 2.5}};
+               {"percent", &AFUN_afun_ccdf_yscalePer, &SUFF_pct_5dp, IST_ccdf_yscalePer, 2.5}};
   const uint8_t mode = FP2_USE_SOPC;
   for (const auto& c : cases)
     for (int ch : {0, 1}) {

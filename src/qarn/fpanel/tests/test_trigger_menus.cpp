@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -287,6 +288,40 @@ TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
   const std::vector<std::string> a = ask({"TRIG:SEQ1:LEV?"});
   ASSERT_EQ(a.size(), 1u);
   EXPECT_NEAR(std::stod(a[0]), -22.0, 1e-6) << "Cancel keeps the level";
+}
+
+// The Level key shows the level set by hand in dBm, though the state holds it in W: typed on the
+// keypad or set by the LAN client.
+TEST_F(TriggerMenus, LevelKeyShowsTheLevelInDbm) {
+  const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
+  const struct {
+    const char* setup;  // LAN commands, or none
+    const char* typed;  // keypad digits ended by the dBm key, or none
+    double dbm;
+  } cases[] = {{"TRIG:SEQ1:LEV -10", nullptr, -10.0}, {nullptr, "-3.5", -3.5}, {"TRIG:SEQ1:LEV 7.25", nullptr, 7.25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setup != nullptr ? c.setup : c.typed);
+    if (c.setup != nullptr) {
+      ASSERT_EQ(scpiSet(c.setup), kNoError);
+    }
+    menuHandle->reset(menuHandle);
+    keys({kTriggerKey, kSoft2});
+    ASSERT_EQ(current(), MENU_TriggerSettingsMenu);
+    if (c.typed != nullptr) {
+      keys({kSoft4});
+      ASSERT_EQ(current(), MENU_dbmTerminationMenu);
+      for (char d : std::string(c.typed)) afHandle->fpa_key(afHandle, entryCode(d), 0);
+      keys({kSoft2});
+      afHandle->fpa_clearAF(afHandle);
+      ASSERT_EQ(current(), MENU_TriggerSettingsMenu);
+    }
+    const double watts = readState<double>(IST_trig_level, 0, nox_F64, 0.0);
+    EXPECT_NEAR(watts, std::pow(10.0, c.dbm / 10.0) / 1000.0, 1e-12) << "the state holds W";
+    const SoftKey shown = label(4);
+    ASSERT_EQ(shown.text.rfind("Level\n", 0), 0u) << shown.text;
+    EXPECT_EQ(shown.colour, 1u);
+    EXPECT_NEAR(std::stod(shown.text.substr(6)), c.dbm, 1e-5) << shown.text;
+  }
 }
 
 TEST_F(TriggerMenus, SourceAndModeChoicesSetWhatTheLanClientReads) {
