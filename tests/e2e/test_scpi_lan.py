@@ -53,7 +53,8 @@ class LanScpi(unittest.TestCase):
         try:
             greeting = t.read_until(b'SCPI> ')
             self.assertIn(b'\r\nWelcome to ', greeting)
-            self.assertIn(b'SCPI parser.\r\n', greeting)
+            # The host name, then the host board's product, then the parser.
+            self.assertRegex(greeting, rb'\r\nWelcome to [^\r]+ - Quantrel Technologies Q7732A SCPI parser\.\r\n')
             t.send('*IDN?\r\n')
             answer = t.read_until(b'SCPI> ').decode()
             self.assertIn((251, 1), t.options)  # WILL ECHO
