@@ -12,6 +12,7 @@
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/StringEditScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/meas/display_port.h"
 #include "src/display/traceForms/TraceFormParams.h"
 #include "src/display/traceForms/TraceForms.h"
 #include "src/drivers/kbdDrv.h"
@@ -149,6 +150,9 @@ int fplp_process() {
   powerAppParams = nullptr;
   powerAppParams = new PowerAppParams();
   tamselDisplays = new TamselDisplays();
+  static const ScreenPort screens = {tamsel_inputSettingsCurrent, tamsel_refreshInputSettingsWindow,
+                                     tamsel_setInputSettingsRangeFlag};
+  displayPort_installScreens(&screens);
   // 8
   corvid1_printf(LOG_PROGRESS, "FPAN process waiting for keypress\n");
   corvid1_printf(LOG_PROGRESS, "FPAN_process Releasing SM\n");

@@ -19,6 +19,8 @@
 #include "manager/NoxManager.h"
 #include "src/meas/ccdf_windows_nb.h"
 #include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/pending/pending.h"
 #include "src/meas/tests/board_env.h"
@@ -106,7 +108,7 @@ class PeakAnalysis : public ::testing::Test {
     writeBool(IST_ref_trace_status, 0, false);
     takeErrors();
     pending_takeCalls();
-    nox_nb::display_takeCalls();
+    displayDouble_takeCalls();
   }
 };
 
