@@ -3,7 +3,6 @@
 // display_create installs the table.
 #include "src/display/dispport.h"
 
-#include "generated/params/istate_params.h"
 #include "src/display/ccdfctrlwnd.h"
 #include "src/display/ccdftablewnd.h"
 #include "src/display/conditions.h"
@@ -18,7 +17,6 @@
 #include "src/display/wndformat.h"
 #include "src/meas/calculate.h"
 #include "src/meas/display_port.h"
-#include "src/meas/istate_access.h"
 #include "src/meas/window.h"
 
 namespace {
@@ -91,11 +89,11 @@ void perpetualGatingToggle(int channel, int gate, int state) {
 bool inputSelect(int32_t function, int w) { return built() && inputSelectRequest(function, w); }
 
 int frameWindowKind(int f) { return static_cast<int>(display_frameWindowKind(f)); }
-// The feeds and formats as the display keeps them in the instrument state, which any task may read.
-int frameChannel(int f) { return readEnum(IST_disp_traceFeed, f & 1); }
-int32_t frameFormat(int f) { return readEnum(IST_disp_wind_form, f & 1); }
-int32_t displayFormat() { return readEnum(IST_displayFormat, 0); }
-bool measurementWindowsHidden() { return built() && flag(fpWindows->measWindowsShown) == 0; }
+// What the frames show now (their parameters may already hold a request not yet shown).
+int frameChannel(int f) { return built() ? fpWindows->traceFeed[f & 1].load() : (f & 1); }
+int32_t frameFormat(int f) { return built() ? fpWindows->windowFormat[f & 1].load() : 0; }
+int32_t displayFormat() { return built() ? fpWindows->displayFormat.load() : 0; }
+bool measurementWindowsHidden() { return built() && fpWindows->measWindowsShown.load() == 0; }
 bool ccdfViewShown(int view) {
   if (!built()) return false;
   switch (view) {

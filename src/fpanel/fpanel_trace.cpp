@@ -57,7 +57,7 @@ void fpanel_traceFeedChange(int window, int feed) {
   if (window < 0 || window > 1) return;
   fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
   // Without the display's window state the parameter is the present feed.
-  const int present = w != nullptr ? w->traceFeed[window] : readEnum(IST_disp_traceFeed, window);
+  const int present = w != nullptr ? w->traceFeed[window].load() : readEnum(IST_disp_traceFeed, window);
   if (present == feed) return;
   writeEnum(IST_disp_traceFeed, window, feed);
   if (w != nullptr) w->traceFeed[window] = feed;
@@ -65,7 +65,7 @@ void fpanel_traceFeedChange(int window, int feed) {
   displayPort_traceWindowChannelLetter(half, feed);
   for (int slot = 0; slot < 4; ++slot) {
     const int slotHalf = upperHalf(slot) ? 0 : 1;
-    const int shown = w != nullptr ? w->traceFeed[slotHalf] : readEnum(IST_disp_traceFeed, slotHalf);
+    const int shown = w != nullptr ? w->traceFeed[slotHalf].load() : readEnum(IST_disp_traceFeed, slotHalf);
     if (displayPort_frameWindowKind(slotHalf) != kTraceKind || shown != feed) continue;
     displayPort_markWindowItem(slot, 6);
     displayPort_markWindowItem(slot, 3);

@@ -124,6 +124,12 @@ void groupSignal(const Is_IdStruct* d) {
 void istate_nvramFPGroupSignal(Is_Handle*, const Is_IdStruct* d) { groupSignal(d); }
 void istate_ramFPGroupSignal(Is_Handle*, const Is_IdStruct* d) { groupSignal(d); }
 
+void fplp_installScreenPort() {
+  static const ScreenPort screens = {tamsel_inputSettingsCurrent, tamsel_refreshInputSettingsWindow,
+                                     tamsel_setInputSettingsRangeFlag};
+  displayPort_installScreens(&screens);
+}
+
 int fplp_process() {
   // 1
   if (semevalHandle == nullptr) {
@@ -150,9 +156,7 @@ int fplp_process() {
   powerAppParams = nullptr;
   powerAppParams = new PowerAppParams();
   tamselDisplays = new TamselDisplays();
-  static const ScreenPort screens = {tamsel_inputSettingsCurrent, tamsel_refreshInputSettingsWindow,
-                                     tamsel_setInputSettingsRangeFlag};
-  displayPort_installScreens(&screens);
+  fplp_installScreenPort();
   // 8
   corvid1_printf(LOG_PROGRESS, "FPAN process waiting for keypress\n");
   corvid1_printf(LOG_PROGRESS, "FPAN_process Releasing SM\n");

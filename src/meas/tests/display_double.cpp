@@ -1,5 +1,6 @@
 #include "src/meas/tests/display_double.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "src/meas/calculate.h"
@@ -56,6 +57,18 @@ void markWindowItem(int p, int item) {
   if (p >= 0 && p < 4 && item >= 0 && item < 32) d().windowItemRequests[p].fetch_or(1u << item);
 }
 
+// As the display's request: the window takes a function it does not have yet, its meter
+// conditions cleared.
+bool inputSelect(int32_t function, int w) {
+  record("inputSelectRequest", function, w);
+  Calculate* calc = calc_instance();
+  window* win = calc != nullptr && w >= 0 && w < 4 ? calc->windows[w] : nullptr;
+  if (win == nullptr || win->function.load() == function) return false;
+  win->clearAllConditions(win, 0);
+  win->setFunction(win, function);
+  return true;
+}
+
 const DisplayPort kDouble = {
     setCondition,
     clearCondition,
@@ -102,10 +115,7 @@ const DisplayPort kDouble = {
     [](int p) { record("traceFeedChangeRequest", p); },
     [](int f, int feed) { record("traceChannelLetter", f, feed == 0 ? 'A' : 'B'); },
     [](int ch, int gate, int) { record("perpetualGatingToggle", ch, gate); },
-    [](int32_t function, int w) {
-      record("inputSelectRequest", function, w);
-      return false;
-    },
+    inputSelect,
     [](int f) { return static_cast<int>(d().windowKind[f & 1].load()); },
     [](int f) { return static_cast<int>(d().windowChannel[f & 1].load()); },
     [](int f) { return d().windowFormat[f & 1].load(); },
@@ -117,12 +127,117 @@ const DisplayPort kDouble = {
     [](int view) { return view >= 0 && view < 4 && d().ccdfViewShown[view].load() != 0; },
 };
 
+// Watching a real display: each operation is recorded as the double records it and then reaches
+// the display's own table; the queries are the display's.
+std::atomic<const DisplayPort*> watched{nullptr};
+
+template <auto M>
+struct Watch;
+template <typename... A, void (*DisplayPort::*M)(A...)>
+struct Watch<M> {
+  static void run(A... a) {
+    (kDouble.*M)(a...);
+    const DisplayPort* p = watched.load();
+    if (p != nullptr && p->*M != nullptr) (p->*M)(a...);
+  }
+};
+template <auto M>
+constexpr auto watch = &Watch<M>::run;
+
+template <auto M>
+struct Ask;
+template <typename R, typename... A, R (*DisplayPort::*M)(A...)>
+struct Ask<M> {
+  static R run(A... a) {
+    const DisplayPort* p = watched.load();
+    return p != nullptr && p->*M != nullptr ? (p->*M)(a...) : R{};
+  }
+};
+template <auto M>
+constexpr auto ask = &Ask<M>::run;
+
+// Conditions and input selection are only noted here: the display itself hands them on.
+void noteCondition(int c, int ch, bool set) {
+  if (c < 0 || c > 63 || ch < 0 || ch > 3) return;
+  if (set)
+    d().conditions[ch].fetch_or(1ull << c);
+  else
+    d().conditions[ch].fetch_and(~(1ull << c));
+}
+
+const DisplayPort kWatch = {
+    [](int c, int ch) {
+      noteCondition(c, ch, true);
+      if (const DisplayPort* p = watched.load(); p != nullptr && p->setCondition != nullptr) p->setCondition(c, ch);
+    },
+    [](int c, int ch) {
+      noteCondition(c, ch, false);
+      if (const DisplayPort* p = watched.load(); p != nullptr && p->clearCondition != nullptr) p->clearCondition(c, ch);
+    },
+    watch<&DisplayPort::markWindowItem>,
+    watch<&DisplayPort::infoWindowUpdate>,
+    watch<&DisplayPort::measurementUpdate>,
+    watch<&DisplayPort::setWindowFunction>,
+    watch<&DisplayPort::setWindowFormat>,
+    watch<&DisplayPort::setDisplayFormat>,
+    watch<&DisplayPort::removeTraceWindow>,
+    watch<&DisplayPort::hideMeasurement>,
+    watch<&DisplayPort::measSelectUpdateFeed>,
+    watch<&DisplayPort::refreshTraceViews>,
+    watch<&DisplayPort::tagsWindowClose>,
+    watch<&DisplayPort::gtcsWindowClose>,
+    watch<&DisplayPort::tagsWindowSetGateNumber>,
+    watch<&DisplayPort::gtcsWindowSetGateNumber>,
+    watch<&DisplayPort::tagsWindowSetEditingMode>,
+    watch<&DisplayPort::tagsWindowSelectCursor>,
+    watch<&DisplayPort::returnToInitialMenu>,
+    watch<&DisplayPort::softKeyRefresh>,
+    watch<&DisplayPort::refresh>,
+    watch<&DisplayPort::showMessagePane>,
+    watch<&DisplayPort::hideMessagePane>,
+    watch<&DisplayPort::redrawMessage>,
+    watch<&DisplayPort::showIndicator>,
+    watch<&DisplayPort::hideIndicator>,
+    watch<&DisplayPort::showNoReading>,
+    watch<&DisplayPort::ccdfRunStateChanged>,
+    watch<&DisplayPort::traceFeedChangeRequest>,
+    watch<&DisplayPort::traceWindowChannelLetter>,
+    watch<&DisplayPort::perpetualGatingToggle>,
+    [](int32_t function, int w) {
+      record("inputSelectRequest", function, w);
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->inputSelectRequest != nullptr && p->inputSelectRequest(function, w);
+    },
+    ask<&DisplayPort::frameWindowKind>,
+    ask<&DisplayPort::frameChannel>,
+    ask<&DisplayPort::frameFormat>,
+    ask<&DisplayPort::displayFormat>,
+    ask<&DisplayPort::measurementWindowsHidden>,
+    ask<&DisplayPort::popUpShown>,
+    [] {
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->tagsWindowChannel != nullptr ? p->tagsWindowChannel() : -1;
+    },
+    [] {
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->gtcsWindowChannel != nullptr ? p->gtcsWindowChannel() : -1;
+    },
+    ask<&DisplayPort::ccdfViewShown>,
+};
+
 // Installed before any test runs.
 [[maybe_unused]] const bool installedAtStart = (displayPort_install(&kDouble), true);
 
 }  // namespace
 
 void displayDouble_install() { displayPort_install(&kDouble); }
+
+void displayDouble_watch() {
+  const DisplayPort* current = displayPort_installed();
+  if (current == &kWatch) return;
+  watched = current != &kDouble ? current : nullptr;
+  displayPort_install(&kWatch);
+}
 
 void displayDouble_reset() {
   displayDouble_takeCalls();

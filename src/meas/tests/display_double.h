@@ -1,6 +1,7 @@
 // A display for tests that run without the display task: installs its table in the display port
 // (at start-up of the test program and again at each reset), records the calls in order, and
-// answers the queries from facts the test sets. Like the display, it hands the window conditions
+// answers the queries from facts the test sets. With the display task it can watch the display's
+// own table instead. Like the display, it hands the window conditions
 // (codes 14 to 28 but the pop-ups 16 to 18) to the calculate windows and keeps the format a window is given.
 #pragma once
 #include <atomic>
@@ -36,6 +37,9 @@ extern DisplayDouble displayDouble;
 
 // Installs the double's table (a real display made later replaces it).
 void displayDouble_install();
+// With the display made (display_create installed its table): records the operations as the
+// double does and passes them to the display, whose answers the queries then are.
+void displayDouble_watch();
 // Forgets the calls, puts the facts back to a windowed display showing A above and B below with
 // nothing open, and installs the table again.
 void displayDouble_reset();

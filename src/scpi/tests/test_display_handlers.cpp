@@ -47,6 +47,7 @@ class DisplayHandlers : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     lcdprobe::startDisplay(lcd, dispTask, 20);
     ASSERT_FALSE(HasFatalFailure());
+    displayDouble_watch();
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
   // Windowed, both frames numeric, window 1 line 1 active and both lines 1 selected.

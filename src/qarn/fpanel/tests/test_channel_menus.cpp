@@ -92,6 +92,7 @@ class ChannelMenus : public FormBench {
   static void SetUpTestSuite() {
     startFormBench(dispTask, {&offsetWindow}, true, [] {
       if (calibrator == nullptr) calibrator_startUp();   // the power reference the root task creates
+      displayDouble_watch();   // the display is made: its conditions are noted on the way
       menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(softKeyDisplay), nullptr);
       fp2Handle->enable(fp2Handle, 0);   // every redraw draws every key
     });

@@ -109,10 +109,12 @@ class GateTraceMenus : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     startBenchDisplay(dispTask);
     ASSERT_FALSE(HasFatalFailure());
+    displayDouble_watch();   // the display is made: its conditions are noted on the way
     terminationWindow = sarvek_createWindow(fpWindows->root, 243, 1, 75, 238);
     sarvek_hide(terminationWindow);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(softKeyDisplay), nullptr);
     fp2Handle->enable(fp2Handle, 0);
     eventSend(dispTask, START_EVENT);

@@ -82,6 +82,7 @@ class MeasSetupMenus : public ::testing::Test {
     sarvek_setAnchor(measSetupWindow, 4);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     eventSend(dispTask, START_EVENT);
     lcdprobe::waitCycles(2);
     for (int c = 0; c < 2; ++c) {
