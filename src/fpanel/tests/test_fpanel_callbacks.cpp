@@ -23,7 +23,7 @@ HapCode setBoolCode(const Se_FcodeBodyS* fcode, uint16_t suffix, bool v) {
   return fpt::setEnumCode(fcode, suffix, v ? 1 : 0);
 }
 
-// The display stand-in's recorded calls of one name, as (a, b) pairs.
+// The display double's recorded calls of one name, as (a, b) pairs.
 std::vector<std::pair<int, int>> callsNamed(const std::string& name) {
   std::vector<std::pair<int, int>> out;
   for (const DisplayCall& c : displayDouble_takeCalls())

@@ -399,7 +399,7 @@ TEST_F(Trace, YScaleFromTheLimitsInBothUnits) {
 
 // The arrow keys alternate the cursor ((current + 1) modulo 2): through the evaluator each
 // routine's function code stores it in its own parameter and its callback selects it on the
-// window, the tags window (recorded on the display stand-in) or the CCDF marker windows.
+// window, the tags window (recorded by the display double) or the CCDF marker windows.
 TEST_F(Trace, CursorChangesStoreAndSelectThroughTheirFunctionCodes) {
   auto tagsSelected = [] {
     int last = -1;

@@ -1,6 +1,6 @@
 // The trigger state machine and its entry points against the real channel tasks "CHA" and "CHB"
 // on the simulated motherboard (both channels given an analog sensor), reading the instrument state, the OPERation:TRIGger condition
-// and what the display stand-in recorded.
+// and what the display double recorded.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // Gates, trace limits and scales, marker powers and the DISPlay formats against
 // the real channel and calculate tasks on the simulated motherboard; the display calls go to the
-// recording stand-in.
+// display double, which records them.
 #include <gtest/gtest.h>
 
 #include <cmath>
