@@ -12,7 +12,6 @@
 #include "src/display/wndformat.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
 #include "src/meas/trigger.h"
 
 // The form item holding the keyboard focus, and the small CCDF panel of the set-up screens, once
@@ -161,13 +160,11 @@ void expShow(ccdfTableExpWnd* w, int channel) {
   drawRunState(t, running(w->channel), true);
   sarvek_show(w->window);
   w->visible = 1;
-  nox_nb::display.ccdfViewShown[0] = 1;
 }
 void expHide(ccdfTableExpWnd* w, int restore) {
   hideTable(tableOf(w));
   sarvek_hide(w->window);
   w->visible = 0;
-  nox_nb::display.ccdfViewShown[0] = 0;
   if (&pCurrentFormDisplay != nullptr && pCurrentFormDisplay != nullptr) pCurrentFormDisplay->onLoseFocus();
   if (restore != 0) display_restoreMeasurementWindows();
 }
@@ -193,7 +190,6 @@ void fullShow(ccdfTableFullWnd* w, int channel) {
   if (fpWindows != nullptr) sarvek_show(fpWindows->cornerBottom);
   sarvek_show(w->window);
   w->visible = 1;
-  nox_nb::display.ccdfViewShown[1] = 1;
   drawRunState(t, running(w->channel), false);
 }
 void fullHide(ccdfTableFullWnd* w, int restore) {
@@ -201,7 +197,6 @@ void fullHide(ccdfTableFullWnd* w, int restore) {
   if (fpWindows != nullptr) sarvek_hide(fpWindows->cornerBottom);
   sarvek_hide(w->window);
   w->visible = 0;
-  nox_nb::display.ccdfViewShown[1] = 0;
   if (restore != 0) display_restoreMeasurementWindows();
 }
 void fullUpdate(ccdfTableFullWnd* w) { updateTable(tableOf(w)); }

@@ -1,6 +1,7 @@
 #include "src/display/disp.h"
 #include "src/display/wndformat.h"
 #include "src/display/conditions.h"
+#include "src/display/dispport.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -434,6 +435,7 @@ display_struct* display_create(MemMgr* mm) {
   d->textWidth = display_textWidth;
   // 8, 9, 10
   display = d;
+  display_installPort();
   display_cacheFonts(0);
   fpWindows->measWindowsShown = 1;
   createWindows(d);

@@ -48,13 +48,15 @@ struct key3D {
 };
 
 struct fp_windows {
-  int32_t displayFormat;
+  // The screen format, the frames' formats and feeds and whether the measurement windows are
+  // shown, which other tasks read through the display port while the display lays them out.
+  std::atomic<int32_t> displayFormat;
   int32_t activeWindow;
-  int32_t windowFormat[2];
+  std::atomic<int32_t> windowFormat[2];
   int32_t selectedMeas[2];
-  int32_t traceFeed[2];
+  std::atomic<int32_t> traceFeed[2];
   std::atomic<uint8_t> presetPending;
-  uint8_t measWindowsShown;
+  std::atomic<uint8_t> measWindowsShown;
   int16_t titleText;
   int16_t keyLabelText;
   int16_t titleArea;

@@ -20,7 +20,6 @@
 #include "src/display/traceview.h"
 #include "src/display/wndformat.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/scpi/channel_events.h"
 
@@ -231,13 +230,11 @@ void tagsOpen(tagsWnd* w, uint32_t channel) {
   traceView_drawSourceLetter(v);
   sarvek_show(w->window);
   w->isOpen = 1;
-  nox_nb::display.tagsWindowChannel = static_cast<int32_t>(v->channel);
 }
 
 void tagsClose(tagsWnd* w, uint8_t restore) {
   sarvek_hide(w->window);
   w->isOpen = 0;
-  nox_nb::display.tagsWindowChannel = -1;
   if (restore) display_restoreMeasurementWindows();
 }
 
@@ -413,13 +410,11 @@ void gtcsOpen(gtcsWnd* w, uint32_t channel) {
   traceView_drawSourceLetter(v);
   sarvek_show(w->window);
   w->isOpen = 1;
-  nox_nb::display.gateWindowChannel = static_cast<int32_t>(v->channel);
 }
 
 void gtcsClose(gtcsWnd* w, uint8_t restore) {
   sarvek_hide(w->window);
   w->isOpen = 0;
-  nox_nb::display.gateWindowChannel = -1;
   // The trace windows fed by this channel take the limits that may have changed here.
   if (fpWindows != nullptr && display != nullptr) {
     for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) {

@@ -432,7 +432,7 @@ void display_hideMeasurement(int position) {
   if (fw->displayFormat != 0) return;
   const int f = frameOf(position);
   if (fw->windowFormat[f] != 2 && fw->selectedMeas[f] != position) return;
-  const int32_t format = fw->windowFormat[f] == 2 ? 0 : fw->windowFormat[f];
+  const int32_t format = fw->windowFormat[f] == 2 ? 0 : fw->windowFormat[f].load();
   setSelected(f, position == f ? f + 2 : f);
   display_setWindowFormat(f, format);
 }

@@ -21,20 +21,14 @@
 #include "src/meas/ccdf_window_calls.h"
 #include "src/meas/cftables.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
 
-#pragma weak display
 #pragma weak fpWindows
 
-// The marker-tags and gate/trace-cursor windows' operations and the long-cable indicator, linked
-// with the display application; until then each call is recorded on the display stand-in.
-void display_tagsWindowSelectCursor(int cursor) __attribute__((weak));
-void display_tagsWindowSetGateNumber(int gate) __attribute__((weak));
-void display_tagsWindowSetEditingMode(int mode) __attribute__((weak));
-void display_gtcsWindowSetGateNumber(int gate) __attribute__((weak));
+// The long-cable indicator, linked with the display application.
 void display_cableLengthSel(int option) __attribute__((weak));
 // The mode the measurement set-up screen held for line 0 or 1 before its last change, once the
 // set-up screens are linked.
@@ -60,14 +54,9 @@ T get(Is_Handle* is, const Is_IdStruct* parameter, int element, uint8_t type, T 
   return value;
 }
 
-// Is the marker-tags (or gate/trace-cursor) window open? The display's own flag once it is
-// built, else the stand-in's fact.
+// Is the marker-tags (or gate/trace-cursor) window open?
 bool panelOpen(bool tags) {
-  if (&display != nullptr && display != nullptr) {
-    if (tags) return display->tagsWnd != nullptr && display->tagsWnd->isOpen;
-    return display->gtcsWnd != nullptr && display->gtcsWnd->isOpen;
-  }
-  return (tags ? nox_nb::display.tagsWindowChannel : nox_nb::display.gateWindowChannel).load() >= 0;
+  return (tags ? displayPort_tagsWindowChannel() : displayPort_gtcsWindowChannel()) >= 0;
 }
 
 void perpetualGating(int channel, int gate, int32_t state) { fpanel_perpetualGatingToggle(channel, gate, state); }
@@ -166,33 +155,20 @@ HapCode traceFeed_c(const Nox_IntAlignStruct* sfx, int32_t value) {
 HapCode traceCtrl_gateNoEnum_c(Is_Handle* is, int32_t value) {
   const int gate = value + 1;
   put<uint8_t>(is, IST_traceCtrl_gateNo, 0, static_cast<uint8_t>(gate), nox_U8);
-  if (panelOpen(true)) {
-    if (display_tagsWindowSetGateNumber != nullptr)
-      display_tagsWindowSetGateNumber(gate);
-    else
-      nox_nb::display_recordCall("tagsGateNumber", gate);
-  } else if (panelOpen(false)) {
-    if (display_gtcsWindowSetGateNumber != nullptr)
-      display_gtcsWindowSetGateNumber(gate);
-    else
-      nox_nb::display_recordCall("gtcsGateNumber", gate);
-  }
+  if (panelOpen(true))
+    displayPort_tagsWindowSetGateNumber(gate);
+  else if (panelOpen(false))
+    displayPort_gtcsWindowSetGateNumber(gate);
   return hap_OK;
 }
 
 HapCode traceCtrl_editingMode_c(int32_t mode) {
-  if (display_tagsWindowSetEditingMode != nullptr)
-    display_tagsWindowSetEditingMode(mode);
-  else
-    nox_nb::display_recordCall("tagsEditingMode", mode);
+  displayPort_tagsWindowSetEditingMode(mode);
   return hap_OK;
 }
 
 HapCode traceCtrl_cursorNo_c(int32_t cursor) {
-  if (display_tagsWindowSelectCursor != nullptr)
-    display_tagsWindowSelectCursor(cursor);
-  else
-    nox_nb::display_recordCall("tagsSelectCursor", cursor);
+  displayPort_tagsWindowSelectCursor(cursor);
   return hap_OK;
 }
 

@@ -6,7 +6,7 @@
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
 #include "src/scpi/calculate_ceng.h"
@@ -32,7 +32,7 @@ int32_t windowFunction(int w) {
 
 int32_t displayKind(int w) {
   if (w < 0 || w > 3) return -1;
-  return nox_nb::display_windowKind((w == 0 || w == 2) ? 0 : 1);
+  return displayPort_frameWindowKind((w == 0 || w == 2) ? 0 : 1);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ void fpanel_setFunctionFromFeeds(int window) {
   }
   writeEnum(IST_function, window, code);
   calc_math_expr_update_forFunction(code, window);
-  nox_nb::inputSelectRequest(code, window, windowRecord(window));
+  displayPort_inputSelectRequest(code, window);
 }
 
 void fpanel_feedChannelChange(int feed, int window) {

@@ -2,11 +2,8 @@
 // perpetual or selected for the channel the input-settings screens show.
 #include "generated/params/istate_params.h"
 #include "src/fpanel/fpanel_routines.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
-
-// The display's perpetual-gating switch and pop-up, linked with the display application.
-void display_perpetualGatingToggle(int channel, int gate, int state) __attribute__((weak));
 
 const Is_IdStruct* fpanel_perpetualGateState(int channel, int gate) {
   const Is_IdStruct* const states[2][4] = {
@@ -47,8 +44,5 @@ void fpanel_perpetualGatingSetGates(int channel, int gate, int state) {
 
 void fpanel_perpetualGatingToggle(int channel, int gate, int state) {
   fpanel_perpetualGatingSetGates(channel, gate, state);
-  if (display_perpetualGatingToggle != nullptr)
-    display_perpetualGatingToggle(channel, gate, state);
-  else
-    nox_nb::display_recordCall("perpetualGatingToggle", channel, gate);
+  displayPort_perpetualGatingToggle(channel, gate, state);
 }

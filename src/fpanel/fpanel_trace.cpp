@@ -9,16 +9,12 @@
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 
 #pragma weak fpWindows
 
-// Display services of the display application; until linked, the calls are recorded on the
-// display stand-in.
-void display_traceFeedChangeRequest(int window) __attribute__((weak));
-void display_traceWindowChannelLetter(int half, int feed) __attribute__((weak));
 // The trace set-up form's redraw of a rescaled field; nothing in programs without the form.
 void acqTraceSetup_drawField(int field) __attribute__((weak));
 // The small trace set-up panel's redraw after a change of the units; nothing without the panel.
@@ -60,29 +56,21 @@ int fpanel_traceFeedSelection() {
 void fpanel_traceFeedChange(int window, int feed) {
   if (window < 0 || window > 1) return;
   fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
-  // The measurement side reads the channel a window shows from the display stand-in's copy.
-  nox_nb::display.windowChannel[window] = feed;
   // Without the display's window state the parameter is the present feed.
-  const int present = w != nullptr ? w->traceFeed[window] : readEnum(IST_disp_traceFeed, window);
+  const int present = w != nullptr ? w->traceFeed[window].load() : readEnum(IST_disp_traceFeed, window);
   if (present == feed) return;
   writeEnum(IST_disp_traceFeed, window, feed);
   if (w != nullptr) w->traceFeed[window] = feed;
   const int half = upperHalf(window) ? 0 : 1;
-  if (display_traceWindowChannelLetter != nullptr)
-    display_traceWindowChannelLetter(half, feed);
-  else
-    nox_nb::display_recordCall("traceChannelLetter", half, feed == 0 ? 'A' : 'B');
+  displayPort_traceWindowChannelLetter(half, feed);
   for (int slot = 0; slot < 4; ++slot) {
     const int slotHalf = upperHalf(slot) ? 0 : 1;
-    const int shown = w != nullptr ? w->traceFeed[slotHalf] : readEnum(IST_disp_traceFeed, slotHalf);
-    if (nox_nb::display_windowKind(slotHalf) != kTraceKind || shown != feed) continue;
-    nox_nb::display_requestWindowItemUpdate(&nox_nb::display, slot, 6);
-    nox_nb::display_requestWindowItemUpdate(&nox_nb::display, slot, 3);
+    const int shown = w != nullptr ? w->traceFeed[slotHalf].load() : readEnum(IST_disp_traceFeed, slotHalf);
+    if (displayPort_frameWindowKind(slotHalf) != kTraceKind || shown != feed) continue;
+    displayPort_markWindowItem(slot, 6);
+    displayPort_markWindowItem(slot, 3);
   }
-  if (display_traceFeedChangeRequest != nullptr)
-    display_traceFeedChangeRequest(window);
-  else
-    nox_nb::display_recordCall("traceFeedChangeRequest", window);
+  displayPort_traceFeedChangeRequest(window);
 }
 
 void fpanel_synchronizeTraceScaleFields(int channel) {

@@ -10,7 +10,7 @@
 #include "src/display/disp.h"
 #include "src/meas/calculate.h"
 #include "src/meas/window.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 
 #pragma weak fpWindows
@@ -77,8 +77,8 @@ void fpanel_unitsKeyPressed(int units, Fp2_AFHandle* af, const Fp2_AFPtr* unitsA
   if (meterLimitAF == nullptr && &AFUN_anaMax != nullptr) meterLimitAF = &AFUN_anaMax;
   setUnitsValue(af, unitsAF, units, window);
   const int half = (window == 0 || window == 2) ? 0 : 1;
-  if (nox_nb::display_windowKind(half) == kAnalogKind)
-    nox_nb::display_requestWindowItemUpdate(&nox_nb::display, window, 4);
+  if (displayPort_frameWindowKind(half) == kAnalogKind)
+    displayPort_markWindowItem(window, 4);
   const fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
   const Fp2_SuffPtr* suffix = suffixVariable(units);
   if (w != nullptr && w->activeWindow == window && af != nullptr && meterLimitAF != nullptr &&
@@ -101,5 +101,5 @@ void fpanel_checkForUnitsChange(int window, int newMode, int oldMode) {
     units = linear ? 1 : 0;
   if (!linear) writeEnum(IST_meas_units, window, 1);
   fpanel_unitsKeyPressed(units, afHandle, nullptr, nullptr, window);
-  nox_nb::display_measurementUpdate(window, window);
+  displayPort_measurementUpdate(window);
 }

@@ -12,6 +12,7 @@
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/StringEditScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/meas/display_port.h"
 #include "src/display/traceForms/TraceFormParams.h"
 #include "src/display/traceForms/TraceForms.h"
 #include "src/drivers/kbdDrv.h"
@@ -123,6 +124,12 @@ void groupSignal(const Is_IdStruct* d) {
 void istate_nvramFPGroupSignal(Is_Handle*, const Is_IdStruct* d) { groupSignal(d); }
 void istate_ramFPGroupSignal(Is_Handle*, const Is_IdStruct* d) { groupSignal(d); }
 
+void fplp_installScreenPort() {
+  static const ScreenPort screens = {tamsel_inputSettingsCurrent, tamsel_refreshInputSettingsWindow,
+                                     tamsel_setInputSettingsRangeFlag};
+  displayPort_installScreens(&screens);
+}
+
 int fplp_process() {
   // 1
   if (semevalHandle == nullptr) {
@@ -149,6 +156,7 @@ int fplp_process() {
   powerAppParams = nullptr;
   powerAppParams = new PowerAppParams();
   tamselDisplays = new TamselDisplays();
+  fplp_installScreenPort();
   // 8
   corvid1_printf(LOG_PROGRESS, "FPAN process waiting for keypress\n");
   corvid1_printf(LOG_PROGRESS, "FPAN_process Releasing SM\n");

@@ -19,6 +19,10 @@ struct Is_IdStruct;
 // or its active-function object is missing; otherwise returns only if the key loop ends.
 int fplp_process();
 
+// The screen manager's input-settings operations in the display port; the task runs it once the
+// screens exist.
+void fplp_installScreenPort();
+
 void istate_nvramFPGroupSignal(Is_Handle* h, const Is_IdStruct* d);
 void istate_ramFPGroupSignal(Is_Handle* h, const Is_IdStruct* d);
 

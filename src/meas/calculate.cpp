@@ -11,7 +11,7 @@
 #include "src/main/startup.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ void calc_processEvents(Calculate* c, uint32_t bits) {
     } else if (bit == CALC_EVENT_TRIGGER_A || bit == CALC_EVENT_TRIGGER_B) {
       const int32_t ch = bit == CALC_EVENT_TRIGGER_A ? 0 : 1;
       for (window* w : c->windows)
-        if (concerns(w, ch)) nox_nb::display_requestWindowItemUpdate(&nox_nb::display, w->number, 5);
+        if (concerns(w, ch)) displayPort_markWindowItem(w->number, 5);
     } else {
       for (int i = 0; i < 4; ++i) {
         if (kWindowBits[i] != bit) continue;

@@ -21,7 +21,7 @@
 #include "src/meas/calculate.h"
 #include "src/meas/debug.h"
 #include "src/meas/istate_access.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/set_apply.h"
 
@@ -314,18 +314,18 @@ void Channel::measInProgressChange(uint8_t inProgress) {
 void Channel::lock(uint8_t on) {
   locked = on;
   if (on)
-    nox_nb::display_setCondition(&nox_nb::display, 26, channel);
+    displayPort_setCondition(26, channel);
   else
-    nox_nb::display_clearCondition(&nox_nb::display, 26, channel);
+    displayPort_clearCondition(26, channel);
 }
 
 void Channel::channel_overload(uint8_t on) {
   if (speedState.load() == 2) return;
   if (on && !sensorRecord->overloadShown) {
-    nox_nb::display_setCondition(&nox_nb::display, 0, channel);
+    displayPort_setCondition(0, channel);
     sensorRecord->overloadShown = 1;
   } else if (!on && sensorRecord->overloadShown) {
-    nox_nb::display_clearCondition(&nox_nb::display, 0, channel);
+    displayPort_clearCondition(0, channel);
     sensorRecord->overloadShown = 0;
   }
 }
@@ -702,7 +702,7 @@ void Channel::channel_processEvents(uint32_t bits) {
             const bool fast = speedState.load() == 2;
             if (trig->acquisitionMode.load() == 1 && scpi_isRealTrigSource(channel) && !fast &&
                 !bufferedMode.load())
-              nox_nb::display_markRefresh(&nox_nb::display);
+              displayPort_refresh();
             if (!fast) status_report_channel(200, channel);
             cycleTimedOut = 0;
             channel_doAnyMeasurement();

@@ -11,7 +11,7 @@
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 #include "src/meas/trigger.h"
@@ -183,15 +183,15 @@ uint8_t Channel::channel_findPulse(unsigned long* widthCount, double* level, flo
 
 void Channel::channel_setUpAutoScaleParams() {
   channel_pushTrigAcqSettings();
-  nox_nb::display_clearCondition(&nox_nb::display, kAutoScaleFailed, channel);
-  nox_nb::display_setCondition(&nox_nb::display, kAutoScaling, channel);
+  displayPort_clearCondition(kAutoScaleFailed, channel);
+  displayPort_setCondition(kAutoScaling, channel);
   unsigned long width = 0;
   double level = 0;
   float maxPower[2] = {0, 0}, minPower[2] = {0, 0};
   unsigned char both = 0;
   Channel* other = otherOf(this);
   if (!channel_findPulse(&width, &level, maxPower, minPower, &both)) {
-    nox_nb::display_setCondition(&nox_nb::display, kAutoScaleFailed, channel);
+    displayPort_setCondition(kAutoScaleFailed, channel);
     corvid1_printf(1, "Capture failed timeout\n");
     taskDelay(70);
   } else {
@@ -220,7 +220,7 @@ void Channel::channel_setUpAutoScaleParams() {
     }
     writeVerticalScale(this, maxPower[channel]);
     if (slave) writeVerticalScale(other, maxPower[other->channel]);
-    nox_nb::display_markRefresh(&nox_nb::display);
+    displayPort_refresh();
 
     autoLevelActive = 0;
     triggerLevel = level;
@@ -240,7 +240,7 @@ void Channel::channel_setUpAutoScaleParams() {
     other->channel_setUpPeakTriggerParams(trigger_getAcquisitionMode(other->channel), 1, other->initiationMode.load());
   if (semChannelCalLock != nullptr) semGive(semChannelCalLock);
 
-  nox_nb::display_clearCondition(&nox_nb::display, kAutoScaling, channel);
+  displayPort_clearCondition(kAutoScaling, channel);
   scpi_operationPending(channel, 0);
   if (setOPC.load() == 1 && noOperationsPending.load() == 1) {
     status_report(HAP_OPERATION_COMPLETE);

@@ -22,7 +22,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/pellin_v2p_corrections.h"
 #include "src/meas/quiggle_engine.h"
@@ -75,7 +75,7 @@ void Channel::channel_doCalibrate() {
   sensor* s = sensorRecord;
   // Without a sensor there is nothing to calibrate against (and no family data to read).
   if (!hasSensor()) {
-    nox_nb::display_setCondition(&nox_nb::display, 7, channel);
+    displayPort_setCondition(7, channel);
     calFailed = 1;
     calibrating = 0;
     corvid1_printf(1, "channel_doCalibrate: no sensor on channel %d\n", static_cast<int>(channel));
@@ -84,7 +84,7 @@ void Channel::channel_doCalibrate() {
   const uint8_t buffered = bufferedMode.load();
   const bool ccdfContinuous = ccdfCtrl != nullptr && ccdfCtrl->isCCDFContinuousOn();
   status_report_channel(202, channel);
-  nox_nb::display_setCondition(&nox_nb::display, 18, channel);
+  displayPort_setCondition(18, channel);
   taskDelay(70);
   semTake(calibrationSem, WAIT_FOREVER);
   semTake(sensorDataMutex, WAIT_FOREVER);
@@ -127,7 +127,7 @@ void Channel::channel_doCalibrate() {
     else if (readBool(IST_cal_rcal, 0))
       lock(1);
   } else {
-    nox_nb::display_setCondition(&nox_nb::display, 7, channel);
+    displayPort_setCondition(7, channel);
     calFailed = 1;
     taskDelay(200);
   }
@@ -154,7 +154,7 @@ void Channel::channel_doCalibrate() {
   semGive(sensorDataMutex);
   semGive(calibrationSem);
   calibrating = 0;
-  nox_nb::display_clearCondition(&nox_nb::display, 18, channel);
+  displayPort_clearCondition(18, channel);
   taskDelay(70);
   status_report_channel(203, channel);
   writeBool(IST_diag_cal_check, 0, true);

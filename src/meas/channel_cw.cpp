@@ -11,7 +11,7 @@
 #include "src/drivers/pit.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 
@@ -428,6 +428,6 @@ bool Channel::channel_pleaseZeroCheck(double w) {
     }
   }
   if (w < threshold && s->sensorRange == RANGE_LOWER) return true;
-  nox_nb::display_clearCondition(&nox_nb::display, 1, channel);
+  displayPort_clearCondition(1, channel);
   return false;
 }

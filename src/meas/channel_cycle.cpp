@@ -14,7 +14,7 @@
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/pellin_v2p_corrections.h"
 #include "src/scpi/channel_events.h"
@@ -107,7 +107,7 @@ void publishWatts(Channel* c, double w) {
     storeResult(c, w, c->seriesCount + 1);
     seriesStep(c, false);
     c->channel_updateMeasurement();
-    nox_nb::display_markRefresh(&nox_nb::display);
+    displayPort_refresh();
   }
 }
 
@@ -142,10 +142,10 @@ void indications(Channel* c, bool overload, bool pleaseZero) {
   if (!overload && !pleaseZero) return;
   if (!c->measPath->PendingSensorChange()) {
     if (overload) c->channel_overload(1);
-    if (pleaseZero) nox_nb::display_setCondition(&nox_nb::display, 1, c->channel);
+    if (pleaseZero) displayPort_setCondition(1, c->channel);
   } else {
     c->channel_overload(0);
-    nox_nb::display_clearCondition(&nox_nb::display, 1, c->channel);
+    displayPort_clearCondition(1, c->channel);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "src/meas/pellin_v2p_corrections.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/trigger.h"
 
@@ -127,7 +127,7 @@ void Channel::channel_changeMode(int mode, int acquisitionMode, int initiation, 
     measMode = AVERAGE_MODE;
     channel_setup_DSP_for_CW(0, initiation);
   }
-  nox_nb::display_clearCondition(&nox_nb::display, 8, channel);
+  displayPort_clearCondition(8, channel);
 }
 
 void Channel::channel_setup_DSP_interrupts_and_running(int initiation) {

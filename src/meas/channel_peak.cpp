@@ -16,7 +16,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/measbuffer.h"
 #include "src/meas/mp.h"
@@ -207,7 +207,7 @@ uint8_t Channel::channel_doPeakMeasurement() {
           bufferedStep(this);
           bufferedTriggerSeen = 0;
           channel_updateMeasurement();
-          nox_nb::display_markRefresh(&nox_nb::display);
+          displayPort_refresh();
         }
       }
       if (!bufferedTriggerSeen.load() && bufferedMode.load()) {
@@ -233,7 +233,7 @@ uint8_t Channel::channel_doPeakMeasurement() {
         if (!perpetualGateActive) fetchTransitionTimes();
         channel_updateTrace();
       }
-      if (pleaseZero) nox_nb::display_setCondition(&nox_nb::display, 1, channel);
+      if (pleaseZero) displayPort_setCondition(1, channel);
     } else {
       const uint16_t n = fastCount();
       dsp->fetch_peak_fast_buffer(static_cast<short>(n), fastReadings);
@@ -265,7 +265,7 @@ uint8_t Channel::channel_doPeakMeasurement() {
   channel_overload(overload);
   if (overload && measPath->PendingSensorChange()) {
     channel_overload(0);
-    nox_nb::display_clearCondition(&nox_nb::display, 1, channel);
+    displayPort_clearCondition(1, channel);
   }
   if (!bufferedMode.load() && !fast && !triggerInProgress.load() && initiationMode.load() == INITIATION_CONTINUOUS)
     channel_updateMeasurement();

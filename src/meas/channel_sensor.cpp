@@ -18,7 +18,7 @@
 #include "src/hardware/motherboard/MotherboardTriggerControl.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/rangeCalCoord.h"
 #include "src/meas/sensor_connect.h"
@@ -53,7 +53,7 @@ void notifyTopic(Channel* c, uint32_t topic) {
 void bothConnectedAlarm(Channel* c) {
   meas_debugPrint("FATAL: Sensors connected to both front and rear\n");
   c->measPath->CWSetChopRate(4);
-  nox_nb::display_setCondition(&nox_nb::display, 3, c->channel);
+  displayPort_setCondition(3, c->channel);
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ sensor_detect_t Channel::channel_sensorConnected(sensor_pos_t* position) {
   } else {
     *position = POS_NONE;
   }
-  nox_nb::display_clearCondition(&nox_nb::display, 3, channel);
+  displayPort_clearCondition(3, channel);
   return result;
 }
 
@@ -94,7 +94,7 @@ void Channel::channel_sensorChange() {
   const sensor_detect_t rear = measPath->SensorDetect(CONNECTOR_REAR);
   // 2, 3
   if (shows(measPath->frontDetect) && shows(measPath->rearDetect))
-    nox_nb::display_clearCondition(&nox_nb::display, 3, channel);
+    displayPort_clearCondition(3, channel);
   measPath->frontDetect = front;
   measPath->rearDetect = rear;
   measPath->EnableSensorChangeInterrupt();

@@ -19,7 +19,7 @@
 #include "src/hardware/motherboard/MotherboardTriggerControl.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/trigger.h"
 
@@ -387,9 +387,9 @@ void Channel::channel_setUpPeakTriggerParams(int acquisitionMode, int doingPeakZ
   }
   // 20
   if (acquisitionSize > kCaptureLimit)
-    nox_nb::display_setCondition(&nox_nb::display, 8, channel);
+    displayPort_setCondition(8, channel);
   else
-    nox_nb::display_clearCondition(&nox_nb::display, 8, channel);
+    displayPort_clearCondition(8, channel);
   // 21
   if (otherPeak) {
     other->measPath->dsp->writeTriggerMode(static_cast<trig_mode_t>(other->peakTriggerMode),

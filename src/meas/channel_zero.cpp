@@ -21,7 +21,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/pellin_v2p_corrections.h"
 #include "src/meas/quiggle_engine.h"
@@ -75,9 +75,8 @@ void Channel::channel_doZero(int mode) {
   sensor* s = sensorRecord;
   const uint8_t buffered = bufferedMode.load();
   const bool ccdfContinuous = ccdfCtrl != nullptr && ccdfCtrl->isCCDFContinuousOn();
-  nox_nb::display.zeroing = 1;
   status_report_channel(202, channel);
-  nox_nb::display_setCondition(&nox_nb::display, 17, channel);
+  displayPort_setCondition(17, channel);
   taskDelay(20);
   semTake(calibrationSem, WAIT_FOREVER);
   if (isEeprom(s) && s->control != nullptr) s->control->readTemperature();
@@ -126,7 +125,7 @@ void Channel::channel_doZero(int mode) {
     meas_debugPrint("\nNO NO NO Re-enable int after zero\n");
   }
   zeroing = 0;
-  nox_nb::display_clearCondition(&nox_nb::display, 17, channel);
+  displayPort_clearCondition(17, channel);
   status_report_channel(203, channel);
   if (bad) zeroFailed = 1;
   if (!bad) {
@@ -141,7 +140,6 @@ void Channel::channel_doZero(int mode) {
   semGive(sensorDataMutex);
   semGive(calibrationSem);
   taskDelay(70);
-  nox_nb::display.zeroing = 0;
   writeBool(IST_diag_zero_check, 0, true);
 }
 
@@ -325,7 +323,7 @@ int32_t Channel::channel_zeroRange(long ignore, long samples) {
 }
 
 bool Channel::channel_badZero() {
-  nox_nb::display_setCondition(&nox_nb::display, 6, channel);
+  displayPort_setCondition(6, channel);
   taskDelay(200);
   return true;
 }
@@ -476,7 +474,7 @@ void Channel::doInitialQuiggleZeroCal() {
   const int32_t initiation = initiationMode.load();
   initiationMode = INITIATION_TRIGGERED;
   status_report_channel(202, channel);
-  nox_nb::display_setCondition(&nox_nb::display, 17, channel);
+  displayPort_setCondition(17, channel);
   taskDelay(20);
   auto changing = [this] { return measPath->PendingSensorChange(); };
   do {
@@ -487,7 +485,7 @@ void Channel::doInitialQuiggleZeroCal() {
     const bool bad = measurePeakPathBasicZero();
     if (changing()) break;
     if (bad) {
-      nox_nb::display_setCondition(&nox_nb::display, 7, channel);
+      displayPort_setCondition(7, channel);
       calFailed = 1;
       corvid1_printf(1, "!!!!!!!!! QUIGGLE ZERO in channel_sensorChange failed \n");
       break;
@@ -500,7 +498,7 @@ void Channel::doInitialQuiggleZeroCal() {
     if (!calBad) {
       calibrated = 1;
     } else {
-      nox_nb::display_setCondition(&nox_nb::display, 7, channel);
+      displayPort_setCondition(7, channel);
       calFailed = 1;
       corvid1_printf(1, "!!!!!!!!! QUIGGLE CAL in channel_sensorChange failed \n");
     }
@@ -508,7 +506,7 @@ void Channel::doInitialQuiggleZeroCal() {
   } while (false);
   initiationMode = initiation;
   zeroing = 0;
-  nox_nb::display_clearCondition(&nox_nb::display, 17, channel);
+  displayPort_clearCondition(17, channel);
   status_report_channel(203, channel);
 }
 

@@ -22,7 +22,7 @@
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
@@ -127,7 +127,7 @@ int measurement_init_process() {
     if (hrScpiHandle == nullptr) handle_assert_error("hrScpiHandle != 0", "src/meas/measurement_init", __LINE__);
     reportSystemError("%s", "No measurement boards");
     if (display_removeFullScreens) display_removeFullScreens();
-    nox_nb::display_initialMenu(&nox_nb::display);
+    displayPort_returnToInitialMenu();
     if (processReadySemaphore != nullptr) semGive(processReadySemaphore);
     for (;;) taskSuspend(0);
   }

@@ -27,7 +27,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/predefinedsetups.h"
 #include "src/meas/recorder.h"
@@ -222,22 +222,12 @@ void reset_objects(uint8_t count) {
   if (cfTable != nullptr) cfTable->allDone();
   if (fdoTable != nullptr) fdoTable->allDone();
 
-  if (realDisplay() && ::display->returnToInitialMenu != nullptr)
-    ::display->returnToInitialMenu(::display);
-  else
-    nox_nb::display_initialMenu(&nox_nb::display);
+  displayPort_returnToInitialMenu();
   if (fp2Handle != nullptr) fp2Handle->reset(fp2Handle);
 
   for (recorder* r : recorders)
     if (r != nullptr) r->clear(r);
   if (&::fpWindows != nullptr && ::fpWindows != nullptr && fpWindows_initialise) fpWindows_initialise(::fpWindows);
-  // The measurement side's copy of the channel each window's trace shows follows the new feeds.
-  if (istateHandle != nullptr)
-    for (int f = 0; f < 2; ++f) {
-      int32_t feed = f;
-      istateHandle->lockedGet(istateHandle, IST_disp_traceFeed, &feed, f, nox_ENUM);
-      nox_nb::display.windowChannel[f] = feed;
-    }
   if (calc != nullptr)
     for (window* w : calc->windows)
       if (w != nullptr) w->reset(w);
@@ -256,12 +246,12 @@ void reset_objects(uint8_t count) {
   if (&::fpWindows != nullptr && ::fpWindows != nullptr && display_setDisplayFormat)
     display_setDisplayFormat(::fpWindows->displayFormat);
 
-  for (int w : {0, 2, 1, 3}) nox_nb::display_clearCondition(&nox_nb::display, 9, w);
+  for (int w : {0, 2, 1, 3}) displayPort_clearCondition(9, w);
   for (int code : {19, 20, 15})
-    for (int c : {0, 1}) nox_nb::display_clearCondition(&nox_nb::display, code, c);
+    for (int c : {0, 1}) displayPort_clearCondition(code, c);
   for (int c : {0, 1}) {
     const sensor* s = channels[c] != nullptr ? static_cast<const sensor*>(channels[c]->sensorRecord) : nullptr;
-    if (s == nullptr || s->kind.load() == SENSOR_KIND_NONE) nox_nb::display_setCondition(&nox_nb::display, 15, c);
+    if (s == nullptr || s->kind.load() == SENSOR_KIND_NONE) displayPort_setCondition(15, c);
   }
 
   if (istateHandle != nullptr) {
@@ -276,7 +266,7 @@ void reset_objects(uint8_t count) {
   for (int c : {0, 1})
     if (channels[c] != nullptr && channels[c]->speedState.load() != 0) sendAndWait(c, SPEED_EVENT);
 
-  nox_nb::display_markRefresh(&nox_nb::display);
+  displayPort_refresh();
   if (fp2Handle != nullptr) {
     fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
     fp2Handle->service(fp2Handle);
@@ -297,7 +287,7 @@ void reset_instrument(int rst, const ResetRequest* request) {
   uint8_t count = 2;
   istateHandle->lockedGet(istateHandle, IST_number_of_channels, &count, 0, nox_U8);
   if (count != 1) count = 2;
-  for (int c = 0; c < count; ++c) nox_nb::tamsel_setInputSettingsRangeFlag(c, 0);
+  for (int c = 0; c < count; ++c) displayPort_setInputSettingsRangeFlag(c, 0);
   if (request->source == 2) recorderSettings.read(kKeptRecorders);
 
   reset_stopChannels(count);

@@ -18,7 +18,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/v2p_xlate.h"
@@ -198,13 +198,13 @@ uint16_t sensor_readEeprom(sensor* s) {
   const int ch = channelOf(s);
   semTake(channelSensorReadSemaphore, WAIT_FOREVER);
   status_report_channel(206, ch);
-  nox_nb::display_setCondition(&nox_nb::display, 16, ch);
+  displayPort_setCondition(16, ch);
   taskDelay(70);
   InitEeprom(&s->eeprom, s);
   const uint16_t result = ReadEeprom(&s->eeprom);
   status_report_channel(207, ch);
   semGive(channelSensorReadSemaphore);
-  nox_nb::display_clearCondition(&nox_nb::display, 16, ch);
+  displayPort_clearCondition(16, ch);
   corvid1_printf(1, "Channel %c: sensor EEPROM read, result %u\n", ch == 0 ? 'A' : 'B', result);
   return result;
 }
@@ -237,12 +237,12 @@ void sensor_WSeriesInitialise(sensor* s) {
     if (r == 2 || r == 3) {
       s->eepromReadOk = 0;
       meas_debugPrint("sensor_WSeriesInitialise: READ SENSOR EEPROM FAILED\n");
-      nox_nb::display_setCondition(&nox_nb::display, 4, ch);
+      displayPort_setCondition(4, ch);
       s->setSensorRange(s, RANGE_UPPER);
       const sensor_type_t t = s->type.load();
       familyDefaults(s, (t >= SENSOR_VESK && t <= SENSOR_TOLVIK) ? t : SENSOR_VESK);
     } else {
-      nox_nb::display_clearCondition(&nox_nb::display, 4, ch);
+      displayPort_clearCondition(4, ch);
     }
     sensorFromDiagDefaults[ch] = 0;
   } else {

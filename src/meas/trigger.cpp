@@ -13,7 +13,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/set_apply.h"
@@ -31,7 +31,7 @@ int idx(const trigger* t) { return t->channel->channel; }
 int32_t sourceOf(const trigger* t) { return readEnum(IST_trig_source, idx(t)); }
 bool initCont(const trigger* t) { return readBool(IST_init_continuous, idx(t)); }
 void setRunStop(int32_t v) { writeEnum(IST_trig_runStop, 0, v); }
-void softKeys(const Is_IdStruct* p) { nox_nb::display_softKeyRefresh(&nox_nb::display, p); }
+void softKeys(const Is_IdStruct* p) { displayPort_softKeyRefresh(p); }
 
 bool isQuiggle(const Channel* c) {
   return c->sensorRecord != nullptr && c->sensorRecord->kind == SENSOR_KIND_EEPROM &&
@@ -176,7 +176,7 @@ void bufferedStart(trigger* t) {
     c->savedFilterMode = readEnum(IST_filterMode, ch);
     writeBool(IST_sense_average_state, ch, false);
     writeEnum(IST_filterMode, ch, 2);
-    if (nox_nb::tamsel_inputSettingsCurrent()) nox_nb::tamsel_refreshInputSettingsWindow();
+    if (displayPort_inputSettingsCurrent()) displayPort_refreshInputSettingsWindow();
   }
 }
 
@@ -599,14 +599,14 @@ HapCode toFreeRun(int ch, int32_t oldMode) {
 
 void removeTraceWindowsOf(int ch) {
   for (int p = 0; p < 2; ++p)
-    if ((nox_nb::display.windowChannel[p].load() == 0 ? 0 : 1) == ch) nox_nb::display_removeTraceWindow(p);
+    if ((displayPort_frameChannel(p) == 0 ? 0 : 1) == ch) displayPort_removeTraceWindow(p);
 }
 
 void ccdfTableCheck(int ch) {
   Channel* c = channelOf(ch);
   for (int p = 0; p < 2; ++p) {
-    if ((nox_nb::display.windowChannel[p].load() == 0 ? 0 : 1) != ch) continue;
-    if (isQuiggle(c) && nox_nb::display.windowFormat[p].load() == 5) nox_nb::display_setWindowFormat(p, 0);
+    if ((displayPort_frameChannel(p) == 0 ? 0 : 1) != ch) continue;
+    if (isQuiggle(c) && displayPort_frameFormat(p) == 5) displayPort_setWindowFormat(p, 0);
   }
 }
 
@@ -652,7 +652,10 @@ HapCode InitContinuous(int channel, uint8_t on) {
     fail("NOX_FALSE", __LINE__);
     return hap_OK;
   }
-  if (r == hap_OK) nox_nb::ccdf_runStopUpdate(channel, on == 1);
+  if (r == hap_OK) {
+    writeEnum(IST_CCDF_runStop, 0, on == 1 ? 1 : 0);
+    displayPort_ccdfRunStateChanged(channel, on == 1);
+  }
   return r;
 }
 
@@ -743,12 +746,12 @@ HapCode trigger_acquisitionModeChange(int ch, int32_t mode) {
       removeTraceWindowsOf(ch);
       if (r == hap_OK && sensorMode == 1 && ownInternal(ch, trigger_getTriggerSource(other))) {
         r = toFreeRun(other, trigger_getAcquisitionMode(other));
-        if (nox_nb::display.tagsWindowChannel.load() == other) {
-          nox_nb::display_hideTagsWindow(&nox_nb::display);
-          nox_nb::display_initialMenu(&nox_nb::display);
-        } else if (nox_nb::display.gateWindowChannel.load() == other) {
-          nox_nb::display_hideGateWindow(&nox_nb::display);
-          nox_nb::display_initialMenu(&nox_nb::display);
+        if (displayPort_tagsWindowChannel() == other) {
+          displayPort_tagsWindowClose(1);
+          displayPort_returnToInitialMenu();
+        } else if (displayPort_gtcsWindowChannel() == other) {
+          displayPort_gtcsWindowClose(1);
+          displayPort_returnToInitialMenu();
         }
         scpi_traceState(other, 0);
         removeTraceWindowsOf(other);

@@ -13,7 +13,7 @@
 #include "src/meas/calculate.h"
 #include "src/meas/cftables.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/table_pages.h"
@@ -97,7 +97,7 @@ void refreshWindowFunctions() {
   for (int pass = 0; pass < 2; ++pass)
     for (int w = 0; w < 4; ++w) {
       if ((w == active) != (pass == 1) || c->windows[w] == nullptr) continue;
-      nox_nb::display_setWindowFunction(w, c->windows[w]->function.load());
+      displayPort_setWindowFunction(w, c->windows[w]->function.load());
     }
 }
 

@@ -13,7 +13,7 @@
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 #include "src/meas/recorder.h"
@@ -64,8 +64,8 @@ int32_t acquisitionMode(int32_t c) {
 
 Calculate* calcOf(window* w) { return static_cast<Calculate*>(w->calc); }
 int displayWindow(const window* w) { return w->number & 1; }
-bool traceWindow(const window* w) { return nox_nb::display_windowKind(displayWindow(w)) == 4; }
-int traceChannel(const window* w) { return nox_nb::display.windowChannel[displayWindow(w)].load() == 0 ? 0 : 1; }
+bool traceWindow(const window* w) { return displayPort_frameWindowKind(displayWindow(w)) == 4; }
+int traceChannel(const window* w) { return displayPort_frameChannel(displayWindow(w)) == 0 ? 0 : 1; }
 
 // The zero/cal text of a channel; null when it needs neither (the text is then left as it was).
 const char* zeroCalText(int32_t c) {
@@ -183,7 +183,7 @@ void setMeterText(window* w, const char* line2, bool draw) {
   if (line2 != nullptr) t.line2 = line2;
   t.line1 = "!";
   t.shown = 1;
-  if (draw) nox_nb::display_redrawMessage(displayWindow(w), t.line1, t.line2);
+  if (draw) displayPort_redrawMessage(displayWindow(w), t.line1, t.line2);
 }
 
 // Returns false for a bit outside every condition (the caller asserts after unlocking).
@@ -196,7 +196,7 @@ bool showCondition(window* w, int bit, int channel) {
     case 8: {
       if (!windowUsesChannel(w, channel)) return true;
       if (!trace) {
-        nox_nb::display_showMessagePane(dw);
+        displayPort_showMessagePane(dw);
         w->invalidate(w);
       }
       const char* text;
@@ -214,21 +214,21 @@ bool showCondition(window* w, int bit, int channel) {
     case 10:
     case 12: {
       if (channel != traceChannel(w)) return true;
-      if (trace) nox_nb::display_showMessagePane(dw);
+      if (trace) displayPort_showMessagePane(dw);
       window_condition_text& t = w->conditionText[1];
       const char* text = base == 10 ? kNoSensor[channel & 1] : zeroCalText(channel);
       if (text != nullptr) t.line2 = text;
       t.line1 = "!";
       t.shown = 1;
-      if (trace) nox_nb::display_redrawMessage(dw, t.line1, t.line2);
+      if (trace) displayPort_redrawMessage(dw, t.line1, t.line2);
       return true;
     }
     case 14:
-      nox_nb::display_showIndicator(dw, 6);
+      displayPort_showIndicator(dw, 6);
       writeEnum(IST_limits, w->number, 2);
       return true;
     case 16:
-      nox_nb::display_showIndicator(dw, 5);
+      displayPort_showIndicator(dw, 5);
       writeEnum(IST_limits, w->number, 1);
       return true;
     default:
@@ -254,7 +254,7 @@ bool hideCondition(window* w, int bit, int channel) {
         if (text != nullptr) t.line2 = text;
       }
       if (noConditionsShown(w, 0)) {
-        if (!trace) nox_nb::display_hideMessagePane(dw);
+        if (!trace) displayPort_hideMessagePane(dw);
         t.shown = 0;
         t.line1 = nullptr;
         t.line2 = nullptr;
@@ -267,16 +267,16 @@ bool hideCondition(window* w, int bit, int channel) {
     case 12:
       if (channel != traceChannel(w)) return true;
       if (noConditionsShown(w, 1)) {
-        if (trace) nox_nb::display_hideMessagePane(dw);
+        if (trace) displayPort_hideMessagePane(dw);
         w->conditionText[1] = {0, nullptr, nullptr};
       }
       return true;
     case 14:
-      nox_nb::display_hideIndicator(dw, 6);
+      displayPort_hideIndicator(dw, 6);
       writeEnum(IST_limits, w->number, 0);
       return true;
     case 16:
-      nox_nb::display_hideIndicator(dw, 5);
+      displayPort_hideIndicator(dw, 5);
       writeEnum(IST_limits, w->number, 0);
       return true;
     default:
@@ -285,7 +285,7 @@ bool hideCondition(window* w, int bit, int channel) {
 }
 
 void windowUpdateConditions(window* w) {
-  if (nox_nb::display_popUpShown()) return;
+  if (displayPort_popUpShown()) return;
   bool bad = false;
   {
     std::lock_guard<std::mutex> g(w->conditionLock);
@@ -329,7 +329,7 @@ void windowUpdateConditions(window* w) {
 void windowInvalidate(window* w) {
   writeState<double>(IST_final_measurement, w->number, nox_F64, -kInvalid);
   w->resultValid = 0;
-  nox_nb::display_showNoReading(w->number);
+  displayPort_showNoReading(w->number);
 }
 
 double windowApplyGain(window* w, double value) {
@@ -384,9 +384,9 @@ void windowUpdate(window* w) {
     writeState<double>(IST_preRel_measurement, w->number, nox_F64, v);
     v = windowApplyRelative(w, v);
     if (difference && v == 0.0 && readEnum(IST_fpUnits, w->number) != 1)
-      nox_nb::display_setCondition(&nox_nb::display, 9, w->number);
+      displayPort_setCondition(9, w->number);
     else
-      nox_nb::display_clearCondition(&nox_nb::display, 9, w->number);
+      displayPort_clearCondition(9, w->number);
   }
   writeState<double>(IST_final_measurement, w->number, nox_F64, v);
   const int32_t c1 = w->line[0].channel.load();
@@ -490,7 +490,7 @@ void windowMeasModeChanged(window* w) {
   }
   if (counts) {
     calc_requestWindowResult(calcOf(w), w->number);
-    nox_nb::display_requestWindowItemUpdate(&nox_nb::display, w->number, 1);
+    displayPort_markWindowItem(w->number, 1);
   }
 }
 
@@ -500,7 +500,7 @@ void windowGateChanged(window* w, int line) {
   if (g == w->line[l].gate.load()) return;
   w->line[l].gate = g;
   calc_requestWindowResult(calcOf(w), w->number);
-  nox_nb::display_requestWindowItemUpdate(&nox_nb::display, w->number, 5);
+  displayPort_markWindowItem(w->number, 5);
 }
 
 void windowSetRecorderOutput(window* w, int32_t selection, bool turnOn) {

@@ -9,7 +9,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
@@ -132,7 +132,6 @@ HapCode calc_math_expr_q(int32_t function, Nox_Block* out) {
 
 HapCode calc_math_expr_c(Is_Handle* is, const Nox_IntAlignStruct* sfx) {
   const int w = windowOf(sfx);
-  window* win = windowAt(w);
   if (w < 0 || w > 3) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   int32_t old = 0;
   is->lockedGet(is, IST_function, &old, w, nox_ENUM);
@@ -169,9 +168,9 @@ HapCode calc_math_expr_c(Is_Handle* is, const Nox_IntAlignStruct* sfx) {
   scpi_setIstateEnum(IST_function, code, w);
   scpi_setIstateEnum(IST_calc_feedChannel, feed1, 2 * w);
   if (code > 1) scpi_setIstateEnum(IST_calc_feedChannel, feed2, 2 * w + 1);
-  nox_nb::display_measurementSelectUpdate(w);
-  nox_nb::display_clearCondition(&nox_nb::display, 9, w);
-  nox_nb::inputSelectRequest(code, w, win);
+  displayPort_measSelectUpdateFeed(w);
+  displayPort_clearCondition(9, w);
+  displayPort_inputSelectRequest(code, w);
   return hap_OK;
 }
 
@@ -192,7 +191,7 @@ HapCode calc_gain_mag_q(double* out, const Se_Fop* fop, double current, double m
 
 HapCode calc_gain_state_c(Is_Handle*, uint8_t state, int32_t function, const Nox_IntAlignStruct* sfx) {
   if (state && fast(stateChannel(function))) return HAP_SETTINGS_CONFLICT;
-  nox_nb::infoWindowUpdate(IST_calc_gain_state);
+  displayPort_infoWindowUpdate(IST_calc_gain_state);
   recalculate(windowOf(sfx));
   return hap_OK;
 }
@@ -205,7 +204,7 @@ HapCode calc_gain_state_q(uint8_t* out, uint8_t state, const Nox_IntAlignStruct*
 HapCode calc_rel_state_c(Is_Handle*, uint8_t state, int32_t function, const Nox_IntAlignStruct* sfx) {
   if (state && fast(stateChannel(function))) return HAP_SETTINGS_CONFLICT;
   const int w = windowOf(sfx);
-  nox_nb::display_requestWindowItemUpdate(&nox_nb::display, w & 3, 10);
+  displayPort_markWindowItem(w & 3, 10);
   const int32_t u = readEnum(IST_meas_units, w);
   int32_t unit = 0;
   const bool ratio = readEnum(IST_calc_measMode, 2 * w) == 2 || function == 3 || function == 4 ||
@@ -336,8 +335,8 @@ HapCode calc_lim_clear_imm_c(const Nox_IntAlignStruct* sfx, Is_Handle* is) {
   is->lockedSet(is, IST_calc_lim_fco, &zero, w, nox_U16);
   is->lockedSet(is, IST_calc_lim_fail, &no, w, nox_BOOLEAN);
   for (int ch = 0; ch < 2; ++ch) {
-    nox_nb::display_clearCondition(&nox_nb::display, UPPER_LIMIT_FAIL_CONDITION, ch);
-    nox_nb::display_clearCondition(&nox_nb::display, LOWER_LIMIT_FAIL_CONDITION, ch);
+    displayPort_clearCondition(UPPER_LIMIT_FAIL_CONDITION, ch);
+    displayPort_clearCondition(LOWER_LIMIT_FAIL_CONDITION, ch);
   }
   return hap_OK;
 }
@@ -347,7 +346,7 @@ HapCode calc_feed_c(Is_Handle*, const Nox_IntAlignStruct* sfx, const char* text)
   const int line = lineOf(sfx);
   if (w < 0 || w > 3) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   if (text == nullptr || text[0] == '\0') {
-    nox_nb::display_hideMeasurement(w);
+    displayPort_hideMeasurement(w);
     return hap_OK;
   }
   int32_t type = 0;

@@ -21,7 +21,7 @@
 #include "src/hardware/motherboard/MotherboardTriggerControl.h"
 #include "src/meas/channel.h"
 #include "src/meas/channel_frequency.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/mp.h"
@@ -360,8 +360,6 @@ HapCode sense_corr_cset_state_q(uint8_t* out, uint8_t cfState, uint8_t fdoState,
 // the channel's stepping. A sweep (two points or more) reads one frequency per externally
 // triggered reading: buffer and trigger counts become the point count and the trace goes off.
 
-void display_setDisplayFormat(int32_t format) __attribute__((weak));
-
 namespace {
 
 Channel* sweepChannel(const Nox_IntAlignStruct* sfx) {
@@ -404,14 +402,13 @@ HapCode sweepQuery(T* out, const Se_Fop* fop, T current, T minimum, T maximum, c
 // one when both show a trace), the display format first back to windowed.
 void leaveTraceWindow(Is_Handle* is) {
   constexpr int32_t kTrace = 3, kDigital = 0;
-  const int window = nox_nb::display.windowFormat[0].load() == kTrace   ? 0
-                     : nox_nb::display.windowFormat[1].load() == kTrace ? 1
+  const int window = displayPort_frameFormat(0) == kTrace   ? 0
+                     : displayPort_frameFormat(1) == kTrace ? 1
                                                                          : -1;
   if (window < 0) return;
-  if (get<int32_t>(is, IST_displayFormat, 0, nox_ENUM, 0) != 0 && display_setDisplayFormat != nullptr)
-    display_setDisplayFormat(0);
+  if (get<int32_t>(is, IST_displayFormat, 0, nox_ENUM, 0) != 0) displayPort_setDisplayFormat(0);
   set<int32_t>(is, IST_disp_wind_form, window, nox_ENUM, kDigital);
-  nox_nb::display_setWindowFormat(window, kDigital);
+  displayPort_setWindowFormat(window, kDigital);
 }
 
 void syncTriggers(Channel* c) {

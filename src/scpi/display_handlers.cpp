@@ -22,7 +22,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/fpanel/fpanel_limits_afuns.h"
 #include "src/meas/ccdf_window_calls.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/display_handlers.h"
 #include "src/scpi/feed_expr.h"
@@ -76,7 +76,7 @@ void set(Is_Handle* is, const Is_IdStruct* d, int element, uint8_t type, T value
 
 int32_t buffers(int ch) { return get<int32_t>(nullptr, IST_sense_buff_count, ch, nox_I32, 1); }
 
-int feedChannel(int w) { return nox_nb::display.windowChannel[w].load() == 0 ? 0 : 1; }
+int feedChannel(int w) { return displayPort_frameChannel(w) == 0 ? 0 : 1; }
 
 // Whether the window may show format f; the refusal's code otherwise.
 HapCode formatCheck(int w, int32_t f) {
@@ -90,8 +90,8 @@ HapCode formatCheck(int w, int32_t f) {
     if ((f == kTrace) != triggering(ch)) return HAP_SETTINGS_CONFLICT;
   }
   if (f == kCcdfTrace) {
-    if (nox_nb::display.measurementHidden.load() != 0 || nox_nb::display.screenFormat.load() != 0 ||
-        nox_nb::display_popUpShown())
+    if (displayPort_measurementWindowsHidden() || displayPort_displayFormat() != 0 ||
+        displayPort_popUpShown())
       return HAP_SETTINGS_CONFLICT;
     for (int v = 0; v < 2; ++v) {
       const int ch = feedChannel(v);
@@ -105,7 +105,7 @@ HapCode formatCheck(int w, int32_t f) {
 
 // The analog meter that shows window w redraws its scale.
 void redrawMeter(int w) {
-  if (nox_nb::display_windowKind(w) == 2) nox_nb::display_requestWindowItemUpdate(&nox_nb::display, w, 4);
+  if (displayPort_frameWindowKind(w) == 2) displayPort_markWindowItem(w, 4);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ HapCode disp_wind_form(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t req
   // The CCDF marker window's X scale follows its parameter whatever the request.
   ccdfWindowCalls_setXScale(1);
   const int w = windowOf(sfx);
-  const int32_t current = nox_nb::display.windowFormat[w].load();
+  const int32_t current = displayPort_frameFormat(w);
   if (requested == current || (requested == kSnumeric && current == 0)) {
     if (requested == kSnumeric) set<int32_t>(is, IST_disp_wind_form, w, nox_ENUM, 0);
     return hap_OK;
@@ -141,13 +141,13 @@ HapCode disp_wind_form(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t req
     set<int32_t>(is, IST_disp_wind_form, w, nox_ENUM, current);
     return r;
   }
-  nox_nb::display_setDisplayFormat(current == kCcdfTrace ? 1 : 0);
+  displayPort_setDisplayFormat(current == kCcdfTrace ? 1 : 0);
   int32_t shown = requested;
   if (requested == kSnumeric) {
     shown = 0;
     set<int32_t>(is, IST_disp_wind_form, w, nox_ENUM, 0);
   }
-  if (shown != current) nox_nb::display_setWindowFormat(w, shown);
+  if (shown != current) displayPort_setWindowFormat(w, shown);
   return hap_OK;
 }
 
@@ -173,7 +173,7 @@ HapCode disp_wind_met_upp_c(const Nox_IntAlignStruct* sfx, double upper, Is_Hand
 }
 
 HapCode disp_screen_format_c(int32_t format) {
-  nox_nb::display_setDisplayFormat(format);
+  displayPort_setDisplayFormat(format);
   return hap_OK;
 }
 
@@ -230,7 +230,7 @@ T byForm(const Se_Fop* fop, T current, T maximum, T minimum) {
 HapCode applyResolution(int position, Is_Handle* is, uint16_t resolution) {
   set<uint16_t>(is, IST_disp_wind_res_uint16, position, nox_U16, resolution);
   const HapCode r = disp_wind_res_uint16_c_utils(position, is != nullptr ? is : istateHandle, resolution);
-  if (r == hap_OK) nox_nb::display_measurementUpdate(position, position);
+  if (r == hap_OK) displayPort_measurementUpdate(position);
   return r;
 }
 
@@ -308,7 +308,7 @@ HapCode disp_wind_stat(const Nox_IntAlignStruct* sfx, uint8_t on, int32_t screen
   const int w = windowOf(sfx);
   const int active = activePosition(nullptr);
   if (on != 0) {
-    if (screenFormat != 0 && frameOf(active) != w) nox_nb::display_setDisplayFormat(0);
+    if (screenFormat != 0 && frameOf(active) != w) displayPort_setDisplayFormat(0);
     return hap_OK;
   }
   if (frameOf(active) == w) {
@@ -316,10 +316,10 @@ HapCode disp_wind_stat(const Nox_IntAlignStruct* sfx, uint8_t on, int32_t screen
     int position = active;
     for (int i = 0; i < 4 && frameOf(position) == w; ++i) position = nextShown(position);
     const int other = 1 - w;
-    if (screenFormat == 0 && nox_nb::display.windowFormat[other].load() == kDnumeric)
+    if (screenFormat == 0 && displayPort_frameFormat(other) == kDnumeric)
       position = get<int32_t>(nullptr, IST_disp_selected_meas, other, nox_ENUM, other);
     if (frameOf(position) != w) setActive(active, position);
   }
-  if (screenFormat != 1) nox_nb::display_setDisplayFormat(1);
+  if (screenFormat != 1) displayPort_setDisplayFormat(1);
   return hap_OK;
 }

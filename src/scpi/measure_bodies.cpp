@@ -19,7 +19,7 @@
 #include "src/drivers/pit.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 #include "src/meas/measbuffer.h"
@@ -234,7 +234,7 @@ HapCode scpi_config(int w, uint8_t applyExpectedValue, double resolution, uint8_
   if (invalidate) {
     if (win != nullptr) win->invalidate(win);
   } else if (resChanged) {
-    nox_nb::display_measurementUpdate(w, function);
+    displayPort_measurementUpdate(w);
   }
   return hap_OK;
 }

@@ -20,7 +20,7 @@
 #include "platform/tasks.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/maths.h"
 #include "src/meas/mp.h"
 #include "src/meas/trigger.h"
@@ -127,9 +127,9 @@ HapCode traceLadder(const Nox_IntAlignStruct* sfx, Channel** out) {
 void markTraceWindows(int ch) {
   for (int position = 0; position < 4; ++position) {
     const int w = position & 1;
-    if (nox_nb::display_windowKind(w) != 4) continue;
-    if ((nox_nb::display.windowChannel[w].load() == 0 ? 0 : 1) != ch) continue;
-    nox_nb::display_requestWindowItemUpdate(&nox_nb::display, position, 3);
+    if (displayPort_frameWindowKind(w) != 4) continue;
+    if ((displayPort_frameChannel(w) == 0 ? 0 : 1) != ch) continue;
+    displayPort_markWindowItem(position, 3);
   }
 }
 
@@ -190,9 +190,9 @@ HapCode markerPower(double* out, const Nox_IntAlignStruct* sfx, int slot) {
 // The first shown trace view gets the applied trace span ("range" refresh) or its fields redrawn.
 void rangeRefresh(const Channel* c, int ch) {
   corvid1_printf(2, "Updating trace views: start %g length %g\n", c->traceStart, c->traceLength);
-  nox_nb::display_traceViewRefresh(ch, true);
+  displayPort_refreshTraceViews(ch, true);
 }
-void fieldRefresh(int ch) { nox_nb::display_traceViewRefresh(ch, false); }
+void fieldRefresh(int ch) { displayPort_refreshTraceViews(ch, false); }
 
 }  // namespace
 

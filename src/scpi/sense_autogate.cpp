@@ -13,7 +13,7 @@
 #include "manager/NoxManager.h"
 #include "src/hardware/motherboard/MotherboardTriggerControl.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/mp.h"
 #include "src/meas/trigger.h"
@@ -79,11 +79,11 @@ using scpi_state::set;
 void leaveTraceFormat(Is_Handle* is) {
   int w = -1;
   for (int p = 1; p >= 0; --p)
-    if (nox_nb::display.windowFormat[p].load() == kTraceFormat) w = p;
+    if (displayPort_frameFormat(p) == kTraceFormat) w = p;
   if (w < 0) return;
-  nox_nb::display_recordCall("setDisplayFormat", 0);
+  displayPort_setDisplayFormat(0);
   set<int32_t>(is, IST_disp_wind_form, w, nox_ENUM, 0);
-  nox_nb::display_setWindowFormat(w, 0);
+  displayPort_setWindowFormat(w, 0);
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ HapCode sense_buff_count_c(int32_t, const Nox_IntAlignStruct* sfx, Is_Handle* is
     c->perpetualGateActive = 0;
   }
   leaveTraceFormat(is);
-  nox_nb::display_recordCall("menuRefresh", 1);
+  displayPort_softKeyRefresh(IST_trac_stat);
   set<uint8_t>(is, IST_trac_stat, ch, nox_BOOLEAN, 0);
   scpi_sendEventToChannelAndWait(c, MODE_EVENT);
   // As the acquisition-mode changes do: the setting, then the trigger machine.

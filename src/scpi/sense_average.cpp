@@ -17,7 +17,7 @@
 #include "manager/NoxManager.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/filter.h"
 #include "src/meas/mp.h"
 #include "src/meas/pellin_v2p_corrections.h"
@@ -83,7 +83,7 @@ void refreshWindowFunctions(Is_Handle* is) {
   for (int pass = 0; pass < 2; ++pass)
     for (int w = 0; w < 4; ++w) {
       if ((w == active) != (pass == 1) || calc->windows[w] == nullptr) continue;
-      nox_nb::display_setWindowFunction(w, calc->windows[w]->function.load());
+      displayPort_setWindowFunction(w, calc->windows[w]->function.load());
     }
 }
 
@@ -247,7 +247,7 @@ HapCode sense_corr_dcycle_state_c(Is_Handle* is, int32_t speed, int32_t sensorMo
     setBool(is, IST_sense_corr_dcycle_state, ch, false);
     return HAP_SETTINGS_CONFLICT;
   }
-  nox_nb::infoWindowUpdate(IST_sense_corr_dcycle_state);
+  displayPort_infoWindowUpdate(IST_sense_corr_dcycle_state);
   if (on && (isFamily(c, SENSOR_VESK) || isFamily(c, SENSOR_PELLIN)))
     reportText(hap_systemError, ch == 0 ? "ChA Dty Cyc may impair accuracy with WCP sensor"
                                         : "ChB Dty Cyc may impair accuracy with WCP sensor");
@@ -357,7 +357,7 @@ HapCode sense_corr_gain2_state_c(Is_Handle* is, int32_t speed, double offset, co
     setBool(is, IST_sense_corr_loss2_state, ch, on);
     set<double>(is, IST_trig_level_max, 0, nox_F64, on ? 0.1 * offset : 0.1);
     offsetV2PRebuild(c);
-    nox_nb::infoWindowUpdate(IST_sense_corr_gain2_state);
+    displayPort_infoWindowUpdate(IST_sense_corr_gain2_state);
   }
   invalidate(c);
   return result;
@@ -389,7 +389,7 @@ HapCode sense_corr_loss2_state_c(Is_Handle* is, int32_t speed, const Nox_IntAlig
   }
   setBool(is, IST_sense_corr_gain2_state, ch, on);
   offsetV2PRebuild(c);
-  nox_nb::infoWindowUpdate(IST_sense_corr_gain2_state);
+  displayPort_infoWindowUpdate(IST_sense_corr_gain2_state);
   return hap_OK;
 }
 

@@ -14,7 +14,7 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/state_access.h"
@@ -26,11 +26,6 @@ HapCode trigger_acquisitionModeChange(int channel, int32_t mode) __attribute__((
 HapCode scpi_videoAvgState(int channel, bool state) __attribute__((weak));
 HapCode scpi_traceState(int channel, bool state) __attribute__((weak));
 const char* scpi_getFeedExpr(int32_t measType, uint8_t gate) __attribute__((weak));
-namespace nox_nb {
-void infoWindowUpdate(const Is_IdStruct* parameter) __attribute__((weak));
-void display_removeTraceWindow(int window) __attribute__((weak));
-extern Display display __attribute__((weak));
-}
 
 namespace {
 
@@ -67,11 +62,6 @@ bool realTriggerSource(int ch) {
   return s == 0 || s == 1 || s == 2 || s == 6;
 }
 
-// The channel display window 0 (upper) or 1 (lower) shows; -1 without the display.
-int displayWindowChannel(int d) {
-  if (&nox_nb::display == nullptr) return -1;
-  return nox_nb::display.windowChannel[d].load() == 0 ? 0 : 1;
-}
 
 }  // namespace
 
@@ -97,8 +87,8 @@ HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct
         const Nox_IntAlignStruct feed{{static_cast<uint16_t>(w + 1), static_cast<uint16_t>(f + 1), 0, 0}};
         status = calc_feed_c(is, &feed, scpi_getFeedExpr(0, 0));
       }
-    for (int d = 0; d < 2 && nox_nb::display_removeTraceWindow != nullptr; ++d)
-      if (displayWindowChannel(d) == ch) nox_nb::display_removeTraceWindow(d);
+    for (int d = 0; d < 2; ++d)
+      if (displayPort_frameChannel(d) == ch) displayPort_removeTraceWindow(d);
   } else {
     set<uint8_t>(is, IST_sense_corr_dcycle_state, ch, nox_BOOLEAN, 0);
     if (sense_corr_dcycle_state_c != nullptr)
@@ -106,10 +96,8 @@ HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct
   }
   set<int32_t>(is, IST_sense_sensorMode, ch, nox_ENUM, mode);
   if (isFamily(c, SENSOR_PELLIN)) set<int32_t>(is, IST_sense_lastPellinMode, ch, nox_ENUM, mode);
-  if (nox_nb::infoWindowUpdate != nullptr) {
-    nox_nb::infoWindowUpdate(IST_sense_sensorMode);
-    nox_nb::infoWindowUpdate(IST_calc_measMode);
-  }
+  displayPort_infoWindowUpdate(IST_sense_sensorMode);
+  displayPort_infoWindowUpdate(IST_calc_measMode);
   sendAndWait(c, MODE_EVENT);
   return status;
 }
@@ -141,7 +129,7 @@ HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, 
     default: return hap_illegalParmValue;
   }
   sendAndWait(c, RANGE_EVENT);
-  if (nox_nb::infoWindowUpdate != nullptr) nox_nb::infoWindowUpdate(IST_range_setting);
+  displayPort_infoWindowUpdate(IST_range_setting);
   return hap_OK;
 }
 

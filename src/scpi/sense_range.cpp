@@ -12,7 +12,7 @@
 #include "manager/NoxManager.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/sensorControl.h"
@@ -69,7 +69,7 @@ HapCode sense_pow_ac_range_c(Is_Handle* is, uint16_t range, const Nox_IntAlignSt
   const int32_t setting = range == 0 ? 1 : 2;
   is->lockedSet(is, IST_range_setting, &setting, ch, nox_ENUM);
   scpi_sendEventToChannelAndWait(c, RANGE_EVENT);
-  nox_nb::infoWindowUpdate(IST_range_setting);
+  displayPort_infoWindowUpdate(IST_range_setting);
   return hap_OK;
 }
 

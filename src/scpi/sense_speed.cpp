@@ -15,7 +15,7 @@
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/mp.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
@@ -67,7 +67,7 @@ void setText(Is_Handle* is, const Is_IdStruct* d, int element, const char* value
   if (is != nullptr) is->lockedSet(is, d, text, element, nox_STRING);
 }
 
-bool popUpShown() { return nox_nb::display_popUpShown(); }
+bool popUpShown() { return displayPort_popUpShown(); }
 void showPopUp(const char* text) {
   if (requestPopUp != nullptr) requestPopUp(kPopUpMessage, text);
 }
@@ -196,7 +196,7 @@ HapCode sense_speed(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t speed)
     latePopUpOr(kBothText, -1);
   } else {
     if (display_removeFullScreens != nullptr) display_removeFullScreens();
-    nox_nb::display_initialMenu(&nox_nb::display);
+    displayPort_returnToInitialMenu();
     if (display_hideMeasurementWindows != nullptr) display_hideMeasurementWindows(0);
     if (&popUpMgr != nullptr && popUpMgr != nullptr && popUpMgr_waitAllPopUpsClear != nullptr)
       popUpMgr_waitAllPopUpsClear(popUpMgr);

@@ -10,7 +10,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
@@ -64,7 +64,7 @@ Scpi_ParmValue f64Operand(double v) {
 }
 uint16_t suffixOf(int index) { return static_cast<uint16_t>(index + 1); }
 
-int windowChannel(int position) { return nox_nb::display.windowChannel[position].load() == 0 ? 0 : 1; }
+int windowChannel(int position) { return displayPort_frameChannel(position) == 0 ? 0 : 1; }
 
 }  // namespace
 
@@ -250,7 +250,7 @@ HapCode trig_source_c(const Nox_IntAlignStruct* suffixes, int32_t value) {
   if ((now == 2 && c != nullptr && c->bufferedMode.load()) || !isReal(now) || sensorMode == 0) {
     scpi_traceState(ch, false);
     for (int p = 0; p < 2; ++p)
-      if (windowChannel(p) == ch) nox_nb::display_removeTraceWindow(p);
+      if (windowChannel(p) == ch) displayPort_removeTraceWindow(p);
   }
   r = TrigSource(ch, now);
   if (r == hap_OK && isReal(now) && isReal(otherSrc) && now != otherSrc) {
@@ -260,16 +260,16 @@ HapCode trig_source_c(const Nox_IntAlignStruct* suffixes, int32_t value) {
   if (rearmB && channelB != nullptr) scpi_sendEventToChannelAndWait(channelB, TRIG_SETTINGS_EVENT);
   if (isReal(now) && r == hap_OK) {
     bool anyCcdf = false;
-    for (auto& v : nox_nb::display.ccdfViewShown) anyCcdf = anyCcdf || v.load() != 0;
+    for (int v = 0; v < 4; ++v) anyCcdf = anyCcdf || displayPort_ccdfViewShown(v);
     for (int p = 0; p < 2; ++p) {
-      if (windowChannel(p) == ch && isFamily(ch, SENSOR_QUIGGLE) && nox_nb::display.windowFormat[p].load() == 5)
-        nox_nb::display_setWindowFormat(p, 0);
-      if (anyCcdf) nox_nb::display_setWindowFormat(p, 0);
+      if (windowChannel(p) == ch && isFamily(ch, SENSOR_QUIGGLE) && displayPort_frameFormat(p) == 5)
+        displayPort_setWindowFormat(p, 0);
+      if (anyCcdf) displayPort_setWindowFormat(p, 0);
     }
   }
   if (isFamily(ch, SENSOR_PELLIN) && c != nullptr && c->measMode.load() == PEAK_MODE &&
-      nox_nb::tamsel_inputSettingsCurrent())
-    nox_nb::tamsel_refreshInputSettingsWindow();
+      displayPort_inputSettingsCurrent())
+    displayPort_refreshInputSettingsWindow();
   return r;
 }
 
@@ -288,6 +288,6 @@ void calc_invalidateChannelWindows(int channel) {
     const double invalid = CHANNEL_INVALID_LEVEL;
     if (istateHandle != nullptr) istateHandle->lockedSet(istateHandle, IST_final_measurement, &invalid, w->number, nox_F64);
     w->resultValid = 0;
-    nox_nb::display_measurementUpdate(w->number, w->number);
+    displayPort_measurementUpdate(w->number);
   }
 }

@@ -18,7 +18,6 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 #include "src/meas/mp.h"

@@ -17,7 +17,7 @@
 #include "src/hardware/motherboard/MotherboardTriggerControl.h"
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/mp.h"
 #include "src/meas/sensor.h"
@@ -282,7 +282,7 @@ HapCode trig_source_bp_c(const Nox_IntAlignStruct* sfx, int32_t value) {
   if ((value == 1 || value == 8) && !hasSensor(1) && current != 1) return HAP_HARDWARE_MISSING;
   if (isFamily(ch, SENSOR_PELLIN) && trigger_getAcquisitionMode(ch) == 2 && c != nullptr &&
       c->measMode.load() == PEAK_MODE)
-    nox_nb::tamsel_setInputSettingsRangeFlag(ch, readEnum(IST_range_setting, ch) == 1 ? 1 : 0);
+    displayPort_setInputSettingsRangeFlag(ch, readEnum(IST_range_setting, ch) == 1 ? 1 : 0);
   return trig_source_c(sfx, value);
 }
 

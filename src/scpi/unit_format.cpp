@@ -2,7 +2,7 @@
 // order; the handlers keep the front panel's display unit in step.
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/scpi/fpanel_units.h"
 
@@ -18,7 +18,7 @@ HapCode unit_pow_c(const Nox_IntAlignStruct* sfx, Is_Handle*, uint8_t, uint8_t r
   else if (u == 1)
     unit = ratio ? 2 : 0;
   fpanel_unitsKeyPressed(unit, nullptr, nullptr, nullptr, w);
-  nox_nb::display_measurementUpdate(w, w);
+  displayPort_measurementUpdate(w);
   return hap_OK;
 }
 

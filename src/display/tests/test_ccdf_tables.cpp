@@ -37,7 +37,7 @@
 #include "src/hardware/splashSync.h"
 #include "src/main/startup.h"
 #include "src/meas/ccdf.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/channel_events.h"
@@ -159,7 +159,7 @@ TEST_F(CcdfTablesTest, BeforeAnyResultEveryRowShowsDashesAndTheLetterFollowsTheC
   ccdfTableExpWnd* e = display->ccdfTableExpWnd;
   e->show(e, 1);
   EXPECT_EQ(e->visible, 1);
-  EXPECT_EQ(nox_nb::display.ccdfViewShown[0].load(), 1) << "the SCPI side sees the table";
+  EXPECT_EQ(displayPort_ccdfViewShown(0), true) << "the SCPI side sees the table";
   EXPECT_EQ(fpWindows->measWindowsShown, 0);
   lcdprobe::Frame f = glass();
   EXPECT_TRUE(lcdprobe::shows(f, kLetterBox, "B", 1, 1));
@@ -170,7 +170,7 @@ TEST_F(CcdfTablesTest, BeforeAnyResultEveryRowShowsDashesAndTheLetterFollowsTheC
   EXPECT_TRUE(lcdprobe::shows(f, kLetterBox, "A", 1, 1));
   EXPECT_FALSE(lcdprobe::shows(f, kLetterBox, "B", 1, 1));
   e->hide(e, 1);
-  EXPECT_EQ(nox_nb::display.ccdfViewShown[0].load(), 0);
+  EXPECT_EQ(displayPort_ccdfViewShown(0), false);
   EXPECT_EQ(fpWindows->measWindowsShown, 1);
   f = glass();
   EXPECT_FALSE(lcdprobe::shows(f, {0, 0, 320, 240}, "0.0001%", 1, 1));
@@ -237,14 +237,14 @@ TEST_F(CcdfTablesTest, RowsShowTheChannelsResultsAndDashesOutsideZeroToOneHundre
   ccdfTableFullWnd* full = display->ccdfTableFullWnd;
   full->show(full, 0);
   EXPECT_EQ(full->visible, 1);
-  EXPECT_EQ(nox_nb::display.ccdfViewShown[1].load(), 1);
+  EXPECT_EQ(displayPort_ccdfViewShown(1), true);
   EXPECT_EQ(dsNodePool[fpWindows->cornerBottom].flags & DS_FLAG_HIDDEN, 0);
   f = glass();
   for (int k = 0; k < CCDF_TABLE_ROWS; ++k) EXPECT_TRUE(lcdprobe::shows(f, fullValueRow(k), rows[k].shown, 3, 1)) << k;
   full->hide(full, 1);
   sarvek_show(fpWindows->initialSoftkeyColumn);
   EXPECT_NE(dsNodePool[fpWindows->cornerBottom].flags & DS_FLAG_HIDDEN, 0);
-  EXPECT_EQ(nox_nb::display.ccdfViewShown[1].load(), 0);
+  EXPECT_EQ(displayPort_ccdfViewShown(1), false);
   EXPECT_EQ(fpWindows->measWindowsShown, 1);
 }
 

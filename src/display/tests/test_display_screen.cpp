@@ -31,7 +31,7 @@
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/hardware/splashSync.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 
@@ -298,15 +298,15 @@ TEST_F(DisplayScreenTest, MarkWindowItemRefusesItemsAndPositionsOutOfRange) {
 
 TEST_F(DisplayScreenTest, MeasurementSideRequestsReachTheDisplayObject) {
   display->itemUpdates[2] = 0;
-  nox_nb::display_requestWindowItemUpdate(&nox_nb::display, 2, 5);
+  displayPort_markWindowItem(2, 5);
   EXPECT_EQ(display->itemUpdates[2].load(), 1u << 5);
   display->itemUpdates[2] = 0;
-  EXPECT_FALSE(nox_nb::display_popUpShown());
+  EXPECT_FALSE(displayPort_popUpShown());
   requestPopUp(6, "Attention");
   display_dispatch(POPUP_EVENT);
-  EXPECT_TRUE(nox_nb::display_popUpShown()) << "the windows hold their conditions back";
+  EXPECT_TRUE(displayPort_popUpShown()) << "the windows hold their conditions back";
   popUpMgr->reset(popUpMgr);
-  EXPECT_FALSE(nox_nb::display_popUpShown());
+  EXPECT_FALSE(displayPort_popUpShown());
 }
 
 TEST_F(DisplayScreenTest, InfoUpdateSequenceAfterCancel) {

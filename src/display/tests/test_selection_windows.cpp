@@ -17,7 +17,7 @@
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/meas_env.h"
@@ -226,18 +226,18 @@ TEST_F(SelectionWindowsTest, AMathExpressionSetsTheWindowsFeed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
     writeEnum(IST_function, 2, c.function);
-    nox_nb::display_measurementSelectUpdate(2);
+    displayPort_measSelectUpdateFeed(2);
     EXPECT_EQ(readEnum(IST_feedFunction, 2), c.feedFunction);
     EXPECT_EQ(readEnum(IST_feedCombination, 2), c.combination);
     EXPECT_EQ(m->combinedFeed, c.combinedMark);
   }
   // The placeholders and unknown codes have no feed: it stays as it was.
   writeEnum(IST_function, 2, 10);
-  nox_nb::display_measurementSelectUpdate(2);
+  displayPort_measSelectUpdateFeed(2);
   for (int32_t placeholder : {2, 7, 12}) {
     SCOPED_TRACE(placeholder);
     writeEnum(IST_function, 2, placeholder);
-    nox_nb::display_measurementSelectUpdate(2);
+    displayPort_measSelectUpdateFeed(2);
     EXPECT_EQ(readEnum(IST_feedFunction, 2), 1);
     EXPECT_EQ(readEnum(IST_feedCombination, 2), 3);
     EXPECT_EQ(m->combinedFeed, 1);

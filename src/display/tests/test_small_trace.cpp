@@ -26,6 +26,7 @@
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/traceview.h"
 #include "src/meas/channel.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 
@@ -165,7 +166,9 @@ TEST_F(SmallTraceTest, TagsPanelShowsTheTraceAndTheGateOnTheGlass) {
   traceEvent();
   ASSERT_TRUE(tags->isOpen);
   EXPECT_EQ(tagsWnd_shownChannel(), 0);
+  EXPECT_EQ(displayPort_tagsWindowChannel(), 0) << "the measurement side sees the panel's channel";
   EXPECT_EQ(display->fullScreenOwner, tags->window) << "the measurement windows hidden behind it";
+  EXPECT_TRUE(displayPort_measurementWindowsHidden());
   const lcdprobe::Box g = lcdprobe::boxOf(tags->view->graphWindow);
   EXPECT_EQ(g.w, 230);
   EXPECT_EQ(g.h, 130);
@@ -204,7 +207,9 @@ TEST_F(SmallTraceTest, TagsPanelShowsTheTraceAndTheGateOnTheGlass) {
   release();
   EXPECT_FALSE(tags->isOpen);
   EXPECT_EQ(tagsWnd_shownChannel(), -1);
+  EXPECT_EQ(displayPort_tagsWindowChannel(), -1);
   EXPECT_EQ(display->fullScreenOwner, 0);
+  EXPECT_FALSE(displayPort_measurementWindowsHidden());
   lcdprobe::waitCycles(2);
   EXPECT_FALSE(visible(tags->window));
 }
@@ -412,6 +417,7 @@ TEST_F(SmallTraceTest, GtcsPanelOnTheGlassWithItsItemStates) {
   release();
   traceEvent();
   EXPECT_EQ(gtcsWnd_shownChannel(), 0);
+  EXPECT_EQ(displayPort_gtcsWindowChannel(), 0) << "the measurement side sees the panel's channel";
   EXPECT_TRUE(visible(gtcs->window));
   EXPECT_TRUE(visible(smallTraceSetupWindow));
   const lcdprobe::Box host = lcdprobe::boxOf(smallTraceSetupWindow);

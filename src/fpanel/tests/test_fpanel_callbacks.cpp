@@ -8,7 +8,8 @@
 #include "src/meas/cftables.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
 
@@ -22,10 +23,10 @@ HapCode setBoolCode(const Se_FcodeBodyS* fcode, uint16_t suffix, bool v) {
   return fpt::setEnumCode(fcode, suffix, v ? 1 : 0);
 }
 
-// The display stand-in's recorded calls of one name, as (a, b) pairs.
+// The display double's recorded calls of one name, as (a, b) pairs.
 std::vector<std::pair<int, int>> callsNamed(const std::string& name) {
   std::vector<std::pair<int, int>> out;
-  for (const nox_nb::DisplayCall& c : nox_nb::display_takeCalls())
+  for (const DisplayCall& c : displayDouble_takeCalls())
     if (c.name == name) out.emplace_back(c.a, c.b);
   return out;
 }
@@ -34,10 +35,10 @@ class Callbacks : public fpt::Env {
  protected:
   void SetUp() override {
     fpt::Env::SetUp();
-    nox_nb::display_resetRecording(&nox_nb::display);
+    displayDouble_reset();
   }
   void TearDown() override {
-    nox_nb::display_resetRecording(&nox_nb::display);
+    displayDouble_reset();
     fpt::Env::TearDown();
   }
 };
@@ -70,12 +71,12 @@ TEST_F(Callbacks, TraceGateNumberIsStoredOneUpAndGoesToTheOpenPanel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeState<uint8_t>(IST_traceCtrl_gateNo, 0, nox_U8, 9);
-    nox_nb::display.tagsWindowChannel = c.tagsChannel;
-    nox_nb::display.gateWindowChannel = c.gateChannel;
-    nox_nb::display_takeCalls();
+    displayDouble.tagsWindowChannel = c.tagsChannel;
+    displayDouble.gateWindowChannel = c.gateChannel;
+    displayDouble_takeCalls();
     EXPECT_EQ(fpt::setEnumCode(FCOD_fcod_traceCtrlGateNoEnum, 1, c.value), hap_OK);
     EXPECT_EQ(readState<uint8_t>(IST_traceCtrl_gateNo, 0, nox_U8, 0), c.value + 1);
-    const std::vector<nox_nb::DisplayCall> calls = nox_nb::display_takeCalls();
+    const std::vector<DisplayCall> calls = displayDouble_takeCalls();
     std::vector<std::pair<std::string, int>> gateCalls;
     for (const auto& k : calls)
       if (k.name == "tagsGateNumber" || k.name == "gtcsGateNumber") gateCalls.emplace_back(k.name, k.a);
@@ -221,7 +222,7 @@ TEST_F(Callbacks, PerpetualGatingTogglesReachTheirChannelAndGate) {
     // Another gate of the channel is on: switching this one on turns it off.
     const int other = (c.gate + 1) % 4;
     writeEnum(fpanel_perpetualGateState(c.channel, other), 0, 1);
-    nox_nb::display_takeCalls();
+    displayDouble_takeCalls();
     EXPECT_EQ(fpt::setEnumCode(c.fcode, 1, 1), hap_OK);
     for (int g = 0; g < 4; ++g) EXPECT_EQ(readEnum(fpanel_perpetualGateState(c.channel, g), 0), g == c.gate ? 1 : 0);
     EXPECT_EQ(callsNamed("perpetualGatingToggle"), (std::vector<std::pair<int, int>>{{c.channel, c.gate}}));

@@ -3,7 +3,8 @@
 #include "src/fpanel/fpanel_limits_afuns.h"
 #include "src/fpanel/tests/fpanel_env.h"
 #include "src/meas/calculate.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/window.h"
 
 namespace {
@@ -42,7 +43,7 @@ class Units : public fpt::Env {
   }
   void TearDown() override {
     for (int w = 0; w < 4; ++w) clear(w), writeEnum(IST_fpUnits, w, 0), writeEnum(IST_meas_units, w, 1);
-    nox_nb::display_resetRecording(&nox_nb::display);
+    displayDouble_reset();
     fpt::Env::TearDown();
   }
   static void clear(int w) {
@@ -104,12 +105,12 @@ TEST_F(Units, MeterLimitSuffixFollowsOnlyTheActiveWindow) {
 }
 
 TEST_F(Units, AnalogMeterWindowIsRedrawn) {
-  nox_nb::display.windowKind[1] = 2;
-  for (auto& r : nox_nb::display.windowItemRequests) r = 0;
+  displayDouble.windowKind[1] = 2;
+  for (auto& r : displayDouble.windowItemRequests) r = 0;
   press(1, 3);
-  EXPECT_EQ(nox_nb::display.windowItemRequests[3].load(), 1u << 4);
+  EXPECT_EQ(displayDouble.windowItemRequests[3].load(), 1u << 4);
   press(1, 2);
-  EXPECT_EQ(nox_nb::display.windowItemRequests[2].load(), 0u);
+  EXPECT_EQ(displayDouble.windowItemRequests[2].load(), 0u);
 }
 
 TEST_F(Units, PeakToAverageChangesChooseTheUnit) {

@@ -8,7 +8,8 @@
 #include "src/meas/calculate.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/ccdf_window_calls.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/maths.h"
 #include "src/meas/trigger.h"
 #include "src/meas/window.h"
@@ -130,14 +131,14 @@ TEST_F(Feeds, RatioRecorderAndWindowKindQuestions) {
     EXPECT_EQ(fpanel_selectedRecorderOutput(3), out == 1 ? 1 : 0);
     EXPECT_EQ(fpanel_isValidRecorderOutput(3), out != 2);
   }
-  nox_nb::display.windowKind[0] = 2;
-  nox_nb::display.windowKind[1] = 4;
+  displayDouble.windowKind[0] = 2;
+  displayDouble.windowKind[1] = 4;
   EXPECT_TRUE(fpanel_windowIsAnalog(2));
   EXPECT_FALSE(fpanel_windowIsTrace(2));
   EXPECT_TRUE(fpanel_windowIsTrace(3));
   EXPECT_FALSE(fpanel_windowIsAnalog(1));
-  nox_nb::display.windowKind[0] = 0;
-  nox_nb::display.windowKind[1] = 0;
+  displayDouble.windowKind[0] = 0;
+  displayDouble.windowKind[1] = 0;
 }
 
 // ---- trigger and acquisition menus ----
@@ -322,10 +323,10 @@ TEST_F(Gates, QueriesFollowTheInputSettingsChannel) {
 }
 
 TEST_F(Gates, ToggleSetsTheStateThenSwitchesTheDisplay) {
-  nox_nb::display_takeCalls();
+  displayDouble_takeCalls();
   fpanel_perpetualGatingToggle(1, 2, 1);
   EXPECT_EQ(states(1), (std::vector<int>{0, 0, 1, 0}));
-  const auto calls = nox_nb::display_takeCalls();
+  const auto calls = displayDouble_takeCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].name, "perpetualGatingToggle");
   EXPECT_EQ(calls[0].a, 1);
@@ -337,38 +338,36 @@ TEST_F(Gates, ToggleSetsTheStateThenSwitchesTheDisplay) {
 class Trace : public fpt::Env {
  protected:
   void TearDown() override {
-    nox_nb::display_resetRecording(&nox_nb::display);
+    displayDouble_reset();
     fpt::Env::TearDown();
   }
 };
 
 TEST_F(Trace, SameFeedChangesNothing) {
-  nox_nb::display_takeCalls();
-  for (auto& r : nox_nb::display.windowItemRequests) r = 0;
+  displayDouble_takeCalls();
+  for (auto& r : displayDouble.windowItemRequests) r = 0;
   writeEnum(IST_disp_traceFeed, 1, 1);
   fpanel_traceFeedChange(1, 1);
-  EXPECT_TRUE(nox_nb::display_takeCalls().empty());
-  for (auto& r : nox_nb::display.windowItemRequests) EXPECT_EQ(r.load(), 0u);
+  EXPECT_TRUE(displayDouble_takeCalls().empty());
+  for (auto& r : displayDouble.windowItemRequests) EXPECT_EQ(r.load(), 0u);
 }
 
 TEST_F(Trace, LowerWindowToBRedrawsBothLowerTraceSlots) {
   win.traceFeed[1] = 0;
-  nox_nb::display.windowChannel[1] = 0;
-  nox_nb::display.windowKind[0] = 0;
-  nox_nb::display.windowKind[1] = 4;
-  for (auto& r : nox_nb::display.windowItemRequests) r = 0;
-  nox_nb::display_takeCalls();
+  displayDouble.windowKind[0] = 0;
+  displayDouble.windowKind[1] = 4;
+  for (auto& r : displayDouble.windowItemRequests) r = 0;
+  displayDouble_takeCalls();
   fpanel_traceFeedChange(1, 1);
   EXPECT_EQ(win.traceFeed[1], 1);
-  EXPECT_EQ(readEnum(IST_disp_traceFeed, 1), 1);
-  EXPECT_EQ(nox_nb::display.windowChannel[1].load(), 1);
+  EXPECT_EQ(readEnum(IST_disp_traceFeed, 1), 1) << "the feed the display reads";
   const uint32_t items = (1u << 6) | (1u << 3);
-  EXPECT_EQ(nox_nb::display.windowItemRequests[1].load(), items);
-  EXPECT_EQ(nox_nb::display.windowItemRequests[3].load(), items);
-  EXPECT_EQ(nox_nb::display.windowItemRequests[0].load(), 0u);
-  EXPECT_EQ(nox_nb::display.windowItemRequests[2].load(), 0u);
+  EXPECT_EQ(displayDouble.windowItemRequests[1].load(), items);
+  EXPECT_EQ(displayDouble.windowItemRequests[3].load(), items);
+  EXPECT_EQ(displayDouble.windowItemRequests[0].load(), 0u);
+  EXPECT_EQ(displayDouble.windowItemRequests[2].load(), 0u);
   std::vector<std::string> names;
-  for (const auto& c : nox_nb::display_takeCalls()) names.push_back(c.name);
+  for (const auto& c : displayDouble_takeCalls()) names.push_back(c.name);
   EXPECT_NE(std::find(names.begin(), names.end(), "traceFeedChangeRequest"), names.end());
 }
 
@@ -402,13 +401,13 @@ std::atomic<int> ccdfSelected{0};
 
 // The arrow keys alternate the cursor ((current + 1) modulo 2): through the evaluator each
 // routine's function code stores it in its own parameter and its callback selects it on the
-// window, the tags window (recorded on the display stand-in) or the CCDF marker windows (through
+// window, the tags window (recorded by the display double) or the CCDF marker windows (through
 // the calls the display installs, recorded here).
 
 TEST_F(Trace, CursorChangesStoreAndSelectThroughTheirFunctionCodes) {
   auto tagsSelected = [] {
     int last = -1;
-    for (const auto& c : nox_nb::display_takeCalls())
+    for (const auto& c : displayDouble_takeCalls())
       if (c.name == "tagsSelectCursor") last = c.a;
     return last;
   };
@@ -431,7 +430,7 @@ TEST_F(Trace, CursorChangesStoreAndSelectThroughTheirFunctionCodes) {
     writeEnum(c.own, 0, 0);
     writeEnum(c.other, 0, 0);
     ccdfSelected = 0;
-    nox_nb::display_takeCalls();
+    displayDouble_takeCalls();
     for (int press = 0; press < 3; ++press) {
       const int next = (readEnum(c.own, 0) + 1) % 2;
       EXPECT_EQ(c.change(next), hap_OK) << c.what;

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "generated/params/istate_params.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 #include "src/meas/tests/objects_env.h"
@@ -52,16 +53,16 @@ TEST(AutoScale, NoSignalShowsTheFailureKeepsTheSettingsAndCompletesTheOperation)
   writeEnum(IST_trig_level_auto, 0, 1);
   scpi_operationPending(0, 1);
   setOPC = 1;
-  nox_nb::display_setCondition(&nox_nb::display, 34, 0);
+  displayPort_setCondition(34, 0);
   c->channel_setUpAutoScaleParams();
-  EXPECT_TRUE(nox_nb::display_hasCondition(&nox_nb::display, 34, 0));
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 33, 0));
+  EXPECT_TRUE(displayDouble_hasCondition(34, 0));
+  EXPECT_FALSE(displayDouble_hasCondition(33, 0));
   EXPECT_EQ(setOPC.load(), 0) << "the pending *OPC is answered";
   EXPECT_EQ(noOperationsPending.load(), 1);
   EXPECT_DOUBLE_EQ(readState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, 0), 1e-5);
   EXPECT_DOUBLE_EQ(readState<double>(IST_trig_level, 0, nox_F64, 0), 1e-3);
   EXPECT_EQ(readEnum(IST_trig_level_auto, 0), 1);
-  nox_nb::display_clearCondition(&nox_nb::display, 34, 0);
+  displayPort_clearCondition(34, 0);
   c->sensorRecord->setDetection(c->sensorRecord, SENSOR_KIND_NONE, SENSOR_NONE, 0);
 }
 

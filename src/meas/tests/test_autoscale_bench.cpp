@@ -11,7 +11,8 @@
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "sim/world/envelope.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 #include "src/meas/tests/peak_rig.h"
@@ -23,7 +24,7 @@ PeakRig*& rig = peakRig();
 
 Channel* A() { return channelA; }
 const sensor* recordA() { return channelA->permanent_sensor_inst; }
-bool shown(int condition) { return nox_nb::display_hasCondition(&nox_nb::display, condition, 0); }
+bool shown(int condition) { return displayDouble_hasCondition(condition, 0); }
 
 void setInput(const sim::world::EnvelopePtr& envelope) {
   sim::world::Input in;
@@ -144,7 +145,7 @@ TEST_F(AutoScaleBenchTest, NoSignalOnTheBenchKeepsTheSettings) {
   EXPECT_DOUBLE_EQ(state(IST_sense_traceXScaleDiv), 2e-5);
   EXPECT_DOUBLE_EQ(state(IST_trig_delay), 1e-6);
   EXPECT_EQ(readEnum(IST_trig_level_auto, 0), 1);
-  nox_nb::display_clearCondition(&nox_nb::display, 34, 0);
+  displayPort_clearCondition(34, 0);
 }
 
 }  // namespace

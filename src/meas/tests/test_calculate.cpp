@@ -2,7 +2,8 @@
 
 #include "platform/events.h"
 #include "src/meas/calculate.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/tests/objects_env.h"
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
@@ -165,11 +166,11 @@ TEST_F(CalculateTest, ChannelNotificationsPostCalculateEvents) {
 }
 
 TEST_F(CalculateTest, TriggerChangeRedrawsItemFiveOfTheWindows) {
-  for (auto& r : nox_nb::display.windowItemRequests) r = 0;
+  for (auto& r : displayDouble.windowItemRequests) r = 0;
   calc_processEvents(c, CALC_EVENT_TRIGGER_B);
-  EXPECT_EQ(nox_nb::display.windowItemRequests[1].load(), 1u << 5);
-  EXPECT_EQ(nox_nb::display.windowItemRequests[3].load(), 1u << 5);
-  EXPECT_EQ(nox_nb::display.windowItemRequests[0].load(), 0u);
+  EXPECT_EQ(displayDouble.windowItemRequests[1].load(), 1u << 5);
+  EXPECT_EQ(displayDouble.windowItemRequests[3].load(), 1u << 5);
+  EXPECT_EQ(displayDouble.windowItemRequests[0].load(), 0u);
 }
 
 TEST_F(CalculateTest, SubjectAttachDetach) {

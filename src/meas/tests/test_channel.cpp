@@ -19,7 +19,8 @@
 #include "framework/status/shr.h"
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/v2p_xlate.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/scpi/channel_events.h"
@@ -144,9 +145,9 @@ TEST_F(ChannelTaskTest, BitSetsAreTakenInTheFixedOrder) {
     // The mode event ran the CW set-up of the analog sensor.
     EXPECT_EQ(channelA->measPath->cwPathWord, (k.bits & MODE_EVENT) ? 1u : 0u) << k.what;
     if (k.bits & AUTOSCALE_EVENT) {
-      EXPECT_TRUE(nox_nb::display_hasCondition(&nox_nb::display, 34, 0)) << k.what;
-      EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 33, 0)) << k.what;
-      nox_nb::display_clearCondition(&nox_nb::display, 34, 0);
+      EXPECT_TRUE(displayDouble_hasCondition(34, 0)) << k.what;
+      EXPECT_FALSE(displayDouble_hasCondition(33, 0)) << k.what;
+      displayPort_clearCondition(34, 0);
     }
     release(channelA);
   }
@@ -208,13 +209,13 @@ TEST_F(ChannelTaskTest, WithoutSensorBitsStayPendingAndRunInOrderOnceOneIsThere)
   channelB->initiationMode = INITIATION_TRIGGERED;
   eventSend(channelB->taskId.load(), outside);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 34, 1)) << "no auto-scale without a sensor";
+  EXPECT_FALSE(displayDouble_hasCondition(34, 1)) << "no auto-scale without a sensor";
   channelB->abortRequested = 1;   // the triggered measurement of 0x4 ends at once
   giveSensor(channelB);
   eventSend(channelB->taskId.load(), RANGE_EVENT);   // wakes the loop; handled on its own
   // The last of them, the auto-scale, finds no signal on the idle channel.
-  EXPECT_TRUE(eventually([] { return nox_nb::display_hasCondition(&nox_nb::display, 34, 1); }, 10000));
-  nox_nb::display_clearCondition(&nox_nb::display, 34, 1);
+  EXPECT_TRUE(eventually([] { return displayDouble_hasCondition(34, 1); }, 10000));
+  displayPort_clearCondition(34, 1);
 }
 
 TEST_F(ChannelTaskTest, CompletionReleasesOnlyTheAwaitedBit) {
@@ -281,7 +282,7 @@ TEST_F(ChannelTaskTest, SendsFromChannelAndFrontPanelTasksArePlain) {
 TEST_F(ChannelTaskTest, ZeroCompletesThroughItsSemaphoreAndWaiter) {
   while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
   }
-  nox_nb::display_clearCondition(&nox_nb::display, 6, 0);
+  displayPort_clearCondition(6, 0);
   channelA->zeroFailed = 0;
   channelA->zeroCalCommand = 0;
   channelA->zeroCalWaiterTask = taskIdSelf();
@@ -295,8 +296,8 @@ TEST_F(ChannelTaskTest, ZeroCompletesThroughItsSemaphoreAndWaiter) {
   EXPECT_EQ(takeReports(), (std::vector<HapCode>{HAP_STAT_OPER_CAL_SUMM_ONE_COND_SET, HAP_STAT_OPER_CAL_SUMM_ONE_COND_CLR,
                                                  HAP_OPERATION_COMPLETE}));
   EXPECT_EQ(channelA->zeroFailed, 1);
-  EXPECT_TRUE(nox_nb::display_hasCondition(&nox_nb::display, 6, 0)) << "the zero error";
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 17, 0)) << "the zeroing pop-up is gone";
+  EXPECT_TRUE(displayDouble_hasCondition(6, 0)) << "the zero error";
+  EXPECT_FALSE(displayDouble_hasCondition(17, 0)) << "the zeroing pop-up is gone";
   EXPECT_EQ(channelA->tempUpdateEnabled.load(), 1);
   EXPECT_EQ(channelA->zeroing, 0);
   pause(channelA);
@@ -307,7 +308,7 @@ TEST_F(ChannelTaskTest, ZeroCompletesThroughItsSemaphoreAndWaiter) {
   EXPECT_EQ(semTake(semChannelCalLock, NO_WAIT), OK);
   semGive(semChannelCalLock);
   release(channelA);
-  nox_nb::display_clearCondition(&nox_nb::display, 6, 0);
+  displayPort_clearCondition(6, 0);
 }
 
 TEST_F(ChannelTaskTest, QuickCalibrationLeavesTheZeroCompletionAlone) {

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "generated/params/istate_params.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 #include "src/meas/sensor.h"
@@ -252,13 +253,13 @@ TEST_F(CwChainTest, UserCorrections) {
 }
 
 TEST_F(CwChainTest, PleaseZeroOnNegativeDriftOnTheLowerRange) {
-  nox_nb::display_setCondition(&nox_nb::display, 1, 1);
+  displayPort_setCondition(1, 1);
   s->sensorRange = RANGE_LOWER;
   EXPECT_TRUE(c->channel_pleaseZeroCheck(-1e-9));
-  EXPECT_TRUE(nox_nb::display_hasCondition(&nox_nb::display, 1, 1));
+  EXPECT_TRUE(displayDouble_hasCondition(1, 1));
   s->sensorRange = RANGE_UPPER;
   EXPECT_FALSE(c->channel_pleaseZeroCheck(-1e-9));
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 1, 1));
+  EXPECT_FALSE(displayDouble_hasCondition(1, 1));
   struct Case { sensor_type_t type; double w; bool prompt; } cases[] = {
       {SENSOR_DORVIN, -5e-8, false}, {SENSOR_DORVIN, -1e-7, true}, {SENSOR_TOLVIK, -1e-6, false},
       {SENSOR_TOLVIK, -1e-5, true},  {SENSOR_PELLIN, -1e-8, false}, {SENSOR_PELLIN, -3e-8, true},

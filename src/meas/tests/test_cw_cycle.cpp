@@ -21,7 +21,8 @@
 #include "sim/sensors/sensorBay.h"
 #include "sim/world/envelope.h"
 #include "sim/world/world.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/v2p_xlate.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
@@ -427,10 +428,10 @@ TEST_F(CwCycleWSeriesTest, OverloadGivesTheInvalidMarkWithTheCheckOnAndTheComput
       EXPECT_NE(w, CHANNEL_INVALID_LEVEL);
       EXPECT_TRUE(std::isfinite(w)) << w;
     }
-    EXPECT_TRUE(nox_nb::display_hasCondition(&nox_nb::display, 0, 0)) << "the overload indication";
+    EXPECT_TRUE(displayDouble_hasCondition(0, 0)) << "the overload indication";
     EXPECT_EQ(rangeOf(A()), RANGE_UPPER);
     settledDbm(0, 50e6, 2);
-    EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 0, 0));
+    EXPECT_FALSE(displayDouble_hasCondition(0, 0));
   }
 }
 
@@ -449,18 +450,18 @@ TEST_F(CwCycleWSeriesTest, NegativeDriftOnTheLowerRangeAsksForAZero) {
   for (bool check : {false, true}) {
     SCOPED_TRACE(check);
     writeBool(IST_diag_zero_drift_check, 0, check);
-    nox_nb::display_clearCondition(&nox_nb::display, 1, 0);
+    displayPort_clearCondition(1, 0);
     double w = 0;
     for (int i = 0; i < 10; ++i) nextResult(A(), &w);
     double level = 0;
     whilePaused(A(), [&] { level = A()->sensorRecord->misc.zeroCheckCoefficient; });
     EXPECT_LT(w, level) << "below the sensor's zero-check level";
-    EXPECT_EQ(nox_nb::display_hasCondition(&nox_nb::display, 1, 0), check) << "\"Please Zero ChA\"";
+    EXPECT_EQ(displayDouble_hasCondition(1, 0), check) << "\"Please Zero ChA\"";
   }
   whilePaused(A(), [&] { A()->sensorRecord->zeroLower = zero; });
   double w = 0;
   for (int i = 0; i < 10; ++i) nextResult(A(), &w);
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 1, 0)) << "cleared once the reading is not negative";
+  EXPECT_FALSE(displayDouble_hasCondition(1, 0)) << "cleared once the reading is not negative";
 }
 
 TEST_F(CwCycleWSeriesTest, TheChannelOffsetMovesTheReadingAndTheAveragingBreakpoints) {
@@ -744,7 +745,7 @@ TEST_F(CwCycleStepTest, TheModeChangeSetsUpEachFamilysPath) {
     for (channel_filter_pair& f : c->filters) f.longFilter->kind = 7;
     engine->setV2Pcorrection(false);
     c->measMode = k.mode == 0 ? PEAK_MODE : AVERAGE_MODE;
-    nox_nb::display_setCondition(&nox_nb::display, 8, 1);
+    displayPort_setCondition(8, 1);
     c->captureSize = 0;
     c->channel_changeMode(k.mode, 0, INITIATION_CONTINUOUS, 0, 1);
     EXPECT_EQ(c->measMode.load(), k.measMode);
@@ -759,7 +760,7 @@ TEST_F(CwCycleStepTest, TheModeChangeSetsUpEachFamilysPath) {
     EXPECT_EQ(c->captureSize, k.peakSetUp ? 16000 : 0);
     // Only a Quiggle sensor keeps a copy of IST_zero_auto (on by default).
     EXPECT_EQ(c->cachedAutoZero, k.type == SENSOR_QUIGGLE ? 1 : 0);
-    EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 8, 1)) << "the capture-buffer warning cleared";
+    EXPECT_FALSE(displayDouble_hasCondition(8, 1)) << "the capture-buffer warning cleared";
   }
   c->channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
   EXPECT_EQ(c->measInterruptEnabled.load(), 0);

@@ -11,7 +11,8 @@
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "src/meas/cwProcessing.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/rangeCalCoord.h"
 #include "src/meas/tests/peak_rig.h"
@@ -31,7 +32,7 @@ TEST(NoSensorZero, WaitsForTheRangeCalibratorAndZeroesBothPaths) {
   ASSERT_NE(coord, nullptr);
   coord->setForcedChannel(2);
   coord->determineRangeCalConnect(false);
-  nox_nb::display_clearCondition(&nox_nb::display, 6, 0);
+  displayPort_clearCondition(6, 0);
   while (semTake(c->zeroCalDoneSem, NO_WAIT) == OK) {
   }
   c->zeroCalCommand = 0;
@@ -42,7 +43,7 @@ TEST(NoSensorZero, WaitsForTheRangeCalibratorAndZeroesBothPaths) {
   ASSERT_EQ(semTake(c->zeroCalDoneSem, 150 * sysClkRateGet()), OK) << "the zero did not end";
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::seconds(40)) << "the range calibrator's settle time";
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 6, 0));
+  EXPECT_FALSE(displayDouble_hasCondition(6, 0));
   EXPECT_EQ(c->zeroed, 1);
   EXPECT_EQ(c->zeroing, 0);
   EXPECT_FALSE(env.fpga->rangeCalDriving(0)) << "the calibrator is off the input again";

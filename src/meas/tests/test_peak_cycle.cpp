@@ -23,7 +23,8 @@
 #include "sim/world/envelope.h"
 #include "sim/world/world.h"
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/meas/tests/board_env.h"
@@ -228,7 +229,7 @@ TEST_F(PeakCycleTest, PellinZeroTakesThePeakAndCwZerosAndMeasuresAgain) {
   sim::MotherboardPeakPath path(*boardEnvironment().fpga, 0);
   rig->bench->board(0)->dsp().setFrontEnd(&path);
   setPulse(0.0, 1e-5, 1e-6);
-  nox_nb::display_clearCondition(&nox_nb::display, 6, 0);
+  displayPort_clearCondition(6, 0);
   while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
   }
   channelA->zeroCalCommand = 0;
@@ -236,7 +237,7 @@ TEST_F(PeakCycleTest, PellinZeroTakesThePeakAndCwZerosAndMeasuresAgain) {
   eventSend(channelA->taskId.load(), ZERO_AND_CAL_EVENT);
   ASSERT_EQ(semTake(channelA->zeroCalDoneSem, 120 * sysClkRateGet()), OK);
   rig->bench->board(0)->dsp().setFrontEnd(nullptr);
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 6, 0));
+  EXPECT_FALSE(displayDouble_hasCondition(6, 0));
   EXPECT_EQ(channelA->zeroed, 1);
   EXPECT_NEAR(channelA->measPath->gainRatio, sim::MotherboardPeakPath::kGainRatio, 0.05);
   // Raw means are (code - 8192) x 2^17: the high-gain stage sits a little below mid-scale once

@@ -32,7 +32,8 @@
 #include "src/drivers/pit.h"
 #include "src/hardware/dapAssembly/tests/dap_fixture.h"
 #include "src/meas/calibrator.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/measbuffer.h"
 #include "src/meas/sensor_connect.h"
@@ -664,7 +665,7 @@ TEST_F(PeakSetupTest, ConditionEightAboveTheCaptureBuffer) {
     writeState<double>(IST_sense_timeGatingLength, 0, nox_F64, k.gate);
     writeState<double>(IST_sense_traceLength, 0, nox_F64, k.gate);
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT));
-    EXPECT_EQ(nox_nb::display_hasCondition(&nox_nb::display, 8, 0), k.condition);
+    EXPECT_EQ(displayDouble_hasCondition(8, 0), k.condition);
   }
 }
 

@@ -13,7 +13,8 @@
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "sim/world/envelope.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/scpi/channel_events.h"
@@ -65,7 +66,7 @@ bool command(int zeroCal) {
   return semTake(c->zeroCalDoneSem, 180 * sysClkRateGet()) == OK;
 }
 
-bool shown(int condition) { return nox_nb::display_hasCondition(&nox_nb::display, condition, 0); }
+bool shown(int condition) { return displayDouble_hasCondition(condition, 0); }
 
 constexpr double kPeriod = 1e-5, kWidth = 2.5e-6;
 
@@ -120,7 +121,7 @@ class PeakZeroCalibrationTest : public ::testing::Test {
   }
   void SetUp() override {
     rig->bay->placeOnReference(0, false);
-    for (int k : {6, 7}) nox_nb::display_clearCondition(&nox_nb::display, k, 0);
+    for (int k : {6, 7}) displayPort_clearCondition(k, 0);
   }
   void TearDown() override { rig->bay->placeOnReference(0, false); }
 

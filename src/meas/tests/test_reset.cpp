@@ -19,7 +19,8 @@
 #include "sim/sensors/sensorBay.h"
 #include "src/hardware/motherboard/MotherboardTriggerControl.h"
 #include "src/meas/calculate.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/predefinedsetups.h"
 #include "src/meas/reset.h"
@@ -134,22 +135,18 @@ TEST_F(ResetTest, KeepsTheKeptSettingsAndPresetsTheRest) {
   writeBool(IST_using_alternate_manufacString, 0, false);
 }
 
-// The measurement side's copy of the channel each window's trace shows follows the feeds the
-// reset leaves (A above, B below), as the window state does.
+// The channel each window's trace shows goes back to the feeds the reset leaves (A above, B
+// below) in the parameter the display reads.
 TEST_F(ResetTest, WindowTraceChannelsFollowTheResetFeeds) {
   for (const Source& src : kSources) {
     SCOPED_TRACE(src.name);
     writeEnum(IST_disp_traceFeed, 0, 1);
     writeEnum(IST_disp_traceFeed, 1, 0);
-    nox_nb::display.windowChannel[0] = 1;
-    nox_nb::display.windowChannel[1] = 0;
 
     src.run();
 
     EXPECT_EQ(readEnum(IST_disp_traceFeed, 0), 0);
     EXPECT_EQ(readEnum(IST_disp_traceFeed, 1), 1);
-    EXPECT_EQ(nox_nb::display.windowChannel[0].load(), 0);
-    EXPECT_EQ(nox_nb::display.windowChannel[1].load(), 1);
   }
 }
 
@@ -171,7 +168,7 @@ TEST_F(ResetTest, OneChannelInstrumentStopsAndRestartsOnlyChannelA) {
   waitInitiation(channelA, INITIATION_CONTINUOUS);
   waitInitiation(channelB, INITIATION_CONTINUOUS);
   writeState<uint8_t>(IST_number_of_channels, 0, nox_U8, 1);
-  for (int c = 0; c < 2; ++c) nox_nb::display_clearCondition(&nox_nb::display, 15, c);
+  for (int c = 0; c < 2; ++c) displayPort_clearCondition(15, c);
 
   IeeeRst();
 
@@ -179,7 +176,7 @@ TEST_F(ResetTest, OneChannelInstrumentStopsAndRestartsOnlyChannelA) {
   waitInitiation(channelA, INITIATION_TRIGGERED);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(channelB->initiationMode.load(), INITIATION_CONTINUOUS) << "B is neither stopped nor restarted";
-  for (int c = 0; c < 2; ++c) EXPECT_TRUE(nox_nb::display_hasCondition(&nox_nb::display, 15, c)) << "channel " << c;
+  for (int c = 0; c < 2; ++c) EXPECT_TRUE(displayDouble_hasCondition(15, c)) << "channel " << c;
   EXPECT_FALSE(readBool(IST_init_continuous, 0));
   EXPECT_TRUE(readBool(IST_init_continuous, 1)) << "switched off below the channel count only";
 

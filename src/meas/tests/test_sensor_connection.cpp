@@ -17,7 +17,8 @@
 #include "sim/sensors/quiggleSensor.h"
 #include "sim/sensors/wseriesSensor.h"
 #include "src/hardware/motherboard/I2cCtrl.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor_connect.h"
@@ -116,8 +117,8 @@ TEST_F(SensorConnection, AWSeriesSensorAtTheFrontIsReadAndSetUpWithItsStoredOffs
   EXPECT_EQ(readEnum(IST_sense_sensorMode, 0), AVERAGE_MODE);
   EXPECT_EQ(readEnum(IST_range_setting, 0), 0);
   EXPECT_EQ(batteryPollingFlag.load(), 1);
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 4, 0));
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 16, 0));
+  EXPECT_FALSE(displayDouble_hasCondition(4, 0));
+  EXPECT_FALSE(displayDouble_hasCondition(16, 0));
   EXPECT_EQ(c->tempTaskToSignal.load(), c->tempTaskId);
   // Other families keep their minimum time per division.
   EXPECT_EQ(readState<double>(IST_sens_traceXScaleDivMin, 0, nox_F64, 0), 5e-9);
@@ -196,7 +197,7 @@ TEST_F(SensorConnection, SensorsAtBothConnectorsStayUnconnectedUntilOneIsFreed) 
   ASSERT_TRUE(connectedWithMode());
   settle();
   plug(1);
-  ASSERT_TRUE(eventually([&] { return nox_nb::display_hasCondition(&nox_nb::display, 3, 0); }, 10000));
+  ASSERT_TRUE(eventually([&] { return displayDouble_hasCondition(3, 0); }, 10000));
   settle();
   EXPECT_FALSE(c->hasSensor());
   EXPECT_EQ(deviceCondition() & 0x02, 0);
@@ -204,19 +205,19 @@ TEST_F(SensorConnection, SensorsAtBothConnectorsStayUnconnectedUntilOneIsFreed) 
   unplug(0);
   ASSERT_TRUE(connectedWithMode());
   settle();
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 3, 0));
+  EXPECT_FALSE(displayDouble_hasCondition(3, 0));
   EXPECT_EQ(s->position, POS_REAR);
 }
 
 TEST_F(SensorConnection, ASensorPulledDuringItsEepromReadLeavesNothingHalfSetUp) {
   plug(0);
-  ASSERT_TRUE(eventually([&] { return nox_nb::display_hasCondition(&nox_nb::display, 16, 0); }, 10000));
+  ASSERT_TRUE(eventually([&] { return displayDouble_hasCondition(16, 0); }, 10000));
   EXPECT_EQ(batteryPollingFlag.load(), 0);  // cleared while the connection runs
   unplug(0);
   ASSERT_TRUE(eventually([&] { return !c->hasSensor(); }, 10000));
   settle();
   EXPECT_EQ(batteryPollingFlag.load(), 1);
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 16, 0));
+  EXPECT_FALSE(displayDouble_hasCondition(16, 0));
   EXPECT_EQ(readEnum(IST_sense_sensorMode, 0), kNotApplied);  // no mode was applied
   EXPECT_EQ(c->tempTaskToSignal.load(), 0);
   EXPECT_EQ(c->measInProgress.load(), 0);
@@ -227,7 +228,7 @@ TEST_F(SensorConnection, AnUnreadableEepromGivesTheFamilyDefaults) {
   plug(0, sim::SensorIdKind::Eeprom, false);
   ASSERT_TRUE(connectedWithMode());
   settle();
-  EXPECT_TRUE(nox_nb::display_hasCondition(&nox_nb::display, 4, 0));
+  EXPECT_TRUE(displayDouble_hasCondition(4, 0));
   EXPECT_EQ(s->eepromReadOk, 0);
   EXPECT_EQ(s->sensorRange, RANGE_UPPER);
   EXPECT_EQ(s->misc.factor, 1638);

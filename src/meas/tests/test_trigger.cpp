@@ -1,6 +1,6 @@
 // The trigger state machine and its entry points against the real channel tasks "CHA" and "CHB"
 // on the simulated motherboard (both channels given an analog sensor), reading the instrument state, the OPERation:TRIGger condition
-// and what the display stand-in recorded.
+// and what the display double recorded.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +13,8 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "platform/events.h"
 #include "framework/status/shr.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/calculate.h"
 #include "src/meas/tests/board_env.h"
@@ -57,7 +58,7 @@ class TriggerTest : public ::testing::Test {
   }
   void SetUp() override {
     for (Channel* c : channels) c->sensorRecord->setDetection(c->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
-    nox_nb::display_resetRecording(&nox_nb::display);
+    displayDouble_reset();
   }
   // Derives the machine's state from the instrument state, as a reset does, and lets the
   // channel task settle in the initiation mode the channel starts with for it.
@@ -70,7 +71,7 @@ class TriggerTest : public ::testing::Test {
     stat_pres_c(hrScpiHandle);
     hrScpiHandle->clearStatus(hrScpiHandle);
     status_report_channel(205, c->channel);
-    nox_nb::display_takeCalls();
+    displayDouble_takeCalls();
   }
   static BoardEnv* board;
 };
@@ -196,7 +197,7 @@ TEST_F(TriggerTest, StopAndRunMoveBothStatesAndAStopTwiceChangesNothing) {
     istateHandle->lockedSet(istateHandle, IST_final_measurement, &reading, w, nox_F64);
     k->windows[w]->resultValid = 1;
   }
-  nox_nb::display_takeCalls();
+  displayDouble_takeCalls();
   trigger_runStopKeyPressed(0, 1);
   EXPECT_EQ(t->trigger_state.load(), TRIGGER_SINGLE_SHOT);
   EXPECT_EQ(t->trigger_next_state.load(), TRIGGER_IDLE);
@@ -209,7 +210,7 @@ TEST_F(TriggerTest, StopAndRunMoveBothStatesAndAStopTwiceChangesNothing) {
     EXPECT_EQ(k->windows[w]->resultValid.load(), fedByA ? 0 : 1) << w;
   }
   int redrawn = 0;
-  for (const auto& call : nox_nb::display_takeCalls())
+  for (const auto& call : displayDouble_takeCalls())
     if (call.name == "measurementUpdate") ++redrawn;
   EXPECT_EQ(redrawn, 2);
   trigger_runStopKeyPressed(0, 1);   // ignored while running
@@ -266,21 +267,21 @@ TEST_F(TriggerTest, ChannelAToFreeRunDragsChannelBOnInt1Along) {
   arrange(channelA, true, 0);
   arrange(channelB, true, 0);
   writeEnum(IST_sense_sensorMode, 0, 1);
-  nox_nb::display.tagsWindowChannel = 1;
+  displayDouble.tagsWindowChannel = 1;
   EXPECT_EQ(trigger_acquisitionModeChange(0, 2), hap_OK);
   EXPECT_EQ(readEnum(IST_acquisitionMode, 0), 2);
   EXPECT_EQ(readEnum(IST_acquisitionMode, 1), 2);
   EXPECT_EQ(readEnum(IST_trig_source, 1), 5);
   EXPECT_EQ(channelB->trig->trigger_state.load(), TRIGGER_CONTINUOUS);
   bool removedB = false, hidTags = false;
-  for (const auto& call : nox_nb::display_takeCalls()) {
+  for (const auto& call : displayDouble_takeCalls()) {
     if (call.name == "removeTraceWindow" && call.a == 1) removedB = true;
     if (call.name == "hideTagsWindow") hidTags = true;
   }
   EXPECT_TRUE(removedB);
   EXPECT_TRUE(hidTags);
   EXPECT_EQ(trigger_acquisitionModeChange(0, 2), hap_OK);
-  EXPECT_TRUE(nox_nb::display_takeCalls().empty());
+  EXPECT_TRUE(displayDouble_takeCalls().empty());
   writeEnum(IST_sense_sensorMode, 0, 0);
 }
 

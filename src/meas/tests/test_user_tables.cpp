@@ -19,7 +19,8 @@
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "src/meas/cftables.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/objects_env.h"
@@ -587,7 +588,7 @@ TEST_F(UserTables, TableOnOffReappliesTheFrequency) {
   ASSERT_EQ(scpi_sense_freq(0, 2000000700.0), hap_OK);
   cf->highlightedTable = 14;
   writeBool(IST_cf_tableOnOffChA, 14, true);
-  nox_nb::display_takeCalls();
+  displayDouble_takeCalls();
   cf->tableOnOff(CHANNEL_A);
   EXPECT_TRUE(readBool(IST_sense_corr_cset_state, 0));
   EXPECT_EQ(readState<uint16_t>(IST_sense_corr_cset_sel, 0, nox_U16, 0), 14);
@@ -598,7 +599,7 @@ TEST_F(UserTables, TableOnOffReappliesTheFrequency) {
   EXPECT_DOUBLE_EQ(readState<double>(IST_sense_corr_gain1_mag, 0, nox_F64, 0), 0.85);
   EXPECT_DOUBLE_EQ(readState<double>(IST_sense_corr_loss1_mag, 0, nox_F64, 0), 1.0 - 0.85);
   int refreshes = 0;
-  for (const auto& call : nox_nb::display_takeCalls()) refreshes += call.name == "setWindowFunction";
+  for (const auto& call : displayDouble_takeCalls()) refreshes += call.name == "setWindowFunction";
   EXPECT_GE(refreshes, 4) << "each window's function annotation";
   // An edit of the table in use re-derives the cal factor.
   cf->select(14);

@@ -12,7 +12,8 @@
 #include "platform/tasks.h"
 #include "src/main/startup.h"
 #include "src/meas/calculate.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/recorder.h"
 #include "src/meas/tests/objects_env.h"
@@ -41,8 +42,8 @@ class WindowTest : public ::testing::Test {
       ch->calibrated = 1;
       ch->sensorRecord->kind = 1;
     }
-    nox_nb::display_resetRecording(&nox_nb::display);
-    for (auto& k : nox_nb::display.conditions) k = 0;
+    displayDouble_reset();
+    for (auto& k : displayDouble.conditions) k = 0;
     eventClear();
   }
   void TearDown() override {
@@ -192,14 +193,14 @@ TEST_F(WindowTest, ZeroDifferenceRaisesTheLogErrorOutsideWatts) {
   for (const Case& k : cases) {
     writeEnum(IST_fpUnits, 2, k.units);
     w->update(w);
-    EXPECT_EQ(nox_nb::display_hasCondition(&nox_nb::display, 9, 2), k.raised) << k.units;
+    EXPECT_EQ(displayDouble_hasCondition(9, 2), k.raised) << k.units;
   }
   // A non-zero difference clears it in any unit.
   writeEnum(IST_fpUnits, 2, 0);
   w->update(w);
   channelB->averageResult = 1e-3;
   w->update(w);
-  EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, 9, 2));
+  EXPECT_FALSE(displayDouble_hasCondition(9, 2));
 }
 
 TEST_F(WindowTest, OneSensorRatioReadsTwoMeasurementTypesOfTheGate) {
@@ -348,7 +349,7 @@ TEST_F(WindowTest, WaitMeasCompleteWaitsForTheChannelsSingleMeasurement) {
 
 // ---- conditions -------------------------------------------------------------------------------
 
-std::string messages(const std::vector<nox_nb::DisplayCall>& calls) {
+std::string messages(const std::vector<DisplayCall>& calls) {
   std::string out;
   for (const auto& k : calls)
     if (k.name == "redrawMessage" || k.name == "showIndicator" || k.name == "hideIndicator" ||
@@ -370,17 +371,17 @@ TEST_F(WindowTest, NoSensorOnBothChannelsByTraceChannel) {
     calc_resetWindows(c);
     calc_setWindowFunction(c, 0, 10);   // "(SENS1-SENS2)"
     window* w = c->windows[0];
-    nox_nb::display.windowChannel[0] = traceShows;
+    displayDouble.windowChannel[0] = traceShows;
     channelA->sensorRecord->kind = 2;
     channelB->sensorRecord->kind = 2;
-    nox_nb::display_setCondition(&nox_nb::display, NO_SENSOR_CONDITION, 1);
+    displayPort_setCondition(NO_SENSOR_CONDITION, 1);
     w->updateConditions(w);
     EXPECT_STREQ(meterLine(w), "No Sensor ChA or B");
-    nox_nb::display_setCondition(&nox_nb::display, NO_SENSOR_CONDITION, 0);
+    displayPort_setCondition(NO_SENSOR_CONDITION, 0);
     w->updateConditions(w);
-    nox_nb::display_takeCalls();
+    displayDouble_takeCalls();
     channelA->sensorRecord->kind = 1;
-    nox_nb::display_clearCondition(&nox_nb::display, NO_SENSOR_CONDITION, 0);
+    displayPort_clearCondition(NO_SENSOR_CONDITION, 0);
     w->updateConditions(w);
     const char* l1 = nullptr;
     const char* l2 = nullptr;
@@ -418,18 +419,18 @@ TEST_F(WindowTest, SetAndClearBeforeTheDisplayRuns) {
 TEST_F(WindowTest, LimitIndicatorWaitsForThePopUp) {
   window* w = c->windows[1];
   writeBool(IST_calc_lim_state, 1, true);
-  nox_nb::display.popUpShown = 1;
+  displayDouble.popUpShown = 1;
   w->setConditions(w, UPPER_LIMIT_FAIL_CONDITION, 0);
   w->updateConditions(w);
-  EXPECT_EQ(messages(nox_nb::display_takeCalls()), "");
+  EXPECT_EQ(messages(displayDouble_takeCalls()), "");
   EXPECT_TRUE(w->hasPendingConditions(w));
-  nox_nb::display.popUpShown = 0;
+  displayDouble.popUpShown = 0;
   w->updateConditions(w);
-  EXPECT_EQ(messages(nox_nb::display_takeCalls()), "showIndicator(1,5);");
+  EXPECT_EQ(messages(displayDouble_takeCalls()), "showIndicator(1,5);");
   EXPECT_EQ(readEnum(IST_limits, 1), 1);
   w->clearConditions(w, UPPER_LIMIT_FAIL_CONDITION, 0);
   w->updateConditions(w);
-  EXPECT_EQ(messages(nox_nb::display_takeCalls()), "hideIndicator(1,5);");
+  EXPECT_EQ(messages(displayDouble_takeCalls()), "hideIndicator(1,5);");
   EXPECT_EQ(readEnum(IST_limits, 1), 0);
   writeBool(IST_calc_lim_state, 1, false);
 }
@@ -441,37 +442,37 @@ TEST_F(WindowTest, NoSensorOnANonTraceWindowInvalidatesAndZeroesTheRecorder) {
   w->update(w);
   ASSERT_EQ(w->resultValid.load(), 1);
   channelA->sensorRecord->kind = 2;
-  nox_nb::display_takeCalls();
-  nox_nb::display_setCondition(&nox_nb::display, NO_SENSOR_CONDITION, 0);
+  displayDouble_takeCalls();
+  displayPort_setCondition(NO_SENSOR_CONDITION, 0);
   w->updateConditions(w);
   EXPECT_EQ(w->resultValid.load(), 0);
   EXPECT_EQ(f64(IST_final_measurement, 0), -9.91e37);
-  const auto calls = nox_nb::display_takeCalls();
+  const auto calls = displayDouble_takeCalls();
   EXPECT_EQ(messages(calls), "showMessagePane(0);redrawMessage(0,!|No Sensor ChA);");
   // Window 1 shows channel B: the request for A leaves it alone.
   EXPECT_EQ(c->windows[1]->shownConditions.load(), 0u);
   channelA->sensorRecord->kind = 1;
-  nox_nb::display_clearCondition(&nox_nb::display, NO_SENSOR_CONDITION, 0);
+  displayPort_clearCondition(NO_SENSOR_CONDITION, 0);
   w->updateConditions(w);
-  EXPECT_EQ(messages(nox_nb::display_takeCalls()), "hideMessagePane(0);");
+  EXPECT_EQ(messages(displayDouble_takeCalls()), "hideMessagePane(0);");
   EXPECT_FALSE(w->getCondition(w, 0, nullptr, nullptr));
   w->setRecorderOutput(w, 2, true);
 }
 
 TEST_F(WindowTest, TraceWindowFillsTheMeterRecordWithoutDrawingIt) {
   window* w = c->windows[0];
-  nox_nb::display.windowKind[0] = 4;
-  nox_nb::display.windowChannel[0] = 0;
+  displayDouble.windowKind[0] = 4;
+  displayDouble.windowChannel[0] = 0;
   channelA->zeroed = 0;
-  nox_nb::display_takeCalls();
-  nox_nb::display_setCondition(&nox_nb::display, ZERO_CAL_NEEDED_CONDITION, 0);
+  displayDouble_takeCalls();
+  displayPort_setCondition(ZERO_CAL_NEEDED_CONDITION, 0);
   w->updateConditions(w);
   EXPECT_STREQ(meterLine(w), "Please Zero ChA");
   const char* l2 = nullptr;
   EXPECT_TRUE(w->getCondition(w, 1, nullptr, &l2));
   EXPECT_STREQ(l2, "Please Zero ChA");
-  EXPECT_EQ(messages(nox_nb::display_takeCalls()), "showMessagePane(0);redrawMessage(0,!|Please Zero ChA);");
-  nox_nb::display.windowKind[0] = 0;
+  EXPECT_EQ(messages(displayDouble_takeCalls()), "showMessagePane(0);redrawMessage(0,!|Please Zero ChA);");
+  displayDouble.windowKind[0] = 0;
 }
 
 TEST_F(WindowTest, ZeroCalTexts) {

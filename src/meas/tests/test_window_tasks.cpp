@@ -15,7 +15,8 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "platform/tasks.h"
 #include "src/meas/calculate.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/recorder.h"
 #include "src/meas/tests/board_env.h"
@@ -80,7 +81,7 @@ class WindowTasksTest : public ::testing::Test {
     quiesce();
     stat_pres_c(hrScpiHandle);
     hrScpiHandle->clearStatus(hrScpiHandle);
-    nox_nb::display_resetRecording(&nox_nb::display);
+    displayDouble_reset();
   }
   void TearDown() override {
     for (int w = 0; w < 4; ++w) c->windows[w]->setRecorderOutput(c->windows[w], 2, true);

@@ -17,7 +17,8 @@
 #include "sim/world/world.h"
 #include "src/meas/calibrator.h"
 #include "src/meas/cwProcessing.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
 
@@ -132,7 +133,7 @@ bool command(int zeroCal) {
 
 int32_t stored(const Is_IdStruct* p, int element) { return readState<int32_t>(p, element, nox_I32, 0); }
 uint32_t storedU(const Is_IdStruct* p, int element) { return readState<uint32_t>(p, element, nox_U32, 0); }
-bool shown(int condition) { return nox_nb::display_hasCondition(&nox_nb::display, condition, 0); }
+bool shown(int condition) { return displayDouble_hasCondition(condition, 0); }
 
 class ZeroCalibrationTest : public ::testing::Test {
  protected:
@@ -152,7 +153,7 @@ class ZeroCalibrationTest : public ::testing::Test {
     bench().bay->signal(0).setOffsetDrift(0);
     bench().bay->placeOnReference(0, false);
     bench().env->fpga->setRangeCalRatio(0, 1.0);
-    for (int k : {6, 7}) nox_nb::display_clearCondition(&nox_nb::display, k, 0);
+    for (int k : {6, 7}) displayPort_clearCondition(k, 0);
   }
   void TearDown() override {
     bench().bay->signal(0).setOffsetDrift(0);
@@ -212,7 +213,7 @@ TEST_F(ZeroCalibrationTest, ABadZeroShowsTheErrorAndKeepsTheEarlierZerosUntilThe
   EXPECT_EQ(stored(IST_sensor_zero_upper_ChA, SENSOR_VESK), 23993);
   EXPECT_EQ(recordA()->zeroLower, 39559);
   EXPECT_EQ(recordA()->zeroUpper, 23993) << "the upper range is not zeroed after a bad lower zero";
-  nox_nb::display_clearCondition(&nox_nb::display, 6, 0);
+  displayPort_clearCondition(6, 0);
 
   writeBool(IST_diag_zero_check, 0, false);
   ASSERT_TRUE(command(0));
@@ -303,7 +304,7 @@ TEST_F(ZeroCalibrationTest, ABadCalibrationKeepsTheOffsetUntilTheCheckIsOff) {
   EXPECT_TRUE(shown(7));
   EXPECT_EQ(A()->calFailed, 1);
   EXPECT_EQ(storedU(IST_sensor_cal_offset_ChA, SENSOR_VESK), 53640u);
-  nox_nb::display_clearCondition(&nox_nb::display, 7, 0);
+  displayPort_clearCondition(7, 0);
 
   writeBool(IST_diag_cal_check, 0, false);
   ASSERT_TRUE(command(2));
@@ -470,7 +471,7 @@ TEST_F(ZeroCalibrationTest, EachAnalogTypeZeroesAndCalibratesFromAnUnknownState)
     const bool ended = command(2);
     bench().bay->placeOnReference(0, false);
     const bool refused = shown(7);
-    nox_nb::display_clearCondition(&nox_nb::display, 7, 0);
+    displayPort_clearCondition(7, 0);
     return ended && !refused;
   };
   for (const Case& k : cases) {
@@ -561,7 +562,7 @@ TEST_F(ZeroCalibrationTest, DorvinAndTolvikZeroAndCalibrateFromAnUnknownState) {
       EXPECT_TRUE(shown(6)) << "a zero past the variant's limit";
       EXPECT_EQ(stored(IST_sensor_zero_lower_ChA, type), 113794);
       EXPECT_EQ(stored(IST_sensor_zero_upper_ChA, type), 81324);
-      nox_nb::display_clearCondition(&nox_nb::display, 6, 0);
+      displayPort_clearCondition(6, 0);
     }
     bench().bay->signal(0).setOffsetDrift(k.drift);
     ASSERT_TRUE(command(0));

@@ -16,7 +16,7 @@
 #include "src/display/wndformat.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/trigger.h"
@@ -81,7 +81,7 @@ MeasConfigScreen* measConfig() {
 void unitsKey(int units, Fp2_AFHandle* af) {
   const int line = activeLine();
   fpanel_unitsKeyPressed(units, af, &AFUN_fpUnits, &AFUN_anaMax, line);
-  nox_nb::display_measurementUpdate(line, line);
+  displayPort_measurementUpdate(line);
 }
 
 // The analog meter limit entry in the active line's units: dBm and dB through the limit's own

@@ -18,7 +18,8 @@
 #include "manager/NoxManager.h"
 #include "src/meas/cftables.h"
 #include "src/meas/fdotables.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensorControl.h"
 #include "src/meas/tests/board_env.h"
@@ -55,7 +56,7 @@ struct Case {
 };
 
 bool rangeUpdateShown() {
-  for (const nox_nb::DisplayCall& d : nox_nb::display_takeCalls())
+  for (const DisplayCall& d : displayDouble_takeCalls())
     if (d.name == "infoWindowUpdate" && d.param == IST_range_setting) return true;
   return false;
 }
@@ -94,7 +95,7 @@ class ChannelCorrections : public ::testing::Test {
     writeEnum(IST_sense_v2p_override, 0, 0);
     scpi_sendEventToChannelAndWait(c, RANGE_EVENT);
     takeErrors();
-    nox_nb::display_takeCalls();
+    displayDouble_takeCalls();
   }
   static void run(const Case* rows, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -492,12 +493,12 @@ TEST_F(ChannelCorrections, SweepPointsNeedAnExternalTriggerAndSetTheCounts) {
   writeEnum(IST_trig_source, 0, 2);
   writeEnum(IST_acquisitionMode, 0, 1);
   writeBool(IST_trac_stat, 0, true);
-  nox_nb::display.windowFormat[0] = 0;
-  nox_nb::display.windowFormat[1] = 3;
+  displayDouble.windowFormat[0] = 0;
+  displayDouble.windowFormat[1] = 3;
   writeState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, 3);
   c->perpetualGateActive = 1;
   writeState<int32_t>(IST_sweep_freq_step, 0, nox_I32, 10);
-  nox_nb::display_takeCalls();
+  displayDouble_takeCalls();
   EXPECT_EQ(sweep_freq_step_c(10, istateHandle, &kA), hap_OK);
   EXPECT_EQ(c->sweepStep, 10);
   EXPECT_EQ(c->bufferCount, 10);
@@ -510,9 +511,9 @@ TEST_F(ChannelCorrections, SweepPointsNeedAnExternalTriggerAndSetTheCounts) {
   EXPECT_EQ(c->perpetualGateActive, 0);
   EXPECT_FALSE(readBool(IST_trac_stat, 0));
   EXPECT_EQ(readState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, -1), 0);
-  EXPECT_EQ(nox_nb::display.windowFormat[1].load(), 0) << "the trace window shows digits";
+  EXPECT_EQ(displayPort_frameFormat(1), 0) << "the trace window shows digits";
   bool formatSet = false;
-  for (const nox_nb::DisplayCall& d : nox_nb::display_takeCalls())
+  for (const DisplayCall& d : displayDouble_takeCalls())
     formatSet = formatSet || (d.name == "setWindowFormat" && d.a == 1 && d.b == 0);
   EXPECT_TRUE(formatSet);
   EXPECT_TRUE(takeErrors().empty());
@@ -546,5 +547,5 @@ TEST_F(ChannelCorrections, SweepPointsNeedAnExternalTriggerAndSetTheCounts) {
   c->sweepStart = c->sweepStop = 50e6;
   writeEnum(IST_acquisitionMode, 0, savedAcquisition);
   writeState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, 0);
-  nox_nb::display_resetRecording(&nox_nb::display);
+  displayDouble_reset();
 }

@@ -18,7 +18,8 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "src/meas/calculate.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/mp.h"
 #include "src/meas/tests/board_env.h"
@@ -107,7 +108,7 @@ class ChannelSettings : public ::testing::Test {
       writeBool(IST_calc_rel_state, w, false);
       setText(IST_calc_math_expr, w, expr[w]);
     }
-    nox_nb::display_resetRecording(&nox_nb::display);
+    displayDouble_reset();
     hrScpiHandle->clearStatus(hrScpiHandle);
     takeErrors();
     popUps.clear();
@@ -343,14 +344,14 @@ TEST_F(ChannelSettings, FastModeSavesAndRestoresAcrossBothChannels) {
 
   // The second channel: no new window saves; with no pop-up shown, a late one.
   popUps.clear();
-  nox_nb::display.popUpShown = 0;
+  displayDouble.popUpShown = 0;
   ASSERT_EQ(sense_speed(&kB, istateHandle, 2), hap_OK);
   EXPECT_EQ(popUps, std::vector<std::string>{"show6:Channels A and B\nare operating in\nFast Mode"});
   EXPECT_EQ(text(IST_fastModeSave_calc_math_expr, 1), "(SENS1-SENS2)") << "the first channel's save stays";
 
   // A leaves: its states and its trigger count come back, the windows stay in FAST form.
   popUps.clear();
-  nox_nb::display.popUpShown = 0;
+  displayDouble.popUpShown = 0;
   ASSERT_EQ(sense_speed(&kA, istateHandle, 0), hap_OK);
   EXPECT_TRUE(readBool(IST_sense_average_state, 0));
   EXPECT_TRUE(readBool(IST_sense_corr_gain2_state, 0));

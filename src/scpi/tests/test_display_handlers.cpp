@@ -18,7 +18,8 @@
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/wndformat.h"
 #include "src/fpanel/fpanel_limits_afuns.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/scpi/tests/scpi_chain.h"
@@ -46,6 +47,7 @@ class DisplayHandlers : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     lcdprobe::startDisplay(lcd, dispTask, 20);
     ASSERT_FALSE(HasFatalFailure());
+    displayDouble_watch();
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
   // Windowed, both frames numeric, window 1 line 1 active and both lines 1 selected.
@@ -56,9 +58,9 @@ class DisplayHandlers : public ::testing::Test {
     display_setActiveWindow(0, 1);
     display_setWindowFormat(1, 0);
     display_setActiveWindow(1, 0);
-    nox_nb::display_setWindowFormat(0, 0);
-    nox_nb::display_setWindowFormat(1, 0);
-    nox_nb::display_takeCalls();
+    displayPort_setWindowFormat(0, 0);
+    displayPort_setWindowFormat(1, 0);
+    displayDouble_takeCalls();
     errors();
   }
   void TearDown() override { SetUp(); }
@@ -162,10 +164,10 @@ TEST_F(DisplayHandlers, WindowStateMovesTheActiveLineAndChoosesTheScreenFormat) 
     SetUp();
     if (r.dualLower) {
       display_setActiveWindow(0, 3);   // selects line 2 of window 2
-      nox_nb::display_setWindowFormat(1, 2);
+      displayPort_setWindowFormat(1, 2);
     }
     display_setActiveWindow(active(), r.activeBefore);
-    nox_nb::display_setDisplayFormat(r.screenBefore);
+    displayPort_setDisplayFormat(r.screenBefore);
     ASSERT_EQ(r.screenBefore, screen()) << r.what;
     EXPECT_EQ("", scpi(r.command)) << r.what;
     EXPECT_EQ(r.activeAfter, active()) << r.what;
@@ -215,7 +217,7 @@ TEST_F(DisplayHandlers, ResolutionIsKeptPerLineAndSetsItsChannelsResolution) {
   EXPECT_EQ("+1", scpi("DISP:WIND2:RES? MIN"));
   // Each accepted resolution redraws its line.
   bool redrawn = false;
-  for (const nox_nb::DisplayCall& c : nox_nb::display_takeCalls())
+  for (const DisplayCall& c : displayDouble_takeCalls())
     if (c.name == "measurementUpdate" && c.a == 0) redrawn = true;
   EXPECT_TRUE(redrawn);
   // Beyond its limits: reported and clipped to the maximum.

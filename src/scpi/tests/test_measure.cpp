@@ -28,7 +28,8 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/meas/calculate.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/measbuffer.h"
 #include "src/meas/tests/board_env.h"
@@ -125,7 +126,7 @@ class MeasureTest : public ::testing::Test {
     errors();
     scpi_setResponseSuppressed(false);
     scpi_pendingList().clear();
-    nox_nb::display_resetRecording(&nox_nb::display);
+    displayDouble_reset();
     // The evaluator of function codes outside the parser (the front panel's, once it is built).
     saved_ = semevalHandle;
     rl_ = rl_open(memMgrHandle, &inst_rl);
@@ -624,7 +625,7 @@ TEST_F(MeasureTest, CalculateCases) {
   scpi("CALC:FEED \"\"");
   EXPECT_EQ(errors(), "");
   bool hidden = false;
-  for (const auto& call : nox_nb::display_takeCalls())
+  for (const auto& call : displayDouble_takeCalls())
     if (call.name == "hideMeasurement" && call.a == 0) hidden = true;
   EXPECT_TRUE(hidden);
   EXPECT_EQ(scpi("CALC:FEED?"), "\"POW:AVER\"");

@@ -19,7 +19,8 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "src/display/ccdf_windows.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/fpanel_peak.h"
@@ -110,7 +111,7 @@ class PeakAnalysis : public ::testing::Test {
     closeCcdfWindows();
     writeBool(IST_ref_trace_status, 0, false);
     takeErrors();
-    nox_nb::display_takeCalls();
+    displayDouble_takeCalls();
   }
 };
 

@@ -18,7 +18,8 @@
 #include "sim/world/envelope.h"
 #include "platform/events.h"
 #include "src/meas/ccdf.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "manager/NoxManager.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/peak_rig.h"
@@ -104,12 +105,12 @@ TEST_F(PeakAnalysisBoard, BufferCountTakenLeavesTheTraceWindowAndContinuousIniti
   writeBool(IST_init_continuous, 0, true);
   writeBool(IST_trac_stat, 0, true);
   writeState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, 3);
-  nox_nb::display_setWindowFormat(1, 3);
+  displayPort_setWindowFormat(1, 3);
   const Nox_IntAlignStruct s = sfx(1);
   writeState<int32_t>(IST_sense_buff_count, 0, nox_I32, 10);
   ASSERT_EQ(hap_OK, sense_buff_count_c(10, &s, istateHandle));
   EXPECT_EQ(10, channelA->bufferCount);
-  EXPECT_EQ(0, nox_nb::display.windowFormat[1].load());
+  EXPECT_EQ(0, displayPort_frameFormat(1));
   EXPECT_EQ(0, readState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, -1));
   EXPECT_FALSE(readBool(IST_trac_stat, 0));
   EXPECT_FALSE(readBool(IST_init_continuous, 0));

@@ -1,6 +1,6 @@
 // Gates, trace limits and scales, marker powers and the DISPlay formats against
 // the real channel and calculate tasks on the simulated motherboard; the display calls go to the
-// recording stand-in.
+// display double, which records them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +15,8 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "src/meas/calculate.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 #include "src/meas/tests/board_env.h"
@@ -68,7 +69,7 @@ class PeakTraceHandlers : public ::testing::Test {
       ch->traceLimLower = 1e-8;
       ch->traceUnit = 1;
     }
-    nox_nb::display_resetRecording(&nox_nb::display);
+    displayDouble_reset();
     hrScpiHandle->clearStatus(hrScpiHandle);
     takeErrors();
   }
@@ -216,14 +217,14 @@ TEST_F(PeakTraceHandlers, WindowFormatsTheScreenCannotShowAreRefusedAndRestored)
   };
   for (const Case& r : rows) {
     SetUp();
-    nox_nb::display.screenFormat = r.screen;
-    nox_nb::display.windowFormat[0] = r.current;
+    displayDouble.screenFormat = r.screen;
+    displayDouble.windowFormat[0] = r.current;
     writeEnum(IST_disp_wind_form, 0, r.requested);   // stored first, as the evaluator does
     EXPECT_EQ(r.code, disp_wind_form(&kA, istateHandle, r.requested)) << r.what;
     EXPECT_EQ(r.stored, readEnum(IST_disp_wind_form, 0)) << r.what;
-    EXPECT_EQ(r.code == hap_OK ? r.stored : r.current, nox_nb::display.windowFormat[0].load()) << r.what;
+    EXPECT_EQ(r.code == hap_OK ? r.stored : r.current, displayPort_frameFormat(0)) << r.what;
     if (r.code != hap_OK) {
-      EXPECT_EQ(r.screen, nox_nb::display.screenFormat.load()) << r.what;
+      EXPECT_EQ(r.screen, displayPort_displayFormat()) << r.what;
     }
   }
   // A triggered Pellin on its peak path shows its trace.
@@ -231,7 +232,7 @@ TEST_F(PeakTraceHandlers, WindowFormatsTheScreenCannotShowAreRefusedAndRestored)
   writeEnum(IST_trig_source, 0, 1);
   writeEnum(IST_disp_wind_form, 0, 3);
   EXPECT_EQ(hap_OK, disp_wind_form(&kA, istateHandle, 3));
-  EXPECT_EQ(3, nox_nb::display.windowFormat[0].load());
+  EXPECT_EQ(3, displayPort_frameFormat(0));
 }
 
 TEST_F(PeakTraceHandlers, AnalogLimitsStayOrderedAndTheTraceFeedAnswersItsText) {

@@ -19,7 +19,6 @@
 #include "src/hardware/motherboard/I2cCtrl.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/cwProcessing.h"
-#include "src/meas/display_nb.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"

@@ -14,7 +14,8 @@
 #include "manager/NoxManager.h"
 #include "framework/status/shr.h"
 #include "generated/params/istate_params.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/trigger.h"
@@ -53,7 +54,7 @@ class SetApplyTest : public ::testing::Test {
       // The channel task takes the events of a channel with a sensor from its next wait on.
       scpi_sendEventToChannelAndWait(c, RANGE_EVENT);
     }
-    nox_nb::display_resetRecording(&nox_nb::display);
+    displayDouble_reset();
     errorQueued("");
   }
   // Both channels' sources and initiation, with the machines derived from them.
@@ -64,7 +65,7 @@ class SetApplyTest : public ::testing::Test {
       writeEnum(IST_trig_source, c->channel, s[c->channel]);
       c->trig->resetInstanceVars(c->trig);
     }
-    nox_nb::display_takeCalls();
+    displayDouble_takeCalls();
   }
 };
 
@@ -107,23 +108,23 @@ TEST_F(SetApplyTest, ARealSourceCopiesTheInitiationOfTheChannelItJoins) {
 
 TEST_F(SetApplyTest, AnUnchangedSourceDoesNothing) {
   sources(3, 5);
-  nox_nb::display.ccdfViewShown[0] = 1;
+  displayDouble.ccdfViewShown[0] = 1;
   EXPECT_EQ(scpi_trig_source(3, 0), hap_OK);
-  EXPECT_TRUE(nox_nb::display_takeCalls().empty());
+  EXPECT_TRUE(displayDouble_takeCalls().empty());
   EXPECT_EQ(channelA->trig->trigger_state.load(), TRIGGER_SINGLE_SHOT);
 }
 
 TEST_F(SetApplyTest, ARealSourceWithACcdfViewOpenSwitchesBothWindowsToDigital) {
   sources(5, 5);
-  nox_nb::display.ccdfViewShown[2] = 1;
-  nox_nb::display.windowFormat[0] = 5;
-  nox_nb::display.windowFormat[1] = 5;
+  displayDouble.ccdfViewShown[2] = 1;
+  displayDouble.windowFormat[0] = 5;
+  displayDouble.windowFormat[1] = 5;
   EXPECT_EQ(scpi_trig_source(2, 0), hap_OK);
-  EXPECT_EQ(nox_nb::display.windowFormat[0].load(), 0);
-  EXPECT_EQ(nox_nb::display.windowFormat[1].load(), 0);
+  EXPECT_EQ(displayPort_frameFormat(0), 0);
+  EXPECT_EQ(displayPort_frameFormat(1), 0);
   // Average sensor mode: the trace goes and so does the trace window of channel A.
   bool removed = false;
-  for (const auto& call : nox_nb::display_takeCalls())
+  for (const auto& call : displayDouble_takeCalls())
     if (call.name == "removeTraceWindow" && call.a == 0) removed = true;
   EXPECT_TRUE(removed);
 }
@@ -254,7 +255,7 @@ TEST_F(SetApplyTest, ZeroCalLockOutSparesChannelsWithoutSensorOrReady) {
     channelB->lock(0);
     scpi_cal_rcal(r.state);
     EXPECT_EQ(channelB->locked.load(), r.locked) << r.sensor << int(r.zeroed) << int(r.calibrated);
-    EXPECT_EQ(nox_nb::display_hasCondition(&nox_nb::display, 26, 1), r.locked != 0);
+    EXPECT_EQ(displayDouble_hasCondition(26, 1), r.locked != 0);
   }
   scpi_cal_rcal(0);
   channelB->zeroed = channelB->calibrated = 0;

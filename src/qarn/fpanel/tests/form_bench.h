@@ -100,6 +100,7 @@ inline void startFormBench(int& dispTask, std::initializer_list<int16_t*> window
   if (userTables) userTables_startUp();
   powerAppParams = new PowerAppParams();
   tamselDisplays = new TamselDisplays();
+  fplp_installScreenPort();
   beforeCycles();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   eventSend(dispTask, START_EVENT);

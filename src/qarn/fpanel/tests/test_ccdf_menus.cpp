@@ -25,6 +25,7 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/fpanel/fplp.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/wndformat.h"
 #include "src/meas/ccdf.h"
@@ -149,6 +150,7 @@ class CcdfMenus : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(softKeyDisplay), nullptr);
     fp2Handle->enable(fp2Handle, 0);   // every redraw draws every key
     eventSend(dispTask, START_EVENT);

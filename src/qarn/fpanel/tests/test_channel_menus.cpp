@@ -36,7 +36,8 @@
 #include "src/fpanel/fplp.h"
 #include "src/meas/calibrator.h"
 #include "src/meas/cftables.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
@@ -91,6 +92,7 @@ class ChannelMenus : public FormBench {
   static void SetUpTestSuite() {
     startFormBench(dispTask, {&offsetWindow}, true, [] {
       if (calibrator == nullptr) calibrator_startUp();   // the power reference the root task creates
+      displayDouble_watch();   // the display is made: its conditions are noted on the way
       menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(softKeyDisplay), nullptr);
       fp2Handle->enable(fp2Handle, 0);   // every redraw draws every key
     });
@@ -156,7 +158,7 @@ TEST_F(ChannelMenus, ZeroAZeroesChannelAAndReturnsOnlyWhenItIsDone) {
     std::atomic<uint32_t> cyclesWhileBlocked{0};
     std::thread watcher([&] {
       for (int i = 0; i < 40000 && !returned.load(); ++i) {
-        if (nox_nb::display_hasCondition(&nox_nb::display, kZeroingCondition, 0)) {
+        if (displayDouble_hasCondition(kZeroingCondition, 0)) {
           started = true;
           const uint32_t c0 = displayCycles.load();
           for (int j = 0; j < 40000 && !returned.load() && displayCycles.load() < c0 + 2; ++j)
@@ -173,7 +175,7 @@ TEST_F(ChannelMenus, ZeroAZeroesChannelAAndReturnsOnlyWhenItIsDone) {
     EXPECT_TRUE(started.load());
     EXPECT_GE(cyclesWhileBlocked.load(), 2u) << "display cycles while the key waited";
     EXPECT_EQ(channels[0]->zeroed + channels[0]->zeroFailed, 1) << "the zero had ended when the key returned";
-    EXPECT_FALSE(nox_nb::display_hasCondition(&nox_nb::display, kZeroingCondition, 0));
+    EXPECT_FALSE(displayDouble_hasCondition(kZeroingCondition, 0));
     if (channels[0]->zeroFailed == 0) break;
   }
   EXPECT_EQ(channels[0]->zeroed, 1);
@@ -206,8 +208,8 @@ TEST_F(ChannelMenus, ZeroPlusCalACalibratesStrictlyAfterTheZero) {
     std::atomic<int32_t> zeroAtCalStart{0};
     std::thread watcher([&] {
       while (!stop.load()) {
-        const bool z = nox_nb::display_hasCondition(&nox_nb::display, kZeroingCondition, 0);
-        const bool c = nox_nb::display_hasCondition(&nox_nb::display, kCalibratingCondition, 0);
+        const bool z = displayDouble_hasCondition(kZeroingCondition, 0);
+        const bool c = displayDouble_hasCondition(kCalibratingCondition, 0);
         if (z) sawZero = true;
         if (z && c) overlapped = true;
         if (c && !sawCal.exchange(true)) {

@@ -27,7 +27,8 @@
 #include "src/fpanel/fplp.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
@@ -95,7 +96,7 @@ void held(F&& f) {
 // failed" condition cleared: it scaled the trace, or found no pulse and said so.
 constexpr int kAutoScaleFailed = 34;
 bool autoScaled(int ch) {
-  return nox_nb::display_hasCondition(&nox_nb::display, kAutoScaleFailed, ch) ||
+  return displayDouble_hasCondition(kAutoScaleFailed, ch) ||
          readState<double>(IST_sens_trac_lim_upp, ch, nox_F64, 1e3) != 1e3;
 }
 
@@ -108,10 +109,12 @@ class GateTraceMenus : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     startBenchDisplay(dispTask);
     ASSERT_FALSE(HasFatalFailure());
+    displayDouble_watch();   // the display is made: its conditions are noted on the way
     terminationWindow = sarvek_createWindow(fpWindows->root, 243, 1, 75, 238);
     sarvek_hide(terminationWindow);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(softKeyDisplay), nullptr);
     fp2Handle->enable(fp2Handle, 0);
     eventSend(dispTask, START_EVENT);
@@ -458,7 +461,7 @@ TEST_F(GateTraceMenus, TraceSetupAutoScaleScalesTheSettingsChannelUnrecorded) {
   Channel* b = channels[1];
   ASSERT_EQ(eventSend(b->taskId.load(), PAUSE_EVENT), OK);
   ASSERT_TRUE(eventually([b] { return b->paused.load() == 1; }, 20000));
-  nox_nb::display_clearCondition(&nox_nb::display, kAutoScaleFailed, 1);
+  displayPort_clearCondition(kAutoScaleFailed, 1);
   keys({kSoft2});
   EXPECT_EQ(scpi_isOperationPending(1), 0);
   semGive(b->pauseSem);
@@ -467,7 +470,7 @@ TEST_F(GateTraceMenus, TraceSetupAutoScaleScalesTheSettingsChannelUnrecorded) {
   ASSERT_EQ(trigger_acquisitionModeChange(1, 2), hap_OK);
   quiesce(1);
   writeState<double>(IST_sens_trac_lim_upp, 1, nox_F64, 1e3);
-  nox_nb::display_clearCondition(&nox_nb::display, kAutoScaleFailed, 1);
+  displayPort_clearCondition(kAutoScaleFailed, 1);
   EXPECT_EQ(label(2).colour, 9u);
   keys({kSoft2});
   quiesce(1);

@@ -97,6 +97,7 @@ class MeasConfigForm : public ::testing::Test {
     MeasConfigParameters::refusalTicks = 5;
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     ASSERT_NE(screen(), nullptr);
     // The display task cycles once the screens it refreshes are made.
     eventSend(dispTask, START_EVENT);

@@ -85,6 +85,7 @@ class MeasSetupForm : public ::testing::Test {
     sarvek_setAnchor(measSetupWindow, 4);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     ASSERT_NE(screen(), nullptr);
     // The display task cycles once the screens it refreshes are made.
     eventSend(dispTask, START_EVENT);

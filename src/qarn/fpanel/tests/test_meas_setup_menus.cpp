@@ -27,7 +27,8 @@
 #include "src/fpanel/fplp.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
-#include "src/meas/display_nb.h"
+#include "src/meas/display_port.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/peak_rig.h"
@@ -81,6 +82,7 @@ class MeasSetupMenus : public ::testing::Test {
     sarvek_setAnchor(measSetupWindow, 4);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     eventSend(dispTask, START_EVENT);
     lcdprobe::waitCycles(2);
     for (int c = 0; c < 2; ++c) {
@@ -288,8 +290,8 @@ TEST_F(MeasSetupMenus, WindowKindsAndTheMeterScalingKeyFollowTheDisplayedWindows
       {1, 1, 1, 0, {false, false}, {false, false}}, {0, 0, 0, 0, {false, false}, {false, false}},
   };
   // Without the display these would answer: it is not read once the display is built.
-  nox_nb::display.windowKind[0].store(2);
-  nox_nb::display.windowKind[1].store(4);
+  displayDouble.windowKind[0].store(2);
+  displayDouble.windowKind[1].store(4);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "upper " << c.upper << " lower " << c.lower << " screen " << c.screen
                                       << " active " << c.active);
@@ -312,8 +314,8 @@ TEST_F(MeasSetupMenus, WindowKindsAndTheMeterScalingKeyFollowTheDisplayedWindows
     display_setWindowFormat(0, 0);
     display_setWindowFormat(1, 0);
   }
-  nox_nb::display.windowKind[0].store(0);
-  nox_nb::display.windowKind[1].store(0);
+  displayDouble.windowKind[0].store(0);
+  displayDouble.windowKind[1].store(0);
 }
 
 // Select on the form's upper limit: W and % open the linear entry in the upper limits' catalogue

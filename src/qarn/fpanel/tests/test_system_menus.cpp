@@ -154,6 +154,7 @@ class SystemMenus : public ::testing::Test {
       sarvek_hide(*w);
     }
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     eventSend(dispTask, START_EVENT);
     lcdprobe::waitCycles(2);
   }

@@ -169,6 +169,7 @@ class TableMenus : public ::testing::Test {
     ASSERT_NE(pit, nullptr);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     eventSend(dispTask, START_EVENT);
     lcdprobe::waitCycles(2);
   }

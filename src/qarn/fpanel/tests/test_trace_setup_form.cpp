@@ -118,6 +118,7 @@ class TraceSetupForm : public ::testing::Test {
     sarvek_setAnchor(acqTraceSetupWindow, 4);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     ASSERT_NE(screen(), nullptr);
     ASSERT_NE(params(), nullptr);
     eventSend(dispTask, START_EVENT);

@@ -79,6 +79,7 @@ class TriggerMenus : public ::testing::Test {
     sarvek_hide(terminationWindow);
     powerAppParams = new PowerAppParams();
     tamselDisplays = new TamselDisplays();
+    fplp_installScreenPort();
     menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(softKeyDisplay), nullptr);
     fp2Handle->enable(fp2Handle, 0);   // every redraw draws every key
     eventSend(dispTask, START_EVENT);

@@ -1,0 +1,154 @@
+// The display's table in the measurement side's display port: each entry runs the display's own
+// routine on the display object and the front-panel window state, which exist from the moment
+// display_create installs the table.
+#include "src/display/dispport.h"
+
+#include "src/display/ccdfctrlwnd.h"
+#include "src/display/ccdftablewnd.h"
+#include "src/display/conditions.h"
+#include "src/display/dataentrywnd.h"
+#include "src/display/disp.h"
+#include "src/display/editing.h"
+#include "src/display/fpreq.h"
+#include "src/display/fulltracewnd.h"
+#include "src/display/popupmgr.h"
+#include "src/display/smalltracewnds.h"
+#include "src/display/wnditems.h"
+#include "src/display/wndformat.h"
+#include "src/meas/calculate.h"
+#include "src/meas/display_port.h"
+#include "src/meas/window.h"
+
+namespace {
+
+bool built() { return display != nullptr && fpWindows != nullptr; }
+bool position(int p) { return p >= 0 && p < NUMBER_OF_WINDOWS; }
+bool frame(int f) { return f == 0 || f == 1; }
+template <typename T>
+uint8_t flag(const T& v) {
+  return __atomic_load_n(&v, __ATOMIC_ACQUIRE);
+}
+
+void setCondition(int c, int ch) {
+  if (built()) display_setCondition(display, c, ch);
+}
+void clearCondition(int c, int ch) {
+  if (built()) display_clearCondition(display, c, ch);
+}
+void markWindowItem(int p, int item) {
+  if (built()) display_markWindowItem(display, p, item);
+}
+void infoUpdate(const Is_IdStruct* parameter) {
+  if (built()) infoWindowUpdate(parameter);
+}
+// The display reads the function the position's calculate window has.
+void measurementUpdate(int p) {
+  if (!built() || !position(p)) return;
+  Calculate* c = calc_instance();
+  const window* w = c != nullptr ? c->windows[p] : nullptr;
+  if (w != nullptr) display_measurementUpdate(p, w->function.load());
+}
+void setWindowFunction(int p, int32_t function) {
+  if (built() && position(p)) display_setWindowFunction(p, function);
+}
+void setWindowFormat(int f, int32_t format) {
+  if (built() && frame(f)) display_setWindowFormat(f, format);
+}
+void setDisplayFormat(int32_t format) {
+  if (built()) display_setDisplayFormat(format);
+}
+// The trace goes from the position the frame shows.
+void removeTraceWindow(int f) {
+  if (built() && frame(f)) display_removeTraceWindow(fpWindows->selectedMeas[f]);
+}
+void hideMeasurement(int p) {
+  if (built() && position(p)) display_hideMeasurement(p);
+}
+void measSelectUpdateFeed(int w) {
+  if (built()) display_measSelectUpdateFeed(w);
+}
+void refreshTraceViews(int channel, bool range) {
+  if (built()) display_refreshTraceViews(channel, range);
+}
+void returnToInitialMenu() {
+  if (built() && display->returnToInitialMenu != nullptr) display->returnToInitialMenu(display);
+}
+void ccdfRunStateChanged(int channel, bool running) {
+  if (!built()) return;
+  if (MarkerCCDFWnd* m = display->ccdfMarkerWnd; m != nullptr && m->runStateChanged != nullptr)
+    m->runStateChanged(m, channel, running ? 1 : 0);
+  else
+    ccdfTables_runStateChanged(channel, running);
+}
+void traceFeedChangeRequest(int p) {
+  if (built()) display_traceFeedChangeRequest(p);
+}
+void perpetualGatingToggle(int channel, int gate, int state) {
+  if (built()) display_perpetualGatingToggle(channel, gate, state);
+}
+bool inputSelect(int32_t function, int w) { return built() && inputSelectRequest(function, w); }
+
+int frameWindowKind(int f) { return static_cast<int>(display_frameWindowKind(f)); }
+// What the frames show now (their parameters may already hold a request not yet shown).
+int frameChannel(int f) { return built() ? fpWindows->traceFeed[f & 1].load() : (f & 1); }
+int32_t frameFormat(int f) { return built() ? fpWindows->windowFormat[f & 1].load() : 0; }
+int32_t displayFormat() { return built() ? fpWindows->displayFormat.load() : 0; }
+bool measurementWindowsHidden() { return built() && fpWindows->measWindowsShown.load() == 0; }
+bool ccdfViewShown(int view) {
+  if (!built()) return false;
+  switch (view) {
+    case 0: return display->ccdfTableExpWnd != nullptr && display->ccdfTableExpWnd->visible.load() != 0;
+    case 1: return display->ccdfTableFullWnd != nullptr && display->ccdfTableFullWnd->visible.load() != 0;
+    case 2: return display->ccdfMarkerWnd != nullptr && flag(display->ccdfMarkerWnd->visible) != 0;
+    case 3: return display->ccdfFullWnd != nullptr && flag(display->ccdfFullWnd->visible) != 0;
+    default: return false;
+  }
+}
+
+const DisplayPort kPort = {
+    setCondition,
+    clearCondition,
+    markWindowItem,
+    infoUpdate,
+    measurementUpdate,
+    setWindowFunction,
+    setWindowFormat,
+    setDisplayFormat,
+    removeTraceWindow,
+    hideMeasurement,
+    measSelectUpdateFeed,
+    refreshTraceViews,
+    display_tagsWindowClose,
+    display_gtcsWindowClose,
+    display_tagsWindowSetGateNumber,
+    display_gtcsWindowSetGateNumber,
+    display_tagsWindowSetEditingMode,
+    display_tagsWindowSelectCursor,
+    returnToInitialMenu,
+    nullptr,   // softKeyRefresh: the soft keys follow the state through the front panel
+    nullptr,   // refresh: the display task redraws every pass
+    nullptr,   // showMessagePane
+    nullptr,   // hideMessagePane
+    nullptr,   // redrawMessage
+    nullptr,   // showIndicator
+    nullptr,   // hideIndicator
+    nullptr,   // showNoReading
+    ccdfRunStateChanged,
+    traceFeedChangeRequest,
+    nullptr,   // traceWindowChannelLetter
+    perpetualGatingToggle,
+    inputSelect,
+    frameWindowKind,
+    frameChannel,
+    frameFormat,
+    displayFormat,
+    measurementWindowsHidden,
+    popUp_isShown,
+    tagsWnd_shownChannel,
+    gtcsWnd_shownChannel,
+    ccdfViewShown,
+};
+
+}  // namespace
+
+void display_installPort() { displayPort_install(&kPort); }

@@ -1,0 +1,104 @@
+#include "src/meas/display_port.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<const DisplayPort*> installedPort{nullptr};
+std::atomic<const ScreenPort*> installedScreens{nullptr};
+
+// Calls an operation of the installed table, or nothing.
+template <auto Member, typename... Args>
+void call(Args... args) {
+  const DisplayPort* p = installedPort.load(std::memory_order_acquire);
+  if (p != nullptr && p->*Member != nullptr) (p->*Member)(args...);
+}
+
+// Answers a query of the installed table, or the neutral value.
+template <auto Member, typename R, typename... Args>
+R ask(R neutral, Args... args) {
+  const DisplayPort* p = installedPort.load(std::memory_order_acquire);
+  if (p == nullptr || p->*Member == nullptr) return neutral;
+  return (p->*Member)(args...);
+}
+
+}  // namespace
+
+void displayPort_install(const DisplayPort* port) { installedPort.store(port, std::memory_order_release); }
+void displayPort_installScreens(const ScreenPort* port) { installedScreens.store(port, std::memory_order_release); }
+const DisplayPort* displayPort_installed() { return installedPort.load(std::memory_order_acquire); }
+const ScreenPort* displayPort_installedScreens() { return installedScreens.load(std::memory_order_acquire); }
+
+void displayPort_setCondition(int condition, int channel) { call<&DisplayPort::setCondition>(condition, channel); }
+void displayPort_clearCondition(int condition, int channel) { call<&DisplayPort::clearCondition>(condition, channel); }
+void displayPort_markWindowItem(int position, int item) { call<&DisplayPort::markWindowItem>(position, item); }
+void displayPort_infoWindowUpdate(const Is_IdStruct* parameter) { call<&DisplayPort::infoWindowUpdate>(parameter); }
+void displayPort_measurementUpdate(int position) { call<&DisplayPort::measurementUpdate>(position); }
+void displayPort_setWindowFunction(int position, int32_t function) {
+  call<&DisplayPort::setWindowFunction>(position, function);
+}
+void displayPort_setWindowFormat(int frame, int32_t format) { call<&DisplayPort::setWindowFormat>(frame, format); }
+void displayPort_setDisplayFormat(int32_t format) { call<&DisplayPort::setDisplayFormat>(format); }
+void displayPort_removeTraceWindow(int frame) { call<&DisplayPort::removeTraceWindow>(frame); }
+void displayPort_hideMeasurement(int position) { call<&DisplayPort::hideMeasurement>(position); }
+void displayPort_measSelectUpdateFeed(int window) { call<&DisplayPort::measSelectUpdateFeed>(window); }
+void displayPort_refreshTraceViews(int channel, bool range) { call<&DisplayPort::refreshTraceViews>(channel, range); }
+void displayPort_tagsWindowClose(int restore) { call<&DisplayPort::tagsWindowClose>(restore); }
+void displayPort_gtcsWindowClose(int restore) { call<&DisplayPort::gtcsWindowClose>(restore); }
+void displayPort_tagsWindowSetGateNumber(int gate) { call<&DisplayPort::tagsWindowSetGateNumber>(gate); }
+void displayPort_gtcsWindowSetGateNumber(int gate) { call<&DisplayPort::gtcsWindowSetGateNumber>(gate); }
+void displayPort_tagsWindowSetEditingMode(int mode) { call<&DisplayPort::tagsWindowSetEditingMode>(mode); }
+void displayPort_tagsWindowSelectCursor(int cursor) { call<&DisplayPort::tagsWindowSelectCursor>(cursor); }
+void displayPort_returnToInitialMenu() { call<&DisplayPort::returnToInitialMenu>(); }
+void displayPort_softKeyRefresh(const Is_IdStruct* parameter) { call<&DisplayPort::softKeyRefresh>(parameter); }
+void displayPort_refresh() { call<&DisplayPort::refresh>(); }
+void displayPort_showMessagePane(int frame) { call<&DisplayPort::showMessagePane>(frame); }
+void displayPort_hideMessagePane(int frame) { call<&DisplayPort::hideMessagePane>(frame); }
+void displayPort_redrawMessage(int frame, const char* line1, const char* line2) {
+  call<&DisplayPort::redrawMessage>(frame, line1, line2);
+}
+void displayPort_showIndicator(int frame, int indicator) { call<&DisplayPort::showIndicator>(frame, indicator); }
+void displayPort_hideIndicator(int frame, int indicator) { call<&DisplayPort::hideIndicator>(frame, indicator); }
+void displayPort_showNoReading(int position) { call<&DisplayPort::showNoReading>(position); }
+void displayPort_ccdfRunStateChanged(int channel, bool running) {
+  call<&DisplayPort::ccdfRunStateChanged>(channel, running);
+}
+void displayPort_traceFeedChangeRequest(int position) { call<&DisplayPort::traceFeedChangeRequest>(position); }
+void displayPort_traceWindowChannelLetter(int frame, int feed) {
+  call<&DisplayPort::traceWindowChannelLetter>(frame, feed);
+}
+void displayPort_perpetualGatingToggle(int channel, int gate, int state) {
+  call<&DisplayPort::perpetualGatingToggle>(channel, gate, state);
+}
+bool displayPort_inputSelectRequest(int32_t function, int window) {
+  return ask<&DisplayPort::inputSelectRequest>(false, function, window);
+}
+
+int displayPort_frameWindowKind(int frame) { return ask<&DisplayPort::frameWindowKind>(0, frame == 0 ? 0 : 1); }
+int displayPort_frameChannel(int frame) {
+  const int f = frame == 0 ? 0 : 1;
+  return ask<&DisplayPort::frameChannel>(f, f) == 0 ? 0 : 1;
+}
+int32_t displayPort_frameFormat(int frame) { return ask<&DisplayPort::frameFormat>(int32_t{0}, frame == 0 ? 0 : 1); }
+int32_t displayPort_displayFormat() { return ask<&DisplayPort::displayFormat>(int32_t{0}); }
+bool displayPort_measurementWindowsHidden() { return ask<&DisplayPort::measurementWindowsHidden>(false); }
+bool displayPort_popUpShown() { return ask<&DisplayPort::popUpShown>(false); }
+int displayPort_tagsWindowChannel() { return ask<&DisplayPort::tagsWindowChannel>(-1); }
+int displayPort_gtcsWindowChannel() { return ask<&DisplayPort::gtcsWindowChannel>(-1); }
+bool displayPort_ccdfViewShown(int view) {
+  if (view < 0 || view > 3) return false;
+  return ask<&DisplayPort::ccdfViewShown>(false, view);
+}
+
+bool displayPort_inputSettingsCurrent() {
+  const ScreenPort* s = installedScreens.load(std::memory_order_acquire);
+  return s != nullptr && s->inputSettingsCurrent != nullptr && s->inputSettingsCurrent();
+}
+void displayPort_refreshInputSettingsWindow() {
+  const ScreenPort* s = installedScreens.load(std::memory_order_acquire);
+  if (s != nullptr && s->refreshInputSettingsWindow != nullptr) s->refreshInputSettingsWindow();
+}
+void displayPort_setInputSettingsRangeFlag(int channel, int flag) {
+  const ScreenPort* s = installedScreens.load(std::memory_order_acquire);
+  if (s != nullptr && s->setInputSettingsRangeFlag != nullptr) s->setInputSettingsRangeFlag(channel, flag);
+}

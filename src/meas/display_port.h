@@ -1,0 +1,152 @@
+// The display's operations that the channels, the calculate windows, the SCPI handlers and the
+// front-panel routines call, and the facts of the display they read. The display owns all of it:
+// it installs its table when its object is made (display_create), and the front-panel task adds
+// the screen manager's input-settings operations when it has built the screens. Until a table is
+// installed (a program or test without the display) each operation does nothing and each query
+// answers the neutral value given beside it.
+//
+// Any task may call these; each call reads the installed table once. An entry the installed table
+// leaves null behaves as if no table were installed. Tables are never freed: install a table that
+// lives for the rest of the program.
+#pragma once
+#include <cstdint>
+
+struct Is_IdStruct;
+
+struct DisplayPort {
+  // Status conditions: code, channel 0..1 (or measurement window 0..3 for the window codes).
+  void (*setCondition)(int condition, int channel);
+  void (*clearCondition)(int condition, int channel);
+  // Item 0..10 of the measurement window at position 0..3 is redrawn at the next pass.
+  void (*markWindowItem)(int position, int item);
+  // The information fields that show a parameter are redrawn.
+  void (*infoWindowUpdate)(const Is_IdStruct* parameter);
+  // The measurement window at position 0..3 is redrawn with the function its window has.
+  void (*measurementUpdate)(int position);
+  // The function annotation of the window at position 0..3.
+  void (*setWindowFunction)(int position, int32_t function);
+  // Display window (frame) 0 upper or 1 lower takes a format (IST_disp_wind_form codes).
+  void (*setWindowFormat)(int frame, int32_t format);
+  // The screen format (IST_displayFormat: 0 windowed, 1 expanded, 2 full screen).
+  void (*setDisplayFormat)(int32_t format);
+  // The trace goes from the frame's selected position.
+  void (*removeTraceWindow)(int frame);
+  void (*hideMeasurement)(int position);
+  // The measurement-select window shows a window's new feeds.
+  void (*measSelectUpdateFeed)(int window);
+  // The trace views of a channel after a trace setting: range (start and length) or fields.
+  void (*refreshTraceViews)(int channel, bool range);
+  // The marker-tags and gate/trace-cursor windows close (restore: the measurement windows
+  // come back).
+  void (*tagsWindowClose)(int restore);
+  void (*gtcsWindowClose)(int restore);
+  void (*tagsWindowSetGateNumber)(int gate);
+  void (*gtcsWindowSetGateNumber)(int gate);
+  void (*tagsWindowSetEditingMode)(int mode);
+  void (*tagsWindowSelectCursor)(int cursor);
+  // The soft keys go back to the initial menu.
+  void (*returnToInitialMenu)();
+  // The soft-key labels that show a parameter are redrawn.
+  void (*softKeyRefresh)(const Is_IdStruct* parameter);
+  // The measurement windows are redrawn at the next pass.
+  void (*refresh)();
+  // The message pane and the limit indicators (5 upper fail, 6 lower fail) of frame 0 or 1,
+  // and the no-reading mark of the window at position 0..3.
+  void (*showMessagePane)(int frame);
+  void (*hideMessagePane)(int frame);
+  void (*redrawMessage)(int frame, const char* line1, const char* line2);
+  void (*showIndicator)(int frame, int indicator);
+  void (*hideIndicator)(int frame, int indicator);
+  void (*showNoReading)(int position);
+  // A channel's CCDF acquisition started (running) or stopped.
+  void (*ccdfRunStateChanged)(int channel, bool running);
+  // The trace window at position 0..3 reads its frame's new feed; the frame's channel letter.
+  void (*traceFeedChangeRequest)(int position);
+  void (*traceWindowChannelLetter)(int frame, int feed);
+  void (*perpetualGatingToggle)(int channel, int gate, int state);
+  // The input-select request of window 0..3 for a function: true when the window took it
+  // (neutral: false).
+  bool (*inputSelectRequest)(int32_t function, int window);
+
+  // Kind of the measurement window frame 0 or 1 shows: 2 analog meter, 4 trace, else numeric
+  // (neutral: 0).
+  int (*frameWindowKind)(int frame);
+  // The channel (feed) frame 0 or 1 shows: 0 A, 1 B (neutral: A above, B below).
+  int (*frameChannel)(int frame);
+  // The format of frame 0 or 1 (neutral: 0, digital).
+  int32_t (*frameFormat)(int frame);
+  // The screen format (neutral: 0, windowed).
+  int32_t (*displayFormat)();
+  // The measurement windows are hidden behind another screen (neutral: false).
+  bool (*measurementWindowsHidden)();
+  // The pop-up manager shows a pop-up (neutral: false).
+  bool (*popUpShown)();
+  // The channel the marker-tags (gate/trace-cursor) window is open for; -1 closed (neutral).
+  int (*tagsWindowChannel)();
+  int (*gtcsWindowChannel)();
+  // View 0 expanded CCDF table, 1 full-screen table, 2 CCDF marker window, 3 full-screen
+  // graph is shown (neutral: false).
+  bool (*ccdfViewShown)(int view);
+};
+
+// The screen manager's input-settings screen, which the front-panel task installs.
+struct ScreenPort {
+  bool (*inputSettingsCurrent)();   // neutral: false
+  // Its refresh, only while it is current.
+  void (*refreshInputSettingsWindow)();
+  // Its range-setting flag of channel 0 or 1.
+  void (*setInputSettingsRangeFlag)(int channel, int flag);
+};
+
+// Installs a table (null: none). Safe from any task.
+void displayPort_install(const DisplayPort* port);
+void displayPort_installScreens(const ScreenPort* port);
+const DisplayPort* displayPort_installed();
+const ScreenPort* displayPort_installedScreens();
+
+void displayPort_setCondition(int condition, int channel);
+void displayPort_clearCondition(int condition, int channel);
+void displayPort_markWindowItem(int position, int item);
+void displayPort_infoWindowUpdate(const Is_IdStruct* parameter);
+void displayPort_measurementUpdate(int position);
+void displayPort_setWindowFunction(int position, int32_t function);
+void displayPort_setWindowFormat(int frame, int32_t format);
+void displayPort_setDisplayFormat(int32_t format);
+void displayPort_removeTraceWindow(int frame);
+void displayPort_hideMeasurement(int position);
+void displayPort_measSelectUpdateFeed(int window);
+void displayPort_refreshTraceViews(int channel, bool range);
+void displayPort_tagsWindowClose(int restore);
+void displayPort_gtcsWindowClose(int restore);
+void displayPort_tagsWindowSetGateNumber(int gate);
+void displayPort_gtcsWindowSetGateNumber(int gate);
+void displayPort_tagsWindowSetEditingMode(int mode);
+void displayPort_tagsWindowSelectCursor(int cursor);
+void displayPort_returnToInitialMenu();
+void displayPort_softKeyRefresh(const Is_IdStruct* parameter);
+void displayPort_refresh();
+void displayPort_showMessagePane(int frame);
+void displayPort_hideMessagePane(int frame);
+void displayPort_redrawMessage(int frame, const char* line1, const char* line2);
+void displayPort_showIndicator(int frame, int indicator);
+void displayPort_hideIndicator(int frame, int indicator);
+void displayPort_showNoReading(int position);
+void displayPort_ccdfRunStateChanged(int channel, bool running);
+void displayPort_traceFeedChangeRequest(int position);
+void displayPort_traceWindowChannelLetter(int frame, int feed);
+void displayPort_perpetualGatingToggle(int channel, int gate, int state);
+bool displayPort_inputSelectRequest(int32_t function, int window);
+
+int displayPort_frameWindowKind(int frame);
+int displayPort_frameChannel(int frame);
+int32_t displayPort_frameFormat(int frame);
+int32_t displayPort_displayFormat();
+bool displayPort_measurementWindowsHidden();
+bool displayPort_popUpShown();
+int displayPort_tagsWindowChannel();
+int displayPort_gtcsWindowChannel();
+bool displayPort_ccdfViewShown(int view);
+
+bool displayPort_inputSettingsCurrent();
+void displayPort_refreshInputSettingsWindow();
+void displayPort_setInputSettingsRangeFlag(int channel, int flag);

@@ -1,0 +1,47 @@
+// A display for tests that run without the display task: installs its table in the display port
+// (at start-up of the test program and again at each reset), records the calls in order, and
+// answers the queries from facts the test sets. With the display task it can watch the display's
+// own table instead. Like the display, it hands the window conditions
+// (codes 14 to 28 but the pop-ups 16 to 18) to the calculate windows and keeps the format a window is given.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Is_IdStruct;
+
+struct DisplayCall {
+  std::string name;
+  int a;
+  int b;
+  const Is_IdStruct* param;
+  std::string text;   // redrawMessage: the two lines joined by "|"
+};
+
+struct DisplayDouble {
+  std::atomic<uint64_t> conditions[4];           // bit n: condition n set for channel (window) 0..3
+  std::atomic<uint32_t> windowItemRequests[4];   // bit n: item n of the window marked
+  std::atomic<int32_t> windowChannel[2];         // the channel frame 0 / 1 shows
+  std::atomic<int32_t> windowFormat[2];
+  std::atomic<uint8_t> ccdfViewShown[4];
+  std::atomic<int32_t> tagsWindowChannel;        // -1 closed
+  std::atomic<int32_t> gateWindowChannel;
+  std::atomic<int32_t> windowKind[2];
+  std::atomic<uint8_t> popUpShown;
+  std::atomic<int32_t> screenFormat;
+  std::atomic<uint8_t> measurementHidden;
+};
+
+extern DisplayDouble displayDouble;
+
+// Installs the double's table (a real display made later replaces it).
+void displayDouble_install();
+// With the display made (display_create installed its table): records the operations as the
+// double does and passes them to the display, whose answers the queries then are.
+void displayDouble_watch();
+// Forgets the calls, puts the facts back to a windowed display showing A above and B below with
+// nothing open, and installs the table again.
+void displayDouble_reset();
+std::vector<DisplayCall> displayDouble_takeCalls();
+bool displayDouble_hasCondition(int condition, int channel);

@@ -1,0 +1,109 @@
+// The display port without a display, with a table that fills only some entries, and with a
+// table replaced by another.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "src/meas/display_port.h"
+
+namespace {
+
+class DisplayPortTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    displayPort_install(nullptr);
+    displayPort_installScreens(nullptr);
+  }
+};
+
+// Every query answers its neutral value, and no operation reaches anything.
+TEST_F(DisplayPortTest, WithoutADisplayEachQueryAnswersItsNeutralValue) {
+  displayPort_install(nullptr);
+  displayPort_installScreens(nullptr);
+  EXPECT_EQ(displayPort_frameWindowKind(0), 0);
+  EXPECT_EQ(displayPort_frameWindowKind(1), 0);
+  EXPECT_EQ(displayPort_frameChannel(0), 0) << "A above";
+  EXPECT_EQ(displayPort_frameChannel(1), 1) << "B below";
+  EXPECT_EQ(displayPort_frameFormat(1), 0);
+  EXPECT_EQ(displayPort_displayFormat(), 0);
+  EXPECT_FALSE(displayPort_measurementWindowsHidden());
+  EXPECT_FALSE(displayPort_popUpShown());
+  EXPECT_EQ(displayPort_tagsWindowChannel(), -1);
+  EXPECT_EQ(displayPort_gtcsWindowChannel(), -1);
+  for (int v = 0; v < 4; ++v) EXPECT_FALSE(displayPort_ccdfViewShown(v)) << v;
+  EXPECT_FALSE(displayPort_inputSelectRequest(3, 0));
+  EXPECT_FALSE(displayPort_inputSettingsCurrent());
+  // Operations are safe to call.
+  displayPort_setCondition(15, 0);
+  displayPort_redrawMessage(0, nullptr, nullptr);
+  displayPort_refreshInputSettingsWindow();
+}
+
+std::atomic<int> lastItem{-1};
+std::atomic<int> lastPosition{-1};
+std::atomic<int> lastCcdfView{-1};
+
+// A table that fills a few entries only: the others behave as without a display.
+const DisplayPort kPartial = [] {
+  DisplayPort p{};
+  p.markWindowItem = [](int position, int item) {
+    lastPosition = position;
+    lastItem = item;
+  };
+  p.frameChannel = [](int frame) { return frame == 0 ? 1 : 0; };
+  p.frameWindowKind = [](int frame) { return frame == 1 ? 4 : 2; };
+  p.ccdfViewShown = [](int view) {
+    lastCcdfView = view;
+    return true;
+  };
+  p.inputSelectRequest = [](int32_t function, int window) { return function == 5 && window == 2; };
+  return p;
+}();
+
+TEST_F(DisplayPortTest, AnInstalledTableAnswersAndTheEntriesItLeavesOutStayNeutral) {
+  displayPort_install(&kPartial);
+  EXPECT_EQ(displayPort_installed(), &kPartial);
+  displayPort_markWindowItem(3, 5);
+  EXPECT_EQ(lastPosition.load(), 3);
+  EXPECT_EQ(lastItem.load(), 5);
+  EXPECT_EQ(displayPort_frameChannel(0), 1);
+  EXPECT_EQ(displayPort_frameChannel(1), 0);
+  EXPECT_EQ(displayPort_frameWindowKind(1), 4);
+  EXPECT_TRUE(displayPort_inputSelectRequest(5, 2));
+  EXPECT_FALSE(displayPort_inputSelectRequest(5, 1));
+  // Left out: neutral.
+  EXPECT_FALSE(displayPort_popUpShown());
+  EXPECT_EQ(displayPort_tagsWindowChannel(), -1);
+  EXPECT_EQ(displayPort_frameFormat(0), 0);
+  displayPort_setCondition(17, 1);
+}
+
+// A frame outside 0..1 is taken as the lower frame; a CCDF view outside 0..3 is none and does
+// not reach the table.
+TEST_F(DisplayPortTest, OutOfRangeFramesAndViewsAreBoundedBeforeTheTable) {
+  displayPort_install(&kPartial);
+  EXPECT_EQ(displayPort_frameChannel(7), 0) << "as frame 1";
+  EXPECT_EQ(displayPort_frameWindowKind(-3), 4) << "as frame 1";
+  lastCcdfView = -1;
+  EXPECT_FALSE(displayPort_ccdfViewShown(4));
+  EXPECT_FALSE(displayPort_ccdfViewShown(-1));
+  EXPECT_EQ(lastCcdfView.load(), -1);
+  EXPECT_TRUE(displayPort_ccdfViewShown(3));
+  EXPECT_EQ(lastCcdfView.load(), 3);
+}
+
+std::atomic<int> rangeFlags[2];
+
+TEST_F(DisplayPortTest, TheScreensTableIsInstalledApartFromTheDisplays) {
+  static const ScreenPort screens = {[] { return true; }, nullptr,
+                                     [](int channel, int flag) { rangeFlags[channel & 1] = flag; }};
+  displayPort_install(nullptr);
+  displayPort_installScreens(&screens);
+  EXPECT_TRUE(displayPort_inputSettingsCurrent());
+  displayPort_setInputSettingsRangeFlag(1, 1);
+  EXPECT_EQ(rangeFlags[1].load(), 1);
+  displayPort_refreshInputSettingsWindow();   // left out: nothing
+  EXPECT_EQ(displayPort_tagsWindowChannel(), -1) << "no display table";
+}
+
+}  // namespace
