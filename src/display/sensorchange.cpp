@@ -1,6 +1,7 @@
 #include "src/display/sensorchange.h"
 
 #include "framework/fpanel/fp2.h"
+#include "manager/NoxManager.h"
 #include "gui/widgets/sarvekDisplay.h"
 #include "src/display/ccdfctrlwnd.h"
 #include "src/display/ccdftablewnd.h"
@@ -17,7 +18,6 @@
 #include "src/meas/window.h"
 
 extern const Fp2_MenuPtr MENU_initial_menu __attribute__((weak));
-extern Fp2_MenuHandle* menuHandle __attribute__((weak));
 
 
 namespace {
@@ -37,7 +37,7 @@ int32_t functionOf(int p) {
 // The soft-key column that fits the current menu after a full-width window closed.
 void showSoftkeyColumn() {
   if (fpWindows == nullptr) return;
-  Fp2_MenuHandle* m = &menuHandle != nullptr ? menuHandle : nullptr;
+  Fp2_MenuHandle* m = menuHandle;
   const bool initial = m != nullptr && &MENU_initial_menu != nullptr &&
                        m->isCurrentMenu(m, MENU_initial_menu) != 0;
   sarvek_show(initial ? fpWindows->initialSoftkeyColumn : fpWindows->softkeyColumn);

@@ -48,8 +48,6 @@ extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_percent __attribute__((weak));
 // A window's resolution applied to its calculate window, once the display handlers are linked.
 [[gnu::weak]] HapCode disp_wind_res_uint16_c_utils(int window, Is_Handle* is, int resolution);
-#pragma weak menuHandle
-#pragma weak afHandle
 
 
 namespace {
@@ -187,11 +185,11 @@ bool hasUsableSensor(int c) {
 }
 
 void openMenu(const Fp2_MenuPtr* record) {
-  Fp2_MenuHandle* m = &menuHandle != nullptr ? menuHandle : nullptr;
+  Fp2_MenuHandle* m = menuHandle;
   if (m != nullptr && record != nullptr && m->openMenu != nullptr) m->openMenu(m, *record);
 }
 void setRecordWord(const Fp2_MenuPtr* record, const Fp2_MenuPtr* value) {
-  Fp2_MenuHandle* m = &menuHandle != nullptr ? menuHandle : nullptr;
+  Fp2_MenuHandle* m = menuHandle;
   if (m != nullptr && record != nullptr && value != nullptr && m->setRecordWord != nullptr)
     m->setRecordWord(m, *record, keyFilter_menuWord != nullptr ? keyFilter_menuWord(*value) : 0);
 }
@@ -444,7 +442,7 @@ void display_removeTraceWindow(int position) {
   if (fw->windowFormat[f] == 2 || fw->selectedMeas[f] != position || fw->windowFormat[f] != 3) return;
   if (popUp_isShown()) {
     restorePopUpArea();
-    if (Fp2_AFHandle* af = &afHandle != nullptr ? afHandle : nullptr; af != nullptr && af->fpa_clearAF != nullptr)
+    if (Fp2_AFHandle* af = afHandle; af != nullptr && af->fpa_clearAF != nullptr)
       af->fpa_clearAF(af);
   }
   writeEnum(IST_disp_wind_form, f, 0);
@@ -510,7 +508,7 @@ void display_setWindowFunction(int position, int32_t function) {
                                                                                : functionUnits(u, position);
   }
   // 3, 4
-  fpanel_unitsKeyPressed(units, &afHandle != nullptr ? afHandle : nullptr, &AFUN_fpUnits != nullptr ? &AFUN_fpUnits : nullptr,
+  fpanel_unitsKeyPressed(units, afHandle, &AFUN_fpUnits != nullptr ? &AFUN_fpUnits : nullptr,
                          &AFUN_anaMax != nullptr ? &AFUN_anaMax : nullptr, position);
   if (disp_wind_res_uint16_c_utils)
     disp_wind_res_uint16_c_utils(position, istateHandle,
@@ -534,7 +532,7 @@ void display_moveWindowHighlight(Fp2_Handle* fp, char key) {
     case 3: suffix = &SUFF_percent; break;
     default: return fail0(__LINE__);
   }
-  Fp2_AFHandle* af = &afHandle != nullptr ? afHandle : nullptr;
+  Fp2_AFHandle* af = afHandle;
   if (af != nullptr && suffix != nullptr && &AFUN_anaMax != nullptr && af->fpa_setAFDefaultSuff != nullptr)
     af->fpa_setAFDefaultSuff(af, &AFUN_anaMax, *suffix);
 }

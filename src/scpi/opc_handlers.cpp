@@ -23,9 +23,8 @@
 // The instrument self test's run for *TST? (with its end), once the program has it.
 [[gnu::weak]] int selfTest_instrumentQuery();
 
-// The display object (its keyboard) and the registers, once the program has them.
+// The display object (its keyboard), once the program has it.
 [[gnu::weak]] extern display_struct* display;
-[[gnu::weak]] extern SaveRecall* saveRecall;
 
 std::atomic<int> opc_zeroCalWaitTicks{9000};
 std::atomic<int> opc_measWaitTicks{120000};
@@ -46,7 +45,7 @@ bool registerInRange(uint8_t reg, int32_t language) {
 
 // The registers, or null (logged once) while the program has none.
 SaveRecall* registers() {
-  SaveRecall* const r = &saveRecall != nullptr ? saveRecall : nullptr;
+  SaveRecall* const r = saveRecall;
   if (r == nullptr && !registersMissingLogged.exchange(true))
     corvid1_printf(1, "*SAV/*RCL: no saved-state registers\n");
   return r;

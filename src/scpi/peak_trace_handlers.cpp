@@ -27,13 +27,9 @@
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/respbuf.h"
+#include "src/fpanel/fpanel_routines.h"
 #include "src/scpi/trace_stream.h"
 
-// The front panel's perpetual gating, when the program has it: whether it runs on the channel the
-// input-settings screens show, and the gate it moves there.
-[[gnu::weak]] bool fpanel_isAnyPerpetualGateStateActive();
-[[gnu::weak]] int fpanel_activePerpetualGateState();
-[[gnu::weak]] int fpanel_inputSettingsCh();
 // Whether the front panel's active function is the video averaging count (its knob steps down).
 [[gnu::weak]] bool fpanel_videoAvgCountActive();
 // The trace units that the acquisition and trace set-up form holds for a channel (0 Watt, 1 dBm;
@@ -156,9 +152,8 @@ HapCode gateSetting(const Nox_IntAlignStruct* sfx, Is_Handle* is, const Is_IdStr
     setF64(is, param, ch * 4 + g, start ? c->gateTimes[g].start : c->gateTimes[g].length);
     return HAP_SETTINGS_CONFLICT;
   }
-  if (fpanel_isAnyPerpetualGateStateActive != nullptr && fpanel_activePerpetualGateState != nullptr &&
-      (fpanel_inputSettingsCh == nullptr || fpanel_inputSettingsCh() == ch) && fpanel_isAnyPerpetualGateStateActive() &&
-      fpanel_activePerpetualGateState() == g)
+  // The front panel's perpetual gating on the channel the input-settings screens show, on this gate.
+  if (fpanel_inputSettingsCh() == ch && fpanel_isAnyPerpetualGateStateActive() && fpanel_activePerpetualGateState() == g)
     return HAP_SETTINGS_CONFLICT;
   if (g == 0) c->userGateSet = 1;
   apply(c);
@@ -393,7 +388,7 @@ HapCode sens_traceYScaleDiv_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, doub
 
 HapCode sens_traceYScaleDiv_q(double* out, const Se_Fop* fop, double current, double wattsMax, double wattsMin,
                               double dbMax, double dbMin) {
-  const int ch = fpanel_inputSettingsCh != nullptr ? fpanel_inputSettingsCh() : 0;
+  const int ch = fpanel_inputSettingsCh();
   const bool watts = unitOf(ch) == 0;
   *out = byForm(fop, current, watts ? wattsMin : dbMin, watts ? wattsMax : dbMax);
   return hap_OK;

@@ -25,7 +25,6 @@
 [[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
 [[gnu::weak]] void restorePopUpArea();
 [[gnu::weak]] void popUpMgr_waitAllPopUpsClear(popUpMgr_t* m);
-[[gnu::weak]] INT16 sarvek_reDrawText(INT16 tag, const char* text);
 [[gnu::weak]] extern popUpMgr_t* popUpMgr;
 void display_removeFullScreens() __attribute__((weak));
 void display_hideMeasurementWindows(int16_t owner) __attribute__((weak));
@@ -76,7 +75,7 @@ void clearPopUp() {
 }
 // Rewrites the text of the pop-up on top.
 void redrawPopUp(const char* text) {
-  if (&popUpMgr == nullptr || popUpMgr == nullptr || sarvek_reDrawText == nullptr) return;
+  if (&popUpMgr == nullptr || popUpMgr == nullptr) return;
   popUpWnd* top = popUpMgr->top(popUpMgr);
   if (top != nullptr) sarvek_reDrawText(top->messageText, text);
 }

@@ -22,13 +22,12 @@
 #include "src/scpi/respbuf.h"
 
 // The display object, the pop-ups, the front-panel indicators and the display's return to
-// local, and the reset engine's preset, when the program links them.
+// local, when the program links them.
 [[gnu::weak]] extern display_struct* display;
 [[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
 [[gnu::weak]] void restorePopUpArea();
 [[gnu::weak]] void update_fpIndicators(int indicator, int on);
 [[gnu::weak]] int presetRequest(int request);
-[[gnu::weak]] void preset(int32_t setup);
 
 namespace {
 
@@ -36,7 +35,6 @@ constexpr int kManufacturerSize = NV_PRJ_ALT_MANUF_STRING_SIZE;
 constexpr int kModelSize = NV_PRJ_ALT_MODEL_STRING_SIZE;
 constexpr int32_t kFpRemote = 0, kFpLocal = 1, kFpRwLock = 2;
 
-std::atomic<bool> presetMissingLogged{false};
 std::atomic<bool> keyboardMissingLogged{false};
 
 display_struct* displayObject() { return &display != nullptr ? display : nullptr; }
@@ -187,10 +185,6 @@ HapCode syst_preset(Se_DataType kind, int32_t number) {
   if (number != 0 && !pellinOrQuiggle(0) && !pellinOrQuiggle(1)) {
     reportText(HAP_HARDWARE_MISSING, "S6020 series sensor required");
     return HAP_DUMMY_HAPPENING;
-  }
-  if (preset == nullptr) {
-    if (!presetMissingLogged.exchange(true)) corvid1_printf(1, "syst_preset: no reset engine\n");
-    return hap_fail;
   }
   if (requestPopUp != nullptr) requestPopUp(2, " Presetting instrument ");
   preset(number);

@@ -9,17 +9,14 @@
 #include "platform/ticks.h"
 #include "src/display/editing.h"
 #include "src/display/popupmgr.h"
-
-// The timer's tick conversion (absent in programs without the timer).
-struct Pit_Tag;
-extern Pit_Tag* pit __attribute__((weak));
-int pit_ticksPer_uS(Pit_Tag* p, uint32_t microseconds) __attribute__((weak));
+#include "src/drivers/pit.h"
 
 namespace qarn {
 
-// Blocks the calling task for `microseconds` of system clock ticks (10 ms ticks without the timer).
+// Blocks the calling task for `microseconds` of system clock ticks (10 ms ticks before the timer
+// is made).
 inline void waitMicroseconds(uint32_t microseconds) {
-  const int ticks = pit && pit_ticksPer_uS ? pit_ticksPer_uS(pit, microseconds) : 0;
+  const int ticks = pit != nullptr ? pit_ticksPer_uS(pit, microseconds) : 0;
   taskDelay(ticks > 0 ? ticks : static_cast<int>(microseconds / 10000));
 }
 

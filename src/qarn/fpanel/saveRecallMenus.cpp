@@ -17,15 +17,12 @@
 #include "src/display/fulltracewnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/drivers/keyboard.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
 #include "src/qarn/fpanel/pending.h"
 #include "src/qarn/fpanel/routineSupport.h"
-
-// The gate/trace control screen's form: its Home key, then the focused field's get-focus (weak:
-// that screen is not in every program).
-void tamsel_smallTraceSetupHome() __attribute__((weak));
 
 namespace {
 
@@ -225,7 +222,7 @@ void W_o_fp_execute_6(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle* menu, vo
   back(m);
   if (!none) {
     sarvek_show(saved);
-    if (isCurrent(m, &MENU_GtcsMenu) && pCurrentFormDisplay == nullptr && tamsel_smallTraceSetupHome != nullptr)
+    if (isCurrent(m, &MENU_GtcsMenu) && pCurrentFormDisplay == nullptr)
       tamsel_smallTraceSetupHome();
   }
   restoreFullScreenPage(m);

@@ -23,14 +23,6 @@
 
 #include <atomic>
 
-// Records of entries whose menus are linked later (input settings, trace and trigger menus).
-extern const Fp2_AFPtr AFUN_dutyCycle __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceXScaleDiv __attribute__((weak));
-extern const Fp2_AFPtr AFUN_trigHoldoff __attribute__((weak));
-extern const Fp2_AFPtr AFUN_trigLevel __attribute__((weak));
-
 namespace {
 
 using qarn::back;
@@ -83,7 +75,7 @@ void W_J_fp_execute_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, 
 void W_e_fp_execute_7(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
   Fp2_MenuHandle* menu = softKeys(slot0);
   const Fp2_AFPtr* edited = af != nullptr ? af->fpa_getAF(af, FP2_ROLE_ENTRY) : nullptr;
-  const bool dutyCycle = edited != nullptr && &AFUN_dutyCycle != nullptr && *edited == AFUN_dutyCycle;
+  const bool dutyCycle = edited != nullptr && *edited == AFUN_dutyCycle;
   if (menu != nullptr) menu->previousMenu(menu);
   if (dutyCycle) {
     if (fpanel_inputSettingsCh() == 0)

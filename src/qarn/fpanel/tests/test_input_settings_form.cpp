@@ -37,9 +37,6 @@
 #include "src/qarn/fpanel/tests/form_bench.h"
 #include "src/scpi/tests/scpi_chain.h"
 
-extern const Fp2_AFPtr AFUN_setFilter __attribute__((weak));
-extern const Fp2_MenuPtr MENU_PopUpMenu2 __attribute__((weak));
-
 namespace {
 
 using namespace panelrig;
@@ -320,12 +317,9 @@ TEST_F(InputSettingsForm, SelectOnTheCountAndVideoAvgFields) {
 
   writeBool(IST_sense_average_count_auto, 0, false);
   EXPECT_EQ(s->onEvent(7), 0);
-  ASSERT_NE(&MENU_PopUpMenu2, nullptr);
   EXPECT_EQ(current(), MENU_PopUpMenu2) << "the count's termination menu";
-  if (&AFUN_setFilter != nullptr) {
-    ASSERT_NE(entryAF(), nullptr);
-    EXPECT_EQ(*entryAF(), AFUN_setFilter);
-  }
+  ASSERT_NE(entryAF(), nullptr);
+  EXPECT_EQ(*entryAF(), AFUN_setFilter);
   menuHandle->previousMenu(menuHandle);
   afHandle->fpa_clearAF(afHandle);
 
