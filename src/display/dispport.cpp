@@ -59,7 +59,9 @@ void setDisplayFormat(int32_t format) {
 }
 // The trace goes from the position the frame shows.
 void removeTraceWindow(int f) {
-  if (built() && frame(f)) display_removeTraceWindow(fpWindows->selectedMeas[f]);
+  if (!built() || !frame(f)) return;
+  DisplayLayoutGuard layout;   // the position the frame shows is the layout's
+  display_removeTraceWindow(fpWindows->selectedMeas[f]);
 }
 void hideMeasurement(int p) {
   if (built() && position(p)) display_hideMeasurement(p);

@@ -373,8 +373,8 @@ void display_setWindowFormat(int frame, int32_t format) {
 
 void display_setActiveWindow(int oldPosition, int newPosition) {
   DisplayLayoutGuard layout;
-  if (oldPosition == newPosition) return;
   fp_windows* fw = fpWindows;
+  if (oldPosition == newPosition || fw == nullptr) return;   // no windows before the display is made
   const int f = frameOf(newPosition);
   bool changed = false;
   if (fw->windowFormat[f] != 2 && fw->selectedMeas[f] != newPosition) {
@@ -406,6 +406,7 @@ int display_getNextMeasWindow(int position, char key) {
     fail0(__LINE__);
     return position;
   }
+  if (fpWindows == nullptr) return position;   // no windows before the display is made
   int list[4], n = 0;
   for (int frame = 0; frame < 2; ++frame) {
     if (fpWindows->windowFormat[frame] == 2) {
