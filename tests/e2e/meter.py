@@ -184,6 +184,24 @@ class Meter:
     def __init__(self, args=(), prepare=None, env=None, console=False, bench=False,
                  boot_flags=None, http_port=0, user=None, prefix=(), ready=True, ready_timeout=60):
         self.dir = tempfile.mkdtemp(prefix='tess-e2e-')
+        try:
+            self._start(args, prepare, env, console, bench, boot_flags, http_port, user, prefix)
+        except BaseException:
+            shutil.rmtree(self.dir, ignore_errors=True)   # nothing runs yet: the directory goes
+            raise
+        self.reader = threading.Thread(target=self._drain, daemon=True)
+        self.reader.start()
+        if ready:
+            try:
+                self.wait_for('ready:', timeout=ready_timeout)
+            except AssertionError:
+                self.stop(timeout=5)
+                raise RuntimeError('no ready line: ' + self.output()) from None
+            self.services = self.ready_services()
+            if not self.http:
+                self.http = self.services.get('web server', 0)
+
+    def _start(self, args, prepare, env, console, bench, boot_flags, http_port, user, prefix):
         self.data = os.path.join(self.dir, 'data')
         if prepare is not None or boot_flags is not None:
             os.makedirs(self.data)
@@ -221,17 +239,6 @@ class Meter:
                                      env=dict(os.environ, **env) if env else None,
                                      preexec_fn=_die_with_parent)
         _running.add(self)
-        self.reader = threading.Thread(target=self._drain, daemon=True)
-        self.reader.start()
-        if ready:
-            try:
-                self.wait_for('ready:', timeout=ready_timeout)
-            except AssertionError:
-                self.stop(timeout=5)
-                raise RuntimeError('no ready line: ' + self.output()) from None
-            self.services = self.ready_services()
-            if not self.http:
-                self.http = self.services.get('web server', 0)
 
     @property
     def log(self):

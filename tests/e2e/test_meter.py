@@ -6,6 +6,7 @@ reads, a binary block holding a newline, and an error queue that never empties.
 
 usage: test_meter.py PATH_TO_TESSALINE (not started: the stand-in plays the meter)
 """
+import glob
 import os
 import signal
 import socket
@@ -109,6 +110,23 @@ class StandIn(unittest.TestCase):
             Meter(env=self.env('silent'), ready_timeout=2)
         self.assertLess(time.time() - started, 15)
         self.assertFalse(alive(self.pid()))
+
+    def test_a_start_that_fails_leaves_no_directory(self):
+        def before():
+            return set(glob.glob(os.path.join(tempfile.gettempdir(), 'tess-e2e-*')))
+        made = before()
+
+        def refuse(data):
+            raise OSError('the data directory cannot be prepared')
+        with self.assertRaises(OSError):
+            Meter(env=self.env(), prepare=refuse)
+        saved, meter.EXE = meter.EXE, os.path.join(self.tmp, 'missing')
+        try:
+            with self.assertRaises(OSError):
+                Meter(env=self.env())
+        finally:
+            meter.EXE = saved
+        self.assertEqual(set(), before() - made)
 
     def test_a_meter_that_ignores_sigterm_is_killed(self):
         m = Meter(env=self.env('stubborn'))
