@@ -103,7 +103,9 @@ class Client:
 
     def __init__(self, meter):
         self.c = connect_raw(meter.raw, timeout=30)
-        self.c.s.settimeout(60)
+        # A recall on a meter that has just restarted waits for its channels: under a full test
+        # run's load that has taken over a minute.
+        self.c.s.settimeout(150)
 
     def q(self, text):
         return self.c.query(text)
