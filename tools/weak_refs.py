@@ -122,6 +122,20 @@ def qualifier_at(events, pos):
     return '::'.join(s for s in stack if s)
 
 
+def first_outside_templates(s, chars):
+    """The index and character of the first of `chars` outside template brackets, or
+    (len(s), None)."""
+    depth = 0
+    for i, c in enumerate(s):
+        if c == '<':
+            depth += 1
+        elif c == '>':
+            depth -= 1
+        elif c in chars and depth == 0:
+            return i, c
+    return len(s), None
+
+
 def declared_name(stmt):
     """The symbol a declaration statement names (qualified as written)."""
     s = ATTRS.sub(' ', stmt)
@@ -131,23 +145,16 @@ def declared_name(stmt):
     m = re.fullmatch(r'([A-Z][A-Z0-9_]*)\s*\(\s*(\w+)\s*\)\s*;?', s)
     if m:
         return m.group(2)
-    depth = 0
-    for i, c in enumerate(s):
-        if c == '<':
-            depth += 1
-        elif c == '>':
-            depth -= 1
-        elif c == '(' and depth == 0:
-            before = s[:i].rstrip()
-            m = re.search(r'((?:\w+::)*~?\w+|operator\s*\S+)$', before)
-            if m:
-                return m.group(1).replace(' ', '')
-            m = re.match(r'\(\s*\*\s*(\w+)\s*\)', s[i:])
-            if m:
-                return m.group(1)
-            return None
-        elif c in '=;{' and depth == 0:
-            break
+    i, c = first_outside_templates(s, '(=;{')
+    if c == '(':
+        before = s[:i].rstrip()
+        m = re.search(r'((?:\w+::)*~?\w+|operator\s*\S+)$', before)
+        if m:
+            return m.group(1).replace(' ', '')
+        m = re.match(r'\(\s*\*\s*(\w+)\s*\)', s[i:])
+        if m:
+            return m.group(1)
+        return None
     s = re.split(r'[=;{]', s)[0]
     s = re.sub(r'\[[^\]]*\]', '', s).strip()
     m = re.search(r'((?:\w+::)*\w+)\s*$', s)
@@ -206,14 +213,9 @@ def find_declarations(path, rel):
 
 def plain_name(demangled):
     s = demangled.replace('(anonymous namespace)', '{anon}')
-    depth = 0
-    for i, c in enumerate(s):
-        if c == '<':
-            depth += 1
-        elif c == '>':
-            depth -= 1
-        elif c == '(' and depth == 0:
-            return s[:i].replace('{anon}', '(anonymous namespace)')
+    i, c = first_outside_templates(s, '(')
+    if c is not None:
+        s = s[:i]
     return s.replace('{anon}', '(anonymous namespace)')
 
 

@@ -358,34 +358,36 @@ def unbound_records(codes):
     return out
 
 
+def table_lines(path):
+    """The lines of an optional table source without their comments (none when it is absent)."""
+    if path is None or not os.path.exists(path):
+        return
+    with open(path, encoding='ascii') as f:
+        for raw in f:
+            yield raw.split('#', 1)[0]
+
+
 def command_paths(path):
     """FCOD_ name -> ['<header> (<forms>)', ...] from the command tree's source."""
     paths = {}
-    if path is None or not os.path.exists(path):
-        return paths
-    with open(path, encoding='ascii') as f:
-        for raw in f:
-            line = raw.split('#', 1)[0].strip()
-            cols = [c.strip() for c in line.split('|')]
-            if len(cols) < 3 or not cols[2].startswith('FCOD_'):
-                continue
-            header = cols[0]
-            if header.startswith('common '):
-                header = '*' + header.split()[1]
-            paths.setdefault(cols[2][5:], []).append(f'{header} ({cols[1]})')
+    for line in table_lines(path):
+        cols = [c.strip() for c in line.strip().split('|')]
+        if len(cols) < 3 or not cols[2].startswith('FCOD_'):
+            continue
+        header = cols[0]
+        if header.startswith('common '):
+            header = '*' + header.split()[1]
+        paths.setdefault(cols[2][5:], []).append(f'{header} ({cols[1]})')
     return paths
 
 
 def panel_functions(path):
     """Function-code name -> active-function names of the front-panel description."""
     funcs = {}
-    if path is None or not os.path.exists(path):
-        return funcs
-    with open(path, encoding='ascii') as f:
-        for raw in f:
-            w = raw.split('#', 1)[0].split()
-            if len(w) >= 3 and w[0] == 'afun':
-                funcs.setdefault(w[2], []).append(w[1])
+    for line in table_lines(path):
+        w = line.split()
+        if len(w) >= 3 and w[0] == 'afun':
+            funcs.setdefault(w[2], []).append(w[1])
     return funcs
 
 

@@ -95,12 +95,10 @@ inline bool shows(const Frame& f, Box r, const char* text, int font, UINT8 ink) 
 }
 
 // "DISP" spawned as the root task does, waited for, and the display object made and initialised
-// as the front-panel task does, with a splash that never releases the panel (given up after
-// `splashTicks`). The task then waits for its start event. The LCD and the task live until the
-// program ends (stopDisplay ends the task first).
-inline void startDisplay(sim::LcdController*& lcd, int& task, int splashTicks) {
-  lcd = new sim::LcdController;
-  ASSERT_EQ(lcd->map(), OK);
+// as the front-panel task does on the LCD the program has mapped, with a splash that never
+// releases the panel (given up after `splashTicks`). The task then waits for its start event and
+// lives until the program ends (stopDisplay ends it first).
+inline void startDisplayTask(int& task, int splashTicks) {
   task = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
   ASSERT_NE(task, ERROR);
   display_process_pid = task;
@@ -111,6 +109,13 @@ inline void startDisplay(sim::LcdController*& lcd, int& task, int splashTicks) {
   ASSERT_NE(d, nullptr);
   display = d;
   d->initialise(d);
+}
+
+// The same on a new LCD, which lives until the program ends.
+inline void startDisplay(sim::LcdController*& lcd, int& task, int splashTicks) {
+  lcd = new sim::LcdController;
+  ASSERT_EQ(lcd->map(), OK);
+  startDisplayTask(task, splashTicks);
 }
 
 // Ends the display task before the program's static objects go.

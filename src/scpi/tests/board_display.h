@@ -27,16 +27,8 @@ inline void startBoardDisplay() {
   ASSERT_NE(nullptr, lcd);
   lcd->setReportedMemSize(sim::LCD_MEM_SIZE);  // the whole display memory, as after the splash
   displayCycleTicks = 2;
-  boardDisplayTask = taskSpawnFn("DISP", 160, 0, 9000, [] { display_process(); });
-  ASSERT_NE(ERROR, boardDisplayTask);
-  display_process_pid = boardDisplayTask;
-  ASSERT_EQ(OK, semTake(processReadySemaphore, 10 * sysClkRateGet()));
-  splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
-  displaySplashSyncTimeoutTicks = 20;
-  display_struct* d = display_create(memMgrHandle);
-  ASSERT_NE(nullptr, d);
-  display = d;
-  d->initialise(d);
+  lcdprobe::startDisplayTask(boardDisplayTask, 20);
+  ASSERT_NE(nullptr, display);
   ::testing::AddGlobalTestEnvironment(new BoardDisplayStopAtEnd);
   eventSend(boardDisplayTask, START_EVENT);
   lcdprobe::waitCycles(2);
