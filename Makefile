@@ -9,6 +9,12 @@ RELEASE := build/release
 TESTB   := build/test
 TSANB   := build/tsan
 CMAKE_GEN := -G Ninja
+# The compiler cache hashes paths relative to the tree, so a fresh clone elsewhere hits it.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+export CCACHE_MAXSIZE ?= 40G
+# The test executables' sources include the precompiled GoogleTest header: cacheable with these.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: all deps build run test tsan bench clean
 

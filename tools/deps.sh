@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ make python3 libgtest-dev libgmock-dev
+pkgs=(cmake ninja-build g++ make python3 libgtest-dev libgmock-dev ccache lld
       python3-pyvisa python3-pyvisa-py lxi-tools inetutils-telnet curl
       fonts-dejavu-core libfreetype-dev pkg-config libpng-dev
       libtirpc-dev rpcbind iproute2 dnsmasq-base qt6-base-dev xvfb xauth

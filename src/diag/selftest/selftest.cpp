@@ -311,33 +311,75 @@ void bist_print(const char* format, ...) {
       continue;
     }
     const char* end = p + 1;
-    while (*end != '\0' && std::strchr("EefXdiouxcs", *end) == nullptr) ++end;
+    while (*end != '\0' && std::strchr("diouxXcspeEfFgGaA", *end) == nullptr) ++end;
     if (*end == '\0') {
       logConversion(p);
       break;
     }
-    // The callers pass an int, a double or a word: length modifiers and "*" widths are dropped
-    // from the text that formats the value so that it reads exactly the one argument.
+    // Each conversion reads exactly its own argument, of the type its length modifier names; "*"
+    // widths and precisions read theirs first.
+    int longs = 0;
+    bool sizeT = false, maxT = false, diffT = false, longDouble = false;
+    int stars[2];
+    int starCount = 0;
     char conversion[32];
     size_t length = 0;
-    for (const char* q = p; q <= end && length + 1 < sizeof conversion; ++q)
-      if (q == end || std::strchr("hlLqjzt*", *q) == nullptr) conversion[length++] = *q;
+    for (const char* q = p; q < end; ++q) {
+      switch (*q) {
+        case 'l': ++longs; continue;
+        case 'z': sizeT = true; continue;
+        case 'j': maxT = true; continue;
+        case 't': diffT = true; continue;
+        case 'L': longDouble = true; continue;
+        case 'h':
+        case 'q': continue;
+        case '*':
+          if (starCount < 2) stars[starCount++] = va_arg(args, int);
+          break;
+        default: break;
+      }
+      if (length + 3 < sizeof conversion) conversion[length++] = *q;
+    }
+    const bool isInteger = std::strchr("diouxX", *end) != nullptr;
+    const bool isSigned = *end == 'd' || *end == 'i';
+    if (isInteger) {
+      conversion[length++] = 'l';
+      conversion[length++] = 'l';
+    }
+    conversion[length++] = *end;
     conversion[length] = '\0';
     char text[256];
-    switch (*end) {
-      case 'E':
-      case 'e':
-      case 'f':
-        std::snprintf(text, sizeof text, conversion, va_arg(args, double));
-        break;
-      case 's': {
-        const char* s = va_arg(args, const char*);
-        std::snprintf(text, sizeof text, conversion, s != nullptr ? s : "(null)");
-        break;
+    auto format = [&](auto value) {
+      if (starCount == 2)
+        std::snprintf(text, sizeof text, conversion, stars[0], stars[1], value);
+      else if (starCount == 1)
+        std::snprintf(text, sizeof text, conversion, stars[0], value);
+      else
+        std::snprintf(text, sizeof text, conversion, value);
+    };
+    if (isInteger) {
+      long long value;
+      if (longs >= 2 || maxT)
+        value = isSigned ? va_arg(args, long long) : static_cast<long long>(va_arg(args, unsigned long long));
+      else if (longs == 1 || sizeT || diffT)
+        value = isSigned ? va_arg(args, long) : static_cast<long long>(va_arg(args, unsigned long));
+      else
+        value = isSigned ? va_arg(args, int) : static_cast<long long>(va_arg(args, unsigned));
+      format(value);
+    } else if (std::strchr("eEfFgGaA", *end) != nullptr) {
+      if (longDouble) {
+        // Printed as a double: the text drops the "L" it would need.
+        format(static_cast<double>(va_arg(args, long double)));
+      } else {
+        format(va_arg(args, double));
       }
-      default:
-        std::snprintf(text, sizeof text, conversion, va_arg(args, int));
-        break;
+    } else if (*end == 's') {
+      const char* s = va_arg(args, const char*);
+      format(s != nullptr ? s : "(null)");
+    } else if (*end == 'p') {
+      format(va_arg(args, void*));
+    } else {
+      format(va_arg(args, int));  // 'c'
     }
     logConversion(text);
     p = end + 1;

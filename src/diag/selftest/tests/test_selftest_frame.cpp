@@ -295,7 +295,11 @@ TEST_F(SelfTestFrame, TraceOutputLogsOnlyTheConversions) {
       {"literal only", [] { bist_print("\nchannels stopped\n"); }, {}, {"channels stopped"}},
       {"int with width", [] { bist_print("\tkeyboard test: %3d keys entered", 7); }, {"  7"}, {"keyboard test"}},
       {"long and hex", [] { bist_print("v=%ld h=%X", 42L, 0xAB); }, {"42", "AB"}, {"v=", "h="}},
-      {"double", [] { bist_print("REF %g->%5.2f", 1.0, 4.125); }, {" 4.12"}, {"REF"}},
+      {"double", [] { bist_print("REF %g->%5.2f", 1.0, 4.125); }, {"1", " 4.12"}, {"REF", "->"}},
+      {"each conversion its own argument",
+       [] { bist_print("%g|%*d|%lu|%lld|%zu", 2.5, 4, 9, 7UL, -8LL, size_t{3}); },
+       {"2.5", "   9", "7", "-8", "3"},
+       {"|"}},
       {"percent sign", [] { bist_print("100%% done %c", 'Z'); }, {"Z"}, {"100", "done"}},
       {"cut conversion",
        [] {
