@@ -4,6 +4,8 @@
 # make bench - build the executable and the benchmark programs (build/bench), run every
 #              benchmark of bench/ and print one table of ratios (ARGS=--long for longer runs)
 JOBS    ?= $(shell nproc)
+# The tests mostly wait (on simulated devices, on their meters' answers): more at once than cores.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 ARGS    ?=
 RELEASE := build/release
 TESTB   := build/test
@@ -39,14 +41,15 @@ $(TESTB)/build.ninja: | deps
 $(TSANB)/build.ninja: | deps
 	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=thread
 
-# The address/undefined build runs every test; the thread build runs those whose threads meet;
+# The address/undefined build runs every test; the thread build builds and runs those whose
+# threads meet;
 # the release tree (no tests) is configured too, so a fault in what `make run` builds fails here.
 test: deps $(TESTB)/build.ninja $(TSANB)/build.ninja $(RELEASE)/build.ninja
 	@tools/rpcbind.sh
 	cmake --build $(TESTB) -j $(JOBS)
-	cd $(TESTB) && ctest -j $(JOBS) --output-on-failure
-	cmake --build $(TSANB) -j $(JOBS)
-	cd $(TSANB) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(JOBS) -L threads --no-tests=error --output-on-failure
+	cd $(TESTB) && ctest -j $(TEST_JOBS) --resource-spec-file ctest_resources.json --output-on-failure
+	cmake --build $(TSANB) -j $(JOBS) --target tess_threads_tests
+	cd $(TSANB) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(TEST_JOBS) -L threads --no-tests=error --output-on-failure
 
 # Its own tree: the release options, with the tests' libraries that two benchmark programs need.
 bench: deps

@@ -20,13 +20,21 @@ if(TESS_TESTS)
   endif()
 endif()
 
-# tess_test(NAME SOURCES src... LIBS lib... [THREADS] [PORTMAPPER] [TIMEOUT seconds])
-# Builds one GoogleTest executable and registers its tests with CTest.
-# THREADS marks a test whose threads meet: the ThreadSanitizer build runs only those.
+# tess_test(NAME SOURCES src... LIBS lib... [THREADS] [PORTMAPPER] [PER_SUITE] [PER_CASE]
+#           [TIMEOUT seconds])
+# Builds one GoogleTest executable and registers it with CTest as one test named NAME: every case
+# of it runs in one process under tools/gtest_run.py, which prints a line per case and a failing
+# case's output, kills a case that gives no result within TIMEOUT seconds (default 120; for tests
+# that drive a slow simulated device through many bus accesses) and runs the cases after a crash
+# on in a new process. One case: GTEST_FILTER=Suite.Case ctest -R '^NAME$'.
+# THREADS marks a test whose threads meet: the ThreadSanitizer build builds and runs only those.
 # PORTMAPPER marks a test that registers with a port mapper (see TESS_PORTMAPPER_LAUNCHER).
-# TIMEOUT (default 120 s) is for tests that drive a slow simulated device through many bus accesses.
+# PER_SUITE runs every test suite in a process of its own, for suites that each set up a whole
+# program (display, tasks) that a later suite cannot set up again.
+# PER_CASE registers every case as a test of its own, each in its own process (Suite.Case), for
+# executables whose cases cannot yet share one.
 function(tess_test name)
-  cmake_parse_arguments(T "THREADS;PORTMAPPER" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS;PORTMAPPER;PER_SUITE;PER_CASE" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT TESS_TESTS)
     return()
   endif()
@@ -45,6 +53,9 @@ function(tess_test name)
       "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
   endif()
   target_precompile_headers(${name} REUSE_FROM tess_test_pch)
+  if(T_THREADS)
+    add_dependencies(tess_threads_tests ${name})
+  endif()
   # One label only: a list would be split into separate property names by gtest_discover_tests.
   set(label unit)
   if(T_THREADS)
@@ -55,10 +66,10 @@ function(tess_test name)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  set(launcher)
   if(T_PORTMAPPER)
     if(TESS_PORTMAPPER_LAUNCHER)
-      # gtest_discover_tests runs the listing and every case through the target's emulator.
-      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${TESS_PORTMAPPER_LAUNCHER})
+      set(launcher ${TESS_PORTMAPPER_LAUNCHER})
     else()
       set(lock ${TESS_PORTMAPPER_LOCK})
     endif()
@@ -66,6 +77,28 @@ function(tess_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${lock})
+  if(T_PER_CASE)
+    # gtest_discover_tests runs the listing and every case through the target's emulator.
+    if(launcher)
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${launcher})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${lock})
+    return()
+  endif()
+  set(per_suite)
+  if(T_PER_SUITE)
+    set(per_suite --per-suite)
+  endif()
+  # The runner's watchdog bounds every case; CTest's time-out only backs it up.
+  add_test(NAME ${name}
+           COMMAND /usr/bin/python3 ${TESS_GTEST_RUN} --case-timeout ${T_TIMEOUT} ${per_suite} --
+                   ${launcher} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${TESS_TEST_BACKSTOP} ${lock})
 endfunction()
+get_filename_component(TESS_GTEST_RUN ${CMAKE_CURRENT_LIST_DIR}/../tools/gtest_run.py ABSOLUTE)
+set(TESS_TEST_BACKSTOP 3000)
+# Every executable of the threads tests: the ThreadSanitizer tree builds this target only.
+if(TESS_TESTS AND NOT TARGET tess_threads_tests)
+  add_custom_target(tess_threads_tests)
+endif()
 include(GoogleTest)

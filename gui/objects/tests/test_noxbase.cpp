@@ -1,5 +1,7 @@
 // The framework-bound base: bindings, accessibility, the coupling registry, and activation and
 // formatting through the front-panel engine.
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include "gui/objects/tests/nox_fixture.h"
@@ -184,7 +186,16 @@ TEST_F(NoxBase, DestroyedObjectIsNoLongerCoupled) {
 }
 
 TEST_F(NoxBase, FullRegistryLogsAndStillBindsTheObject) {
-  // Entries are never released: fill those earlier tests of this process left free.
+  // Entries are never released: fill those earlier tests of this process left free, and give the
+  // registry back as found (after the objects below are gone) for the cases that follow.
+  struct Restore {
+    std::array<const Is_IdStruct* const*, kIstateListSize> list = std::to_array(istateList);
+    std::array<CNoxBaseObj*, kIstateListSize> objs = std::to_array(istateObjList);
+    ~Restore() {
+      std::copy(list.begin(), list.end(), istateList);
+      std::copy(objs.begin(), objs.end(), istateObjList);
+    }
+  } restore;
   int free = 0;
   for (const auto* entry : istateList) free += entry == nullptr;
   ASSERT_GT(free, 0);
