@@ -66,9 +66,15 @@ void drainDone(Channel* c) {
   }
 }
 
-// Hands command `word` to the channel task and returns at once; *OPC and *WAI wait for its end.
-HapCode request(Channel* c, int32_t word) {
+// Hands command `word` (a zero when `zero`, a calibration when `cal`) to the channel task and
+// returns at once; *OPC and *WAI wait for its end. The pending mark and the request's kind are
+// set together, so that *OPC? never finds the one without the other.
+HapCode request(Channel* c, int32_t word, bool zero, bool cal) {
+  taskLock();
   scpi_operationPending(c->channel, 1);
+  c->zeroRequested = zero ? 1 : 0;
+  c->calRequested = cal ? 1 : 0;
+  taskUnlock();
   drainDone(c);
   c->zeroCalCommand = word;
   const int tid = c->taskId.load();
@@ -103,7 +109,7 @@ HapCode cal_all(const Nox_IntAlignStruct* sfx, uint8_t channelCount) {
   Channel* c = channelFor(sfx, channelCount, &ch);
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   if (noSensor(c)) return HAP_HARDWARE_MISSING;
-  return request(c, kZeroThenCalibrate);
+  return request(c, kZeroThenCalibrate, true, true);
 }
 
 HapCode call_all_q(const Nox_IntAlignStruct* sfx, uint16_t* out, uint8_t channelCount) {
@@ -117,7 +123,7 @@ HapCode call_all_q(const Nox_IntAlignStruct* sfx, uint16_t* out, uint8_t channel
   }
   c->zeroFailed = 0;
   c->calFailed = 0;
-  const HapCode sent = request(c, kZeroThenCalibrate);
+  const HapCode sent = request(c, kZeroThenCalibrate, true, true);
   if (sent != hap_OK) return sent;
   if (semTake(c->zeroCalDoneSem, ticksOf(scpi_zeroCalTimeoutMs.load())) != OK) {
     corvid1_printf(1, "call_all_q: zero/calibration did not end\n");
@@ -144,11 +150,11 @@ HapCode cal_auto(const Nox_IntAlignStruct* sfx, int32_t value, uint8_t channelCo
       writeBool(IST_cal_auto, ch, false);
       return hap_OK;
     }
-    return request(c, kCalibrate);
+    return request(c, kCalibrate, false, true);
   }
   if (value == 1) return selfCalibrating(c) ? HAP_SETTINGS_CONFLICT : HAP_HARDWARE_MISSING;
   if (value == 0) return hap_OK;
-  return request(c, kCalibrate);
+  return request(c, kCalibrate, false, true);
 }
 
 HapCode cal_auto_q(const Nox_IntAlignStruct* sfx, uint8_t* out, uint8_t channelCount) {
@@ -171,11 +177,11 @@ HapCode cal_zero(const Nox_IntAlignStruct* sfx, int32_t value, uint8_t channelCo
       scpi_sendEventToChannelAndWait(c, MODE_EVENT);
       return hap_OK;
     }
-    return request(c, kZero);
+    return request(c, kZero, true, false);
   }
   if (value == 1) return HAP_HARDWARE_MISSING;
   if (value == 0) return hap_OK;
-  return request(c, kZero);
+  return request(c, kZero, true, false);
 }
 
 HapCode cal_zero_q(const Nox_IntAlignStruct* sfx, uint8_t* out, uint8_t channelCount) {
@@ -195,7 +201,7 @@ HapCode cal_zero_norm(const Nox_IntAlignStruct* sfx, int32_t value, uint8_t chan
   if (value == 0) return hap_OK;
   if (noSensor(c)) return HAP_HARDWARE_MISSING;
   if (c->measMode.load() != PEAK_MODE) return HAP_SETTINGS_CONFLICT;
-  return request(c, kNormalZero);
+  return request(c, kNormalZero, true, false);
 }
 
 HapCode cal_zero_norm_q(const Nox_IntAlignStruct* sfx, uint8_t* out, uint8_t channelCount) {

@@ -1,0 +1,1 @@
+int fixture_libHook() { return 0; }
