@@ -30,6 +30,8 @@
 #include "src/display/wnditems.h"
 #include "src/main/neighbours.h"
 #include "src/main/startup.h"
+#include "src/fpanel/fpanel_limits_afuns.h"
+#include "src/nox/fpengine_slots.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
@@ -47,9 +49,7 @@ std::atomic<bool> displayBetweenCycles{false};
 
 // Later parts of the display and its neighbours, called once they are defined.
 [[gnu::weak]] void tamsel_updateScreens();
-[[gnu::weak]] void battery_display_updateScreen();
 [[gnu::weak]] bool menu_isInitialMenu();
-[[gnu::weak]] void fpa_formatOffset(double value, int instance, char* out, int size);
 
 namespace {
 
@@ -280,12 +280,13 @@ void channelBlock(int c, char* out, size_t size) {
   if (!readBool(IST_sense_corr_gain2_state, c)) {
     std::snprintf(offsetText, sizeof offsetText, "0dB");
   } else {
-    offsetText[0] = '\0';
-    const double mag = readState<double>(IST_sense_corr_gain2_mag, c, nox_F64, 0.0);
-    if (fpa_formatOffset)
-      fpa_formatOffset(mag, c + 1, offsetText, sizeof offsetText);
-    else
-      std::snprintf(offsetText, sizeof offsetText, "%.2fdB", mag);
+    // The engine writes up to FP2_TEXT_MAX characters; the block keeps what fits.
+    char formatted[FP2_TEXT_MAX + 1] = "";
+    Fp2_AFHandle* af = afHandle;
+    const uint8_t mode = FP2_USE_SOPC;
+    if (af == nullptr || &AFUN_Offset == nullptr || af->fpa_formatAF(af, &AFUN_Offset, formatted, FP2_FORMAT_EXTERNAL, &mode, 1, c + 1) != hap_OK)
+      std::snprintf(formatted, sizeof formatted, "%.2fdB", readState<double>(IST_sense_corr_gain2_mag, c, nox_F64, 0.0));
+    std::snprintf(offsetText, sizeof offsetText, "%.31s", formatted);
     if (std::strlen(offsetText) > 9) std::snprintf(offsetText + 7, sizeof offsetText - 7, "dB");
   }
   const int32_t acq = readEnum(IST_acquisitionMode, c);
@@ -329,9 +330,8 @@ void display_freqInfoForChannel(int channel) {
     if (feedOf(p) == channel) display_processFreqInfo(channel, p);
 }
 
-void display_batteryUpdate() {
-  if (battery_display_updateScreen) battery_display_updateScreen();
-}
+// The battery screen's update. No battery option is fitted, so there is no screen to redraw.
+void display_batteryUpdate() {}
 
 void display_buildInitialColumnText(char* out, int size) {
   char a[120], b[120];

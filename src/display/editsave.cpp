@@ -35,15 +35,11 @@ EDIT_WEAK_AFUN(dutyCycleOnOff);
 EDIT_WEAK_AFUN(displayOffsetOnOff);
 EDIT_WEAK_AFUN(setFilter);
 EDIT_WEAK_AFUN(traceStart);
-EDIT_WEAK_AFUN(traceLength);
 EDIT_WEAK_AFUN(traceXScaleDiv);
 EDIT_WEAK_AFUN(traceYScaleDiv_dB);
 EDIT_WEAK_AFUN(traceYScaleDiv_W);
 EDIT_WEAK_AFUN(resolution);
 EDIT_WEAK_AFUN(recorderOutput);
-EDIT_WEAK_AFUN(timeGatingStart);
-EDIT_WEAK_AFUN(timeGatingLength);
-EDIT_WEAK_AFUN(sensorMode);
 EDIT_WEAK_AFUN(videoAvgCount);
 EDIT_WEAK_AFUN(videoAvgState);
 EDIT_WEAK_AFUN(trigDelay);
@@ -57,6 +53,9 @@ EDIT_WEAK_AFUN(marker2RefAutoGate1Setting);
 EDIT_WEAK_AFUN(marker2RefAutoGate2Setting);
 EDIT_WEAK_AFUN(marker2RefAutoGate3Setting);
 EDIT_WEAK_AFUN(marker2RefAutoGate4Setting);
+EDIT_WEAK_AFUN(timeGatingStart);
+EDIT_WEAK_AFUN(timeGatingLength);
+EDIT_WEAK_AFUN(sense_sensorMode);
 #undef EDIT_WEAK_AFUN
 extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_sec __attribute__((weak));
@@ -258,7 +257,8 @@ void display_restoreCurrentIState() {
   } else if (p == IST_sense_traceStart) {
     setFloat(REC(traceStart), r, SUFF(sec), 1, i + 1);
   } else if (p == IST_sense_traceLength) {
-    setFloat(REC(traceLength), r, SUFF(sec), 1, i + 1);
+    // No active function edits the trace length: the saved value goes straight back.
+    writeState<double>(p, i, nox_F64, r);
   } else if (p == IST_sense_traceXScaleDiv) {
     setFloat(REC(traceXScaleDiv), r, SUFF(sec), 1, i + 1);
   } else if (p == IST_sense_traceYScaleDiv) {
@@ -291,7 +291,7 @@ void display_restoreCurrentIState() {
   } else if (p == IST_sense_timeGatingLength) {
     setFloat(REC(timeGatingLength), r, SUFF(sec), 2, ch, g);
   } else if (p == IST_sense_sensorMode) {
-    setUInt(REC(sensorMode), w->savedEnum, 1, i + 1);
+    setUInt(REC(sense_sensorMode), w->savedEnum, 1, i + 1);
   } else if (p == IST_sense_videoAvgCount) {
     setFloat(REC(videoAvgCount), static_cast<double>(w->savedInteger), SUFF(watt), 1, i + 1);
     setUInt(REC(videoAvgState), w->savedFlag, 1, i + 1);

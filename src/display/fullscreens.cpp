@@ -40,15 +40,10 @@ extern const Fp2_MenuPtr MENU_RecallTerminationMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_ErrorsMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_VersionTermMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_SelfTestTermMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_SelfTestTermMenu2 __attribute__((weak));
-extern const Fp2_MenuPtr MENU_SelfTestTermMenu3 __attribute__((weak));
 extern const Fp2_MenuPtr MENU_SelfTestTermMenu4 __attribute__((weak));
-extern const Fp2_MenuPtr MENU_battery __attribute__((weak));
 
-// The self test's end and the battery option's menu-done operation, once their subsystems are
-// linked.
+// The self test's end, once its subsystem is linked.
 [[gnu::weak]] void SelfTestDone();
-[[gnu::weak]] void battery_menuDone();
 
 int16_t SelfTestHeader = -1;
 int16_t SelfTestName[SELF_TEST_ROWS] = {};
@@ -120,8 +115,7 @@ bool closePageOfMenu(const Fp2_MenuData* current) {
     display_showVersionInfoDone();
     return true;
   }
-  if (isCurrent(current, {MENU(SelfTestTermMenu), MENU(SelfTestTermMenu2), MENU(SelfTestTermMenu3),
-                          MENU(SelfTestTermMenu4)})) {
+  if (isCurrent(current, {MENU(SelfTestTermMenu), MENU(SelfTestTermMenu4)})) {
     if (SelfTestDone)
       SelfTestDone();
     else
@@ -143,7 +137,7 @@ void afterFullWidth() {
 }
 
 // Step 4: the first open window of the list. True when the menu should return.
-bool closeFirstOpenWindow(const Fp2_MenuData* current) {
+bool closeFirstOpenWindow() {
   display_struct* d = display;
   if (d->measSelectWnd != nullptr && d->measSelectWnd->visible) {
     d->measSelectWnd->hide(d->measSelectWnd);
@@ -187,10 +181,6 @@ bool closeFirstOpenWindow(const Fp2_MenuData* current) {
     endFullWidth();
     d->ccdfFullWnd->hide(d->ccdfFullWnd, 1);
     afterFullWidth();
-    return false;
-  }
-  if (isCurrent(current, {MENU(battery)})) {
-    if (battery_menuDone) battery_menuDone();
     return false;
   }
   if (d->fullTraceWnd != nullptr && d->fullTraceWnd->isOpen.load()) {
@@ -276,7 +266,7 @@ void display_removeFullScreens() {
   // 3, 4
   if (closePageOfMenu(current))
     change = true;
-  else if (closeFirstOpenWindow(current))
+  else if (closeFirstOpenWindow())
     change = true;
   // 5
   if (change) display_returnToInitialMenu(display);

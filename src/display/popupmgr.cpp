@@ -2,8 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
+#include "framework/fpanel/fp2.h"
+#include "generated/fcodes/fcodes.h"
+#include "manager/NoxManager.h"
 #include "platform/tasks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/disp.h"
@@ -15,18 +19,38 @@ popUpMgr_t* popUpMgr = nullptr;
 int popUpFirstClearWaitTicks = 500;
 int popUpRetryClearWaitTicks = 800;
 
-// The active function of the entry role, once the front-panel engine defines it.
-struct Fp2_AFRecord;
-[[gnu::weak]] const Fp2_AFRecord* fpa_getAF(int role);
 // The small and the acquisition trace set-up screens are the current window (set-up screens).
 [[gnu::weak]] bool tamsel_smallTraceSetupIsCurrent();
 [[gnu::weak]] bool tamsel_acqTraceSetupIsCurrent();
-// Whether the active function is one of the trace set-up entries that use the small pop-up, and
-// whether its symbol is the scale glyph (front-panel records).
-[[gnu::weak]] bool fpa_isTraceSetupEntry(const Fp2_AFRecord* af);
-[[gnu::weak]] bool fpa_isScaleDivEntry(const Fp2_AFRecord* af);
-
 namespace {
+
+// The record of the entry role (null when there is none or no engine).
+const Fp2_AFData* entryRecord() {
+  Fp2_AFHandle* h = afHandle;
+  const Fp2_AFPtr* r = h != nullptr ? h->fpa_getAF(h, FP2_ROLE_ENTRY) : nullptr;
+  return r != nullptr ? *r : nullptr;
+}
+
+// Each of these entries is the only record over its function code.
+bool over(const Fp2_AFData* af, std::initializer_list<const Se_FcodeBodyS*> codes) {
+  if (af == nullptr || af->fcode == nullptr) return false;
+  for (const Se_FcodeBodyS* c : codes)
+    if (*af->fcode == c) return true;
+  return false;
+}
+
+// The trace set-up entries (start, X scale, the dBm and watt limits, the Y scales), which take
+// the small pop-up on the small trace set-up screen.
+bool isTraceSetupEntry(const Fp2_AFData* af) {
+  return over(af, {FCOD_fcod_traceStart, FCOD_fcod_senseXScaleDiv_fp, FCOD_fcod_sens_trac_lim_upp_fp,
+                   FCOD_fcod_sens_trac_lim_low_fp, FCOD_fcod_senseYScaleDivdB, FCOD_fcod_senseYScaleDivWatts});
+}
+
+// The scale-per-division entries (trace X and Y, CCDF), whose pop-up shows the scale glyph.
+bool isScaleDivEntry(const Fp2_AFData* af) {
+  return over(af, {FCOD_fcod_senseXScaleDiv_fp, FCOD_fcod_senseYScaleDivdB, FCOD_fcod_senseYScaleDivWatts,
+                   FCOD_fcod_CCDFtraceCtrl_ScaleDiv});
+}
 
 // ---- message FIFO ----
 void advance(const popUpFifo* f, popUpMsg*& p) {
@@ -437,10 +461,10 @@ bool popUp_isShown() { return popUpMgr != nullptr && popUpMgr->top(popUpMgr) != 
 void popUp_show(const popUpMsg* msg) {
   popUpMgr_t* m = popUpMgr;
   sarvek_flushSync();
-  const Fp2_AFRecord* af = fpa_getAF ? fpa_getAF(1) : nullptr;
+  const Fp2_AFData* af = entryRecord();
   const int32_t k = msg->kind;
   popUpWnd* w = nullptr;
-  if (af != nullptr && fpa_isTraceSetupEntry && fpa_isTraceSetupEntry(af) && k == 4) {
+  if (af != nullptr && isTraceSetupEntry(af) && k == 4) {
     if (tamsel_smallTraceSetupIsCurrent && tamsel_smallTraceSetupIsCurrent())
       w = m->getPopUp(m, SMALL_EDIT_POPUP_WND);
     else if (tamsel_acqTraceSetupIsCurrent && tamsel_acqTraceSetupIsCurrent())
@@ -460,7 +484,7 @@ void popUp_show(const popUpMsg* msg) {
   sarvek_font(w->messageText, msg->font == 99 ? row.font : msg->font);
   sarvek_reDrawText(w->titleText, row.title != nullptr ? row.title : msg->text);
   const char* symbol = row.symbol;
-  if (k == 4 && af != nullptr && fpa_isScaleDivEntry && fpa_isScaleDivEntry(af)) symbol = "&";
+  if (k == 4 && af != nullptr && isScaleDivEntry(af)) symbol = "&";
   if (symbol != nullptr) sarvek_reDrawText(w->symbolText, symbol);
   if (row.message == nullptr)
     sarvek_reDrawText(w->messageText, msg->text);

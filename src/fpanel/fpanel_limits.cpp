@@ -7,6 +7,7 @@
 #include "framework/istate/valuetypes.h"
 #include "framework/logging.h"
 #include "framework/units/scpiunits.h"
+#include "generated/fcodes/fcodes.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
@@ -257,3 +258,10 @@ void fpanel_editingValueStored() {}
 // The measurement configuration nodes' handler: the evaluator has stored the reference or the
 // channel; the form's collection follows it through its observers.
 void meascfg_fpSet() {}
+
+// The video averaging count entry is the only record over the count's function code.
+bool fpanel_videoAvgCountActive() {
+  const Fp2_AFPtr* r = afHandle != nullptr && afHandle->fpa_getAF != nullptr ? afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY)
+                                                                             : nullptr;
+  return r != nullptr && *r != nullptr && (*r)->fcode != nullptr && *(*r)->fcode == FCOD_fcod_sense_videoAvgCount;
+}

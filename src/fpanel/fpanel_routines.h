@@ -31,6 +31,8 @@ bool fpanel_linearTerminationValidDecrement();
 bool fpanel_linearTerminationValidIncDec();
 // After one limit of a pair was entered, moves its partner when the two cross.
 void fpanel_adjustMaxMin();
+// Whether the entry's active function is the video averaging count (its knob then steps down).
+bool fpanel_videoAvgCountActive();
 // The routines' debug print: only above log threshold 1; 0, or 0x30011 when logging failed.
 int fpanel_debugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -30,8 +30,6 @@
 #include "src/fpanel/fpanel_routines.h"
 #include "src/scpi/trace_stream.h"
 
-// Whether the front panel's active function is the video averaging count (its knob steps down).
-[[gnu::weak]] bool fpanel_videoAvgCountActive();
 // The trace units that the acquisition and trace set-up form holds for a channel (0 Watt, 1 dBm;
 // -1 while there is no form).
 [[gnu::weak]] int tamsel_acqTraceSetupGetUnits(int ch);
@@ -549,7 +547,7 @@ HapCode sense_videoAvgCount_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint
     set<uint16_t>(is, IST_sense_videoAvgCount, ch, nox_U16, c->videoAvgCount);
     return r;
   }
-  const bool down = fpanel_videoAvgCountActive != nullptr && fpanel_videoAvgCountActive() && count < c->videoAvgCount;
+  const bool down = fpanel_videoAvgCountActive() && count < c->videoAvgCount;
   for (int i = 0; i < 9; ++i) {
     if (kVideoAvgCounts[i] == count) break;
     if (kVideoAvgCounts[i] > count) {

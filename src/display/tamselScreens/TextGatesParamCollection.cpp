@@ -8,11 +8,6 @@
 
 // The records of the front-panel description (linked with it; null in programs without it).
 extern const Fp2_AFPtr AFUN_afun_channel __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_markerOneIndex __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_markerTwoIndex __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_markerThreeIndex __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_markerFourIndex __attribute__((weak));
-extern const Fp2_AFPtr AFUN_inputSettingsChannel __attribute__((weak));
 extern const Fp2_AFPtr AFUN_timeGatingStart1 __attribute__((weak));
 extern const Fp2_AFPtr AFUN_timeGatingLength1 __attribute__((weak));
 
@@ -32,36 +27,34 @@ void TextGatesParamCollection::open() {
   channel.setAfun(&AFUN_afun_channel);
   channel.setFormatAfun(&AFUN_afun_channel);
 
+  // The gate numbers and the input-settings channel have no field on the screen and no entry of
+  // their own: they only index the gate tables.
   const struct {
     CNoxInt32Obj* object;
     const Is_IdStruct* const* istate;
     const Is_IdStruct* const* min;
     const Is_IdStruct* const* max;
     const Se_FcodeBodyS* const* fcode;
-    const Fp2_AFPtr* afun;
   } gateNumbers[] = {
       {&gateOneIndex, &IST_ist_markerOneIndex, &IST_ist_markerOneIndex_min, &IST_ist_markerOneIndex_max,
-       &FCOD_fcod_markerOneIndex, &AFUN_afun_markerOneIndex},
+       &FCOD_fcod_markerOneIndex},
       {&gateTwoIndex, &IST_ist_markerTwoIndex, &IST_ist_markerTwoIndex_min, &IST_ist_markerTwoIndex_max,
-       &FCOD_fcod_markerTwoIndex, &AFUN_afun_markerTwoIndex},
+       &FCOD_fcod_markerTwoIndex},
       {&gateThreeIndex, &IST_ist_markerThreeIndex, &IST_ist_markerThreeIndex_min, &IST_ist_markerThreeIndex_max,
-       &FCOD_fcod_markerThreeIndex, &AFUN_afun_markerThreeIndex},
+       &FCOD_fcod_markerThreeIndex},
       {&gateFourIndex, &IST_ist_markerFourIndex, &IST_ist_markerFourIndex_min, &IST_ist_markerFourIndex_max,
-       &FCOD_fcod_markerFourIndex, &AFUN_afun_markerFourIndex},
+       &FCOD_fcod_markerFourIndex},
   };
   for (const auto& g : gateNumbers) {
     g.object->setNoxHandles(h);
     g.object->setIstate(g.istate);
     g.object->setMinMaxIstate(g.min, g.max);
     g.object->setFcode(g.fcode);
-    g.object->setAfun(g.afun);
   }
 
   inputSettingsChannel.setNoxHandles(h);
   inputSettingsChannel.setIstate(&IST_inputSettingsChannel);
   inputSettingsChannel.setFcode(&FCOD_fcod_inputSettingsChannel);
-  inputSettingsChannel.setAfun(&AFUN_inputSettingsChannel);
-  inputSettingsChannel.setFormatAfun(&AFUN_inputSettingsChannel);
 
   const struct {
     CNoxFloat64TwoDArrayObj* start;

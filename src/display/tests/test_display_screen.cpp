@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/fpanel/fp2.h"
 #include "framework/memmgr.h"
+#include "manager/NoxManager.h"
 #include "generated/params/istate_params.h"
 #include "gui/graphics/fonts.h"
 #include "platform/events.h"
@@ -35,11 +38,10 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 
-// The entry-role active function: the hook a test uses to queue a message while the pop-up step
-// runs (the front-panel engine defines it once it is built).
-struct Fp2_AFRecord;
+// An active-function object whose entry-role query, which the pop-up step asks, lets a test queue
+// a message while that step runs.
 static std::function<void()> onShowStep;
-const Fp2_AFRecord* fpa_getAF(int) {
+static const Fp2_AFPtr* entryOfShowStep(Fp2_AFHandle*, uint8_t) {
   if (onShowStep) {
     auto f = onShowStep;
     onShowStep = nullptr;
@@ -168,8 +170,13 @@ TEST_F(DisplayScreenTest, TaskDrawsNothingBeforeItsStartEvent) {
 
 TEST_F(DisplayScreenTest, PopUpEventTakesTheMessagesQueuedWhenItStarts) {
   for (int i = 0; i < 3; ++i) requestPopUp(0, "message");
+  static Fp2_AFHandle entryQuery{};
+  entryQuery.fpa_getAF = entryOfShowStep;
+  Fp2_AFHandle* const engine = afHandle;
+  afHandle = &entryQuery;
   onShowStep = [] { requestPopUp(0, "late"); };
   display_dispatch(POPUP_EVENT);
+  afHandle = engine;
   EXPECT_EQ(popUpMgr->depth, 3);
   EXPECT_EQ(popUpMgr->fifo->count, 1) << "the fourth waits for the next event";
   display_dispatch(POPUP_EVENT);

@@ -24,7 +24,6 @@ extern const Fp2_AFPtr AFUN_editTableName __attribute__((weak));
 extern const Fp2_AFPtr AFUN_editFileName __attribute__((weak));
 extern const Fp2_AFPtr AFUN_recorderOutput __attribute__((weak));
 extern const Fp2_AFPtr AFUN_filterMode __attribute__((weak));
-extern const Fp2_AFPtr AFUN_sensorMode __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceStart __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceXScaleDiv __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceMax_dBm __attribute__((weak));
@@ -33,11 +32,10 @@ extern const Fp2_AFPtr AFUN_traceMin_dBm __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceMin_W __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
-extern const Fp2_MenuPtr MENU_InputSettingsMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_GateMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_presetTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_TraceSetupMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_GtcsMenu __attribute__((weak));
+// The input settings form's sensor-mode entry.
+extern const Fp2_AFPtr AFUN_sense_sensorMode;
 
 namespace {
 
@@ -76,10 +74,7 @@ bool valueFieldRange(const Fp2_MenuData* m, int* window, int* last, int* lastKno
     const Fp2_MenuPtr* menu;
     int window, last, lastKnown;
   } rows[] = {
-      {&MENU_InputSettingsMenu, FPCB_INPUT_SETTINGS, 21, 23},
-      {&MENU_GateMenu, FPCB_GATE, 13, 23},
       {&MENU_presetTerminationMenu, FPCB_PRESET, 28, 28},
-      {&MENU_TraceSetupMenu, FPCB_TRACE_SETUP, 10, 23},
       {&MENU_GtcsMenu, FPCB_GTCS, 9, 28},
   };
   for (const Row& r : rows) {
@@ -153,7 +148,7 @@ void AFDisplayCallback(Fp2_AFHandle* af, void*) {
   }
   if (!popUpMgr->entryRequested.load() && !popUpMgr->popUpShown.load()) {
     int32_t kind = 4;
-    if (is(record, &AFUN_recorderOutput) || is(record, &AFUN_filterMode) || is(record, &AFUN_sensorMode))
+    if (is(record, &AFUN_recorderOutput) || is(record, &AFUN_filterMode) || is(record, &AFUN_sense_sensorMode))
       kind = 5;
     else if (isNameEntry(record))
       kind = 11;

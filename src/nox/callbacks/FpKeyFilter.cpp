@@ -49,14 +49,8 @@ FPKF_MENU(MENU_Save_Recall)
 FPKF_MENU(MENU_ErrorsMenu)
 FPKF_MENU(MENU_VersionTermMenu)
 FPKF_MENU(MENU_QRCodeScreenTermMenu)
-FPKF_MENU(MENU_battery)
 FPKF_MENU(MENU_SelfTestTermMenu)
-FPKF_MENU(MENU_SelfTestTermMenu2)
-FPKF_MENU(MENU_SelfTestTermMenu3)
 FPKF_MENU(MENU_SelfTestTermMenu4)
-FPKF_MENU(MENU_InputSettingsMenu)
-FPKF_MENU(MENU_GateMenu)
-FPKF_MENU(MENU_TraceSetupMenu)
 FPKF_MENU(MENU_presetTerminationMenu)
 FPKF_MENU(MENU_fullTraceMenu)
 FPKF_MENU(MENU_TagsMenu)
@@ -87,9 +81,8 @@ FPKF_AFUN(AFUN_CCDFtraceCtrl_ScaleDiv)
 #undef FPKF_AFUN
 
 // Close operations of pages other subsystems own, reached by name until they are linked: the
-// self test and the battery option.
+// self test.
 [[gnu::weak]] void SelfTestDone();
-[[gnu::weak]] void battery_closeOption();
 
 namespace {
 
@@ -143,14 +136,8 @@ const Fp2_MenuPtr* const kWordMenus[] = {
     &MENU_ErrorsMenu,
     &MENU_VersionTermMenu,
     &MENU_QRCodeScreenTermMenu,
-    &MENU_battery,
     &MENU_SelfTestTermMenu,
-    &MENU_SelfTestTermMenu2,
-    &MENU_SelfTestTermMenu3,
     &MENU_SelfTestTermMenu4,
-    &MENU_InputSettingsMenu,
-    &MENU_GateMenu,
-    &MENU_TraceSetupMenu,
     &MENU_presetTerminationMenu,
     &MENU_fullTraceMenu,
     &MENU_TagsMenu,
@@ -302,20 +289,6 @@ int pageRule(int cls, void (*done)(), int (*others)(int)) {
     return 0;
   }
   return others(cls);
-}
-
-// A selection window of the display: the menu key hides it; Preset hides the owner page in local.
-template <class W>
-int selectionRule(int cls, W* w, bool isRemote) {
-  if (cls == 3) {
-    if (w != nullptr) w->hide(w);
-    return 0;
-  }
-  if (cls == 1) {
-    if (!isRemote) hideOwner();
-    return 0;
-  }
-  return verdictA(cls);
 }
 
 int ccdfViewRule(Fp2_MenuPtr m, int cls, int16_t code) {
@@ -568,8 +541,7 @@ int gtcsRule(int cls, int16_t code) {
 }
 
 // The rule of the current menu; false for a menu without rules.
-bool menuRule(Fp2_MenuPtr m, int cls, int16_t code, bool isRemote, int initial, int* verdict) {
-  display_struct* d = display;
+bool menuRule(Fp2_MenuPtr m, int cls, int16_t code, int initial, int* verdict) {
   if (isMenu(m, &MENU_SensorCalTablesMenu)) {
     if (cls == 3) {
       cfTableDone();
@@ -617,10 +589,7 @@ bool menuRule(Fp2_MenuPtr m, int cls, int16_t code, bool isRemote, int initial, 
       {&MENU_Save_Recall, saveRecallDone, verdictB},
       {&MENU_ErrorsMenu, errorListAllDone, verdictC},
       {&MENU_VersionTermMenu, display_showVersionInfoDone, verdictC},
-      {&MENU_battery, battery_closeOption, verdictB},
       {&MENU_SelfTestTermMenu, SelfTestDone, verdictC},
-      {&MENU_SelfTestTermMenu2, SelfTestDone, verdictC},
-      {&MENU_SelfTestTermMenu3, SelfTestDone, verdictC},
       {&MENU_SelfTestTermMenu4, SelfTestDone, verdictC},
   };
   for (const Page& p : pages) {
@@ -639,18 +608,6 @@ bool menuRule(Fp2_MenuPtr m, int cls, int16_t code, bool isRemote, int initial, 
     } else {
       *verdict = initial;
     }
-    return true;
-  }
-  if (isMenu(m, &MENU_InputSettingsMenu)) {
-    *verdict = selectionRule(cls, d->inputSettingsWnd, isRemote);
-    return true;
-  }
-  if (isMenu(m, &MENU_GateMenu)) {
-    *verdict = selectionRule(cls, d->gateWnd, isRemote);
-    return true;
-  }
-  if (isMenu(m, &MENU_TraceSetupMenu)) {
-    *verdict = selectionRule(cls, d->traceSetupWnd, isRemote);
     return true;
   }
   if (isMenu(m, &MENU_presetTerminationMenu)) {
@@ -752,7 +709,7 @@ int keyPressCallback(int16_t code, void*) {
   if (!popUp && pCurrentEnumPopup == nullptr) {
     // A menu without rules lets every key through (the keypad's own lock holds keys back in
     // remote).
-    if (!menuRule(m, cls, code, isRemote, initial, &verdict)) verdict = 0;
+    if (!menuRule(m, cls, code, initial, &verdict)) verdict = 0;
   } else {
     verdict = popUpRule(m, cls);
   }

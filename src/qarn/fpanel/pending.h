@@ -12,8 +12,6 @@
 uint8_t instrumentSelfTest() __attribute__((weak));
 void initErrorList() __attribute__((weak));
 
-// The keyboard flag that the self test's Run key sets and the self test clears.
-extern uint8_t keyboardDisabled __attribute__((weak));
 
 namespace qarn {
 // Logs (level 1) that a routine reached a service that is not linked.

@@ -58,8 +58,13 @@ void goToIfNotCurrent(Fp2_MenuHandle* m, Fp2_MenuPtr target) {
   if (m != nullptr && target != nullptr && !m->isCurrentMenu(m, target)) m->openMenu(m, target);
 }
 
-void setKeyboardDisabled(uint8_t on) {
-  if (&keyboardDisabled != nullptr) keyboardDisabled = on;
+// The keyboard disable flag: the display's keyboard locked and busy; clearing it drops a key typed
+// meanwhile.
+void setKeyboardDisabled(bool on) {
+  if (on)
+    display_lockKeyboard();
+  else
+    display_releaseKeyboard();
 }
 
 void call(void (*service)(), const char* routine, const char* name) {
@@ -236,10 +241,10 @@ void W_E_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
     qarn::missing("W_E_fp_execute_5", "displayTest");
     return;
   }
-  setKeyboardDisabled(1);
+  setKeyboardDisabled(true);
   displayTest(2);
   goToIfNotCurrent(menuOf(menu, slot0), MENU_SelfTestTermMenu);
-  setKeyboardDisabled(0);
+  setKeyboardDisabled(false);
 }
 
 void W_L_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
@@ -256,7 +261,7 @@ void W_L_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
 void W_N_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   restorePopUpArea();
   qarn::waitMicroseconds(250000);
-  setKeyboardDisabled(1);
+  setKeyboardDisabled(true);
   goToIfNotCurrent(menuOf(menu, slot0), MENU_blank_menu);
 }
 

@@ -181,7 +181,7 @@ void W_O_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, 
     instrumentSelfTest();
   else
     qarn::missing("W_O_fp_execute_5", "instrumentSelfTest");
-  if (&keyboardDisabled != nullptr) keyboardDisabled = 0;
+  display_releaseKeyboard();  // the keyboard disable flag the Run key set
   if (menu != nullptr && !menu->isCurrentMenu(menu, MENU_SelfTestTermMenu4))
     menu->openMenu(menu, MENU_SelfTestTermMenu4);
 }

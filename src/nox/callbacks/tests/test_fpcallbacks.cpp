@@ -28,13 +28,16 @@
 #include "src/meas/tests/meas_env.h"
 #include "src/nox/callbacks/FpCallbacks.h"
 
-// The set-up window menus and their value fields, as the later set-up screens define them.
-extern const Fp2_MenuPtr MENU_InputSettingsMenu;
-const Fp2_MenuPtr MENU_InputSettingsMenu = &fpfix::menuOther;
+// The trace control menu and the sensor-mode entry on the fixture description, and the value
+// fields of the trace control window.
+extern const Fp2_MenuPtr MENU_GtcsMenu;
+const Fp2_MenuPtr MENU_GtcsMenu = &fpfix::menuOther;
+extern const Fp2_AFPtr AFUN_sense_sensorMode;
+const Fp2_AFPtr AFUN_sense_sensorMode = &fpfix::afChoice;
 static int16_t valueFields[24];
 static int16_t fieldWindow;
 int16_t fpcb_valueField(int window, int index) {
-  return window == FPCB_INPUT_SETTINGS && index >= 0 && index < 24 ? valueFields[index] : -1;
+  return window == FPCB_GTCS && index >= 0 && index < 24 ? valueFields[index] : -1;
 }
 
 namespace {
@@ -160,11 +163,12 @@ TEST_F(CallbackTest, SetupValueFieldsFollowTheCurrentMenu) {
   keyDisplayCallback(6, 0, 0, 1, 0, "root", nullptr, nullptr);
   waitCycles(3);
   EXPECT_LT(textX(frame(), boxOf(fieldWindow), "root", 2, 1), 0);
-  ASSERT_EQ(menu->openMenu(menu, fpfix::MENU_other), hap_OK);  // stands for the input-settings menu
+  ASSERT_EQ(menu->openMenu(menu, fpfix::MENU_other), hap_OK);  // stands for the trace control menu
   keyDisplayCallback(6, 0, 0, 1, 0, "10 dB", nullptr, nullptr);
-  keyDisplayCallback(21, 0, 0, 1, 0, "last", nullptr, nullptr);
-  keyDisplayCallback(22, 0, 0, 1, 0, "ignored", nullptr, nullptr);  // 22 and 23 draw nothing
-  EXPECT_EQ(disptest::assertionOf([] { keyDisplayCallback(24, 0, 0, 1, 0, "bad", nullptr, nullptr); }),
+  keyDisplayCallback(9, 0, 0, 1, 0, "last", nullptr, nullptr);
+  keyDisplayCallback(10, 0, 0, 1, 0, "ignored", nullptr, nullptr);  // 10 to 28 draw nothing
+  keyDisplayCallback(28, 0, 0, 1, 0, "ignored", nullptr, nullptr);
+  EXPECT_EQ(disptest::assertionOf([] { keyDisplayCallback(29, 0, 0, 1, 0, "bad", nullptr, nullptr); }),
             "0")
       << "a position past the menu's fields is a programming error";
   waitCycles(3);
@@ -230,6 +234,27 @@ TEST_F(CallbackTest, ReadoutOfAnEditAppearsInTheEntryPopUpOnce) {
   f = frame();
   EXPECT_GE(textX(f, box, "12.", 1, 1), 0);
   EXPECT_LT(textX(f, box, "12.5", 1, 1), 0) << "the '5' is drawn highlighted";
+}
+
+// The recorder-output, filter-mode and sensor-mode entries take the "%" entry pop-up (kind 5);
+// another enumeration entry takes the ordinary one (kind 4).
+TEST_F(CallbackTest, SensorModeEntryAsksForTheChoicePopUp) {
+  struct Case {
+    const char* name;
+    const Fp2_AFPtr* record;
+    int kind;
+  } cases[] = {{"sensor mode", &AFUN_sense_sensorMode, 5}, {"another choice", &fpfix::AFUN_flag, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearPopUps();
+    ASSERT_EQ(af->fpa_selectAF(af, c.record, FP2_ROLES_ALL, &fpfix::tablesMode()), hap_OK);
+    af->fpa_display(af);
+    EXPECT_EQ(popUpMgr->entryRequested.load(), 1);
+    waitCycles(3);
+    ASSERT_EQ(depth(), 1);
+    EXPECT_EQ(popUpMgr->top(popUpMgr)->messageKind, c.kind);
+    af->fpa_reset(af);
+  }
 }
 
 TEST_F(CallbackTest, OutOfRangeHappeningIsShownForThreeAndThreeQuarterSeconds) {

@@ -26,15 +26,14 @@
 
 // Fixture records under the front-panel description's names.
 namespace fx {
-Fp2_MenuData root{}, inputScreen{}, errors{}, inputSettings{}, tags{}, tags2{}, fullTrace{};
+Fp2_MenuData root{}, inputScreen{}, errors{}, tags{}, tags2{}, fullTrace{};
 Fp2_AFData tableName{}, other{};
 }  // namespace fx
-extern const Fp2_MenuPtr MENU_initial_menu, MENU_tamselInputSettingsMenu, MENU_ErrorsMenu,
-    MENU_InputSettingsMenu, MENU_TagsMenu, MENU_TagsMenu2, MENU_fullTraceMenu;
+extern const Fp2_MenuPtr MENU_initial_menu, MENU_tamselInputSettingsMenu, MENU_ErrorsMenu, MENU_TagsMenu,
+    MENU_TagsMenu2, MENU_fullTraceMenu;
 const Fp2_MenuPtr MENU_initial_menu = &fx::root;
 const Fp2_MenuPtr MENU_tamselInputSettingsMenu = &fx::inputScreen;
 const Fp2_MenuPtr MENU_ErrorsMenu = &fx::errors;
-const Fp2_MenuPtr MENU_InputSettingsMenu = &fx::inputSettings;
 const Fp2_MenuPtr MENU_TagsMenu = &fx::tags;
 const Fp2_MenuPtr MENU_TagsMenu2 = &fx::tags2;
 const Fp2_MenuPtr MENU_fullTraceMenu = &fx::fullTrace;
@@ -179,14 +178,6 @@ TEST_F(KeyFilter, KeysAreConsumedOrPassedAsTheStateAndMenuSay) {
          display->fullScreenOwner = static_cast<uint16_t>(page);
        },
        kPreset, 0, [&] { EXPECT_TRUE(hidden(page)); }},
-      {"Preset in the input-settings grid keeps the page in remote",
-       [&] {
-         menus.current = MENU_InputSettingsMenu;
-         display->remoteState = 1;
-         page = sarvek_createWindow(fpWindows->root, 10, 10, 50, 50);
-         display->fullScreenOwner = static_cast<uint16_t>(page);
-       },
-       kPreset, 0, [&] { EXPECT_FALSE(hidden(page)); }},
       {"format key on the marker-tags panel opens the full-width trace",
        [] {
          menus.current = MENU_TagsMenu;

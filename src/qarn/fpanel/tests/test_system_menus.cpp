@@ -28,10 +28,12 @@
 #include "sim/host/hostBoardIic.h"
 #include "sim/lcd/lcdController.h"
 #include "src/display/disp.h"
+#include "src/display/editing.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/drivers/keyboard.h"
 #include "src/fpanel/fplp.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/table_pages.h"
@@ -72,8 +74,19 @@ void clearRecords() {
 std::atomic<int> reboots{0};
 void captureReboot(int) { ++reboots; }
 
-std::atomic<int> selfTests{0}, selfTestDones{0}, infoMessages{0}, keyboardTests{0};
-std::atomic<int> keyboardDisabledDuringTest{-1};
+std::atomic<int> selfTests{0}, selfTestDones{0}, infoMessages{0}, keyboardTests{0}, displayTests{0};
+std::atomic<int> lockedDuringTest{-1}, busyDuringTest{-1};
+
+// The display keyboard's locked and busy flags, each -1 without a keyboard.
+void noteKeyboard() {
+  fp_Keyboard* k = display != nullptr ? display->keyboard : nullptr;
+  lockedDuringTest = k != nullptr ? k->locked.load() : -1;
+  busyDuringTest = k != nullptr ? k->busy.load() : -1;
+}
+bool keyboardReleased() {
+  fp_Keyboard* k = display != nullptr ? display->keyboard : nullptr;
+  return k != nullptr && k->locked.load() == 0 && k->busy.load() == 0;
+}
 bool abortTheKeyboardTest = false;
 }  // namespace
 
@@ -104,12 +117,15 @@ extern "C" void __wrap__Z12requestPopUpiPKc(int32_t kind, const char* text) {
   __real__Z12requestPopUpiPKc(kind, text);
 }
 
-uint8_t keyboardDisabled = 0;
 uint8_t abortKeyboardTest = 0;
 uint8_t instrumentSelfTest() {
-  keyboardDisabledDuringTest = keyboardDisabled;
+  noteKeyboard();
   ++selfTests;
   return 0;
+}
+void displayTest(int) {
+  noteKeyboard();
+  ++displayTests;
 }
 void selfTestInfoMessage() { ++infoMessages; }
 void SelfTestDone() { ++selfTestDones; }
@@ -157,10 +173,12 @@ class SystemMenus : public ::testing::Test {
     fplp_installScreenPort();
     eventSend(dispTask, START_EVENT);
     lcdprobe::waitCycles(2);
+    display_releaseKeyboard();  // as the root task does at the end of start-up
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
 
   void SetUp() override {
+    lockedDuringTest = busyDuringTest = -1;
     for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
     if (current() != MENU_initial_menu) menuHandle->openMenu(menuHandle, MENU_initial_menu);
     restorePopUpArea();
@@ -345,8 +363,9 @@ TEST_F(SystemMenus, RunSelfTestRunsItOnceAndEndsInItsResultMenu) {
   ASSERT_TRUE(eventually([] { return current() == MENU_SelfTestTermMenu4; }, 10000));
   lcdprobe::waitCycles(3);
   EXPECT_EQ(selfTests.load(), 1) << "drawn once, run once";
-  EXPECT_EQ(keyboardDisabledDuringTest.load(), 1) << "the keyboard is disabled while it runs";
-  EXPECT_EQ(keyboardDisabled, 0) << "and enabled again after";
+  EXPECT_EQ(lockedDuringTest.load(), 1) << "the keypad is locked while it runs";
+  EXPECT_EQ(busyDuringTest.load(), 1);
+  EXPECT_TRUE(keyboardReleased()) << "and released after";
   EXPECT_EQ(current(), MENU_SelfTestTermMenu4);
   keys({kSoft5});
   EXPECT_EQ(current(), MENU_selfTestMenu1);
@@ -360,6 +379,25 @@ TEST_F(SystemMenus, CancelSelfTestRunsNothing) {
   EXPECT_EQ(current(), MENU_selfTestMenu1);
   lcdprobe::waitCycles(3);
   EXPECT_EQ(selfTests.load(), 0);
+}
+
+// Bitmap Displays runs the display test with the keypad locked, shows the result menu, and
+// releases the keypad afterwards; Done closes the result page.
+TEST_F(SystemMenus, BitmapDisplaysRunsWithTheKeypadLocked) {
+  displayTests = 0;
+  selfTestDones = 0;
+  keys({kSystem, kSoft6, kSoft3, kSoft2});
+  ASSERT_EQ(current(), MENU_selfTestMenu1);
+  ASSERT_TRUE(keyboardReleased());
+  keys({kSoft4});
+  EXPECT_EQ(displayTests.load(), 1);
+  EXPECT_EQ(lockedDuringTest.load(), 1) << "the keypad is locked while it runs";
+  EXPECT_EQ(busyDuringTest.load(), 1);
+  EXPECT_TRUE(keyboardReleased()) << "and released after";
+  EXPECT_EQ(current(), MENU_SelfTestTermMenu);
+  keys({kSoft5});
+  EXPECT_EQ(current(), MENU_selfTestMenu1);
+  EXPECT_EQ(selfTestDones.load(), 1);
 }
 
 // A finished keyboard test shows its result menu, whose Done ends the self test; an aborted one
