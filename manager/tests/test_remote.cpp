@@ -366,8 +366,8 @@ TEST_F(RemoteTest, TracingSwitchReachesOpenConnectionsAndASecondCallIsANoOp) {
   {
     TestLogCapture log;
     drv.feed("DISP:ENAB 1^");
-    drv.waitFor([&] { return drv.input.empty(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(drv.waitFor([&] { return drv.input.empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time to trace, were it on
     EXPECT_FALSE(log.has("DISP:ENAB 1"));  // off at start: recorded, not traced
   }
   noxManager->ScpiDebugCtrl(true);
@@ -375,9 +375,7 @@ TEST_F(RemoteTest, TracingSwitchReachesOpenConnectionsAndASecondCallIsANoOp) {
   {
     TestLogCapture log;
     drv.feed("DISP:ENAB 1^");
-    drv.waitFor([&] { return drv.input.empty(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(log.has("DISP:ENAB 1")) << log.text();
+    EXPECT_TRUE(drv.waitFor([&] { return log.has("DISP:ENAB 1"); })) << log.text();
   }
   noxManager->ScpiDebugCtrl(false);
   EXPECT_EQ(c->Stop(), 0);

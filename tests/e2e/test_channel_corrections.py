@@ -119,9 +119,10 @@ class ChannelCorrections(MeterSession):
         self.refused('SENS1:V2P DTYP', '-241')          # not an A-type sensor
 
     def test_temperature_of_a_pellin_sensor_is_refused(self):
+        start = len(self.meter.output())
         self.bench.plug('B', 'pellin')
         try:
-            time.sleep(5)
+            self.meter.wait_for('Channel B: EEPROM sensor "S6021A" set up', timeout=60, after=start)
             self.refused('SENS2:TEMP?', '-241')
         finally:
             self.bench.plug('B', 'analog-a')

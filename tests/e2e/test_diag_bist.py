@@ -2,9 +2,10 @@
 """The built-in-test, measurement-board, detector, display and miscellaneous diagnostics of the
 running meter, with pyvisa over the raw socket and the bench control: the trigger output and its
 loop-back, the recorder outputs, the memory dump over the bus map, the screen dump, the build
-stamp, the channel suffix, the sensor families and the telnet-port change.
+stamp, the channel suffix, the sensor families and the telnet-port change. DiagBist shares one
+meter; SensorFamilyTable starts one per family; name classes or cases to run only those.
 
-usage: test_diag_bist.py PATH_TO_TESSALINE
+usage: test_diag_bist.py PATH_TO_TESSALINE [DiagBist | SensorFamilyTable[.test_FAMILY] ...]
 """
 import time
 
@@ -18,16 +19,8 @@ ILLEGAL = '-224'            # hap_illegalParmValue
 OUT_OF_RANGE = '-222'       # hap_argOutOfRange
 
 
-class DiagBist(MeterSession):
-    """One meter; channel A's sensor is changed by the bench as the cases need."""
-
-    meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=w-series', '--bench-set', 'sensor.b=none'))
-    timeout = 60000
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.wait_for_sensor('A', 'w-series')
+class Diag(MeterSession):
+    """The cases' helpers on the class's meter and session."""
 
     @classmethod
     def wait_for_sensor(cls, channel, family, seconds=90):
@@ -42,9 +35,6 @@ class DiagBist(MeterSession):
         except Exception:   # an error mark, or no reading
             pass
 
-    def setUp(self):
-        self.inst.query('*CLS;*ESR?')
-
     def errors(self):
         """The error queue's codes, emptied."""
         return codes_of(self.session.q)
@@ -57,6 +47,21 @@ class DiagBist(MeterSession):
     def refused(self, command, code):
         self.inst.write(command)
         self.assertEqual([code], self.errors(), command)
+
+
+class DiagBist(Diag):
+    """One meter; channel A's sensor is changed by the bench as the cases need."""
+
+    meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=w-series', '--bench-set', 'sensor.b=none'))
+    timeout = 60000
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.wait_for_sensor('A', 'w-series')
+
+    def setUp(self):
+        self.inst.query('*CLS;*ESR?')
 
     def query_refused(self, query, code):
         self.inst.write(query)
@@ -180,42 +185,6 @@ class DiagBist(MeterSession):
                 self.assertEqual(code, self.inst.query('DIAG:BIST:KEYB:KEY?').lstrip('+'))
         self.assertEqual([], self.errors())
 
-    def test_y_sensor_family_table(self):
-        """Commands x sensor family on channel A, one meter per family: the errors each leaves
-        (peak zeroing needs the sensor in peak mode, which DIAG:DET:MODE 1 sets)."""
-        commands = ('DIAG1:DET:MODE 1', 'DIAG1:DET:THIR', 'DIAG1:DET:PEAK:ZERO:STAR', 'DIAG1:DET:PEAK:ZERO:STOP')
-        m = [MISSING]
-        table = {
-            'pellin': ([], m, [], []),
-            'quiggle': ([], m, [], m),
-            'w-series': ([], m, m, m),
-            'none': (m, m, m, m),
-        }
-        for family, expected in table.items():
-            with self.subTest(family=family):
-                meter = Meter(args=('--bench-set', f'sensor.a={family}', '--bench-set', 'sensor.b=none'))
-                session = Session(meter.raw, timeout=60000)
-                inst = session.inst
-                saved = self.session
-                type(self).session, type(self).inst = session, inst
-                try:
-                    if family != 'none':
-                        self.wait_for_sensor('A', family)
-                    else:
-                        self.assertEqual('1', inst.query('*OPC?').strip().lstrip('+'))
-                    self.errors()
-                    for command, errors in zip(commands, expected):
-                        inst.write(command)
-                        self.assertEqual(errors, self.errors(), f'{family}: {command}')
-                    if family == 'pellin':
-                        self.cmd('DIAG1:DET:MODE 0')
-                        self.refused('DIAG1:DET:PEAK:ZERO:STAR', CONFLICT)
-                        self.refused('DIAG1:DET:PEAK:ZERO:STOP', CONFLICT)
-                finally:
-                    type(self).session, type(self).inst = saved, saved.inst
-                    session.close()
-                    self.assertEqual(0, meter.stop())
-
     def test_z_telnet_port_change_restarts_the_network(self):
         port = free_port()
         self.inst.write(f'DIAG:SYST:COMM:TELN:PORT {port}')
@@ -242,6 +211,56 @@ class DiagBist(MeterSession):
         type(self).session = Session(self.meter.raw, timeout=60000)
         type(self).inst = self.session.inst
         self.assertEqual(str(port), self.inst.query('DIAG:SYST:COMM:TELN:PORT?').lstrip('+'))
+
+
+class SensorFamilyTable(Diag):
+    """Commands x sensor family on channel A, one meter per family: the errors each leaves (peak
+    zeroing needs the sensor in peak mode, which DIAG:DET:MODE 1 sets)."""
+
+    COMMANDS = ('DIAG1:DET:MODE 1', 'DIAG1:DET:THIR', 'DIAG1:DET:PEAK:ZERO:STAR', 'DIAG1:DET:PEAK:ZERO:STOP')
+
+    @classmethod
+    def setUpClass(cls):
+        cls.meter = cls.session = cls.inst = None   # each case starts its own
+
+    @classmethod
+    def tearDownClass(cls):
+        pass
+
+    def family(self, family, expected):
+        meter = Meter(args=('--bench-set', f'sensor.a={family}', '--bench-set', 'sensor.b=none'))
+        try:
+            type(self).session = Session(meter.raw, timeout=60000)
+            type(self).inst = self.session.inst
+            if family != 'none':
+                self.wait_for_sensor('A', family)
+            else:
+                self.assertEqual('1', self.inst.query('*OPC?').strip().lstrip('+'))
+            self.errors()
+            for command, errors in zip(self.COMMANDS, expected):
+                self.inst.write(command)
+                self.assertEqual(errors, self.errors(), f'{family}: {command}')
+            if family == 'pellin':
+                self.cmd('DIAG1:DET:MODE 0')
+                self.refused('DIAG1:DET:PEAK:ZERO:STAR', CONFLICT)
+                self.refused('DIAG1:DET:PEAK:ZERO:STOP', CONFLICT)
+        finally:
+            if self.session is not None:
+                self.session.close()
+            type(self).session = type(self).inst = None
+            self.assertEqual(0, meter.stop())
+
+    def test_pellin(self):
+        self.family('pellin', ([], [MISSING], [], []))
+
+    def test_quiggle(self):
+        self.family('quiggle', ([], [MISSING], [], [MISSING]))
+
+    def test_w_series(self):
+        self.family('w-series', ([], [MISSING], [MISSING], [MISSING]))
+
+    def test_none(self):
+        self.family('none', ([MISSING], [MISSING], [MISSING], [MISSING]))
 
 
 if __name__ == '__main__':

@@ -3,7 +3,7 @@
 (MEMory:TABLe:FREQuency), then a start on the same data directory: the register or table holds
 one whole stored content, or is refused whole with an SCPI error and changes nothing.
 
-usage: test_kill_store.py PATH_TO_TESSALINE
+usage: test_kill_store.py PATH_TO_TESSALINE [KillDuringStore.test_NAME ...]
 
 A client stores a new content every round and confirms each one with *OPC?; the kill comes after
 a random short delay, so it falls before, inside or after a write. Files cut short at chosen

@@ -3,10 +3,10 @@
 model: the settling test after the range calibrator's attenuator step against a model time
 constant and its trace, a second test refused while one runs, a broken CW path failing the test
 with the channel given back, a silent DSP leaving the CW tests alone; the linearity test on a
-bowed CW path with its sweep arrays (several minutes: run it alone by naming the class
-CwLinearity).
+bowed CW path with its sweep arrays (several minutes). Each class has its own meter; name classes
+to run only those.
 
-usage: test_path_cw.py PATH_TO_TESSALINE [CwSettling | CwLinearity]
+usage: test_path_cw.py PATH_TO_TESSALINE [CwSettling | CwBrokenPath | CwSilentDsp | CwLinearity ...]
 """
 import math
 import struct
@@ -121,6 +121,9 @@ class CwSettling(PathCwSession):
         finally:
             t.close()
 
+
+class CwBrokenPath(PathCwSession):
+
     def test_broken_cw_path_fails_the_linearity_test_and_gives_the_channel_back(self):
         # Chop data that read 0: the first sweep's CW readings do not move, its slope is zero.
         before = self.inst.query('INIT1:CONT?')
@@ -144,6 +147,9 @@ class CwSettling(PathCwSession):
         self.bench.command('fault clear')
         self.assertAlmostEqual(0.5 / RATE, self.settle(), delta=1e-9)
         self.assertEqual([], self.errors())
+
+
+class CwSilentDsp(PathCwSession):
 
     def test_silent_dsp_does_not_stop_the_cw_tests(self):
         # The CW path does not pass through the acquisition board: with its DSP silent the zero of

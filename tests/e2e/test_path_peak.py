@@ -2,9 +2,11 @@
 """The peak-path tests of the running meter, with pyvisa over the raw socket and the bench's path
 model: the zero-set count, the zero set giving the channel back, the linearity sweep on a linear
 and on a bowed path with its array queries, a sweep with no zero crossing, the pulse preparation
-and its undo, and the video-bandwidth selection.
+and its undo, and the video-bandwidth selection. Each group of cases has its own meter; name
+groups to run only those.
 
-usage: test_path_peak.py PATH_TO_TESSALINE
+usage: test_path_peak.py PATH_TO_TESSALINE [PathPeakZero | PathPeakLinearity | PathPeakNoCrossing |
+                                            PathPeakSilentDsp ...]
 """
 import time
 
@@ -20,7 +22,7 @@ ZERO_CAPTURE = 500000  # samples the peak zero averages
 
 
 class PathPeak(MeterSession):
-    """One meter, a peak sensor on channel A; each case sets the path model it needs."""
+    """One meter per group, a peak sensor on channel A; each case sets the path model it needs."""
 
     meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=pellin',))
     timeout = 600000
@@ -68,7 +70,9 @@ class PathPeak(MeterSession):
         perr = q(f'DIAG:BIST:PEAK{suffix}:LIN:PERR?', datatype='d', is_big_endian=True)
         return cdac, cadc, fadc, perr
 
-    # ---- zero set ----
+
+class PathPeakZero(PathPeak):
+    """The zero set."""
 
     def test_zero_iterations_below_two_are_refused(self):
         self.inst.write('DIAG:BIST:ZDEF 4')
@@ -136,7 +140,9 @@ class PathPeak(MeterSession):
             self.bench.command(f'input A power {power}')
             self.inst.write('DIAG:BIST:ZDEF 2')
 
-    # ---- linearity ----
+
+class PathPeakLinearity(PathPeak):
+    """The linearity sweep, the pulse preparation and the video bandwidth."""
 
     def sweep(self):
         self.assertEqual([], self.run_test('SERV:BIST:PEAK1:LIN 0'))
@@ -163,34 +169,6 @@ class PathPeak(MeterSession):
         self.bench.command('path A peak bow 0.5')
         bowed, _ = self.sweep()
         self.assertGreater(bowed, linear + 0.5)
-
-    def test_no_zero_crossing_fails_with_the_set_up_restored(self):
-        before = self.number('SERV:BIST:PEAK1:LIN:PERR?')
-        self.bench.command('path A peak offset -4000')
-        started = time.time()
-        self.assertEqual([FAIL], self.run_test('SERV:BIST:PEAK1:LIN 0'))
-        self.assertLess(time.time() - started, 300)
-        self.assertEqual(before, self.number('SERV:BIST:PEAK1:LIN:PERR?'))
-        self.bench.command('path A ideal')
-        self.measuring('1')
-
-    def test_a_silent_dsp_fails_the_sweep_and_gives_the_channel_back(self):
-        # Every raw acquisition then ends after the reply time-out (5 s) at most: the sweep stops at
-        # its first point with hap_fail instead of spending that time on each of its 100 points.
-        self.bench.command('fault dsp-a silent')
-        started = time.time()
-        try:
-            errors = self.run_test('SERV:BIST:PEAK1:LIN 0')
-        finally:
-            self.bench.command('fault clear')
-        self.assertIn(FAIL, errors)
-        self.assertLess(time.time() - started, 120)
-        # The channel is free again: the next command is answered and a second test runs.
-        self.assertEqual('1', self.inst.query('INIT1:CONT?').strip().lstrip('+'))
-        self.assertEqual([], self.run_test('SERV:BIST:PEAK1:LIN 0'))
-        self.measuring('1')
-
-    # ---- pulse preparation, video bandwidth ----
 
     SETTINGS = ('TRIG1:SOUR?', 'TRIG1:DEL:AUTO?', 'TRAC1:STAT?', 'TRAC1:UNIT?', 'SENS1:TRAC:OFFS:TIME?',
                 'SENS1:TRAC:TIME?', 'SENS1:SWE1:OFFS:TIME?', 'SENS1:SWE1:TIME?', 'SENS1:BAND:VID?')
@@ -220,6 +198,38 @@ class PathPeak(MeterSession):
         self.inst.write('DIAG:BIST:PEAK:BW:SEL 0')
         self.assertEqual('OFF', self.inst.query('SENS1:BAND:VID?').strip())
         self.assertEqual([], self.errors())
+
+
+class PathPeakNoCrossing(PathPeak):
+
+    def test_no_zero_crossing_fails_with_the_set_up_restored(self):
+        before = self.number('SERV:BIST:PEAK1:LIN:PERR?')
+        self.bench.command('path A peak offset -4000')
+        started = time.time()
+        self.assertEqual([FAIL], self.run_test('SERV:BIST:PEAK1:LIN 0'))
+        self.assertLess(time.time() - started, 300)
+        self.assertEqual(before, self.number('SERV:BIST:PEAK1:LIN:PERR?'))
+        self.bench.command('path A ideal')
+        self.measuring('1')
+
+
+class PathPeakSilentDsp(PathPeak):
+
+    def test_a_silent_dsp_fails_the_sweep_and_gives_the_channel_back(self):
+        # Every raw acquisition then ends after the reply time-out (5 s) at most: the sweep stops at
+        # its first point with hap_fail instead of spending that time on each of its 100 points.
+        self.bench.command('fault dsp-a silent')
+        started = time.time()
+        try:
+            errors = self.run_test('SERV:BIST:PEAK1:LIN 0')
+        finally:
+            self.bench.command('fault clear')
+        self.assertIn(FAIL, errors)
+        self.assertLess(time.time() - started, 120)
+        # The channel is free again: the next command is answered and a second test runs.
+        self.assertEqual('1', self.inst.query('INIT1:CONT?').strip().lstrip('+'))
+        self.assertEqual([], self.run_test('SERV:BIST:PEAK1:LIN 0'))
+        self.measuring('1')
 
 
 if __name__ == '__main__':

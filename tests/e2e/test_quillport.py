@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Quillport's scripted mode against the real meter, over the raw socket and over VXI-11.
 
-usage: test_quillport.py PATH_TO_TESSALINE PATH_TO_QUILLPORT
+usage: test_quillport.py PATH_TO_TESSALINE PATH_TO_QUILLPORT [Scripted | ScriptedVxi11 | SlowRefusal ...]
 
 Each case starts the meter on free loopback ports with a fresh data directory, prepares a release
 directory with a valid host image and runs `quillport --release DIR --resource RES ...`. The

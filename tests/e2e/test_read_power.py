@@ -8,7 +8,7 @@ usage: test_read_power.py PATH_TO_TESSALINE
 import struct
 import time
 
-from meter import MeterSession, main
+from meter import MeterSession, main, until
 
 
 class ReadPower(MeterSession):
@@ -78,8 +78,11 @@ class ReadPower(MeterSession):
         self.assertAlmostEqual(0.0, float(self.q('FETC:REL?')), delta=0.05)
         self.assertEqual('1', self.q('CALC1:REL:STAT?'))
         self.bench.power('A', -7)
-        time.sleep(1)
-        self.assertAlmostEqual(3.0, float(self.q('FETC:REL?')), delta=0.05)
+
+        def followed():
+            v = float(self.q('FETC:REL?'))
+            return v if abs(v - 3.0) < 0.05 else None
+        self.assertAlmostEqual(3.0, until(followed, 30, 'the relative reading follows the power'), delta=0.05)
         self.bench.power('A', -10)
         time.sleep(1)
         self.assertEqual([], self.errors())

@@ -3,9 +3,10 @@
 pyvisa over the raw socket: 0 and an empty error queue with every input in its window; 1, the -330
 report of the failing row with its fault text and the questionable status bit 9 with one input out
 of its window or one path broken; both channels measuring again after every run; a *TST? that
-arrives while the front panel's self test runs waiting for it.
+arrives while the front panel's self test runs waiting for it. Each group of cases has its own
+meter; name groups to run only those.
 
-usage: test_selftest_query.py PATH_TO_TESSALINE
+usage: test_selftest_query.py PATH_TO_TESSALINE [SelfTestQuery | SelfTestFaults | SelfTestFromThePanel ...]
 """
 import os
 import time
@@ -44,7 +45,9 @@ FAULT_RUNS = [
 ]
 
 
-class SelfTestQuery(MeterSession):
+class SelfTestMeter(MeterSession):
+    """One meter per group."""
+
     meter_options = dict(bench=True, args=('--bench-set', 'sensor.b=w-series'))
     bench_client = False   # each test has its own
     timeout = 600000
@@ -112,6 +115,9 @@ class SelfTestQuery(MeterSession):
         faults, others = self.reports()
         return answer, faults, others
 
+
+class SelfTestQuery(SelfTestMeter):
+
     def test_1_healthy_bench_passes(self):
         self.assertEqual(('+0', [], []), self.run_self_test())
         self.assertEqual(0, int(self.q('STAT:QUES?')) & 512)
@@ -129,6 +135,9 @@ class SelfTestQuery(MeterSession):
         self.assertEqual(512, int(self.q('STAT:QUES?')) & 512, 'questionable bit 9')
         self.assertChannelsMeasure()
 
+
+class SelfTestFaults(SelfTestMeter):
+
     def test_3_single_faults_fail_their_rows(self):
         for case in FAULT_RUNS:
             with self.subTest(make=case['make']):
@@ -143,6 +152,9 @@ class SelfTestQuery(MeterSession):
                 self.assertEqual(case['fails'], faults)
                 self.assertEqual(case.get('others', []), others)
                 self.assertChannelsMeasure()
+
+
+class SelfTestFromThePanel(SelfTestMeter):
 
     def area(self):
         """The pixels of the measurement area as the LCD holds them now."""
@@ -191,6 +203,7 @@ class SelfTestQuery(MeterSession):
         time.sleep(1)
         self.bench.command('key soft5')   # Done on the termination menu
         self.assertChannelsMeasure()
+
 
 if __name__ == '__main__':
     main()

@@ -103,6 +103,7 @@ TEST_F(SimMotherboard, RangeCalibratorDrivesTheChannelItIsSwitchedTo) {
     wr(0x48, 0x0001);
     for (int i = 0; i < 200 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     wr(0x48, 0x0000);
+    EXPECT_NE(fpga.chopPairs(0), before) << "a chop pair latched";
     const UINT32 first = busRead32(B + 0x54), second = busRead32(B + 0x58);
     if (k.drives) {
       const double low = static_cast<INT32>(first) / 2147483648.0, high = static_cast<INT32>(second) / 2147483648.0;

@@ -41,6 +41,7 @@ class PathModel : public ::testing::Test {
     const unsigned before = fpga.chopPairs(0);
     wr(0x48, 0x0001);
     for (int i = 0; i < 2000 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_NE(fpga.chopPairs(0), before) << "a chop pair latched";
     const UINT32 first = busRead32(B + 0x54), second = busRead32(B + 0x58);
     return {INT32(first) / kTwo31, INT32(second) / kTwo31};
   }
@@ -356,6 +357,7 @@ TEST_F(PathModel, PairsLatchedAfterTheStepFollowTheLag) {
     const Clock::time_point waited = Clock::now();
     const unsigned count = fpga.chopPairs(0);
     for (int i = 0; i < 2000 && fpga.chopPairs(0) == count; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_NE(fpga.chopPairs(0), count) << "a chop pair latched";
     const double level = INT32(busRead32(B + 0x54)) * 2.0 / kTwo31;  // halved at the W-series rate
     const Clock::time_point read = Clock::now();
     EXPECT_GE(level, law(since(after, waited)) - 1e-8);

@@ -50,14 +50,14 @@ class TablePagesLcd : public ::testing::Test {
   static lcdprobe::Frame drawn(int page, std::initializer_list<const char*> shown,
                                std::initializer_list<const char*> absent) {
     lcdprobe::Frame f;
-    eventually([&] {
+    EXPECT_TRUE(eventually([&] {
       f = lcdprobe::shown(*lcd);
       for (const char* t : shown)
         if (!showsIn(f, page, t, 1)) return false;
       for (const char* t : absent)
         if (showsIn(f, page, t, 1)) return false;
       return true;
-    });
+    })) << "page " << page << " drawn with the change";
     return f;
   }
 };

@@ -72,8 +72,8 @@ inline BoardEnv& boardEnvironment(int revision = 2) {
   EXPECT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
   // INIT arms sensor detection after releasing its starter, then suspends itself for good.
   EXPECT_TRUE(eventually([init] { return taskIsSuspended(init) == TRUE; }, 10000));
-  awaitTemperatureTask(channelA);
-  awaitTemperatureTask(channelB);
+  EXPECT_TRUE(temperatureTaskRunning(channelA));
+  EXPECT_TRUE(temperatureTaskRunning(channelB));
   ::testing::AddGlobalTestEnvironment(new BoardQuiesceAtEnd);
   std::atexit([] {
     if (!boardQuiesced) boardQuiesce(false);

@@ -21,7 +21,7 @@
 
 // The temperature task of a new channel lives on, waiting for its start: false when it did not
 // spawn or has ended.
-inline bool awaitTemperatureTask(const Channel* c) { return c->tempTaskId > 0 && taskIdVerify(c->tempTaskId) == OK; }
+inline bool temperatureTaskRunning(const Channel* c) { return c->tempTaskId > 0 && taskIdVerify(c->tempTaskId) == OK; }
 
 // Waits (bounded) until the condition holds.
 inline bool eventually(const std::function<bool()>& condition, int milliseconds = 5000) {
@@ -51,8 +51,8 @@ inline void measTestEnvironment(bool withChannelTasks) {
     ASSERT_EQ(semTake(processReadySemaphore, 10 * sysClkRateGet()), OK);
     // INIT arms sensor detection after releasing its starter, then suspends itself for good.
     ASSERT_TRUE(eventually([init] { return taskIsSuspended(init) == TRUE; }, 10000));
-    awaitTemperatureTask(channelA);
-    awaitTemperatureTask(channelB);
+    ASSERT_TRUE(temperatureTaskRunning(channelA));
+    ASSERT_TRUE(temperatureTaskRunning(channelB));
     // Without a motherboard no board EEPROM can be read: the start-up reported both channels'
     // and took the default board data. Tests start with an empty error queue.
     for (int i = 0; i < 4; ++i) {

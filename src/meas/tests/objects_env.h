@@ -8,6 +8,6 @@ inline void objectsEnvironment() {
   if (channels[0] != nullptr) return;
   channelA = channels[0] = new Channel(CHANNEL_A);
   channelB = channels[1] = new Channel(CHANNEL_B);
-  awaitTemperatureTask(channelA);
-  awaitTemperatureTask(channelB);
+  ASSERT_TRUE(temperatureTaskRunning(channelA));
+  ASSERT_TRUE(temperatureTaskRunning(channelB));
 }

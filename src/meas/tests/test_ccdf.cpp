@@ -59,7 +59,7 @@ void buildBoard() {
   ASSERT_TRUE(b->assembly->EnableInterrupt());
   ASSERT_TRUE(b->ctrl->PostInitialise());
   channel = new Channel(CHANNEL_A);
-  awaitTemperatureTask(channel);
+  ASSERT_TRUE(temperatureTaskRunning(channel));
 }
 
 sim::DapBoard& simBoard() { return *board->bench->board(0); }

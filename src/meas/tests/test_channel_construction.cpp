@@ -24,7 +24,7 @@ TEST(ChannelConstruction, InitiationModeFromContinuousInitiationAndSource) {
     istateHandle->lockedSet(istateHandle, IST_trig_source, &k.source, 0, nox_ENUM);
     Channel* c = new Channel(CHANNEL_A);
     built->push_back(c);
-    EXPECT_TRUE(awaitTemperatureTask(c));
+    EXPECT_TRUE(temperatureTaskRunning(c));
     EXPECT_EQ(c->initiationMode.load(), k.mode) << int(k.continuous) << " source " << k.source;
     EXPECT_EQ(c->measInProgress.load(), 0);   // no sensor
     EXPECT_EQ(c->measPeriod, 50000u);
@@ -38,7 +38,7 @@ TEST(ChannelConstruction, InitiationModeFromContinuousInitiationAndSource) {
   }
   Channel* b = new Channel(CHANNEL_B);
   built->push_back(b);
-  EXPECT_TRUE(awaitTemperatureTask(b));
+  EXPECT_TRUE(temperatureTaskRunning(b));
   EXPECT_EQ(b->dataReadyEventBits, 4u);
   EXPECT_EQ(b->zeroCalDoneEventBits, 16u);
 }

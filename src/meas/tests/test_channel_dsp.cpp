@@ -60,10 +60,10 @@ void buildBoard() {
 
   Channel* a = new Channel(CHANNEL_A);
   built->push_back(a);
-  awaitTemperatureTask(a);
+  ASSERT_TRUE(temperatureTaskRunning(a));
   Channel* bChannel = new Channel(CHANNEL_B);  // its board is not up: nothing reaches board A
   built->push_back(bChannel);
-  awaitTemperatureTask(bChannel);
+  ASSERT_TRUE(temperatureTaskRunning(bChannel));
 }
 
 TEST(ChannelDsp, TheChannelSendsThroughItsBoardAndTakesItsCompletions) {

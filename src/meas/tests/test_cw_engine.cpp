@@ -261,8 +261,7 @@ TEST_F(CwEngineTest, OverRangeInterruptStopsItselfAndAsksTheChannelForARangeChan
     if (!eventually([] { return channelA->paused.load() == 1; })) return false;
     const bool done = channelA->sensorRecord->sensorRange == RANGE_UPPER && channelA->pendingOverRangeRange.load() == 0;
     semGive(channelA->pauseSem);
-    eventually([] { return channelA->paused.load() == 0; });
-    return done;
+    return eventually([] { return channelA->paused.load() == 0; }) && done;
   })) << "event 0x80 with range request 2 reached the channel task";
   mp->CWSetChopRate(4);
   env->fpga->settableSignal(0).setCwOverRange(false);

@@ -38,7 +38,7 @@ class MeasPathTest : public ::testing::Test {
     // Let a change latched by the unplugging above be served before the test starts.
     // The enable register is shared with the channel task, which sets it under the interrupt lock.
     setChangeInterrupt(true);
-    eventually([this] { return (fpga->interruptCauses() & 0x08) == 0; }, 1000);
+    ASSERT_TRUE(eventually([this] { return (fpga->interruptCauses() & 0x08) == 0; }, 1000));
     setChangeInterrupt(false);
     // The channel task handles that change (under semChannelCalLock) and re-arms detection; it
     // stays off for the test, which drives the path itself.

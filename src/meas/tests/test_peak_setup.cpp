@@ -38,6 +38,7 @@
 #include "src/meas/measbuffer.h"
 #include "src/meas/sensor_connect.h"
 #include "src/meas/tests/board_env.h"
+#include "src/meas/tests/ccdf_lookups.h"
 #include "src/scpi/channel_events.h"
 
 namespace {
@@ -101,7 +102,7 @@ template <typename F>
 void held(Channel* c, F f) {
   eventSend(c->taskId.load(), PAUSE_EVENT);
   ASSERT_TRUE(eventually([c] { return c->paused.load() == 1; }));
-  eventually([c] { return c->ccdfCtrl == nullptr || c->ccdfCtrl->lookUpValid.load() != 0; }, 3000);
+  ASSERT_TRUE(lookupsEnded(c)) << "the CCDF lookup builds ended";
   f();
   semGive(c->pauseSem);
   ASSERT_TRUE(eventually([c] { return c->paused.load() == 0; }));

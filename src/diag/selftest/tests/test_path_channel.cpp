@@ -40,7 +40,7 @@ class StandInTask {
   ~StandInTask() {
     stop_ = true;
     eventSend(tid_, PAUSE_EVENT);
-    eventually([this] { return ended_.load(); });
+    EXPECT_TRUE(eventually([this] { return ended_.load(); })) << "the stand-in task ended";
     c_->taskId = 0;
   }
   void answerZero(bool on, PathValues v = {}) {
@@ -106,7 +106,7 @@ bool freeForAnotherTask(SEM_ID lock) {
     if (free) semGive(lock);
     result = free ? 1 : 0;
   });
-  eventually([&] { return result.load() >= 0; });
+  EXPECT_TRUE(eventually([&] { return result.load() >= 0; })) << "the lock probe answered";
   return result.load() == 1;
 }
 

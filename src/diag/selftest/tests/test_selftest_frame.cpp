@@ -409,7 +409,7 @@ TEST_F(SelfTestFrame, DisplayTestShowsItsColoursAndLeavesTheScreenAsItWas) {
   const int task = keysInTask({kSoft4});
   ASSERT_NE(task, ERROR);
   std::vector<int> seen;
-  eventually(
+  EXPECT_TRUE(eventually(
       [&] {
         const lcdprobe::Frame f = lcdprobe::shown(*lcd);
         const int centre = lcdprobe::at(f, 160, 120);
@@ -419,7 +419,7 @@ TEST_F(SelfTestFrame, DisplayTestShowsItsColoursAndLeavesTheScreenAsItWas) {
           seen.push_back(centre);
         return keysDone.load();
       },
-      60000);
+      60000)) << "the display test's keys ran";
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 8}));
   taskWaitEnd(task, 10 * sysClkRateGet());
   EXPECT_EQ(current(), MENU_SelfTestTermMenu);

@@ -22,6 +22,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
+#include "src/meas/tests/ccdf_lookups.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/meas/trigger.h"
 #include "src/qarn/fpanel/tests/form_bench.h"
@@ -79,16 +80,15 @@ void useChannel(int ch) {
   writeState<int32_t>(IST_ist_channel, 0, nox_I32, ch);
 }
 
-// Lets the CCDF task of a channel with a Pellin or Quiggle sensor finish a lookup that a mode
+// Lets the CCDF task of a channel with a Pellin or Quiggle sensor finish the lookups that a mode
 // change or a connection asked for: it reads the sensor's peak zeros without the channel's
-// knowledge, so the next sensor change waits for it. A lookup that a reset dropped leaves nothing
-// to wait for, hence no failure here.
+// knowledge, so the next sensor change waits for it.
 void letLookupsEnd() {
   for (int ch = 0; ch < 2; ++ch) {
     const sensor* s = channels[ch]->sensorRecord;
     const sensor_type_t type = s->type.load();
     if (s->kind.load() != SENSOR_KIND_EEPROM || (type != SENSOR_PELLIN && type != SENSOR_QUIGGLE)) continue;
-    eventually([ch] { return channels[ch]->ccdfCtrl->lookUpValid.load() != 0; }, 10000);
+    EXPECT_TRUE(lookupsEnded(channels[ch])) << "channel " << ch << "'s CCDF lookups";
   }
 }
 

@@ -133,6 +133,18 @@ class MeasSetupMenus : public ::testing::Test {
     if (current() != MENU_initial_menu) menuHandle->openMenu(menuHandle, MENU_initial_menu);
   }
   void keys(std::vector<int16_t> codes) { runKeys(script, std::move(codes)); }
+  // A frame's window format, set as the display sets it. The sensors here are only their records'
+  // kinds: a channel task with no sensor takes no trigger set-up, so the trace format's change is
+  // made while the records say so (its handshake would otherwise wait out its 60 s time-out).
+  static void setWindowFormat(int frame, int32_t format) {
+    int32_t kinds[2];
+    for (int c = 0; c < 2; ++c) {
+      kinds[c] = channels[c]->sensorRecord->kind.load();
+      channels[c]->sensorRecord->kind.store(SENSOR_KIND_NONE);
+    }
+    display_setWindowFormat(frame, format);
+    for (int c = 0; c < 2; ++c) channels[c]->sensorRecord->kind.store(kinds[c]);
+  }
   // The line's units through its units key: dB and % need relative on.
   void chooseUnits(int32_t units) {
     writeBool(IST_calc_rel_state, 0, units >= 2);
@@ -296,8 +308,8 @@ TEST_F(MeasSetupMenus, WindowKindsAndTheMeterScalingKeyFollowTheDisplayedWindows
     SCOPED_TRACE(::testing::Message() << "upper " << c.upper << " lower " << c.lower << " screen " << c.screen
                                       << " active " << c.active);
     startOver();
-    display_setWindowFormat(0, c.upper);
-    display_setWindowFormat(1, c.lower);
+    setWindowFormat(0, c.upper);
+    setWindowFormat(1, c.lower);
     display_setActiveWindow(fpWindows->activeWindow, c.active);
     keys({kMeasDisplay});
     display_setDisplayFormat(c.screen);
@@ -311,8 +323,8 @@ TEST_F(MeasSetupMenus, WindowKindsAndTheMeterScalingKeyFollowTheDisplayedWindows
     startOver();
     display_setDisplayFormat(0);
     display_setActiveWindow(fpWindows->activeWindow, 0);
-    display_setWindowFormat(0, 0);
-    display_setWindowFormat(1, 0);
+    setWindowFormat(0, 0);
+    setWindowFormat(1, 0);
   }
   displayDouble.windowKind[0].store(0);
   displayDouble.windowKind[1].store(0);

@@ -305,11 +305,11 @@ TEST_F(SaveRecallMenus, PresetListShowsTheTwentyThreeSetUpsAndGreysAllButDefault
   menuHandle->registerFunction(menuHandle, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplayCallback), nullptr);
   // The test's pass is left out while another task's pass runs (one at a time): it is asked for
   // again until the entries have been drawn through the callback.
-  eventually([&] {
+  EXPECT_TRUE(eventually([&] {
     fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
     fp2Handle->service(fp2Handle);
     return dsNodePool[display->presetWnd->names[0]].pen == 255;
-  }, 10000);
+  }, 10000));
   for (int i = 0; i < 23; ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_EQ(dsNodePool[display->presetWnd->names[i]].pen, i == 0 ? 255 : 9);
