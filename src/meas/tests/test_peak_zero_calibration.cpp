@@ -36,8 +36,13 @@ void setPulse(double watts, double period, double width) {
   rig->bay->setInput(0, in);
 }
 
+// A channel that publishes at all publishes within this; a loaded machine (the thread sanitizer
+// beside other tests) stretches a peak result's period to seconds, so only a channel that stopped
+// runs into it.
+constexpr int kResultBoundMs = 30000;
+
 // The gates of the next result the channel publishes; false when none comes in time.
-bool nextGates(Channel* c, double (*gates)[8], int milliseconds = 3000) {
+bool nextGates(Channel* c, double (*gates)[8], int milliseconds = kResultBoundMs) {
   UINT32 got = 0;
   eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);
   taskLock();
@@ -258,7 +263,8 @@ double settledCwDbm(double dbm) {
     A()->dataWaiterTask = taskIdSelf();
     taskUnlock();
     got = 0;
-    const STATUS s = eventReceive(A()->dataReadyEventBits, EVENTS_WAIT_ANY, 3 * sysClkRateGet() + 1, &got);
+    const STATUS s =
+        eventReceive(A()->dataReadyEventBits, EVENTS_WAIT_ANY, kResultBoundMs / 1000 * sysClkRateGet() + 1, &got);
     taskLock();
     *watts = A()->averageResult;
     if (s != OK) A()->dataWaiterTask = 0;
