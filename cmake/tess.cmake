@@ -21,7 +21,7 @@ if(TESS_TESTS)
 endif()
 
 # tess_test(NAME SOURCES src... LIBS lib... [THREADS] [PORTMAPPER] [PER_SUITE] [PER_CASE]
-#           [TIMEOUT seconds])
+#           [TIMEOUT seconds] [SHARDS n [COST seconds]])
 # Builds one GoogleTest executable and registers it with CTest as one test named NAME: every case
 # of it runs in one process under tools/gtest_run.py, which prints a line per case and a failing
 # case's output, kills a case that gives no result within TIMEOUT seconds (default 120; for tests
@@ -33,8 +33,13 @@ endif()
 # program (display, tasks) that a later suite cannot set up again.
 # PER_CASE registers every case as a test of its own, each in its own process (Suite.Case), for
 # executables whose cases cannot yet share one.
+# SHARDS n splits a long executable's cases over n tests NAME/0 .. NAME/n-1, each a process of its
+# own under the runner (every n-th case, the runner's --shard), so they run side by side; one case:
+# GTEST_FILTER=Suite.Case ctest -R '^NAME/' (the other shards find none). COST is the whole
+# executable's serial time (seconds, roughly): each shard's share of it is its CTest COST, so a
+# fresh tree starts the long shards first, before CTest has times of its own.
 function(tess_test name)
-  cmake_parse_arguments(T "THREADS;PORTMAPPER;PER_SUITE;PER_CASE" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS;PORTMAPPER;PER_SUITE;PER_CASE" "RESOURCE_LOCK;TIMEOUT;SHARDS;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT TESS_TESTS)
     return()
   endif()
@@ -77,6 +82,9 @@ function(tess_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(T_PER_CASE AND T_SHARDS)
+    message(FATAL_ERROR "tess_test(${name}): PER_CASE or SHARDS, not both")
+  endif()
   if(T_PER_CASE)
     # gtest_discover_tests runs the listing and every case through the target's emulator.
     if(launcher)
@@ -88,6 +96,28 @@ function(tess_test name)
   set(per_suite)
   if(T_PER_SUITE)
     set(per_suite --per-suite)
+  endif()
+  if(T_COST AND NOT T_SHARDS)
+    message(FATAL_ERROR "tess_test(${name}): COST goes with SHARDS")
+  endif()
+  if(T_SHARDS)
+    if(NOT T_SHARDS MATCHES "^[1-9][0-9]*$")
+      message(FATAL_ERROR "tess_test(${name}): SHARDS ${T_SHARDS} is not a count")
+    endif()
+    math(EXPR last "${T_SHARDS} - 1")
+    set(cost)
+    if(T_COST)
+      math(EXPR share "(${T_COST} + ${T_SHARDS} - 1) / ${T_SHARDS}")
+      set(cost COST ${share})
+    endif()
+    foreach(i RANGE ${last})
+      # The runner's watchdog bounds every case; CTest's time-out only backs it up.
+      add_test(NAME ${name}/${i}
+               COMMAND /usr/bin/python3 ${TESS_GTEST_RUN} --case-timeout ${T_TIMEOUT} --shard ${i}/${T_SHARDS}
+                       ${per_suite} -- ${launcher} $<TARGET_FILE:${name}>)
+      set_tests_properties(${name}/${i} PROPERTIES LABELS ${label} TIMEOUT ${TESS_TEST_BACKSTOP} ${lock} ${cost})
+    endforeach()
+    return()
   endif()
   # The runner's watchdog bounds every case; CTest's time-out only backs it up.
   add_test(NAME ${name}

@@ -20,10 +20,15 @@ namespace {
 
 int defaultIntAssign(int, int deviceNo, int, int pin) { return 26 + (deviceNo + pin - 1) % 4; }
 
-// A PCI space BARs are placed in: [next, end).
+// A PCI space BARs are placed in: [begin, end).
 struct Space {
-  UINT32 next = 0;
+  UINT32 begin = 0;
   UINT64 end = 0;
+};
+
+// A BAR the configuration placed: [at, at + size).
+struct Placed {
+  UINT32 at = 0, size = 0;
 };
 
 // One bridge window: forwards accesses to the function that claims them.
@@ -41,6 +46,8 @@ struct PciState {
   // without building a list each time.
   std::shared_ptr<const std::vector<PciFunction*>> list = std::make_shared<std::vector<PciFunction*>>();
   std::set<int> configured;
+  // The BARs placed per attached function: a function that detaches gives its space back.
+  std::map<int, std::vector<Placed>> placed;
   Space mem{PCI_MEM_PCI_BASE, UINT64{PCI_MEM_PCI_BASE} + PCI_MEM_SIZE};
   Space memIo{};  // empty: non-prefetchable memory goes to `mem` too
   Space io{0x1000, UINT64{PCI_IO_PCI_BASE} + PCI_IO_SIZE};  // keep the legacy range free
@@ -214,6 +221,16 @@ void acWrite(int key, int reg, UINT32 value, UINT32 byteEnables) {
 
 UINT32 alignUp(UINT32 v, UINT32 alignment) { return (v + alignment - 1) & ~(alignment - 1); }
 
+// Where the next BAR of a space goes: after the highest BAR in it that an attached function
+// still holds. Caller holds the PCI lock.
+UINT32 nextInSpace(const PciState& s, const Space& space) {
+  UINT64 next = space.begin;
+  for (const auto& [key, bars] : s.placed)
+    for (const Placed& p : bars)
+      if (p.at >= space.begin && p.at < space.end) next = std::max<UINT64>(next, UINT64{p.at} + p.size);
+  return next > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT32>(next);
+}
+
 // Sizes and places one BAR; a BAR that does not fit its space is left at 0.
 void configureBar(PciState& s, int key, int bar) {
   const int reg = PCI_CFG_BASE_ADDRESS_0 + 4 * bar;
@@ -226,20 +243,27 @@ void configureBar(PciState& s, int key, int bar) {
   const UINT32 size = ~m + 1;
   if (size == 0) return;
   const bool prefetchable = !io && (rb & 0x8);
-  Space& space = io ? s.io : (prefetchable || s.memIo.end == 0) ? s.mem : s.memIo;
-  const UINT32 at = alignUp(space.next, size);
-  if (at < space.next || UINT64{at} + size > space.end) {
-    acWrite(key, reg, 0, 0xF);
-    return;
+  UINT32 at = 0;
+  bool fits = false;
+  {
+    std::lock_guard lock(s.mutex);
+    const Space& space = io ? s.io : (prefetchable || s.memIo.end == 0) ? s.mem : s.memIo;
+    const UINT32 next = nextInSpace(s, space);
+    at = alignUp(next, size);
+    fits = at >= next && UINT64{at} + size <= space.end;
+    if (fits) s.placed[key].push_back({at, size});
   }
-  acWrite(key, reg, at, 0xF);
-  space.next = at + size;
+  acWrite(key, reg, fits ? at : 0, 0xF);
 }
 
 // Places the BARs, writes cache line size and latency, routes the interrupt, clears the status
 // and enables the function. Caller does not hold the PCI lock; `s` spaces are the caller's.
 void configureFunction(PciState& s, int key) {
   acWrite(key, PCI_CFG_COMMAND, 0, 0x3);
+  {
+    std::lock_guard lock(s.mutex);
+    s.placed.erase(key);
+  }
   for (int bar = 0; bar < 6; ++bar) configureBar(s, key, bar);
   const UINT32 line = static_cast<UINT32>(sysParams.cacheSize & 0xFF) |
                       (static_cast<UINT32>(sysParams.maxLatency & 0xFF) << 8);
@@ -319,6 +343,7 @@ STATUS pciDetach(int busNo, int deviceNo, int funcNo) {
   std::lock_guard lock(s.mutex);
   const int key = slotKey(busNo, deviceNo, funcNo);
   s.configured.erase(key);
+  s.placed.erase(key);
   if (s.functions.erase(key) != 1) return ERROR;
   rebuildListLocked(s);
   return OK;
@@ -420,13 +445,16 @@ int pciAutoCfg(const PciAutoConfigRecord& r) {
   sysParams.cacheSize = r.cacheSize;
   sysParams.maxLatency = r.maxLatency;
   if (r.autoIntRoutingSet && r.intAssign) sysParams.intAssignFunc = r.intAssign;
-  int count = 0;
-  for (int key : slotKeys()) {
-    if (r.include && !r.include(key >> 8, (key >> 3) & 0x1F, key & 7, acRead(key, 0))) continue;
-    configureFunction(s, key);
-    ++count;
+  // Every function the record takes is placed afresh from the start of the spaces.
+  std::vector<int> keys;
+  for (int key : slotKeys())
+    if (!r.include || r.include(key >> 8, (key >> 3) & 0x1F, key & 7, acRead(key, 0))) keys.push_back(key);
+  {
+    std::lock_guard lock(s.mutex);
+    for (int key : keys) s.placed.erase(key);
   }
-  return count;
+  for (int key : keys) configureFunction(s, key);
+  return static_cast<int>(keys.size());
 }
 
 STATUS pciOutboundWindowSet(int index, UINT32 localBase, UINT32 pciBase, UINT32 size) {

@@ -11,7 +11,9 @@ run yet run on in a new process, so one fault hides no other result. The output 
 case and after the last is printed when the run fails (a leak report at exit lands there).
 GTEST_FILTER in the environment narrows the cases as it does for the executable itself. With
 --per-suite every test suite runs in a process of its own (for suites that each set up a whole
-program in SetUpTestSuite).
+program in SetUpTestSuite). With --shard I/N the run takes every N-th of the cases the filter
+selects, from the I-th on (as GoogleTest's own sharding deals them); the runner names those cases
+itself, so a new process after a crash runs on with the same shard's cases.
 """
 
 import argparse
@@ -157,6 +159,12 @@ def list_cases(command, env):
     return cases
 
 
+def disabled(case):
+    """A case GoogleTest leaves out unless asked: a DISABLED_ suite or case."""
+    suite, _, name = case.partition(".")
+    return suite.startswith("DISABLED_") or name.startswith("DISABLED_")
+
+
 def main():
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGINT, on_signal)
@@ -172,9 +180,22 @@ def main():
     if not command:
         parser.error("no command")
     env = dict(os.environ)
+    # GoogleTest's own sharding would deal the cases afresh in a restarted process.
+    for name in ("GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS"):
+        env.pop(name, None)
+    shard = None
     if args.shard:
-        index, total = args.shard.split("/")
-        env["GTEST_SHARD_INDEX"], env["GTEST_TOTAL_SHARDS"] = index, total
+        try:
+            index, total = (int(n) for n in args.shard.split("/"))
+        except ValueError:
+            index, total = -1, 0
+        if not 0 <= index < total:
+            parser.error(f"--shard {args.shard}: I/N with 0 <= I < N")
+        cases = [c for c in list_cases(command, env) if not disabled(c)]
+        shard = cases[index::total]
+        if not shard:
+            out(f"gtest_run: shard {index}/{total} has no case\n")
+            return 0
     results = {}
     outside = []
     failed = [None]   # the status of the last process that did not exit 0
@@ -203,10 +224,12 @@ def main():
 
     if args.per_suite:
         suites = {}
-        for case in list_cases(command, env):
+        for case in shard if shard is not None else list_cases(command, env):
             suites.setdefault(case.rsplit(".", 1)[0], []).append(case)
         for cases in suites.values():
             run_all(dict(env, GTEST_FILTER=":".join(cases)))
+    elif shard is not None:
+        run_all(dict(env, GTEST_FILTER=":".join(shard)))
     else:
         run_all(env)
 

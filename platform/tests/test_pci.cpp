@@ -104,6 +104,33 @@ TEST_F(PciTest, AutoConfigAssignsBarsRoutesInterruptsAndEnables) {
   EXPECT_EQ(0xFFFFFF00u, raw);
 }
 
+// A board swapped in and out more often than its BAR fits the memory window: each one detached
+// gives its space back, so every one is placed and reached, never over a board still attached.
+TEST_F(PciTest, ADetachedBoardGivesItsSpaceBack) {
+  constexpr UINT32 kBig = 0x4000000;   // 64 MB: the window holds eight
+  const UINT32 memA = boardA.barAddress(0), memB = boardB.barAddress(1);
+  UINT32 first = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    sim::RegisterFile regs{"big regs", 0x100};
+    sim::PciDevice big{"big", 0x1234, 0x4321, 0x01, 0};
+    big.setBar(0, kBig, false, &regs);
+    ASSERT_EQ(OK, big.attach(0, 9, 0));
+    EXPECT_EQ(1, pciAutoConfig());
+    const UINT32 at = big.barAddress(0);
+    ASSERT_NE(0u, at) << "no room left";
+    if (round == 0) first = at;
+    EXPECT_EQ(first, at);
+    EXPECT_TRUE(at + kBig <= memA || memA + 0x1000 <= at);
+    EXPECT_TRUE(at + kBig <= memB || memB + 0x100 <= at);
+    UINT32 local = 0;
+    ASSERT_EQ(OK, sysPciMemToLocalAdrs(at, &local));
+    regs.poke(0x40, 4, 0x600D0000u + UINT32(round));
+    EXPECT_EQ(0x600D0000u + UINT32(round), busRead32(local + 0x40));
+  }
+  EXPECT_EQ(memA, boardA.barAddress(0)) << "the boards attached throughout keep their place";
+}
+
 TEST_F(PciTest, BarAccessesReachTheBoardThroughTheBridge) {
   UINT32 local = 0;
   ASSERT_EQ(OK, sysPciMemToLocalAdrs(boardA.barAddress(0), &local));

@@ -36,8 +36,13 @@ void setPulse(double watts, double period, double width) {
   rig->bay->setInput(0, in);
 }
 
+// A channel that publishes at all publishes within this; a loaded machine (the thread sanitizer
+// beside other tests) stretches a peak result's period to seconds, so only a channel that stopped
+// runs into it.
+constexpr int kResultBoundMs = 30000;
+
 // The gates of the next result the channel publishes; false when none comes in time.
-bool nextGates(Channel* c, double (*gates)[8], int milliseconds = 3000) {
+bool nextGates(Channel* c, double (*gates)[8], int milliseconds = kResultBoundMs) {
   UINT32 got = 0;
   eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);
   taskLock();
@@ -119,10 +124,22 @@ class PeakZeroCalibrationTest : public ::testing::Test {
     EXPECT_TRUE(eventually([] { return A()->paused.load() == 1; }));
     semGive(A()->pauseSem);
   }
+  // Every case starts from the meter's stored defaults of the families, whatever an earlier case
+  // zeroed, calibrated or left behind when it failed.
   void SetUp() override {
     rig->bay->placeOnReference(0, false);
+    rig->bay->setTemperature(0, 25.0);
     for (int k : {6, 7}) displayPort_clearCondition(k, 0);
+    writeState<int32_t>(IST_sensor_zero_lower_ChA, SENSOR_PELLIN, nox_I32, kPellinZero[0]);
+    writeState<int32_t>(IST_sensor_zero_upper_ChA, SENSOR_PELLIN, nox_I32, kPellinZero[1]);
+    writeState<uint32_t>(IST_sensor_cal_offset_ChA, SENSOR_PELLIN, nox_U32, 65536);
+    for (int r = 0; r < 2; ++r) writeState<uint32_t>(IST_sensor_cal_offset_peak_ChA, r, nox_U32, 65536);
+    for (int k = 0; k < 4; ++k) writeState<int32_t>(IST_sensor_zero_peak_ChA, k, nox_I32, -1000000000);
+    for (sensor_type_t t : {SENSOR_PELLIN, SENSOR_QUIGGLE})
+      writeState<float>(IST_rangeCalScaleFactor_ChA, t, nox_F32, 1.0f);
+    writeState<float>(IST_quigglePathGain, 0, nox_F32, 2400.0f);
   }
+  static constexpr int32_t kPellinZero[2] = {270452, -11530};   // the family's stored CW zeros
   void TearDown() override { rig->bay->placeOnReference(0, false); }
 
   // Plugs a sensor on channel A without power and waits for the end of its connection (which
@@ -246,7 +263,8 @@ double settledCwDbm(double dbm) {
     A()->dataWaiterTask = taskIdSelf();
     taskUnlock();
     got = 0;
-    const STATUS s = eventReceive(A()->dataReadyEventBits, EVENTS_WAIT_ANY, 3 * sysClkRateGet() + 1, &got);
+    const STATUS s =
+        eventReceive(A()->dataReadyEventBits, EVENTS_WAIT_ANY, kResultBoundMs / 1000 * sysClkRateGet() + 1, &got);
     taskLock();
     *watts = A()->averageResult;
     if (s != OK) A()->dataWaiterTask = 0;
@@ -281,7 +299,7 @@ void toMode(int32_t mode) {
 // and a reconnection keeps every value.
 TEST_F(PeakZeroCalibrationTest, PellinZeroesAndCalibratesFromAnUnknownStateInBothModes) {
   constexpr double kGain = 1.04;
-  constexpr int32_t kDefaultZero[2] = {270452, -11530};
+  constexpr const int32_t* kDefaultZero = kPellinZero;
   constexpr int32_t kDrift[2] = {30000, 20000};
   sim::PellinSensor sensor;
   sensor.gain = kGain;
@@ -347,11 +365,6 @@ TEST_F(PeakZeroCalibrationTest, PellinZeroesAndCalibratesFromAnUnknownStateInBot
   setGates();
   if (HasFatalFailure()) return;
   expectPulsesRead("after a reconnection", {-10.0, 10.0});
-
-  // The family's stored values back, for the next plug.
-  for (int r = 0; r < 2; ++r) writeState<int32_t>(zeroParams[r], SENSOR_PELLIN, nox_I32, kDefaultZero[r]);
-  writeState<uint32_t>(IST_sensor_cal_offset_ChA, SENSOR_PELLIN, nox_U32, 65536);
-  for (int r = 0; r < 2; ++r) writeState<uint32_t>(IST_sensor_cal_offset_peak_ChA, r, nox_U32, 65536);
 }
 
 // A Pellin's CW zero in average mode takes off the zero temperature term at the temperature the
@@ -387,8 +400,6 @@ TEST_F(PeakZeroCalibrationTest, APellinCWZeroTakesOffTheZeroTermAtTheTemperature
           << "CW zero of range " << r;
   }
   ASSERT_EQ(A()->measMode.load(), AVERAGE_MODE);
-  rig->bay->setTemperature(0, 25.0);
-  for (int r = 0; r < 2; ++r) writeState<int32_t>(zeroParams[r], SENSOR_PELLIN, nox_I32, stored[r]);
 }
 
 // A Quiggle whose peak path has another gain than the stored one: the connection's zero (no
@@ -398,7 +409,6 @@ TEST_F(PeakZeroCalibrationTest, QuiggleZeroAndCalibrationFindThePathGain) {
   constexpr double kGain = 2600.0;   // the meter's stored default is 2400
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "first connection" : "reconnection");
-    if (pass == 0) writeState<float>(IST_quigglePathGain, 0, nox_F32, 2400.0f);
     A()->calFailed = 0;
     plug(std::make_shared<sim::QuiggleModel>(sim::QuiggleSensor{}, "SIMQ000002", kGain), SENSOR_QUIGGLE);
     if (HasFatalFailure()) return;
