@@ -42,6 +42,17 @@ class Region : public BusDevice {
   }
   size_t busWriteBlock(UINT32 offset, int width, bool step, const UINT32* values, size_t count) override {
     std::lock_guard lock(mutex);
+    if (width == 4 && step) {  // consecutive words (a DMA into memory): big-endian, in one pass
+      UINT8* p = mem_ + offset;
+      for (size_t n = 0; n < count; ++n, p += 4) {
+        const UINT32 v = values[n];
+        p[0] = UINT8(v >> 24);
+        p[1] = UINT8(v >> 16);
+        p[2] = UINT8(v >> 8);
+        p[3] = UINT8(v);
+      }
+      return count;
+    }
     const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
     for (size_t n = 0; n < count; ++n, offset += stride) {
       UINT32 value = values[n];

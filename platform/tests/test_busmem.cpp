@@ -56,6 +56,35 @@ TEST(BusMem, DeviceSideAndBusAccessSeeWhatFirmwareWrote) {
   EXPECT_EQ(OK, busMemFree(p));
 }
 
+// A burst into memory (a DMA's destination) stores as the processor's own writes would:
+// big-endian, each unit of its width, moving on by the width or staying at one address.
+TEST(BusMem, BurstWritesStoreBigEndianUnits) {
+  auto* p = static_cast<UINT8*>(busMemAlloc(32));
+  ASSERT_NE(nullptr, p);
+  const UINT32 bus = busMemBusAddress(p);
+  UINT32 offset = 0;
+  BusDevice* memory = busDeviceAt(bus, 32, &offset);
+  ASSERT_NE(nullptr, memory);
+  const UINT32 words[] = {0x01020304, 0xA1B2C3D4, 0x0000FFEE};
+  struct Case {
+    int width;
+    bool step;
+    std::vector<UINT8> bytes;  // the first bytes of the block afterwards
+  } cases[] = {
+      {4, true, {0x01, 0x02, 0x03, 0x04, 0xA1, 0xB2, 0xC3, 0xD4, 0x00, 0x00, 0xFF, 0xEE, 0x55}},
+      {4, false, {0x00, 0x00, 0xFF, 0xEE, 0x55}},
+      {2, true, {0x03, 0x04, 0xC3, 0xD4, 0xFF, 0xEE, 0x55}},
+      {1, false, {0xEE, 0x55}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << (c.step ? " stepping" : " fixed"));
+    std::memset(p, 0x55, 32);
+    EXPECT_EQ(3u, memory->busWriteBlock(offset, c.width, c.step, words, 3));
+    EXPECT_EQ(c.bytes, std::vector<UINT8>(p, p + c.bytes.size()));
+  }
+  EXPECT_EQ(OK, busMemFree(p));
+}
+
 TEST(BusMem, AccessLeavingTheRegionIsRefused) {
   UINT8 buf[8] = {};
   struct Case {

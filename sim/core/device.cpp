@@ -38,6 +38,10 @@ bool Device::busWrite(UINT32 offset, int width, UINT32 value) {
 
 size_t Device::busReadBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) {
   Guard g(*this);
+  return readRegisterBlock(offset, width, step, values, count);
+}
+
+size_t Device::readRegisterBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) {
   const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
   for (size_t i = 0; i < count; ++i, offset += stride)
     if (!readRegister(offset, width, values[i])) return i;

@@ -61,6 +61,9 @@ class Device : public BusDevice {
   // width of 1, 2 or 4 bytes. Returning false makes the access a bus error.
   virtual bool readRegister(UINT32 offset, int width, UINT32& value) = 0;
   virtual bool writeRegister(UINT32 offset, int width, UINT32 value) = 0;
+  // A read burst, under the device lock: the number of leading units read. By default one
+  // readRegister per unit; a device whose port serves a burst faster overrides it.
+  virtual size_t readRegisterBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count);
 
  private:
   mutable std::recursive_mutex mutex_;

@@ -86,6 +86,17 @@ bool DapBoard::Window::readRegister(UINT32 offset, int width, UINT32& value) {
   return (offset & UINT32(width - 1)) == 0;
 }
 
+size_t DapBoard::Window::readRegisterBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) {
+  std::lock_guard<std::recursive_mutex> g(board_.mutex_);
+  // The link FIFO port read again and again (a DMA from the DSP): the words leave in one move.
+  if (bar_ == 1 && offset == kLinkFifo && width == 4 && !step) {
+    board_.bar1Reads_[kLinkFifo / 4] += count;
+    board_.dsp_->fifoReadBlock(values, count);
+    return count;
+  }
+  return Device::readRegisterBlock(offset, width, step, values, count);
+}
+
 bool DapBoard::Window::writeRegister(UINT32 offset, int width, UINT32 value) {
   std::lock_guard<std::recursive_mutex> g(board_.mutex_);
   if ((offset & UINT32(width - 1)) != 0) return false;

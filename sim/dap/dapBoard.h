@@ -111,6 +111,7 @@ class DapBoard {
    protected:
     bool readRegister(UINT32 offset, int width, UINT32& value) override;
     bool writeRegister(UINT32 offset, int width, UINT32 value) override;
+    size_t readRegisterBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) override;
    private:
     DapBoard& board_;
     int bar_;

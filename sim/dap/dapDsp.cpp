@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace sim {
 
@@ -175,17 +176,33 @@ void DapDsp::fifoWritten(UINT32 value) {
 }
 
 UINT32 DapDsp::fifoRead() {
-  if (rxFifo_.empty()) return 0xFFFFFFFF;
-  const UINT32 w = rxFifo_.front();
-  rxFifo_.pop_front();
-  if (rxFifo_.empty()) wake_.notify_all();
+  UINT32 w = 0xFFFFFFFF;
+  fifoReadBlock(&w, 1);
+  return w;
+}
+
+void DapDsp::fifoReadBlock(UINT32* values, size_t count) {
+  const size_t n = std::min(count, rxFifo_.size() - rxHead_);
+  if (n > 0) std::memcpy(values, rxFifo_.data() + rxHead_, n * sizeof(UINT32));
   // The receive byte swap undoes the lane order of a DMA write into big-endian memory.
-  return (board_.bar1Written_[0] & kCtrlRxByteSwap) ? __builtin_bswap32(w) : w;
+  if (board_.bar1Written_[0] & kCtrlRxByteSwap)
+    for (size_t i = 0; i < n; ++i) values[i] = __builtin_bswap32(values[i]);
+  std::fill(values + n, values + count, 0xFFFFFFFFu);  // an empty FIFO reads all ones
+  rxTaken(n);
+}
+
+void DapDsp::rxTaken(size_t words) {
+  if (words == 0) return;
+  rxHead_ += words;
+  if (!rxEmpty()) return;
+  rxFifo_.clear();
+  rxHead_ = 0;
+  wake_.notify_all();
 }
 
 bool DapDsp::fifoEmpty() const {
   if (fault_ == DspFault::FifoNotDrained) return false;
-  return rxFifo_.empty();
+  return rxEmpty();
 }
 
 UINT32 DapDsp::statusBits() const {
@@ -204,7 +221,7 @@ bool DapDsp::fpgaExternalCaptured() const {
 
 void DapDsp::controlWritten(UINT32 oldWord, UINT32 newWord) {
   if (!(newWord & kCtrlIntEnable) && intStatus_) intStatus_ = false;  // 0 then 1 clears
-  if ((oldWord & kCtrlFifoEnable) && !(newWord & kCtrlFifoEnable)) rxFifo_.clear();
+  if ((oldWord & kCtrlFifoEnable) && !(newWord & kCtrlFifoEnable)) rxTaken(rxFifo_.size() - rxHead_);
   driveLine();
   wake_.notify_all();
 }
@@ -526,7 +543,7 @@ void DapDsp::run() {
       const bool isMessage = outbox_.front().kind == Out::Message;
       const bool ready = wake_.wait_for(lock, kHostPatience, [&] {
         return stop_ || resetPending_ || loadPending_ ||
-               (!intStatus_ && (!isMessage || (!messageUnread_ && rxFifo_.empty())));
+               (!intStatus_ && (!isMessage || (!messageUnread_ && rxEmpty())));
       });
       if (stop_) break;
       if (resetPending_ || loadPending_) continue;
@@ -682,7 +699,7 @@ void DapDsp::setSeed(uint64_t seed) {
 
 size_t DapDsp::fifoDepth() const {
   std::lock_guard<std::recursive_mutex> g(board_.mutex_);
-  return rxFifo_.size();
+  return rxFifo_.size() - rxHead_;
 }
 
 }  // namespace sim

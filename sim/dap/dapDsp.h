@@ -109,6 +109,8 @@ class DapDsp {
   void controlWritten(UINT32 oldWord, UINT32 newWord);
   void fifoWritten(UINT32 value);
   UINT32 fifoRead();
+  // `count` reads of the FIFO port in one move (a DMA burst).
+  void fifoReadBlock(UINT32* values, size_t count);
   UINT32 statusBits() const;  // the DSP-driven bits of BAR1 + 0x40
   void acquisitionWritten(UINT32 oldWord, UINT32 newWord);  // BAR1 + 0x20
   // Arms an acquisition (the holds go on) when the application runs, the FPGA captures and the engine can acquire.
@@ -220,7 +222,11 @@ class DapDsp {
   bool collecting_ = false;
   UINT32 collectType_ = 0, collectSize_ = 0;
   std::vector<UINT32> collected_;
-  std::deque<UINT32> rxFifo_;  // DSP to host
+  // DSP to host: the words from rxHead_ on wait for the host.
+  std::vector<UINT32> rxFifo_;
+  size_t rxHead_ = 0;
+  bool rxEmpty() const { return rxHead_ == rxFifo_.size(); }
+  void rxTaken(size_t words);
 
   std::vector<UINT32> lastHost_;
   std::deque<std::vector<UINT32>> history_;

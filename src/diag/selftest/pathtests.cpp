@@ -173,8 +173,11 @@ int peakPath(Channel* c, bool* expired) {
   const bool continuous = initiation == INITIATION_CONTINUOUS;
   if (continuous) sendEvent(c, TRIGGERED_MODE_EVENT, expired);
 
+  // The sensor-update lock is the one the temperature task holds for a whole table update: the
+  // kind never changes in the middle of one (the channel's 10 Hz hook stops waking that task for
+  // a channel without an EEPROM sensor, and an update left waiting would hold the zero off).
   bool updateLockHeld = false;
-  if (semTake(c->sensorDataMutex, waitTicks()) == OK) {
+  if (semTake(c->calibrationSem, waitTicks()) == OK) {
     updateLockHeld = true;
   } else {
     corvid1_printf(2, "channel %d: sensor-update lock not free in time\n", static_cast<int>(c->channel));
@@ -184,7 +187,7 @@ int peakPath(Channel* c, bool* expired) {
   if (updateLockHeld) {
     s->kind = SENSOR_KIND_NONE;
     c->measMode = PEAK_MODE;
-    semGive(c->sensorDataMutex);
+    semGive(c->calibrationSem);
 
     prepareZero(c);
     const int32_t source = readEnum(IST_trig_source, c->channel);
@@ -202,10 +205,10 @@ int peakPath(Channel* c, bool* expired) {
 
   // The channel back: kind and mode under the sensor-update lock when it can be had in time (a
   // channel stuck in its zero holds it), else as they are.
-  const bool relock = semTake(c->sensorDataMutex, waitTicks()) == OK;
+  const bool relock = semTake(c->calibrationSem, waitTicks()) == OK;
   s->kind = kind;
   c->measMode = mode;
-  if (relock) semGive(c->sensorDataMutex);
+  if (relock) semGive(c->calibrationSem);
   c->measPath->W_Series_setup();
   if (kind != SENSOR_KIND_NONE) {
     sendEvent(c, TRIGGERED_MODE_EVENT, expired);

@@ -71,10 +71,11 @@ class StandInTask {
           v = values_;
         }
         if (bit == ZERO_AND_CAL_EVENT) {
-          const bool free = semTake(c_->sensorDataMutex, NO_WAIT) == OK;
-          if (free) semGive(c_->sensorDataMutex);
+          // As the channel's zero does, it takes the sensor-update lock itself.
+          const bool free = semTake(c_->calibrationSem, sysClkRateGet() / 5) == OK;
+          if (free) semGive(c_->calibrationSem);
           updateLockFreeAtZero_ = free;
-          if (!answer) continue;   // a zero that never ends
+          if (!answer || !free) continue;   // a zero that never ends
           c_->peakPathLoGain = v.lowGain;
           c_->peakPathHiGain = v.highGain;
           c_->sensorRecord->peakZero[0] = q31Of(v.zeroLo);
@@ -140,7 +141,7 @@ class PathChannelTest : public ::testing::Test {
     EXPECT_EQ(c->measMode.load(), AVERAGE_MODE);
     EXPECT_EQ(readEnum(IST_trig_source, 0), 3);
     EXPECT_TRUE(freeForAnotherTask(c->sensorChangeSem)) << "sensor-change lock";
-    EXPECT_TRUE(freeForAnotherTask(c->sensorDataMutex)) << "sensor-update lock";
+    EXPECT_TRUE(freeForAnotherTask(c->calibrationSem)) << "sensor-update lock";
   }
   Channel* c = nullptr;
   int savedTimeout = 0;
@@ -161,6 +162,39 @@ TEST_F(PathChannelTest, APassingPeakPathGivesTheChannelBackAndLeavesTemperatureU
   EXPECT_EQ(task->events(), kPeakPathEvents);
   EXPECT_TRUE(task->updateLockFreeAtZero()) << "the zero takes the sensor-update lock itself";
   EXPECT_EQ(c->tempUpdateEnabled.load(), 0);
+  expectChannelGivenBack();
+}
+
+// A temperature update in progress holds the sensor-update lock across the 10 Hz ticks, which
+// wake it only while the channel has an EEPROM sensor. The test changes the sensor kind only
+// once that update is over, so the update ends and the zero gets the lock.
+TEST_F(PathChannelTest, APeakPathWaitsForATemperatureUpdateInProgress) {
+  std::atomic<bool> stop{false}, holding{false}, done{false};
+  std::atomic<int> ticks{0};
+  const int ticker = taskSpawnFn("tTickStandIn", 100, 0, 10000, [&] {
+    while (!stop) {
+      if (c->sensorRecord->kind.load() == SENSOR_KIND_EEPROM) ++ticks;
+      taskDelay(1);
+    }
+  });
+  taskSpawnFn("tTempStandIn", 100, 0, 10000, [&] {
+    semTake(c->calibrationSem, WAIT_FOREVER);
+    holding = true;
+    const int start = ticks.load();
+    while (ticks.load() < start + 10 && !stop) taskDelay(1);   // the table, piece by piece
+    semGive(c->calibrationSem);
+    done = true;
+  });
+  EXPECT_TRUE(eventually([&] { return holding.load(); }));
+  uint8_t answer = 9;
+  Nox_IntAlignStruct sfx{};
+  sfx.suffix[0] = 1;
+  ASSERT_EQ(hap_OK, checkPeakPath(&answer, &sfx));
+  stop = true;
+  EXPECT_TRUE(eventually([&] { return done.load(); }));
+  taskWaitEnd(ticker, sysClkRateGet());
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(task->updateLockFreeAtZero()) << "the update ended before the zero";
   expectChannelGivenBack();
 }
 

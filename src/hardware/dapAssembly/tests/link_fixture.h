@@ -15,6 +15,20 @@
 #include <functional>
 #include <memory>
 
+// The thread-sanitizer build runs every memory access several times slower: a 4 MB DMA there
+// takes close to the firmware's one-second DMA wait on a loaded machine.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 class LinkFixture : public ::testing::Test {
  protected:
   void TearDown() override;

@@ -22,13 +22,18 @@ class ControllerTest : public LinkFixture {
     ASSERT_TRUE(ctrl->PostInitialise());
   }
   void build() { build(dapTestSettings()); }
-  // The 4 MB capture is read by the processor: the simulated DMA engine moves words far slower
-  // than the board, beyond the firmware's one-second DMA wait under the sanitizers.
+  // The 4 MB capture comes by DMA (FPGA revision 0x8A) within the firmware's own waits; in the
+  // thread-sanitizer build the processor reads it word by word with a long reply wait.
   void buildForCapture() {
+    if (!kThreadSanitizer) {
+      build();
+      ASSERT_TRUE(ctrl->link.GetLinkFifo()->GetDMAFlag());
+      return;
+    }
     sim::DapBenchSettings s = dapTestSettings();
     s.boards[0].revision = 0x01;
     build(s);
-    DAPHostToDSPCtrl::SetReplyTimeout(120000);  // 4 MB word by word is slow under the sanitizers
+    DAPHostToDSPCtrl::SetReplyTimeout(120000);
   }
   UINT32 field(UINT32 offset, int bit) { return (board().bar1Written(offset) >> bit) & 1; }
 

@@ -4,6 +4,7 @@
 #include "src/hardware/tests/log_capture.h"
 
 #include <atomic>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -327,5 +328,36 @@ TEST_P(LongReplyTest, ReadsTheSameWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, LongReplyTest, ::testing::Values(UINT8{0x8A}, UINT8{0x01}));
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The RAM test's capture: 0x100000 words by DMA, sixteen pieces of 0x10000, within the one
+// second the receive task waits for the DMA. The simulated move must take a small part of that
+// second in processor time, or a loaded machine (two cores, several meters) misses the wait.
+TEST_F(LinkTest, AFourMegabyteReplyByDmaTakesLittleOfTheDmaWait) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the thread-sanitizer build moves memory too slowly for the bound";
+  fitDefault();
+  ASSERT_TRUE(link->GetLinkFifo()->GetDMAFlag());
+  constexpr UINT32 kWords = 0x100000;
+  std::vector<UINT32> words(kWords);
+  for (UINT32 i = 0; i < kWords; ++i) words[i] = i * 2654435761u;
+  const unsigned long pieces = dmaController.pieces(2);
+  const double start = processCpuSeconds();
+  dsp().postUnasked(0x8003, words);
+  DAPMsg* m = nullptr;
+  ASSERT_TRUE(link->ReceiveMessage(m));
+  const double spent = processCpuSeconds() - start;
+  ASSERT_EQ(0x8003u, m->type);
+  ASSERT_EQ(kWords, m->size);
+  for (UINT32 i = 0; i < kWords; ++i) ASSERT_EQ(words[i], m->data[i]) << i;
+  delete m;
+  EXPECT_EQ(pieces + 16, dmaController.pieces(2));
+  EXPECT_EQ(0u, link->GetErrorCounters().receive);
+  EXPECT_LT(spent, 0.2) << "processor seconds for the 4 MB reply";  // a fifth of the wait
+}
 
 }  // namespace
