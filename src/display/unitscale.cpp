@@ -1,5 +1,6 @@
 // Linear (watt) entries with an engineering multiplier, the status-strip indicators, the legacy
 // language's averaging-filter limit, and the keyboard and wait steps of the timed pop-ups.
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -31,8 +32,8 @@ extern const Fp2_SuffPtr SUFF_dbm __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
 // The front-panel keyboard test, once the self test is built.
-extern uint8_t keyboardTest_in_progress __attribute__((weak));
-extern uint8_t abortKeyboardTest __attribute__((weak));
+extern std::atomic<uint8_t> keyboardTest_in_progress __attribute__((weak));
+extern std::atomic<uint8_t> abortKeyboardTest __attribute__((weak));
 
 namespace {
 

@@ -21,8 +21,9 @@
 #include "src/meas/calibrator.h"
 #include "src/meas/istate_access.h"
 
-uint8_t keyboardTest_in_progress = 0;
-uint8_t abortKeyboardTest = 0;
+// Set by the front-panel task running the test, read and set by the display task going remote.
+std::atomic<uint8_t> keyboardTest_in_progress{0};
+std::atomic<uint8_t> abortKeyboardTest{0};
 
 namespace {
 

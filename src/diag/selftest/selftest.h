@@ -2,6 +2,7 @@
 // the single tests it and the front panel run. Test routines return 1 for passed, 0 for failed;
 // the diagnostic pass/fail queries answer the opposite sense.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "framework/module.h"
@@ -81,5 +82,5 @@ void keyboardTest();
 result_t keyboardTestCall();
 void displayTest(int selection);
 result_t bitMapTest();
-extern uint8_t keyboardTest_in_progress;
-extern uint8_t abortKeyboardTest;
+extern std::atomic<uint8_t> keyboardTest_in_progress;
+extern std::atomic<uint8_t> abortKeyboardTest;

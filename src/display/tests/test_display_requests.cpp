@@ -3,6 +3,7 @@
 // secure erase that fails without a flash file system.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -24,8 +25,8 @@
 #include "src/scpi/tests/scpi_chain.h"
 
 // The front-panel keyboard test, as the self test will hold it.
-uint8_t keyboardTest_in_progress = 0;
-uint8_t abortKeyboardTest = 0;
+std::atomic<uint8_t> keyboardTest_in_progress{0};
+std::atomic<uint8_t> abortKeyboardTest{0};
 
 namespace {
 Fp2_MenuData serviceMenu2{};
@@ -184,11 +185,11 @@ TEST_F(DisplayRequests, RemoteIndicatorEndsARunningKeyboardTest) {
   abortKeyboardTest = 0;
   keyboardTest_in_progress = 1;
   update_fpIndicators(1, 1);
-  EXPECT_EQ(abortKeyboardTest, 1);
+  EXPECT_EQ(abortKeyboardTest.load(), 1);
   keyboardTest_in_progress = 0;
   abortKeyboardTest = 0;
   update_fpIndicators(1, 1);
-  EXPECT_EQ(abortKeyboardTest, 0);
+  EXPECT_EQ(abortKeyboardTest.load(), 0);
   update_fpIndicators(0, 1);
   display->keyboard->clearKeyFifo(display->keyboard);
 }

@@ -393,8 +393,8 @@ TEST_F(SelfTestFrame, KeyboardTestGoingRemoteEndsItAtOnce) {
   ASSERT_TRUE(eventually([] { return keysDone.load(); }, 10000)) << "the key read returned";
   lcdprobe::waitCycles(2);
   taskWaitEnd(task, 10 * sysClkRateGet());
-  EXPECT_EQ(keyboardTest_in_progress, 0);
-  EXPECT_EQ(abortKeyboardTest, 1);
+  EXPECT_EQ(keyboardTest_in_progress.load(), 0);
+  EXPECT_EQ(abortKeyboardTest.load(), 1);
   EXPECT_EQ(current(), MENU_selfTestMenu1) << "no termination menu";
   EXPECT_TRUE(hidden(fpWindows->selfTestPage)) << "the self test ended";
   EXPECT_TRUE(cellIs(SelfTestName[2], ""));
