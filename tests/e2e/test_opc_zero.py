@@ -8,6 +8,7 @@ usage: test_opc_zero.py PATH_TO_TESSALINE
 import time
 
 from meter import MeterSession, main
+import test_measure_control   # its bench: a W-series on A at -10 dBm, nothing on B
 
 # A zero of the simulated W-series sensor takes 10 to 20 s; the meter's own bound on the wait
 # is 90 s, so an answer in between came from the end of the zero.
@@ -18,9 +19,7 @@ ZERO_AT_MOST = 90.0
 class OpcDuringZero(MeterSession):
     """One meter with a W-series sensor on channel A and none on B."""
 
-    meter_options = dict(bench=True, args=('--bench-set', 'sensor.a=w-series',
-                                           '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10',
-                                           '--bench-set', 'sensor.b=none'))
+    meter_options = test_measure_control.MeasureControl.meter_options
     timeout = 20000
 
     @classmethod
