@@ -353,12 +353,9 @@ class Channel {
   std::atomic<int> handshakeWaiter{0};
   SEM_ID handshakeSem;
   std::atomic<int32_t> zeroCalCommand{0};
-  // The kind of the operation pending on the channel when it is a zero or a calibration: set by
-  // the zero and calibration requests (remote and front panel) after they mark the operation
-  // pending, cleared when another operation is marked pending on an idle channel.
+  // Set by the front panel's zero and calibration requests before they send the command.
   std::atomic<uint8_t> zeroRequested{0};
   std::atomic<uint8_t> calRequested{0};
-  bool zeroOrCalRequested() const { return zeroRequested.load() != 0 || calRequested.load() != 0; }
   std::atomic<uint8_t> cwMeasFlag{0};   // CW trigger armed: this period's result answers a trigger
   std::atomic<int16_t> cwMeasWord{0};   // CW trigger tally of the chop engine
   std::atomic<uint8_t> bufferedMode{0};

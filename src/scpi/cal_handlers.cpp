@@ -66,15 +66,9 @@ void drainDone(Channel* c) {
   }
 }
 
-// Hands command `word` (a zero when `zero`, a calibration when `cal`) to the channel task and
-// returns at once; *OPC and *WAI wait for its end. The pending mark and the request's kind are
-// set together, so that *OPC? never finds the one without the other.
-HapCode request(Channel* c, int32_t word, bool zero, bool cal) {
-  taskLock();
+// Hands command `word` to the channel task and returns at once; *OPC and *WAI wait for its end.
+HapCode request(Channel* c, int32_t word) {
   scpi_operationPending(c->channel, 1);
-  c->zeroRequested = zero ? 1 : 0;
-  c->calRequested = cal ? 1 : 0;
-  taskUnlock();
   drainDone(c);
   c->zeroCalCommand = word;
   const int tid = c->taskId.load();
@@ -109,7 +103,7 @@ HapCode cal_all(const Nox_IntAlignStruct* sfx, uint8_t channelCount) {
   Channel* c = channelFor(sfx, channelCount, &ch);
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   if (noSensor(c)) return HAP_HARDWARE_MISSING;
-  return request(c, kZeroThenCalibrate, true, true);
+  return request(c, kZeroThenCalibrate);
 }
 
 HapCode call_all_q(const Nox_IntAlignStruct* sfx, uint16_t* out, uint8_t channelCount) {
@@ -123,7 +117,7 @@ HapCode call_all_q(const Nox_IntAlignStruct* sfx, uint16_t* out, uint8_t channel
   }
   c->zeroFailed = 0;
   c->calFailed = 0;
-  const HapCode sent = request(c, kZeroThenCalibrate, true, true);
+  const HapCode sent = request(c, kZeroThenCalibrate);
   if (sent != hap_OK) return sent;
   if (semTake(c->zeroCalDoneSem, ticksOf(scpi_zeroCalTimeoutMs.load())) != OK) {
     corvid1_printf(1, "call_all_q: zero/calibration did not end\n");
@@ -150,11 +144,11 @@ HapCode cal_auto(const Nox_IntAlignStruct* sfx, int32_t value, uint8_t channelCo
       writeBool(IST_cal_auto, ch, false);
       return hap_OK;
     }
-    return request(c, kCalibrate, false, true);
+    return request(c, kCalibrate);
   }
   if (value == 1) return selfCalibrating(c) ? HAP_SETTINGS_CONFLICT : HAP_HARDWARE_MISSING;
   if (value == 0) return hap_OK;
-  return request(c, kCalibrate, false, true);
+  return request(c, kCalibrate);
 }
 
 HapCode cal_auto_q(const Nox_IntAlignStruct* sfx, uint8_t* out, uint8_t channelCount) {
@@ -177,11 +171,11 @@ HapCode cal_zero(const Nox_IntAlignStruct* sfx, int32_t value, uint8_t channelCo
       scpi_sendEventToChannelAndWait(c, MODE_EVENT);
       return hap_OK;
     }
-    return request(c, kZero, true, false);
+    return request(c, kZero);
   }
   if (value == 1) return HAP_HARDWARE_MISSING;
   if (value == 0) return hap_OK;
-  return request(c, kZero, true, false);
+  return request(c, kZero);
 }
 
 HapCode cal_zero_q(const Nox_IntAlignStruct* sfx, uint8_t* out, uint8_t channelCount) {
@@ -201,7 +195,7 @@ HapCode cal_zero_norm(const Nox_IntAlignStruct* sfx, int32_t value, uint8_t chan
   if (value == 0) return hap_OK;
   if (noSensor(c)) return HAP_HARDWARE_MISSING;
   if (c->measMode.load() != PEAK_MODE) return HAP_SETTINGS_CONFLICT;
-  return request(c, kNormalZero, true, false);
+  return request(c, kNormalZero);
 }
 
 HapCode cal_zero_norm_q(const Nox_IntAlignStruct* sfx, uint8_t* out, uint8_t channelCount) {

@@ -157,14 +157,7 @@ HapCode scpi_waitForDataAvailable(int channel, window* w) {
 }
 
 void scpi_operationPending(int channel, uint8_t pending) {
-  const uint8_t was = operationPending[channel & 1].exchange(pending);
-  // An operation that starts on an idle channel is not a zero or a calibration unless its request
-  // says so next: the flags of one that has ended must not describe it.
-  if (pending != 0 && was == 0)
-    if (Channel* c = channels[channel & 1]) {
-      c->zeroRequested = 0;
-      c->calRequested = 0;
-    }
+  operationPending[channel & 1] = pending;
   noOperationsPending = (operationPending[0] == 0 && operationPending[1] == 0) ? 1 : 0;
 }
 

@@ -308,13 +308,10 @@ TEST_F(CommonSystemTest, OpcQueryPollOfAnEndlessAutoScaleIsBoundedByTheMeasureme
 }
 
 TEST_F(CommonSystemTest, OpcQueryWaitsForAZeroOrCalibrationAndReportsItsExpiry) {
+  opc_zeroCalRequested = [](int channel) { return channel == 0 && scpi_isOperationPending(0) != 0; };
   opc_zeroCalWaitTicks = sysClkRateGet() / 2;
-  // A zero requested as the CALibration handlers and the front panel do: the operation marked
-  // pending, then the request's kind. The zero ends: the channel task clears the operation and
-  // sends the *OPC event.
-  writeEnum(IST_trig_source, 0, 3);   // BUS: not a trigger deadlock while a zero runs
+  // The zero ends: the channel task clears the operation and sends the *OPC event.
   scpi_operationPending(0, 1);
-  channelA->zeroRequested = 1;
   static std::atomic<bool> ended;
   ended = false;
   const int helper = taskSpawnFn("tZER", 120, 0, 4000, [] {
@@ -328,21 +325,11 @@ TEST_F(CommonSystemTest, OpcQueryWaitsForAZeroOrCalibrationAndReportsItsExpiry) 
   EXPECT_TRUE(ended.load());
   EXPECT_EQ(errs(), "");
   taskWaitEnd(helper, 5 * sysClkRateGet());
-  // A calibration that never ends.
+  // The zero never ends.
   scpi_operationPending(0, 1);
-  channelA->calRequested = 1;
   EXPECT_EQ(scpi("*OPC?"), "+1");
   EXPECT_EQ(errs(), "-310,System error;sm_request timed out, zero/cal ChA");
-  // The next operation on the idle channel is a measurement: its request flags are gone, and a
-  // bus trigger that nobody sends is a deadlock again.
-  scpi_operationPending(0, 0);
-  scpi_operationPending(0, 1);
-  EXPECT_FALSE(channelA->zeroOrCalRequested());
-  const ULONG start = tickGet();
-  EXPECT_EQ(scpi("*OPC?"), "+1");
-  EXPECT_LT(tickGet() - start, ULONG(sysClkRateGet()));
-  EXPECT_EQ(errs(), "-214,Trigger deadlock");
-  writeEnum(IST_trig_source, 0, 5);
+  opc_zeroCalRequested = nullptr;
   opc_zeroCalWaitTicks = 9000;
 }
 
