@@ -41,15 +41,15 @@ $(TESTB)/build.ninja: | deps
 $(TSANB)/build.ninja: | deps
 	cmake -S . -B $(TSANB) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTESS_SANITIZE=thread
 
-# The address/undefined build runs every test; the thread build builds and runs those whose
-# threads meet;
+# The address/undefined build runs every test; the thread build builds those whose threads meet
+# (their names start with tsan:); one CTest run over both trees keeps every core busy;
 # the release tree (no tests) is configured too, so a fault in what `make run` builds fails here.
 test: deps $(TESTB)/build.ninja $(TSANB)/build.ninja $(RELEASE)/build.ninja
 	@tools/rpcbind.sh
 	cmake --build $(TESTB) -j $(JOBS)
-	cd $(TESTB) && ctest -j $(TEST_JOBS) --resource-spec-file ctest_resources.json --output-on-failure
 	cmake --build $(TSANB) -j $(JOBS) --target tess_threads_tests
-	cd $(TSANB) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -j $(TEST_JOBS) -L threads --no-tests=error --output-on-failure
+	@printf 'subdirs("$(notdir $(TESTB))" "$(notdir $(TSANB))")\n' > build/CTestTestfile.cmake
+	cd build && ctest -j $(TEST_JOBS) --resource-spec-file test/ctest_resources.json --no-tests=error --output-on-failure
 
 # Its own tree: the release options, with the tests' libraries that two benchmark programs need.
 bench: deps

@@ -82,6 +82,16 @@ function(tess_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # `make test` runs both sanitized trees in one CTest run: the thread tree's tests carry a prefix
+  # and their sanitizer's options.
+  set(tname ${name})
+  set(prefix)
+  set(env)
+  if(TESS_SANITIZE STREQUAL "thread")
+    set(tname "tsan:${name}")
+    set(prefix TEST_PREFIX "tsan:")
+    set(env ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  endif()
   if(T_PER_CASE AND T_SHARDS)
     message(FATAL_ERROR "tess_test(${name}): PER_CASE or SHARDS, not both")
   endif()
@@ -90,7 +100,8 @@ function(tess_test name)
     if(launcher)
       set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${launcher})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${lock})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${prefix}
+                         PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${lock} ${env})
     return()
   endif()
   set(per_suite)
@@ -112,18 +123,19 @@ function(tess_test name)
     endif()
     foreach(i RANGE ${last})
       # The runner's watchdog bounds every case; CTest's time-out only backs it up.
-      add_test(NAME ${name}/${i}
+      add_test(NAME ${tname}/${i}
                COMMAND /usr/bin/python3 ${TESS_GTEST_RUN} --case-timeout ${T_TIMEOUT} --shard ${i}/${T_SHARDS}
                        ${per_suite} -- ${launcher} $<TARGET_FILE:${name}>)
-      set_tests_properties(${name}/${i} PROPERTIES LABELS ${label} TIMEOUT ${TESS_TEST_BACKSTOP} ${lock} ${cost})
+      set_tests_properties(${tname}/${i} PROPERTIES LABELS ${label} TIMEOUT ${TESS_TEST_BACKSTOP} ${lock} ${cost}
+                           ${env})
     endforeach()
     return()
   endif()
   # The runner's watchdog bounds every case; CTest's time-out only backs it up.
-  add_test(NAME ${name}
+  add_test(NAME ${tname}
            COMMAND /usr/bin/python3 ${TESS_GTEST_RUN} --case-timeout ${T_TIMEOUT} ${per_suite} --
                    ${launcher} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${TESS_TEST_BACKSTOP} ${lock})
+  set_tests_properties(${tname} PROPERTIES LABELS ${label} TIMEOUT ${TESS_TEST_BACKSTOP} ${lock} ${env})
 endfunction()
 get_filename_component(TESS_GTEST_RUN ${CMAKE_CURRENT_LIST_DIR}/../tools/gtest_run.py ABSOLUTE)
 set(TESS_TEST_BACKSTOP 3000)
