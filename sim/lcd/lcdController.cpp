@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace sim {
@@ -206,14 +208,44 @@ void LcdController::putPixel(UINT32 frame, int x, int y, UINT32 colour) {
   }
 }
 
+// A solid fill, row by row: the same pixels as putPixel for each, without its per-pixel checks.
+void LcdController::fillRect(UINT32 frame, int x0, int y0, int w, int h, UINT32 colour) {
+  const int xa = std::max(x0, 0), xb = std::min(x0 + w, kWidth);
+  const int ya = std::max(y0, 0), yb = std::min(y0 + h, kHeight);
+  if (xa >= xb || ya >= yb) return;
+  UINT8* const mem = vram_.data();
+  const size_t size = vram_.size();
+  const UINT32 rowBytes = stride();
+  for (int y = ya; y < yb; ++y) {
+    const UINT32 row = frame + static_cast<UINT32>(y) * rowBytes;
+    if (depth_ == 8) {
+      const size_t a = size_t(row) + size_t(xa), b = std::min(size_t(row) + size_t(xb), size);
+      if (a < b) std::memset(mem + a, static_cast<UINT8>(colour), b - a);
+    } else if (depth_ == 16) {
+      for (int x = xa; x < xb; ++x) {
+        const UINT32 a = row + 2 * static_cast<UINT32>(x);
+        if (size_t(a) + 1 >= size) continue;
+        mem[a] = static_cast<UINT8>(colour >> 8);
+        mem[a + 1] = static_cast<UINT8>(colour);
+      }
+    } else if (depth_ == 4) {
+      const UINT8 c = colour & 0x0F;
+      for (int x = xa; x < xb; ++x) {
+        const UINT32 a = row + static_cast<UINT32>(x) / 2;
+        if (size_t(a) >= size) continue;
+        mem[a] = (x & 1) ? static_cast<UINT8>((mem[a] & 0xF0) | c) : static_cast<UINT8>((mem[a] & 0x0F) | (c << 4));
+      }
+    }
+  }
+}
+
 void LcdController::runBlit() {
   ++blits_;
   const int x0 = static_cast<int>(bltXY_ & 0xFFFF), y0 = static_cast<int>(bltXY_ >> 16);
   const int w = static_cast<int>(bltSize_ & 0xFFFF), h = static_cast<int>(bltSize_ >> 16);
   const bool transparent = (bltFlags_ & 1) != 0;
   if (bltOp_ == 0) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) putPixel(bltDst_, x0 + x, y0 + y, bltFg_);
+    fillRect(bltDst_, x0, y0, w, h, bltFg_);
     return;
   }
   // Source bit k of row r: word k / 16 of the row, low byte first, most significant bit first.

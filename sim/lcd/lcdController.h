@@ -122,6 +122,7 @@ class LcdController {
   uint64_t frameNow() const;
   void runBlit();
   void putPixel(UINT32 frame, int x, int y, UINT32 colour);
+  void fillRect(UINT32 frame, int x0, int y0, int w, int h, UINT32 colour);
   UINT32 stride() const;
 
   mutable std::recursive_mutex lock_;

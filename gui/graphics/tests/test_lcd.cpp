@@ -268,6 +268,64 @@ TEST_F(LcdTest, OneFrameOfMemoryLogsAndDrawsIntoTheShownFrame) {
   EXPECT_EQ(count(shown(), 7), 100);
 }
 
+// The blit engine's solid fill against the pixel rule it must keep at every depth: a pixel off
+// the panel, or past the end of display memory, is left alone; 16-bit pixels are stored high
+// byte first, 4-bit pixels high nibble first.
+TEST_F(LcdTest, SolidFillWritesExactlyThePixelsOnThePanel) {
+  struct Case {
+    const char* name;
+    int depth, x, y, w, h;
+    int rowsInMemory;  // of the destination frame (240: all)
+  };
+  const Case cases[] = {
+      {"8 bit inside", 8, 10, 20, 30, 5, 240},
+      {"8 bit past the right and bottom edges", 8, 300, 230, 50, 40, 240},
+      {"8 bit past the end of memory", 8, 0, 0, 320, 240, 20},
+      {"16 bit inside, odd start", 16, 7, 3, 11, 4, 240},
+      {"16 bit past the right edge", 16, 310, 0, 20, 2, 240},
+      {"16 bit past the end of memory", 16, 5, 0, 9, 240, 7},
+      {"4 bit odd start and width", 4, 3, 1, 6, 3, 240},
+      {"4 bit past the right edge", 4, 317, 0, 9, 1, 240},
+  };
+  constexpr UINT32 kColour = 0xA5C3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lcd_ = std::make_unique<sim::LcdController>();  // display memory all zero
+    ASSERT_EQ(lcd_->map(), OK);
+    lcd_->setDepth(c.depth);
+    const UINT32 stride = 320u * c.depth / 8;
+    const UINT32 frame = c.rowsInMemory == 240 ? 0 : sim::LCD_MEM_SIZE - stride * c.rowsInMemory;
+    BltInfo q{};
+    q.dstX = static_cast<UINT16>(c.x);
+    q.dstY = static_cast<UINT16>(c.y);
+    q.width = static_cast<UINT16>(c.w);
+    q.height = static_cast<UINT16>(c.h);
+    q.fgColor = kColour;
+    q.dstOffset = frame;
+    ASSERT_EQ(SolidFillBlt(&q), 1);
+    const UINT32 want = c.depth == 8 ? (kColour & 0xFF) : c.depth == 16 ? kColour : (kColour & 0x0F);
+    int wrong = 0;
+    for (int y = 0; y < c.rowsInMemory; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const UINT32 row = frame + static_cast<UINT32>(y) * stride;
+        UINT32 value;
+        if (c.depth == 8) {
+          value = lcd_->memByte(row + x);
+        } else if (c.depth == 16) {
+          value = (UINT32(lcd_->memByte(row + 2 * x)) << 8) | lcd_->memByte(row + 2 * x + 1);
+        } else {
+          const UINT8 b = lcd_->memByte(row + x / 2);
+          value = (x & 1) ? (b & 0x0F) : (b >> 4);
+        }
+        const bool in = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+        if (value != (in ? want : 0u) && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " = " << value;
+      }
+    EXPECT_EQ(wrong, 0);
+    // Nothing before the frame was touched.
+    if (frame > 0) EXPECT_EQ(lcd_->memByte(frame - 1), 0);
+  }
+}
+
 TEST_F(LcdTest, StuckBlitEndsWithAnError) {
   openAndReset();
   lcd_->setBlitStuck(true);
