@@ -19,6 +19,7 @@ itself, so a new process after a crash runs on with the same shard's cases.
 import argparse
 import os
 import re
+import resource
 import selectors
 import signal
 import subprocess
@@ -239,8 +240,9 @@ def main():
             out("---- output outside the cases ----\n" + "".join(outside))
     passed = sum(1 for v in results.values() if v == "OK")
     skipped = sum(1 for v in results.values() if v == "SKIPPED")
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
     out(f"gtest_run: {passed} passed, {skipped} skipped, {len(failures)} failed of "
-        f"{len(results)} in {time.monotonic() - started:.1f} s\n")
+        f"{len(results)} in {time.monotonic() - started:.1f} s ({used.ru_utime + used.ru_stime:.1f} s of CPU)\n")
     for c in failures:
         out(f"gtest_run: FAILED {c} ({results[c]})\n")
     if failures:

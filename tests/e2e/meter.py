@@ -10,6 +10,7 @@ import ctypes
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -159,6 +160,9 @@ def _stop_all():
             m.stop(timeout=5)
         except Exception:   # noqa: BLE001  (at exit: stop the others whatever this one did)
             pass
+    # What the script's meters and clients cost, for the test log.
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    sys.stderr.write('meter.py: processes of the script used %.1f s of CPU\n' % (used.ru_utime + used.ru_stime))
 
 
 def _on_sigterm(signum, frame):
