@@ -21,7 +21,7 @@ if(TESS_TESTS)
 endif()
 
 # tess_test(NAME SOURCES src... LIBS lib... [THREADS] [PORTMAPPER] [PER_SUITE] [PER_CASE]
-#           [TIMEOUT seconds] [SHARDS n [COST seconds]])
+#           [TIMEOUT seconds] [SHARDS n [COST seconds]] [IN executable])
 # Builds one GoogleTest executable and registers it with CTest as one test named NAME: every case
 # of it runs in one process under tools/gtest_run.py, which prints a line per case and a failing
 # case's output, kills a case that gives no result within TIMEOUT seconds (default 120; for tests
@@ -38,28 +38,116 @@ endif()
 # GTEST_FILTER=Suite.Case ctest -R '^NAME/' (the other shards find none). COST is the whole
 # executable's serial time (seconds, roughly): each shard's share of it is its CTest COST, so a
 # fresh tree starts the long shards first, before CTest has times of its own.
+# IN executable builds NAME's sources into a test executable that other tests of the same
+# directory share (they link the same libraries and see the same weak references and static
+# initialisers; the executable links all its tests' libraries and objects once). NAME stays a CTest
+# test (or shards) of its own and its own process: the runner runs only the cases defined in NAME's
+# own sources (--sources). When the shared executable is linked, the runner checks that each of its
+# cases belongs to exactly one of its tests (--check-groups), so that none is lost or run twice.
+# Later settings of the test's target name the shared executable. Not with PER_CASE.
 function(tess_test name)
-  cmake_parse_arguments(T "THREADS;PORTMAPPER;PER_SUITE;PER_CASE" "RESOURCE_LOCK;TIMEOUT;SHARDS;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS;PORTMAPPER;PER_SUITE;PER_CASE" "RESOURCE_LOCK;TIMEOUT;SHARDS;COST;IN"
+                        "SOURCES;LIBS" ${ARGN})
   if(NOT TESS_TESTS)
     return()
   endif()
   if(TESS_SANITIZE STREQUAL "thread" AND NOT T_THREADS)
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  # One precompiled GoogleTest/GoogleMock header serves every test executable.
-  if(NOT TARGET tess_test_pch)
-    file(WRITE ${CMAKE_BINARY_DIR}/tess_test_pch.cpp "")
-    add_library(tess_test_pch STATIC ${CMAKE_BINARY_DIR}/tess_test_pch.cpp)
-    target_link_libraries(tess_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(tess_test_pch PRIVATE
-      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
-      "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+  if(T_IN AND T_PER_CASE)
+    message(FATAL_ERROR "tess_test(${name}): PER_CASE or IN, not both")
   endif()
-  target_precompile_headers(${name} REUSE_FROM tess_test_pch)
+  set(exe ${name})
+  if(T_IN)
+    set(exe ${T_IN})
+  endif()
+  if(T_IN AND TARGET ${exe})
+    get_target_property(dir ${exe} TESS_TEST_DIR)
+    if(NOT dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      message(FATAL_ERROR "tess_test(${name}): ${exe} is not a shared test executable of this directory")
+    endif()
+    # Objects and sources that several of its tests name are built and linked once.
+    get_target_property(have ${exe} SOURCES)
+    set(add)
+    foreach(src IN LISTS T_SOURCES)
+      set(key ${src})
+      if(NOT src MATCHES "^\\$<" AND NOT IS_ABSOLUTE ${src})
+        get_filename_component(key ${src} ABSOLUTE)
+      endif()
+      get_target_property(keys ${exe} TESS_TEST_SOURCE_KEYS)
+      if(NOT key IN_LIST keys)
+        list(APPEND add ${src})
+        set_property(TARGET ${exe} APPEND PROPERTY TESS_TEST_SOURCE_KEYS ${key})
+      endif()
+    endforeach()
+    target_sources(${exe} PRIVATE ${add})
+    get_target_property(libs ${exe} TESS_TEST_LIBS)
+    foreach(lib IN LISTS T_LIBS)
+      if(NOT lib IN_LIST libs)
+        target_link_libraries(${exe} PRIVATE ${lib})
+        set_property(TARGET ${exe} APPEND PROPERTY TESS_TEST_LIBS ${lib})
+      endif()
+    endforeach()
+  else()
+    add_executable(${exe} ${T_SOURCES})
+    target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    # One precompiled GoogleTest/GoogleMock header serves every test executable.
+    if(NOT TARGET tess_test_pch)
+      file(WRITE ${CMAKE_BINARY_DIR}/tess_test_pch.cpp "")
+      add_library(tess_test_pch STATIC ${CMAKE_BINARY_DIR}/tess_test_pch.cpp)
+      target_link_libraries(tess_test_pch PRIVATE GTest::gtest GTest::gmock)
+      target_precompile_headers(tess_test_pch PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+        "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
+    endif()
+    target_precompile_headers(${exe} REUSE_FROM tess_test_pch)
+    if(T_IN)
+      set_target_properties(${exe} PROPERTIES TESS_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR} TESS_TEST_GROUPS ""
+                            TESS_TEST_LIBS "${T_LIBS}")
+      foreach(src IN LISTS T_SOURCES)
+        set(key ${src})
+        if(NOT src MATCHES "^\\$<" AND NOT IS_ABSOLUTE ${src})
+          get_filename_component(key ${src} ABSOLUTE)
+        endif()
+        set_property(TARGET ${exe} APPEND PROPERTY TESS_TEST_SOURCE_KEYS ${key})
+      endforeach()
+      # Its tests' sources, a line per test, written once every test has joined; a change of them
+      # links again, and so checks again.
+      set(groups ${CMAKE_CURRENT_BINARY_DIR}/${exe}.groups)
+      file(GENERATE OUTPUT ${groups} CONTENT "$<JOIN:$<TARGET_PROPERTY:${exe},TESS_TEST_GROUPS>,\n>\n")
+      set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${groups})
+      add_custom_command(TARGET ${exe} POST_BUILD
+        COMMAND /usr/bin/python3 ${TESS_GTEST_RUN} --check-groups ${groups} -- $<TARGET_FILE:${exe}>
+        VERBATIM)
+    endif()
+  endif()
+  # The sources whose cases are this test's, as the compiler names them: relative to the source
+  # tree, or to the build tree for generated ones.
+  set(sources)
+  if(T_IN)
+    set(own)
+    foreach(src IN LISTS T_SOURCES)
+      if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.(cpp|cc|cxx|c)$")
+        continue()
+      endif()
+      get_filename_component(path ${src} ABSOLUTE)
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${path} NORMALIZE in_build)
+      if(in_build)
+        file(RELATIVE_PATH path ${CMAKE_BINARY_DIR} ${path})
+      else()
+        file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${path})
+      endif()
+      list(APPEND own ${path})
+    endforeach()
+    if(NOT own)
+      message(FATAL_ERROR "tess_test(${name}): IN needs sources of the test's own")
+    endif()
+    list(JOIN own "," own)
+    set_property(TARGET ${exe} APPEND PROPERTY TESS_TEST_GROUPS "${name}=${own}")
+    set(sources --sources ${own})
+  endif()
   if(T_THREADS)
-    add_dependencies(tess_threads_tests ${name})
+    add_dependencies(tess_threads_tests ${exe})
   endif()
   # One label only: a list would be split into separate property names by gtest_discover_tests.
   set(label unit)
@@ -125,7 +213,7 @@ function(tess_test name)
       # The runner's watchdog bounds every case; CTest's time-out only backs it up.
       add_test(NAME ${tname}/${i}
                COMMAND /usr/bin/python3 ${TESS_GTEST_RUN} --case-timeout ${T_TIMEOUT} --shard ${i}/${T_SHARDS}
-                       ${per_suite} -- ${launcher} $<TARGET_FILE:${name}>)
+                       ${per_suite} ${sources} -- ${launcher} $<TARGET_FILE:${exe}>)
       set_tests_properties(${tname}/${i} PROPERTIES LABELS ${label} TIMEOUT ${TESS_TEST_BACKSTOP} ${lock} ${cost}
                            ${env})
     endforeach()
@@ -133,8 +221,8 @@ function(tess_test name)
   endif()
   # The runner's watchdog bounds every case; CTest's time-out only backs it up.
   add_test(NAME ${tname}
-           COMMAND /usr/bin/python3 ${TESS_GTEST_RUN} --case-timeout ${T_TIMEOUT} ${per_suite} --
-                   ${launcher} $<TARGET_FILE:${name}>)
+           COMMAND /usr/bin/python3 ${TESS_GTEST_RUN} --case-timeout ${T_TIMEOUT} ${per_suite} ${sources} --
+                   ${launcher} $<TARGET_FILE:${exe}>)
   set_tests_properties(${tname} PROPERTIES LABELS ${label} TIMEOUT ${TESS_TEST_BACKSTOP} ${lock} ${env})
 endfunction()
 get_filename_component(TESS_GTEST_RUN ${CMAKE_CURRENT_LIST_DIR}/../tools/gtest_run.py ABSOLUTE)

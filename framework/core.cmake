@@ -14,5 +14,5 @@ target_link_libraries(tess_framework_core PUBLIC tess_platform)
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/tests.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/tests/tests.cmake)
 endif()
-tess_test(framework_logctrl_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_logctrl.cpp
+tess_test(framework_logctrl_test IN framework_threads_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_logctrl.cpp
           LIBS tess_framework_core THREADS)

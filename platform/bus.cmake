@@ -5,8 +5,8 @@ target_sources(tess_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/memPartLib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pci.cpp)
 
-tess_test(test_bus SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_bus.cpp LIBS tess_platform THREADS)
-tess_test(test_busmem SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_busmem.cpp LIBS tess_platform)
+tess_test(test_bus IN test_platform_threads SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_bus.cpp LIBS tess_platform THREADS)
+tess_test(test_busmem IN test_platform SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_busmem.cpp LIBS tess_platform)
 # The PCI test drives simulated boards (sim core, defined later in the tree) and their lines.
 tess_test(test_pci SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_pci.cpp LIBS tess_sim_core tess_platform THREADS)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs one GoogleTest executable (all its cases in one process) for CTest.
 
-    gtest_run.py [--case-timeout S] [--shard I/N] -- COMMAND [ARG...]
+    gtest_run.py [--case-timeout S] [--shard I/N] [--per-suite] [--sources A,B...] -- COMMAND [ARG...]
+    gtest_run.py --check-groups FILE -- COMMAND [ARG...]
 
 COMMAND is the executable, or a launcher followed by it. Every case prints one line, "[ OK ]",
 "[ SKIPPED ]" or "[ FAILED ]" with its name; a failing case's own output is printed in full under
@@ -14,9 +15,17 @@ GTEST_FILTER in the environment narrows the cases as it does for the executable 
 program in SetUpTestSuite). With --shard I/N the run takes every N-th of the cases the filter
 selects, from the I-th on (as GoogleTest's own sharding deals them); the runner names those cases
 itself, so a new process after a crash runs on with the same shard's cases.
+
+An executable may hold the cases of several tests. --sources names one test's source files
+(relative to the source or build tree, comma-separated): only the cases GoogleTest's listing
+places in one of them run (the rest belong to the executable's other tests). --check-groups FILE
+checks such an executable instead of running it: FILE has a line "TEST=A,B..." per test, and the
+check fails when a case of the executable is in none of the tests' sources or in those of two
+tests (a case defined in a shared header would otherwise be lost), or when a test has no case.
 """
 
 import argparse
+import json
 import os
 import re
 import resource
@@ -24,6 +33,7 @@ import selectors
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 RUN = re.compile(r"^\[ RUN      \] (\S+)")
@@ -160,6 +170,81 @@ def list_cases(command, env):
     return cases
 
 
+def list_files(command, env):
+    """Every case of the executable, in its order, with the source file that defines it."""
+    env = {k: v for k, v in env.items() if k != "GTEST_FILTER"}
+    with tempfile.TemporaryDirectory(prefix="gtest_run.") as tmp:
+        path = os.path.join(tmp, "list.json")
+        listing = subprocess.run(command + ["--gtest_list_tests", f"--gtest_output=json:{path}"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL, env=env, text=True, errors="replace",
+                                 check=False)
+        try:
+            with open(path, encoding="utf-8") as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            sys.stderr.write(listing.stderr)
+            raise SystemExit(f"gtest_run: no case listing from {' '.join(command)} "
+                             f"({describe(listing.returncode)})")
+    cases = []
+    for suite in data.get("testsuites", []):
+        for case in suite.get("testsuite", []):
+            cases.append((f"{suite['name']}.{case['name']}",
+                          os.path.normpath(case.get("file", "")).replace(os.sep, "/")))
+    return cases
+
+
+def defined_in(path, sources):
+    """Whether the compiler's name of a file is one of the sources (by path suffix)."""
+    return any(path == s or path.endswith("/" + s) for s in sources)
+
+
+def split_sources(text):
+    return [os.path.normpath(s).replace(os.sep, "/") for s in text.split(",") if s]
+
+
+def check_groups(command, env, groups_file):
+    groups = {}
+    with open(groups_file, encoding="utf-8") as f:
+        for text in f:
+            text = text.strip()
+            if text:
+                name, _, sources = text.partition("=")
+                groups[name] = split_sources(sources)
+    errors = []
+    claimed = {name: 0 for name in groups}
+    for case, path in list_files(command, env):
+        owners = [name for name, sources in groups.items() if defined_in(path, sources)]
+        if not owners:
+            errors.append(f"{case} ({path}) is in the sources of none of the tests")
+        elif len(owners) > 1:
+            errors.append(f"{case} ({path}) is in the sources of {', '.join(owners)}")
+        for name in owners:
+            claimed[name] += 1
+    errors += [f"test {name} has no case" for name, n in claimed.items() if n == 0]
+    for e in errors:
+        out(f"gtest_run: {command[-1]}: {e}\n")
+    return 1 if errors else 0
+
+
+def filter_of(cases, everything):
+    """A GoogleTest filter for the cases: whole suites as Suite.*, the rest by name."""
+    by_suite = {}
+    for case in everything:
+        by_suite.setdefault(case.rsplit(".", 1)[0], []).append(case)
+    chosen = set(cases)
+    parts, seen = [], set()
+    for case in cases:
+        suite = case.rsplit(".", 1)[0]
+        if all(c in chosen for c in by_suite.get(suite, [])):
+            if suite not in seen:
+                seen.add(suite)
+                parts.append(suite + ".*")
+        else:
+            parts.append(case)
+    return ":".join(parts)
+
+
 def disabled(case):
     """A case GoogleTest leaves out unless asked: a DISABLED_ suite or case."""
     suite, _, name = case.partition(".")
@@ -175,6 +260,10 @@ def main():
     parser.add_argument("--shard", default=None, help="I/N: the I-th of N shards (from 0)")
     parser.add_argument("--per-suite", action="store_true",
                         help="every test suite in a process of its own")
+    parser.add_argument("--sources", default=None,
+                        help="A,B...: only the cases defined in these source files")
+    parser.add_argument("--check-groups", default=None, metavar="FILE",
+                        help="check that every case is in the sources of exactly one test")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
@@ -184,6 +273,17 @@ def main():
     # GoogleTest's own sharding would deal the cases afresh in a restarted process.
     for name in ("GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS"):
         env.pop(name, None)
+    if args.check_groups:
+        return check_groups(command, env, args.check_groups)
+    own = None
+    if args.sources is not None:
+        sources = split_sources(args.sources)
+        listed = list_files(command, env)
+        mine = {c for c, path in listed if defined_in(path, sources)}
+        own = [c for c in list_cases(command, env) if c in mine and not disabled(c)]
+        if not own:
+            out("gtest_run: no case of these sources\n")
+            return 0
     shard = None
     if args.shard:
         try:
@@ -192,7 +292,7 @@ def main():
             index, total = -1, 0
         if not 0 <= index < total:
             parser.error(f"--shard {args.shard}: I/N with 0 <= I < N")
-        cases = [c for c in list_cases(command, env) if not disabled(c)]
+        cases = own if own is not None else [c for c in list_cases(command, env) if not disabled(c)]
         shard = cases[index::total]
         if not shard:
             out(f"gtest_run: shard {index}/{total} has no case\n")
@@ -225,12 +325,14 @@ def main():
 
     if args.per_suite:
         suites = {}
-        for case in shard if shard is not None else list_cases(command, env):
+        for case in shard if shard is not None else own if own is not None else list_cases(command, env):
             suites.setdefault(case.rsplit(".", 1)[0], []).append(case)
         for cases in suites.values():
             run_all(dict(env, GTEST_FILTER=":".join(cases)))
     elif shard is not None:
         run_all(dict(env, GTEST_FILTER=":".join(shard)))
+    elif own is not None:
+        run_all(dict(env, GTEST_FILTER=filter_of(own, [c for c, _ in listed])))
     else:
         run_all(env)
 
