@@ -28,7 +28,7 @@ struct fp_Keyboard;
 // task has built the display object (nothing happens without one).
 [[gnu::weak]] void display_attachObservers();
 // The calculate object, or null when it cannot be built.
-[[gnu::weak]] Calculate_Tag* calc_create();
+Calculate_Tag* calc_create();
 // Hardware start-up: every board, then the acquisition-board controllers.
 extern "C" {
 [[gnu::weak]] bool HardwareInit();
