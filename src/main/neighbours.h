@@ -1,7 +1,7 @@
-// What start-up reaches of subsystems that are not built yet. Task entries and C functions are
-// weak references: each is null until the subsystem that defines it is linked in, and its step
-// is skipped (with a progress line) until then. Each subsystem defines its function with exactly
-// the signature declared here.
+// What start-up reaches of its neighbour subsystems. Task entries and C functions are weak
+// references, except calc_create, which every program with start-up links: each is null until the
+// subsystem that defines it is linked in, and its step is skipped (with a progress line) until
+// then. Each subsystem defines its function with exactly the signature declared here.
 #pragma once
 #include "platform/vxtypes.h"
 
