@@ -33,10 +33,7 @@
 #include "src/scpi/scpi_utils.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
-// The channels belong to the measurement library, which the executable links; without it there
-// is no channel to stop.
-extern Channel* channelA __attribute__((weak));
-extern Channel* channelB __attribute__((weak));
+// The channel event wait belongs to the SCPI handlers; without them a channel is not stopped.
 STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) __attribute__((weak));
 
 namespace {
@@ -213,9 +210,9 @@ HapCode diagUpdateStart(HardwareManager* hw, Is_Handle* is) {
     setMessage(s, kStartText);
   }
   taskDelay(sysClkRateGet() / 4);
-  stopChannel(is, 0, &channelA != nullptr ? channelA : nullptr, hw != nullptr ? hw->dapCtrl[0] : nullptr);
+  stopChannel(is, 0, channelA, hw != nullptr ? hw->dapCtrl[0] : nullptr);
   if (hw != nullptr && hw->dapCtrl[1] != nullptr)
-    stopChannel(is, 1, &channelB != nullptr ? channelB : nullptr, hw->dapCtrl[1]);
+    stopChannel(is, 1, channelB, hw->dapCtrl[1]);
   return hap_OK;
 }
 

@@ -15,11 +15,9 @@
 #include "src/meas/calculate.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
+#include "src/scpi/status_init.h"
 
-// Neighbours: the SCPI status events of channels and windows, the local-mode settings, the
-// interface-error byte of the front-panel interface.
-void status_report_channel(int code, int channel) __attribute__((weak));
-void status_report_window(int code, int window) __attribute__((weak));
+// Neighbours: the local-mode settings, the interface-error byte of the front-panel interface.
 void scpi_initialiseLocalMode() __attribute__((weak));
 extern std::atomic<uint8_t> interface_error __attribute__((weak));
 
@@ -104,8 +102,8 @@ void report(int c, int i) {
   const int event = eventsOf(c).set;
   if (event == 0) return;
   if (c < 9) {
-    if (status_report_channel) status_report_channel(event, i);
-  } else if (status_report_window) {
+    status_report_channel(event, i);
+  } else {
     status_report_window(event, i);
   }
 }
@@ -231,8 +229,8 @@ void display_clearCondition(display_struct*, int c, int i) {
   const int b = bitOf(c, i);
   if (event != 0 && b >= 0) {
     if (c < 9) {
-      if (status_report_channel) status_report_channel(event, i);
-    } else if (status_report_window) {
+      status_report_channel(event, i);
+    } else {
       status_report_window(event, i);
     }
   }

@@ -17,11 +17,7 @@
 #include "src/meas/sensor.h"
 #include "src/meas/trigger.h"
 #include "src/meas/window.h"
-
-// The SCPI measurement layer's channel events and operation-pending marks; linked with the
-// handlers, which call the display (so the display reaches them by name).
-[[gnu::weak]] STATUS scpi_sendEventToChannel(Channel* channel, uint32_t bits);
-[[gnu::weak]] void scpi_operationPending(int channel, uint8_t pending);
+#include "src/scpi/channel_events.h"
 
 namespace {
 
@@ -64,10 +60,6 @@ void releaseKeyboard() {
 // Steps 2 to 6 of a zero or calibration: the call returns when the channel has finished or its
 // bounded wait expired (which the channel layer reports).
 void runZeroCal(Channel* c, int32_t command) {
-  if (!scpi_sendEventToChannel || !scpi_operationPending) {
-    display_debugPrint("zero/calibration: the channel events are not linked; nothing done\n");
-    return;
-  }
   const int ch = static_cast<int>(c->channel);
   scpi_operationPending(ch, 1);
   while (semTake(c->zeroCalDoneSem, NO_WAIT) == OK) {

@@ -29,6 +29,7 @@
 #include "src/meas/trigger.h"
 #include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/set_apply.h"
 #include "platform/semaphores.h"
 
 // The menu system, once it is built: whether the initial menu is the current one.
@@ -46,8 +47,6 @@ extern const Fp2_SuffPtr SUFF_dbm __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
 extern const Fp2_SuffPtr SUFF_percent __attribute__((weak));
-// A window's resolution applied to its calculate window, once the display handlers are linked.
-[[gnu::weak]] HapCode disp_wind_res_uint16_c_utils(int window, Is_Handle* is, int resolution);
 
 
 namespace {
@@ -511,9 +510,8 @@ void display_setWindowFunction(int position, int32_t function) {
   // 3, 4
   fpanel_unitsKeyPressed(units, afHandle, &AFUN_fpUnits != nullptr ? &AFUN_fpUnits : nullptr,
                          &AFUN_anaMax != nullptr ? &AFUN_anaMax : nullptr, position);
-  if (disp_wind_res_uint16_c_utils)
-    disp_wind_res_uint16_c_utils(position, istateHandle,
-                                 readState<uint16_t>(IST_disp_wind_res_uint16, position, nox_U16, 1));
+  disp_wind_res_uint16_c_utils(position, istateHandle,
+                               readState<uint16_t>(IST_disp_wind_res_uint16, position, nox_U16, 1));
   for (int bit : {5, 1, 2, 7, 8, 9, 10}) display_markWindowItem(display, position, bit);
   display->lastIst[position] = IST_sense_sensorMode;
   display_markWindowItem(display, position, 0);

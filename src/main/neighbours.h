@@ -1,7 +1,7 @@
-// What start-up reaches of subsystems that are not built yet. Task entries and C functions are
-// weak references: each is null until the subsystem that defines it is linked in, and its step
-// is skipped (with a progress line) until then. Each subsystem defines its function with exactly
-// the signature declared here.
+// What start-up reaches of its neighbour subsystems. Task entries and C functions are weak
+// references, except calc_create, which every program with start-up links: each is null until the
+// subsystem that defines it is linked in, and its step is skipped (with a progress line) until
+// then. Each subsystem defines its function with exactly the signature declared here.
 #pragma once
 #include "platform/vxtypes.h"
 
@@ -28,7 +28,7 @@ struct fp_Keyboard;
 // task has built the display object (nothing happens without one).
 [[gnu::weak]] void display_attachObservers();
 // The calculate object, or null when it cannot be built.
-[[gnu::weak]] Calculate_Tag* calc_create();
+Calculate_Tag* calc_create();
 // Hardware start-up: every board, then the acquisition-board controllers.
 extern "C" {
 [[gnu::weak]] bool HardwareInit();

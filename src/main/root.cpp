@@ -182,12 +182,8 @@ int root_process() {
   }
 
   // 17
-  if (calc_create) {
-    calculate = calc_create();
-    if (calculate == nullptr) return kRootFailed;
-  } else {
-    skipped("calc_create", "calculate object");
-  }
+  calculate = calc_create();
+  if (calculate == nullptr) return kRootFailed;
 
   // 18
   if (measurement_init_process) {

@@ -33,16 +33,13 @@ extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceUnit __attribute__((weak));
 extern const Fp2_MenuPtr MENU_TagsMenu __attribute__((weak));
-// The front-panel routines, linked with the measurement library.
-#pragma weak fpanel_inputSettingsCh
-#pragma weak fpanel_traceUnits
 
 namespace {
 
 constexpr int kDivisions = 10;
 
-int inputSettingsChannel() { return &fpanel_inputSettingsCh != nullptr && fpanel_inputSettingsCh() != 0 ? 1 : 0; }
-bool dBmUnits(int ch) { return &fpanel_traceUnits != nullptr && fpanel_traceUnits(ch) == 1; }
+int inputSettingsChannel() { return fpanel_inputSettingsCh() != 0 ? 1 : 0; }
+bool dBmUnits(int ch) { return fpanel_traceUnits(ch) == 1; }
 
 AcqTraceSetupScreen* screen() {
   TamselDisplays* t = tamselDisplays;

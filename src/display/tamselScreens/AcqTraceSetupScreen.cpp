@@ -7,6 +7,7 @@
 #include "framework/mcat.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
+#include "src/display/editing.h"
 #include "src/display/sarvek/dsGraph.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
@@ -30,10 +31,6 @@ extern const Fp2_MenuPtr MENU_wattsTempTerminationMenu __attribute__((weak));
 // The display's editing helpers (editing.h), linked with the display.
 void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
     __attribute__((weak));
-void display_setAFunSuffix(const Fp2_AFPtr* record, int units, const Is_IdStruct* parameter, uint16_t index)
-    __attribute__((weak));
-// The front-panel routines, linked with the measurement library.
-#pragma weak fpanel_traceUnits
 
 namespace {
 
@@ -59,7 +56,7 @@ void saveState(const Is_IdStruct* parameter, int ch) {
   if (display_saveCurrentIState) display_saveCurrentIState(parameter, nullptr, static_cast<uint16_t>(ch));
 }
 
-bool dBmUnits(int ch) { return &fpanel_traceUnits != nullptr && fpanel_traceUnits(ch) == 1; }
+bool dBmUnits(int ch) { return fpanel_traceUnits(ch) == 1; }
 
 void textLayout(CTextDisplay& t, const char* text, int x, int y, anchorPt objectAnchor) {
   if (text != nullptr) t.setText(text);
@@ -246,7 +243,7 @@ int AcqTraceSetupScreen::onEvent(int event) {
       openEntry(&AFUN_traceMax_dBm, n + 1);
     } else {
       saveState(IST_sens_trac_lim_upp, n);
-      if (display_setAFunSuffix && &AFUN_traceMax_W != nullptr)
+      if (&AFUN_traceMax_W != nullptr)
         display_setAFunSuffix(&AFUN_traceMax_W, 1, IST_sens_trac_lim_upp, static_cast<uint16_t>(n));
       if (afHandle != nullptr && afHandle->mcat != nullptr && afHandle->mcat->setLanguage != nullptr)
         afHandle->mcat->setLanguage(afHandle->mcat, static_cast<int8_t>(mcat_language1));

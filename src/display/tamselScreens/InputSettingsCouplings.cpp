@@ -10,8 +10,6 @@
 #include "src/meas/sensor.h"
 #include "src/meas/trigger.h"
 
-#pragma weak trigger_getAcquisitionMode
-
 namespace inputsettings {
 
 SensorView sensorOn(int ch) {
@@ -38,7 +36,7 @@ bool averagingLocked(int ch) {
 }
 
 bool freeRun(int ch) {
-  if (&trigger_getAcquisitionMode != nullptr) return trigger_getAcquisitionMode(ch) == 2;
+  return trigger_getAcquisitionMode(ch) == 2;
   int32_t mode = 0;
   if (istateHandle != nullptr) istateHandle->get(istateHandle, IST_acquisitionMode, &mode, ch, nox_ENUM);
   return mode == 2;

@@ -47,10 +47,6 @@ extern const Fp2_AFPtr AFUN_filterStep __attribute__((weak));
 HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct* sfx);
 HapCode sense_videoAvgCount_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint16_t count, uint8_t state)
     __attribute__((weak));
-#pragma weak fpanel_inputSettingsCh
-#pragma weak scpi_sendEventToChannel
-#pragma weak trigger_getAcquisitionMode
-#pragma weak infoWindowUpdate
 
 namespace {
 
@@ -81,7 +77,7 @@ Nox_IntAlignStruct channelSuffix(int ch) {
 
 // The settings channel: 0 channel A, 1 channel B.
 int settingsChannel() {
-  if (&fpanel_inputSettingsCh != nullptr) return fpanel_inputSettingsCh() != 0 ? 1 : 0;
+  return fpanel_inputSettingsCh() != 0 ? 1 : 0;
   return readEnumAt(IST_inputSettingsChannel, 0) != 0 ? 1 : 0;
 }
 
@@ -115,7 +111,7 @@ SensorView sensorOn(int ch) {
 bool alternateRangeCondition(int ch) {
   const Channel* c = channelAt(ch);
   if (c == nullptr || !sensorOn(ch).eeprom(SENSOR_PELLIN)) return false;
-  if (&trigger_getAcquisitionMode != nullptr && trigger_getAcquisitionMode(ch) == 2) return false;
+  if (trigger_getAcquisitionMode(ch) == 2) return false;
   return c->measMode.load() == PEAK_MODE;
 }
 
@@ -454,7 +450,7 @@ void InputSettingsParamCollection::followRange(int ch) {
   }
   // The channel reads the range under the state lock, which the writer of a range parameter may
   // hold through this notification: the event is sent without waiting for the channel.
-  if (Channel* c = channelAt(ch); c != nullptr && &scpi_sendEventToChannel != nullptr)
+  if (Channel* c = channelAt(ch); c != nullptr)
     scpi_sendEventToChannel(c, RANGE_EVENT);
-  if (&infoWindowUpdate != nullptr) infoWindowUpdate(IST_range_setting);
+  infoWindowUpdate(IST_range_setting);
 }

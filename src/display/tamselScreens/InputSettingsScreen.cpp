@@ -25,7 +25,6 @@ extern const Mcat_MessageNode* const MESS_AFUN_videoAvgCount;
 void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
     __attribute__((weak));
 // The front-panel routines, linked with the measurement library.
-#pragma weak fpanel_inputSettingsCh
 #pragma weak fpanel_freqKeyPressed
 
 #define S(text) const_cast<char*>(text)
@@ -162,7 +161,7 @@ void InputSettingsScreen::dontWatchParameters() {
 }
 
 int InputSettingsScreen::settingsChannel() const {
-  if (&fpanel_inputSettingsCh != nullptr) return fpanel_inputSettingsCh() != 0 ? 1 : 0;
+  return fpanel_inputSettingsCh() != 0 ? 1 : 0;
   return plainGetEnum(IST_inputSettingsChannel, 0) != 0 ? 1 : 0;
 }
 

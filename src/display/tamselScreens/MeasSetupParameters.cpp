@@ -44,7 +44,7 @@ namespace {
 ISubject* subjectOf(CNoxBaseObj& o) { return static_cast<CBaseObj*>(&o); }
 
 ::window* lineWindow(int line) {
-  Calculate* c = calc_instance != nullptr ? calc_instance() : nullptr;
+  Calculate* c = calc_instance();
   return c != nullptr && line >= 0 && line < 4 ? c->windows[line] : nullptr;
 }
 
@@ -317,7 +317,6 @@ void MeasSetupParameters::UpdateGate(int feed) {
 
 // Single to Combined: the two feeds' modes are brought together where one of them is "Pk-Avg".
 void MeasSetupParameters::reconcileMeasModes(int line) {
-  if (scpi_calcMeasModeChangeReq == nullptr) return;
   ::window* w = lineWindow(line);
   const int32_t m1 = w != nullptr ? w->line[0].measType.load() : readEnum(IST_calc_measMode, 2 * line);
   const int32_t m2 = w != nullptr ? w->line[1].measType.load() : readEnum(IST_calc_measMode, 2 * line + 1);

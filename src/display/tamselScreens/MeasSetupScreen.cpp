@@ -9,6 +9,7 @@
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "src/display/disp.h"
+#include "src/display/editing.h"
 #include "src/display/sarvek/dsGraph.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
@@ -34,8 +35,6 @@ extern const Fp2_MenuPtr MENU_enterCancelTerminationMenu __attribute__((weak));
 extern const Fp2_MenuPtr MENU_hiddenUnitsMenu __attribute__((weak));
 // The display's editing helpers (editing.h), linked with the display process.
 void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
-void display_setAFunSuffix(const Fp2_AFPtr* record, int units, const Is_IdStruct* parameter, uint16_t index)
     __attribute__((weak));
 // The single-reference relative request of the calculate commands.
 HapCode calc_rel_mag_auto_c(int32_t choice, Is_Handle* is, double preRel, int32_t function,
@@ -295,7 +294,7 @@ bool MeasSetupScreen::MeasIsValid(unsigned short feed) {
 }
 
 bool MeasSetupScreen::GateIsValid(unsigned short feed) {
-  return MeasIsValid(feed) && scpi_isRealTrigSource != nullptr && scpi_isRealTrigSource(FeedChannel(feed));
+  return MeasIsValid(feed) && scpi_isRealTrigSource(FeedChannel(feed));
 }
 
 void MeasSetupScreen::ChangeFormColor(CTextualObjFormDisplay* f, INT16 text, INT16 background) {
@@ -513,7 +512,7 @@ void MeasSetupScreen::unitEntry(const Is_IdStruct* parameter, const Fp2_AFPtr* a
                                 int suffix) {
   saveState(parameter, nullptr, index);
   const int32_t u = readEnum(IST_fpUnits, activeLine());
-  if (display_setAFunSuffix) display_setAFunSuffix(afun, u, parameter, static_cast<uint16_t>(index));
+  display_setAFunSuffix(afun, u, parameter, static_cast<uint16_t>(index));
   if (u < 0 || u > 3) return;
   // The hidden units menu's key u + 1 opens the termination menu of the units.
   if (&MENU_hiddenUnitsMenu != nullptr && handles_ != nullptr)

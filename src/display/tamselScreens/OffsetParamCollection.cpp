@@ -20,7 +20,6 @@ extern const Fp2_AFPtr AFUN_calFacChA __attribute__((weak));
 extern const Fp2_AFPtr AFUN_calFacChB __attribute__((weak));
 extern const Fp2_MenuPtr MENU_tamselOffsetsMenu __attribute__((weak));
 // The front-panel routines, linked with the measurement library.
-#pragma weak fpanel_inputSettingsCh
 #pragma weak dtyCycWSeriesChA
 #pragma weak dtyCycWSeriesChB
 
@@ -95,7 +94,7 @@ void OffsetParamCollection::update(ISubject* subject) {
   OffsetScreen* screen = tamselDisplays != nullptr ? tamselDisplays->offsetScreen : nullptr;
   if (subject == static_cast<CBaseObj*>(&dutyCycleState)) {
     corvid1_printf(2, "\n***********Channel Duty Cycle Update***********\n");
-    const int ch = &fpanel_inputSettingsCh != nullptr ? fpanel_inputSettingsCh() : 0;
+    const int ch = fpanel_inputSettingsCh();
     if (ch == 0 && &dtyCycWSeriesChA != nullptr)
       dtyCycWSeriesChA();
     else if (ch != 0 && &dtyCycWSeriesChB != nullptr)

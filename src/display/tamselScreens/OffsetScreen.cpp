@@ -31,10 +31,7 @@ void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* 
     __attribute__((weak));
 // The record word that names a menu (the key filter's numbering), linked with the key filter.
 uint32_t keyFilter_menuWord(Fp2_MenuPtr m) __attribute__((weak));
-#pragma weak cfTable
-#pragma weak fdoTable
 // The front-panel routines, linked with the measurement library.
-#pragma weak fpanel_inputSettingsCh
 #pragma weak fpanel_tableOnOrVesk
 #pragma weak fpanel_sensorDependentKeyPressed
 
@@ -262,7 +259,7 @@ int OffsetScreen::istChannel() const {
 }
 
 int OffsetScreen::channelOf() const {
-  if (&fpanel_inputSettingsCh != nullptr) return fpanel_inputSettingsCh() != 0 ? 1 : 0;
+  return fpanel_inputSettingsCh() != 0 ? 1 : 0;
   int32_t ch = 0;
   if (Is_Handle* is = stateHandle()) is->get(is, IST_inputSettingsChannel, &ch, 0, nox_ENUM);
   return ch != 0 ? 1 : 0;
@@ -300,7 +297,7 @@ void OffsetScreen::updateFDOTableInfo() {
     is->get(is, IST_sense_corr_cset2_state, &state, ch, nox_BOOLEAN);
     is->get(is, IST_meas_freq, &kHz, ch, nox_I32);
   }
-  if (state == 1 && &fdoTable != nullptr && fdoTable != nullptr) {
+  if (state == 1 && fdoTable != nullptr) {
     unsigned char name[USER_TABLE_NAME_BYTES + 1] = {};
     fdoTable->getName(table, name);
     std::snprintf(fdoNameString, sizeof fdoNameString, "%s", reinterpret_cast<const char*>(name));
@@ -335,7 +332,7 @@ void OffsetScreen::updateCalFacTableInfo() {
     is->get(is, IST_sense_corr_cset_state, &state, ch, nox_BOOLEAN);
     is->get(is, IST_meas_freq, &kHz, ch, nox_I32);
   }
-  if (state == 1 && &cfTable != nullptr && cfTable != nullptr) {
+  if (state == 1 && cfTable != nullptr) {
     unsigned char name[USER_TABLE_NAME_BYTES + 1] = {};
     cfTable->getName(table, name);
     std::snprintf(cfNameString, sizeof cfNameString, "%s", reinterpret_cast<const char*>(name));
@@ -564,14 +561,14 @@ void openTableMenu(const Fp2_MenuPtr* tablesMenu, void (*edit)()) {
 
 int fdoCallback(CSarvekButtonDisplay*) {
   openTableMenu(&MENU_FDOTablesMenu != nullptr ? &MENU_FDOTablesMenu : nullptr, [] {
-    if (&fdoTable != nullptr && fdoTable != nullptr) fdoTable->edit();
+    if (fdoTable != nullptr) fdoTable->edit();
   });
   return 0;
 }
 
 int calFacCallback(CSarvekButtonDisplay*) {
   openTableMenu(&MENU_SensorCalTablesMenu != nullptr ? &MENU_SensorCalTablesMenu : nullptr, [] {
-    if (&cfTable != nullptr && cfTable != nullptr) cfTable->editCalTables();
+    if (cfTable != nullptr) cfTable->editCalTables();
   });
   return 0;
 }

@@ -20,11 +20,10 @@
 // The records of the front-panel description (linked with it; null in programs without it).
 extern const Fp2_AFPtr AFUN_afun_ccdf_xscaledB __attribute__((weak));
 extern const Fp2_AFPtr AFUN_afun_ccdf_yscalePer __attribute__((weak));
-#pragma weak fpanel_inputSettingsCh
 #pragma weak fpWindows
 
 namespace {
-int inputSettingsChannel() { return &fpanel_inputSettingsCh != nullptr && fpanel_inputSettingsCh() != 0 ? 1 : 0; }
+int inputSettingsChannel() { return fpanel_inputSettingsCh() != 0 ? 1 : 0; }
 }  // namespace
 
 SmallCCDFParamCollection::SmallCCDFParamCollection()

@@ -15,11 +15,10 @@ extern const Fp2_MenuPtr MENU_percentTerminationMenu __attribute__((weak));
 // The display's editing helper, linked with the display.
 void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
     __attribute__((weak));
-#pragma weak fpanel_inputSettingsCh
 
 namespace {
 
-int inputSettingsChannel() { return &fpanel_inputSettingsCh != nullptr && fpanel_inputSettingsCh() != 0 ? 1 : 0; }
+int inputSettingsChannel() { return fpanel_inputSettingsCh() != 0 ? 1 : 0; }
 
 void textAt(CTextDisplay& t, int x, int y, bool background) {
   t.setPos(static_cast<INT16>(x), static_cast<INT16>(y));

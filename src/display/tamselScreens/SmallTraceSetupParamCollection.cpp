@@ -22,15 +22,13 @@ extern const Fp2_AFPtr AFUN_traceMin_dBm __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceMin_W __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
 extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
-// The front-panel routines and window state, linked with the measurement and display libraries.
-#pragma weak fpanel_inputSettingsCh
-#pragma weak fpanel_traceUnits
+// The display's window state, linked with the display library.
 #pragma weak fpWindows
 
 namespace {
 
-int inputSettingsChannel() { return &fpanel_inputSettingsCh != nullptr && fpanel_inputSettingsCh() != 0 ? 1 : 0; }
-bool dBmUnits(int ch) { return &fpanel_traceUnits != nullptr && fpanel_traceUnits(ch) == 1; }
+int inputSettingsChannel() { return fpanel_inputSettingsCh() != 0 ? 1 : 0; }
+bool dBmUnits(int ch) { return fpanel_traceUnits(ch) == 1; }
 
 // The entry's active function, which also formats the value the field shows (number and unit).
 void setEntry(CNoxFloat64ArrayObj& a, const Fp2_AFPtr* afun) {

@@ -28,14 +28,11 @@ extern const Fp2_MenuPtr MENU_wattsTempTerminationMenu __attribute__((weak));
 // The display's editing helper, linked with the display.
 void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
     __attribute__((weak));
-// The front-panel routines, linked with the measurement library.
-#pragma weak fpanel_inputSettingsCh
-#pragma weak fpanel_traceUnits
 
 namespace {
 
-int inputSettingsChannel() { return &fpanel_inputSettingsCh != nullptr && fpanel_inputSettingsCh() != 0 ? 1 : 0; }
-int unitsOf(int ch) { return &fpanel_traceUnits != nullptr ? fpanel_traceUnits(ch) : 0; }
+int inputSettingsChannel() { return fpanel_inputSettingsCh() != 0 ? 1 : 0; }
+int unitsOf(int ch) { return fpanel_traceUnits(ch); }
 
 void openMenu(const Fp2_MenuPtr* m) {
   if (m != nullptr && menuHandle != nullptr) menuHandle->openMenu(menuHandle, *m);

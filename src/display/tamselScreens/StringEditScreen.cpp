@@ -4,9 +4,7 @@
 
 #include "framework/logging.h"
 #include "gui/graphics/fonts.h"
-
-// Made by the front-panel task (null in programs without it).
-extern int16_t stringEditWindow __attribute__((weak));
+#include "src/fpanel/fplp.h"
 
 namespace {
 

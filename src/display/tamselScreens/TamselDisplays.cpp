@@ -5,6 +5,8 @@
 
 #include "framework/logging.h"
 #include "gui/widgets/popupEnum.h"
+#include "src/display/ccdftablewnd.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/tamselScreens/AcqTraceSetupScreen.h"
 #include "src/display/tamselScreens/InputSettingsScreen.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
@@ -49,9 +51,6 @@ extern int16_t systemRemoteInterfacesWindow __attribute__((weak));
 extern int16_t systemRemoteInterfacesDhcpWindow __attribute__((weak));
 extern int16_t systemRemoteInterfacesAutoIpWindow __attribute__((weak));
 extern int16_t systemRemoteInterfacesManualWindow __attribute__((weak));
-// The panel windows of the trace control and expanded CCDF table windows (display application).
-extern int16_t smallTraceSetupWindow __attribute__((weak));
-extern int16_t smallCCDFWindow __attribute__((weak));
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;

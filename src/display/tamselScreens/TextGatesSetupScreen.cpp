@@ -23,11 +23,6 @@ extern const Fp2_MenuPtr MENU_secTempTerminationMenu __attribute__((weak));
 // The display's saved editing state (editing.h), linked with the display's editing helpers.
 void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
     __attribute__((weak));
-// The front-panel routines and the trigger's state, linked with the measurement library.
-#pragma weak fpanel_inputSettingsCh
-#pragma weak fpanel_isAnyPerpetualGateStateActive
-#pragma weak fpanel_activePerpetualGateState
-#pragma weak trigger_getAcquisitionMode
 
 namespace {
 
@@ -74,7 +69,7 @@ void TextGatesSetupScreen::setpData(TextGatesParamCollection* c) {
 }
 
 int TextGatesSetupScreen::settingsChannel() const {
-  if (&fpanel_inputSettingsCh != nullptr) return fpanel_inputSettingsCh() != 0 ? 1 : 0;
+  return fpanel_inputSettingsCh() != 0 ? 1 : 0;
   int32_t ch = 0;
   if (Is_Handle* is = stateHandle()) is->get(is, IST_inputSettingsChannel, &ch, 0, nox_ENUM);
   return ch != 0 ? 1 : 0;
@@ -87,15 +82,9 @@ int TextGatesSetupScreen::istChannel() const {
 }
 
 bool TextGatesSetupScreen::perpetualCondition() const {
-  if (&fpanel_isAnyPerpetualGateStateActive == nullptr || !fpanel_isAnyPerpetualGateStateActive()) return false;
+  if (!fpanel_isAnyPerpetualGateStateActive()) return false;
   const int ch = settingsChannel();
-  int32_t mode = kFreeRun;
-  if (&trigger_getAcquisitionMode != nullptr) {
-    mode = trigger_getAcquisitionMode(ch);
-  } else if (Is_Handle* is = stateHandle()) {
-    is->get(is, IST_acquisitionMode, &mode, ch, nox_ENUM);
-  }
-  return mode != kFreeRun;
+  return trigger_getAcquisitionMode(ch) != kFreeRun;
 }
 
 void TextGatesSetupScreen::placeFields() {
@@ -175,7 +164,7 @@ int TextGatesSetupScreen::layout() {
 void TextGatesSetupScreen::updateForPerpetualGating() {
   if (!perpetualCondition()) return;
   setPerpetualGateDefFormObj();
-  const int p = &fpanel_activePerpetualGateState != nullptr ? fpanel_activePerpetualGateState() : 3;
+  const int p = fpanel_activePerpetualGateState();
   const int skip = p < 0 || p > 3 ? 3 : p;
   for (int g = 0; g < 4; ++g) styleRow(g, g == skip);
   for (int g = 0; g < 4; ++g) {
@@ -187,7 +176,7 @@ void TextGatesSetupScreen::updateForPerpetualGating() {
 }
 
 void TextGatesSetupScreen::setPerpetualGateDefFormObj() {
-  const int p = &fpanel_activePerpetualGateState != nullptr ? fpanel_activePerpetualGateState() : 3;
+  const int p = fpanel_activePerpetualGateState();
   pCurrentFormDisplay = p == 0 ? &startField[1] : &startField[0];
 }
 

@@ -6,16 +6,8 @@
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "src/display/sarvek/sarvek.h"
-
-// The band windows, made by the front-panel task (absent in programs without it).
-extern int16_t graphTamselWindow __attribute__((weak));
-extern int16_t fullWidthSingleGraphWindow __attribute__((weak));
-extern int16_t gateControlWindow __attribute__((weak));
-extern int16_t traceControlWindow __attribute__((weak));
-extern int16_t triggerControlWindow __attribute__((weak));
-
-// The input-settings channel (linked with the measurement library).
-int fpanel_inputSettingsCh() __attribute__((weak));
+#include "src/fpanel/fpanel_routines.h"
+#include "src/fpanel/fplp.h"
 
 CTamselSampleGraph* tamselGraph = nullptr;
 CFullWidthTamselSampleGraph* fullWidthTrace = nullptr;
@@ -32,11 +24,6 @@ constexpr INT16 kReachable = 8;
 constexpr INT16 kOutOfReach = 16;
 
 INT16 row(int screenRow) { return static_cast<INT16>(screenRow - kBandTop); }
-
-INT16* windowTag(int16_t* weakTag) {
-  static INT16 none = 0;
-  return weakTag != nullptr ? weakTag : &none;
-}
 
 void setNox(CNoxBaseObj& o) { o.setNoxHandles(noxManager != nullptr ? noxManager->getNoxHandles() : nullptr); }
 
@@ -112,7 +99,7 @@ const char* const kSelectorTexts[CTraceFormSelector::kLabels] = {"Gate\nControl"
 int CGateTimeField::onSelectKeyPress() {
   const Fp2_AFPtr* afun = pNoxObj != nullptr ? pNoxObj->getEditAfun() : nullptr;
   if (afun == nullptr || afHandle == nullptr || gateNumber == nullptr) return CTextualObjFormDisplay::onSelectKeyPress();
-  const int channel = &fpanel_inputSettingsCh != nullptr && fpanel_inputSettingsCh() != 0 ? 1 : 0;
+  const int channel = fpanel_inputSettingsCh() != 0 ? 1 : 0;
   const int gate = gateNumber->get();
   // The engine keeps the record's address: the record itself, never a copy.
   const uint8_t mode = FP2_USE_SOPC;
@@ -230,7 +217,7 @@ int GateControlScreen::layout() {
 }
 
 int GateControlScreen::registerDisplays() {
-  CSarvekBaseDisplay::setpParentWindow(windowTag(&gateControlWindow));
+  CSarvekBaseDisplay::setpParentWindow(&gateControlWindow);
   for (CSarvekBaseDisplay* d : {static_cast<CSarvekBaseDisplay*>(&frame1), static_cast<CSarvekBaseDisplay*>(&frame2),
                                 static_cast<CSarvekBaseDisplay*>(&frame3), static_cast<CSarvekBaseDisplay*>(&gatesCaption)})
     registerDisplay(d);
@@ -295,7 +282,7 @@ int TraceControlScreen::layout() {
 }
 
 int TraceControlScreen::registerDisplays() {
-  CSarvekBaseDisplay::setpParentWindow(windowTag(&traceControlWindow));
+  CSarvekBaseDisplay::setpParentWindow(&traceControlWindow);
   registerDisplay(&yAxis);
   registerDisplay(&xAxis);
   registerDisplay(&traceDisplay);
@@ -388,7 +375,7 @@ int TriggerControlScreen::layout() {
 }
 
 int TriggerControlScreen::registerDisplays() {
-  CSarvekBaseDisplay::setpParentWindow(windowTag(&triggerControlWindow));
+  CSarvekBaseDisplay::setpParentWindow(&triggerControlWindow);
   registerDisplay(&yAxis);
   registerDisplay(&xAxis);
   registerDisplay(&traceDisplay);
@@ -530,7 +517,7 @@ int CTamselSampleGraph::layout() {
 }
 
 int CTamselSampleGraph::registerDisplays() {
-  CSarvekBaseDisplay::setpParentWindow(windowTag(&graphTamselWindow));
+  CSarvekBaseDisplay::setpParentWindow(&graphTamselWindow);
   registerDisplay(&yAxis);
   registerDisplay(&xAxis);
   return registerDisplay(&traceDisplay);
@@ -624,7 +611,7 @@ int CFullWidthTamselSampleGraph::layout() {
 }
 
 int CFullWidthTamselSampleGraph::registerDisplays() {
-  CSarvekBaseDisplay::setpParentWindow(windowTag(&fullWidthSingleGraphWindow));
+  CSarvekBaseDisplay::setpParentWindow(&fullWidthSingleGraphWindow);
   registerDisplay(&yAxis);
   registerDisplay(&xAxis);
   registerDisplay(&traceDisplay);

@@ -25,13 +25,15 @@
 #include "src/meas/saverecall.h"
 #include "src/meas/trigger.h"
 
+// Menus of the front-panel description that every program with the filter links.
+extern const Fp2_MenuPtr MENU_tamselInputSettingsMenu;
+extern const Fp2_MenuPtr MENU_TagsMenu2;
 // Menus and active functions of the front-panel description the filter singles out (weak until
 // the description defines them).
 #define FPKF_MENU(name) extern const Fp2_MenuPtr name __attribute__((weak));
 #define FPKF_AFUN(name) extern const Fp2_AFPtr name __attribute__((weak));
 FPKF_MENU(MENU_initial_menu)
 FPKF_MENU(MENU_SensorCalTablesMenu)
-FPKF_MENU(MENU_tamselInputSettingsMenu)
 FPKF_MENU(MENU_remote_interfaces)
 FPKF_MENU(MENU_remote_interfaces2)
 FPKF_MENU(MENU_network_dhcp)
@@ -54,7 +56,6 @@ FPKF_MENU(MENU_SelfTestTermMenu4)
 FPKF_MENU(MENU_presetTerminationMenu)
 FPKF_MENU(MENU_fullTraceMenu)
 FPKF_MENU(MENU_TagsMenu)
-FPKF_MENU(MENU_TagsMenu2)
 FPKF_MENU(MENU_AutoGateSettingsMenu)
 FPKF_MENU(MENU_GtcsMenu)
 FPKF_MENU(MENU_CCDF_Marker_Ctrl)

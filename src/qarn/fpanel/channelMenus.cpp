@@ -25,11 +25,9 @@
 #include "src/meas/sensor.h"
 #include "src/qarn/fpanel/pending.h"
 #include "src/qarn/fpanel/routineSupport.h"
+#include "src/scpi/channel_events.h"
 
 #include "src/display/tamselScreens/InputSettingsScreen.h"
-
-// The channel layer's event send, linked with the command handlers.
-[[gnu::weak]] STATUS scpi_sendEventToChannel(Channel* channel, uint32_t bits);
 
 namespace {
 
@@ -123,13 +121,9 @@ void toggleState(const Is_IdStruct* parameter, int ch) {
   writeBool(parameter, ch, readState<uint8_t>(parameter, ch, nox_BOOLEAN, 0) == 0);
 }
 
-void autoZeroKey(int ch, const char* routine) {
+void autoZeroKey(int ch) {
   if (!quiggle(ch)) return;
   toggleState(IST_zero_auto, ch);
-  if (!scpi_sendEventToChannel) {
-    qarn::missing(routine, "scpi_sendEventToChannel");
-    return;
-  }
   scpi_sendEventToChannel(channels[ch], MODE_EVENT);
 }
 
@@ -284,10 +278,10 @@ void W_p_fp_execute_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*,
 // ---- automatic zero and calibration ----
 
 void W_q_fp_execute_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
-  autoZeroKey(0, "W_q_fp_execute_1");
+  autoZeroKey(0);
 }
 void W_r_fp_execute_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
-  autoZeroKey(1, "W_r_fp_execute_1");
+  autoZeroKey(1);
 }
 void W_w_fp_execute_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) { autoCalKey(0); }
 void W_x_fp_execute_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) { autoCalKey(1); }

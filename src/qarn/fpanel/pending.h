@@ -6,11 +6,13 @@
 // The cal-factor table editor is the store's (`cfTable`, null until the root task makes it).
 #include "src/meas/cftables.h"
 
+// The error list page is the store's.
+#include "src/meas/error_list.h"
+
 // The save/recall register list is the store's (`saveRecall`, null until the root task makes it).
 #include "src/meas/saverecall.h"
 
 uint8_t instrumentSelfTest() __attribute__((weak));
-void initErrorList() __attribute__((weak));
 
 
 namespace qarn {

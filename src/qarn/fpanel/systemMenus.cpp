@@ -17,13 +17,9 @@
 #include "src/display/popupmgr.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/fpanel/fplp.h"
+#include "src/meas/error_list.h"
 #include "src/qarn/fpanel/pending.h"
 #include "src/qarn/fpanel/routineSupport.h"
-
-// The error list page (the store's).
-void clearErrorList() __attribute__((weak));
-void fetchErrorMessage() __attribute__((weak));
-void errorListAllDone() __attribute__((weak));
 
 // The self-test screens and the interactive tests; keyboardTest sets abortKeyboardTest when the
 // user leaves it.
@@ -171,15 +167,15 @@ void W_j_fp_execute_7(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle*, void*, voi
 // ---- MENU_ErrorsMenu ----
 
 void W_K_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
-  call(errorListAllDone, "W_K_fp_execute_2", "errorListAllDone");
+  errorListAllDone();
 }
 
 void W_L_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
-  call(clearErrorList, "W_L_fp_execute_2", "clearErrorList");
+  clearErrorList();
 }
 
 void W_M_fp_execute_2(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
-  call(fetchErrorMessage, "W_M_fp_execute_2", "fetchErrorMessage");
+  fetchErrorMessage();
 }
 
 // ---- MENU_ServiceMenu1, MENU_ServiceMenu2 ----

@@ -92,10 +92,7 @@ void W_O_fp_execute_0(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*,
 
 void W_P_fp_execute_0(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
   hideRemoteInterfaces();
-  if (initErrorList)
-    initErrorList();
-  else
-    qarn::missing("W_P_fp_execute_0", "initErrorList");
+  initErrorList();
 }
 
 // ---- MENU_System2 ----
