@@ -316,7 +316,9 @@ HapCode termKey(Fp2_AFHandle* h, uint8_t code, const Fp2_SuffixData* suffix);
 
 HapCode key(Fp2_AFHandle* h, int16_t code, uint32_t source) {
   if (source == 4) {
+    lock(h);
     const Fp2_AFData* r = rec(h->levels[0].entry);
+    unlock(h);
     uint8_t term = 0;
     const Fp2_SuffixData* suffix = nullptr;
     if (r && r->kind == fp2_afNumber && r->units && r->units->unit) {
@@ -375,13 +377,22 @@ HapCode termKey(Fp2_AFHandle* h, uint8_t code, const Fp2_SuffixData* suffix) {
 
 HapCode clearEntry(Fp2_AFHandle* h) { return key(h, 30, 0); }
 
+// The level stack changes under the lock in the front-panel task while the display task and
+// others read it, so the reads take the lock too. The slot points into the stack: a caller in
+// another task that reads the record through it holds the lock (fpa_lock) across both.
 const Fp2_AFPtr* getAF(Fp2_AFHandle* h, uint8_t role) {
-  return *recordSlot(h->levels[0], role == 2 || role == 4 ? role : FP2_ROLE_ENTRY);
+  lock(h);
+  const Fp2_AFPtr* r = *recordSlot(h->levels[0], role == 2 || role == 4 ? role : FP2_ROLE_ENTRY);
+  unlock(h);
+  return r;
 }
 
 uint8_t isAF(Fp2_AFHandle* h, const Fp2_AFPtr* record, uint8_t role) {
+  lock(h);
   const Fp2_AFPtr* r = getAF(h, role);
-  return r != nullptr && record != nullptr && (r == record || *r == *record) ? 1 : 0;
+  const uint8_t same = r != nullptr && record != nullptr && (r == record || *r == *record) ? 1 : 0;
+  unlock(h);
+  return same;
 }
 
 HapCode reset(Fp2_AFHandle* h) {
@@ -673,11 +684,13 @@ uint8_t setAFDefaultSuff(Fp2_AFHandle* h, const Fp2_AFPtr* record,
 
 HapCode editStepSize(Fp2_AFHandle* h, uint8_t roles, const uint8_t* mode, ...) {
   if (roles == 0) return hap_OK;
-  const Fp2_AFData* r = rec(h->levels[0].step);
-  if (r == nullptr || r->kind != fp2_afNumber || r->stepSize == nullptr || *r->stepSize == nullptr)
-    return hap_OK;
-  const Fp2_AFPtr* sizeRecord = r->stepSize;
   lock(h);
+  const Fp2_AFData* r = rec(h->levels[0].step);
+  if (r == nullptr || r->kind != fp2_afNumber || r->stepSize == nullptr || *r->stepSize == nullptr) {
+    unlock(h);
+    return hap_OK;
+  }
+  const Fp2_AFPtr* sizeRecord = r->stepSize;
   int16_t level = h->levels[0].level;
   push(h);
   h->levels[0].level = static_cast<int16_t>(level + 1);

@@ -1,5 +1,6 @@
 #include "framework/semeval/coupling.h"
 
+#include "framework/oswrap.h"
 #include "framework/semeval/semeval.h"
 
 namespace {
@@ -122,9 +123,22 @@ HapCode setFlag(Se_Coupling* c, const Se_FcodeBodyS* f, uint8_t v) {
   return hap_OK;
 }
 
+// Holds the engine's lock for one operation.
+class Held {
+ public:
+  explicit Held(Se_Coupling* c) : c_(c) { os_lockSemaphore(c_->lock); }
+  ~Held() { os_unlockSemaphore(c_->lock); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  Se_Coupling* c_;
+};
+
 // ---- engine operations ----
 HapCode engineClose(Se_Coupling* c) {
   MemMgr* mm = c->memMgr;
+  if (c->lock) os_deleteSemaphore(mm, c->lock);
   for (int q = 0; q < c->queueCapacity; ++q) mm->release(mm, c->queues[q].entries);
   mm->release(mm, c->queues);
   mm->release(mm, c->bumps);
@@ -138,6 +152,7 @@ HapCode engineClose(Se_Coupling* c) {
 }
 
 HapCode engineCouple(Se_Coupling* c, const Se_FcodeBodyS* f, const Se_CouplingFn* list) {
+  Held held(c);
   if (setFlag(c, f, 0) != hap_OK) return hap_fail;
   if (list == nullptr) return hap_OK;
   for (; *list; ++list) {
@@ -149,6 +164,7 @@ HapCode engineCouple(Se_Coupling* c, const Se_FcodeBodyS* f, const Se_CouplingFn
 }
 
 HapCode engineEndOfMessage(Se_Coupling* c) {
+  Held held(c);
   dumpEngine(c);
   HapCode result = hap_OK;
   if (c->overflowed) {
@@ -190,18 +206,30 @@ HapCode engineEndOfMessage(Se_Coupling* c) {
   return result;
 }
 
+void dumpLocked(Se_Coupling* c) {
+  Held held(c);
+  dumpEngine(c);
+}
+
 // ---- the evaluator's bump-flag slots ----
 HapCode seSetBump(Se_Handle* h, const Se_FcodeBodyS* f) {
   if (!h->isKnownFcode(h, f)) return hap_fail;
+  Held held(h->coupling);
   return setFlag(h->coupling, f, 1);
 }
 HapCode seClearBump(Se_Handle* h, const Se_FcodeBodyS* f) {
   if (!h->isKnownFcode(h, f)) return hap_fail;
+  Held held(h->coupling);
   return setFlag(h->coupling, f, 0);
 }
 uint8_t seGetBump(Se_Handle* h, const Se_FcodeBodyS* f, HapCode* result) {
   Se_Coupling* c = h->coupling;
-  if (!h->isKnownFcode(h, f) || c->overflowed) {
+  if (!h->isKnownFcode(h, f)) {
+    if (result) *result = hap_fail;
+    return 0;
+  }
+  Held held(c);
+  if (c->overflowed) {
     if (result) *result = hap_fail;
     return 0;
   }
@@ -220,7 +248,8 @@ Se_Coupling* se_couplingOpen(Se_Handle* se, MemMgr* mm) {
   c->bumps = static_cast<Se_BumpFlag*>(mm->allocateZeroed(mm, BUMPS, sizeof(Se_BumpFlag)));
   c->queues =
       static_cast<Se_CouplingQueue*>(mm->allocateZeroed(mm, QUEUES, sizeof(Se_CouplingQueue)));
-  bool ok = c->bumps && c->queues;
+  c->lock = os_createLockingSemaphore(mm, "seCpl");
+  bool ok = c->bumps && c->queues && c->lock;
   for (int q = 0; ok && q < QUEUES; ++q) {
     c->queues[q].entries = static_cast<const Se_FcodeBodyS**>(
         mm->allocateZeroed(mm, ENTRIES, sizeof(const Se_FcodeBodyS*)));
@@ -231,6 +260,7 @@ Se_Coupling* se_couplingOpen(Se_Handle* se, MemMgr* mm) {
       for (int q = 0; q < QUEUES; ++q) mm->release(mm, c->queues[q].entries);
     mm->release(mm, c->queues);
     mm->release(mm, c->bumps);
+    if (c->lock) os_deleteSemaphore(mm, c->lock);
     mm->release(mm, c);
     return nullptr;
   }
@@ -240,7 +270,7 @@ Se_Coupling* se_couplingOpen(Se_Handle* se, MemMgr* mm) {
   c->close = engineClose;
   c->couple = engineCouple;
   c->endOfMessage = engineEndOfMessage;
-  c->dump = dumpEngine;
+  c->dump = dumpLocked;
   c->se = se;
   c->memMgr = mm;
   if (se) {

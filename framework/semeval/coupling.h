@@ -5,7 +5,10 @@
 // flags); exceeding one marks the engine overflowed, and the next end of message then runs no
 // coupling function and fails. Every end of message empties the engine.
 //
-// The engine belongs to one evaluator and one task; it has no lock.
+// The engine belongs to one evaluator. The front panel's evaluator is shared by every task that
+// changes settings outside a SCPI connection (front panel, display, channels), so the engine's
+// queues, flags and overflow mark are guarded by its own nesting lock, held by each operation and
+// across an end of message (a coupling function may set flags of the same engine).
 #pragma once
 #include <cstdint>
 
@@ -13,6 +16,7 @@
 #include "framework/semeval/fcode.h"
 
 struct Se_Coupling;
+struct Os_LockingSemaphore;
 
 struct Se_CouplingQueue {
   Se_CouplingFn function;
@@ -41,6 +45,7 @@ struct Se_Coupling {
   Se_BumpFlag* bumps;
   Se_Handle* se;
   MemMgr* memMgr;
+  Os_LockingSemaphore* lock;
 };
 
 // Creates the engine and installs the evaluator's bump-flag slots; null when memory runs out.

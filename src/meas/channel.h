@@ -461,7 +461,7 @@ class Channel {
   int16_t autoLevelCountdown = 0;
   int16_t autoLevelReload = 0;
   int32_t videoBW = 0;
-  uint16_t videoAvgCount = 0;
+  std::atomic<uint16_t> videoAvgCount{0};  // set by the channel task, read by the handlers
   uint8_t videoAvgState = 0;
   double traceStart = 0, traceLength = 0, traceLimUpper = 0, traceLimLower = 0;
   int32_t traceUnit = 0;

@@ -308,18 +308,21 @@ void Channel::channel_setup_DSP_PEAK_params(long acquisitionMode, int doingPeakZ
     videoBW = VIDEO_BW_OFF;
     for (videoBW_t f : {VIDEO_BW_LOW, VIDEO_BW_MEDIUM, VIDEO_BW_HIGH}) dsp->select_filter(f, 0, 1);
   }
-  videoAvgCount = 0;
+  // Other tasks read the count (the SCPI handlers step from it): it is stored once, never passing
+  // through 0 on the way to an unchanged count.
+  uint16_t count = 0;
   if (doingPeakZero == 1) {
     videoAvgState = readBool(IST_sense_videoAvgState, channel) ? 1 : 0;
     if (acquisitionMode == 2 || !videoAvgState) {
       dsp->setVideoAverage(0);
     } else {
-      videoAvgCount = readState<uint16_t>(IST_sense_videoAvgCount, channel, nox_U16, 0);
-      dsp->setVideoAverage(videoAvgCount);
+      count = readState<uint16_t>(IST_sense_videoAvgCount, channel, nox_U16, 0);
+      dsp->setVideoAverage(count);
     }
   } else {
     dsp->setVideoAverage(0);
   }
+  videoAvgCount.store(count);
 }
 
 void Channel::channel_pushTrigAcqSettings() {

@@ -1,4 +1,5 @@
-// The key loop against redraw requests and passes from other tasks.
+// The key loop against redraw requests and passes from other tasks; the active functions read
+// by another task while the front-panel task changes them.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -201,6 +202,35 @@ TEST_F(Threads, AFullQueueRefusesTheNextCall) {
   const auto ran = takeCalls();
   ASSERT_EQ(ran.size(), static_cast<size_t>(FP2_SERVICE_CALLS));
   EXPECT_EQ(ran.back().second, FP2_SERVICE_CALLS - 1);
+}
+
+TEST_F(Threads, EntryRecordReadByAnotherTaskWhileTheFrontPanelChangesIt) {
+  constexpr int N = 300;
+  std::atomic<bool> done{false};
+  std::atomic<int> unknown{0}, seen{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      af->fpa_lock(af);
+      const Fp2_AFPtr* r = af->fpa_getAF(af, FP2_ROLE_ENTRY);
+      if (r != nullptr && *r != nullptr) ++seen;
+      if (r != nullptr && *r != nullptr && *r != &afPower && *r != &afMode) ++unknown;
+      af->fpa_unlock(af);
+      af->fpa_isAF(af, &AFUN_mode, FP2_ROLE_ENTRY);
+      af->fpa_getAF(af, FP2_ROLE_KNOB);
+    }
+  });
+  // Changes go on until the reader has met a record (bounded).
+  for (int i = 0; i < N || (seen.load() == 0 && i < 100 * N); ++i) {
+    af->fpa_selectAF(af, i % 2 ? &AFUN_power : &AFUN_mode, FP2_ROLES_ALL, &tablesMode());
+    if (i % 3 == 0) {
+      af->fpa_clearAF(af);
+      opens = 0;  // every stand-in is closed: the next opens reuse them
+    }
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(unknown.load(), 0);
+  EXPECT_GT(seen.load(), 0);
 }
 
 }  // namespace

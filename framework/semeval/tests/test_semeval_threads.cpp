@@ -1,8 +1,10 @@
 // Two tasks, each with its own evaluator, evaluating function codes that share a resource lock:
-// the locked commands never overlap, and every step reaches the shared state.
+// the locked commands never overlap, and every step reaches the shared state. Two tasks sharing
+// one evaluator (as the front panel's is shared): every coupling entry is run exactly once.
 #include <atomic>
 #include <thread>
 
+#include "framework/semeval/coupling.h"
 #include "framework/semeval/tests/se_fixture.h"
 #include "framework/semeval/tests/se_records.h"
 
@@ -37,6 +39,8 @@ const int32_t huge[] = {1000000}, tiny[] = {-1000000};
 class ThreadsTest : public SeFixture {};
 
 TEST_F(ThreadsTest, TwoTasksEvaluateUnderTheSharedLockWithoutOverlapOrLostSteps) {
+  overlaps = 0;
+  wrapperRuns = 0;
   Rlock_Handle* rl = rl_open(mm, &rlInfo);
   ASSERT_NE(rl, nullptr);
   Ops ops(se_anySetI32, se_queryI32);
@@ -73,6 +77,43 @@ TEST_F(ThreadsTest, TwoTasksEvaluateUnderTheSharedLockWithoutOverlapOrLostSteps)
   EXPECT_EQ(wrapperRuns.load(), 2 * N);
   EXPECT_EQ(get<int32_t>(IST_level), 2 * N);
   rl->head.close(rl);
+}
+
+std::atomic<int> coupledEntries{0};
+
+// Counts the entries its queue holds when the end of message runs it.
+HapCode countingCoupling(Is_Handle*, void** group, const Se_Fop*, Scpi_ParmValue**) {
+  coupledEntries.fetch_add(static_cast<Se_Handle*>(group[0])->queueCount);
+  return hap_OK;
+}
+const Se_CouplingFn countingList[] = {countingCoupling, nullptr};
+
+TEST_F(ThreadsTest, TasksSharingAnEvaluatorRunEveryCouplingEntryOnce) {
+  Ops ops(se_anySetI32, se_queryI32);
+  ops.limits(huge, tiny).steps(one, se_anySetI32);
+  NodeCode code(&IST_level, ops, storeOnly, countingList);
+  coupledEntries = 0;
+  openEvaluator(&code.table);
+  ASSERT_FALSE(HasFatalFailure());
+  constexpr int N = 400;
+  auto task = [&](HapCode* failure) {
+    Scpi_ParmValue value = number(1);
+    Scpi_ParmValue* parms[] = {&value};
+    Se_Fop r = request(&code.body, 0, parms, 1);
+    for (int i = 0; i < N; ++i) {
+      HapCode rc = se->evaluate(se, &r, nullptr, nullptr, 1);
+      if (rc != hap_OK) *failure = rc;
+    }
+  };
+  HapCode f1 = hap_OK, f2 = hap_OK;
+  std::thread a(task, &f1), b(task, &f2);
+  a.join();
+  b.join();
+  EXPECT_EQ(f1, hap_OK);
+  EXPECT_EQ(f2, hap_OK);
+  // An entry may be run by the other task's end of message, never twice nor lost.
+  EXPECT_EQ(coupledEntries.load(), 2 * N);
+  EXPECT_EQ(se->coupling->queueCount, 0);
 }
 
 }  // namespace

@@ -145,7 +145,10 @@ TEST_F(LinkTest, CauseSevenGivesMessageCallbackAndStatus) {
   EXPECT_TRUE(rec.atInterruptLevel);
   EXPECT_EQ(0u, rec.msgr3.load());  // the cause word was cleared before the callback ran
   ASSERT_TRUE(eventually([&] { return log.text().find("DSP_STATUS_HOST_MSG_INVALID") != std::string::npos; }));
-  // All three bits in one interrupt, in the handler's order.
+  // All three bits in one interrupt, in the handler's order. The board's own interrupt is shut
+  // out while the test plays the handler: intLock waits for a routine still running (the
+  // reply's, which ends by clearing the DSP's status) and starts none until it is given back.
+  const int key = intLock();
   board().setBar0Word(0x020, 0x8000);
   board().setBar0Word(0x024, 0);
   board().setBar0Word(0x028, 0);
@@ -153,6 +156,8 @@ TEST_F(LinkTest, CauseSevenGivesMessageCallbackAndStatus) {
   DAPHostToDSPCtrl::InterruptHandlerW(0);  // DSP Interrupt Status is 0: nothing happens
   EXPECT_EQ(0x7u, board().bar0Word(0x02C));
   EXPECT_EQ(1, rec.calls.load());
+  board().setBar0Word(0x02C, 0);
+  intUnlock(key);
 }
 
 TEST_F(LinkTest, InterruptWithoutDspStatusChangesNothing) {
