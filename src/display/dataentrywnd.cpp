@@ -367,13 +367,18 @@ void saveActiveFunction() {
   display->savedAF = nullptr;
   display->savedAFInstanceCount = 0;
   Fp2_AFHandle* af = afHandle;
-  const Fp2_AFPtr* r = af != nullptr ? af->fpa_getAF(af, FP2_ROLE_ENTRY) : nullptr;
-  if (r == nullptr || *r == nullptr) return;
-  const int16_t* instances = af->fpa_getSubOps(af, FP2_ROLE_ENTRY);
-  const int count = (*r)->subops != nullptr ? (*r)->subopCount : 0;
-  display->savedAF = *r;
-  display->savedAFInstanceCount = static_cast<uint8_t>(count);
-  for (int i = 0; i < count && i < 4 && instances != nullptr; ++i) display->savedAFInstances[i] = instances[i];
+  if (af == nullptr) return;
+  // The level stack is the front-panel task's: the entry and its instances are read under its lock.
+  af->fpa_lock(af);
+  const Fp2_AFPtr* r = af->fpa_getAF(af, FP2_ROLE_ENTRY);
+  if (r != nullptr && *r != nullptr) {
+    const int16_t* instances = af->fpa_getSubOps(af, FP2_ROLE_ENTRY);
+    const int count = (*r)->subops != nullptr ? (*r)->subopCount : 0;
+    display->savedAF = *r;
+    display->savedAFInstanceCount = static_cast<uint8_t>(count);
+    for (int i = 0; i < count && i < 4 && instances != nullptr; ++i) display->savedAFInstances[i] = instances[i];
+  }
+  af->fpa_unlock(af);
 }
 void pShow(presetWnd* w) {
   saveActiveFunction();

@@ -27,8 +27,13 @@ namespace {
 // The record of the entry role (null when there is none or no engine).
 const Fp2_AFData* entryRecord() {
   Fp2_AFHandle* h = afHandle;
-  const Fp2_AFPtr* r = h != nullptr ? h->fpa_getAF(h, FP2_ROLE_ENTRY) : nullptr;
-  return r != nullptr ? *r : nullptr;
+  if (h == nullptr) return nullptr;
+  // The slot is in the level stack, which the front-panel task changes: read it under its lock.
+  h->fpa_lock(h);
+  const Fp2_AFPtr* r = h->fpa_getAF(h, FP2_ROLE_ENTRY);
+  const Fp2_AFData* record = r != nullptr ? *r : nullptr;
+  h->fpa_unlock(h);
+  return record;
 }
 
 // Each of these entries is the only record over its function code.

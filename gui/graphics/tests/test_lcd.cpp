@@ -322,7 +322,9 @@ TEST_F(LcdTest, SolidFillWritesExactlyThePixelsOnThePanel) {
       }
     EXPECT_EQ(wrong, 0);
     // Nothing before the frame was touched.
-    if (frame > 0) EXPECT_EQ(lcd_->memByte(frame - 1), 0);
+    if (frame > 0) {
+      EXPECT_EQ(lcd_->memByte(frame - 1), 0);
+    }
   }
 }
 

@@ -49,6 +49,7 @@ static const Fp2_AFPtr* entryOfShowStep(Fp2_AFHandle*, uint8_t) {
   }
   return nullptr;
 }
+static HapCode entryLock(Fp2_AFHandle*) { return hap_OK; }
 
 namespace {
 
@@ -172,6 +173,8 @@ TEST_F(DisplayScreenTest, PopUpEventTakesTheMessagesQueuedWhenItStarts) {
   for (int i = 0; i < 3; ++i) requestPopUp(0, "message");
   static Fp2_AFHandle entryQuery{};
   entryQuery.fpa_getAF = entryOfShowStep;
+  entryQuery.fpa_lock = entryLock;
+  entryQuery.fpa_unlock = entryLock;
   Fp2_AFHandle* const engine = afHandle;
   afHandle = &entryQuery;
   onShowStep = [] { requestPopUp(0, "late"); };

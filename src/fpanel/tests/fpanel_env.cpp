@@ -50,6 +50,8 @@ void Env::SetUp() {
   fpWindows = &win;
   af.fpa_getAF = getAF;
   af.fpa_getAFDefaultSuff = getSuffix;
+  af.fpa_lock = [](Fp2_AFHandle*) { return HapCode(hap_OK); };
+  af.fpa_unlock = [](Fp2_AFHandle*) { return HapCode(hap_OK); };
   savedAF = afHandle;
   afHandle = &af;
   activeAF = nullptr;
