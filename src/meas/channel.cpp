@@ -650,6 +650,9 @@ void Channel::channel_processEvents(uint32_t bits) {
       }
       case RANGE_EVENT: {
         rangeSetting = readState<int32_t>(IST_range_setting, channel, nox_ENUM, 0);
+        // The over-range interrupt runs only under automatic ranging: its request is dropped
+        // once a fixed range has been set.
+        if (rangeSetting != 0) pendingOverRangeRange = 0;
         const int32_t pending = pendingOverRangeRange.load();
         if (pending == 0) {
           if (rangeSetting == 2) changeSensorRange(2);

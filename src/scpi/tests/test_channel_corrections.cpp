@@ -231,6 +231,27 @@ TEST_F(ChannelCorrections, FixedRangeCases) {
          EXPECT_EQ(sense_pow_ac_range_auto_q(&kA, readEnum(IST_range_setting, 0), &automatic), hap_OK);
          EXPECT_EQ(automatic, 0);
        }},
+      // An over-range request of the automatic ranging left pending when the range is fixed.
+      {"range 0 with an over-range request pending", SENSOR_KIND_EEPROM, SENSOR_VESK,
+       [] {
+         channelA->sensorRecord->sensorRange = RANGE_UPPER;
+         channelA->pendingOverRangeRange = RANGE_UPPER;
+       },
+       [] { return sense_pow_ac_range_c(istateHandle, 0, &kA); }, hap_OK,
+       [] {
+         EXPECT_EQ(channelA->sensorRecord->sensorRange, RANGE_LOWER) << "the fixed range, not the request";
+         EXPECT_EQ(channelA->pendingOverRangeRange.load(), 0);
+       }},
+      {"automatic ranging with an over-range request pending", SENSOR_KIND_EEPROM, SENSOR_VESK,
+       [] {
+         channelA->sensorRecord->sensorRange = RANGE_LOWER;
+         channelA->pendingOverRangeRange = RANGE_UPPER;
+       },
+       [] { return sense_pow_ac_range_auto_c(&kA, istateHandle, 1); }, hap_OK,
+       [] {
+         EXPECT_EQ(channelA->sensorRecord->sensorRange, RANGE_UPPER) << "the request";
+         EXPECT_EQ(channelA->pendingOverRangeRange.load(), 0);
+       }},
       {"range 1 on a Pellin sensor on the normal path", SENSOR_KIND_EEPROM, SENSOR_PELLIN,
        [] {
          channelA->measMode = PEAK_MODE;
