@@ -250,7 +250,11 @@ void Channel::channel_process() {
   for (;;) {
     UINT32 got = 0;
     const uint32_t mask = hasSensor() ? CHANNEL_EVENTS_WITH_SENSOR : CHANNEL_EVENTS_WITHOUT_SENSOR;
-    if (channel_ev_receive(mask, WAIT_FOREVER, &got) == OK && got != 0) channel_processEvents(got);
+    if (channel_ev_receive(mask, WAIT_FOREVER, &got) == OK && got != 0) {
+      handshakeOfPass = handshakeWaiter.load();
+      channel_processEvents(got);
+      handshakeOfPass = -1;
+    }
   }
 }
 
@@ -449,8 +453,11 @@ void Channel::MeasCompleteEvent(void* argument) {
 
 void Channel::channel_onEventComplete(uint32_t bit) {
   taskLock();
-  if (handshakeWaiter.load() != 0 && handshakeEvent.load() == bit) {
+  const int waiter = handshakeWaiter.load();
+  const int ofPass = handshakeOfPass.load();
+  if (waiter != 0 && handshakeEvent.load() == bit && (ofPass < 0 || ofPass == waiter)) {
     handshakeWaiter = 0;
+    if (ofPass > 0) handshakeOfPass = 0;   // nor, in this pass, a waiting send registered next
     semGive(handshakeSem);
   }
   taskUnlock();

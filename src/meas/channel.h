@@ -351,6 +351,9 @@ class Channel {
   SEM_ID sensorChangeSem;
   std::atomic<uint32_t> handshakeEvent{0};
   std::atomic<int> handshakeWaiter{0};
+  // The handshake waiter registered when the channel task took the bits it is handling (-1 while
+  // it handles none): a waiter registered later sent its bit after them, so none of them is its.
+  std::atomic<int> handshakeOfPass{-1};
   SEM_ID handshakeSem;
   std::atomic<int32_t> zeroCalCommand{0};
   // Set by the front panel's zero and calibration requests before they send the command.
