@@ -621,7 +621,12 @@ void Channel::channel_processEvents(uint32_t bits) {
           other->channel_setup_DSP_interrupts_and_running(other->initiationMode.load());
         giveLock(semChannelCalLock);
         if (command != 3) {
+          // The request ends with its pending mark: *OPC? tests the two together.
+          taskLock();
           scpi_operationPending(channel, 0);
+          zeroRequested = 0;
+          calRequested = 0;
+          taskUnlock();
           if (setOPC.load() == 1 && noOperationsPending.load() == 1) {
             status_report(HAP_OPERATION_COMPLETE);
             setOPC = 0;
