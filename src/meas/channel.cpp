@@ -250,7 +250,11 @@ void Channel::channel_process() {
   for (;;) {
     UINT32 got = 0;
     const uint32_t mask = hasSensor() ? CHANNEL_EVENTS_WITH_SENSOR : CHANNEL_EVENTS_WITHOUT_SENSOR;
-    if (channel_ev_receive(mask, WAIT_FOREVER, &got) == OK && got != 0) channel_processEvents(got);
+    if (channel_ev_receive(mask, WAIT_FOREVER, &got) == OK && got != 0) {
+      handshakeOfPass = handshakeWaiter.load();
+      channel_processEvents(got);
+      handshakeOfPass = -1;
+    }
   }
 }
 
@@ -449,8 +453,11 @@ void Channel::MeasCompleteEvent(void* argument) {
 
 void Channel::channel_onEventComplete(uint32_t bit) {
   taskLock();
-  if (handshakeWaiter.load() != 0 && handshakeEvent.load() == bit) {
+  const int waiter = handshakeWaiter.load();
+  const int ofPass = handshakeOfPass.load();
+  if (waiter != 0 && handshakeEvent.load() == bit && (ofPass < 0 || ofPass == waiter)) {
     handshakeWaiter = 0;
+    if (ofPass > 0) handshakeOfPass = 0;   // nor, in this pass, a waiting send registered next
     semGive(handshakeSem);
   }
   taskUnlock();
@@ -614,7 +621,12 @@ void Channel::channel_processEvents(uint32_t bits) {
           other->channel_setup_DSP_interrupts_and_running(other->initiationMode.load());
         giveLock(semChannelCalLock);
         if (command != 3) {
+          // The request ends with its pending mark: *OPC? tests the two together.
+          taskLock();
           scpi_operationPending(channel, 0);
+          zeroRequested = 0;
+          calRequested = 0;
+          taskUnlock();
           if (setOPC.load() == 1 && noOperationsPending.load() == 1) {
             status_report(HAP_OPERATION_COMPLETE);
             setOPC = 0;
@@ -650,6 +662,9 @@ void Channel::channel_processEvents(uint32_t bits) {
       }
       case RANGE_EVENT: {
         rangeSetting = readState<int32_t>(IST_range_setting, channel, nox_ENUM, 0);
+        // The over-range interrupt runs only under automatic ranging: its request is dropped
+        // once a fixed range has been set.
+        if (rangeSetting != 0) pendingOverRangeRange = 0;
         const int32_t pending = pendingOverRangeRange.load();
         if (pending == 0) {
           if (rangeSetting == 2) changeSensorRange(2);

@@ -351,11 +351,17 @@ class Channel {
   SEM_ID sensorChangeSem;
   std::atomic<uint32_t> handshakeEvent{0};
   std::atomic<int> handshakeWaiter{0};
+  // The handshake waiter registered when the channel task took the bits it is handling (-1 while
+  // it handles none): a waiter registered later sent its bit after them, so none of them is its.
+  std::atomic<int> handshakeOfPass{-1};
   SEM_ID handshakeSem;
   std::atomic<int32_t> zeroCalCommand{0};
-  // Set by the front panel's zero and calibration requests before they send the command.
+  // The kind of the zero or calibration request outstanding on the channel: set by the requests
+  // (remote, front panel, diagnostics) before they send it, cleared by the channel task with the
+  // pending mark when it has run the request.
   std::atomic<uint8_t> zeroRequested{0};
   std::atomic<uint8_t> calRequested{0};
+  bool zeroOrCalRequested() const { return zeroRequested.load() != 0 || calRequested.load() != 0; }
   std::atomic<uint8_t> cwMeasFlag{0};   // CW trigger armed: this period's result answers a trigger
   std::atomic<int16_t> cwMeasWord{0};   // CW trigger tally of the chop engine
   std::atomic<uint8_t> bufferedMode{0};

@@ -66,14 +66,25 @@ void drainDone(Channel* c) {
   }
 }
 
-// Hands command `word` to the channel task and returns at once; *OPC and *WAI wait for its end.
-HapCode request(Channel* c, int32_t word) {
-  scpi_operationPending(c->channel, 1);
+// Marks the request pending with its kind, or withdraws both; *OPC? tests them together under the
+// task lock, as the channel task clears them when the request ends.
+void markRequest(Channel* c, bool pending, bool zero, bool cal) {
+  taskLock();
+  scpi_operationPending(c->channel, pending ? 1 : 0);
+  c->zeroRequested = zero ? 1 : 0;
+  c->calRequested = cal ? 1 : 0;
+  taskUnlock();
+}
+
+// Hands command `word` (a zero when `zero`, a calibration when `cal`) to the channel task and
+// returns at once; *OPC and *WAI wait for its end.
+HapCode request(Channel* c, int32_t word, bool zero, bool cal) {
+  markRequest(c, true, zero, cal);
   drainDone(c);
   c->zeroCalCommand = word;
   const int tid = c->taskId.load();
   if (tid == 0 || eventSend(tid, ZERO_AND_CAL_EVENT) != OK) {
-    scpi_operationPending(c->channel, 0);
+    markRequest(c, false, false, false);
     return hap_systemError;
   }
   return hap_OK;
@@ -103,7 +114,7 @@ HapCode cal_all(const Nox_IntAlignStruct* sfx, uint8_t channelCount) {
   Channel* c = channelFor(sfx, channelCount, &ch);
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   if (noSensor(c)) return HAP_HARDWARE_MISSING;
-  return request(c, kZeroThenCalibrate);
+  return request(c, kZeroThenCalibrate, true, true);
 }
 
 HapCode call_all_q(const Nox_IntAlignStruct* sfx, uint16_t* out, uint8_t channelCount) {
@@ -117,7 +128,7 @@ HapCode call_all_q(const Nox_IntAlignStruct* sfx, uint16_t* out, uint8_t channel
   }
   c->zeroFailed = 0;
   c->calFailed = 0;
-  const HapCode sent = request(c, kZeroThenCalibrate);
+  const HapCode sent = request(c, kZeroThenCalibrate, true, true);
   if (sent != hap_OK) return sent;
   if (semTake(c->zeroCalDoneSem, ticksOf(scpi_zeroCalTimeoutMs.load())) != OK) {
     corvid1_printf(1, "call_all_q: zero/calibration did not end\n");
@@ -144,11 +155,11 @@ HapCode cal_auto(const Nox_IntAlignStruct* sfx, int32_t value, uint8_t channelCo
       writeBool(IST_cal_auto, ch, false);
       return hap_OK;
     }
-    return request(c, kCalibrate);
+    return request(c, kCalibrate, false, true);
   }
   if (value == 1) return selfCalibrating(c) ? HAP_SETTINGS_CONFLICT : HAP_HARDWARE_MISSING;
   if (value == 0) return hap_OK;
-  return request(c, kCalibrate);
+  return request(c, kCalibrate, false, true);
 }
 
 HapCode cal_auto_q(const Nox_IntAlignStruct* sfx, uint8_t* out, uint8_t channelCount) {
@@ -171,11 +182,11 @@ HapCode cal_zero(const Nox_IntAlignStruct* sfx, int32_t value, uint8_t channelCo
       scpi_sendEventToChannelAndWait(c, MODE_EVENT);
       return hap_OK;
     }
-    return request(c, kZero);
+    return request(c, kZero, true, false);
   }
   if (value == 1) return HAP_HARDWARE_MISSING;
   if (value == 0) return hap_OK;
-  return request(c, kZero);
+  return request(c, kZero, true, false);
 }
 
 HapCode cal_zero_q(const Nox_IntAlignStruct* sfx, uint8_t* out, uint8_t channelCount) {
@@ -195,7 +206,7 @@ HapCode cal_zero_norm(const Nox_IntAlignStruct* sfx, int32_t value, uint8_t chan
   if (value == 0) return hap_OK;
   if (noSensor(c)) return HAP_HARDWARE_MISSING;
   if (c->measMode.load() != PEAK_MODE) return HAP_SETTINGS_CONFLICT;
-  return request(c, kNormalZero);
+  return request(c, kNormalZero, true, false);
 }
 
 HapCode cal_zero_norm_q(const Nox_IntAlignStruct* sfx, uint8_t* out, uint8_t channelCount) {

@@ -28,7 +28,6 @@
 
 std::atomic<int> opc_zeroCalWaitTicks{9000};
 std::atomic<int> opc_measWaitTicks{120000};
-bool (*opc_zeroCalRequested)(int channel) = nullptr;
 int (*tst_selfTest)() = nullptr;
 void (*tst_selfTestDone)() = nullptr;
 
@@ -72,8 +71,6 @@ void drain(uint32_t bits) {
   eventReceive(bits, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, NO_WAIT, &got);
 }
 
-bool zeroCalRequested(int channel) { return opc_zeroCalRequested != nullptr && opc_zeroCalRequested(channel); }
-
 struct ChannelTexts {
   const char* firstLog;    // null: reported without a log line
   const char* first;
@@ -96,13 +93,13 @@ Step examine(int index, int32_t source, int* remainingTicks) {
   const int self = taskIdSelf();
   taskLock();
   const bool pending = scpi_isOperationPending(index) != 0;
-  if (pending && zeroCalRequested(index)) {
+  if (pending && c->zeroOrCalRequested()) {
     drain(c->zeroCalDoneEventBits);
     taskUnlock();
     debugPrint(index == 0 ? "Channel A pending\n" : "Channel B pending\n");
     const ChannelTexts& t = kTexts[index];
     if (waitFor(c->zeroCalDoneEventBits, opc_zeroCalWaitTicks.load())) {
-      if (scpi_isOperationPending(index) != 0 && zeroCalRequested(index) &&
+      if (scpi_isOperationPending(index) != 0 && c->zeroOrCalRequested() &&
           !waitFor(c->zeroCalDoneEventBits, opc_zeroCalWaitTicks.load())) {
         if (t.secondLog != nullptr) debugPrint(t.secondLog);
         reportText(hap_systemError, t.second);

@@ -6,8 +6,6 @@
 // 9000, the measurement wait 120000, which also bounds the poll while automatic scaling runs.
 extern std::atomic<int> opc_zeroCalWaitTicks;
 extern std::atomic<int> opc_measWaitTicks;
-// Whether a zero or a calibration has been requested on channel 0 or 1; null: none ever is.
-extern bool (*opc_zeroCalRequested)(int channel);
 // The instrument self test (0: pass) and its end; unset, *TST? runs the instrument self test
 // of the program (which ends itself) and refuses when the program has none.
 extern int (*tst_selfTest)();

@@ -117,16 +117,23 @@ TEST_F(FpRequestsTest, FrontPanelZeroOfChannelAShowsZeroingUntilTheChannelFinish
   channelA->calRequested = 1;
   std::atomic<bool> done{false};
   std::atomic<bool> lockedMeanwhile{false};
+  std::atomic<bool> zeroRequestedMeanwhile{false};
   std::thread caller([&] {
     zeroRequest(0);
     done = true;
   });
-  // While the channel zeroes, its busy pop-up is on the glass and the keyboard is locked and busy.
+  // While the channel zeroes, its busy pop-up is on the glass, the keyboard is locked and busy and
+  // the channel holds a zero request.
   EXPECT_TRUE(eventually([] { return glassShows("Zeroing ChA"); }, 10000));
-  if (!done.load()) lockedMeanwhile = keyboard()->locked.load() == 1 && keyboard()->busy.load() == 1;
+  if (!done.load()) {
+    lockedMeanwhile = keyboard()->locked.load() == 1 && keyboard()->busy.load() == 1;
+    zeroRequestedMeanwhile = channelA->zeroRequested.load() == 1 && channelA->calRequested.load() == 0;
+  }
   caller.join();
   EXPECT_TRUE(lockedMeanwhile.load() || done.load());
-  EXPECT_EQ(channelA->zeroRequested.load(), 1);
+  EXPECT_TRUE(zeroRequestedMeanwhile.load() || done.load());
+  // The channel ended the request.
+  EXPECT_EQ(channelA->zeroRequested.load(), 0);
   EXPECT_EQ(channelA->calRequested.load(), 0);
   EXPECT_EQ(channelA->zeroCalCommand.load(), 0);
   EXPECT_EQ(scpi_isOperationPending(0), 0);
@@ -150,12 +157,16 @@ TEST_F(FpRequestsTest, ZeroOfAChannelWithoutSensorChangesNothing) {
 }
 
 TEST_F(FpRequestsTest, ZeroOfBothChannelsZeroesTheFittedOneUnderOneLock) {
-  channelA->zeroRequested = 0;
+  channelA->zeroCalCommand = 7;
+  channelB->zeroCalCommand = 7;
   zeroRequestBothChannels();
-  EXPECT_EQ(channelA->zeroRequested.load(), 1);
-  EXPECT_EQ(channelB->zeroRequested.load(), 0);
+  EXPECT_EQ(channelA->zeroCalCommand.load(), 0) << "channel A zeroed";
+  EXPECT_EQ(channelB->zeroCalCommand.load(), 7) << "channel B has no sensor";
+  EXPECT_EQ(channelA->zeroRequested.load(), 0) << "the request ended";
+  EXPECT_EQ(scpi_isOperationPending(0), 0);
   EXPECT_EQ(keyboard()->locked.load(), 0);
   EXPECT_EQ(keyboard()->busy.load(), 0);
+  channelB->zeroCalCommand = 0;
 }
 
 TEST_F(FpRequestsTest, InputSelectOfTheSameFunctionOnlyClearsTheWindowCondition) {

@@ -219,7 +219,8 @@ TEST_F(ChannelTaskTest, WithoutSensorBitsStayPendingAndRunInOrderOnceOneIsThere)
 }
 
 TEST_F(ChannelTaskTest, CompletionReleasesOnlyTheAwaitedBit) {
-  Channel* c = channelB;   // no sensor, no task activity here
+  Channel* c = channelB;   // no sensor, no task activity here once the last events are handled
+  ASSERT_TRUE(eventually([c] { return c->handshakeOfPass.load() < 0; }, 10000));
   struct Case { uint32_t awaited; uint32_t reported; bool released; } cases[] = {
       {0x10, 0x2000, false}, {0x10, 0x10, true}, {0x400, 0x4, false}, {0x400, 0x400, true}};
   for (const Case& k : cases) {
@@ -232,6 +233,40 @@ TEST_F(ChannelTaskTest, CompletionReleasesOnlyTheAwaitedBit) {
     EXPECT_EQ(c->handshakeWaiter.load() == 0, k.released);
   }
   c->handshakeWaiter = 0;
+}
+
+// A waiting send registered after the channel took the bits it is handling sent its bit later:
+// the handling of an earlier send of the same bit (the over-range interrupt's range event, say)
+// does not answer it.
+TEST_F(ChannelTaskTest, CompletionReleasesOnlyAWaiterOfTheBitsInHand) {
+  Channel* c = channelB;   // no sensor, no task activity here once the last events are handled
+  ASSERT_TRUE(eventually([c] { return c->handshakeOfPass.load() < 0; }, 10000));
+  const int self = taskIdSelf();
+  struct Case { const char* what; int ofPass; bool released; } cases[] = {
+      {"registered before the bits were taken", self, true},
+      {"registered after the bits were taken", 0, false},
+      {"outside a pass", -1, true}};
+  for (const Case& k : cases) {
+    while (semTake(c->handshakeSem, NO_WAIT) == OK) {
+    }
+    c->handshakeEvent = RANGE_EVENT;
+    c->handshakeWaiter = self;
+    c->handshakeOfPass = k.ofPass;
+    c->channel_onEventComplete(RANGE_EVENT);
+    EXPECT_EQ(semTake(c->handshakeSem, NO_WAIT) == OK, k.released) << k.what;
+    EXPECT_EQ(c->handshakeWaiter.load() == 0, k.released) << k.what;
+  }
+  // Released once, the pass answers no waiter registered next.
+  c->handshakeOfPass = self;
+  c->handshakeWaiter = self;
+  c->channel_onEventComplete(RANGE_EVENT);
+  c->handshakeWaiter = self;
+  c->channel_onEventComplete(RANGE_EVENT);
+  EXPECT_EQ(c->handshakeWaiter.load(), self) << "the second registration is left for the next pass";
+  c->handshakeWaiter = 0;
+  c->handshakeOfPass = -1;
+  while (semTake(c->handshakeSem, NO_WAIT) == OK) {
+  }
 }
 
 TEST_F(ChannelTaskTest, HandshakeDrainsAStaleGiveAndWaitsForItsBit) {

@@ -3,6 +3,7 @@
 // motherboard.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "src/meas/trigger.h"
 #include "src/meas/v2p_xlate.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/opc_handlers.h"
 
 namespace {
 
@@ -212,6 +214,72 @@ TEST_F(ChannelCorrections, CalibrateAllQueryIsBoundedWhenTheChannelNeverEnds) {
   EXPECT_NE(errors[0].find("zero/calibration did not end"), std::string::npos);
 }
 
+// *OPC? after a zero or calibration requested remotely waits for the channel to end it, whatever
+// the trigger source: it takes the zero/calibration wait (no trigger deadlock, no measurement
+// wait). The channel task is kept from the request by its calibration lock until the wait is in
+// place.
+TEST_F(ChannelCorrections, OpcQueryWaitsForARequestedZeroOrCalibration) {
+  struct Row {
+    const char* what;
+    int32_t source;
+    HapCode (*request)();
+    uint8_t zero, cal;
+  };
+  const Row rows[] = {
+      {"zero, immediate trigger", 5, [] { return cal_zero(&kA, 2, 2); }, 1, 0},
+      {"zero, bus trigger", 3, [] { return cal_zero(&kA, 2, 2); }, 1, 0},
+      {"calibration, hold trigger", 4, [] { return cal_auto(&kA, 2, 2); }, 0, 1},
+      {"zero and calibration, bus trigger", 3, [] { return cal_all(&kA, 2); }, 1, 1},
+  };
+  // A wrong (measurement) wait ends within the test and reports.
+  opc_measWaitTicks = 3 * sysClkRateGet();
+  for (const Row& r : rows) {
+    reset();
+    writeEnum(IST_trig_source, 0, r.source);
+    static std::atomic<int> stage;
+    static std::atomic<int> dataWaiterMeanwhile;
+    stage = 0;
+    dataWaiterMeanwhile = -1;
+    const int holder = taskSpawnFn("tHLD", 120, 0, 4000, [] {
+      if (semTake(semChannelCalLock, 5 * sysClkRateGet()) != OK) return;
+      stage = 1;
+      while (stage.load() != 2) taskDelay(1);
+      taskDelay(sysClkRateGet() / 2);
+      dataWaiterMeanwhile = channelA->dataWaiterTask.load();
+      stage = 3;
+      semGive(semChannelCalLock);
+    });
+    ASSERT_NE(holder, ERROR);
+    ASSERT_TRUE(eventually([] { return stage.load() == 1; }));
+    ASSERT_EQ(r.request(), hap_OK) << r.what;
+    EXPECT_EQ(channelA->zeroRequested.load(), r.zero) << r.what;
+    EXPECT_EQ(channelA->calRequested.load(), r.cal) << r.what;
+    stage = 2;
+    int8_t answer = 0;
+    EXPECT_EQ(opc_q(&answer, istateHandle), hap_OK) << r.what;
+    EXPECT_EQ(answer, 1) << r.what;
+    EXPECT_EQ(stage.load(), 3) << r.what << ": answered before the channel could run the request";
+    EXPECT_EQ(dataWaiterMeanwhile.load(), 0) << r.what << ": took the measurement wait";
+    EXPECT_EQ(scpi_isOperationPending(0), 0) << r.what;
+    EXPECT_FALSE(channelA->zeroOrCalRequested()) << r.what << ": the ended request still marked";
+    EXPECT_EQ(takeErrors(), std::vector<std::string>{}) << r.what;
+    // A measurement pending next is not taken for the request: with a bus trigger a deadlock.
+    if (r.source == 3) {
+      scpi_operationPending(0, 1);
+      const ULONG start = tickGet();
+      EXPECT_EQ(opc_q(&answer, istateHandle), hap_OK) << r.what;
+      EXPECT_LT(tickGet() - start, ULONG(sysClkRateGet())) << r.what;
+      EXPECT_EQ(takeErrors(), std::vector<std::string>{"Trigger deadlock"}) << r.what;
+      scpi_operationPending(0, 0);
+    }
+    taskWaitEnd(holder, 5 * sysClkRateGet());
+    while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
+    }
+  }
+  opc_measWaitTicks = 120000;
+  channelA->zeroCalWaiterTask = 0;
+}
+
 TEST_F(ChannelCorrections, FixedRangeCases) {
   const Case rows[] = {
       {"a Quiggle sensor", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, nullptr,
@@ -230,6 +298,27 @@ TEST_F(ChannelCorrections, FixedRangeCases) {
          uint8_t automatic = 9;
          EXPECT_EQ(sense_pow_ac_range_auto_q(&kA, readEnum(IST_range_setting, 0), &automatic), hap_OK);
          EXPECT_EQ(automatic, 0);
+       }},
+      // An over-range request of the automatic ranging left pending when the range is fixed.
+      {"range 0 with an over-range request pending", SENSOR_KIND_EEPROM, SENSOR_VESK,
+       [] {
+         channelA->sensorRecord->sensorRange = RANGE_UPPER;
+         channelA->pendingOverRangeRange = RANGE_UPPER;
+       },
+       [] { return sense_pow_ac_range_c(istateHandle, 0, &kA); }, hap_OK,
+       [] {
+         EXPECT_EQ(channelA->sensorRecord->sensorRange, RANGE_LOWER) << "the fixed range, not the request";
+         EXPECT_EQ(channelA->pendingOverRangeRange.load(), 0);
+       }},
+      {"automatic ranging with an over-range request pending", SENSOR_KIND_EEPROM, SENSOR_VESK,
+       [] {
+         channelA->sensorRecord->sensorRange = RANGE_LOWER;
+         channelA->pendingOverRangeRange = RANGE_UPPER;
+       },
+       [] { return sense_pow_ac_range_auto_c(&kA, istateHandle, 1); }, hap_OK,
+       [] {
+         EXPECT_EQ(channelA->sensorRecord->sensorRange, RANGE_UPPER) << "the request";
+         EXPECT_EQ(channelA->pendingOverRangeRange.load(), 0);
        }},
       {"range 1 on a Pellin sensor on the normal path", SENSOR_KIND_EEPROM, SENSOR_PELLIN,
        [] {

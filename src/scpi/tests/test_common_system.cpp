@@ -308,16 +308,20 @@ TEST_F(CommonSystemTest, OpcQueryPollOfAnEndlessAutoScaleIsBoundedByTheMeasureme
 }
 
 TEST_F(CommonSystemTest, OpcQueryWaitsForAZeroOrCalibrationAndReportsItsExpiry) {
-  opc_zeroCalRequested = [](int channel) { return channel == 0 && scpi_isOperationPending(0) != 0; };
   opc_zeroCalWaitTicks = sysClkRateGet() / 2;
-  // The zero ends: the channel task clears the operation and sends the *OPC event.
+  // A zero requested as the CALibration handlers and the front panel do: the operation marked
+  // pending with the request's kind. The zero ends as the channel task ends it: the operation and
+  // the request cleared, then the *OPC event.
+  writeEnum(IST_trig_source, 0, 3);   // BUS: not a trigger deadlock while a zero runs
   scpi_operationPending(0, 1);
+  channelA->zeroRequested = 1;
   static std::atomic<bool> ended;
   ended = false;
   const int helper = taskSpawnFn("tZER", 120, 0, 4000, [] {
     taskDelay(sysClkRateGet() / 10);
     ended = true;
     scpi_operationPending(0, 0);
+    channelA->zeroRequested = 0;
     eventSend(channelA->zeroCalWaiterTask.load(), channelA->zeroCalDoneEventBits);
   });
   ASSERT_NE(helper, ERROR);
@@ -325,11 +329,19 @@ TEST_F(CommonSystemTest, OpcQueryWaitsForAZeroOrCalibrationAndReportsItsExpiry) 
   EXPECT_TRUE(ended.load());
   EXPECT_EQ(errs(), "");
   taskWaitEnd(helper, 5 * sysClkRateGet());
-  // The zero never ends.
+  // A calibration that never ends.
   scpi_operationPending(0, 1);
+  channelA->calRequested = 1;
   EXPECT_EQ(scpi("*OPC?"), "+1");
   EXPECT_EQ(errs(), "-310,System error;sm_request timed out, zero/cal ChA");
-  opc_zeroCalRequested = nullptr;
+  // A measurement pending with no request: a bus trigger that nobody sends is a deadlock.
+  channelA->calRequested = 0;
+  const ULONG start = tickGet();
+  EXPECT_EQ(scpi("*OPC?"), "+1");
+  EXPECT_LT(tickGet() - start, ULONG(sysClkRateGet()));
+  EXPECT_EQ(errs(), "-214,Trigger deadlock");
+  scpi_operationPending(0, 0);
+  writeEnum(IST_trig_source, 0, 5);
   opc_zeroCalWaitTicks = 9000;
 }
 
