@@ -79,6 +79,15 @@ void napUnlessStopping(TelsockHandle* h, int32_t ms) {
   if (!threadsStopping(h)) telsock_threadPause(h, ms);
 }
 
+// Pauses `ms` unless the connection is ending; a client that closes meanwhile ends it early.
+void napUntilPeerGone(TelsockHandle* h, int32_t ms) {
+  constexpr int32_t kStep = 10;
+  for (int32_t slept = 0; slept < ms; slept += kStep) {
+    if (threadsStopping(h) || peerGone(h->clientSocket)) return;
+    telsock_threadPause(h, std::min(kStep, ms - slept));
+  }
+}
+
 void closeControlListen(TelsockHandle* h) {
   if (h->controlListenSocket != -1) {
     ::close(h->controlListenSocket);
@@ -336,7 +345,7 @@ void telsockWatchdogThreadProcedure(_Vx_usr_arg_t word) {
       lastActivity = activity;
     }
     if (stall < 2) {
-      napUnlessStopping(h, period);
+      napUntilPeerGone(h, period);
       continue;
     }
     // Readable at two polls in a row with no reader in between: the parser is busy.
