@@ -1,10 +1,12 @@
 #include "platform/files.h"
+#include "platform/logger.h"
 #include "platform/reboot.h"
 #include "platform/shell.h"
 #include "platform/tasks.h"
 #include "platform/tests/kernel_fixture.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +26,35 @@ TEST(Reboot, RunsHooksInOrderThenTheAction) {
   platformSetRebootAction([](int t) { trail.push_back("restart " + std::to_string(t)); });
   EXPECT_EQ(OK, reboot(BOOT_CLEAR));
   EXPECT_EQ((std::vector<std::string>{"first 2", "second 2", "restart 2"}), trail);
+}
+
+int logReadEnd = -1;
+std::string loggedAtRestart;
+
+// What the logger task has written when the restart begins is all that survives it.
+TEST(Reboot, LinesLoggedJustBeforeItAreWrittenBeforeTheRestart) {
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  ASSERT_EQ(0, ::fcntl(fds[0], F_SETFL, O_NONBLOCK));
+  logReadEnd = fds[0];
+  loggedAtRestart.clear();
+  const int previous = logFdGet();
+  ASSERT_EQ(OK, logFdSet(fds[1]));
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    logMsg("line %d before the reboot\n", i);
+    expected += "line " + std::to_string(i) + " before the reboot\n";
+  }
+  platformSetRebootAction([](int) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(logReadEnd, buf, sizeof buf)) > 0) loggedAtRestart.append(buf, size_t(n));
+  });
+  EXPECT_EQ(OK, reboot(BOOT_NORMAL));
+  logFdSet(previous);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(expected, loggedAtRestart);
 }
 
 std::string captured(const std::string& line, int* result) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -29,6 +30,13 @@ int waitReadable(int socket, int32_t ms) {
   FD_SET(socket, &readable);
   timeval tv{ms / 1000, (ms % 1000) * 1000};
   return ::select(socket + 1, &readable, nullptr, nullptr, &tv);
+}
+
+// True when the peer has closed (or reset) its side of the connection; bytes it sent before
+// may still wait to be read.
+bool peerGone(int socket) {
+  pollfd p{socket, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void lockBuffer(TelsockHandle* h, bool* locked) {
@@ -69,6 +77,15 @@ bool threadsStopping(const TelsockHandle* h) {
 // Pauses `ms` unless the connection is ending.
 void napUnlessStopping(TelsockHandle* h, int32_t ms) {
   if (!threadsStopping(h)) telsock_threadPause(h, ms);
+}
+
+// Pauses `ms` unless the connection is ending; a client that closes meanwhile ends it early.
+void napUntilPeerGone(TelsockHandle* h, int32_t ms) {
+  constexpr int32_t kStep = 10;
+  for (int32_t slept = 0; slept < ms; slept += kStep) {
+    if (threadsStopping(h) || peerGone(h->clientSocket)) return;
+    telsock_threadPause(h, std::min(kStep, ms - slept));
+  }
 }
 
 void closeControlListen(TelsockHandle* h) {
@@ -316,14 +333,19 @@ void telsockWatchdogThreadProcedure(_Vx_usr_arg_t word) {
     }
     if (telsock_load(h->stopDriverThreads) || telsock_load(h->clientDisconnected)) break;
     int32_t activity = telsock_load(h->readerActivity);
-    if (activity == lastActivity) {
+    if (peerGone(h->clientSocket)) {
+      // The client has closed: what it sent is taken in now and its end read, so that its
+      // departure frees its server slot for the next client while the parser still runs its
+      // last command.
+      stall = 2;
+    } else if (activity == lastActivity) {
       ++stall;
     } else {
       stall = 0;
       lastActivity = activity;
     }
     if (stall < 2) {
-      napUnlessStopping(h, period);
+      napUntilPeerGone(h, period);
       continue;
     }
     // Readable at two polls in a row with no reader in between: the parser is busy.

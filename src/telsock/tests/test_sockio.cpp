@@ -262,6 +262,35 @@ TEST_F(Connection, WatchdogNoticesDepartedClientWhileParserIsBusy) {
   EXPECT_EQ(1, telsock_load(h->clientDisconnected));
 }
 
+// The client's last command still runs when it closes: the departure is reported at once (its
+// server slot is free for the next client), not after the two busy polls of a parser stall.
+TEST_F(Connection, ClientClosingWhileItsCommandRunsIsGoneAtOnce) {
+  open(false);
+  sendText(client, "DIAG:UPD2:DONE\n");
+  EXPECT_EQ("DIAG:UPD2:DONE\n", get());  // taken; the parser is now busy with it
+  std::this_thread::sleep_for(milliseconds(50));
+  auto t0 = Clock::now();
+  ::close(client);
+  client = -1;
+  EXPECT_TRUE(eventually([&] { return fakeCore.disconnects.load() == 1; }, 1500));
+  EXPECT_LT(Clock::now() - t0, milliseconds(150));
+  EXPECT_EQ("#2", get());
+}
+
+// A command that arrives with the close while the parser is busy: the departure is as prompt,
+// and the command is still read before the end.
+TEST_F(Connection, CommandSentWithTheCloseWhileBusyIsStillDelivered) {
+  open(false);
+  auto t0 = Clock::now();
+  sendText(client, "*RST\n");
+  ::close(client);
+  client = -1;
+  EXPECT_TRUE(eventually([&] { return fakeCore.disconnects.load() == 1; }, 1500));
+  EXPECT_LT(Clock::now() - t0, milliseconds(150));
+  EXPECT_EQ("*RST\n", get());
+  EXPECT_EQ("#2", get());
+}
+
 TEST_F(Connection, TelnetInterruptWhileBusyIsADeviceClearWithinAPoll) {
   open(true);
   recvFor(client, 100);  // the option offers
