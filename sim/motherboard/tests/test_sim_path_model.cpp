@@ -337,35 +337,58 @@ TEST_F(PathModel, AttenuatorStepSettlesAsAFirstOrderLag) {
   EXPECT_DOUBLE_EQ(fpga.rangeCalAttenuation(1, Clock::now()), 10.0);
 }
 
-// The pairs latched while the level settles rise toward the new level: each is the lagged level
-// at its own latch time, which lies between the moment the test waited for a new pair and the
-// moment it read it.
-TEST_F(PathModel, PairsLatchedAfterTheStepFollowTheLag) {
-  constexpr double kTau = 0.2;
-  rangeCalFromDac(33400, true);
+// The pairs latched while the level settles follow the lag on the chopper's own clock, one
+// period of it per pair, however late the host runs the chopper or reads the pairs: between two
+// pairs n latches apart the excess over the new level shrinks by exactly exp(-n T / tau). The
+// step lies between the last pair latched before the write and the next one.
+TEST_F(PathModel, PairsAfterTheStepFollowTheLagOnTheChopperClock) {
+  constexpr double kTau = 0.02;
+  constexpr double kPeriod = 1e-6 * (1000000 / 436);
+  rangeCalFromDac(33400, true);  // 0.004 of full scale times the factor
   fpga.setPathModel(0, {{}, {0.0, 1.0, 0.0, 0.0, kTau}});
+  struct Pair {
+    unsigned count;  // the pair's number since start
+    double excess;   // of the factor over its new value, 10
+  };
+  // The latest pair and its number (a pair latched while reading is read again).
+  auto latest = [&](unsigned after) {
+    for (int i = 0; i < 4000; ++i) {
+      const unsigned count = fpga.chopPairs(0);
+      if (count > after) {
+        const double level = INT32(busRead32(B + 0x54)) * 2.0 / kTwo31;  // halved at the W-series rate
+        busRead32(B + 0x58);
+        if (fpga.chopPairs(0) == count) return Pair{count, 10.0 - level / 0.004};
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ADD_FAILURE() << "no chop pair after " << after;
+    return Pair{after, 0.0};
+  };
   wr(0x48, 0x0005);  // 436 pairs a second
-  const Clock::time_point before = Clock::now();
-  wr(0xD0, 0x01);
-  const Clock::time_point after = Clock::now();
-  auto law = [&](double dt) { return 0.004 * (10.0 - 9.0 * std::exp(-dt / kTau)); };
-  auto since = [](Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); };
-  double last = 0.004;
-  for (int ms : {50, 150, 400}) {
-    SCOPED_TRACE(ms);
-    std::this_thread::sleep_until(after + std::chrono::milliseconds(ms));
-    const Clock::time_point waited = Clock::now();
-    const unsigned count = fpga.chopPairs(0);
-    for (int i = 0; i < 2000 && fpga.chopPairs(0) == count; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    EXPECT_NE(fpga.chopPairs(0), count) << "a chop pair latched";
-    const double level = INT32(busRead32(B + 0x54)) * 2.0 / kTwo31;  // halved at the W-series rate
-    const Clock::time_point read = Clock::now();
-    EXPECT_GE(level, law(since(after, waited)) - 1e-8);
-    EXPECT_LE(level, law(since(before, read)) + 1e-8);
-    EXPECT_GT(level, last);
-    last = level;
+  const Pair running = latest(0);
+  EXPECT_NEAR(running.excess, 9.0, 1e-5) << "attenuator in, settled";
+  const unsigned before = fpga.chopPairs(0);
+  wr(0xD0, 0x01);  // out: toward 10
+  const unsigned after = fpga.chopPairs(0);
+  // Read at uneven host delays, some longer than a period (the pairs in between are overrun).
+  std::vector<Pair> pairs;
+  unsigned last = after;
+  for (int delayUs : {0, 3100, 0, 700, 9000, 1500, 0, 4700, 6000}) {
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    pairs.push_back(latest(last));
+    last = pairs.back().count;
   }
   wr(0x48, 0x0000);
+  auto decay = [&](double pairsApart) { return std::exp(-pairsApart * kPeriod / kTau); };
+  const Pair& first = pairs.front();
+  EXPECT_GE(first.excess, 9.0 * decay(first.count - before) * (1 - 1e-5));
+  EXPECT_LE(first.excess, 9.0 * decay(first.count - after - 1.0) * (1 + 1e-5));
+  for (size_t k = 1; k < pairs.size(); ++k) {
+    SCOPED_TRACE(k);
+    const double apart = pairs[k].count - first.count;
+    EXPECT_NEAR(pairs[k].excess / first.excess, decay(apart), 2e-5 * decay(apart)) << apart << " pairs apart";
+  }
+  EXPECT_GT(pairs.back().count - first.count, 10u) << "the reads spread over many periods";
 }
 
 }  // namespace
