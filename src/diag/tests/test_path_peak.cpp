@@ -3,6 +3,9 @@
 // without their tasks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "framework/scpi/format.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "platform/semaphores.h"
 #include "src/diag/path_peak.h"
 #include "src/diag/path_steps.h"
 #include "src/meas/channel.h"
@@ -379,6 +383,33 @@ TEST_F(PathPeakHandlers, LinearityBlocksAreTheArraysBigEndian) {
   const std::string expected = std::string("#216") + std::string("\x3f\xf0\0\0\0\0\0\0", 8) +
                                std::string("\xc0\x04\0\0\0\0\0\0", 8);
   EXPECT_EQ(expected, r.bytes);
+}
+
+// The temperature task holds calibrationSem through a table regeneration and is woken only while
+// an EEPROM sensor is fitted: the preparation marks the record absent only once the semaphore is
+// free, never in the middle of a regeneration (which would then never end, nor the zero after it).
+TEST_F(PathPeakHandlers, PulsePreparationWaitsForTheTemperatureTablesBeforeMarkingTheSensorAbsent) {
+  sensor* s = channelA->sensorRecord;
+  const auto kind = s->kind.load();
+  s->kind = SENSOR_KIND_EEPROM;
+  ASSERT_EQ(OK, semTake(channelA->calibrationSem, NO_WAIT)) << "a regeneration in progress";
+  std::atomic<HapCode> result{hap_OK};
+  std::atomic<bool> done{false};
+  std::thread prep([&] {
+    result = prepPeakPulse(&one, 1, 0, 0, 0, 0, 0, 0);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(SENSOR_KIND_EEPROM, s->kind.load()) << "marked absent during the regeneration";
+  EXPECT_FALSE(done.load());
+  semGive(channelA->calibrationSem);
+  prep.join();
+  // This channel has no task to run the zero: the preparation fails with the record put back.
+  EXPECT_EQ(hap_fail, result.load());
+  EXPECT_EQ(SENSOR_KIND_EEPROM, s->kind.load());
+  ASSERT_EQ(OK, semTake(channelA->calibrationSem, NO_WAIT)) << "the semaphore is given back";
+  semGive(channelA->calibrationSem);
+  s->kind = kind;
 }
 
 TEST_F(PathPeakHandlers, PulseTraceAnswersChannelAndParameter) {
