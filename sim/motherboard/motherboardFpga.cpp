@@ -144,7 +144,10 @@ bool MotherboardFpga::decodeRead(UINT32 off, int width, UINT32& value) {
     const int ch = off < 0x5C ? 0 : 1;
     const bool second = off == 0x58 || off == 0x60;
     value = second ? chop_[ch].second : chop_[ch].first;
-    if (second) causes_ &= static_cast<uint16_t>(~kIntChop[ch]);
+    if (second) {
+      causes_ &= static_cast<uint16_t>(~kIntChop[ch]);
+      wakeChopper();
+    }
     return true;
   }
   if (width != 2 || (off & 1)) return false;
@@ -405,6 +408,15 @@ void MotherboardFpga::chopLoop() {
           chopAt_[ch] = now - chopBehind_[ch];
         }
         chopPeriod_[ch] = period;
+        // A host that serves the chop interrupt gets every pair: while it has not read the last
+        // one the next waits (the read wakes this thread), and the chopper clock waits with it.
+        const bool unserved = (causes_ & kIntChop[ch]) && (enable_ & kIntChop[ch]) &&
+                              (pub_->interruptEnable() & (1u << kPubInterruptInput)) != 0;
+        if (now >= due[ch] && unserved) {
+          const clock::time_point poll = now + std::chrono::milliseconds(10);
+          if (poll < next) next = poll;
+          continue;
+        }
         if (now >= due[ch]) {
           // On the chopper's own clock this pair comes one period after the previous one, however
           // late this host made it; the clock falls behind the host's by that lateness.

@@ -20,7 +20,9 @@
 // 218 per second without, on its own thread.
 // Chopper clock: the chopper keeps its own time. Each pair is latched one period after the
 // previous one on that clock, however late the host runs the thread; a late pair puts the clock
-// behind the host's by its lateness (no catch-up, no pair lost to it). The levels that change
+// behind the host's by its lateness (no catch-up). While the host serves the chop interrupt (the
+// channel's source and the host block's input enabled) no pair is lost to a late host either:
+// the next pair waits until the host has read the last one. The levels that change
 // with time (the attenuator's lag below) are taken at a pair's time on its channel's clock, and
 // a write of the host is placed on that clock at the host's instant less that lag, never later
 // than the pair not latched yet. Until a pair comes late the chopper clock reads the host's.

@@ -370,12 +370,12 @@ TEST_F(PathModel, PairsAfterTheStepFollowTheLagOnTheChopperClock) {
   const unsigned before = fpga.chopPairs(0);
   wr(0xD0, 0x01);  // out: toward 10
   const unsigned after = fpga.chopPairs(0);
-  // Read at uneven host delays, some longer than a period (the pairs in between are overrun).
+  // Read at uneven spacings, some pairs apart (the pairs in between are replaced unread).
   std::vector<Pair> pairs;
   unsigned last = after;
-  for (int delayUs : {0, 3100, 0, 700, 9000, 1500, 0, 4700, 6000}) {
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-    pairs.push_back(latest(last));
+  for (unsigned skip : {1u, 3u, 1u, 2u, 5u, 1u, 4u, 2u}) {
+    for (int i = 0; i < 4000 && fpga.chopPairs(0) < last + skip; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    pairs.push_back(latest(last + skip - 1));
     last = pairs.back().count;
   }
   wr(0x48, 0x0000);
@@ -388,7 +388,52 @@ TEST_F(PathModel, PairsAfterTheStepFollowTheLagOnTheChopperClock) {
     const double apart = pairs[k].count - first.count;
     EXPECT_NEAR(pairs[k].excess / first.excess, decay(apart), 2e-5 * decay(apart)) << apart << " pairs apart";
   }
-  EXPECT_GT(pairs.back().count - first.count, 10u) << "the reads spread over many periods";
+  EXPECT_GE(pairs.back().count - first.count, 18u) << "the reads spread over many periods";
+}
+
+// A host that serves the chop interrupt loses no pair however late it reads: the next pair waits
+// for its read, and on the chopper clock it still comes one period after the last. With the
+// interrupt not enabled the chopper runs on and a late reader finds pairs replaced.
+TEST_F(PathModel, ALateHostServingTheChopInterruptLosesNoPair) {
+  constexpr double kTau = 0.02;
+  constexpr double kPeriod = 1e-6 * (1000000 / 436);
+  rangeCalFromDac(33400, true);
+  fpga.setPathModel(0, {{}, {0.0, 1.0, 0.0, 0.0, kTau}});
+  auto excess = [] { return 10.0 - INT32(busRead32(B + 0x54)) * 2.0 / kTwo31 / 0.004; };
+  auto waitPair = [&](unsigned after) {
+    for (int i = 0; i < 4000 && fpga.chopPairs(0) <= after; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return fpga.chopPairs(0);
+  };
+  busWrite16(0x40800006, 0x0004);  // the host block passes the motherboard's interrupt
+  wr(0xCC, 0x0002);                // channel A's chop data
+  wr(0x48, 0x0005);
+  unsigned count = waitPair(0);
+  excess();
+  busRead32(B + 0x58);
+  wr(0xD0, 0x01);  // out: toward 10
+  count = waitPair(count);
+  const unsigned overruns = fpga.chopOverruns(0);
+  double previous = excess();
+  busRead32(B + 0x58);
+  for (int delayUs : {7000, 0, 12000, 3000, 9000}) {
+    SCOPED_TRACE(delayUs);
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    EXPECT_EQ(count + 1, waitPair(count)) << "one pair, held for the read";
+    std::this_thread::sleep_for(std::chrono::microseconds(3000));
+    EXPECT_EQ(count + 1, fpga.chopPairs(0)) << "no further pair before the read";
+    ++count;
+    const double e = excess();
+    busRead32(B + 0x58);
+    EXPECT_NEAR(e / previous, std::exp(-kPeriod / kTau), 2e-5) << "one period on the chopper clock";
+    previous = e;
+  }
+  EXPECT_EQ(overruns, fpga.chopOverruns(0));
+  // Not enabled: the pairs go on without the reader.
+  wr(0xCC, 0x0000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_GT(fpga.chopPairs(0), count + 5);
+  EXPECT_GT(fpga.chopOverruns(0), overruns);
+  wr(0x48, 0x0000);
 }
 
 }  // namespace
