@@ -163,6 +163,7 @@ struct {
   bool recordSaved = false;
   int32_t kind = SENSOR_KIND_NONE;
   sensor_type_t type = SENSOR_NONE;
+  bool absentWhilePrepared = false;   // the bandwidth correction marked the record absent
 } pulseSaved;
 
 // The count last accepted by setZeroIterations (or read by a zero-set run); its record stores a
@@ -502,6 +503,12 @@ bool markSensorAbsent(Channel* c) {
   return free;
 }
 
+// The channel task picks the events it waits for when it starts waiting, by whether its sensor
+// record reads present: after the record read absent it may wait without the mode change (0x400)
+// among them. Once the record reads present again, event 1 (to triggered, which the channel is
+// here or is switched to next) wakes it so that it waits for every event again.
+bool rearm(Channel* c) { return path_steps::toTriggered(c); }
+
 bool bandwidthCorrection(Channel* c, int ch) {
   const bool ok = markSensorAbsent(c);
   MeasPath* p = c->measPath;
@@ -556,7 +563,9 @@ HapCode prepPeakPulse(const Nox_IntAlignStruct* sfx, uint8_t on, uint8_t bw, dou
     TrigIntAnalogSel(static_cast<short>(ch), 0);
     allFiltersOff(c->measPath->dsp);
     writeEnum(IST_sense_videoBW, ch, VIDEO_BW_OFF);
-    const bool ok = path_steps::giveBack(c, pulseSaved.meterMode, pulseSaved.continuous);
+    bool ok = !pulseSaved.absentWhilePrepared || rearm(c);
+    pulseSaved.absentWhilePrepared = false;
+    ok = path_steps::giveBack(c, pulseSaved.meterMode, pulseSaved.continuous) && ok;
     corvid1_printf(2, "prepPeakPulse ..Restored\n");
     return ok ? hap_OK : hap_fail;
   }
@@ -604,7 +613,8 @@ HapCode prepPeakPulse(const Nox_IntAlignStruct* sfx, uint8_t on, uint8_t bw, dou
   writeBool(IST_trac_stat, ch, true);
   corvid1_printf(2, "prepPeakPulse4 triggered\n");
   pulseSaved.continuous = c->initiationMode.load() == INITIATION_CONTINUOUS;
-  bool ok = !pulseSaved.continuous || path_steps::toTriggered(c);
+  // After the zero the record read absent: event 1 also when the channel is triggered already.
+  bool ok = (!pulseSaved.continuous && bw != 0) || path_steps::toTriggered(c);
   corvid1_printf(2, "prepPeakPulse5 temperature updates off\n");
   pulseSaved.tcUpdate = readBool(IST_diag_TC_update, 0);
   writeBool(IST_diag_TC_update, 0, false);
@@ -612,7 +622,10 @@ HapCode prepPeakPulse(const Nox_IntAlignStruct* sfx, uint8_t on, uint8_t bw, dou
   if (scpi_sendEventToChannelAndWait(c, MODE_EVENT) != OK) ok = false;
   corvid1_printf(2, "prepPeakPulse7 V2P correction off\n");
   if (c->measPath->dsp != nullptr) c->measPath->dsp->write_dspV2PcorrectionOn(false);
-  if (bw != 0 && !bandwidthCorrection(c, ch)) ok = false;
+  if (bw != 0) {
+    if (!bandwidthCorrection(c, ch)) ok = false;
+    pulseSaved.absentWhilePrepared = true;
+  }
   if (trig == 1) TrigIntAnalogSel(static_cast<short>(ch), 1);
   if (trig == 2) TrigIntAnalogSel(static_cast<short>(ch), 0);
   corvid1_printf(2, "prepPeakPulse8 done\n");
