@@ -389,6 +389,7 @@ void MotherboardFpga::chopLoop() {
   using clock = std::chrono::steady_clock;
   clock::time_point due[2] = {clock::now(), clock::now()};
   bool running[2] = {false, false};
+  bool held[2] = {false, false};
   for (;;) {
     clock::time_point next = clock::time_point::max();
     {
@@ -398,6 +399,7 @@ void MotherboardFpga::chopLoop() {
         const uint16_t control = regs_[(ch == 0 ? 0x48 : 0x4A) / 2];
         if (!(control & 0x1)) {
           running[ch] = false;
+          held[ch] = false;
           chopPeriod_[ch] = {};
           continue;
         }
@@ -413,9 +415,16 @@ void MotherboardFpga::chopLoop() {
         const bool unserved = (causes_ & kIntChop[ch]) && (enable_ & kIntChop[ch]) &&
                               (pub_->interruptEnable() & (1u << kPubInterruptInput)) != 0;
         if (now >= due[ch] && unserved) {
+          held[ch] = true;
           const clock::time_point poll = now + std::chrono::milliseconds(10);
           if (poll < next) next = poll;
           continue;
+        }
+        if (held[ch]) {
+          // Read at last: the held pair comes a period after the read, as the next one would
+          // after a read in time, leaving the host a whole period for it.
+          held[ch] = false;
+          due[ch] = now + period;
         }
         if (now >= due[ch]) {
           // On the chopper's own clock this pair comes one period after the previous one, however

@@ -21,11 +21,12 @@
 // Chopper clock: the chopper keeps its own time. Each pair is latched one period after the
 // previous one on that clock, however late the host runs the thread; a late pair puts the clock
 // behind the host's by its lateness (no catch-up). While the host serves the chop interrupt (the
-// channel's source and the host block's input enabled) no pair is lost to a late host either:
-// the next pair waits until the host has read the last one. The levels that change
-// with time (the attenuator's lag below) are taken at a pair's time on its channel's clock, and
-// a write of the host is placed on that clock at the host's instant less that lag, never later
-// than the pair not latched yet. Until a pair comes late the chopper clock reads the host's.
+// channel's source and the host block's input enabled) no pair is lost to a late host either: a
+// pair due before the host has read the last one waits for that read and comes a period after
+// it. The levels that change with time (the attenuator's lag below) are taken at a pair's time
+// on its channel's clock, and a write of the host is placed on that clock at the host's instant
+// less that lag, never later than the pair not latched yet. Until a pair comes late the chopper
+// clock reads the host's.
 //
 // The calibration ADC converts the channel signal's calibration value, or, while the meter latch
 // (0x0098/0x009A) routes the calibration DAC to it (bits 0x8E read 0x80), the calibration DAC
