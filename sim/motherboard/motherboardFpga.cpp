@@ -800,8 +800,8 @@ ChopPair MotherboardFpga::rangeCalPairLocked(int ch, std::chrono::steady_clock::
   return {chopWord(level, half), chopWord(100.0 * level * rangeCalRatio_[ch & 1], half)};
 }
 
-std::chrono::steady_clock::time_point MotherboardFpga::chopperTimeLocked(int ch,
-                                                                        std::chrono::steady_clock::time_point host) const {
+std::chrono::steady_clock::time_point MotherboardFpga::chopperTimeLocked(
+    int ch, std::chrono::steady_clock::time_point host) const {
   const int c = ch & 1;
   const auto t = host - chopBehind_[c];
   // While the chopper runs, nothing the host does comes later than the pair it has not latched

@@ -497,7 +497,8 @@ void allFiltersOff(dspInterface* dsp) {
 // False when the semaphore was not free within the zero's bound (the record is marked anyway).
 bool markSensorAbsent(Channel* c) {
   const bool free = semTake(c->calibrationSem, path_steps::zeroTimeoutTicks()) == OK;
-  if (!free) corvid1_printf(1, "prepPeakPulse: channel %d's temperature task kept its tables\n", static_cast<int>(c->channel));
+  if (!free)
+    corvid1_printf(1, "prepPeakPulse: channel %d's temperature task kept its tables\n", static_cast<int>(c->channel));
   c->sensorRecord->kind = SENSOR_KIND_NONE;
   if (free) semGive(c->calibrationSem);
   return free;
