@@ -144,7 +144,10 @@ bool MotherboardFpga::decodeRead(UINT32 off, int width, UINT32& value) {
     const int ch = off < 0x5C ? 0 : 1;
     const bool second = off == 0x58 || off == 0x60;
     value = second ? chop_[ch].second : chop_[ch].first;
-    if (second) causes_ &= static_cast<uint16_t>(~kIntChop[ch]);
+    if (second) {
+      causes_ &= static_cast<uint16_t>(~kIntChop[ch]);
+      wakeChopper();
+    }
     return true;
   }
   if (width != 2 || (off & 1)) return false;
@@ -286,11 +289,13 @@ bool MotherboardFpga::decodeWrite(UINT32 off, int width, UINT32 value) {
       return true;
     case 0xD0:
       if ((old ^ w) & 0x10) {
-        // The attenuator steps: each channel's factor starts its lag from where it stands now.
+        // The attenuator steps: each channel's factor starts its lag from where it stands now,
+        // on that channel's chopper clock.
         const auto now = std::chrono::steady_clock::now();
         for (int ch = 0; ch < 2; ++ch) {
-          attenStart_[ch] = attenuationLocked(ch, now);
-          attenStepAt_[ch] = now;
+          const auto at = chopperTimeLocked(ch, now);
+          attenStart_[ch] = attenuationLocked(ch, at);
+          attenStepAt_[ch] = at;
           attenStepped_[ch] = true;
         }
       }
@@ -384,6 +389,7 @@ void MotherboardFpga::chopLoop() {
   using clock = std::chrono::steady_clock;
   clock::time_point due[2] = {clock::now(), clock::now()};
   bool running[2] = {false, false};
+  bool held[2] = {false, false};
   for (;;) {
     clock::time_point next = clock::time_point::max();
     {
@@ -393,17 +399,42 @@ void MotherboardFpga::chopLoop() {
         const uint16_t control = regs_[(ch == 0 ? 0x48 : 0x4A) / 2];
         if (!(control & 0x1)) {
           running[ch] = false;
+          held[ch] = false;
+          chopPeriod_[ch] = {};
           continue;
         }
         const auto period = std::chrono::microseconds((control & 0x4) ? 1000000 / 436 : 1000000 / 218);
         if (!running[ch]) {
           running[ch] = true;
           due[ch] = now + period;
+          chopAt_[ch] = now - chopBehind_[ch];
+        }
+        chopPeriod_[ch] = period;
+        // A host that serves the chop interrupt gets every pair: while it has not read the last
+        // one the next waits (the read wakes this thread), and the chopper clock waits with it.
+        const bool unserved = (causes_ & kIntChop[ch]) && (enable_ & kIntChop[ch]) &&
+                              (pub_->interruptEnable() & (1u << kPubInterruptInput)) != 0;
+        if (now >= due[ch] && unserved) {
+          held[ch] = true;
+          const clock::time_point poll = now + std::chrono::milliseconds(10);
+          if (poll < next) next = poll;
+          continue;
+        }
+        if (held[ch]) {
+          // Read at last: the held pair comes a period after the read, as the next one would
+          // after a read in time, leaving the host a whole period for it.
+          held[ch] = false;
+          due[ch] = now + period;
         }
         if (now >= due[ch]) {
+          // On the chopper's own clock this pair comes one period after the previous one, however
+          // late this host made it; the clock falls behind the host's by that lateness.
+          const clock::time_point at = chopAt_[ch] + period;
+          chopAt_[ch] = at;
+          chopBehind_[ch] = now - at;
           ChannelSignal& signal = signalOf(ch);
           chop_[ch] = cwBroken_[ch]                ? ChopPair{0, 0}
-                      : rangeCalDrivesLocked(ch) ? rangeCalPairLocked(ch, now)
+                      : rangeCalDrivesLocked(ch) ? rangeCalPairLocked(ch, at)
                                                  : sensorPairLocked(ch, signal.chopPair());
           if (causes_ & kIntChop[ch]) ++chopOverruns_[ch];
           causes_ |= kIntChop[ch];
@@ -769,6 +800,17 @@ ChopPair MotherboardFpga::rangeCalPairLocked(int ch, std::chrono::steady_clock::
   return {chopWord(level, half), chopWord(100.0 * level * rangeCalRatio_[ch & 1], half)};
 }
 
+std::chrono::steady_clock::time_point MotherboardFpga::chopperTimeLocked(
+    int ch, std::chrono::steady_clock::time_point host) const {
+  const int c = ch & 1;
+  const auto t = host - chopBehind_[c];
+  // While the chopper runs, nothing the host does comes later than the pair it has not latched
+  // yet: that pair is latched after it.
+  if (chopPeriod_[c] != std::chrono::steady_clock::duration{} && t > chopAt_[c] + chopPeriod_[c])
+    return chopAt_[c] + chopPeriod_[c];
+  return t;
+}
+
 double MotherboardFpga::attenuationLocked(int ch, std::chrono::steady_clock::time_point t) const {
   const double target = (regs_[0xD0 / 2] & 0x10) != 0 ? 1.0 : 10.0;
   const int c = ch & 1;
@@ -813,9 +855,9 @@ void MotherboardFpga::setPathModel(int ch, const PathModel& model) {
   const int c = ch & 1;
   if (model.cw.tau != path_[c].cw.tau) {
     // The lag goes on from where the factor stands.
-    const auto now = std::chrono::steady_clock::now();
-    attenStart_[c] = attenuationLocked(c, now);
-    attenStepAt_[c] = now;
+    const auto at = chopperTimeLocked(c, std::chrono::steady_clock::now());
+    attenStart_[c] = attenuationLocked(c, at);
+    attenStepAt_[c] = at;
     attenStepped_[c] = true;
   }
   path_[c] = model;

@@ -18,6 +18,15 @@
 // Chop data: while a channel's chopper is on (CW control bit 0) the FPGA latches one chop pair
 // from the channel's signal every chop cycle, 436 per second with the W-series rate bit set and
 // 218 per second without, on its own thread.
+// Chopper clock: the chopper keeps its own time. Each pair is latched one period after the
+// previous one on that clock, however late the host runs the thread; a late pair puts the clock
+// behind the host's by its lateness (no catch-up). While the host serves the chop interrupt (the
+// channel's source and the host block's input enabled) no pair is lost to a late host either: a
+// pair due before the host has read the last one waits for that read and comes a period after
+// it. The levels that change with time (the attenuator's lag below) are taken at a pair's time
+// on its channel's clock, and a write of the host is placed on that clock at the host's instant
+// less that lag, never later than the pair not latched yet. Until a pair comes late the chopper
+// clock reads the host's.
 //
 // The calibration ADC converts the channel signal's calibration value, or, while the meter latch
 // (0x0098/0x009A) routes the calibration DAC to it (bits 0x8E read 0x80), the calibration DAC
@@ -41,9 +50,10 @@
 // DAC-driven level by a factor a, 1 in and 10 out. When the bit changes at time t0 the factor moves
 // as a first-order lag toward its new value:
 //   a(t) = aNew + (a(t0) - aNew) * exp(-(t - t0) / tau),
-// tau the channel's CW tau in seconds (0: at once), evaluated at each chop pair's latch time; a(t0)
-// is the factor in force just before the change (itself lagged while an earlier step settled). A
-// new tau takes over from the factor in force when it is set.
+// tau the channel's CW tau in seconds (0: at once), evaluated at each chop pair's time on the
+// chopper clock (t0 on that clock too); a(t0) is the factor in force just before the change
+// (itself lagged while an earlier step settled). A new tau takes over from the factor in force
+// when it is set.
 //
 // Backend face: the per-channel signal, sensors plugged on each connector (their ID level and
 // EEPROM), the test ADC inputs, the clock, the I2C devices, faults, and what the host wrote.
@@ -223,7 +233,7 @@ class MotherboardFpga : public Device {
   // One standard normal draw from the channel's peak generator.
   double peakNoiseDraw(int ch);
   // The input attenuator's factor on the DAC-driven range-calibrator level for channel `ch` at
-  // `t` (1 in, 10 out, lagged after a change).
+  // `t` on its chopper clock (1 in, 10 out, lagged after a change).
   double rangeCalAttenuation(int ch, std::chrono::steady_clock::time_point t);
 
   // The reference calibrator's two 1024-step digital potentiometers (0 coarse, 1 fine) behind the
@@ -343,6 +353,8 @@ class MotherboardFpga : public Device {
   double cwLawLocked(int ch, double x);
   ChopPair sensorPairLocked(int ch, ChopPair pair);
   double attenuationLocked(int ch, std::chrono::steady_clock::time_point t) const;
+  // The chopper clock's reading of a host instant (see Chopper clock above).
+  std::chrono::steady_clock::time_point chopperTimeLocked(int ch, std::chrono::steady_clock::time_point host) const;
   // A standard normal draw of a generator state (splitmix64 and Box-Muller).
   static double normalDraw(uint64_t& state);
   PathModel path_[2];
@@ -350,7 +362,12 @@ class MotherboardFpga : public Device {
   // Each channel's lag: the factor it started from and when (a step, or a change of its tau).
   double attenStart_[2] = {1.0, 1.0};
   bool attenStepped_[2] = {false, false};
-  std::chrono::steady_clock::time_point attenStepAt_[2]{};
+  std::chrono::steady_clock::time_point attenStepAt_[2]{};   // on the chopper clock
+  // Each channel's chopper clock: its last pair, how far it is behind the host's clock, and its
+  // period while the chopper runs (zero while it is off).
+  std::chrono::steady_clock::time_point chopAt_[2]{};
+  std::chrono::steady_clock::duration chopBehind_[2]{};
+  std::chrono::steady_clock::duration chopPeriod_[2]{};
   double rangeCalRatio_[2] = {1.0, 1.0};
   unsigned chopPairs_[2] = {0, 0};
   unsigned chopOverruns_[2] = {0, 0};

@@ -3,7 +3,7 @@
 // commands), the pulse preparation and the video-bandwidth filter selection.
 //
 // A test borrows its channel (src/diag/path_steps.h) and gives it back whatever way it ends. Every
-// wait is bounded: a zero ends within 60 s, an acquisition within its period and 2 s. A wait that
+// wait is bounded: a zero ends within 120 s, an acquisition within its period and 2 s. A wait that
 // expires ends the test: the set-up is put back, the channel given back and the answer is
 // hap_fail. The sweep drives the tested channel's own calibration DAC and reads its calibration ADC.
 #include "src/diag/path_peak.h"
@@ -20,6 +20,7 @@
 #include "framework/semeval/fcode.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "platform/semaphores.h"
 #include "src/diag/path_steps.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/hardware/motherboard/MotherboardPeakCtrl.h"
@@ -162,6 +163,7 @@ struct {
   bool recordSaved = false;
   int32_t kind = SENSOR_KIND_NONE;
   sensor_type_t type = SENSOR_NONE;
+  bool absentWhilePrepared = false;   // the bandwidth correction marked the record absent
 } pulseSaved;
 
 // The count last accepted by setZeroIterations (or read by a zero-set run); its record stores a
@@ -488,9 +490,28 @@ void allFiltersOff(dspInterface* dsp) {
   dsp->select_filter(VIDEO_BW_HIGH, 0, 1);
 }
 
-void bandwidthCorrection(Channel* c, int ch) {
-  sensor* s = c->sensorRecord;
-  s->kind = SENSOR_KIND_NONE;
+// Marks the sensor record absent while the channel's temperature task is outside its table
+// regeneration. That task holds calibrationSem through a regeneration and is woken only while an
+// EEPROM sensor is fitted: a record marked absent in the middle of one would leave the semaphore
+// held, and every zero of the channel waiting for it, until the record is marked present again.
+// False when the semaphore was not free within the zero's bound (the record is marked anyway).
+bool markSensorAbsent(Channel* c) {
+  const bool free = semTake(c->calibrationSem, path_steps::zeroTimeoutTicks()) == OK;
+  if (!free)
+    corvid1_printf(1, "prepPeakPulse: channel %d's temperature task kept its tables\n", static_cast<int>(c->channel));
+  c->sensorRecord->kind = SENSOR_KIND_NONE;
+  if (free) semGive(c->calibrationSem);
+  return free;
+}
+
+// The channel task picks the events it waits for when it starts waiting, by whether its sensor
+// record reads present: after the record read absent it may wait without the mode change (0x400)
+// among them. Once the record reads present again, event 1 (to triggered, which the channel is
+// here or is switched to next) wakes it so that it waits for every event again.
+bool rearm(Channel* c) { return path_steps::toTriggered(c); }
+
+bool bandwidthCorrection(Channel* c, int ch) {
+  const bool ok = markSensorAbsent(c);
   MeasPath* p = c->measPath;
   if (p->ReadEeprom() != 0) {
     corvid1_printf(1, " Valid MB eeprom read failed , using default data for MB EEPROM, channel A\n");
@@ -510,6 +531,7 @@ void bandwidthCorrection(Channel* c, int ch) {
   }
   writeEnum(IST_sense_videoBW, ch, VIDEO_BW_HIGH);
   corvid1_printf(2, "BW Correction Done, Filter set to HIGH \n");
+  return ok;
 }
 
 }  // namespace
@@ -542,7 +564,9 @@ HapCode prepPeakPulse(const Nox_IntAlignStruct* sfx, uint8_t on, uint8_t bw, dou
     TrigIntAnalogSel(static_cast<short>(ch), 0);
     allFiltersOff(c->measPath->dsp);
     writeEnum(IST_sense_videoBW, ch, VIDEO_BW_OFF);
-    const bool ok = path_steps::giveBack(c, pulseSaved.meterMode, pulseSaved.continuous);
+    bool ok = !pulseSaved.absentWhilePrepared || rearm(c);
+    pulseSaved.absentWhilePrepared = false;
+    ok = path_steps::giveBack(c, pulseSaved.meterMode, pulseSaved.continuous) && ok;
     corvid1_printf(2, "prepPeakPulse ..Restored\n");
     return ok ? hap_OK : hap_fail;
   }
@@ -555,9 +579,9 @@ HapCode prepPeakPulse(const Nox_IntAlignStruct* sfx, uint8_t on, uint8_t bw, dou
   if (bw == 0) {
     corvid1_printf(2, "prepPeakPulse1 zero\n");
     pulseSaved.meterMode = c->measMode.load();
-    s->kind = SENSOR_KIND_NONE;
+    const bool absent = markSensorAbsent(c);
     c->measMode = PEAK_MODE;
-    if (!path_steps::zeroRequest(c)) {
+    if (!absent || !path_steps::zeroRequest(c)) {
       s->type = pulseSaved.type;
       s->kind = pulseSaved.kind;
       pulseSaved.recordSaved = false;
@@ -590,7 +614,8 @@ HapCode prepPeakPulse(const Nox_IntAlignStruct* sfx, uint8_t on, uint8_t bw, dou
   writeBool(IST_trac_stat, ch, true);
   corvid1_printf(2, "prepPeakPulse4 triggered\n");
   pulseSaved.continuous = c->initiationMode.load() == INITIATION_CONTINUOUS;
-  bool ok = !pulseSaved.continuous || path_steps::toTriggered(c);
+  // After the zero the record read absent: event 1 also when the channel is triggered already.
+  bool ok = (!pulseSaved.continuous && bw != 0) || path_steps::toTriggered(c);
   corvid1_printf(2, "prepPeakPulse5 temperature updates off\n");
   pulseSaved.tcUpdate = readBool(IST_diag_TC_update, 0);
   writeBool(IST_diag_TC_update, 0, false);
@@ -598,7 +623,10 @@ HapCode prepPeakPulse(const Nox_IntAlignStruct* sfx, uint8_t on, uint8_t bw, dou
   if (scpi_sendEventToChannelAndWait(c, MODE_EVENT) != OK) ok = false;
   corvid1_printf(2, "prepPeakPulse7 V2P correction off\n");
   if (c->measPath->dsp != nullptr) c->measPath->dsp->write_dspV2PcorrectionOn(false);
-  if (bw != 0) bandwidthCorrection(c, ch);
+  if (bw != 0) {
+    if (!bandwidthCorrection(c, ch)) ok = false;
+    pulseSaved.absentWhilePrepared = true;
+  }
   if (trig == 1) TrigIntAnalogSel(static_cast<short>(ch), 1);
   if (trig == 2) TrigIntAnalogSel(static_cast<short>(ch), 0);
   corvid1_printf(2, "prepPeakPulse8 done\n");

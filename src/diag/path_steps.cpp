@@ -34,7 +34,7 @@ RangeCALCoord* rangeCalibrator() { return cwStuff != nullptr ? cwStuff->rangeCal
 
 }  // namespace
 
-int zeroTimeoutTicks() { return sysClkRateGet() * 60; }
+int zeroTimeoutTicks() { return sysClkRateGet() * 120; }
 int resultTimeoutTicks() { return sysClkRateGet() * 10; }
 
 HapCode selectChannel(const Nox_IntAlignStruct* sfx, Channel** c, int* index) {

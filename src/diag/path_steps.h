@@ -16,7 +16,7 @@ struct Nox_IntAlignStruct;
 
 namespace path_steps {
 
-// Time-outs in system-clock ticks: a zero 60 s, one acquisition or CW result 10 s.
+// Time-outs in system-clock ticks: a zero 120 s, one acquisition or CW result 10 s.
 int zeroTimeoutTicks();
 int resultTimeoutTicks();
 

@@ -30,8 +30,10 @@ class PathPeak(MeterSession):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.inst.timeout = 20000
-        cls.session.reading('FETC1?', 90)
+        # A fetch while the sensor connects answers within the meter's own data wait (90 s): a
+        # client time-out shorter than that would leave the late answer to the next query.
+        cls.inst.timeout = 100000
+        cls.session.reading('FETC1?', 200)
         cls.inst.timeout = 600000
 
     def setUp(self):

@@ -337,34 +337,102 @@ TEST_F(PathModel, AttenuatorStepSettlesAsAFirstOrderLag) {
   EXPECT_DOUBLE_EQ(fpga.rangeCalAttenuation(1, Clock::now()), 10.0);
 }
 
-// The pairs latched while the level settles rise toward the new level: each is the lagged level
-// at its own latch time, which lies between the moment the test waited for a new pair and the
-// moment it read it.
-TEST_F(PathModel, PairsLatchedAfterTheStepFollowTheLag) {
-  constexpr double kTau = 0.2;
+// The pairs latched while the level settles follow the lag on the chopper's own clock, one
+// period of it per pair, however late the host runs the chopper or reads the pairs: between two
+// pairs n latches apart the excess over the new level shrinks by exactly exp(-n T / tau). The
+// step lies between the last pair latched before the write and the next one.
+TEST_F(PathModel, PairsAfterTheStepFollowTheLagOnTheChopperClock) {
+  constexpr double kTau = 0.02;
+  constexpr double kPeriod = 1e-6 * (1000000 / 436);
+  rangeCalFromDac(33400, true);  // 0.004 of full scale times the factor
+  fpga.setPathModel(0, {{}, {0.0, 1.0, 0.0, 0.0, kTau}});
+  struct Pair {
+    unsigned count;  // the pair's number since start
+    double excess;   // of the factor over its new value, 10
+  };
+  // The latest pair and its number (a pair latched while reading is read again).
+  auto latest = [&](unsigned after) {
+    for (int i = 0; i < 4000; ++i) {
+      const unsigned count = fpga.chopPairs(0);
+      if (count > after) {
+        const double level = INT32(busRead32(B + 0x54)) * 2.0 / kTwo31;  // halved at the W-series rate
+        busRead32(B + 0x58);
+        if (fpga.chopPairs(0) == count) return Pair{count, 10.0 - level / 0.004};
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ADD_FAILURE() << "no chop pair after " << after;
+    return Pair{after, 0.0};
+  };
+  wr(0x48, 0x0005);  // 436 pairs a second
+  const Pair running = latest(0);
+  EXPECT_NEAR(running.excess, 9.0, 1e-5) << "attenuator in, settled";
+  const unsigned before = fpga.chopPairs(0);
+  wr(0xD0, 0x01);  // out: toward 10
+  const unsigned after = fpga.chopPairs(0);
+  // Read at uneven spacings, some pairs apart (the pairs in between are replaced unread).
+  std::vector<Pair> pairs;
+  unsigned last = after;
+  for (unsigned skip : {1u, 3u, 1u, 2u, 5u, 1u, 4u, 2u}) {
+    for (int i = 0; i < 4000 && fpga.chopPairs(0) < last + skip; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    pairs.push_back(latest(last + skip - 1));
+    last = pairs.back().count;
+  }
+  wr(0x48, 0x0000);
+  auto decay = [&](double pairsApart) { return std::exp(-pairsApart * kPeriod / kTau); };
+  const Pair& first = pairs.front();
+  EXPECT_GE(first.excess, 9.0 * decay(first.count - before) * (1 - 1e-5));
+  EXPECT_LE(first.excess, 9.0 * decay(first.count - after - 1.0) * (1 + 1e-5));
+  for (size_t k = 1; k < pairs.size(); ++k) {
+    SCOPED_TRACE(k);
+    const double apart = pairs[k].count - first.count;
+    EXPECT_NEAR(pairs[k].excess / first.excess, decay(apart), 2e-5 * decay(apart)) << apart << " pairs apart";
+  }
+  EXPECT_GE(pairs.back().count - first.count, 18u) << "the reads spread over many periods";
+}
+
+// A host that serves the chop interrupt loses no pair however late it reads: the next pair waits
+// for its read, and on the chopper clock it still comes one period after the last. With the
+// interrupt not enabled the chopper runs on and a late reader finds pairs replaced.
+TEST_F(PathModel, ALateHostServingTheChopInterruptLosesNoPair) {
+  constexpr double kTau = 0.02;
+  constexpr double kPeriod = 1e-6 * (1000000 / 436);
   rangeCalFromDac(33400, true);
   fpga.setPathModel(0, {{}, {0.0, 1.0, 0.0, 0.0, kTau}});
-  wr(0x48, 0x0005);  // 436 pairs a second
-  const Clock::time_point before = Clock::now();
-  wr(0xD0, 0x01);
-  const Clock::time_point after = Clock::now();
-  auto law = [&](double dt) { return 0.004 * (10.0 - 9.0 * std::exp(-dt / kTau)); };
-  auto since = [](Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); };
-  double last = 0.004;
-  for (int ms : {50, 150, 400}) {
-    SCOPED_TRACE(ms);
-    std::this_thread::sleep_until(after + std::chrono::milliseconds(ms));
-    const Clock::time_point waited = Clock::now();
-    const unsigned count = fpga.chopPairs(0);
-    for (int i = 0; i < 2000 && fpga.chopPairs(0) == count; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    EXPECT_NE(fpga.chopPairs(0), count) << "a chop pair latched";
-    const double level = INT32(busRead32(B + 0x54)) * 2.0 / kTwo31;  // halved at the W-series rate
-    const Clock::time_point read = Clock::now();
-    EXPECT_GE(level, law(since(after, waited)) - 1e-8);
-    EXPECT_LE(level, law(since(before, read)) + 1e-8);
-    EXPECT_GT(level, last);
-    last = level;
+  auto excess = [] { return 10.0 - INT32(busRead32(B + 0x54)) * 2.0 / kTwo31 / 0.004; };
+  auto waitPair = [&](unsigned after) {
+    for (int i = 0; i < 4000 && fpga.chopPairs(0) <= after; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return fpga.chopPairs(0);
+  };
+  busWrite16(0x40800006, 0x0004);  // the host block passes the motherboard's interrupt
+  wr(0xCC, 0x0002);                // channel A's chop data
+  wr(0x48, 0x0005);
+  unsigned count = waitPair(0);
+  excess();
+  busRead32(B + 0x58);
+  wr(0xD0, 0x01);  // out: toward 10
+  count = waitPair(count);
+  const unsigned overruns = fpga.chopOverruns(0);
+  double previous = excess();
+  busRead32(B + 0x58);
+  for (int delayUs : {7000, 0, 12000, 3000, 9000}) {
+    SCOPED_TRACE(delayUs);
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    EXPECT_EQ(count + 1, waitPair(count)) << "one pair, held for the read";
+    std::this_thread::sleep_for(std::chrono::microseconds(3000));
+    EXPECT_EQ(count + 1, fpga.chopPairs(0)) << "no further pair before the read";
+    ++count;
+    const double e = excess();
+    busRead32(B + 0x58);
+    EXPECT_NEAR(e / previous, std::exp(-kPeriod / kTau), 2e-5) << "one period on the chopper clock";
+    previous = e;
   }
+  EXPECT_EQ(overruns, fpga.chopOverruns(0));
+  // Not enabled: the pairs go on without the reader.
+  wr(0xCC, 0x0000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_GT(fpga.chopPairs(0), count + 5);
+  EXPECT_GT(fpga.chopOverruns(0), overruns);
   wr(0x48, 0x0000);
 }
 

@@ -3,6 +3,9 @@
 // without their tasks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +16,9 @@
 #include "framework/scpi/format.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "platform/events.h"
+#include "platform/semaphores.h"
+#include "platform/tasks.h"
 #include "src/diag/path_peak.h"
 #include "src/diag/path_steps.h"
 #include "src/meas/channel.h"
@@ -379,6 +385,101 @@ TEST_F(PathPeakHandlers, LinearityBlocksAreTheArraysBigEndian) {
   const std::string expected = std::string("#216") + std::string("\x3f\xf0\0\0\0\0\0\0", 8) +
                                std::string("\xc0\x04\0\0\0\0\0\0", 8);
   EXPECT_EQ(expected, r.bytes);
+}
+
+// The temperature task holds calibrationSem through a table regeneration and is woken only while
+// an EEPROM sensor is fitted: the preparation marks the record absent only once the semaphore is
+// free, never in the middle of a regeneration (which would then never end, nor the zero after it).
+TEST_F(PathPeakHandlers, PulsePreparationWaitsForTheTemperatureTablesBeforeMarkingTheSensorAbsent) {
+  sensor* s = channelA->sensorRecord;
+  const auto kind = s->kind.load();
+  s->kind = SENSOR_KIND_EEPROM;
+  ASSERT_EQ(OK, semTake(channelA->calibrationSem, NO_WAIT)) << "a regeneration in progress";
+  std::atomic<HapCode> result{hap_OK};
+  std::atomic<bool> done{false};
+  std::thread prep([&] {
+    result = prepPeakPulse(&one, 1, 0, 0, 0, 0, 0, 0);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(SENSOR_KIND_EEPROM, s->kind.load()) << "marked absent during the regeneration";
+  EXPECT_FALSE(done.load());
+  semGive(channelA->calibrationSem);
+  prep.join();
+  // This channel has no task to run the zero: the preparation fails with the record put back.
+  EXPECT_EQ(hap_fail, result.load());
+  EXPECT_EQ(SENSOR_KIND_EEPROM, s->kind.load());
+  ASSERT_EQ(OK, semTake(channelA->calibrationSem, NO_WAIT)) << "the semaphore is given back";
+  semGive(channelA->calibrationSem);
+  s->kind = kind;
+}
+
+// A stand-in for the channel task that, as the channel's own does, picks the events it waits for
+// by whether the sensor record reads present when it starts waiting, and completes each event's
+// handshake. Event 0x4000 ends it.
+class MaskedChannelTask {
+ public:
+  explicit MaskedChannelTask(Channel* c) : c_(c) {
+    tid_ = taskSpawnFn("tMasked", 100, 0, 20000, [this] { run(); });
+    c_->taskId = tid_;
+  }
+  ~MaskedChannelTask() {
+    stop_ = true;
+    eventSend(tid_, PAUSE_EVENT);
+    for (int i = 0; i < 200 && !ended_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended_.load());
+    c_->taskId = 0;
+  }
+  int tid() const { return tid_; }
+  bool waitingWithoutSensor() const { return waiting_ && !withSensor_; }
+  bool handled(uint32_t bit) const { return (handled_.load() & bit) != 0; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      withSensor_ = c_->hasSensor();
+      waiting_ = true;
+      UINT32 got = 0;
+      eventReceive(withSensor_ ? CHANNEL_EVENTS_WITH_SENSOR : CHANNEL_EVENTS_WITHOUT_SENSOR,
+                   EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, WAIT_FOREVER, &got);
+      waiting_ = false;
+      for (uint32_t bit = 1; bit <= AUTOSCALE_EVENT; bit <<= 1) {
+        if ((got & bit) == 0 || bit == PAUSE_EVENT) continue;
+        handled_ |= bit;
+        c_->channel_onEventComplete(bit);
+      }
+    }
+    ended_ = true;
+  }
+  Channel* c_;
+  int tid_ = 0;
+  std::atomic<bool> stop_{false}, ended_{false}, waiting_{false}, withSensor_{true};
+  std::atomic<uint32_t> handled_{0};
+};
+
+// The bandwidth correction leaves the record absent; a channel task that woke meanwhile waits
+// without the mode change among its events. The restore puts the record back and still reaches
+// it: the mode change is handled within the handshake's time-out.
+TEST_F(PathPeakHandlers, RestoreReachesAChannelTaskThatWaitsWithoutASensor) {
+  sensor* s = channelA->sensorRecord;
+  const auto kind = s->kind.load();
+  const int timeout = scpi_handshakeTimeoutMs.load();
+  scpi_handshakeTimeoutMs = 500;
+  s->kind = SENSOR_KIND_EEPROM;
+  channelA->initiationMode = INITIATION_TRIGGERED;
+  {
+    MaskedChannelTask task(channelA);
+    ASSERT_EQ(hap_OK, prepPeakPulse(&one, 1, 1, 1e-5, 2e-5, 3e-6, 4e-4, 0));
+    EXPECT_EQ(SENSOR_KIND_NONE, s->kind.load()) << "absent while prepared";
+    eventSend(task.tid(), RANGE_EVENT);   // an event either wait takes
+    for (int i = 0; i < 200 && !task.waitingWithoutSensor(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(task.waitingWithoutSensor());
+    EXPECT_EQ(hap_OK, prepPeakPulse(&one, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_TRUE(task.handled(MODE_EVENT));
+    EXPECT_EQ(SENSOR_KIND_EEPROM, s->kind.load()) << "the record put back";
+  }
+  scpi_handshakeTimeoutMs = timeout;
+  s->kind = kind;
 }
 
 TEST_F(PathPeakHandlers, PulseTraceAnswersChannelAndParameter) {
