@@ -179,9 +179,12 @@ def find_declarations(path, rel):
     for m in re.finditer(r'^[ \t]*#[ \t]*define[ \t]+(\w+)\((\w+)\)([^\n]*)', text, re.M):
         if not WEAK.search(m.group(3)):
             continue
+        # The declared name is the argument with whatever the expansion pastes to it (AFUN_##name).
+        paste = re.search(r'(\w*)\s*##\s*' + m.group(2) + r'\b(?:\s*##\s*(\w*))?', m.group(3))
+        prefix, suffix = (paste.group(1), paste.group(2) or '') if paste else ('', '')
         for use in re.finditer(r'^[ \t]*' + m.group(1) + r'\((\w+)\)[ \t]*;?', code, re.M):
             found.append({'file': rel, 'line': text.count('\n', 0, use.start()) + 1,
-                          'symbol': use.group(1), 'definition': False})
+                          'symbol': prefix + use.group(1) + suffix, 'definition': False})
             code = code[:use.start()] + ' ' * (use.end() - use.start()) + code[use.end():]
     seen_stmt = set()
     for m in WEAK.finditer(code):
