@@ -1,5 +1,6 @@
 // What start-up says about the LAN: the remote interfaces the manager started and the progress of
 // the address configuration.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -71,7 +72,9 @@ int lanTelnetPort() { return noxTelnetRemote != nullptr ? noxTelnetRemote->Port(
 
 namespace {
 int lanProgress = 0;
-BootParams lanBootParams;
+BootParams lanBootParams;  // read by "tNetStart" while it runs: written once, before the spawn
+std::atomic<bool> lanStarted{false};
+std::atomic<bool> lanManagerWatched{false};
 }  // namespace
 
 namespace {
@@ -105,6 +108,9 @@ void watchProgress(std::function<int()> status) {
 }  // namespace
 
 void startLanAddressing() {
+  // One start per boot, as NetInit makes its singletons once: a repeated entry leaves the running
+  // configuration and the parameters it reads alone.
+  if (lanStarted.exchange(true)) return;
   copyBootParam(&lanBootParams, &sysBootParams);
   auto stored = [](UINT32 a) { return a == 0xFFFFFFFF ? 0u : a; };
   if (deferredNetworkStart(&lanProgress, &lanBootParams, 0, stored(ppmcGetNvDNSServer2()),
@@ -114,6 +120,6 @@ void startLanAddressing() {
 }
 
 void watchLanManagerProgress() {
-  if (lanManager == nullptr) return;
+  if (lanManager == nullptr || lanManagerWatched.exchange(true)) return;
   watchProgress([] { return lanManager->GetNetStatus(); });
 }

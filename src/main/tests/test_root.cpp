@@ -60,9 +60,26 @@ TEST(ApplicationEntry, DevelopmentModeStartsNoRootTaskAndARepeatedEntrySpawnsOne
   sysClkRateSet(50);
   messOff();
   sysBootParams.flags = BOOT_FLAG_NO_APPLICATION;
+  // Without a LAN manager the entry starts the address configuration itself, once per process:
+  // the second entry must neither start another run nor rewrite the parameters the first reads.
+  static bool firstEntry = true;
+  const int expectedStarts = firstEntry ? 1 : 0;
+  firstEntry = false;
+  ASSERT_FALSE(NetInit);
+  TestLogCapture capture;
   usrAppInit();
   usrAppInit();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Every run ends at once here (no network device) and its watcher logs that end before it goes.
+  auto running = [] { return taskNameToId("tNetStart") != ERROR || taskNameToId("tLanWatch") != ERROR; };
+  for (int i = 0; i < 1000 && running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(taskNameToId("tNetStart"), ERROR);
+  EXPECT_EQ(taskNameToId("tLanWatch"), ERROR);
+  const std::string log = capture.text();
+  int ends = 0;
+  for (auto at = log.find("LAN progress -1,"); at != std::string::npos; at = log.find("LAN progress -1,", at + 1)) ++ends;
+  EXPECT_EQ(ends, expectedStarts) << log;
   EXPECT_EQ(standins::webStarts(), 1);
   EXPECT_EQ(webServerStarted, 1);
   EXPECT_EQ(taskNameToId("tMAIN"), ERROR);
