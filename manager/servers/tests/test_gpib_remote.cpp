@@ -18,16 +18,16 @@
 #include "framework/happenings.h"
 #include "framework/istate/isvector.h"
 #include "framework/memmgr.h"
+#include "framework/status/hihr_table.h"
 #include "framework/status/shr.h"
+#include "framework/status/shr_table.h"
+#include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "manager/servers/NoxGpibRemote.h"
 #include "manager/servers/NoxLanServers.h"
 #include "src/noxdrv/open.h"
 #include "manager/tests/manager_env.h"
 #include "manager/tests/test_tables.h"
-#include "framework/status/hihr_table.h"
-#include "framework/status/shr_table.h"
-#include "generated/params/istate_params.h"
 #include "platform/interrupts.h"
 #include "platform/ticks.h"
 #include "sim/host/hostBoard.h"
@@ -322,6 +322,10 @@ TEST_F(GpibRemoteTest, AConnectionThatEndsByItselfIsForgottenAndNotReachedAfterI
   auto manager = std::make_unique<NoxManager>(&inst_shr, &inst_hihr, &inst_istate, nullptr,
                                               &testtables::rl, nullptr, &testtables::mcat,
                                               nullptr, nullptr, nullptr);
+  struct ServerFirst {  // a server left by a failed round goes before its manager
+    std::unique_ptr<NoxGpibRemote>& server;
+    ~ServerFirst() { server.reset(); }
+  } serverFirst{gpib};
   for (int i = 0; i < 10; ++i) {
     gpib = std::make_unique<NoxGpibRemote>(manager.get(), QXIB_CHIP_BASE);
     ASSERT_EQ(gpib->Start(kAddress, 256, 512), 0);
