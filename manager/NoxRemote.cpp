@@ -34,8 +34,7 @@ ConnType connTypeOfDriver(Drvr_Handle* driver) {
 struct NoxRemoteConnection::StopLink {
   std::mutex lock;
   Drvr_Handle* driver = nullptr;  // valid while driverOpen
-  bool driverOpen = false;
-  bool started = false;           // the task has taken the driver over
+  bool driverOpen = false;        // until the task closes it
   bool ended = false;             // the object is gone
   SEM_ID signal = nullptr;        // created by the first Stop(), given once the task has ended
 
@@ -73,6 +72,8 @@ NoxRemoteConnection::NoxRemoteConnection(Drvr_Handle* driver, NoxManager* manage
       manager_(manager),
       stop_(std::make_shared<StopLink>()),
       type_(type) {
+  stop_->driver = driver;
+  stop_->driverOpen = driver != nullptr;
   const char* text = name != nullptr ? name : "";
   const size_t length = strlen(text);
   name_.reset(new (std::nothrow) char[length + 1]);
@@ -80,6 +81,13 @@ NoxRemoteConnection::NoxRemoteConnection(Drvr_Handle* driver, NoxManager* manage
 }
 
 NoxRemoteConnection::~NoxRemoteConnection() {}
+
+void NoxRemoteConnection::setDriver(Drvr_Handle* driver) {
+  std::lock_guard<std::mutex> hold(stop_->lock);
+  driver_ = driver;
+  stop_->driver = driver;
+  stop_->driverOpen = driver != nullptr;
+}
 
 int NoxRemoteConnection::stopTimeoutTicks() {
   const int ticks = stopTimeoutOverride.load();
@@ -100,12 +108,6 @@ int NoxRemoteConnection::Handle_Connection(_Vx_usr_arg_t connection, _Vx_usr_arg
 [[gnu::weak]] void diagUpdateConnectionClosed();
 
 int NoxRemoteConnection::HandleConnection() {
-  {
-    std::lock_guard<std::mutex> hold(stop_->lock);
-    stop_->driver = driver_;
-    stop_->driverOpen = driver_ != nullptr;
-    stop_->started = true;
-  }
   // A chain that cannot be opened (its modules are closed again by the manager) ends the
   // connection the same way as the end of its stream, so its driver, its object and any
   // waiting Stop() are not left behind.
@@ -141,14 +143,21 @@ void NoxRemoteConnection::finish() {
       link->driver->vectors->close(link->driver);
     link->driverOpen = false;
   }
+  TaskEnding();
   delete this;
   std::lock_guard<std::mutex> hold(link->lock);
   link->ended = true;
   if (link->signal != nullptr) semGive(link->signal);
 }
 
-int NoxRemoteConnection::Stop() {
-  std::shared_ptr<StopLink> link = stop_;  // the object may be gone once the lock is given up
+// The base's own first half, without a virtual call: it reads only the base part of the object.
+int NoxRemoteConnection::Stop() { return NoxRemoteConnection::RequestStop().Stop(); }
+
+NoxRemoteConnection::StopRequest NoxRemoteConnection::RequestStop() { return StopRequest(stop_); }
+
+int NoxRemoteConnection::StopRequest::Stop() const {
+  if (!link_) return 0;
+  StopLink* link = link_.get();
   int32_t result = 0;
   SEM_ID signal = nullptr;
   {
@@ -156,9 +165,8 @@ int NoxRemoteConnection::Stop() {
     if (link->ended) return 0;
     if (link->signal == nullptr) link->signal = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
     signal = link->signal;
-    // Once the task has taken the driver over, a closed driver (and the object, which the task
-    // deletes outside the lock) must not be touched.
-    Drvr_Handle* driver = link->driverOpen ? link->driver : link->started ? nullptr : driver_;
+    // The task closes the driver under the same lock, so the control never meets a closed one.
+    Drvr_Handle* driver = link->driverOpen ? link->driver : nullptr;
     if (driver != nullptr && driver->vectors != nullptr && driver->vectors->control != nullptr) {
       const Drvr_CtrlBlock block{ioc_eof_terminate, 0};
       result = driver->vectors->control(driver, &block);

@@ -6,10 +6,17 @@
 // to have closed its chain and its driver. The wait state lives in a block shared by the task and
 // every stopper, so a Stop() that times out, or that races with the end of the task, never
 // touches a deleted connection or semaphore.
+//
+// A connection may end by itself at any moment (its stream ends, its chain does not open). Its
+// server reaches it only under the task lock and only while it holds it: the task tells its
+// server in TaskEnding(), under that lock, before the object is deleted. A server stops a
+// connection in two halves: RequestStop() under the task lock (never waits), then Stop() of the
+// returned request without it.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "platform/vxtypes.h"
 
@@ -89,8 +96,15 @@ class NoxRemoteConnection {
   virtual void PostParse() {}
   // Called by the owning server, never by the connection's own task. Returns the driver's
   // control result (0 = accepted), or -1 when the task had not ended within the time-out.
-  // The server must not use the connection after Stop() has returned.
+  // The server must not use the connection after Stop() has returned. Both halves below (the
+  // base's own first half); the object must be known to exist on entry.
   virtual int Stop();
+
+  class StopRequest;
+  // First half of Stop(): only reads the object (and may let a waiting task go), never waits.
+  // Called while the object is known to exist (by a server under the task lock); the request
+  // outlives the object.
+  virtual StopRequest RequestStop();
 
   // Task entry (a FUNCPTR): runs HandleConnection() of the connection given first.
   static int Handle_Connection(_Vx_usr_arg_t connection, _Vx_usr_arg_t, _Vx_usr_arg_t,
@@ -116,11 +130,14 @@ class NoxRemoteConnection {
 
  protected:
   // A derived connection whose stream opens later (GPIB) sets it before the task parses.
-  void setDriver(Drvr_Handle* driver) { driver_ = driver; }
+  void setDriver(Drvr_Handle* driver);
+  // Run by the task as it ends, after its driver is closed and before the object is deleted:
+  // a server that holds the connection forgets it here, under the task lock.
+  virtual void TaskEnding() {}
 
  private:
   struct StopLink;
-  // Closes the driver, releases every Stop() and deletes the object.
+  // Closes the driver, tells the server, deletes the object and releases every Stop().
   void finish();
 
   long teeIndex_;
@@ -130,4 +147,17 @@ class NoxRemoteConnection {
   std::atomic<int32_t> remote_{0};
   std::unique_ptr<char[]> name_;
   ConnType type_;
+};
+
+// The second half of a stop, on the block shared with the task: valid after the object is gone.
+class NoxRemoteConnection::StopRequest {
+ public:
+  StopRequest() = default;
+  explicit StopRequest(std::shared_ptr<StopLink> link) : link_(std::move(link)) {}
+  // Ends the stream (while the task has not closed the driver) and waits for the task's end:
+  // the result of NoxRemoteConnection::Stop(); 0 for an empty request.
+  int Stop() const;
+
+ private:
+  std::shared_ptr<StopLink> link_;
 };

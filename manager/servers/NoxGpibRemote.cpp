@@ -59,15 +59,21 @@ NoxGpibRemoteConnection::NoxGpibRemoteConnection(NoxManager* manager, UINT32 chi
   driverOpen_ = true;
   PPMC_gpib_config(stream);
   PPMC_int_cfg(stream);
+  {
+    // Once let go the task may end and delete the object before the server's Start() resumes.
+    TaskLockGuard hold;
+    if (noxGpibRemote != nullptr) noxGpibRemote->AdoptConnection(this);
+  }
   semGive(startSignal_);
 }
 
 NoxGpibRemoteConnection::~NoxGpibRemoteConnection() {
-  {
-    TaskLockGuard hold;
-    if (noxGpibRemote != nullptr) noxGpibRemote->GoneConnection(this);
-  }
   if (startSignal_ != nullptr) semDelete(startSignal_);
+}
+
+void NoxGpibRemoteConnection::TaskEnding() {
+  TaskLockGuard hold;
+  if (noxGpibRemote != nullptr) noxGpibRemote->GoneConnection(this);
 }
 
 int NoxGpibRemoteConnection::HandleConnection() {
@@ -75,10 +81,12 @@ int NoxGpibRemoteConnection::HandleConnection() {
   return NoxRemoteConnection::HandleConnection();
 }
 
-int NoxGpibRemoteConnection::Stop() {
-  // Without a driver the task still waits for its start; let it go so that it ends at once.
+NoxRemoteConnection::StopRequest NoxGpibRemoteConnection::RequestStop() {
+  StopRequest request = NoxRemoteConnection::RequestStop();
+  // Without a driver the task still waits for its start; let it go so that it ends at once
+  // (nothing of the object is read after this).
   if (!driverOpen_ && startSignal_ != nullptr) semGive(startSignal_);
-  return NoxRemoteConnection::Stop();
+  return request;
 }
 
 void NoxGpibRemoteConnection::DcasNotify() {
@@ -120,23 +128,40 @@ NoxGpibRemote::~NoxGpibRemote() {
 }
 
 long NoxGpibRemote::Start(short address, short inputSize, short outputSize) {
-  if (connection_.load() != nullptr) return 0;
+  {
+    TaskLockGuard hold;
+    if (connection_.load() != nullptr) return 0;
+    adopted_ = false;
+  }
   auto* connection = new (std::nothrow)
       NoxGpibRemoteConnection(manager_, chipBase_, address, inputSize, outputSize);
   TaskLockGuard hold;
-  if (connection_.load() == nullptr) connection_.store(connection);
+  // One whose task was let go was adopted then, and may be gone already; the others (no task,
+  // or an inert one) are taken here.
+  if (!adopted_ && connection_.load() == nullptr) connection_.store(connection);
   return 0;
 }
 
 long NoxGpibRemote::Stop() {
-  NoxGpibRemoteConnection* c = connection_.load();
-  if (c == nullptr) return 0;
-  const int result = c->Stop();
+  NoxRemoteConnection::StopRequest request;
+  {
+    TaskLockGuard hold;
+    NoxGpibRemoteConnection* c = connection_.load();
+    if (c == nullptr) return 0;
+    request = c->RequestStop();
+    connection_.store(nullptr);
+  }
+  const int result = request.Stop();
   if (result != 0)
     corvid1_printf(1, "NoxGpibRemote::Stop(): Could not stop GPIB remote connection. error = %d.\n",
                    result);
-  connection_.store(nullptr);
   return 0;
+}
+
+void NoxGpibRemote::AdoptConnection(NoxGpibRemoteConnection* connection) {
+  adopted_ = true;
+  NoxGpibRemoteConnection* expected = nullptr;
+  connection_.compare_exchange_strong(expected, connection);
 }
 
 void NoxGpibRemote::GoneConnection(NoxGpibRemoteConnection* connection) {
@@ -145,6 +170,7 @@ void NoxGpibRemote::GoneConnection(NoxGpibRemoteConnection* connection) {
 }
 
 void NoxGpibRemote::GoToLocal() {
+  TaskLockGuard hold;
   NoxGpibRemoteConnection* c = connection_.load();
   if (c == nullptr) return;
   if (Drvr_Handle* driver = c->DrvrHandle()) {
@@ -155,6 +181,7 @@ void NoxGpibRemote::GoToLocal() {
 }
 
 bool NoxGpibRemote::IsRemote() {
+  TaskLockGuard hold;
   NoxGpibRemoteConnection* c = connection_.load();
   return c != nullptr && c->RemoteFlag() != 0;
 }

@@ -24,10 +24,14 @@ class NoxGpibRemoteConnection : public NoxRemoteConnection {
   void RlcNotify(long addressStatus) override;
   void PostParse() override;
   // An inert connection's task is let go, so stopping it ends it as well.
-  int Stop() override;
+  StopRequest RequestStop() override;
+  int Stop() override { return RequestStop().Stop(); }
 
   int32_t RemoteFlag() const { return remoteFlag_.load(); }
   void ClearRemoteFlag() { remoteFlag_.store(0); }
+
+ protected:
+  void TaskEnding() override;
 
  private:
   SEM_ID startSignal_ = nullptr;
@@ -47,12 +51,15 @@ class NoxGpibRemote : public NoxRemote {
   void GoToLocal() override;
   bool IsRemote() override;
   NoxRemoteConnection* GetGpibRemoteConnection() override { return connection_.load(); }
-  // Called by a connection that is going away.
+  // Under the task lock: a connection about to let its task go (which may end it at once) is
+  // taken here first; a connection whose task ends is forgotten.
+  void AdoptConnection(NoxGpibRemoteConnection* connection);
   void GoneConnection(NoxGpibRemoteConnection* connection);
 
  private:
   UINT32 chipBase_;
   std::atomic<NoxGpibRemoteConnection*> connection_{nullptr};
+  bool adopted_ = false;  // the connection being created has been taken already
 };
 
 extern NoxGpibRemote* noxGpibRemote;

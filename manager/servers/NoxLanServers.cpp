@@ -53,9 +53,12 @@ NoxLanRemoteConnection::NoxLanRemoteConnection(Drvr_Handle* driver, NoxManager* 
       server_(server),
       telnet_(telnet) {}
 
-NoxLanRemoteConnection::~NoxLanRemoteConnection() {
-  // Runs in the connection's own task as it ends; the server may be stopping this very
-  // connection, which it does under the task lock, so the slot is cleared under it too.
+NoxLanRemoteConnection::~NoxLanRemoteConnection() {}
+
+void NoxLanRemoteConnection::TaskEnding() {
+  // Runs in the connection's own task as it ends, before the object goes; the server may be
+  // stopping this very connection, which it does under the task lock, so the slot is cleared
+  // under it too.
   TaskLockGuard hold;
   if (server_) server_->ConnectionEnded(this);
 }
@@ -240,6 +243,7 @@ int32_t NoxLanRemote::ClientNotify(Drvr_Handle* client, unsigned char connected)
         forget(slot);
         --count_;
       }
+      std::erase(attached_, connection);
       delete connection;
       return DRVR_ERR_NO_RESOURCES;  // the driver closes a refused client at once
     }

@@ -35,6 +35,9 @@ class NoxLanRemoteConnection : public NoxRemoteConnection {
   // Under the task lock.
   void DetachServer() { server_ = nullptr; }
 
+ protected:
+  void TaskEnding() override;
+
  private:
   NoxLanRemote* server_;
   bool telnet_;

@@ -44,8 +44,10 @@ struct TaskLockGuard {
 NoxUsbRemoteConnection::NoxUsbRemoteConnection(Drvr_Handle* driver, NoxManager* manager)
     : NoxRemoteConnection(driver, manager, connTypeOfDriver(driver), "Usb", usbTeeHrIndex) {}
 
-NoxUsbRemoteConnection::~NoxUsbRemoteConnection() {
-  // The task ends in its own context; the server forgets a connection that is gone.
+NoxUsbRemoteConnection::~NoxUsbRemoteConnection() {}
+
+void NoxUsbRemoteConnection::TaskEnding() {
+  // The server forgets a connection whose task ends, before the object goes.
   TaskLockGuard hold;
   if (noxUsbRemote && noxUsbRemote->Connection() == this) noxUsbRemote->GoneConnection();
 }
@@ -223,35 +225,45 @@ long NoxUsbRemote::Start(long inputBufferSize, long outputBufferSize) {
 }
 
 long NoxUsbRemote::Stop() {
-  NoxUsbRemoteConnection* c;
+  NoxRemoteConnection::StopRequest request;
   {
+    // The connection may end by itself at any moment; it is read only while it is held here.
     TaskLockGuard hold;
-    c = connection_;
+    if (!connection_) return 0;
+    request = connection_->RequestStop();
+    connection_ = nullptr;
   }
-  if (!c) return 0;
-  const int result = c->Stop();
+  const int result = request.Stop();
   if (result != 0)
     corvid1_printf(1, "NoxUsbRemote::Stop(): Could not stop USB connection. error = %d.\n",
                    result);
-  TaskLockGuard hold;
-  connection_ = nullptr;
   return result;
 }
 
 void NoxUsbRemote::GoneConnection() { connection_ = nullptr; }
 
 void NoxUsbRemote::GoToLocal() {
-  if (!connection_) return;
-  Drvr_Handle* driver = connection_->DrvrHandle();
+  Drvr_Handle* driver = nullptr;
+  {
+    TaskLockGuard hold;
+    if (!connection_) return;
+    driver = connection_->DrvrHandle();
+    connection_->ClearRemoteFlag();
+  }
   const Drvr_CtrlBlock block{ioc_return_to_local, 0};
   driver->vectors->control(driver, &block);
-  connection_->ClearRemoteFlag();
 }
 
-bool NoxUsbRemote::IsRemote() { return connection_ ? connection_->RemoteFlag() != 0 : false; }
+bool NoxUsbRemote::IsRemote() {
+  TaskLockGuard hold;
+  return connection_ ? connection_->RemoteFlag() != 0 : false;
+}
 
 int NoxUsbRemote::GetInfo(USB_Info* info) {
-  if (!info || !connection_) return 0;
+  {
+    TaskLockGuard hold;
+    if (!info || !connection_) return 0;
+  }
   info->vendorId = ms_usbProductData.idVendor;
   info->productId = ms_usbProductData.idProduct;
   char serial[33] = {};
@@ -267,20 +279,30 @@ int NoxUsbRemote::GetInfo(USB_Info* info) {
 }
 
 int NoxUsbRemote::GetStats(USB_Stats* stats) {
-  if (!stats || !connection_) return 0;
-  Drvr_Handle* driver = connection_->DrvrHandle();
+  Drvr_Handle* driver = nullptr;
+  {
+    TaskLockGuard hold;
+    if (!stats || !connection_) return 0;
+    driver = connection_->DrvrHandle();
+  }
   stats->packetsIn = static_cast<int32_t>(driverStatus(driver, ios_received_packet_count));
   stats->packetsOut = static_cast<int32_t>(driverStatus(driver, ios_transmitted_packet_count));
   return 1;
 }
 
 NoxUsbRemote::USB_SpeedStatus NoxUsbRemote::SpeedStatus() {
-  if (!connection_) return SpeedUnknown;
-  const Drvr_Word s = driverStatus(connection_->DrvrHandle(), ios_speed_status);
+  Drvr_Handle* driver = nullptr;
+  {
+    TaskLockGuard hold;
+    if (!connection_) return SpeedUnknown;
+    driver = connection_->DrvrHandle();
+  }
+  const Drvr_Word s = driverStatus(driver, ios_speed_status);
   return static_cast<USB_SpeedStatus>(s + 1);
 }
 
 NoxUsbRemote::USB_ConnectionStatus NoxUsbRemote::ConnectionStatus() {
+  TaskLockGuard hold;
   if (!connection_) return NotConnected;
   return connection_->IsConnected() ? Connected : NotConnected;
 }

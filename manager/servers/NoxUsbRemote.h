@@ -38,6 +38,9 @@ class NoxUsbRemoteConnection : public NoxRemoteConnection {
   // Spawns the connection task; false when it could not be spawned (logged).
   bool StartTask();
 
+ protected:
+  void TaskEnding() override;
+
  private:
   std::atomic<int32_t> connected_{0};
   std::atomic<int32_t> remoteFlag_{0};

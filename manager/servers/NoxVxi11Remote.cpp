@@ -25,13 +25,13 @@ NoxVxi11RemoteConnection* g_connection = nullptr;
 
 NoxVxi11RemoteConnection::NoxVxi11RemoteConnection(Drvr_Handle* driver, NoxManager* manager)
     : NoxRemoteConnection(driver, manager, ConnVxi11, "Vxi11", vxi11TeeHrIndex) {
-  {
-    TaskLockGuard hold;
-    g_connection = this;
-  }
+  // The task may end at once; it cannot delete the object before the lock is given up.
+  TaskLockGuard hold;
+  g_connection = this;
   if (taskSpawn(ConnectionName(), noxConnectionPriority, 0, noxConnectionStackSize,
                 &NoxRemoteConnection::Handle_Connection, reinterpret_cast<_Vx_usr_arg_t>(this)) ==
       ERROR) {
+    g_connection = nullptr;
     corvid1_printf(1, "NoxVxi11RemoteConnection::NoxVxi11RemoteConnection(): taskSpawn() call "
                       "failed.\n");
     return;
@@ -39,7 +39,9 @@ NoxVxi11RemoteConnection::NoxVxi11RemoteConnection(Drvr_Handle* driver, NoxManag
   started_ = true;
 }
 
-NoxVxi11RemoteConnection::~NoxVxi11RemoteConnection() {
+NoxVxi11RemoteConnection::~NoxVxi11RemoteConnection() {}
+
+void NoxVxi11RemoteConnection::TaskEnding() {
   TaskLockGuard hold;
   if (g_connection == this) g_connection = nullptr;
 }
@@ -92,6 +94,9 @@ long NoxVxi11Remote::Start(const char* name1, long unit1, const char* name2, lon
     driver_ = nullptr;
     return r;
   }
+  // Held across the creation: a task that ends at once cannot delete the connection before it is
+  // known here (it is then no longer the current one).
+  TaskLockGuard hold;
   connection_ = new NoxVxi11RemoteConnection(driver_, manager_);
   if (!connection_->Started()) {
     delete connection_;
@@ -105,13 +110,16 @@ long NoxVxi11Remote::Stop() {
   // The RPC server goes first, so no client session is left on a closed driver.
   inet_shutdown_VXI11_server();
   for (int i = 0; i < 300 && inet_VXI11_client_threads() > 0; ++i) taskDelay(1 + sysClkRateGet() / 100);
-  NoxVxi11RemoteConnection* c = nullptr;
+  NoxRemoteConnection::StopRequest request;
+  bool held = false;
   {
+    // A connection that ended by itself has cleared the current one; it is not reached.
     TaskLockGuard hold;
-    c = g_connection == connection_ ? connection_ : nullptr;
+    held = connection_ != nullptr && g_connection == connection_;
+    if (held) request = connection_->RequestStop();
   }
-  if (c != nullptr) {
-    const int r = c->Stop();
+  if (held) {
+    const int r = request.Stop();
     if (r != 0)
       corvid1_printf(1, "NoxVxi11Remote::Stop(): Could not stop VXI-11 connection handler.  "
                         "error = %d.\n", r);

@@ -21,6 +21,9 @@ class NoxVxi11RemoteConnection : public NoxRemoteConnection {
   void ClearRemoteFlag() { remoteFlag_.store(0); }
   bool Started() const { return started_; }
 
+ protected:
+  void TaskEnding() override;
+
  private:
   std::atomic<int32_t> remoteFlag_{0};
   bool started_ = false;

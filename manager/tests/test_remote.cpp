@@ -313,6 +313,54 @@ TEST_F(RemoteTest, StopWhileTheEndingTaskIsDeletingItTouchesNoClosedDriver) {
   EXPECT_TRUE(waitDestroyed(ended));
 }
 
+// What the task had done when it told of its end.
+struct EndingSeen {
+  std::atomic<int> closes{-1};
+  std::atomic<int> destroyed{-1};
+};
+
+class EndingConnection : public TestConnection {
+ public:
+  EndingConnection(ScriptDriver* driver, NoxManager* manager, Ended* ended, EndingSeen* seen)
+      : TestConnection(&driver->head, manager, ended, false),
+        driver_(driver),
+        ended_(ended),
+        seen_(seen) {}
+
+ protected:
+  void TaskEnding() override {
+    {
+      std::lock_guard<std::mutex> lock(driver_->m);
+      seen_->closes = driver_->closes;
+    }
+    seen_->destroyed = ended_->destroyed.load();
+  }
+
+ private:
+  ScriptDriver* driver_;
+  Ended* ended_;
+  EndingSeen* seen_;
+};
+
+TEST_F(RemoteTest, AStopRequestTakenBeforeTheConnectionEndsByItselfCompletesAfterItIsGone) {
+  ScriptDriver drv;
+  Ended ended;
+  EndingSeen seen;
+  auto* c = new EndingConnection(&drv, noxManager, &ended, &seen);
+  ASSERT_GT(c->start(), 0);
+  ASSERT_TRUE(drv.waitFor([&] { return ended.preParsed.load() == 1; }));
+  const NoxRemoteConnection::StopRequest request = c->RequestStop();
+  drv.end();  // the stream ends by itself before the stop goes on
+  ASSERT_TRUE(waitDestroyed(ended));
+  EXPECT_EQ(seen.closes.load(), 1) << "the end is told after the driver's close";
+  EXPECT_EQ(seen.destroyed.load(), 0) << "and before the object is deleted";
+  const auto start = Clock::now();
+  EXPECT_EQ(request.Stop(), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(drv.terminates, 0) << "no control on the closed driver";
+  EXPECT_EQ(NoxRemoteConnection::StopRequest().Stop(), 0) << "an empty request";
+}
+
 TEST_F(RemoteTest, StopOfAConnectionThatNeverLetsGoReturnsAfterItsTimeOut) {
   ScriptDriver drv;
   drv.ignoreTerminate = true;

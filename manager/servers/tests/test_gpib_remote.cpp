@@ -18,12 +18,16 @@
 #include "framework/happenings.h"
 #include "framework/istate/isvector.h"
 #include "framework/memmgr.h"
+#include "framework/status/hihr_table.h"
 #include "framework/status/shr.h"
+#include "framework/status/shr_table.h"
+#include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "manager/servers/NoxGpibRemote.h"
 #include "manager/servers/NoxLanServers.h"
 #include "src/noxdrv/open.h"
 #include "manager/tests/manager_env.h"
+#include "manager/tests/test_tables.h"
 #include "platform/interrupts.h"
 #include "platform/ticks.h"
 #include "sim/host/hostBoard.h"
@@ -295,6 +299,47 @@ TEST_F(GpibRemoteTest, ADriverThatCannotOpenLeavesAnInertConnection) {
   EXPECT_FALSE(gpib->IsRemote());
   EXPECT_EQ(gpib->Stop(), 0);
   EXPECT_EQ(gpib->GetGpibRemoteConnection(), nullptr);
+}
+
+// Stopping an inert connection lets its task go, and the task ends and deletes the connection
+// at once, while the server is still stopping it: nothing of the deleted object may be reached.
+TEST_F(GpibRemoteTest, AnInertConnectionThatEndsAsItIsStoppedIsNotReachedAfterItsEnd) {
+  for (int i = 0; i < 40; ++i) {
+    gpib = std::make_unique<NoxGpibRemote>(noxManager, QXIB_CHIP_BASE);
+    ASSERT_EQ(gpib->Start(kAddress, 0, 512), 0);
+    ASSERT_NE(gpib->GetGpibRemoteConnection(), nullptr);
+    EXPECT_FALSE(gpib->IsRemote());
+    EXPECT_EQ(gpib->Stop(), 0) << "round " << i;
+    EXPECT_EQ(gpib->GetGpibRemoteConnection(), nullptr);
+    EXPECT_EQ(gpib->Stop(), 0) << "a second stop finds nothing";
+  }
+}
+
+// Without an evaluator table no chain opens: each task ends by itself as soon as its driver is
+// ready, while Start() returns and, in even rounds, while the server stops it. The server
+// reaches neither the deleted connection nor its closed driver, and forgets it.
+TEST_F(GpibRemoteTest, AConnectionThatEndsByItselfIsForgottenAndNotReachedAfterItsEnd) {
+  auto manager = std::make_unique<NoxManager>(&inst_shr, &inst_hihr, &inst_istate, nullptr,
+                                              &testtables::rl, nullptr, &testtables::mcat,
+                                              nullptr, nullptr, nullptr);
+  struct ServerFirst {  // a server left by a failed round goes before its manager
+    std::unique_ptr<NoxGpibRemote>& server;
+    ~ServerFirst() { server.reset(); }
+  } serverFirst{gpib};
+  for (int i = 0; i < 10; ++i) {
+    gpib = std::make_unique<NoxGpibRemote>(manager.get(), QXIB_CHIP_BASE);
+    ASSERT_EQ(gpib->Start(kAddress, 256, 512), 0);
+    if (i % 2 != 0) {
+      ASSERT_TRUE(eventually([&] { return gpib->GetGpibRemoteConnection() == nullptr; }))
+          << "round " << i;
+      EXPECT_FALSE(gpib->IsRemote());
+      gpib->GoToLocal();
+    }
+    EXPECT_EQ(gpib->Stop(), 0) << "round " << i;
+    EXPECT_EQ(gpib->GetGpibRemoteConnection(), nullptr);
+    EXPECT_EQ(stream(), nullptr) << "round " << i << ": the task closed its driver";
+    gpib.reset();
+  }
 }
 
 TEST_F(GpibRemoteTest, WithoutItsInterruptTheChipIsNotServicedAndNothingHangs) {

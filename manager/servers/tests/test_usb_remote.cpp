@@ -181,6 +181,28 @@ TEST_F(UsbRemoteTest, StatsCountThePackets) {
   EXPECT_EQ(0, usb->GetStats(nullptr));
 }
 
+// The stream ends by itself and the task ends while the server stops it (even rounds), or before
+// (odd rounds): the server reaches neither the deleted connection nor its closed driver.
+TEST_F(UsbRemoteTest, AConnectionThatEndsByItselfWhileTheServerStopsIsNotReachedAfterItsEnd) {
+  for (int i = 0; i < 6; ++i) {
+    start();
+    Drvr_Handle* driver = usb->Connection()->DrvrHandle();
+    const Drvr_CtrlBlock end{ioc_eof_terminate, 0};
+    ASSERT_EQ(driver->vectors->control(driver, &end), 0);
+    if (i % 2 != 0) {
+      for (int t = 0; t < 500 && usb->Connection() != nullptr; ++t) taskDelay(1);
+      ASSERT_EQ(usb->Connection(), nullptr) << "round " << i;
+      NoxUsbRemote::USB_Stats stats{};
+      EXPECT_EQ(0, usb->GetStats(&stats));
+      EXPECT_FALSE(usb->IsRemote());
+      usb->GoToLocal();
+    }
+    EXPECT_EQ(usb->Stop(), 0) << "round " << i;
+    EXPECT_EQ(usb->Connection(), nullptr);
+    usb.reset();
+  }
+}
+
 // The log goes to a file while a test reads it.
 class UsbRemoteLog : public UsbRemoteTest {
  protected:
