@@ -1,5 +1,5 @@
-// The common commands that reach the channels and the registers: *RCL, *SAV, *OPC, *OPC?, *WAI,
-// the internal trigger query that *TRG and the bus trigger run, and *TST?.
+// The common commands that reach the channels and the registers: *RCL, *SAV, *OPC, *OPC?, *WAI
+// and the internal trigger query that *TRG and the bus trigger run.
 #include "src/scpi/opc_handlers.h"
 
 #include <atomic>
@@ -14,22 +14,13 @@
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
-#include "src/display/disp.h"
 #include "src/meas/channel.h"
 #include "src/meas/saverecall.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/measure_bodies.h"
 
-// The instrument self test's run for *TST? (with its end), once the program has it.
-[[gnu::weak]] int selfTest_instrumentQuery();
-
-// The display object (its keyboard), once the program has it.
-[[gnu::weak]] extern display_struct* display;
-
 std::atomic<int> opc_zeroCalWaitTicks{9000};
 std::atomic<int> opc_measWaitTicks{120000};
-int (*tst_selfTest)() = nullptr;
-void (*tst_selfTestDone)() = nullptr;
 
 namespace {
 
@@ -212,21 +203,4 @@ HapCode wai_c(Is_Handle* is) {
 
 HapCode _trg_q(double* out, Is_Handle* is, uint8_t kind, Scpi_Handle* scpi, HrScpiHandle* hr) {
   return scpi_trg(out, is, kind, scpi, hr);
-}
-
-HapCode tst_q(uint16_t* out) {
-  int (*const run)() = tst_selfTest != nullptr ? tst_selfTest : selfTest_instrumentQuery;
-  if (run == nullptr || out == nullptr) {
-    corvid1_printf(1, "tst_q: no self test\n");
-    return hap_fail;
-  }
-  fp_Keyboard* const keyboard = &display != nullptr && display != nullptr ? display->keyboard : nullptr;
-  if (keyboard != nullptr) keyboard->setBusy(keyboard);
-  *out = run() == 0 ? 0 : 1;
-  if (tst_selfTestDone != nullptr) tst_selfTestDone();
-  if (keyboard != nullptr) {
-    keyboard->clearKeyFifo(keyboard);
-    keyboard->clearBusy(keyboard);
-  }
-  return hap_OK;
 }

@@ -1,4 +1,4 @@
-// Settings and seams of the *OPC?/*WAI wait and of *TST?.
+// Settings of the *OPC?/*WAI wait.
 #pragma once
 #include <atomic>
 
@@ -6,7 +6,3 @@
 // 9000, the measurement wait 120000, which also bounds the poll while automatic scaling runs.
 extern std::atomic<int> opc_zeroCalWaitTicks;
 extern std::atomic<int> opc_measWaitTicks;
-// The instrument self test (0: pass) and its end; unset, *TST? runs the instrument self test
-// of the program (which ends itself) and refuses when the program has none.
-extern int (*tst_selfTest)();
-extern void (*tst_selfTestDone)();

@@ -39,6 +39,9 @@ void result_setLine(result_t* r, int k, const char* text);
 
 // ---- frame ----
 uint8_t instrumentSelfTest();
+// *TST?'s run: the instrument self test and its end (SelfTestDone) under one hold of the run
+// lock, so that a front-panel run cannot start between them; 0 passed, 1 failed.
+int selfTest_instrumentQuery();
 void testCall(signed char firstRow, fullSelfTest_t* test);
 void StopMeasurement(short windowTag);
 void SelfTestDone();

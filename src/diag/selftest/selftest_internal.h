@@ -1,5 +1,4 @@
-// What the self-test sources share beyond the public header: the run lock, the timer wait and
-// the *TST? run.
+// What the self-test sources share beyond the public header: the run lock and the timer wait.
 #pragma once
 #include <cstdint>
 
@@ -17,7 +16,3 @@ class SelfTestRunLock {
 // Blocks the calling task for `microseconds` converted to ticks by the interval timer (10 ms
 // ticks without it).
 void selfTest_wait(uint32_t microseconds);
-
-// *TST?'s run: the instrument self test, and its end under the same hold of the run lock; 0
-// passed, 1 failed.
-int selfTest_instrumentQuery();

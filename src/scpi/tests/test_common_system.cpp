@@ -39,7 +39,6 @@ namespace {
 // The display's keyboard as the handlers use it: lock state and the codes handed over.
 struct KeyboardLog {
   std::atomic<int> locks{0};
-  std::atomic<int> busySet{0}, busyCleared{0}, flushes{0};
   std::vector<int> keys;
   std::vector<bool> keyWaited;
 };
@@ -50,9 +49,6 @@ void kbLock(fp_Keyboard* k) {
   ++keyLog.locks;
 }
 void kbUnlock(fp_Keyboard* k) { k->locked = 0; }
-void kbSetBusy(fp_Keyboard*) { ++keyLog.busySet; }
-void kbClearBusy(fp_Keyboard*) { ++keyLog.busyCleared; }
-void kbFlush(fp_Keyboard*) { ++keyLog.flushes; }
 void kbSave(remoteKbd*, uint8_t code) {
   keyLog.keys.push_back(code);
   keyLog.keyWaited.push_back(true);
@@ -113,9 +109,6 @@ class CommonSystemTest : public ::testing::Test {
     ASSERT_EQ(0, ppmcNvProductSerialNumberWrite(serial, 10));
     fakeKeyboard.lock = kbLock;
     fakeKeyboard.unlock = kbUnlock;
-    fakeKeyboard.setBusy = kbSetBusy;
-    fakeKeyboard.clearBusy = kbClearBusy;
-    fakeKeyboard.clearKeyFifo = kbFlush;
     fakeRemote.keyboard = &fakeKeyboard;
     fakeRemote.saveKeycode = kbSave;
     fakeRemote.saveKeycodeNoWait = kbSaveNoWait;
@@ -343,36 +336,6 @@ TEST_F(CommonSystemTest, OpcQueryWaitsForAZeroOrCalibrationAndReportsItsExpiry) 
   scpi_operationPending(0, 0);
   writeEnum(IST_trig_source, 0, 5);
   opc_zeroCalWaitTicks = 9000;
-}
-
-// ---- *TST? against the self-test seam ----
-
-TEST_F(CommonSystemTest, SelfTestAnswersPassOrFailAndReleasesTheKeyboard) {
-  static int result;
-  static int done;
-  tst_selfTest = [] { return result; };
-  tst_selfTestDone = [] { ++done; };
-  for (int r : {0, 3}) {
-    result = r;
-    done = 0;
-    keyLog.busySet = 0;
-    keyLog.busyCleared = 0;
-    keyLog.flushes = 0;
-    uint16_t answer = 9;
-    EXPECT_EQ(tst_q(&answer), hap_OK);
-    EXPECT_EQ(answer, r == 0 ? 0 : 1);
-    EXPECT_EQ(done, 1);
-    EXPECT_EQ(keyLog.busySet.load(), 1);
-    EXPECT_EQ(keyLog.busyCleared.load(), 1);
-    EXPECT_EQ(keyLog.flushes.load(), 1);
-  }
-  tst_selfTest = nullptr;
-  tst_selfTestDone = nullptr;
-  uint16_t answer = 0;
-  EXPECT_EQ(tst_q(&answer), hap_fail);
-  // Bound, in a program without the instrument self test the query refuses.
-  EXPECT_EQ(scpi("*TST?"), "");
-  EXPECT_EQ(errs(), "-310,System error");
 }
 
 // ---- SYSTem:PRESet ----

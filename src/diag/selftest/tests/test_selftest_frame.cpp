@@ -22,10 +22,12 @@
 #include "src/diag/selftest/selftest.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
+#include "src/display/fifo.h"
 #include "src/display/fullscreens.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/drivers/kbdDrv.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/motherboard/MotherboardADCCtrl.h"
 #include "src/hardware/motherboard/MotherboardAssembly.h"
@@ -34,6 +36,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
+#include "src/scpi/tst_handler.h"
 
 void update_fpIndicators(int indicator, int state);
 
@@ -339,6 +342,66 @@ TEST_F(SelfTestFrame, PopUpsOfTheFrame) {
   EXPECT_TRUE(eventually([] { return popUp_isShown(); }, 10000));
   restorePopUpArea();
   ASSERT_TRUE(eventually(popUpsSettled, 10000));
+}
+
+// ---- *TST? ----
+
+// The run's verdict with the keys held off meanwhile, a key pressed during the run dropped, the
+// ordinary key lock left as it was and the test ended. The channel rows fail here (no channels),
+// so the answer is 1 either way; the fault shows which peripheral row failed.
+TEST_F(SelfTestFrame, TstQueryHoldsOffTheKeysRunsTheTestAndEndsIt) {
+  struct Case {
+    const char* what;
+    double fan;
+    bool locked;
+    const char* fault;   // the one of the three peripheral rows that fails, or none
+  } cases[] = {
+      {"peripherals in window, keys unlocked", 11.8, false, nullptr},
+      {"fan low, keys locked", 11.1, true, "Fan Fault"},
+  };
+  fp_Keyboard* const k = display->keyboard;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    allInWindow();
+    setReading(ADC::FAN, c.fan);
+    if (c.locked) k->lock(k);
+    ASSERT_EQ(k->busy.load(), 0);
+    static std::atomic<bool> ended;
+    static std::atomic<uint16_t> answer;
+    static std::atomic<HapCode> code;
+    ended = false;
+    answer = 9;
+    const int task = taskSpawnFn("tTst", 100, 0, 20000, [] {
+      uint16_t a = 9;
+      code = tst_q(&a);
+      answer = a;
+      ended = true;
+    });
+    ASSERT_NE(task, ERROR);
+    // The page is up and the keys held off while the rows run; a key pressed now is kept.
+    ASSERT_TRUE(eventually([] { return onGlass("Testing..."); }, 30000));
+    EXPECT_EQ(k->busy.load(), 1);
+    semTake(k->kbd->fifoLock, WAIT_FOREVER);
+    EXPECT_NE(k->keyFifo->putIn(k->keyFifo, static_cast<char>(kSoft1)), 0);
+    semGive(k->kbd->fifoLock);
+    ASSERT_TRUE(eventually([] { return ended.load(); }, 60000));
+    taskWaitEnd(task, 10 * sysClkRateGet());
+    EXPECT_EQ(code.load(), hap_OK);
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_EQ(k->busy.load(), 0) << "released";
+    char left = 0;
+    EXPECT_EQ(k->keyFifo->takeOut(k->keyFifo, &left), 0) << "the key pressed meanwhile is dropped: " << int(left);
+    EXPECT_EQ(k->locked.load(), c.locked ? 1 : 0) << "the ordinary lock as it was";
+    // Ended: the page gone, the measurement screen back, the rows cleared.
+    EXPECT_TRUE(hidden(fpWindows->selfTestPage));
+    EXPECT_EQ(fpWindows->measWindowsShown, 1);
+    for (int i = 0; i < SELF_TEST_ROWS; ++i) EXPECT_TRUE(cellIs(SelfTestResult[i], "")) << i;
+    const std::vector<Report> errors = drainErrors();
+    EXPECT_TRUE(reported(errors, "ChA Peak Path Fault"));
+    for (const char* f : {"Calibrator Fault", "Fan Fault", "Battery Fault"})
+      EXPECT_EQ(reported(errors, f), c.fault != nullptr && std::strcmp(c.fault, f) == 0) << f;
+    if (c.locked) k->unlock(k);
+  }
 }
 
 // ---- the front panel through the key stream ----
