@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "framework/happenings.h"
 #include "platform/files.h"
@@ -306,6 +308,9 @@ HapCode timestampStr(char* buffer) {
   return 0;
 }
 
+// A wait this short or shorter only spins.
+constexpr uint32_t kSpinOnlyMicroseconds = 2000;
+
 uint32_t tb_get(TbReading* reading) {
   vxTimeBaseGet(&reading->upper, &reading->lower);
   return reading->upper;
@@ -317,7 +322,13 @@ void micro_delay(uint32_t microseconds) {
     uint32_t wait = 25 * chunk - 12;
     TbReading start;
     tb_get(&start);
+    // On the host the processor is shared with every other program: a long wait gives it back
+    // until the last millisecond (the calling task still runs nothing else meanwhile), then
+    // spins on the time base as the board does.
+    if (chunk > kSpinOnlyMicroseconds)
+      std::this_thread::sleep_for(std::chrono::microseconds(chunk - kSpinOnlyMicroseconds / 2));
     TbReading now = start;
+    tb_get(&now);
     while (now.lower - start.lower < wait) tb_get(&now);
     microseconds -= chunk;
   }

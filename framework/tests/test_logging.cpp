@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -265,6 +266,23 @@ TEST(TimeBase, MicroDelayWaitsInChunks) {
   EXPECT_EQ(tb_get(&b), b.upper);
   uint64_t ta = uint64_t{a.upper} << 32 | a.lower, tb = uint64_t{b.upper} << 32 | b.lower;
   EXPECT_GE(tb - ta, 2500u - 12u);
+}
+
+// A long wait keeps its length but gives the host's processor back for all but its end.
+TEST(TimeBase, MicroDelayOfALongWaitUsesLittleProcessorTime) {
+  for (uint32_t us : {3000u, 200000u}) {
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const auto start = std::chrono::steady_clock::now();
+    micro_delay(us);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    const long cpuUs = (cpu1.tv_sec - cpu0.tv_sec) * 1000000L + (cpu1.tv_nsec - cpu0.tv_nsec) / 1000;
+    EXPECT_GE(took, static_cast<long>(us) - 10) << us;
+    // The last millisecond or so spins; the rest sleeps.
+    EXPECT_LT(cpuUs, 20000L + static_cast<long>(us) / 10) << us;
+  }
 }
 
 TEST_F(LoggingTest, DurationsInEachUnit) {
