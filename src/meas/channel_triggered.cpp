@@ -177,6 +177,9 @@ void Channel::channel_doTrigger() {
 
   initiationMode = INITIATION_TRIGGERED;
   channel_setup_DSP_interrupts_and_running(INITIATION_TRIGGERED);
+  // A task that tests these flags and registers as the data waiter under the lock (a data wait,
+  // an abort) sees them change together.
+  taskLock();
   measInProgressChange(0);
   const bool published = !abortRequested.load();
   if (published) {
@@ -187,6 +190,9 @@ void Channel::channel_doTrigger() {
     dataValidChange(1);
   } else {
     newResult = 0;
+  }
+  taskUnlock();
+  if (!published) {
     dataValidChange(0);
     abortRequested = 0;
   }
@@ -201,10 +207,13 @@ void Channel::channel_doTrigger() {
       setOPC = 0;
     }
   }
+  // A waiter registers while the measurement runs, or finds it over: none misses this wake.
+  taskLock();
   const int waiter = dataWaiterTask.exchange(0);
   if (waiter != 0) eventSend(waiter, dataReadyEventBits);
-  if (!fast) status_report_channel(201, channel);
   triggerInProgress = 0;
+  taskUnlock();
+  if (!fast) status_report_channel(201, channel);
 }
 
 // ---- measurement speed ----

@@ -316,9 +316,22 @@ HapCode scpi_read(Scpi_Handle* scpi, int w, double* out) {
 HapCode scpi_abort(int channel) {
   Channel* c = channelOf(channel);
   if (c == nullptr) return hap_OK;
+  const bool realSource = scpi_isRealTrigSource(channel);
   taskLock();
   scpi_operationPending(channel, 0);
-  if (c->measInProgress.load() != 0) {
+  // A triggered measurement the channel task runs is in progress until it ends, whoever has
+  // cleared the flag meanwhile; its wait loops read the abort flag every two ticks. The mode is
+  // read first: the measurement is marked running before it leaves triggered initiation and
+  // until after it is back in it.
+  const bool continuous = c->initiationMode.load() == INITIATION_CONTINUOUS;
+  const bool triggered = c->triggerInProgress.load() != 0;
+  const bool measuring = triggered || c->measInProgress.load() != 0;
+  // In continuous initiation no loop reads the flag, only the next result; with a real trigger
+  // source that result waits for a trigger that may never come. The channel stays armed and
+  // measuring; there is nothing to wait for.
+  if (measuring && !triggered && continuous && realSource) {
+    taskUnlock();
+  } else if (measuring) {
     UINT32 got = 0;
     eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);
     c->abortRequested = 1;

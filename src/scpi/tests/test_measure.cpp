@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -871,6 +872,53 @@ TEST_F(MeasureTest, AbortEndsAMeasurementAndItsOperationPending) {
   EXPECT_EQ(scpi_isOperationPending(0), 0);
   EXPECT_EQ(channelA->abortRequested.load(), 0);
   EXPECT_EQ(channelA->measInProgress.load(), 0);
+}
+
+// A measurement waiting for a trigger that never comes: ABORt and the query after it answer at
+// once, not after the abort's time-out, and the channel is left as the abort leaves it.
+TEST_F(MeasureTest, AbortAnswersAtOnceWhileTheTriggerNeverComes) {
+  struct Case {
+    const char* name;
+    int32_t source;
+    const char* start;
+    bool publishMeanwhile;   // another task has taken the measurement's flag back meanwhile
+    bool continuousAfter;
+  } cases[] = {
+      {"single, external", 2, "INIT", false, false},
+      {"single, immediate, published meanwhile", 5, "INIT", true, false},
+      {"continuous, external", 2, "INIT:CONT ON", false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    triggerSetup(k.source, 5);
+    scpi_sendEventToChannelAndWait(channelA, TRIGGERED_MODE_EVENT);   // the idle state's initiation
+    scpi(k.start);
+    ASSERT_EQ(errors(), "");
+    taskDelay(sysClkRateGet() / 10);
+    ASSERT_EQ(channelA->measInProgress.load(), 1);   // still waiting
+    if (k.publishMeanwhile) {
+      ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() != 0; }));
+      publish(channelA, 1e-3);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(scpi("ABOR;*OPC?"), "+1");
+    const auto spent = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(spent, std::chrono::seconds(1));
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(scpi_isOperationPending(0), 0);
+    EXPECT_EQ(channelA->abortRequested.load(), 0);
+    if (k.continuousAfter) {
+      EXPECT_EQ(channelA->initiationMode.load(), INITIATION_CONTINUOUS);   // still measuring
+      scpi("INIT:CONT OFF");
+    } else {
+      EXPECT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
+      EXPECT_EQ(channelA->measInProgress.load(), 0);
+      EXPECT_EQ(channelA->dataValid.load(), 0);   // the aborted result is no result
+    }
+    EXPECT_EQ(channelA->initiationMode.load(), INITIATION_TRIGGERED);
+    EXPECT_EQ(errors(), "");
+  }
+  triggerSetup(5, 5);
 }
 
 TEST_F(MeasureTest, TriggerCountAtFastSpeedSavesAutomaticZero) {
