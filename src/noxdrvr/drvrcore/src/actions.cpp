@@ -101,6 +101,44 @@ int32_t coreEndDrvrAction(H* h, uint32_t action, int32_t operation, bool* handle
   return result;
 }
 
+int32_t coreWaitDelayedActions(H* h, int32_t operation, bool* handleLocked) {
+  constexpr const char* routine = "MODULE_CLOSEROUTINE";
+  int32_t result = ensureLocked(h, handleLocked, operation, routine, kThisFile, __LINE__);
+  if (result) return result;
+  // An action that had waited before the close began passes the closing state when it is woken,
+  // so it may still be queued (counted in actionDelayCnt) or on its way back to the handle lock
+  // (counted in actionRestartCnt). The caller hands the wake-up on and queues behind it until
+  // none is left; every such action ends or fails by passing a wake-up on, which reaches it.
+  while (h->actionDelayCnt > 0 || h->actionRestartCnt > 0) {
+    int32_t e = 0;
+    if (h->actionDelayCnt > 0) {
+      --h->actionDelayCnt;
+      e = coreReleaseSemaphore(h->actionDelaySem, 1);
+    }
+    if (!e) {
+      ++h->actionDelayCnt;
+      e = coreUnlockHndl(h, handleLocked);
+      if (e) --h->actionDelayCnt;
+    }
+    if (!e) {
+      e = coreWaitSemaphore(h->actionDelaySem, DRVR_CORE_TIMEOUT_MS);
+      if (DRVR_ERR_NUM(e) == DRVR_ERR_IO_TIMEOUT)
+        inet_assertFailed("DRVR_ERR_NUM(closeErr) != DRVR_ERR_IO_TIMEOUT",
+                          srcFile(h, kThisFile), __LINE__);
+      int32_t e2 = ensureLocked(h, handleLocked, operation, routine, kThisFile, __LINE__);
+      coreReturnPriorityError(&e2, &e);
+    }
+    if (e) {
+      DC_REPORT(h, e, operation, nullptr, routine);
+      if (!result) result = e;
+      break;
+    }
+  }
+  int32_t e = ensureLocked(h, handleLocked, operation, routine, kThisFile, __LINE__);
+  coreReturnPriorityError(&e, &result);
+  return result;
+}
+
 int32_t abortInputOutput(H* h, int32_t reason, bool abortIn, bool waitIn, bool discardIn,
                          bool clearIn, bool abortOut, bool waitOut, bool discardOut,
                          bool clearOut, int32_t operation, bool* handleLocked) {

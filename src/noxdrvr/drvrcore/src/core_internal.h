@@ -94,6 +94,9 @@ int32_t coreCloseRoutine(H* h, bool* handleLocked);
 int32_t coreStartDrvrAction(H* h, uint32_t action, uint32_t waitMask, uint32_t errMask,
                             bool noWait, int32_t operation, bool* handleLocked);
 int32_t coreEndDrvrAction(H* h, uint32_t action, int32_t operation, bool* handleLocked);
+// Waits until no action that waited earlier is queued or restarting; returns with the handle
+// lock held.
+int32_t coreWaitDelayedActions(H* h, int32_t operation, bool* handleLocked);
 int32_t abortInputOutput(H* h, int32_t reason, bool abortIn, bool waitIn, bool discardIn,
                          bool clearIn, bool abortOut, bool waitOut, bool discardOut,
                          bool clearOut, int32_t operation, bool* handleLocked);

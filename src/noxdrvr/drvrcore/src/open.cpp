@@ -322,6 +322,9 @@ int32_t coreCloseRoutine(H* h, bool* handleLocked) {
   int32_t e = coreStartDrvrAction(h, DRVRSTATE_CLOSING, isUsb(h) ? 0x1FE10 : 0x11E10,
                                   DRVRSTATE_CLOSED, false, op, locked);
   DC_REPORT_MERGE(h, e, op, acc, routine);
+  // Actions queued before the closing state was set still run; the close outlasts them.
+  e = coreWaitDelayedActions(h, op, locked);
+  DC_REPORT_MERGE(h, e, op, acc, routine);
   if (!isUsb(h)) {
     e = coreCompleteSync(h, h->disconnectSync, locked);
     DC_REPORT_MERGE(h, e, op, acc, routine);

@@ -184,6 +184,47 @@ TEST_F(CoreThreads, CloseEndsBlockedReaderAndFreesTheHandle) {
   h_ = nullptr;
 }
 
+std::atomic<bool> g_calloutGate{true};
+int32_t gatedCallout(Drvr_Handle*, uint8_t connected, void*) {
+  if (!connected)
+    while (!g_calloutGate) taskDelay(1);
+  return 0;
+}
+
+// An action queued before the close began is woken after it (the close's task ranks higher):
+// the close waits for that action instead of freeing the handle under it.
+TEST_F(CoreThreads, CloseOutlastsAnActionThatWaitedBeforeIt) {
+  g_calloutGate = false;
+  telsock_coreConnectCallout(h_, gatedCallout, nullptr);
+  auto locked = [&](auto read) {
+    bool l = false;
+    telsock_coreLockHndl(h_, 1000, &l);
+    const auto value = read();
+    telsock_coreUnlockHndl(h_, &l);
+    return value;
+  };
+  auto delayed = [&] { return locked([&] { return core()->actionDelayCnt; }); };
+  std::atomic<int> firstErr{-1}, secondErr{-1};
+  auto disconnect = [&](std::atomic<int>* err) {
+    return [this, err] { *err = telsock_coreDisconnectDrvr(h_, false, nullptr); };
+  };
+  const int first = taskSpawnFn("tFirst", 100, 0, 32768, disconnect(&firstErr));
+  ASSERT_TRUE(eventually(
+      [&] { return locked([&] { return (core()->driverState & DRVRACT_DISCONNECT) != 0; }); }));
+  const int second = taskSpawnFn("tSecond", 150, 0, 32768, disconnect(&secondErr));
+  ASSERT_TRUE(eventually([&] { return delayed() == 1; }));
+  const int closer = taskSpawnFn("tClose", 50, 0, 32768, [&] { h_->vectors->close(h_); });
+  ASSERT_TRUE(eventually([&] { return delayed() == 2; }));
+  g_calloutGate = true;
+  EXPECT_TRUE(ended(first));
+  EXPECT_TRUE(ended(second));
+  EXPECT_TRUE(ended(closer));
+  EXPECT_EQ(0, firstErr.load());
+  EXPECT_EQ(0, secondErr.load());  // it had waited, so the closing state let it through
+  EXPECT_TRUE(coreAsserts().empty()) << coreAsserts().front();
+  h_ = nullptr;
+}
+
 TEST_F(CoreThreads, ResetDeliversItsCharacterToABlockedReader) {
   struct Row {
     int32_t value;
