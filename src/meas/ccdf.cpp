@@ -166,14 +166,17 @@ void CCDFCtrl::setMaxAdc(unsigned short code, unsigned char lowGain) {
 
 void CCDFCtrl::setUpCCDF() {
   if (acq == nullptr) return;
+  Held h(mutex);
   acq->SetCCDFEnable(false);
   acq->SetCCDFCaptureSize(ccdfCaptureSize);
   acq->SetCCDFRange(static_cast<unsigned long>(currentRange.load()));
   acq->SetCCDFEnable(true);
+  ++captureCycle;
 }
 
 void CCDFCtrl::enableCCDF(bool continuous) {
   if (acq == nullptr) return;
+  Held h(mutex);
   procState = continuous ? CCDF_CONTINUOUS_RUNNING : CCDF_SINGLE_RUNNING;
   acq->SetCCDFContinuous(continuous);
   setUpCCDF();
@@ -185,22 +188,28 @@ void CCDFCtrl::enableCCDF(bool continuous) {
 
 void CCDFCtrl::disableCCDF() {
   if (acq == nullptr) return;
+  Held h(mutex);
   acq->SetCCDFContinuous(false);
   acq->SetCCDFEnable(false);
+  ++captureCycle;
   procState = CCDF_STOPPED;
 }
 
 void CCDFCtrl::pauseCCDF() {
   if (acq == nullptr) return;
+  Held h(mutex);
   acq->SetCCDFContinuous(false);
   acq->SetCCDFEnable(false);
+  ++captureCycle;
   procState = CCDF_PAUSED;
 }
 
 void CCDFCtrl::reset() {
   if (acq == nullptr) return;
+  Held h(mutex);
   acq->SetCCDFContinuous(false);
   acq->SetCCDFEnable(false);
+  ++captureCycle;
   blocksNeeded = 1;
   blocksDone = 0;
   continuousOn = 1;
@@ -209,6 +218,8 @@ void CCDFCtrl::reset() {
 }
 
 void CCDFCtrl::restartCCDF(bool continuous) {
+  if (acq == nullptr) return;
+  Held h(mutex);
   disableCCDF();
   blocksDone = 0;
   enableCCDF(continuous);
@@ -248,6 +259,9 @@ void CCDFCtrl::convertToRange(unsigned long long* counts, int from, int to) {
 
 void CCDFCtrl::retrieveAndProcessCDDFData(bool wait) {
   if (acq == nullptr) return;
+  // The capture cycle is noted before the complete flag is read: a completion seen from here on
+  // belongs to this cycle or to one that a control change started later.
+  const uint32_t cycle = captureCycle.load();
   // 1
   const int state = procState.load();
   if (state == CCDF_IDLE || state == CCDF_STOPPED || state == CCDF_SINGLE_READY || state == CCDF_PAUSED) return;
@@ -300,8 +314,14 @@ void CCDFCtrl::retrieveAndProcessCDDFData(bool wait) {
     return;
   }
   {
-    // 4
     Held h(mutex);
+    // A stop, restart or range change since the completion was read discarded that capture: its
+    // counts are not taken, and the state stays as the change left it.
+    if (captureCycle.load() != cycle) {
+      dropMax();
+      return;
+    }
+    // 4
     if (lookUpValid.load() == 2) {
       lookUpValid = 1;
       bankInUse = 1 - bankInUse.load();
@@ -345,16 +365,16 @@ void CCDFCtrl::retrieveAndProcessCDDFData(bool wait) {
       // 8
       genCCDFPowerTable();
     }
-  }
-  // 9
-  dropMax();
-  // 10
-  if (blocksDone >= blocksNeeded && continuousOn == 0) disableCCDF();
-  // 11
-  int expected = CCDF_CONTINUOUS_RUNNING;
-  if (!procState.compare_exchange_strong(expected, CCDF_CONTINUOUS_READY)) {
-    expected = CCDF_SINGLE_RUNNING;
-    procState.compare_exchange_strong(expected, CCDF_SINGLE_READY);
+    // 9
+    dropMax();
+    // 10, 11: still under the mutex, so no control change comes between the merge and the move
+    // to the ready state.
+    if (blocksDone >= blocksNeeded && continuousOn == 0) disableCCDF();
+    int expected = CCDF_CONTINUOUS_RUNNING;
+    if (!procState.compare_exchange_strong(expected, CCDF_CONTINUOUS_READY)) {
+      expected = CCDF_SINGLE_RUNNING;
+      procState.compare_exchange_strong(expected, CCDF_SINGLE_READY);
+    }
   }
 }
 
@@ -383,13 +403,12 @@ bool CCDFCtrl::dataAvailable(bool wait) {
 }
 
 bool CCDFCtrl::setSampleSize(unsigned long long count) {
-  if (acq == nullptr || procState.load() == CCDF_IDLE) return false;
+  if (acq == nullptr) return false;
+  Held h(mutex);
+  if (procState.load() == CCDF_IDLE) return false;
   disableCCDF();
   blocksDone = 0;
-  {
-    Held h(mutex);
-    results.requestedSamples = count;
-  }
+  results.requestedSamples = count;
   // Below one capture counts as one: an accumulation of none would stop a single accumulation
   // at a capture discarded for a wrong count, with nothing merged.
   const unsigned long long blocks = std::max(count / ccdfCaptureSize, 1ull);
@@ -404,7 +423,9 @@ bool CCDFCtrl::setSampleSize(unsigned long long count) {
 }
 
 void CCDFCtrl::setContinuous(bool on) {
-  if (acq == nullptr || (on ? 1 : 0) == continuousOn.load() || procState.load() == CCDF_IDLE) return;
+  if (acq == nullptr) return;
+  Held h(mutex);
+  if ((on ? 1 : 0) == continuousOn.load() || procState.load() == CCDF_IDLE) return;
   disableCCDF();
   continuousOn = on ? 1 : 0;
   blocksDone = 0;

@@ -7,7 +7,9 @@
 // writes only the bank not in use and publishes it through lookUpValid; readers in other tasks
 // hold the mutex while they read the histogram, the banks or the results, and only a fetch, under
 // the mutex, switches banks. procState, lookUpValid and the range fields are atomic words read
-// without the mutex.
+// without the mutex; the control changes write procState under the mutex, and a fetch merges and
+// moves to the ready state under it, so a fetch begun before a stop or restart never completes
+// after it.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -141,6 +143,9 @@ class CCDFCtrl {
   // take (-1 none): the lookup is then built for it.
   int lookupRange[2] = {-1, -1};
   std::atomic<int> freshRange{-1};
+  // Bumped, under the mutex, by every change that stops or re-arms the board's capture; a fetch
+  // takes a capture only when no change came since it read the complete flag.
+  std::atomic<uint32_t> captureCycle{0};
 
  private:
   // The data-availability rule shared by the readers.

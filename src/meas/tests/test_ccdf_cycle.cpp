@@ -31,6 +31,7 @@
 #include "src/hardware/tests/log_capture.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
 #include "src/scpi/channel_events.h"
 
@@ -247,6 +248,31 @@ TEST_F(CcdfCycleTest, ACaptureThatNeverCompletesLeavesTheStateAsItWas) {
   // With the fault gone the capture running completes and is taken.
   dsp().setFault(sim::DspFault::None);
   EXPECT_TRUE(eventually([] { return ccdf()->getProcState() == CCDF_CONTINUOUS_READY; }, 5000));
+}
+
+// A capture whose completion the channel task has read, held back while the lookup it needs is
+// built (the test holds the sensor's tables, which the build reads), then a restart: once the
+// lookup comes, the old capture is not taken as the restarted accumulation's first.
+TEST_F(CcdfCycleTest, ARestartDropsACaptureWhoseCompletionWasReadBeforeIt) {
+  ccdf()->enableCCDF(true);
+  ccdf()->setSampleSize(100000000ull);
+  ASSERT_TRUE(collect(1, 10));
+  bool seen = false;
+  {
+    SensorTablesHold tables(channelA->sensorRecord);
+    ccdf()->restartCCDF(true);
+    // The board publishes a capture when the channel task reads its complete flag.
+    const unsigned long published = dsp().ccdfCaptures();
+    seen = eventually([published] { return dsp().ccdfCaptures() > published; }, 4000);
+    dsp().setFault(sim::DspFault::CcdfNeverCompletes);
+    ccdf()->restartCCDF(true);
+  }
+  ASSERT_TRUE(seen);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(ccdf()->getProcState(), CCDF_CONTINUOUS_RUNNING);
+  EXPECT_EQ(ccdf()->blocksDone.load(), 0u);
+  CCDFCtrl::resultsTable_t r{};
+  EXPECT_FALSE(ccdf()->getCDDFTableData(false, &r));
 }
 
 TEST_F(CcdfCycleTest, AWrongCountIsDiscardedAndTheStateStillMovesToReady) {
