@@ -355,7 +355,17 @@ DetectorPtr QuiggleModel::peakDetector(double hz, double degC, uint8_t latch, bo
   if ((latch & kCalibrationLatch) == kCalibrationLatch)
     return std::make_shared<QuiggleCalOutput>(calibrationOutput(degC) * pathGain_ / 16384.0);
   if (meterZeroed) return std::make_shared<QuiggleCalOutput>(zeroSwitchOutput(degC) * pathGain_ / 16384.0);
-  return std::make_shared<QuiggleDetector>(*shared_, hz, shared_->thermistorVolts(degC), pathLoss(hz, latch), pathGain_);
+  const double volts = shared_->thermistorVolts(degC), loss = pathLoss(hz, latch);
+  std::lock_guard<std::mutex> hold(cache_->lock);
+  DetectorCache& c = *cache_;
+  if (c.detector == nullptr || c.hz != hz || c.volts != volts || c.loss != loss || c.gain != pathGain_) {
+    c.detector = std::make_shared<QuiggleDetector>(*shared_, hz, volts, loss, pathGain_);
+    c.hz = hz;
+    c.volts = volts;
+    c.loss = loss;
+    c.gain = pathGain_;
+  }
+  return c.detector;
 }
 
 double PellinModel::detector(double watts, double hz, bool lowerRange, double degC) const {

@@ -36,6 +36,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,14 @@ class QuiggleModel : public SensorModel {
   std::shared_ptr<const QuiggleSensor> shared_;
   QuiggleSensor sensor_;
   double pathGain_;
+  // The last detector built and what it was built for: the peak path asks for one every block,
+  // and building one evaluates the responsivity spline over the whole level grid.
+  struct DetectorCache {
+    std::mutex lock;
+    double hz = -1.0, volts = 0.0, loss = 0.0, gain = 0.0;
+    DetectorPtr detector;
+  };
+  std::shared_ptr<DetectorCache> cache_ = std::make_shared<DetectorCache>();
 };
 
 // An analog-ID sensor of type A, B, D, H or X.
