@@ -896,35 +896,37 @@ TEST_F(PeakSetupTest, RawMeasurement) {
   plug(c, SENSOR_QUIGGLE, PEAK_MODE);
   rig->signal[0].setEnvelope(sim::world::makeCw(0.5e-3));
   rig->signal[0].setDetector(std::make_shared<sim::LinearDetector>(1e-3, 1e-2));
-  // A free-running capture armed, as the zero sets one up.
+  // The raw measurement is the channel task's own (the zero and the calibration run it): its
+  // free-running measurements are held, or one of their completions could end the wait.
   held(c, [c] {
+    // A free-running capture armed, as the zero sets one up.
     c->measPeriod = 50000;
     c->channel_setUpDSPcaptureSizeForPeakZero(0, 1000);
+    dspInterface::dsp_raw_meas_tag raw{};
+    // Refused while the DSP captures continuously: nothing reaches the DSP.
+    c->measPath->dsp->continuousCapture = 1;
+    dspOf(0).clearHostMessages();
+    EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
+    EXPECT_TRUE(dspOf(0).hostMessages().empty());
+    c->measPath->dsp->continuousCapture = 0;
+    // On the idle path the raw statistics of the simulated detector come back: the high-gain path
+    // at half scale of the sensitive range 0, the low-gain path at a twentieth (range 1).
+    ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
+    EXPECT_NEAR(raw.LRangeMean, q31OfCode(8192.0), q31OfCode(8222.0) - q31OfCode(8192.0));
+    EXPECT_NEAR(raw.HRangeMean, q31OfCode(819.2), q31OfCode(849.2) - q31OfCode(819.2));
+    EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free";
+    semGive(semTriggerSetupLock);
+    // No result: 0 after the result period and 2 s, with the lock given back.
+    dspOf(0).setFault(sim::DspFault::NoMeasComplete);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    dspOf(0).setFault(sim::DspFault::None);
+    EXPECT_GE(took.count(), 2.0);
+    EXPECT_LT(took.count(), 4.0);
+    EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free after the time-out";
+    semGive(semTriggerSetupLock);
   });
-  dspInterface::dsp_raw_meas_tag raw{};
-  // Refused while the DSP captures continuously: nothing reaches the DSP.
-  c->measPath->dsp->continuousCapture = 1;
-  dspOf(0).clearHostMessages();
-  EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
-  EXPECT_TRUE(dspOf(0).hostMessages().empty());
-  c->measPath->dsp->continuousCapture = 0;
-  // On the idle path the raw statistics of the simulated detector come back: the high-gain path
-  // at half scale of the sensitive range 0, the low-gain path at a twentieth (range 1).
-  ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
-  EXPECT_NEAR(raw.LRangeMean, q31OfCode(8192.0), q31OfCode(8222.0) - q31OfCode(8192.0));
-  EXPECT_NEAR(raw.HRangeMean, q31OfCode(819.2), q31OfCode(849.2) - q31OfCode(819.2));
-  EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free";
-  semGive(semTriggerSetupLock);
-  // No result: 0 after the result period and 2 s, with the lock given back.
-  dspOf(0).setFault(sim::DspFault::NoMeasComplete);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  dspOf(0).setFault(sim::DspFault::None);
-  EXPECT_GE(took.count(), 2.0);
-  EXPECT_LT(took.count(), 4.0);
-  EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free after the time-out";
-  semGive(semTriggerSetupLock);
   rig->signal[0].setEnvelope(nullptr);
   rig->signal[0].setDetector(nullptr);
 }
@@ -936,21 +938,21 @@ TEST_F(PeakSetupTest, ARawMeasurementOnABoardThatDoesNotStartReturnsNothing) {
   held(c, [c] {
     c->measPeriod = 50000;
     c->channel_setUpDSPcaptureSizeForPeakZero(0, 1000);
+    dspOf(0).setFault(sim::DspFault::NoRun);
+    dspInterface::dsp_raw_meas_tag raw{};
+    raw.LRangeMean = 1234.0f;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    dspOf(0).setFault(sim::DspFault::None);
+    EXPECT_GE(took.count(), 2.0);
+    EXPECT_LT(took.count(), 4.0);
+    EXPECT_EQ(raw.LRangeMean, 1234.0f) << "nothing filled";
+    EXPECT_EQ(c->measPath->interruptFlags.load() & 1u, 0u) << "the measurement interrupt is off again";
+    EXPECT_EQ(c->measPath->dsp->read_processingState(), 2u) << "the DSP stayed idle";
+    EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free";
+    semGive(semTriggerSetupLock);
   });
-  dspOf(0).setFault(sim::DspFault::NoRun);
-  dspInterface::dsp_raw_meas_tag raw{};
-  raw.LRangeMean = 1234.0f;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(c->InitAndFetchRawMeasurement(&raw), 0);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  dspOf(0).setFault(sim::DspFault::None);
-  EXPECT_GE(took.count(), 2.0);
-  EXPECT_LT(took.count(), 4.0);
-  EXPECT_EQ(raw.LRangeMean, 1234.0f) << "nothing filled";
-  EXPECT_EQ(c->measPath->interruptFlags.load() & 1u, 0u) << "the measurement interrupt is off again";
-  EXPECT_EQ(c->measPath->dsp->read_processingState(), 2u) << "the DSP stayed idle";
-  EXPECT_EQ(semTake(semTriggerSetupLock, NO_WAIT), OK) << "the lock is free";
-  semGive(semTriggerSetupLock);
 }
 
 // The raw statistics come through channel A's simulated peak path: its two gain stages with the
@@ -977,22 +979,24 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
       c->measPath->dsp->write_gainCorrections(0.0f, 0, 0, 0, 0, true);
       c->measPath->SetOffsetDACs(k.input, k.low, k.high);
       c->channel_setUpDSPcaptureSizeForPeakZero(0, 1000);
+      dspInterface::dsp_raw_meas_tag raw{};
+      ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
+      EXPECT_NEAR(raw.LRangeMean, q31OfCode(k.highMean), 3.0 * kQ31PerCode);
+      EXPECT_NEAR(raw.HRangeMean, q31OfCode(k.lowMean), 3.0 * kQ31PerCode);
+      EXPECT_EQ(raw.LRangeOvrRange, 0);
+      EXPECT_EQ(raw.HRangeOvrRange, 0);
     });
-    dspInterface::dsp_raw_meas_tag raw{};
-    ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
-    EXPECT_NEAR(raw.LRangeMean, q31OfCode(k.highMean), 3.0 * kQ31PerCode);
-    EXPECT_NEAR(raw.HRangeMean, q31OfCode(k.lowMean), 3.0 * kQ31PerCode);
-    EXPECT_EQ(raw.LRangeOvrRange, 0);
-    EXPECT_EQ(raw.HRangeOvrRange, 0);
   }
   // Ten times the power: the high-gain stage sits at its rail.
   rig->signal[0].setEnvelope(sim::world::makeCw(1e-4));
-  held(c, [&] { c->measPath->SetOffsetDACsDefault(); });
-  dspInterface::dsp_raw_meas_tag raw{};
-  ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
-  EXPECT_NEAR(raw.HRangeMean, q31OfCode(1638.4), 3.0 * kQ31PerCode);
-  EXPECT_EQ(raw.HRangeOvrRange, 0);
-  EXPECT_NE(raw.LRangeOvrRange, 0);
+  held(c, [&] {
+    c->measPath->SetOffsetDACsDefault();
+    dspInterface::dsp_raw_meas_tag raw{};
+    ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
+    EXPECT_NEAR(raw.HRangeMean, q31OfCode(1638.4), 3.0 * kQ31PerCode);
+    EXPECT_EQ(raw.HRangeOvrRange, 0);
+    EXPECT_NE(raw.LRangeOvrRange, 0);
+  });
   dspOf(0).setFrontEnd(nullptr);
   rig->signal[0].setEnvelope(nullptr);
   rig->signal[0].setDetector(nullptr);
