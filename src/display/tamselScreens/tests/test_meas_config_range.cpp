@@ -107,7 +107,14 @@ TEST_F(MeasConfigRange, TheRefusalWaitHoldsNoLock) {
     params.setValuesWithinRange(0, 1);
     done = true;
   });
-  ASSERT_TRUE(eventually([] { return ref(IST_meas_config_ref1_val, 0) == 0.2; }, 2000)) << "put back first";
+  // The refusal's pop-up is asked for just before the put-back, an unlocked write of the entry's
+  // task: reference 1 is read once that task is done.
+  std::vector<std::string> shown;
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& t : popUps()) shown.push_back(t);
+    return !shown.empty();
+  }, 2000)) << "the refusal is shown";
+  EXPECT_EQ(shown.front(), "value out of range \nprevious value retained");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref2_val, 0), 0.8);
   {
@@ -118,6 +125,7 @@ TEST_F(MeasConfigRange, TheRefusalWaitHoldsNoLock) {
   EXPECT_LT(seconds, 0.3);
   EXPECT_FALSE(done.load()) << "the entry's task is still waiting";
   entry.join();
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.2) << "put back";
   EXPECT_EQ(popUps().back(), "");
 }
 
