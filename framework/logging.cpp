@@ -38,9 +38,10 @@ struct TaskColour {
 };
 constexpr int COLOUR_ENTRIES = 8;
 
+// fg and bg are indices of colourNames: one digit each.
 void setEscape(TaskColour& e, char attribute, int fg, int bg) {
   std::memset(e.escape, 0, sizeof e.escape);
-  std::snprintf(e.escape, sizeof e.escape, "\x1b[%c;3%d;4%dm", attribute, fg, bg);
+  std::snprintf(e.escape, sizeof e.escape, "\x1b[%c;3%c;4%cm", attribute, char('0' + (fg & 7)), char('0' + (bg & 7)));
 }
 
 struct ColourTable {

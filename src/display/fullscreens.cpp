@@ -201,7 +201,7 @@ void display_createRegisterPage(int16_t parent) {
   f->regHeader = text(p, 10, 204, "Reg  Name                                   Status", LEFT_BOTTOM);
   for (int i = 0; i < REGISTER_ROWS; ++i) {
     const int y = 181 - 15 * i;
-    char number[8];
+    char number[12];
     std::snprintf(number, sizeof number, "%d", i + 1);
     text(p, 15, y, number, LEFT_BOTTOM);
     f->regName[i] = text(p, 32, y, "", LEFT_BOTTOM);

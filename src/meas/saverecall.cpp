@@ -186,7 +186,7 @@ void SaveRecall::Initialise() {
   if (io == nullptr || !io->Exists(path) || !Recall(stateCfgName)) {
     std::memset(registers_, 0, DIRECTORY_BYTES);
     for (int r = 0; r < DIRECTORY_ENTRIES; ++r) {
-      char name[NAME_CHARS + 1];
+      char name[24];   // "State" and any int; storeName keeps NAME_CHARS of it
       std::snprintf(name, sizeof name, "State%d", r);
       storeName(r, name);
     }
