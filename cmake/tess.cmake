@@ -91,11 +91,13 @@ function(tess_test name)
   else()
     add_executable(${exe} ${T_SOURCES})
     target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_compile_options(${exe} PRIVATE ${TESS_TEST_SOURCE_OPTIONS})
     # One precompiled GoogleTest/GoogleMock header serves every test executable.
     if(NOT TARGET tess_test_pch)
       file(WRITE ${CMAKE_BINARY_DIR}/tess_test_pch.cpp "")
       add_library(tess_test_pch STATIC ${CMAKE_BINARY_DIR}/tess_test_pch.cpp)
       target_link_libraries(tess_test_pch PRIVATE GTest::gtest GTest::gmock)
+      target_compile_options(tess_test_pch PRIVATE ${TESS_TEST_SOURCE_OPTIONS})
       target_precompile_headers(tess_test_pch PRIVATE
         "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
         "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>")
