@@ -4,8 +4,9 @@
 # make bench - build the executable and the benchmark programs (build/bench), run every
 #              benchmark of bench/ and print one table of ratios (ARGS=--long for longer runs)
 JOBS    ?= $(shell nproc)
-# The tests mostly wait (on simulated devices, on their meters' answers): more at once than cores.
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
+# The tests mostly wait (on simulated devices, on their meters' answers; a quarter of their time
+# on a processor): more at once than cores, eight at the least.
+TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 2 )); echo $$(( n > 8 ? n : 8 )))
 ARGS    ?=
 RELEASE := build/release
 TESTB   := build/test
