@@ -13,12 +13,8 @@
 #include "src/meas/ccdf.h"
 #include "src/meas/channel.h"
 #include "src/meas/trigger.h"
-
-// The form item holding the keyboard focus, and the small CCDF panel of the set-up screens, once
-// their libraries are linked in.
-extern CFormKeyHandler* pCurrentFormDisplay [[gnu::weak]];
-[[gnu::weak]] void tamsel_updateSmallCCDFWindow(int channel);
-[[gnu::weak]] void tamsel_statusSmallCCDFWindow(int running);
+#include "gui/widgets/sarvekDisplay.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
 
 int16_t smallCCDFWindow = 0;
 
@@ -119,7 +115,7 @@ bool running(uint32_t channel) {
 }
 void drawRunState(const Table& t, bool run, bool smallPanel) {
   sarvek_reDrawText(*t.runStopSymbol, run ? "!" : "(");
-  if (smallPanel && tamsel_statusSmallCCDFWindow) tamsel_statusSmallCCDFWindow(run ? 1 : 0);
+  if (smallPanel) tamsel_statusSmallCCDFWindow(run ? 1 : 0);
 }
 
 // The six rows from the channel's results; false when there were none or nothing may be drawn
@@ -165,11 +161,11 @@ void expHide(ccdfTableExpWnd* w, int restore) {
   hideTable(tableOf(w));
   sarvek_hide(w->window);
   w->visible = 0;
-  if (&pCurrentFormDisplay != nullptr && pCurrentFormDisplay != nullptr) pCurrentFormDisplay->onLoseFocus();
+  if (pCurrentFormDisplay != nullptr) pCurrentFormDisplay->onLoseFocus();
   if (restore != 0) display_restoreMeasurementWindows();
 }
 void expUpdate(ccdfTableExpWnd* w) {
-  if (updateTable(tableOf(w)) && tamsel_updateSmallCCDFWindow) tamsel_updateSmallCCDFWindow(static_cast<int>(w->channel));
+  if (updateTable(tableOf(w))) tamsel_updateSmallCCDFWindow(static_cast<int>(w->channel));
 }
 const ccdfTableExpWnd kExpTemplate = {nullptr, {0}, {0}, 0, 0, 0, 0, {}, {}, expInit, expShow, expHide, expUpdate};
 

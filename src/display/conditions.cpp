@@ -16,10 +16,8 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
 #include "src/scpi/status_init.h"
-
-// Neighbours: the local-mode settings, the interface-error byte of the front-panel interface.
-void scpi_initialiseLocalMode() __attribute__((weak));
-extern std::atomic<uint8_t> interface_error __attribute__((weak));
+#include "src/scpi/notify.h"
+#include "src/scpi/set_apply.h"
 
 namespace {
 
@@ -273,7 +271,7 @@ void display_annunciators() {
       d->keyboard->unlock(d->keyboard);
     }
     indicator(0, 1);
-    if (scpi_initialiseLocalMode) scpi_initialiseLocalMode();
+    scpi_initialiseLocalMode();
     d->remoteState = 0;
     writeEnum(IST_fp_state, 0, 1);
   } else if (d->remoteState == 0 && (remote || fast)) {
@@ -282,6 +280,6 @@ void display_annunciators() {
     d->remoteState = 1;
     writeEnum(IST_fp_state, 0, 0);
   }
-  const bool error = &interface_error != nullptr && interface_error.load() != 0;
+  const bool error = interface_error.load() != 0;
   indicator(5, error ? 1 : 0);
 }

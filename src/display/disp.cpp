@@ -45,16 +45,14 @@
 #include "src/meas/calculate.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/table_pages.h"
+#include "src/qarn/fpanel/topMenus.h"
 
 display_struct* display = nullptr;
 fp_windows* fpWindows = nullptr;
 int displaySplashSyncTimeoutTicks = 1000;
 
-// The backlight switch of the display command handlers and the menu system's current-menu test,
-// once their subsystems define them.
-[[gnu::weak]] int16_t disp_enab(uint8_t on);
-[[gnu::weak]] bool menu_isInitialMenu();
-[[gnu::weak]] void menu_previousMenu();
+// The backlight switch of the display command handlers (no header declares it).
+HapCode disp_enab(uint8_t on);
 
 namespace {
 
@@ -442,7 +440,7 @@ display_struct* display_create(MemMgr* mm) {
   // 11
   d->screenTest = readBool(IST_diag_screenTest, 0) ? 1 : 0;
   writeBool(IST_disp_enab, 0, true);
-  if (disp_enab) disp_enab(1);
+  disp_enab(1);
   // 12
   d->remoteState = 0;
   d->observer = observer_create(d);
@@ -499,7 +497,6 @@ void display_cancelInfoUpdate(display_struct* d) {
 }
 
 void display_returnToInitialMenu(display_struct*) {
-  if (!menu_isInitialMenu || !menu_previousMenu) return;
   for (int guard = 0; guard < 64 && !menu_isInitialMenu(); ++guard) menu_previousMenu();
 }
 

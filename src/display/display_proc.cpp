@@ -30,7 +30,7 @@
 #include "src/display/wnditems.h"
 #include "src/main/neighbours.h"
 #include "src/main/startup.h"
-#include "src/fpanel/fpanel_limits_afuns.h"
+#include "generated/fpanel/fpanel.h"
 #include "src/nox/fpengine_slots.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
@@ -39,6 +39,8 @@
 #include "src/meas/trigger.h"
 #include "src/scpi/display_handlers.h"
 #include "src/utils/observer.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/qarn/fpanel/topMenus.h"
 
 std::atomic<uint8_t> freqInfoDeferredA{0};
 std::atomic<uint8_t> freqInfoDeferredB{0};
@@ -46,10 +48,6 @@ std::atomic<uint8_t> batteryDeferred{0};
 std::atomic<int> displayCycleTicks{0};
 std::atomic<uint32_t> displayCycles{0};
 std::atomic<bool> displayBetweenCycles{false};
-
-// Later parts of the display and its neighbours, called once they are defined.
-[[gnu::weak]] void tamsel_updateScreens();
-[[gnu::weak]] bool menu_isInitialMenu();
 
 namespace {
 
@@ -284,7 +282,7 @@ void channelBlock(int c, char* out, size_t size) {
     char formatted[FP2_TEXT_MAX + 1] = "";
     Fp2_AFHandle* af = afHandle;
     const uint8_t mode = FP2_USE_SOPC;
-    if (af == nullptr || &AFUN_Offset == nullptr || af->fpa_formatAF(af, &AFUN_Offset, formatted, FP2_FORMAT_EXTERNAL, &mode, 1, c + 1) != hap_OK)
+    if (af == nullptr || af->fpa_formatAF(af, &AFUN_Offset, formatted, FP2_FORMAT_EXTERNAL, &mode, 1, c + 1) != hap_OK)
       std::snprintf(formatted, sizeof formatted, "%.2fdB", readState<double>(IST_sense_corr_gain2_mag, c, nox_F64, 0.0));
     std::snprintf(offsetText, sizeof offsetText, "%.31s", formatted);
     if (std::strlen(offsetText) > 9) std::snprintf(offsetText + 7, sizeof offsetText - 7, "dB");
@@ -308,7 +306,7 @@ void channelBlock(int c, char* out, size_t size) {
 void initialColumn() {
   const bool build = initialColumnToggle;
   initialColumnToggle = !initialColumnToggle;
-  if (!build || !menu_isInitialMenu || !menu_isInitialMenu()) return;
+  if (!build || !menu_isInitialMenu()) return;
   static char all[260];
   display_buildInitialColumnText(all, sizeof all);
   sarvek_reDrawText(fpWindows->initialColumnText, all);
@@ -467,7 +465,7 @@ void display_cycle(uint32_t events) {
     popUpWnd* top = popUpMgr != nullptr ? popUpMgr->top(popUpMgr) : nullptr;
     if (top == nullptr || top->messageKind == 4 || top->messageKind == 11) {
       if (fp2Handle != nullptr) fp2Handle->service(fp2Handle);
-      if (tamsel_updateScreens) tamsel_updateScreens();
+      tamsel_updateScreens();
     }
     DisplayLayoutGuard layout;
     infoUpdateService(top != nullptr);

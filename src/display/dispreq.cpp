@@ -27,9 +27,7 @@
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/saverecall.h"
-
-// The menu the QR-code screen returns to; a record of the front-panel description.
-extern const Fp2_MenuPtr MENU_ServiceMenu2 __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
 
 namespace {
 
@@ -112,7 +110,7 @@ HapCode syst_disp_bmp_q(Nox_Block* response) {
 void display_cleanupQRCodeScreen() {
   if (!readBool(IST_QR_state, 0)) return;
   display_restoreMeasurementWindows();
-  if (menuHandle != nullptr && &MENU_ServiceMenu2 != nullptr)
+  if (menuHandle != nullptr)
     menuHandle->openMenu(menuHandle, MENU_ServiceMenu2);
   if (fp2Handle != nullptr) {
     fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);

@@ -14,7 +14,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/disp.h"
 #include "src/display/editing.h"
-#include "src/fpanel/fpanel_limits_afuns.h"
+#include "generated/fpanel/fpanel.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/istate_access.h"
 #include "src/scpi/fpanel_peak.h"
@@ -26,41 +26,6 @@ HapCode sens_trac_offs_time_c(const Nox_IntAlignStruct* sfx);
 HapCode sens_trac_time_c(const Nox_IntAlignStruct* sfx);
 HapCode sense_timeGatingStart_c(double start, Is_Handle* is, const Nox_IntAlignStruct* sfx);
 HapCode sense_timeGatingLength_c(double length, Is_Handle* is, const Nox_IntAlignStruct* sfx);
-
-// Records of the front-panel description that a cancel sets through; null until it defines them
-// (the others come with fpanel_limits_afuns.h).
-#define EDIT_WEAK_AFUN(name) extern const Fp2_AFPtr AFUN_##name __attribute__((weak))
-EDIT_WEAK_AFUN(OffsetOnOff);
-EDIT_WEAK_AFUN(dutyCycleOnOff);
-EDIT_WEAK_AFUN(displayOffsetOnOff);
-EDIT_WEAK_AFUN(setFilter);
-EDIT_WEAK_AFUN(traceStart);
-EDIT_WEAK_AFUN(traceXScaleDiv);
-EDIT_WEAK_AFUN(traceYScaleDiv_dB);
-EDIT_WEAK_AFUN(traceYScaleDiv_W);
-EDIT_WEAK_AFUN(resolution);
-EDIT_WEAK_AFUN(recorderOutput);
-EDIT_WEAK_AFUN(videoAvgCount);
-EDIT_WEAK_AFUN(videoAvgState);
-EDIT_WEAK_AFUN(trigDelay);
-EDIT_WEAK_AFUN(trigHoldoff);
-EDIT_WEAK_AFUN(sampleCounts);
-EDIT_WEAK_AFUN(marker1RefAutoGate1Setting);
-EDIT_WEAK_AFUN(marker1RefAutoGate2Setting);
-EDIT_WEAK_AFUN(marker1RefAutoGate3Setting);
-EDIT_WEAK_AFUN(marker1RefAutoGate4Setting);
-EDIT_WEAK_AFUN(marker2RefAutoGate1Setting);
-EDIT_WEAK_AFUN(marker2RefAutoGate2Setting);
-EDIT_WEAK_AFUN(marker2RefAutoGate3Setting);
-EDIT_WEAK_AFUN(marker2RefAutoGate4Setting);
-EDIT_WEAK_AFUN(timeGatingStart);
-EDIT_WEAK_AFUN(timeGatingLength);
-EDIT_WEAK_AFUN(sense_sensorMode);
-#undef EDIT_WEAK_AFUN
-extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_sec __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_unitLessCounts __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_refPercentage __attribute__((weak));
 
 namespace {
 

@@ -18,29 +18,7 @@
 #include "src/meas/error_list.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/saverecall.h"
-
-// The menus whose pages and windows a global change closes: records of the front-panel
-// description, null until it defines them.
-extern const Fp2_MenuPtr MENU_SensorCalTablesMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditCalTableMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditCalTable_FreqTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditCalTable_ChangeFreqTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditCalTable_ChangeCfTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditCalTable_ChangeNameTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_FDOTablesMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditFDOTableMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditFDOTable_FreqTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditFDOTable_ChangeFreqTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditFDOTable_ChangeOffsetTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditFDOTable_ChangeNameTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_Save_Recall __attribute__((weak));
-extern const Fp2_MenuPtr MENU_SaveRecall_EditFilenameTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_SaveTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_RecallTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_ErrorsMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_VersionTermMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_SelfTestTermMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_SelfTestTermMenu4 __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
 
 // The self test's end, once its subsystem is linked.
 [[gnu::weak]] void SelfTestDone();
@@ -79,8 +57,7 @@ bool isCurrent(const Fp2_MenuData* current, std::initializer_list<const Fp2_Menu
   return false;
 }
 
-// The weak record's address or null, so a menu of a table not yet linked matches nothing.
-#define MENU(name) (&MENU_##name != nullptr ? &MENU_##name : nullptr)
+#define MENU(name) (&MENU_##name)
 
 const Fp2_MenuData* currentMenu() {
   Fp2_MenuHandle* m = menuHandle;
@@ -124,7 +101,6 @@ bool closePageOfMenu(const Fp2_MenuData* current) {
   }
   return false;
 }
-
 
 // A full-width window leaves the screen: corners hidden, the soft keys back.
 void endFullWidth() {

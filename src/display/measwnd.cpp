@@ -18,12 +18,10 @@
 #include "src/meas/calculate.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
+#include "src/display/tamselScreens/PowerAppParams.h"
 
 const char* const trigSourLabel[3] = {"A", "B", "E"};
 const char* const trigSlopeLabel[3] = {"'", "&", "+"};
-
-// The measurement set-up screens' reading, once the set-up screens define it.
-[[gnu::weak]] void PowerAppParams_UpdateMeas(int window, const char* text);
 
 namespace {
 
@@ -788,7 +786,7 @@ void measWnd_updateTamselMeas(int window, double value, uint8_t keep) {
   char v[32], u[32], all[64];
   fetchPowerReading(value, window, v, u);
   std::snprintf(all, sizeof all, "%s%s", keep ? "" : v, u);
-  if (PowerAppParams_UpdateMeas) PowerAppParams_UpdateMeas(window, all);
+  PowerAppParams_UpdateMeas(window, all);
 }
 
 // The thresholds and multipliers of the prefixes are exact decimal constants: multiplying them

@@ -14,14 +14,13 @@
 #include "src/display/display_proc.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/main/startup.h"
+#include "src/display/tamselScreens/AcqTraceSetupScreen.h"
+#include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 
 popUpMgr_t* popUpMgr = nullptr;
 int popUpFirstClearWaitTicks = 500;
 int popUpRetryClearWaitTicks = 800;
 
-// The small and the acquisition trace set-up screens are the current window (set-up screens).
-[[gnu::weak]] bool tamsel_smallTraceSetupIsCurrent();
-[[gnu::weak]] bool tamsel_acqTraceSetupIsCurrent();
 namespace {
 
 // The record of the entry role (null when there is none or no engine).
@@ -470,9 +469,9 @@ void popUp_show(const popUpMsg* msg) {
   const int32_t k = msg->kind;
   popUpWnd* w = nullptr;
   if (af != nullptr && isTraceSetupEntry(af) && k == 4) {
-    if (tamsel_smallTraceSetupIsCurrent && tamsel_smallTraceSetupIsCurrent())
+    if (tamsel_smallTraceSetupIsCurrent())
       w = m->getPopUp(m, SMALL_EDIT_POPUP_WND);
-    else if (tamsel_acqTraceSetupIsCurrent && tamsel_acqTraceSetupIsCurrent())
+    else if (tamsel_acqTraceSetupIsCurrent())
       w = m->getPopUp(m, POPUP_WND);
   } else {
     w = m->getPopUp(m, k == 11 ? EDIT_POPUP_WND : POPUP_WND);

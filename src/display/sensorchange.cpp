@@ -16,10 +16,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/sensor.h"
 #include "src/meas/window.h"
-
-extern const Fp2_MenuPtr MENU_initial_menu __attribute__((weak));
-
-
+#include "generated/fpanel/fpanel.h"
 namespace {
 
 constexpr int kNoSensor = 15;
@@ -38,7 +35,7 @@ int32_t functionOf(int p) {
 void showSoftkeyColumn() {
   if (fpWindows == nullptr) return;
   Fp2_MenuHandle* m = menuHandle;
-  const bool initial = m != nullptr && &MENU_initial_menu != nullptr &&
+  const bool initial = m != nullptr &&
                        m->isCurrentMenu(m, MENU_initial_menu) != 0;
   sarvek_show(initial ? fpWindows->initialSoftkeyColumn : fpWindows->softkeyColumn);
 }

@@ -22,15 +22,10 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/drivers/keyboard.h"
 #include "src/drivers/pit.h"
-#include "src/fpanel/fpanel_limits_afuns.h"
+#include "generated/fpanel/fpanel.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/istate_access.h"
 
-// Records of the front-panel description; null until it defines them.
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_dbm __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
 // The front-panel keyboard test, once the self test is built.
 extern std::atomic<uint8_t> keyboardTest_in_progress __attribute__((weak));
 extern std::atomic<uint8_t> abortKeyboardTest __attribute__((weak));

@@ -31,23 +31,9 @@
 #include "src/scpi/channel_events.h"
 #include "src/scpi/set_apply.h"
 #include "platform/semaphores.h"
-
-// The menu system, once it is built: whether the initial menu is the current one.
-[[gnu::weak]] bool menu_isInitialMenu();
-// Records of the front-panel description; null until it defines them.
-extern const Fp2_MenuPtr MENU_initial_menu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_TagsMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_GtcsMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_fullTraceMenu __attribute__((weak));
-// The record word that names a menu for the views' way back (the key filter's numbering).
-uint32_t keyFilter_menuWord(Fp2_MenuPtr m) __attribute__((weak));
-extern const Fp2_AFPtr AFUN_fpUnits __attribute__((weak));
-extern const Fp2_AFPtr AFUN_anaMax __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_dbm __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_percent __attribute__((weak));
-
+#include "generated/fpanel/fpanel.h"
+#include "src/nox/callbacks/FpKeyFilter.h"
+#include "src/qarn/fpanel/topMenus.h"
 
 namespace {
 SEM_ID layoutSem() {
@@ -154,7 +140,7 @@ void place(measWnd* w, int position) {
 void placeDummy() {
   for (int p : {0, 2, 1, 3}) place(display->dummyWnd, p);
 }
-bool initialMenuCurrent() { return !menu_isInitialMenu || menu_isInitialMenu(); }
+bool initialMenuCurrent() { return menu_isInitialMenu(); }
 void showSoftkeys() {
   sarvek_show(initialMenuCurrent() ? fpWindows->initialSoftkeyColumn : fpWindows->softkeyColumn);
   sarvek_hide(fpWindows->cornerTop);
@@ -190,7 +176,7 @@ void openMenu(const Fp2_MenuPtr* record) {
 void setRecordWord(const Fp2_MenuPtr* record, const Fp2_MenuPtr* value) {
   Fp2_MenuHandle* m = menuHandle;
   if (m != nullptr && record != nullptr && value != nullptr && m->setRecordWord != nullptr)
-    m->setRecordWord(m, *record, keyFilter_menuWord != nullptr ? keyFilter_menuWord(*value) : 0);
+    m->setRecordWord(m, *record, keyFilter_menuWord(*value));
 }
 fullTraceWnd* fullTrace() { return display->fullTraceWnd; }
 bool fullTraceOpen() { return fullTrace() != nullptr && fullTrace()->isOpen; }
@@ -508,8 +494,8 @@ void display_setWindowFunction(int position, int32_t function) {
                                                                                : functionUnits(u, position);
   }
   // 3, 4
-  fpanel_unitsKeyPressed(units, afHandle, &AFUN_fpUnits != nullptr ? &AFUN_fpUnits : nullptr,
-                         &AFUN_anaMax != nullptr ? &AFUN_anaMax : nullptr, position);
+  fpanel_unitsKeyPressed(units, afHandle, &AFUN_fpUnits,
+                         &AFUN_anaMax, position);
   disp_wind_res_uint16_c_utils(position, istateHandle,
                                readState<uint16_t>(IST_disp_wind_res_uint16, position, nox_U16, 1));
   for (int bit : {5, 1, 2, 7, 8, 9, 10}) display_markWindowItem(display, position, bit);
@@ -532,6 +518,6 @@ void display_moveWindowHighlight(Fp2_Handle* fp, char key) {
     default: return fail0(__LINE__);
   }
   Fp2_AFHandle* af = afHandle;
-  if (af != nullptr && suffix != nullptr && &AFUN_anaMax != nullptr && af->fpa_setAFDefaultSuff != nullptr)
+  if (af != nullptr && suffix != nullptr && af->fpa_setAFDefaultSuff != nullptr)
     af->fpa_setAFDefaultSuff(af, &AFUN_anaMax, *suffix);
 }

@@ -3,10 +3,7 @@
 #include "framework/fpanel/fp2modes.h"
 #include "manager/NoxManager.h"
 #include "src/nox/fpengine_slots.h"
-
-// The display's saved editing state (editing.h), linked with the display's editing helpers.
-void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
+#include "src/display/editing.h"
 
 ASystemRemoteInterfacesScreen::ASystemRemoteInterfacesScreen() {
   setNoxHandles(noxManager != nullptr ? noxManager->getNoxHandles() : nullptr);
@@ -63,7 +60,7 @@ void ASystemRemoteInterfacesScreen::SetNavLUDR(CFormKeyHandler* item, CFormKeyHa
 
 int ASystemRemoteInterfacesScreen::openEditor(const Is_IdStruct* istate, const Fp2_MenuPtr* menu,
                                               const Fp2_AFPtr* afun, bool saveState) {
-  if (saveState && display_saveCurrentIState) display_saveCurrentIState(istate, nullptr, 0);
+  if (saveState) display_saveCurrentIState(istate, nullptr, 0);
   INoxHandles* h = getNoxHandles();
   if (h == nullptr) return 0;
   if (menu != nullptr)

@@ -20,19 +20,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/maths.h"
 #include "src/meas/trigger.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_afun_channel __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceStart __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMax_dBm __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMax_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMin_dBm __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMin_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceXScaleDiv __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceUnit __attribute__((weak));
-extern const Fp2_MenuPtr MENU_TagsMenu __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
 
 namespace {
 
@@ -49,7 +37,7 @@ AcqTraceSetupScreen* screen() {
 bool smallTraceSetupCurrent() { return tamsel_smallTraceSetupIsCurrent(); }
 
 bool tagsMenuCurrent() {
-  return &MENU_TagsMenu != nullptr && menuHandle != nullptr && menuHandle->currentMenu(menuHandle) == MENU_TagsMenu;
+  return menuHandle != nullptr && menuHandle->currentMenu(menuHandle) == MENU_TagsMenu;
 }
 
 // The scale texts of the full-screen trace and the trace control window for the channel; while

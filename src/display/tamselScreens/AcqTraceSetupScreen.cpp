@@ -12,25 +12,7 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/fpanel/fpanel_routines.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_traceMax_dBm __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMax_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMin_dBm __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMin_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_linear_editing_WOnly __attribute__((weak));
-extern const Fp2_MenuPtr MENU_secTempTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_stepSecTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_dBStepTempTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_stepWattsTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_dBmTempTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_wattsTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_wattsTempTerminationMenu __attribute__((weak));
-// The display's editing helpers (editing.h), linked with the display.
-void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
 
 namespace {
 
@@ -40,7 +22,6 @@ char kDbm[] = "dBm";
 // The frame around the form, open at the top for the title.
 const DsPoint traceBox[] = {{60, 10}, {6, 10}, {6, 140}, {231, 140}, {231, 10}, {188, 10}};
 
-// A weak record not linked has the address null.
 void openMenu(const Fp2_MenuPtr* m) {
   if (m != nullptr && menuHandle != nullptr) menuHandle->openMenu(menuHandle, *m);
 }
@@ -53,7 +34,7 @@ void openEntry(const Fp2_AFPtr* afun, int instance) {
 }
 
 void saveState(const Is_IdStruct* parameter, int ch) {
-  if (display_saveCurrentIState) display_saveCurrentIState(parameter, nullptr, static_cast<uint16_t>(ch));
+  display_saveCurrentIState(parameter, nullptr, static_cast<uint16_t>(ch));
 }
 
 bool dBmUnits(int ch) { return fpanel_traceUnits(ch) == 1; }
@@ -243,8 +224,7 @@ int AcqTraceSetupScreen::onEvent(int event) {
       openEntry(&AFUN_traceMax_dBm, n + 1);
     } else {
       saveState(IST_sens_trac_lim_upp, n);
-      if (&AFUN_traceMax_W != nullptr)
-        display_setAFunSuffix(&AFUN_traceMax_W, 1, IST_sens_trac_lim_upp, static_cast<uint16_t>(n));
+      display_setAFunSuffix(&AFUN_traceMax_W, 1, IST_sens_trac_lim_upp, static_cast<uint16_t>(n));
       if (afHandle != nullptr && afHandle->mcat != nullptr && afHandle->mcat->setLanguage != nullptr)
         afHandle->mcat->setLanguage(afHandle->mcat, static_cast<int8_t>(mcat_language1));
       openEntry(&AFUN_afun_linear_editing_WOnly, n + 1);

@@ -25,28 +25,11 @@
 #include "src/meas/sensor.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
+#include "generated/fpanel/fpanel.h"
 
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_afun_channel __attribute__((weak));
-extern const Fp2_AFPtr AFUN_sense_sensorMode __attribute__((weak));
-extern const Fp2_AFPtr AFUN_rangeSetting __attribute__((weak));
-extern const Fp2_AFPtr AFUN_alternateRangeSetting __attribute__((weak));
-extern const Fp2_AFPtr AFUN_alternateLowerRangeSetting __attribute__((weak));
-extern const Fp2_AFPtr AFUN_videoAvgCount __attribute__((weak));
-extern const Fp2_AFPtr AFUN_filterMode __attribute__((weak));
-extern const Fp2_AFPtr AFUN_setFilter __attribute__((weak));
-extern const Fp2_AFPtr AFUN_videoBW __attribute__((weak));
-extern const Fp2_AFPtr AFUN_freqChA __attribute__((weak));
-extern const Fp2_AFPtr AFUN_freqChB __attribute__((weak));
-extern const Fp2_AFPtr AFUN_freqChA_CED __attribute__((weak));
-extern const Fp2_AFPtr AFUN_freqChB_CED __attribute__((weak));
-extern const Fp2_AFPtr AFUN_videoAvgState __attribute__((weak));
-extern const Fp2_AFPtr AFUN_filterStep __attribute__((weak));
-// The sensor-mode command handler (linked with the wrappers); the other front-panel routines, the
-// command handlers, the channel events and the information window, linked with their libraries.
+// The sensor-mode and video-averaging command handlers (no header declares them).
 HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct* sfx);
-HapCode sense_videoAvgCount_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint16_t count, uint8_t state)
-    __attribute__((weak));
+HapCode sense_videoAvgCount_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, uint16_t count, uint8_t state);
 
 namespace {
 
@@ -201,7 +184,7 @@ void InputSettingsParamCollection::runFollowUps() {
         corvid1_printf(2, "InputSettingsParamCollection: applying sensor mode %d on channel %d\n",
                        static_cast<int>(job.value), job.ch);
         sense_sensorMode_c(job.value, istateHandle, &sfx);
-      } else if (job.kind == 1 && &sense_videoAvgCount_c != nullptr) {
+      } else if (job.kind == 1) {
         sense_videoAvgCount_c(&sfx, istateHandle, static_cast<uint16_t>(job.value), 1);
       }
     }

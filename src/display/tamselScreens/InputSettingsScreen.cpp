@@ -13,19 +13,10 @@
 #include "src/display/tamselScreens/inputSettingsSensor.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
+#include "generated/fpanel/fpanel.h"
+#include "src/display/editing.h"
 
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_freqChA_CED __attribute__((weak));
-extern const Fp2_AFPtr AFUN_freqChB_CED __attribute__((weak));
-extern const Fp2_AFPtr AFUN_setFilter __attribute__((weak));
-extern const Fp2_MenuPtr MENU_frequencyTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_PopUpMenu2 __attribute__((weak));
 extern const Mcat_MessageNode* const MESS_AFUN_videoAvgCount;
-// The display's saved editing state (editing.h), linked with the display's editing helpers.
-void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
-// The front-panel routines, linked with the measurement library.
-#pragma weak fpanel_freqKeyPressed
 
 #define S(text) const_cast<char*>(text)
 char* InputSettingsScreen::sensorModeStrings[9] = {S("AVG only"), S("Normal")};
@@ -286,20 +277,17 @@ int InputSettingsScreen::onEvent(int event) {
   }
   if (item == &frequencyField) {
     debugLine("frequency entry");
-    const Fp2_AFPtr* afun = ch == 0 ? (&AFUN_freqChA_CED != nullptr ? &AFUN_freqChA_CED : nullptr)
-                                    : (&AFUN_freqChB_CED != nullptr ? &AFUN_freqChB_CED : nullptr);
-    if (&fpanel_freqKeyPressed != nullptr)
-      fpanel_freqKeyPressed(menuHandle, afHandle, channels[ch], afun, IST_display_freq,
-                            &MENU_frequencyTerminationMenu != nullptr ? MENU_frequencyTerminationMenu : nullptr);
+    const Fp2_AFPtr* afun = ch == 0 ? &AFUN_freqChA_CED : &AFUN_freqChB_CED;
+    fpanel_freqKeyPressed(menuHandle, afHandle, channels[ch], afun, IST_display_freq, MENU_frequencyTerminationMenu);
     frequencyField.draw();
     return 0;
   }
   if (item == &measAvgCountField) {
     if (!plainGetBool(IST_sense_average_count_auto, ch)) {
       debugLine("averaging count entry");
-      if (display_saveCurrentIState) display_saveCurrentIState(IST_sense_average_count, nullptr, static_cast<uint16_t>(ch));
-      if (menuHandle != nullptr && &MENU_PopUpMenu2 != nullptr) menuHandle->openMenu(menuHandle, MENU_PopUpMenu2);
-      if (afHandle != nullptr && &AFUN_setFilter != nullptr) {
+      display_saveCurrentIState(IST_sense_average_count, nullptr, static_cast<uint16_t>(ch));
+      if (menuHandle != nullptr) menuHandle->openMenu(menuHandle, MENU_PopUpMenu2);
+      if (afHandle != nullptr) {
         // The engine keeps the record's address: the record itself, never a copy.
         const uint8_t mode = FP2_USE_SOPC;
         afHandle->fpa_selectAF(afHandle, &AFUN_setFilter, FP2_ROLES_ALL, &mode, 1, ch + 1);

@@ -10,12 +10,7 @@
 #include "src/display/popupmgr.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/meas/channel.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_afun_meascfg_instref1 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_meascfg_instref2 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_meascfg_durref __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_meas_channel __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
 
 int MeasConfigParameters::refusalTicks = 250;
 

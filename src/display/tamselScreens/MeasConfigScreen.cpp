@@ -6,15 +6,8 @@
 #include "src/display/sarvek/dsGraph.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_afun_meascfg_instref1 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_meascfg_instref2 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_meascfg_durref __attribute__((weak));
-extern const Fp2_MenuPtr MENU_percentTerminationMenu __attribute__((weak));
-// The display's saved editing state (editing.h), linked with the display's editing helpers.
-void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
+#include "src/display/editing.h"
 
 const char* const MeasConfigScreen::kChannelLabels[2] = {
     "Channel\\f7&\n\\f2\x1b&dBA\x1b&d@ B\\f7'",
@@ -143,11 +136,10 @@ int MeasConfigScreen::onEvent(int event) {
               {&durRefField, IST_meas_config_durref_val, &AFUN_afun_meascfg_durref}};
   for (const auto& r : rows) {
     if (pCurrentFormDisplay != r.field) continue;
-    if (display_saveCurrentIState) display_saveCurrentIState(r.parameter, nullptr, static_cast<uint16_t>(channel));
+    display_saveCurrentIState(r.parameter, nullptr, static_cast<uint16_t>(channel));
     if (handles_ == nullptr) return 0;
-    if (&MENU_percentTerminationMenu != nullptr)
-      if (Fp2_MenuHandle* m = handles_->Fp2Menu())
-        if (Fp2_MenuOps* ops = fp2_menuOps(m)) ops->openMenu(m, MENU_percentTerminationMenu);
+    if (Fp2_MenuHandle* m = handles_->Fp2Menu())
+      if (Fp2_MenuOps* ops = fp2_menuOps(m)) ops->openMenu(m, MENU_percentTerminationMenu);
     Fp2_AFHandle* af = handles_->Fp2AF();
     Fp2_AFOps* ops = r.afun != nullptr ? fp2_afOps(af) : nullptr;
     if (ops != nullptr) {

@@ -18,26 +18,7 @@
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_feed1_channel __attribute__((weak));
-extern const Fp2_AFPtr AFUN_feed1_gate __attribute__((weak));
-extern const Fp2_AFPtr AFUN_feed1_measMode __attribute__((weak));
-extern const Fp2_AFPtr AFUN_feedFunction __attribute__((weak));
-extern const Fp2_AFPtr AFUN_feed2_channel __attribute__((weak));
-extern const Fp2_AFPtr AFUN_feed2_gate __attribute__((weak));
-extern const Fp2_AFPtr AFUN_feed2_measMode __attribute__((weak));
-extern const Fp2_AFPtr AFUN_feedCombination __attribute__((weak));
-extern const Fp2_AFPtr AFUN_displayOffsetOnOff __attribute__((weak));
-extern const Fp2_AFPtr AFUN_displayOffset __attribute__((weak));
-extern const Fp2_AFPtr AFUN_relOnOff __attribute__((weak));
-extern const Fp2_AFPtr AFUN_relLevelMagDbmW __attribute__((weak));
-extern const Fp2_AFPtr AFUN_calcLimOnOff __attribute__((weak));
-extern const Fp2_AFPtr AFUN_calcLimMin __attribute__((weak));
-extern const Fp2_AFPtr AFUN_calcLimMax __attribute__((weak));
-extern const Fp2_AFPtr AFUN_recorderOutput __attribute__((weak));
-extern const Fp2_AFPtr AFUN_recorderMin __attribute__((weak));
-extern const Fp2_AFPtr AFUN_recorderMax __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
 
 namespace {
 
@@ -300,7 +281,7 @@ void MeasSetupParameters::UpdateChannel(int feed) {
   MeasSetupScreen* s = screen();
   if (s == nullptr || !s->IsFrontPanelUpdate() || s->FeedNum() != feed) return;
   const int line = ActiveLine();
-  if (readEnum(IST_calc_feedChannel, 2 * line + feed) != s->OldChannel() && fpanel_feedChannelChange != nullptr)
+  if (readEnum(IST_calc_feedChannel, 2 * line + feed) != s->OldChannel())
     fpanel_feedChannelChange(feed, line);
   s->ClearFrontPanelUpdate();
 }
@@ -374,14 +355,14 @@ void MeasSetupParameters::update(ISubject* subject) {
           reconcileMeasModes(w);
           if (m != nullptr && m->setCombinedFeed != nullptr) m->setCombinedFeed(m);
         }
-        if (fpanel_feedFunctionChange != nullptr) fpanel_feedFunctionChange(w);
+        fpanel_feedFunctionChange(w);
       }
     }
     const bool combined = feedFunction.get(w) != 0;
     withScreen(s, [combined](MeasSetupScreen* m) { m->updateFeedFunc(combined); });
   } else if (subject == subjectOf(feedCombination)) {
     if (s != nullptr && s->IsFrontPanelUpdate() && readEnum(IST_feedFunction, w) == 1 &&
-        readEnum(IST_feedCombination, w) != s->OldFeedCombination() && fpanel_feedCombinationChange != nullptr)
+        readEnum(IST_feedCombination, w) != s->OldFeedCombination())
       fpanel_feedCombinationChange(w);
   } else if (subject == subjectOf(offsetOnOff)) {
     const bool on = offsetOnOff.get(w);

@@ -18,27 +18,11 @@
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/nox/fpengine_slots.h"
+#include "generated/fpanel/fpanel.h"
 
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_feed1_gate __attribute__((weak));
-extern const Fp2_AFPtr AFUN_feed2_gate __attribute__((weak));
-extern const Fp2_AFPtr AFUN_displayOffset __attribute__((weak));
-extern const Fp2_AFPtr AFUN_calcLimMin __attribute__((weak));
-extern const Fp2_AFPtr AFUN_calcLimMax __attribute__((weak));
-extern const Fp2_AFPtr AFUN_recorderMin __attribute__((weak));
-extern const Fp2_AFPtr AFUN_recorderMax __attribute__((weak));
-extern const Fp2_AFPtr AFUN_relLevelMagDbmW __attribute__((weak));
-extern const Fp2_AFPtr AFUN_relLevelMagPower __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_linear_editing __attribute__((weak));
-extern const Fp2_MenuPtr MENU_dbTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_enterCancelTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_hiddenUnitsMenu __attribute__((weak));
-// The display's editing helpers (editing.h), linked with the display process.
-void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
-// The single-reference relative request of the calculate commands.
+// The single-reference relative request of the calculate commands (no header declares it).
 HapCode calc_rel_mag_auto_c(int32_t choice, Is_Handle* is, double preRel, int32_t function,
-                            const Nox_IntAlignStruct* sfx) __attribute__((weak));
+                            const Nox_IntAlignStruct* sfx);
 
 const char* const MeasSetupScreen::kLineNames[4] = {
     "Upper Window / Upper Measurement", "Lower Window / Upper Measurement", "Upper Window / Lower Measurement",
@@ -57,7 +41,7 @@ char* kRecorderLabels[9] = {const_cast<char*>("1"), const_cast<char*>("2"), cons
 char relativeText[61] = "";
 
 void saveState(const Is_IdStruct* parameter, const Is_IdStruct* companion, int index) {
-  if (display_saveCurrentIState) display_saveCurrentIState(parameter, companion, static_cast<uint16_t>(index));
+  display_saveCurrentIState(parameter, companion, static_cast<uint16_t>(index));
 }
 
 }  // namespace
@@ -452,7 +436,7 @@ void MeasSetupScreen::UpdateRelativeValue() {
   if (!isCurrentWindow(this)) return;
   const int line = activeLine();
   const double v = readState<double>(IST_calc_rel_mag_watts, line, nox_F64, 0.0);
-  const bool ratio = fpanel_isRatioMeasurement != nullptr && fpanel_isRatioMeasurement(line);
+  const bool ratio = fpanel_isRatioMeasurement(line);
   if (v == 0.0) {
     // The formatter would divide by the zero reference.
     const bool linear = readEnum(IST_meas_units, line) == 0;
@@ -476,7 +460,7 @@ void MeasSetupScreen::UpdateRelativeValue() {
 int MeasSetupScreen::relativeActionCallback(CSarvekButtonDisplay*) {
   TamselDisplays* t = tamselDisplays;
   MeasSetupScreen* s = t != nullptr ? t->measSetupScreen : nullptr;
-  if (s == nullptr || calc_rel_mag_auto_c == nullptr) return 0;
+  if (s == nullptr) return 0;
   const int line = s->activeLine();
   const double reading = readState<double>(IST_preRel_measurement, line, nox_F64, 0.0);
   const int32_t function = readEnum(IST_function, line);
@@ -515,7 +499,7 @@ void MeasSetupScreen::unitEntry(const Is_IdStruct* parameter, const Fp2_AFPtr* a
   display_setAFunSuffix(afun, u, parameter, static_cast<uint16_t>(index));
   if (u < 0 || u > 3) return;
   // The hidden units menu's key u + 1 opens the termination menu of the units.
-  if (&MENU_hiddenUnitsMenu != nullptr && handles_ != nullptr)
+  if (handles_ != nullptr)
     if (Fp2_MenuHandle* m = handles_->Fp2Menu()) {
       openMenu(&MENU_hiddenUnitsMenu);
       if (m->pressKey != nullptr) m->pressKey(m, static_cast<int16_t>(u + 1), 0);
@@ -592,8 +576,8 @@ int MeasSetupScreen::onEvent(int event) {
     return event;
   }
   if (f == &recorderMinField || f == &recorderMaxField) {
-    if (fpanel_isValidRecorderOutput == nullptr || !fpanel_isValidRecorderOutput(line)) return 0;
-    const int o = fpanel_selectedRecorderOutput != nullptr ? fpanel_selectedRecorderOutput(line) : 0;
+    if (!fpanel_isValidRecorderOutput(line)) return 0;
+    const int o = fpanel_selectedRecorderOutput(line);
     const bool min = f == &recorderMinField;
     unitEntry(min ? IST_recorderMin : IST_recorderMax, min ? &AFUN_recorderMin : &AFUN_recorderMax, mcat_language3, o,
               o + 1);

@@ -9,20 +9,7 @@
 #include "src/display/tamselScreens/OffsetScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/fpanel/fpanel_routines.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_afun_channel __attribute__((weak));
-extern const Fp2_AFPtr AFUN_dutyCycleOnOff __attribute__((weak));
-extern const Fp2_AFPtr AFUN_OffsetOnOff __attribute__((weak));
-extern const Fp2_AFPtr AFUN_Offset __attribute__((weak));
-extern const Fp2_AFPtr AFUN_dutyCycle __attribute__((weak));
-extern const Fp2_AFPtr AFUN_calFacChA __attribute__((weak));
-extern const Fp2_AFPtr AFUN_calFacChB __attribute__((weak));
-extern const Fp2_MenuPtr MENU_tamselOffsetsMenu __attribute__((weak));
-// The front-panel routines, linked with the measurement library.
-#pragma weak dtyCycWSeriesChA
-#pragma weak dtyCycWSeriesChB
-
+#include "generated/fpanel/fpanel.h"
 
 OffsetParamCollection::~OffsetParamCollection() {
   if (!watching_) return;
@@ -88,16 +75,15 @@ void OffsetParamCollection::open() {
 
 void OffsetParamCollection::update(ISubject* subject) {
   corvid1_printf(2, "\n***********Update subject***********\n");
-  if (menuHandle == nullptr || &MENU_tamselOffsetsMenu == nullptr ||
-      menuHandle->currentMenu(menuHandle) != MENU_tamselOffsetsMenu)
+  if (menuHandle == nullptr || menuHandle->currentMenu(menuHandle) != MENU_tamselOffsetsMenu)
     return;
   OffsetScreen* screen = tamselDisplays != nullptr ? tamselDisplays->offsetScreen : nullptr;
   if (subject == static_cast<CBaseObj*>(&dutyCycleState)) {
     corvid1_printf(2, "\n***********Channel Duty Cycle Update***********\n");
     const int ch = fpanel_inputSettingsCh();
-    if (ch == 0 && &dtyCycWSeriesChA != nullptr)
+    if (ch == 0)
       dtyCycWSeriesChA();
-    else if (ch != 0 && &dtyCycWSeriesChB != nullptr)
+    else
       dtyCycWSeriesChB();
     if (screen != nullptr) screen->checkDutyCycleDisplayCouplings();
   } else if (subject == static_cast<CBaseObj*>(&offsetState)) {

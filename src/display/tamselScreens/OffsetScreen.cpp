@@ -15,25 +15,9 @@
 #include "src/meas/channel.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/sensor.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_Offset __attribute__((weak));
-extern const Fp2_AFPtr AFUN_dutyCycle __attribute__((weak));
-extern const Fp2_AFPtr AFUN_calFacChA __attribute__((weak));
-extern const Fp2_AFPtr AFUN_calFacChB __attribute__((weak));
-extern const Fp2_MenuPtr MENU_tamselOffsetsMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_percentTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_dbTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_FDOTablesMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_SensorCalTablesMenu __attribute__((weak));
-// The display's saved editing state (editing.h), linked with the display's editing helpers.
-void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
-// The record word that names a menu (the key filter's numbering), linked with the key filter.
-uint32_t keyFilter_menuWord(Fp2_MenuPtr m) __attribute__((weak));
-// The front-panel routines, linked with the measurement library.
-#pragma weak fpanel_tableOnOrVesk
-#pragma weak fpanel_sensorDependentKeyPressed
+#include "generated/fpanel/fpanel.h"
+#include "src/display/editing.h"
+#include "src/nox/callbacks/FpKeyFilter.h"
 
 int tempChannel = 0;
 
@@ -265,7 +249,7 @@ int OffsetScreen::channelOf() const {
   return ch != 0 ? 1 : 0;
 }
 
-bool OffsetScreen::selfCalibrating(int ch) const { return &fpanel_tableOnOrVesk != nullptr && fpanel_tableOnOrVesk(ch); }
+bool OffsetScreen::selfCalibrating(int ch) const { return fpanel_tableOnOrVesk(ch); }
 
 bool OffsetScreen::averageMode(int ch) const {
   return channels[ch] == nullptr || channels[ch]->measMode.load() == AVERAGE_MODE;
@@ -489,8 +473,7 @@ bool OffsetScreen::entryOpenFor(const CFormKeyHandler* item) const {
 }
 
 int OffsetScreen::onEvent(int event) {
-  if (menuHandle == nullptr || &MENU_tamselOffsetsMenu == nullptr ||
-      menuHandle->currentMenu(menuHandle) != MENU_tamselOffsetsMenu) {
+  if (menuHandle == nullptr || menuHandle->currentMenu(menuHandle) != MENU_tamselOffsetsMenu) {
     // A digit typed into a field whose entry is open: the entry stays as Select opened it (the
     // field's own activation would open it again for channel A).
     if (entryOpenFor(pCurrentFormDisplay)) return 0;
@@ -498,8 +481,7 @@ int OffsetScreen::onEvent(int event) {
   }
   const auto openEntry = [this](const Is_IdStruct* value, const Is_IdStruct* state, const Fp2_MenuPtr* menu,
                             const Fp2_AFPtr* afun, int instance) {
-    if (display_saveCurrentIState)
-      display_saveCurrentIState(value, state, static_cast<uint16_t>(channelOf()));
+    display_saveCurrentIState(value, state, static_cast<uint16_t>(channelOf()));
     if (menu != nullptr) menuHandle->openMenu(menuHandle, *menu);
     if (afun != nullptr && afHandle != nullptr) {
       // The engine keeps the record's address: the record itself, never a copy.
@@ -509,23 +491,22 @@ int OffsetScreen::onEvent(int event) {
   };
   if (pCurrentFormDisplay == &dutyCycleValueField) {
     openEntry(IST_sense_corr_dcycle_mag, IST_sense_corr_dcycle_state,
-              &MENU_percentTerminationMenu != nullptr ? &MENU_percentTerminationMenu : nullptr,
-              &AFUN_dutyCycle != nullptr ? &AFUN_dutyCycle : nullptr, istChannel() + 1);
+              &MENU_percentTerminationMenu,
+              &AFUN_dutyCycle, istChannel() + 1);
     return 0;
   }
   if (pCurrentFormDisplay == &offsetValueField) {
     openEntry(IST_sense_corr_gain2_mag, IST_sense_corr_gain2_state,
-              &MENU_dbTerminationMenu != nullptr ? &MENU_dbTerminationMenu : nullptr,
-              &AFUN_Offset != nullptr ? &AFUN_Offset : nullptr, istChannel() + 1);
+              &MENU_dbTerminationMenu,
+              &AFUN_Offset, istChannel() + 1);
     return 0;
   }
   if (pCurrentFormDisplay == &calFactorField) {
     const int ch = channelOf();
-    if (calFactorEditable(ch) && &fpanel_sensorDependentKeyPressed != nullptr) {
-      const Fp2_AFPtr* afun = ch == 0 ? (&AFUN_calFacChA != nullptr ? &AFUN_calFacChA : nullptr)
-                                      : (&AFUN_calFacChB != nullptr ? &AFUN_calFacChB : nullptr);
+    if (calFactorEditable(ch)) {
+      const Fp2_AFPtr* afun = ch == 0 ? &AFUN_calFacChA : &AFUN_calFacChB;
       fpanel_sensorDependentKeyPressed(0, menuHandle, afHandle, channels[ch], 0, afun, IST_sense_corr_gain1_mag,
-                                       &MENU_percentTerminationMenu != nullptr ? MENU_percentTerminationMenu : nullptr);
+                                       MENU_percentTerminationMenu);
       debugLine("Passed cal factor test\n");
     } else {
       debugLine("Failed cal factor test\n");
@@ -537,18 +518,9 @@ int OffsetScreen::onEvent(int event) {
 
 namespace {
 
-// Leaves the form for a table menu, which returns to the offsets menu. Until the table menus are
-// linked the buttons do nothing.
+// Leaves the form for a table menu, which returns to the offsets menu.
 void openTableMenu(const Fp2_MenuPtr* tablesMenu, void (*edit)()) {
-  if (tablesMenu == nullptr) {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
-      corvid1_printf(1, "offset form: the table menus are not linked\n");
-    }
-    return;
-  }
-  if (menuHandle != nullptr && &MENU_tamselOffsetsMenu != nullptr && keyFilter_menuWord)
+  if (menuHandle != nullptr)
     menuHandle->setRecordWord(menuHandle, *tablesMenu, keyFilter_menuWord(MENU_tamselOffsetsMenu));
   if (tamselDisplays != nullptr) tamselDisplays->hideOffsetWindow();
   edit();
@@ -560,14 +532,14 @@ void openTableMenu(const Fp2_MenuPtr* tablesMenu, void (*edit)()) {
 }  // namespace
 
 int fdoCallback(CSarvekButtonDisplay*) {
-  openTableMenu(&MENU_FDOTablesMenu != nullptr ? &MENU_FDOTablesMenu : nullptr, [] {
+  openTableMenu(&MENU_FDOTablesMenu, [] {
     if (fdoTable != nullptr) fdoTable->edit();
   });
   return 0;
 }
 
 int calFacCallback(CSarvekButtonDisplay*) {
-  openTableMenu(&MENU_SensorCalTablesMenu != nullptr ? &MENU_SensorCalTablesMenu : nullptr, [] {
+  openTableMenu(&MENU_SensorCalTablesMenu, [] {
     if (cfTable != nullptr) cfTable->editCalTables();
   });
   return 0;

@@ -16,11 +16,7 @@
 #include "src/meas/ccdf.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_afun_ccdf_xscaledB __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_ccdf_yscalePer __attribute__((weak));
-#pragma weak fpWindows
+#include "generated/fpanel/fpanel.h"
 
 namespace {
 int inputSettingsChannel() { return fpanel_inputSettingsCh() != 0 ? 1 : 0; }
@@ -70,7 +66,7 @@ void SmallCCDFParamCollection::open() {
 }
 
 void SmallCCDFParamCollection::synch() {
-  const fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
+  const fp_windows* w = fpWindows;
   int feed = 0;
   if (w != nullptr) {
     const int32_t active = w->activeWindow;

@@ -6,15 +6,8 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/smallCCDFTexts.h"
 #include "src/fpanel/fpanel_routines.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_afun_ccdf_xscaledB __attribute__((weak));
-extern const Fp2_AFPtr AFUN_afun_ccdf_yscalePer __attribute__((weak));
-extern const Fp2_MenuPtr MENU_dbTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_percentTerminationMenu __attribute__((weak));
-// The display's editing helper, linked with the display.
-void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
+#include "src/display/editing.h"
 
 namespace {
 
@@ -42,7 +35,7 @@ void resultLayout(CTextualObjDisplay& d, int labelX, int labelY, int valueX, int
 
 // Opens the level's entry for channel ch with its unit menu, recorded for Cancel.
 int openEntry(const Is_IdStruct* parameter, const Fp2_MenuPtr* menu, const Fp2_AFPtr* afun, int ch) {
-  if (display_saveCurrentIState) display_saveCurrentIState(parameter, nullptr, static_cast<uint16_t>(ch));
+  display_saveCurrentIState(parameter, nullptr, static_cast<uint16_t>(ch));
   if (menu != nullptr && menuHandle != nullptr) menuHandle->openMenu(menuHandle, *menu);
   if (afun != nullptr && afHandle != nullptr) {
     // The engine keeps the record's address: the record itself, never a copy.

@@ -12,18 +12,7 @@
 #include "src/display/smalltracewnds.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/istate_access.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_traceStart __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceXScaleDiv __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMax_dBm __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMax_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMin_dBm __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMin_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
-// The display's window state, linked with the display library.
-#pragma weak fpWindows
+#include "generated/fpanel/fpanel.h"
 
 namespace {
 
@@ -84,9 +73,8 @@ void SmallTraceSetupParamCollection::selectAfuns(bool dBm) {
   setEntry(traceYScaleDiv, dBm ? &AFUN_traceYScaleDiv_dB : &AFUN_traceYScaleDiv_W);
 }
 
-
 void SmallTraceSetupParamCollection::synch() {
-  const fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
+  const fp_windows* w = fpWindows;
   int feed = 0;
   if (w != nullptr) {
     const int32_t active = w->activeWindow;

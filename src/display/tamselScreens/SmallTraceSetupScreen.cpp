@@ -11,23 +11,8 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/fpanel/fpanel_routines.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_traceMax_dBm __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMax_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMin_dBm __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMin_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
-extern const Fp2_MenuPtr MENU_secTempTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_stepSecTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_dBStepTempTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_stepWattsTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_dBmTempTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_wattsTempTerminationMenu __attribute__((weak));
-// The display's editing helper, linked with the display.
-void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
+#include "src/display/editing.h"
 
 namespace {
 
@@ -46,7 +31,7 @@ void openEntry(const Fp2_AFPtr* afun, int ch) {
 }
 
 void saveState(const Is_IdStruct* parameter, int ch) {
-  if (display_saveCurrentIState) display_saveCurrentIState(parameter, nullptr, static_cast<uint16_t>(ch));
+  display_saveCurrentIState(parameter, nullptr, static_cast<uint16_t>(ch));
 }
 
 // Label at x 2 on background 16, value at x 45, both LEFT_TOP, font 2, text colour 1, 70 wide.

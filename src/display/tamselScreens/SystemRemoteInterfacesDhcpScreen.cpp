@@ -1,7 +1,7 @@
 #include "src/display/tamselScreens/SystemRemoteInterfacesDhcpScreen.h"
 
 #include "generated/params/istate_params.h"
-#include "src/display/tamselScreens/remoteInterfacesRecords.h"
+#include "generated/fpanel/fpanel.h"
 
 namespace {
 

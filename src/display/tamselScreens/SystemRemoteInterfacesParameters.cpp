@@ -20,7 +20,7 @@
 #include "src/common/Reporter.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
-#include "src/display/tamselScreens/remoteInterfacesRecords.h"
+#include "generated/fpanel/fpanel.h"
 
 // The USB server's information (linked with the USB server).
 #pragma weak NoxUsbRemote_GetInfo

@@ -3,7 +3,7 @@
 #include "generated/params/istate_params.h"
 #include "src/display/sarvek/dsGraph.h"
 #include "src/display/sarvek/sarvek.h"
-#include "src/display/tamselScreens/remoteInterfacesRecords.h"
+#include "generated/fpanel/fpanel.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "src/display/tamselScreens/SystemRemoteInterfacesScreen.h"
 #include "src/display/tamselScreens/TextGatesSetupScreen.h"
 #include "src/meas/saverecall.h"
+#include "src/fpanel/fplp.h"
 
 TamselDisplays* tamselDisplays = nullptr;
 
@@ -39,18 +40,6 @@ std::unique_lock<std::recursive_mutex> tamsel_tryLock(std::chrono::milliseconds 
   }
   return g;
 }
-
-// The screen windows the front-panel task makes (not there in programs without that task).
-extern int16_t measSetupWindow __attribute__((weak));
-extern int16_t measConfigWindow __attribute__((weak));
-extern int16_t offsetWindow __attribute__((weak));
-extern int16_t textualGatesSetupWindow __attribute__((weak));
-extern int16_t acqTraceSetupWindow __attribute__((weak));
-extern int16_t inputSettingsWindow __attribute__((weak));
-extern int16_t systemRemoteInterfacesWindow __attribute__((weak));
-extern int16_t systemRemoteInterfacesDhcpWindow __attribute__((weak));
-extern int16_t systemRemoteInterfacesAutoIpWindow __attribute__((weak));
-extern int16_t systemRemoteInterfacesManualWindow __attribute__((weak));
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -373,7 +362,7 @@ bool TamselDisplays::updateScreens() {
   if (powerAppParams != nullptr && powerAppParams->acqTraceSetupParams != nullptr)
     powerAppParams->acqTraceSetupParams->completeFormSteps();
   // Measurement set-up, input settings, offset, measurement configuration: the first current one
-  // is refreshed (those not linked yet are skipped).
+  // is refreshed.
   if (tamsel::isCurrent(measSetupScreen))
     measSetupScreen->updateScreen();
   else if (tamsel::isCurrent(inputSettingsScreen))
@@ -518,7 +507,6 @@ void tamsel_updateSmallCCDFWindow(int channel) {
 void tamsel_statusSmallCCDFWindow(int running) {
   if (TamselDisplays* t = tamselDisplays) t->statusSmallCCDFWindow(running != 0 ? TRIGGER_RUNNING : TRIGGER_STOPPED);
 }
-
 
 void tamsel_synchronizeMeasConfigWindow() {
   TamselDisplays* t = tamselDisplays;

@@ -5,11 +5,7 @@
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_afun_channel __attribute__((weak));
-extern const Fp2_AFPtr AFUN_timeGatingStart1 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_timeGatingLength1 __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
 
 namespace {
 ISubject* subjectOf(CNoxBaseObj& o) { return static_cast<CBaseObj*>(&o); }

@@ -9,20 +9,8 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/trigger.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_timeGatingStart1 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_timeGatingStart2 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_timeGatingStart3 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_timeGatingStart4 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_timeGatingLength1 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_timeGatingLength2 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_timeGatingLength3 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_timeGatingLength4 __attribute__((weak));
-extern const Fp2_MenuPtr MENU_secTempTerminationMenu __attribute__((weak));
-// The display's saved editing state (editing.h), linked with the display's editing helpers.
-void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
+#include "src/display/editing.h"
 
 namespace {
 
@@ -230,10 +218,9 @@ int TextGatesSetupScreen::onEvent(int event) {
     const bool start = pCurrentFormDisplay == &startField[g];
     if (!start && pCurrentFormDisplay != &lengthField[g]) continue;
     debugLine(start ? "Gate start selected\n" : "Gate length selected\n");
-    if (display_saveCurrentIState)
-      display_saveCurrentIState(start ? IST_sense_timeGatingStart : IST_sense_timeGatingLength, nullptr,
-                                static_cast<uint16_t>(c * 4 + g));
-    if (menuHandle != nullptr && &MENU_secTempTerminationMenu != nullptr)
+    display_saveCurrentIState(start ? IST_sense_timeGatingStart : IST_sense_timeGatingLength, nullptr,
+                              static_cast<uint16_t>(c * 4 + g));
+    if (menuHandle != nullptr)
       menuHandle->openMenu(menuHandle, MENU_secTempTerminationMenu);
     const Fp2_AFPtr* afun = start ? starts[g] : lengths[g];
     if (afun != nullptr && afHandle != nullptr) {

@@ -178,6 +178,8 @@ TEST_F(ConditionTest, ReportsOnceOnSetAndEveryClear) {
   display_setCondition(display, 0, 0);
   display_setCondition(display, 0, 0);  // already active: nothing
   auto r = takeReported();
+  // The happening enters the error queue; the queue's own not-empty event is not the condition's.
+  std::erase_if(r, [](const Reported& x) { return x.code == HAP_ERROR_QUEUE_NOT_EMPTY_SET; });
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].code, HAP_DATA_QUESTIONABLE);
   EXPECT_EQ(r[0].text, "%s|Input Overload ChA");

@@ -23,30 +23,7 @@
 #include "src/meas/tests/meas_env.h"
 #include "generated/fcodes/fcodes.h"
 #include "src/meas/tests/user_tables_env.h"
-
-namespace {
-Fp2_AFData recAnaMax{}, recTimeGatingLength{}, recTrigDelay{}, recVideoAvgCount{}, recVideoAvgState{},
-    recTraceYdB{}, recTraceYW{}, recDisplayOffset{}, recDisplayOffsetOnOff{}, recCalFacChB{},
-    recMarker1Gate3{}, recSampleCounts{};
-Fp2_SuffixData suffWatt{}, suffSec{}, suffCounts{}, suffPercentage{};
-}  // namespace
-
-extern const Fp2_AFPtr AFUN_anaMax = &recAnaMax;
-extern const Fp2_AFPtr AFUN_timeGatingLength = &recTimeGatingLength;
-extern const Fp2_AFPtr AFUN_trigDelay = &recTrigDelay;
-extern const Fp2_AFPtr AFUN_videoAvgCount = &recVideoAvgCount;
-extern const Fp2_AFPtr AFUN_videoAvgState = &recVideoAvgState;
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB = &recTraceYdB;
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_W = &recTraceYW;
-extern const Fp2_AFPtr AFUN_displayOffset = &recDisplayOffset;
-extern const Fp2_AFPtr AFUN_displayOffsetOnOff = &recDisplayOffsetOnOff;
-extern const Fp2_AFPtr AFUN_calFacChB = &recCalFacChB;
-extern const Fp2_AFPtr AFUN_marker1RefAutoGate3Setting = &recMarker1Gate3;
-extern const Fp2_AFPtr AFUN_sampleCounts = &recSampleCounts;
-extern const Fp2_SuffPtr SUFF_watt = &suffWatt;
-extern const Fp2_SuffPtr SUFF_sec = &suffSec;
-extern const Fp2_SuffPtr SUFF_unitLessCounts = &suffCounts;
-extern const Fp2_SuffPtr SUFF_refPercentage = &suffPercentage;
+#include "generated/fpanel/fpanel.h"
 
 namespace {
 

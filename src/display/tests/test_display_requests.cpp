@@ -23,15 +23,11 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/scpi/tests/scpi_chain.h"
+#include "generated/fpanel/fpanel.h"
 
 // The front-panel keyboard test, as the self test will hold it.
 std::atomic<uint8_t> keyboardTest_in_progress{0};
 std::atomic<uint8_t> abortKeyboardTest{0};
-
-namespace {
-Fp2_MenuData serviceMenu2{};
-}  // namespace
-extern const Fp2_MenuPtr MENU_ServiceMenu2 = &serviceMenu2;
 
 namespace {
 
@@ -197,6 +193,9 @@ TEST_F(DisplayRequests, RemoteIndicatorEndsARunningKeyboardTest) {
 TEST_F(DisplayRequests, KeyOnTheQrCodeScreenReturnsToTheServiceMenuOnce) {
   Fp2_MenuHandle menu{};
   menu.openMenu = openMenu;
+  // The QR-code screen is a page of the service menus: the start menu is not current.
+  menu.currentMenu = [](Fp2_MenuHandle*) { return MENU_ServiceMenu2; };
+  menu.isCurrentMenu = [](Fp2_MenuHandle*, Fp2_MenuPtr m) -> uint8_t { return m == MENU_ServiceMenu2 ? 1 : 0; };
   Fp2_Handle control{};
   control.setServiceBits = serviceBits;
   control.service = service;

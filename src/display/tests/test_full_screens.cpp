@@ -27,15 +27,12 @@
 #include "src/meas/saverecall.h"
 #include "src/meas/table_pages.h"
 #include "src/meas/tests/meas_env.h"
+#include "generated/fpanel/fpanel.h"
 
-// Menu records under the front-panel description's names, linked into this test.
+// Menus without a page of their own, besides the front-panel description's.
 namespace {
-Fp2_MenuData initialData{}, errorsData{}, editCalData{}, presetData{}, otherData{};
+Fp2_MenuData presetData{}, otherData{};
 }  // namespace
-extern const Fp2_MenuPtr MENU_ErrorsMenu;
-extern const Fp2_MenuPtr MENU_EditCalTableMenu;
-const Fp2_MenuPtr MENU_ErrorsMenu = &errorsData;
-const Fp2_MenuPtr MENU_EditCalTableMenu = &editCalData;
 
 namespace {
 
@@ -67,18 +64,15 @@ class MenuStack {
 
  private:
   std::mutex lock_;
-  std::vector<const Fp2_MenuData*> menus_{&initialData};
+  std::vector<const Fp2_MenuData*> menus_{MENU_initial_menu};
 };
 MenuStack menus;
 const Fp2_MenuData* current(Fp2_MenuHandle*) { return menus.top(); }
 const Fp2_MenuData* previous(Fp2_MenuHandle*) { return menus.stepBack(); }
+uint8_t isCurrent(Fp2_MenuHandle*, Fp2_MenuPtr m) { return menus.top() == m ? 1 : 0; }
 Fp2_MenuHandle menuStub{};
 
 }  // namespace
-
-// The display's view of the menu system, as the menus define it.
-bool menu_isInitialMenu() { return current(nullptr) == &initialData; }
-void menu_previousMenu() { previous(nullptr); }
 
 namespace {
 
@@ -99,12 +93,13 @@ class FullScreens : public ::testing::Test {
     if (saveRecall == nullptr) saveRecall = new SaveRecall;
     menuStub.currentMenu = current;
     menuStub.previousMenu = previous;
+    menuStub.isCurrentMenu = isCurrent;
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
   void SetUp() override {
     saved = menuHandle;
     menuHandle = &menuStub;
-    menus = {&initialData};
+    menus = {MENU_initial_menu};
   }
   void TearDown() override { menuHandle = saved; }
 
@@ -169,7 +164,7 @@ TEST_F(FullScreens, SelfTestPageShowsItsRowsAndTheBuildsNotes) {
 
 TEST_F(FullScreens, WithTheMeasurementWindowsShownNothingChanges) {
   ASSERT_EQ(fpWindows->measWindowsShown, 1);
-  menus = {&initialData, &otherData};
+  menus = {MENU_initial_menu, &otherData};
   display->gateWnd->visible = 1;   // as if open behind the measurement windows
   display_removeFullScreens();
   EXPECT_EQ(static_cast<uint8_t>(display->gateWnd->visible), 1);
@@ -185,18 +180,18 @@ TEST_F(FullScreens, AGlobalChangeClosesWhatIsOpen) {
     std::function<bool()> stillOpen;
     size_t menusAfter;   // 1: back at the initial menu
   } cases[] = {
-      {"the error list by its menu", {&initialData, &errorsData}, [] { initErrorList(); },
+      {"the error list by its menu", {MENU_initial_menu, MENU_ErrorsMenu}, [] { initErrorList(); },
        [] { return tp::shown(tp::errorPage); }, 1},
       {"the preset window, then the table list of the menu before it",
-       {&initialData, &editCalData, &presetData},
+       {MENU_initial_menu, MENU_EditCalTableMenu, &presetData},
        [] {
          cfTable->editCalTables();
          display->presetWnd->show(display->presetWnd);
        },
        [] { return display->presetWnd->visible || tp::shown(tp::listPage); }, 1},
-      {"a selection window, under a menu without a page", {&initialData, &otherData},
+      {"a selection window, under a menu without a page", {MENU_initial_menu, &otherData},
        [] { display->gateWnd->show(display->gateWnd, 0); }, [] { return display->gateWnd->visible != 0; }, 1},
-      {"the full-width CCDF table: closed, the menu stays", {&initialData, &otherData},
+      {"the full-width CCDF table: closed, the menu stays", {MENU_initial_menu, &otherData},
        [] {
          display->ccdfTableFullWnd->show(display->ccdfTableFullWnd, 0);
          display->fullWidthOpen = 1;
@@ -214,7 +209,7 @@ TEST_F(FullScreens, AGlobalChangeClosesWhatIsOpen) {
     EXPECT_FALSE(c.stillOpen());
     EXPECT_EQ(fpWindows->measWindowsShown, 1);
     EXPECT_EQ(menus.size(), c.menusAfter);
-    EXPECT_EQ(menus.front(), &initialData);
+    EXPECT_EQ(menus.front(), MENU_initial_menu);
   }
   // The full-width table gave the soft keys back.
   EXPECT_EQ(dsNodePool[fpWindows->softkeyColumn].flags & DS_FLAG_HIDDEN, 0);

@@ -21,16 +21,20 @@
 #include "src/meas/calculate.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/meas/window.h"
+#include "generated/fpanel/fpanel.h"
 
 namespace {
-Fp2_MenuData rootMenu{}, otherMenu{};
+Fp2_MenuData otherMenu{};  // a menu other than the start menu
 Fp2_MenuPtr currentMenu = nullptr;
 uint8_t isCurrent(Fp2_MenuHandle*, Fp2_MenuPtr m) { return currentMenu == m; }
+// One step back leads to the start menu.
+Fp2_MenuPtr previous(Fp2_MenuHandle*) {
+  const Fp2_MenuPtr left = currentMenu;
+  currentMenu = MENU_initial_menu;
+  return left;
+}
 Fp2_MenuHandle menus{};
 }  // namespace
-
-extern const Fp2_MenuPtr MENU_initial_menu;
-const Fp2_MenuPtr MENU_initial_menu = &rootMenu;
 
 namespace {
 
@@ -61,6 +65,7 @@ class SensorRemoval : public ::testing::Test {
     lcdprobe::startDisplay(lcd, dispTask, 2);
     if (HasFatalFailure()) return;
     menus.isCurrentMenu = isCurrent;
+    menus.previousMenu = previous;
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
   void SetUp() override {
@@ -83,12 +88,12 @@ TEST_F(SensorRemoval, TheFirstPanelShowingThePulledChannelClosesWithTheColumnOfT
     std::vector<std::string> closed;
     bool initialColumn;   // checked when the full-width trace closed
   } cases[] = {
-      {"tags before the full-width trace", 0, -1, 0, &rootMenu, 0, {"tags(1)"}, false},
-      {"a panel of the other channel stays", 1, 1, -1, &rootMenu, 0, {}, false},
-      {"full-width trace in the start menu", 1, -1, 0, &rootMenu, 0, {"fullTrace(1)"}, true},
+      {"tags before the full-width trace", 0, -1, 0, MENU_initial_menu, 0, {"tags(1)"}, false},
+      {"a panel of the other channel stays", 1, 1, -1, MENU_initial_menu, 0, {}, false},
+      {"full-width trace in the start menu", 1, -1, 0, MENU_initial_menu, 0, {"fullTrace(1)"}, true},
       {"full-width trace in another menu", -1, -1, 1, &otherMenu, 1, {"fullTrace(1)"}, false},
       {"gate/trace cursors", -1, 1, 1, &otherMenu, 1, {"gtcs(1)"}, false},
-      {"nothing open: only conditions", -1, -1, -1, &rootMenu, 1, {}, false},
+      {"nothing open: only conditions", -1, -1, -1, MENU_initial_menu, 1, {}, false},
   };
   display_struct* d = display;
   for (const Case& c : cases) {
@@ -109,6 +114,9 @@ TEST_F(SensorRemoval, TheFirstPanelShowingThePulledChannelClosesWithTheColumnOfT
     EXPECT_EQ(closes, c.closed);
     if (!c.closed.empty()) {
       EXPECT_EQ(d->fullScreenOwner, 0) << "the measurement windows are back";
+      EXPECT_EQ(currentMenu, MENU_initial_menu) << "the menus step back to the start menu";
+    } else {
+      EXPECT_EQ(currentMenu, c.menu) << "the menu stays";
     }
     // The column of the menu is shown (restoring the measurement windows without a menu system
     // shows the start menu's column as well).

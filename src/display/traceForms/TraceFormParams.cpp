@@ -8,20 +8,7 @@
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
-
-// The records of the front-panel description (linked with it; null in programs without it).
-extern const Fp2_AFPtr AFUN_traceCtrl_gateNoEnum __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mytimeGatingStart __attribute__((weak));
-extern const Fp2_AFPtr AFUN_mytimeGatingLength __attribute__((weak));
-extern const Fp2_AFPtr AFUN_timeGatingLength1 __attribute__((weak));
-extern const Fp2_AFPtr AFUN_trigSource __attribute__((weak));
-extern const Fp2_AFPtr AFUN_triggerModeTemp __attribute__((weak));
-extern const Fp2_AFPtr AFUN_trigLevel __attribute__((weak));
-extern const Fp2_AFPtr AFUN_trigDelay __attribute__((weak));
-extern const Fp2_AFPtr AFUN_trigSlope __attribute__((weak));
-extern const Fp2_AFPtr AFUN_trigHoldoff __attribute__((weak));
-extern const Fp2_AFPtr AFUN_trigHysteresis __attribute__((weak));
-extern const Fp2_AFPtr AFUN_trigOutput __attribute__((weak));
+#include "generated/fpanel/fpanel.h"
 
 fullWidthTraceParams* fwTraceParams = nullptr;
 gateParams* gateParameters = nullptr;

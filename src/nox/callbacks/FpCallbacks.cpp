@@ -18,36 +18,16 @@
 #include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/drivers/pit.h"
 #include "manager/NoxManager.h"
+#include "generated/fpanel/fpanel.h"
 
-// Records of the front-panel description the callbacks single out (weak until it is linked).
-extern const Fp2_AFPtr AFUN_editTableName __attribute__((weak));
-extern const Fp2_AFPtr AFUN_editFileName __attribute__((weak));
-extern const Fp2_AFPtr AFUN_recorderOutput __attribute__((weak));
-extern const Fp2_AFPtr AFUN_filterMode __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceStart __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceXScaleDiv __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMax_dBm __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMax_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMin_dBm __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceMin_W __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_dB __attribute__((weak));
-extern const Fp2_AFPtr AFUN_traceYScaleDiv_W __attribute__((weak));
-extern const Fp2_MenuPtr MENU_presetTerminationMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_GtcsMenu __attribute__((weak));
-// The input settings form's sensor-mode entry.
-extern const Fp2_AFPtr AFUN_sense_sensorMode;
 
 namespace {
 
 const char kSource[] = "src/nox/callbacks/FpCallbacks";
 constexpr char kEsc = 27;
 
-bool is(const Fp2_AFData* r, const Fp2_AFPtr* weakRecord) {
-  return weakRecord != nullptr && r != nullptr && r == *weakRecord;
-}
-bool isMenu(const Fp2_MenuData* m, const Fp2_MenuPtr* weakMenu) {
-  return weakMenu != nullptr && m != nullptr && m == *weakMenu;
-}
+bool is(const Fp2_AFData* r, const Fp2_AFPtr* record) { return r != nullptr && r == *record; }
+bool isMenu(const Fp2_MenuData* m, const Fp2_MenuPtr* menu) { return m != nullptr && m == *menu; }
 
 bool isNameEntry(const Fp2_AFData* r) {
   return is(r, &AFUN_editTableName) || is(r, &AFUN_editFileName);
@@ -203,7 +183,7 @@ void keyDisplayCallback(int16_t k, uint32_t state, uint32_t, uint32_t pen, uint3
     return;
   }
   if (k > last) return;
-  int16_t tag = fpcb_valueField ? fpcb_valueField(window, k - 6) : static_cast<int16_t>(-1);
+  int16_t tag = fpcb_valueField(window, k - 6);
   if (tag < 0) return;
   sarvek_pen(tag, static_cast<int16_t>(pen));
   sarvek_reDrawText(tag, text);

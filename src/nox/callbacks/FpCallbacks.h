@@ -39,4 +39,4 @@ void fpcb_highlight(const char* value, int8_t c, char* out);
 // gate/trace cursor): the tag of field i, or -1 while the window does not exist.
 enum : int { FPCB_INPUT_SETTINGS = 0, FPCB_GATE = 1, FPCB_PRESET = 2, FPCB_TRACE_SETUP = 3,
              FPCB_GTCS = 4 };
-int16_t fpcb_valueField(int window, int index) __attribute__((weak));
+int16_t fpcb_valueField(int window, int index);

@@ -4,6 +4,7 @@
 
 #include "framework/fpanel/fp2.h"
 #include "framework/logging.h"
+#include "generated/fpanel/fpanel.h"
 #include "generated/params/istate_params.h"
 #include "gui/widgets/sarvekDisplay.h"
 #include "manager/NoxManager.h"
@@ -24,62 +25,6 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/saverecall.h"
 #include "src/meas/trigger.h"
-
-// Menus of the front-panel description that every program with the filter links.
-extern const Fp2_MenuPtr MENU_tamselInputSettingsMenu;
-extern const Fp2_MenuPtr MENU_TagsMenu2;
-// Menus and active functions of the front-panel description the filter singles out (weak until
-// the description defines them).
-#define FPKF_MENU(name) extern const Fp2_MenuPtr name __attribute__((weak));
-#define FPKF_AFUN(name) extern const Fp2_AFPtr name __attribute__((weak));
-FPKF_MENU(MENU_initial_menu)
-FPKF_MENU(MENU_SensorCalTablesMenu)
-FPKF_MENU(MENU_remote_interfaces)
-FPKF_MENU(MENU_remote_interfaces2)
-FPKF_MENU(MENU_network_dhcp)
-FPKF_MENU(MENU_network_autoip)
-FPKF_MENU(MENU_network_manual)
-FPKF_MENU(MENU_MeasSetupMenu)
-FPKF_MENU(MENU_MeasConfigMenu)
-FPKF_MENU(MENU_tamselAcqnTraceMenu)
-FPKF_MENU(MENU_tamselGatesMenu)
-FPKF_MENU(MENU_tamselOffsetsMenu)
-FPKF_MENU(MENU_EditCalTableMenu)
-FPKF_MENU(MENU_FDOTablesMenu)
-FPKF_MENU(MENU_EditFDOTableMenu)
-FPKF_MENU(MENU_Save_Recall)
-FPKF_MENU(MENU_ErrorsMenu)
-FPKF_MENU(MENU_VersionTermMenu)
-FPKF_MENU(MENU_QRCodeScreenTermMenu)
-FPKF_MENU(MENU_SelfTestTermMenu)
-FPKF_MENU(MENU_SelfTestTermMenu4)
-FPKF_MENU(MENU_presetTerminationMenu)
-FPKF_MENU(MENU_fullTraceMenu)
-FPKF_MENU(MENU_TagsMenu)
-FPKF_MENU(MENU_AutoGateSettingsMenu)
-FPKF_MENU(MENU_GtcsMenu)
-FPKF_MENU(MENU_CCDF_Marker_Ctrl)
-FPKF_MENU(MENU_CCDF_Marker_Trace)
-FPKF_MENU(MENU_CCDF_Marker_Trace_Ctrl)
-FPKF_MENU(MENU_CCDF_Trace_Display)
-FPKF_MENU(MENU_StatisticalSettingsMenuOne)
-FPKF_MENU(MENU_StatisticalSettingsMenu)
-FPKF_MENU(MENU_CCDF_Full_Ctrl)
-FPKF_MENU(MENU_CcdfTable)
-FPKF_MENU(MENU_FullCcdfTable)
-FPKF_MENU(MENU_stepSecTerminationMenu)
-FPKF_MENU(MENU_dBStepTempTerminationMenu)
-FPKF_MENU(MENU_stepWattsTerminationMenu)
-FPKF_AFUN(AFUN_traceXScaleDiv)
-FPKF_AFUN(AFUN_traceYScaleDiv_dB)
-FPKF_AFUN(AFUN_traceYScaleDiv_W)
-FPKF_AFUN(AFUN_editTableName)
-FPKF_AFUN(AFUN_editFileName)
-FPKF_AFUN(AFUN_lanHostNameStr)
-FPKF_AFUN(AFUN_lanDomainNameStr)
-FPKF_AFUN(AFUN_CCDFtraceCtrl_ScaleDiv)
-#undef FPKF_MENU
-#undef FPKF_AFUN
 
 // Close operations of pages other subsystems own, reached by name until they are linked: the
 // self test.
@@ -103,67 +48,13 @@ int debugPrint(const char* format, ...) {
   return r < 0 ? 196625 : 0;
 }
 
-bool isMenu(Fp2_MenuPtr m, const Fp2_MenuPtr* weakMenu) {
-  return weakMenu != nullptr && m != nullptr && m == *weakMenu;
-}
+bool isMenu(Fp2_MenuPtr m, const Fp2_MenuPtr* menu) { return m != nullptr && m == *menu; }
 bool anyMenu(Fp2_MenuPtr m, std::initializer_list<const Fp2_MenuPtr*> menus) {
   for (const Fp2_MenuPtr* w : menus)
     if (isMenu(m, w)) return true;
   return false;
 }
-bool isAf(const Fp2_AFPtr* r, const Fp2_AFPtr* weakRecord) {
-  return weakRecord != nullptr && r != nullptr && *r == *weakRecord;
-}
-
-// The menus a record word can name: 32-bit words hold the position in this list plus one.
-const Fp2_MenuPtr* const kWordMenus[] = {
-    &MENU_initial_menu,
-    &MENU_SensorCalTablesMenu,
-    &MENU_tamselInputSettingsMenu,
-    &MENU_remote_interfaces,
-    &MENU_remote_interfaces2,
-    &MENU_network_dhcp,
-    &MENU_network_autoip,
-    &MENU_network_manual,
-    &MENU_MeasSetupMenu,
-    &MENU_MeasConfigMenu,
-    &MENU_tamselAcqnTraceMenu,
-    &MENU_tamselGatesMenu,
-    &MENU_tamselOffsetsMenu,
-    &MENU_EditCalTableMenu,
-    &MENU_FDOTablesMenu,
-    &MENU_EditFDOTableMenu,
-    &MENU_Save_Recall,
-    &MENU_ErrorsMenu,
-    &MENU_VersionTermMenu,
-    &MENU_QRCodeScreenTermMenu,
-    &MENU_SelfTestTermMenu,
-    &MENU_SelfTestTermMenu4,
-    &MENU_presetTerminationMenu,
-    &MENU_fullTraceMenu,
-    &MENU_TagsMenu,
-    &MENU_TagsMenu2,
-    &MENU_AutoGateSettingsMenu,
-    &MENU_GtcsMenu,
-    &MENU_CCDF_Marker_Ctrl,
-    &MENU_CCDF_Marker_Trace,
-    &MENU_CCDF_Marker_Trace_Ctrl,
-    &MENU_CCDF_Trace_Display,
-    &MENU_StatisticalSettingsMenuOne,
-    &MENU_StatisticalSettingsMenu,
-    &MENU_CCDF_Full_Ctrl,
-    &MENU_CcdfTable,
-    &MENU_FullCcdfTable,
-    &MENU_stepSecTerminationMenu,
-    &MENU_dBStepTempTerminationMenu,
-    &MENU_stepWattsTerminationMenu,
-};
-
-Fp2_MenuPtr menuOfWord(uint32_t word) {
-  if (word == 0 || word > sizeof kWordMenus / sizeof kWordMenus[0]) return nullptr;
-  const Fp2_MenuPtr* record = kWordMenus[word - 1];
-  return record != nullptr ? *record : nullptr;
-}
+bool isAf(const Fp2_AFPtr* r, const Fp2_AFPtr* record) { return r != nullptr && *r == *record; }
 
 Fp2_MenuHandle* menus() { return menuHandle; }
 
@@ -174,7 +65,7 @@ void openMenu(const Fp2_MenuPtr* record) {
 void openMenuOfWord(const Fp2_MenuPtr* record) {
   Fp2_MenuHandle* h = menus();
   if (h == nullptr || record == nullptr) return;
-  if (Fp2_MenuPtr back = menuOfWord(h->getRecordWord(h, *record))) h->openMenu(h, back);
+  if (Fp2_MenuPtr back = keyFilter_menuOfWord(h->getRecordWord(h, *record))) h->openMenu(h, back);
 }
 // The record word keeps the menu to return to.
 void remember(const Fp2_MenuPtr* record, Fp2_MenuPtr m) {
@@ -534,7 +425,7 @@ int gtcsRule(int cls, int16_t code) {
       d->smallPanelOpen = 0;
       gtcsWnd_closePanel(0);
       releaseFocus();
-      openFullTrace(&MENU_GtcsMenu != nullptr ? MENU_GtcsMenu : nullptr);
+      openFullTrace(MENU_GtcsMenu);
     }
     return 1;
   }
@@ -670,15 +561,6 @@ int popUpRule(Fp2_MenuPtr m, int cls) {
 }
 
 }  // namespace
-
-uint32_t keyFilter_menuWord(Fp2_MenuPtr m) {
-  if (m == nullptr) return 0;
-  for (size_t i = 0; i < sizeof kWordMenus / sizeof kWordMenus[0]; ++i)
-    if (kWordMenus[i] != nullptr && *kWordMenus[i] == m) return static_cast<uint32_t>(i + 1);
-  return 0;
-}
-
-Fp2_MenuPtr keyFilter_menuOfWord(uint32_t word) { return menuOfWord(word); }
 
 int keyType(int16_t code) {
   if (code == 0x62) return 1;

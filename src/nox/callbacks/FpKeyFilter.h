@@ -6,14 +6,10 @@
 #include <cstdint>
 
 #include "framework/fpanel/fp2.h"
+#include "src/nox/callbacks/FpMenuWords.h"
 
 // 1 consumes the key, 0 lets the engine act on it. The argument is unused.
 int keyPressCallback(int16_t code, void* argument);
 // The filter's key classes: 1 Preset, 2 Local, 3 menu keys, 4 window and format keys, 5 arrows
 // and select, 6 extra soft-key positions, 0 soft keys, Run/Stop and everything else.
 int keyType(int16_t code);
-// The record word that names menu m for the view switches' returns (menu record words are 32
-// bits): 0 for a menu the filter does not know.
-uint32_t keyFilter_menuWord(Fp2_MenuPtr m);
-// The menu a record word of keyFilter_menuWord names; null for 0 or a word it never gave.
-Fp2_MenuPtr keyFilter_menuOfWord(uint32_t word);

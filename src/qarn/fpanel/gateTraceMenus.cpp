@@ -29,11 +29,11 @@
 #include "src/meas/sensor.h"
 #include "src/meas/trigger.h"
 #include "src/qarn/fpanel/pending.h"
+#include "src/nox/callbacks/FpMenuWords.h"
 #include "src/qarn/fpanel/routineSupport.h"
 #include "src/scpi/channel_events.h"
 
-// The key filter names the menus that record words hold; the self test's services.
-Fp2_MenuPtr keyFilter_menuOfWord(uint32_t word) __attribute__((weak));
+// The self test's services.
 HapCode diag_bist_10MHz_on_off(unsigned char on) __attribute__((weak));
 void setUpMessage_timeBase(int kind) __attribute__((weak));
 
@@ -77,7 +77,7 @@ void goIfNotCurrent(Fp2_MenuHandle* m, Fp2_MenuPtr target) {
 
 // The menu a record word names (0, or a word nobody names: none).
 Fp2_MenuPtr menuOfWord(Fp2_MenuHandle* m, Fp2_MenuPtr record) {
-  if (m == nullptr || record == nullptr || keyFilter_menuOfWord == nullptr) return nullptr;
+  if (m == nullptr || record == nullptr) return nullptr;
   return keyFilter_menuOfWord(m->getRecordWord(m, record));
 }
 

@@ -33,10 +33,7 @@ constexpr int16_t kUp = 0x5d, kLeft = 0x5e, kRight = 0x60, kDown = 0x61;
 
 using qarn::softKeys;
 
-// A weak menu record that is not linked never matches.
-bool isMenu(Fp2_MenuPtr current, const Fp2_MenuPtr* menu) {
-  return menu != nullptr && *menu != nullptr && current == *menu;
-}
+bool isMenu(Fp2_MenuPtr current, const Fp2_MenuPtr* menu) { return current == *menu; }
 template <size_t N>
 bool isOneOf(Fp2_MenuPtr current, const Fp2_MenuPtr* const (&menus)[N]) {
   for (const Fp2_MenuPtr* m : menus)

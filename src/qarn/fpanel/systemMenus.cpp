@@ -1,6 +1,7 @@
 // Action routines of the system menus: the remote interfaces and their three LAN forms, the LAN
 // restart and reset, the LAN name entry, the error list and the service pages (self test,
 // version, secure erase, reference-manual QR code).
+#include <atomic>
 #include <cstdint>
 
 #include "board/nvData.h"
@@ -28,7 +29,7 @@ void SelfTestDone() __attribute__((weak));
 void keyboardTest() __attribute__((weak));
 void displayTest(int kind) __attribute__((weak));
 void setUpMessage_timeBase(int kind) __attribute__((weak));
-extern uint8_t abortKeyboardTest __attribute__((weak));
+extern std::atomic<uint8_t> abortKeyboardTest __attribute__((weak));
 
 
 namespace {

@@ -18,11 +18,8 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/qarn/fpanel/pending.h"
+#include "src/nox/callbacks/FpMenuWords.h"
 #include "src/qarn/fpanel/routineSupport.h"
-
-// The record word that names a menu (the key filter's numbering, which the offsets form also
-// writes), linked with the key filter.
-uint32_t keyFilter_menuWord(Fp2_MenuPtr m) __attribute__((weak));
 
 namespace {
 
@@ -60,7 +57,7 @@ const sensor* sensorOn(int ch) {
 
 // ---- where a tables list returns to ----
 
-uint32_t wordOf(Fp2_MenuPtr m) { return keyFilter_menuWord != nullptr && m != nullptr ? keyFilter_menuWord(m) : 0; }
+uint32_t wordOf(Fp2_MenuPtr m) { return keyFilter_menuWord(m); }
 Fp2_MenuPtr offsetsMenu() { return MENU_tamselOffsetsMenu; }
 
 // The list's user word names the menu it returns to: the offsets menu, or (any other word) the

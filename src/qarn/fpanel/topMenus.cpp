@@ -14,6 +14,7 @@
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/fpanel/fplp.h"
 #include "src/qarn/fpanel/pending.h"
+#include "src/qarn/fpanel/topMenus.h"
 #include "src/qarn/fpanel/routineSupport.h"
 
 

@@ -3,9 +3,12 @@
 // front-panel engine: which field Select edits and how (saved state, menu, active function),
 // the focus links, the cut domain name, and the screen manager's show and hide of each screen.
 #include <atomic>
+#include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/fpanel/fp2modes.h"
@@ -18,28 +21,74 @@
 #include "src/display/tamselScreens/SystemRemoteInterfacesManualScreen.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesScreen.h"
 #include "src/display/tamselScreens/tests/tamsel_fixture.h"
+#include "src/fpanel/fplp.h"
 
-// The front-panel task's windows, which this program makes itself.
-int16_t systemRemoteInterfacesWindow = 0;
-int16_t systemRemoteInterfacesDhcpWindow = 0;
-int16_t systemRemoteInterfacesAutoIpWindow = 0;
-int16_t systemRemoteInterfacesManualWindow = 0;
+// The front-panel description's records the screens name. The stand-in engine's record type is
+// a name of its own, so they are declared here and only compared by address.
+extern const Fp2_AFPtr AFUN_getAddress, AFUN_mime_SystemHardkey_comms_lanIP1Address,
+    AFUN_mime_SystemHardkey_comms_subnetMaskIP3Address, AFUN_mime_SystemHardkey_comms_defaultGatewayIP4Address,
+    AFUN_lanHostNameStr, AFUN_lanDomainNameStr, AFUN_LAN_DNS2_IP_addr3;
+extern const Fp2_MenuPtr MENU_enterCancelTerminationMenu, MENU_EditLanName;
 
-// The front-panel records the screens name, as the stand-in engine tells them apart.
 namespace rec {
-const Fp2_AFData getAddress{"getAddress"}, ip1{"lanIP1"}, mask3{"subnetMask3"}, gateway4{"gateway4"},
-    hostName{"lanHostNameStr"}, domainName{"lanDomainNameStr"}, dns23{"dns2.3"};
-const Fp2_MenuData enterCancel{"enterCancel"}, editLanName{"EditLanName"};
+
+// The name the calls are recorded under: "" for none, "other" for a record the cases do not name.
+std::string nameOf(const Fp2_AFData* r) {
+  if (r == nullptr) return "";
+  const std::pair<const Fp2_AFData*, const char*> names[] = {
+      {AFUN_getAddress, "getAddress"},
+      {AFUN_mime_SystemHardkey_comms_lanIP1Address, "lanIP1"},
+      {AFUN_mime_SystemHardkey_comms_subnetMaskIP3Address, "subnetMask3"},
+      {AFUN_mime_SystemHardkey_comms_defaultGatewayIP4Address, "gateway4"},
+      {AFUN_lanHostNameStr, "lanHostNameStr"},
+      {AFUN_lanDomainNameStr, "lanDomainNameStr"},
+      {AFUN_LAN_DNS2_IP_addr3, "dns2.3"}};
+  for (const auto& n : names)
+    if (n.first == r) return n.second;
+  return "other";
+}
+std::string nameOf(const Fp2_MenuData* m) {
+  if (m == MENU_enterCancelTerminationMenu) return "enterCancel";
+  if (m == MENU_EditLanName) return "EditLanName";
+  return "other";
+}
+
+// The stand-in engine's operations with the calls recorded under those names.
+HapCode select(Fp2_AFHandle* h, const Fp2_AFPtr* record, uint8_t roles, const uint8_t* mode, ...) {
+  auto* s = reinterpret_cast<noxtest::StandInAF*>(h);
+  va_list args;
+  va_start(args, mode);
+  noxtest::AFCall c{"select", nameOf(*record), roles, *mode, noxtest::readSuffixes(*mode, args)};
+  va_end(args);
+  s->calls.push_back(c);
+  s->levels.push_back(*record);
+  return hap_OK;
+}
+uint8_t isAF(Fp2_AFHandle* h, const Fp2_AFPtr* record, uint8_t role) {
+  auto* s = reinterpret_cast<noxtest::StandInAF*>(h);
+  s->calls.push_back({"isAF", nameOf(*record), role, 0, {}});
+  return !s->levels.empty() && s->levels.back() == *record ? 1 : 0;
+}
+HapCode format(Fp2_AFHandle* h, const Fp2_AFPtr* record, char* out, int mode, const uint8_t* subopMode, ...) {
+  auto* s = reinterpret_cast<noxtest::StandInAF*>(h);
+  va_list args;
+  va_start(args, subopMode);
+  noxtest::AFCall c{"format", nameOf(*record), mode, *subopMode, noxtest::readSuffixes(*subopMode, args)};
+  va_end(args);
+  s->calls.push_back(c);
+  std::string text = c.record;
+  for (int x : c.suffixes) text += ":" + std::to_string(x);
+  std::strcpy(out, s->emptyFormat ? "" : text.c_str());
+  return hap_OK;
+}
+HapCode openMenu(Fp2_MenuHandle* h, const Fp2_MenuData* menu) {
+  auto* s = reinterpret_cast<noxtest::StandInMenu*>(h);
+  s->calls.push_back("open " + nameOf(menu));
+  if (s->stack.empty() || s->stack.back() != menu) s->stack.push_back(menu);
+  return hap_OK;
+}
+
 }  // namespace rec
-extern const Fp2_AFPtr AFUN_getAddress = &rec::getAddress;
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_lanIP1Address = &rec::ip1;
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_subnetMaskIP3Address = &rec::mask3;
-extern const Fp2_AFPtr AFUN_mime_SystemHardkey_comms_defaultGatewayIP4Address = &rec::gateway4;
-extern const Fp2_AFPtr AFUN_lanHostNameStr = &rec::hostName;
-extern const Fp2_AFPtr AFUN_lanDomainNameStr = &rec::domainName;
-extern const Fp2_AFPtr AFUN_LAN_DNS2_IP_addr3 = &rec::dns23;
-extern const Fp2_MenuPtr MENU_enterCancelTerminationMenu = &rec::enterCancel;
-extern const Fp2_MenuPtr MENU_EditLanName = &rec::editLanName;
 
 namespace {
 
@@ -62,6 +111,10 @@ class RemoteScreens : public TamselTest {
  protected:
   void SetUp() override {
     TamselTest::SetUp();
+    af.ops.fpa_selectAF = rec::select;
+    af.ops.fpa_isAF = rec::isAF;
+    af.ops.fpa_formatAF = rec::format;
+    menu.ops.openMenu = rec::openMenu;
     openEvaluator(&flagTable);
     for (int16_t* w : {&systemRemoteInterfacesWindow, &systemRemoteInterfacesDhcpWindow,
                        &systemRemoteInterfacesAutoIpWindow, &systemRemoteInterfacesManualWindow}) {
@@ -70,8 +123,6 @@ class RemoteScreens : public TamselTest {
       sarvek_background(*w, 16);
       sarvek_setAnchor(*w, 4);
     }
-    // The display's editing state, which the screens save through.
-    ASSERT_NE(&display_saveCurrentIState, nullptr);
     windows.editIst = nullptr;
     fpWindows = &windows;
     // The collections and the manager are built once and kept, as the front-panel task keeps

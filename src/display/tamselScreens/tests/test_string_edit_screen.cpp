@@ -11,9 +11,7 @@
 #include "src/display/tamselScreens/StringEditScreen.h"
 #include "src/hardware/tests/log_capture.h"
 #include "src/display/tamselScreens/tests/tamsel_fixture.h"
-
-// The front-panel task's window, which this program makes itself.
-int16_t stringEditWindow = 0;
+#include "src/fpanel/fplp.h"
 
 namespace {
 

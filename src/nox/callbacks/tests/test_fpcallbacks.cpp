@@ -17,6 +17,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "sim/lcd/lcdController.h"
+#include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/popupmgr.h"
@@ -27,18 +28,8 @@
 #include "src/hardware/splashSync.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "generated/fpanel/fpanel.h"
 
-// The trace control menu and the sensor-mode entry on the fixture description, and the value
-// fields of the trace control window.
-extern const Fp2_MenuPtr MENU_GtcsMenu;
-const Fp2_MenuPtr MENU_GtcsMenu = &fpfix::menuOther;
-extern const Fp2_AFPtr AFUN_sense_sensorMode;
-const Fp2_AFPtr AFUN_sense_sensorMode = &fpfix::afChoice;
-static int16_t valueFields[24];
-static int16_t fieldWindow;
-int16_t fpcb_valueField(int window, int index) {
-  return window == FPCB_GTCS && index >= 0 && index < 24 ? valueFields[index] : -1;
-}
 
 namespace {
 
@@ -76,14 +67,6 @@ class CallbackTest : public fpfix::EngineFixture {
     // The engine's soft-key column replaces the start-up column.
     sarvek_hide(fpWindows->initialSoftkeyColumn);
     sarvek_show(fpWindows->softkeyColumn);
-    // A stand-in for the set-up window that holds the value fields, over the measurement frames.
-    fieldWindow = sarvek_createWindow(fpWindows->root, 2, 16, 230, 206);
-    sarvek_background(fieldWindow, 17);
-    for (int i = 0; i < 24; ++i)
-      valueFields[i] = sarvek_drawTextFont(fieldWindow, static_cast<INT16>(4 + 110 * (i / 12)),
-                                           static_cast<INT16>(4 + 16 * (i % 12)), "", LEFT_BOTTOM,
-                                           LEFT_BOTTOM, 2);
-    sarvek_hide(fieldWindow);
   }
   static void TearDownTestSuite() { stopDisplay(dispTask); }
   void SetUp() override {
@@ -157,33 +140,41 @@ TEST_F(CallbackTest, KeyShownOnceAndHiddenByAnEmptyLabel) {
   EXPECT_GE(textX(frame(), boxOf(fpWindows->keys[2].window), "C", 2, 1), 0);
 }
 
+// The preset list's value texts are positions 6 to 28 of its menu, one per preset name.
 TEST_F(CallbackTest, SetupValueFieldsFollowTheCurrentMenu) {
-  sarvek_show(fieldWindow);
+  ::presetWnd* w = display->presetWnd;
+  ASSERT_NE(w, nullptr);
+  static const Fp2_MenuData* shown = nullptr;
+  Fp2_MenuHandle menus{};
+  menus.currentMenu = [](Fp2_MenuHandle*) { return shown; };
+  menus.isCurrentMenu = [](Fp2_MenuHandle*, Fp2_MenuPtr m) -> uint8_t { return m == shown ? 1 : 0; };
+  menuHandle = &menus;
+  sarvek_show(w->window);
   // Outside the set-up menus nothing is drawn.
+  shown = nullptr;
   keyDisplayCallback(6, 0, 0, 1, 0, "root", nullptr, nullptr);
   waitCycles(3);
-  EXPECT_LT(textX(frame(), boxOf(fieldWindow), "root", 2, 1), 0);
-  ASSERT_EQ(menu->openMenu(menu, fpfix::MENU_other), hap_OK);  // stands for the trace control menu
-  keyDisplayCallback(6, 0, 0, 1, 0, "10 dB", nullptr, nullptr);
-  keyDisplayCallback(9, 0, 0, 1, 0, "last", nullptr, nullptr);
-  keyDisplayCallback(10, 0, 0, 1, 0, "ignored", nullptr, nullptr);  // 10 to 28 draw nothing
-  keyDisplayCallback(28, 0, 0, 1, 0, "ignored", nullptr, nullptr);
+  EXPECT_LT(textX(frame(), boxOf(w->window), "root", 2, 1), 0);
+  shown = MENU_presetTerminationMenu;
+  keyDisplayCallback(6, 0, 0, 1, 0, "first", nullptr, nullptr);
+  keyDisplayCallback(28, 0, 0, 1, 0, "last", nullptr, nullptr);
   EXPECT_EQ(disptest::assertionOf([] { keyDisplayCallback(29, 0, 0, 1, 0, "bad", nullptr, nullptr); }),
             "0")
       << "a position past the menu's fields is a programming error";
   waitCycles(3);
   const Frame f = frame();
-  EXPECT_GE(textX(f, boxOf(fieldWindow), "10 dB", 2, 1), 0);
-  EXPECT_GE(textX(f, boxOf(fieldWindow), "last", 2, 1), 0);
-  EXPECT_LT(textX(f, boxOf(fieldWindow), "ignored", 2, 1), 0);
+  EXPECT_GE(textX(f, boxOf(w->window), "first", 2, 1), 0);
+  EXPECT_GE(textX(f, boxOf(w->window), "last", 2, 1), 0);
   // A busy pop-up holds the fields back.
   requestPopUp(2, " Presetting instrument ");
   waitCycles(3);
   keyDisplayCallback(7, 0, 0, 1, 0, "held", nullptr, nullptr);
   restorePopUpArea();
   waitCycles(3);
-  EXPECT_LT(textX(frame(), boxOf(fieldWindow), "held", 2, 1), 0);
-  sarvek_hide(fieldWindow);
+  EXPECT_LT(textX(frame(), boxOf(w->window), "held", 2, 1), 0);
+  sarvek_hide(w->window);
+  shown = nullptr;
+  menuHandle = menu;
 }
 
 TEST_F(CallbackTest, HighlightFramesTheCursorCharacter) {

@@ -23,23 +23,13 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/nox/callbacks/FpKeyFilter.h"
+#include "generated/fpanel/fpanel.h"
 
-// Fixture records under the front-panel description's names.
+// An active function the filter does not single out.
 namespace fx {
-Fp2_MenuData root{}, inputScreen{}, errors{}, tags{}, tags2{}, fullTrace{};
-Fp2_AFData tableName{}, other{};
+Fp2_AFData other{};
+const Fp2_AFPtr otherRecord = &other;
 }  // namespace fx
-extern const Fp2_MenuPtr MENU_initial_menu, MENU_tamselInputSettingsMenu, MENU_ErrorsMenu, MENU_TagsMenu,
-    MENU_TagsMenu2, MENU_fullTraceMenu;
-const Fp2_MenuPtr MENU_initial_menu = &fx::root;
-const Fp2_MenuPtr MENU_tamselInputSettingsMenu = &fx::inputScreen;
-const Fp2_MenuPtr MENU_ErrorsMenu = &fx::errors;
-const Fp2_MenuPtr MENU_TagsMenu = &fx::tags;
-const Fp2_MenuPtr MENU_TagsMenu2 = &fx::tags2;
-const Fp2_MenuPtr MENU_fullTraceMenu = &fx::fullTrace;
-extern const Fp2_AFPtr AFUN_editTableName, AFUN_fixtureOther;
-const Fp2_AFPtr AFUN_editTableName = &fx::tableName;
-const Fp2_AFPtr AFUN_fixtureOther = &fx::other;
 
 namespace {
 
@@ -240,7 +230,7 @@ TEST_F(KeyFilter, KeysAreConsumedOrPassedAsTheStateAndMenuSay) {
       {"arrow held back for another entry during a pop-up",
        [] {
          popUpMgr->popUpShown = 1;
-         entry.record = &AFUN_fixtureOther;
+         entry.record = &fx::otherRecord;
        },
        kLeft, 1, [] {}},
       {"soft key passes during a pop-up", [] { popUpMgr->popUpShown = 1; }, kSoft1, 0, [] {}},

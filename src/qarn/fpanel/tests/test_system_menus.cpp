@@ -117,7 +117,7 @@ extern "C" void __wrap__Z12requestPopUpiPKc(int32_t kind, const char* text) {
   __real__Z12requestPopUpiPKc(kind, text);
 }
 
-uint8_t abortKeyboardTest = 0;
+std::atomic<uint8_t> abortKeyboardTest{0};
 uint8_t instrumentSelfTest() {
   noteKeyboard();
   ++selfTests;
