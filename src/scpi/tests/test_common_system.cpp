@@ -31,7 +31,8 @@
 #include "src/scpi/notify.h"
 #include "src/scpi/opc_handlers.h"
 #include "src/scpi/system_handlers.h"
-#include "src/scpi/tests/fake_measside.h"
+#include "src/meas/predefinedsetups.h"
+#include "src/meas/saverecall.h"
 #include "src/scpi/tests/scpi_chain.h"
 
 namespace {
@@ -96,6 +97,8 @@ class CommonSystemTest : public ::testing::Test {
   static void SetUpTestSuite() {
     measTestEnvironment(true);
     ASSERT_NE(channelA, nullptr);
+    saveRecall_startUp();
+    ASSERT_NE(saveRecall, nullptr);
     ASSERT_NE(channelB, nullptr);
     static bool done = false;
     if (done) return;
@@ -118,9 +121,8 @@ class CommonSystemTest : public ::testing::Test {
     popUpMgr = popUpMgr_create();
   }
   void SetUp() override {
-    fake_takeCalls();
-    fake_registerResult = hap_OK;
-    fake_duringReset = nullptr;
+    for (int16_t r = 0; r < 20; ++r)   // every register of either command language
+      if (saveRecall->isUsed(r)) saveRecall->clearRegister(r);
     keyLog.locks = 0;
     keyLog.keys.clear();
     keyLog.keyWaited.clear();
@@ -173,20 +175,28 @@ TEST_F(CommonSystemTest, IdentityTakesTheAlternateStringsWhenTheirSwitchesAreOn)
   EXPECT_EQ(errs(), "");
 }
 
+// The pop-ups asked for while the FIFO's push operation is recorded (the reset engine empties the
+// FIFO itself, where the display task would have shown the pop-up meanwhile).
+std::vector<popUpMsg> pushedPopUps;
+int (*fifoPush)(popUpFifo*, const popUpMsg*) = nullptr;
+int recordPush(popUpFifo* f, const popUpMsg* m) {
+  pushedPopUps.push_back(*m);
+  return fifoPush(f, m);
+}
+
 TEST_F(CommonSystemTest, ResetRunsTheEngineBehindItsPopUp) {
-  popUpMgr->fifo->clear(popUpMgr->fifo);
-  static uint16_t queuedDuringReset;
-  fake_duringReset = [] { queuedDuringReset = popUpMgr->fifo->count; };
+  writeBool(IST_sense_average_state, 0, false);
+  pushedPopUps.clear();
+  fifoPush = popUpMgr->fifo->push;
+  popUpMgr->fifo->push = recordPush;
   EXPECT_EQ(scpi("*RST"), "");
-  EXPECT_EQ(fake_takeCalls(), std::vector<std::string>{"IeeeRst"});
-  EXPECT_EQ(queuedDuringReset, 1);
-  popUpMsg shown{}, cleared{};
-  ASSERT_EQ(popUpMgr->fifo->pop(popUpMgr->fifo, &shown), 1);
-  ASSERT_EQ(popUpMgr->fifo->pop(popUpMgr->fifo, &cleared), 1);
-  EXPECT_EQ(shown.header, 0u);
-  EXPECT_EQ(shown.kind, 2);
-  EXPECT_STREQ(shown.text, " Resetting Instrument ");
-  EXPECT_EQ(cleared.header, 1u);
+  popUpMgr->fifo->push = fifoPush;
+  EXPECT_TRUE(readBool(IST_sense_average_state, 0)) << "the state is the default again";
+  ASSERT_EQ(pushedPopUps.size(), 2u);
+  EXPECT_EQ(pushedPopUps[0].header, 0u);
+  EXPECT_EQ(pushedPopUps[0].kind, 2);
+  EXPECT_STREQ(pushedPopUps[0].text, " Resetting Instrument ");
+  EXPECT_EQ(pushedPopUps[1].header, 1u) << "cleared after the reset";
   EXPECT_EQ(errs(), "");
 }
 
@@ -202,35 +212,35 @@ TEST_F(CommonSystemTest, SaveAndRecallCheckTheRegisterRangeOfTheCommandLanguage)
   };
   for (const Case& c : cases) {
     writeEnum(IST_lang_mode, 0, c.language);
-    for (const char* command : {"*SAV", "*RCL"}) {
-      scpi(std::string(command) + " " + std::to_string(c.reg));
-      const std::vector<std::string> calls = fake_takeCalls();
-      const std::string where = std::string(command) + " " + std::to_string(c.reg) + " in language " +
-                                std::to_string(c.language);
-      if (c.accepted) {
-        EXPECT_EQ(calls, std::vector<std::string>{std::string(command[1] == 'S' ? "save " : "recall ") +
-                                                  std::to_string(c.reg)})
-            << where;
-        EXPECT_EQ(errs(), "") << where;
-      } else {
-        EXPECT_TRUE(calls.empty()) << where;
-        EXPECT_EQ(errs(), "-224,Illegal parameter value") << where;
-      }
+    const std::string where = std::to_string(c.reg) + " in language " + std::to_string(c.language);
+    // *SAV fills the register, and *RCL of a filled register answers nothing.
+    scpi("*SAV " + std::to_string(c.reg));
+    if (c.accepted) {
+      EXPECT_EQ(errs(), "") << "*SAV " << where;
+      EXPECT_TRUE(saveRecall->isUsed(int16_t(c.reg))) << "*SAV " << where;
+    } else {
+      EXPECT_EQ(errs(), "-224,Illegal parameter value") << "*SAV " << where;
     }
+    scpi("*RCL " + std::to_string(c.reg));
+    EXPECT_EQ(errs(), c.accepted ? "" : "-224,Illegal parameter value") << "*RCL " << where;
   }
+  writeEnum(IST_lang_mode, 0, 0);
 }
 
 TEST_F(CommonSystemTest, SaveAndRecallTakeTheirOwnNumberNotTheSharedScratch) {
   // Another connection's store into the scratch parameter must not reach this command.
   writeState<uint8_t>(IST_dummy_8_bit_register, 0, nox_U8, 7);
   scpi("*SAV 3");
+  EXPECT_TRUE(saveRecall->isUsed(3));
+  EXPECT_FALSE(saveRecall->isUsed(7));
+  scpi("*SAV 4");
   writeState<uint8_t>(IST_dummy_8_bit_register, 0, nox_U8, 9);
-  scpi("*RCL 4");
-  EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"save 3", "recall 4"}));
+  scpi("*RCL 4");   // register 9 is free: recalling it would be a settings conflict
+  EXPECT_EQ(errs(), "");
 }
 
 TEST_F(CommonSystemTest, RecallOfAFreeRegisterReportsTheRegistersCode) {
-  fake_registerResult = HAP_SETTINGS_CONFLICT;
+  ASSERT_FALSE(saveRecall->isUsed(2));
   scpi("*RCL 2");
   EXPECT_EQ(errs(), "-221,Settings conflict");
 }
@@ -340,13 +350,21 @@ TEST_F(CommonSystemTest, OpcQueryWaitsForAZeroOrCalibrationAndReportsItsExpiry) 
 
 // ---- SYSTem:PRESet ----
 
+// A preset's effect: the set-up's frequency on the channel (0 Hz is set by no set-up).
+double frequencyOf(int ch) { return readState<double>(IST_conf_frequency, ch, nox_F64, -1.0); }
+
 TEST_F(CommonSystemTest, PresetWithASetUpNeedsAPellinOrQuiggleSensor) {
+  writeState<double>(IST_conf_frequency, 0, nox_F64, 0.0);
+  writeBool(IST_sense_average_state, 0, false);
   scpi("SYST:PRES RAD");
-  EXPECT_TRUE(fake_takeCalls().empty());
   EXPECT_EQ(errs(), "-241,Hardware missing;S6020 series sensor required");
+  EXPECT_EQ(frequencyOf(0), 0.0) << "nothing preset";
+  EXPECT_FALSE(readBool(IST_sense_average_state, 0));
   scpi("SYST:PRES");   // the default needs no such sensor
+  EXPECT_TRUE(readBool(IST_sense_average_state, 0)) << "preset to the defaults";
+  writeBool(IST_sense_average_state, 0, false);
   scpi("SYST:PRES DEF");
-  EXPECT_EQ(fake_takeCalls(), (std::vector<std::string>{"preset 0", "preset 0"}));
+  EXPECT_TRUE(readBool(IST_sense_average_state, 0)) << "preset to the defaults";
   EXPECT_EQ(errs(), "");
 }
 
@@ -365,8 +383,12 @@ TEST_F(CommonSystemTest, PresetMnemonicsNumberTheSetUps) {
   for (const Case& c : cases) {
     sensor* s = channels[c.channel]->sensorRecord;
     s->setDetection(s, SENSOR_KIND_EEPROM, c.type, 0);
+    writeState<double>(IST_conf_frequency, c.channel, nox_F64, 0.0);
     scpi(std::string("SYST:PRES ") + c.mnemonic);
-    EXPECT_EQ(fake_takeCalls(), std::vector<std::string>{"preset " + std::to_string(c.number)}) << c.mnemonic;
+    EXPECT_EQ(errs(), "") << c.mnemonic;
+    EXPECT_EQ(frequencyOf(c.channel), predefinedSetups[c.number].frequency) << c.mnemonic;
+    EXPECT_EQ(readState<double>(IST_sense_traceLength, c.channel, nox_F64, -1.0),
+              predefinedSetups[c.number].traceLength) << c.mnemonic;
     s->setDetection(s, SENSOR_KIND_NONE, SENSOR_NONE, 0);
   }
   scpi("SYST:PRES GSM");

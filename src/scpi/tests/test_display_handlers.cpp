@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/fpanel/fp2.h"
+#include "generated/fpanel/fpanel.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "sim/lcd/lcdController.h"
@@ -23,17 +24,6 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/scpi/tests/scpi_chain.h"
-
-// The meter-limit entry and the unit suffixes of the front-panel description.
-namespace {
-Fp2_AFData meterLimitRecord{};
-Fp2_SuffixData suffixDbm{}, suffixWatt{}, suffixDb{}, suffixPercent{};
-}  // namespace
-const Fp2_AFPtr AFUN_anaMax = &meterLimitRecord;
-extern const Fp2_SuffPtr SUFF_dbm = &suffixDbm;
-extern const Fp2_SuffPtr SUFF_watt = &suffixWatt;
-extern const Fp2_SuffPtr SUFF_db = &suffixDb;
-extern const Fp2_SuffPtr SUFF_percent = &suffixPercent;
 
 namespace {
 
@@ -114,7 +104,8 @@ TEST_F(DisplayHandlers, SelectGivesTheMeterLimitEntryTheUnitOfTheNewLine) {
     int32_t units;
     const Fp2_SuffixData* suffix;
   };
-  const Case rows[] = {{1, 1, &suffixWatt}, {2, 2, &suffixDb}, {3, 3, &suffixPercent}, {0, 0, &suffixDbm}};
+  // The meter-limit entry and the unit suffixes of the front-panel description.
+  const Case rows[] = {{1, 1, SUFF_watt}, {2, 2, SUFF_db}, {3, 3, SUFF_percent}, {0, 0, SUFF_dbm}};
   for (const Case& r : rows) {
     // The line's unit as its settings give it (a frame laid out again works it out anew):
     // logarithmic dBm or dB, linear W or %, relative dB or %.
