@@ -31,9 +31,6 @@
 
 using namespace diag_sensor;
 
-// The screen manager is the display application's; a program without it has none.
-#pragma weak tamselDisplays
-
 namespace {
 
 constexpr int kFilters = 3;
@@ -459,7 +456,7 @@ HapCode diag_trig_source_bp_c(const Nox_IntAlignStruct* sfx, int32_t source) {
   if (needsB && currentSource != 1 && fitted(channels[1]) == nullptr) return HAP_HARDWARE_MISSING;
   Channel* c = channels[self];
   if (c != nullptr && isPellin(fitted(c)) && trigger_getAcquisitionMode(self) == 2 && mode == PEAK_MODE &&
-      &tamselDisplays != nullptr && tamselDisplays != nullptr && tamselDisplays->inputSettingsScreen != nullptr)
+      tamselDisplays != nullptr && tamselDisplays->inputSettingsScreen != nullptr)
     tamselDisplays->inputSettingsScreen->lowerRangeChosen[self] = readEnum(IST_range_setting, self) == 1 ? 1 : 0;
   return trig_source_c(sfx, source);
 }

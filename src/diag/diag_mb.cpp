@@ -23,10 +23,6 @@
 #include "src/meas/channel.h"
 #include "src/meas/mp.h"
 
-// The channels live in the measurement library, which the program links; a program without it
-// has no channel to address.
-extern Channel* channels[2] __attribute__((weak));
-
 namespace {
 
 // Prints only while the log threshold is 2 or more.
@@ -52,7 +48,7 @@ MeasPath* pathOf(const Nox_IntAlignStruct* sfx, HapCode& refusal) {
     refusal = HAP_HEADER_SUFFIX_OUT_OF_RANGE;
     return nullptr;
   }
-  Channel* c = &channels != nullptr ? channels[i] : nullptr;
+  Channel* c = channels[i];
   if (c == nullptr || c->measPath == nullptr) {
     refusal = HAP_HARDWARE_MISSING;
     return nullptr;

@@ -30,11 +30,9 @@
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/meas/channel.h"
+#include "src/scpi/channel_events.h"
 #include "src/scpi/scpi_utils.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
-
-// The channel event wait belongs to the SCPI handlers; without them a channel is not stopped.
-STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) __attribute__((weak));
 
 namespace {
 
@@ -196,7 +194,7 @@ bool finishImage(UpdateState& s, bool ok) {
 
 void stopChannel(Is_Handle*, int32_t element, Channel* channel, DAPAssemblyCtrl* ctrl) {
   scpi_setIstateBool(IST_diag_TC_update, 0, element);
-  if (channel != nullptr && scpi_sendEventToChannelAndWait != nullptr && taskIdVerify(channel->taskId.load()) == OK)
+  if (channel != nullptr && taskIdVerify(channel->taskId.load()) == OK)
     scpi_sendEventToChannelAndWait(channel, 1);
   if (ctrl != nullptr) ctrl->link.DisableInterrupt();
 }

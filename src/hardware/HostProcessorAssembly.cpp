@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "board/flashLib.h"
@@ -12,9 +11,7 @@
 #include "framework/logging.h"
 #include "platform/bus.h"
 #include "platform/reboot.h"
-
-// The firmware revision text of the system diagnostics (absent in a build without them).
-void version_getVersion(char* buffer) __attribute__((weak));
+#include "src/diag/sysdiag.h"
 
 namespace {
 
@@ -207,11 +204,6 @@ bool HostProcessorAssembly::ShowInfo() {
 bool HostProcessorAssembly::GetVersionString(std::string& version, long which) {
   switch (which) {
     case 0: {
-      if (version_getVersion == nullptr) {
-        static std::once_flag once;
-        std::call_once(once, [] { corvid1_printf(1, "version_getVersion: not built yet\n"); });
-        return false;
-      }
       char text[32] = {};
       version_getVersion(text);
       version = text;

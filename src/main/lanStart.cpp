@@ -71,9 +71,6 @@ int lanSocketPort() { return noxSocketsRemote != nullptr ? noxSocketsRemote->Por
 int lanTelnetPort() { return noxTelnetRemote != nullptr ? noxTelnetRemote->Port() : 0; }
 
 namespace {
-int lanProgress = 0;
-BootParams lanBootParams;  // read by "tNetStart" while it runs: written once, before the spawn
-std::atomic<bool> lanStarted{false};
 std::atomic<bool> lanManagerWatched{false};
 }  // namespace
 
@@ -106,18 +103,6 @@ void watchProgress(std::function<int()> status) {
 }
 
 }  // namespace
-
-void startLanAddressing() {
-  // One start per boot, as NetInit makes its singletons once: a repeated entry leaves the running
-  // configuration and the parameters it reads alone.
-  if (lanStarted.exchange(true)) return;
-  copyBootParam(&lanBootParams, &sysBootParams);
-  auto stored = [](UINT32 a) { return a == 0xFFFFFFFF ? 0u : a; };
-  if (deferredNetworkStart(&lanProgress, &lanBootParams, 0, stored(ppmcGetNvDNSServer2()),
-                           stored(ppmcGetNvDNSServer3())) != 0)
-    return;
-  watchProgress([] { return netStatusRead(&lanProgress); });
-}
 
 void watchLanManagerProgress() {
   if (lanManager == nullptr || lanManagerWatched.exchange(true)) return;

@@ -16,25 +16,21 @@
 #include "src/drivers/channelHead.h"
 #include "src/drivers/keyboard.h"
 #include "src/drivers/pit.h"
+#include "src/diag/diag_misc.h"
+#include "src/diag/selftest/shelltests.h"
+#include "src/display/display_proc.h"
+#include "src/fpanel/fplp.h"
+#include "src/hardware/HardwareManager.h"
 #include "src/main/neighbours.h"
+#include "src/meas/calibrator.h"
+#include "src/meas/cftables.h"
+#include "src/meas/channel.h"
+#include "src/meas/recorder.h"
+#include "src/meas/saverecall.h"
+#include "gui/graphics/splash.h"
 #include "src/main/powerup.h"
 #include "src/main/startup.h"
 #include "src/utils/process.h"
-
-SEM_ID processReadySemaphore = nullptr;
-SEM_ID scpiGuardSemaphore = nullptr;
-SEM_ID resetSemaphore = nullptr;
-Calculate_Tag* calculate = nullptr;
-recorder* recorders[2] = {nullptr, nullptr};
-int display_process_pid = 0;
-int fplp_process_pid = 0;
-int measurement_init_process_pid = 0;
-std::atomic<unsigned char> initialisationComplete{0};
-
-// The boot splash (made hidden, its task started); null until the splash is linked in.
-[[gnu::weak]] int startSplashDispProcess();
-// The saved-state registers `saveRecall` (created once); null until save/recall is linked in.
-[[gnu::weak]] void saveRecall_startUp();
 
 int (*root_taskSpawnFn)(const char*, int, int, int, std::function<void()>) = taskSpawnFn;
 
@@ -88,8 +84,8 @@ int root_process() {
   memCheckSetup(nullptr, reinterpret_cast<const void*>(uintptr_t(BUSMEM_BASE)),
                 reinterpret_cast<const void*>(0x1FFFFFFu));
   memoryInit();
-  if (shelltests_addShellCommands) shelltests_addShellCommands();
-  if (diag_addShellCommands) diag_addShellCommands();
+  shelltests_addShellCommands();
+  diag_addShellCommands();
 
   // 3
   char version[32];
@@ -105,19 +101,13 @@ int root_process() {
   resetSemaphore = created(semBCreate(SEM_Q_FIFO, SEM_EMPTY), "resetSemaphore != NULL");
 
   // 5
-  if (startSplashDispProcess)
-    startSplashDispProcess();
-  else
-    skipped("splash screen", "GUI toolkit");
+  startSplashDispProcess();
 
   // 6
   reportLogPort(LogCtrl::Init());
 
   // 7: every board; a missing one only stays absent.
-  if (HardwareInit)
-    HardwareInit();
-  else
-    skipped("hardware start-up", "hardware abstraction");
+  HardwareInit();
 
   // 8: the manager starts the remote interfaces (LAN, GPIB, USB) as it is created.
   NoxManager::RemoteOverrides remote;
@@ -140,69 +130,41 @@ int root_process() {
   set_IStates_to_power_up_values();
 
   // 12, 13
-  if (saveRecall_startUp)
-    saveRecall_startUp();
-  else
-    skipped("saveRecall", "save/recall");
-  if (userTables_startUp)
-    userTables_startUp();
-  else
-    skipped("cfTable and fdoTable", "user tables");
-  if (calibrator_startUp)
-    calibrator_startUp();
-  else
-    skipped("calibrator", "power reference");
-  if (recorder_create) {
-    recorders[0] = recorder_create(0);
-    recorders[1] = recorder_create(1);
-  } else {
-    skipped("recorders", "recorder output");
-  }
+  saveRecall_startUp();
+  userTables_startUp();
+  calibrator_startUp();
+  recorders[0] = recorder_create(0);
+  recorders[1] = recorder_create(1);
 
   // 14
   pit = pit_create();
   if (pit != nullptr) pit_initialise(pit);
 
   // 15
-  if (display_process) {
-    corvid1_printf(LOG_PROGRESS, "root_process: Starting display process\n");
-    if (spawn_process("DISP", 160, 9000, display_process, &display_process_pid)) return kRootFailed;
-    semTake(processReadySemaphore, WAIT_FOREVER);
-  } else {
-    skipped("\"DISP\"", "display process");
-  }
+  corvid1_printf(LOG_PROGRESS, "root_process: Starting display process\n");
+  if (spawn_process("DISP", 160, 9000, display_process, &display_process_pid)) return kRootFailed;
+  semTake(processReadySemaphore, WAIT_FOREVER);
 
   // 16
-  if (fplp_process) {
-    corvid1_printf(LOG_PROGRESS, "root_process: Starting fpanel process\n");
-    if (spawn_process("FPAN", 140, 12000, fplp_process, &fplp_process_pid)) return kRootFailed;
-    semTake(processReadySemaphore, WAIT_FOREVER);
-  } else {
-    skipped("\"FPAN\"", "front-panel task");
-  }
+  corvid1_printf(LOG_PROGRESS, "root_process: Starting fpanel process\n");
+  if (spawn_process("FPAN", 140, 12000, fplp_process, &fplp_process_pid)) return kRootFailed;
+  semTake(processReadySemaphore, WAIT_FOREVER);
 
   // 17
   calculate = calc_create();
   if (calculate == nullptr) return kRootFailed;
 
   // 18
-  if (measurement_init_process) {
-    corvid1_printf(LOG_PROGRESS, "root_process: Starting measurement initialisation process\n");
-    if (spawn_process("INIT", 110, 6000, measurement_init_process, &measurement_init_process_pid))
-      return kRootFailed;
-    semTake(processReadySemaphore, WAIT_FOREVER);
-  } else {
-    skipped("\"INIT\"", "measurement initialisation");
-  }
+  corvid1_printf(LOG_PROGRESS, "root_process: Starting measurement initialisation process\n");
+  if (spawn_process("INIT", 110, 6000, measurement_init_process, &measurement_init_process_pid))
+    return kRootFailed;
+  semTake(processReadySemaphore, WAIT_FOREVER);
 
   // 19
   corvid1_printf(LOG_PROGRESS, "root_process: Starting calculate initialisation process\n");
   if (calculate != nullptr) {
     if (calculate->initialise) calculate->initialise(calculate);
-    if (display_attachObservers)
-      display_attachObservers();
-    else
-      skipped("display subscriptions", "display object");
+    display_attachObservers();
     skipped("display conditions", "status conditions");
     process* calc = calculate->calcProcess;
     if (calc == nullptr ||
@@ -219,7 +181,7 @@ int root_process() {
   if (display_process_pid > 0) eventSend(display_process_pid, DISPLAY_EVENT_START_LOOP);
 
   // 23: keys pressed during start-up waited in the FIFO, locked; they go now.
-  if (fp_Keyboard* k = keyboard_current ? keyboard_current() : nullptr) {
+  if (fp_Keyboard* k = keyboard_current()) {
     k->clearKeyFifo(k);
     k->unlock(k);
     k->clearBusy(k);

@@ -82,10 +82,6 @@ int lanTelnetPort();
 std::string readyServices();
 extern std::string (*readyServicesExtra)();
 
-// The LAN address configuration on the boot parameters, in "tNetStart", with its progress word
-// and method logged: the start when no LAN manager is linked. Once per boot; a later call does
-// nothing.
-void startLanAddressing();
 // Logs the same progress lines ("LAN progress", "LAN host name") for the LAN manager's first
 // start, once the manager exists; a later call does nothing.
 void watchLanManagerProgress();

@@ -8,7 +8,9 @@
 #include "platform/shell.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "board/FTPCtrl.h"
 #include "src/main/neighbours.h"
+#include "web/interface/webPages.h"
 #include "src/main/startup.h"
 
 BootParams sysBootParams = {};
@@ -52,17 +54,10 @@ int shellColours(const std::vector<std::string>&, int) {
 }  // namespace
 
 void usrAppInit() {
-  if (NetInit) {
-    if (!NetInit()) logMsg("usrAppInit: NetInit() failed\n");
-    watchLanManagerProgress();
-  } else {
-    startLanAddressing();
-  }
+  if (!NetInit()) logMsg("usrAppInit: NetInit() failed\n");
+  watchLanManagerProgress();
   if (!webServerStarted) {
-    if (WebStart)
-      taskSpawnFn("tWebStart", 200, 0, 20000, [] { WebStart(); });
-    else
-      corvid1_printf(LOG_PROGRESS, "usrAppInit: \"tWebStart\" skipped (web server not built)\n");
+    taskSpawnFn("tWebStart", 200, 0, 20000, [] { WebStart(); });
     webServerStarted = 1;
   }
   sysClkRateSet(100);

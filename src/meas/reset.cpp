@@ -45,6 +45,7 @@
 [[gnu::weak]] void fpWindows_initialise(fp_windows* w);
 [[gnu::weak]] void display_setDisplayFormat(int32_t format);
 [[gnu::weak]] void display_removeFullScreens();
+[[gnu::weak]] void display_attachObservers();
 
 int resetHandshakeTimeoutTicks = -1;
 int resetChannelLockTimeoutTicks = -1;

@@ -5,14 +5,11 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/usb/usbirq.h"
+#include "src/usb/usbll_sx2.h"
 
 #include <cstdio>
 #include <vector>
 
-// The low level masks and unmasks its interrupts around a printout; until the low level is
-// linked in, there is nothing to mask.
-int32_t usbll_disableInterrupts() __attribute__((weak));
-int32_t usbll_enableInterrupts() __attribute__((weak));
 
 HistEntry histbuf[HIST_SIZE];
 uint32_t histidx = 0;
@@ -51,7 +48,8 @@ void hist_add(const char* text) { record(text, HIST_NO_VALUE); }
 void hist_addx(const char* text, uint32_t value) { record(text, value); }
 
 void hist_print(int stop) {
-  if (usbll_disableInterrupts) usbll_disableInterrupts();
+  // The low level masks its interrupts for the printout and unmasks them after it.
+  usbll_disableInterrupts();
   // Other interrupts (the DMA's) still record: the entries are taken at once, then printed.
   std::vector<HistEntry> entries;
   entries.reserve(HIST_SIZE);
@@ -84,7 +82,7 @@ void hist_print(int stop) {
     ++histStopCount;
     for (;;) taskDelay(1);
   }
-  if (usbll_enableInterrupts) usbll_enableInterrupts();
+  usbll_enableInterrupts();
 }
 
 void hist_assertStop(const char* source, int line) {

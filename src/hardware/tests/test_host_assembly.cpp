@@ -92,6 +92,8 @@ TEST_F(HostAssemblyTest, ComesUpWithItsFpgaAndIdentity) {
   EXPECT_EQ(version, "21");
   EXPECT_TRUE(host.GetVersionString(version, 1));
   EXPECT_EQ(version, "4.05.02");
+  EXPECT_TRUE(host.GetVersionString(version, 0));   // the firmware revision
+  EXPECT_EQ(version, "A2.06.01");
   version = "kept";
   EXPECT_FALSE(host.GetVersionString(version, 3));
   EXPECT_EQ(version, "kept");

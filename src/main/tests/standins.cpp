@@ -9,8 +9,20 @@
 #include "platform/events.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
+#include "gui/graphics/splash.h"
+#include "src/diag/diag_misc.h"
+#include "src/diag/selftest/shelltests.h"
+#include "src/display/display_proc.h"
 #include "src/drivers/keyboard.h"
+#include "src/fpanel/fplp.h"
+#include "src/hardware/HardwareManager.h"
 #include "src/main/neighbours.h"
+#include "src/meas/calibrator.h"
+#include "src/meas/cftables.h"
+#include "src/meas/channel.h"
+#include "src/meas/recorder.h"
+#include "src/meas/saverecall.h"
+#include "web/interface/webPages.h"
 #include "src/main/startup.h"
 #include "src/utils/process.h"
 
@@ -105,3 +117,23 @@ Calculate_Tag* calc_create() {
   object.calcProcess->entry = calcEntry;
   return &object;
 }
+
+// The neighbours the root task starts before its tasks and after CALC: each only records.
+void shelltests_addShellCommands() { standins::record("self-test shell commands"); }
+void diag_addShellCommands() { standins::record("diagnostic shell commands"); }
+int startSplashDispProcess() {
+  standins::record("splash");
+  return 0;
+}
+bool HardwareInit() {
+  standins::record("hardware");
+  return true;
+}
+void saveRecall_startUp() { standins::record("saveRecall"); }
+void userTables_startUp() { standins::record("user tables"); }
+void calibrator_startUp() { standins::record("calibrator"); }
+recorder* recorder_create(int index) {
+  standins::record("recorder " + std::to_string(index));
+  return nullptr;
+}
+void display_attachObservers() { standins::record("display observers"); }

@@ -1,4 +1,6 @@
-// Stand-in DISP, FPAN, INIT and CALC tasks, calc_create and WebStart for the root-task tests.
+// Stand-in DISP, FPAN, INIT and CALC tasks, calc_create, WebStart and the subsystems' start-up
+// steps (splash, hardware, shell commands, stores, recorders, display observers) for the
+// root-task tests.
 // Each records what it does, in order, into one journal; the task stand-ins take a moment
 // before they give processReadySemaphore, so a root task that did not wait would be seen.
 #pragma once

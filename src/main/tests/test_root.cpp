@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "board/LanManager.h"
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
 #include "framework/logctrl.h"
@@ -60,15 +61,17 @@ TEST(ApplicationEntry, DevelopmentModeStartsNoRootTaskAndARepeatedEntrySpawnsOne
   sysClkRateSet(50);
   messOff();
   sysBootParams.flags = BOOT_FLAG_NO_APPLICATION;
-  // Without a LAN manager the entry starts the address configuration itself, once per process:
-  // the second entry must neither start another run nor rewrite the parameters the first reads.
+  // The entry makes the LAN manager, which starts the address configuration, and watches that
+  // start, once per process: the second entry makes no second manager and no second run.
   static bool firstEntry = true;
   const int expectedStarts = firstEntry ? 1 : 0;
   firstEntry = false;
-  ASSERT_FALSE(NetInit);
   TestLogCapture capture;
   usrAppInit();
+  LanManager* const made = lanManager;
+  ASSERT_NE(made, nullptr);
   usrAppInit();
+  EXPECT_EQ(lanManager, made);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // Every run ends at once here (no network device) and its watcher logs that end before it goes.
   auto running = [] { return taskNameToId("tNetStart") != ERROR || taskNameToId("tLanWatch") != ERROR; };
@@ -119,8 +122,10 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   // Each task starts only after the one before gave the semaphore; DISP runs its loop only
   // after CALC is ready.
   const std::vector<std::string> expected = {
+      "self-test shell commands", "diagnostic shell commands", "splash", "hardware",
+      "saveRecall", "user tables", "calibrator", "recorder 0", "recorder 1",
       "DISP", "DISP ready", "FPAN", "FPAN ready", "calc_create", "INIT", "INIT ready",
-      "calc initialise", "CALC", "CALC ready", "DISP event 0x4"};
+      "calc initialise", "display observers", "CALC", "CALC ready", "DISP event 0x4"};
   // The keypad release (flush, unlock, clear busy) comes after CALC is ready; DISP notes its
   // start event on its own task, so the two orders are not related.
   std::vector<std::string> journal = standins::journal(), release;
@@ -161,14 +166,14 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   EXPECT_EQ(battery_process_pid, 0);
   EXPECT_GT(LogCtrl::ListeningPort(), 0);
 
-  // Progress lines at threshold 3, skipped neighbours named, the ready line last.
+  // Progress lines at threshold 3, the ready line last.
   const std::string text = capture.text();
   for (const char* line :
        {"VERSION: A2.06.01..", "-----------------------------------------",
         "root_process: Starting display process", "root_process: Starting fpanel process",
         "root_process: Starting measurement initialisation process",
         "root_process: Starting calculate initialisation process",
-        "root_process: all processes started", "root_process: splash screen skipped",
+        "root_process: all processes started",
         "Tessaline: ready: SCPI raw socket on 127.0.0.1:"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   EXPECT_LT(text.find("all processes started"), text.find("Tessaline: ready"));

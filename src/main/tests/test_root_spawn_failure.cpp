@@ -44,7 +44,9 @@ TEST(RootTask, AFailedSpawnEndsTheRootTaskWithNoLaterStep) {
   ASSERT_EQ(taskWaitEnd(root, 3000), OK);
   EXPECT_TRUE(capture.has("Spawn FPAN process failed! \r\n"));
   EXPECT_EQ(fplp_process_pid, -1);
-  const std::vector<std::string> expected = {"DISP", "DISP ready"};
+  const std::vector<std::string> expected = {
+      "self-test shell commands", "diagnostic shell commands", "splash", "hardware", "saveRecall",
+      "user tables", "calibrator", "recorder 0", "recorder 1", "DISP", "DISP ready"};
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(standins::journal(), expected);   // no calc_create, INIT, CALC, no event 0x4
   EXPECT_EQ(initialisationComplete.load(), 0);

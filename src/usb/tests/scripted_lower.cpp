@@ -6,6 +6,7 @@
 #include "src/noxdrvr/drvrcore/src/drvrcore.h"
 #include "src/usb/usbdrv.h"
 #include "src/usb/usbirq.h"
+#include "src/usb/usbll_sx2.h"
 
 #include <gtest/gtest.h>
 
@@ -672,6 +673,11 @@ int32_t usbll_read(int32_t, uint8_t*, int32_t, void*) { return g_lower.readResul
 int32_t usbll_bulkInEmpty(int32_t) { return g_lower.bulkInEmpty; }
 
 int32_t usbll_disconnect(int32_t) { return 0; }
+
+// The trace printout masks the low level's interrupts around it: the scripted level raises its
+// signals from the test's own calls, so there is nothing to mask.
+int32_t usbll_disableInterrupts() { return 0; }
+int32_t usbll_enableInterrupts() { return 0; }
 
 int32_t usbll_requestError() { return usbll_stallEndpoint(0, 0); }
 

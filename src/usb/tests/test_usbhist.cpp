@@ -4,6 +4,7 @@
 
 #include "platform/interrupts.h"
 #include "src/usb/usbirq.h"
+#include "src/usb/usbll_sx2.h"
 
 #include "platform/logger.h"
 #include "platform/tests/kernel_fixture.h"
@@ -106,6 +107,25 @@ TEST_F(UsbHistory, RecordingOffMovesNothing) {
   EXPECT_EQ(start, histstart);
   EXPECT_EQ(idx, histidx);
   EXPECT_EQ(2u, printed().size());
+}
+
+// The printout masks the low level's interrupts and gives back only its own mask: a print while
+// another holder keeps them masked leaves them masked.
+TEST_F(UsbHistory, PrintoutMasksTheLowLevelAndRestoresOnlyItsOwnMask) {
+  struct Case {
+    int32_t enabledBefore;
+    bool vectorsOnAfter;
+  };
+  for (const Case c : {Case{1, true}, Case{0, false}}) {
+    usbInterruptsEnabled = c.enabledBefore;
+    intDisable(USBLL_DMA0_VECTOR);
+    intDisable(USBLL_DMA1_VECTOR);
+    EXPECT_FALSE(printed().empty());
+    EXPECT_EQ(c.enabledBefore, usbInterruptsEnabled);
+    EXPECT_EQ(c.vectorsOnAfter, intIsEnabled(USBLL_DMA0_VECTOR)) << c.enabledBefore;
+    EXPECT_EQ(c.vectorsOnAfter, intIsEnabled(USBLL_DMA1_VECTOR)) << c.enabledBefore;
+  }
+  usbInterruptsEnabled = 0;
 }
 
 }  // namespace
