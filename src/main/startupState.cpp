@@ -2,6 +2,9 @@
 // subsystem using them does not bring the whole start-up sequence into its program.
 #include "src/main/startup.h"
 
+BootParams sysBootParams = {};
+StartupSettings startupSettings;
+int webServerStarted = 0;
 SEM_ID processReadySemaphore = nullptr;
 SEM_ID scpiGuardSemaphore = nullptr;
 SEM_ID resetSemaphore = nullptr;

@@ -13,10 +13,6 @@
 #include "web/interface/webPages.h"
 #include "src/main/startup.h"
 
-BootParams sysBootParams = {};
-StartupSettings startupSettings;
-int webServerStarted = 0;
-
 namespace {
 
 int rootEntry(_Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
