@@ -423,6 +423,45 @@ TEST_F(QxibTest, NewDataJustAfterTheTerminatorStartsTheNextMessage) {
   qxib_leave(h);
 }
 
+// The controller turns to reading while the service routine is still taking the message's last
+// byte: the byte request it reads at the end of that pass is served, although the chip will not
+// report it again.
+TEST_F(QxibTest, AByteRequestSeenAsTheLastInputIsTakenStartsTheAnswer) {
+  open();
+  ASSERT_EQ(ctl->write("Q", false), 1u);
+  EXPECT_EQ(qxib_get_char(d()), 'Q');
+  control(ioc_valid_query);
+  const uint8_t answer[] = {'A', 'B'};
+  qxib_put_block(d(), answer, 2);
+  qxib_put_char(d(), LEX_END);
+  // The remote/local change is notified inside the pass that takes the last byte, after its
+  // output step; the controller addresses the device to talk right then.
+  struct Talk {
+    sim::HostGpib* chip;
+    std::atomic<int> calls{0};
+    static void rlc(int32_t, void* p) {
+      auto* t = static_cast<Talk*>(p);
+      if (t->calls++ == 0) t->chip->talkAddress(10);
+    }
+  } talk{&board->gpib()};
+  d()->registerFunction(d(), DRVR_NAME_RLC, reinterpret_cast<Drvr_Routine>(&Talk::rlc), &talk);
+  qxib_enter(h);  // both events arrive before the service routine runs
+  board->gpib().setRen(true);
+  ASSERT_TRUE(board->gpib().offerByte('\n', true));
+  qxib_leave(h);
+  intDrain();
+  ASSERT_EQ(talk.calls.load(), 1);
+  qxib_enter(h);
+  EXPECT_EQ(qxib_state(h), SEND_ST) << "the byte request is reported";
+  qxib_leave(h);
+  EXPECT_EQ(qxib_get_char(d()), LEX_NL_END);
+  EXPECT_EQ(control(ioc_eom_parsed), hap_OK);
+  const sim::GpibController::ReadResult r = ctl->read();
+  EXPECT_TRUE(r.complete);
+  EXPECT_TRUE(r.eoiSeen);
+  EXPECT_EQ(r.data, "AB\n");
+}
+
 TEST_F(QxibTest, ControlAndStatusCodes) {
   open();
   struct Dwell {
