@@ -462,6 +462,44 @@ TEST_F(QxibTest, AByteRequestSeenAsTheLastInputIsTakenStartsTheAnswer) {
   EXPECT_EQ(r.data, "AB\n");
 }
 
+// The parser reads the pseudo-character of a condition while the service routine that put it
+// there is still at work (here: discarding output, which runs a queued routine) and has not yet
+// recorded the condition. Its release must still end that condition, so that the pseudo-character
+// is read once and the byte held in the chip comes next.
+TEST_F(QxibTest, AReleaseRightAfterThePseudoCharacterEndsTheCondition) {
+  open();
+  ASSERT_EQ(ctl->write("AB", false), 2u);
+  EXPECT_EQ(qxib_get_char(d()), 'A');  // 'B' is still to be read from the same buffer
+  board->gpib().talkAddress(10);        // a byte request while the message is being read
+  intDrain();
+  ASSERT_EQ(qxib_state(h), READ_brq_ST);
+  board->gpib().listenAddress(10);
+  struct Hold {
+    std::atomic<bool> inDiscard{false}, pseudoRead{false};
+    static void run(void* p) {
+      auto* hold = static_cast<Hold*>(p);
+      hold->inDiscard = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!hold->pseudoRead && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Room for the parser's release to act before the routine returns.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  } hold;
+  qxib_put_call(d(), &Hold::run, &hold);  // queued; the device is not a talker now
+  // New data after the byte request: unterminated, and the queued routine runs in the discard.
+  ASSERT_TRUE(board->gpib().offerByte('C', false));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!hold.inDiscard && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(hold.inDiscard.load());
+  EXPECT_EQ(qxib_get_char(d()), LEX_UNTERM);
+  hold.pseudoRead = true;
+  control(ioc_release_error);
+  EXPECT_EQ(h->errorState.load(), 0);
+  EXPECT_EQ(qxib_get_char(d()), 'C') << "the condition is read once";
+}
+
 TEST_F(QxibTest, ControlAndStatusCodes) {
   open();
   struct Dwell {
