@@ -176,6 +176,29 @@ TEST_F(QxibTest, RegistryKnowsItsNamesOnly) {
   EXPECT_EQ(d()->getHandle(d(), "other"), nullptr);
 }
 
+// A task reads a notification while another registers it (a connection task starting up):
+// it sees one whole registration, never a routine with another's argument.
+TEST_F(QxibTest, ANotificationIsReadWholeWhileAnotherTaskRegistersIt) {
+  open();
+  Recorder other;
+  const auto first = reinterpret_cast<Drvr_Routine>(&Recorder::getN);
+  const auto second = reinterpret_cast<Drvr_Routine>(&Recorder::dcasN);
+  std::thread registrar([&] {
+    for (int i = 0; i < 2000; ++i) {
+      if (i % 2) d()->registerFunction(d(), DRVR_NAME_UNTERM, first, &rec);
+      else d()->registerFunction(d(), DRVR_NAME_UNTERM, second, &other);
+    }
+  });
+  int torn = 0;
+  for (int i = 0; i < 2000; ++i) {
+    void* arg = nullptr;
+    const Drvr_Routine r = d()->getFunction(d(), DRVR_NAME_UNTERM, &arg);
+    if (!(r == nullptr || (r == first && arg == &rec) || (r == second && arg == &other))) ++torn;
+  }
+  registrar.join();
+  EXPECT_EQ(torn, 0);
+}
+
 TEST_F(QxibTest, ProgramMessagesReachTheParserWithTheirEnd) {
   open();
   struct Case {
