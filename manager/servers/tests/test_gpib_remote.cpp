@@ -83,9 +83,13 @@ class GpibRemoteTest : public ::testing::Test {
     ASSERT_TRUE(streamRegistered());
   }
   Qxib_Handle* stream() { return qxib_stream.load(); }
+  // Ready once the parser's status reporter has the stream and the connection task has put its
+  // notifications in place (a remote/local change before that would not reach it).
   bool streamRegistered() {
     for (int i = 0; i < 500; ++i) {
-      if (stream() && hrScpiHandle->getHandle(hrScpiHandle, "stream") == &stream()->head)
+      void* argument = nullptr;
+      if (stream() && hrScpiHandle->getHandle(hrScpiHandle, "stream") == &stream()->head &&
+          stream()->head.getFunction(&stream()->head, DRVR_NAME_GET, &argument) != nullptr)
         return true;
       taskDelay(1);
     }
