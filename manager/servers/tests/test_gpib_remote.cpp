@@ -117,6 +117,12 @@ class GpibRemoteTest : public ::testing::Test {
     qxib_leave(stream());
     return waits;
   }
+  bool answerWaits() {
+    qxib_enter(stream());
+    const bool waits = qxib_state(stream()) == RESPONSE_ST;
+    qxib_leave(stream());
+    return waits;
+  }
   bool mav() { return (board->gpib().serialPollRegister() & DRVR_STB_MAV) != 0; }
 
   TestHardware hw;
@@ -157,9 +163,10 @@ TEST_F(GpibRemoteTest, ConditionsAreReportedAndReleased) {
   ctl->setTimeoutMs(10000);   // a loaded machine may take seconds for the long answer
   EXPECT_EQ(query("SYST:ERR?\n").substr(0, 5), "-420,");
 
-  // A new message before the answer is read: interrupted.
+  // A new message before the answer is read: interrupted. MAV comes with the answer, before the
+  // parser has ended its message; the new message is sent once the answer waits whole.
   ASSERT_EQ(ctl->write("*IDN?\n"), 6u);
-  ASSERT_TRUE(eventually([&] { return mav(); }));
+  ASSERT_TRUE(eventually([&] { return mav() && answerWaits(); }));
   EXPECT_EQ(query("SYST:ERR?\n").substr(0, 5), "-410,");
 
   // The controller stops reading mid-answer and sends a new query: interrupted, then answered.
