@@ -83,9 +83,13 @@ class GpibRemoteTest : public ::testing::Test {
     ASSERT_TRUE(streamRegistered());
   }
   Qxib_Handle* stream() { return qxib_stream.load(); }
+  // Ready once the parser's status reporter has the stream and the connection task has put its
+  // notifications in place (a remote/local change before that would not reach it).
   bool streamRegistered() {
     for (int i = 0; i < 500; ++i) {
-      if (stream() && hrScpiHandle->getHandle(hrScpiHandle, "stream") == &stream()->head)
+      void* argument = nullptr;
+      if (stream() && hrScpiHandle->getHandle(hrScpiHandle, "stream") == &stream()->head &&
+          stream()->head.getFunction(&stream()->head, DRVR_NAME_GET, &argument) != nullptr)
         return true;
       taskDelay(1);
     }
@@ -110,6 +114,12 @@ class GpibRemoteTest : public ::testing::Test {
   bool writerWaits() {
     qxib_enter(stream());
     const bool waits = stream()->outputWaiting != 0;
+    qxib_leave(stream());
+    return waits;
+  }
+  bool answerWaits() {
+    qxib_enter(stream());
+    const bool waits = qxib_state(stream()) == RESPONSE_ST;
     qxib_leave(stream());
     return waits;
   }
@@ -153,9 +163,10 @@ TEST_F(GpibRemoteTest, ConditionsAreReportedAndReleased) {
   ctl->setTimeoutMs(10000);   // a loaded machine may take seconds for the long answer
   EXPECT_EQ(query("SYST:ERR?\n").substr(0, 5), "-420,");
 
-  // A new message before the answer is read: interrupted.
+  // A new message before the answer is read: interrupted. MAV comes with the answer, before the
+  // parser has ended its message; the new message is sent once the answer waits whole.
   ASSERT_EQ(ctl->write("*IDN?\n"), 6u);
-  ASSERT_TRUE(eventually([&] { return mav(); }));
+  ASSERT_TRUE(eventually([&] { return mav() && answerWaits(); }));
   EXPECT_EQ(query("SYST:ERR?\n").substr(0, 5), "-410,");
 
   // The controller stops reading mid-answer and sends a new query: interrupted, then answered.

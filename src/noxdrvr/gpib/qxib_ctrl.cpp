@@ -55,6 +55,22 @@ void releaseInterrupted(Qxib_Handle* h) {
   qxib_leave(h);
 }
 
+// The condition is read in the chip section, which waits out a running service routine: the
+// parser reads its pseudo-character without the section and may meet it before the routine has
+// recorded the condition.
+void releaseError(Qxib_Handle* h) {
+  qxib_enter(h);
+  if (!h->terminated.load()) {
+    switch (h->errorState.load()) {
+      case 1: releaseDcas(h); break;
+      case 2: bus_poll(h); break;
+      case 3: releaseInterrupted(h); break;
+      default: break;
+    }
+  }
+  qxib_leave(h);
+}
+
 int32_t eomParsed(Qxib_Handle* h) {
   qxib_enter(h);
   const int16_t result = mepe(h, EOM_PARSED);
@@ -103,15 +119,7 @@ int32_t qxib_control(Drvr_Handle* handle, const Drvr_CtrlBlock* block) {
     }
     case ioc_set_input_dwell: h->inputDwell.store(dwellCount(block->value)); return 0;
     case ioc_set_output_dwell: h->outputDwell.store(dwellCount(block->value)); return 0;
-    case ioc_release_error:
-      if (h->terminated.load()) return 0;
-      switch (h->errorState.load()) {
-        case 1: releaseDcas(h); break;
-        case 2: bus_poll(h); break;
-        case 3: releaseInterrupted(h); break;
-        default: break;
-      }
-      return 0;
+    case ioc_release_error: releaseError(h); return 0;
     case ioc_eom_parsed: return eomParsed(h);
     case ioc_valid_query: user_mepe(h, VALID_QUERY); return 0;
     case ioc_mepe_off:

@@ -338,6 +338,11 @@ Drvr_Routine qxib_getFunction(Drvr_Handle* handle, const char* name, void** argu
   const int slot = notifySlot(name);
   if (slot < 0) return nullptr;
   Qxib_Handle* h = asQxib(handle);
-  if (argument != nullptr) *argument = h->notify[slot].argument;
-  return h->notify[slot].routine;
+  // Read as the pair is written, so a registration in progress is seen whole or not at all.
+  const int key = intLock();
+  const Drvr_Routine routine = h->notify[slot].routine;
+  void* const value = h->notify[slot].argument;
+  intUnlock(key);
+  if (argument != nullptr) *argument = value;
+  return routine;
 }

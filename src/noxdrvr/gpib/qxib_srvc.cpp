@@ -209,7 +209,6 @@ int bus_srvc(Qxib_Handle* h) {
     if (h->errorState.load() != 0 && SPECIAL_STATE(h) != 0) return 0;
     bool restart = false;
     for (;;) {  // a pass, from step 3
-      bool hadBI = (h->isr0 & QXIB_BI) != 0;
       bool skipBO = false;
       if (h->isr0 & QXIB_BI) {
         if (mepe(h, NEW_DATA) != 0) {
@@ -217,7 +216,6 @@ int bus_srvc(Qxib_Handle* h) {
           break;
         }
         h->inputRoutine(h);
-        hadBI = hadBI || (h->isr0 & QXIB_BI);
         skipBO = (h->isr0 & QXIB_BI) != 0;  // the fill buffer is full: the byte stays
       }
       if (!skipBO && (h->isr0 & QXIB_BO)) {
@@ -283,7 +281,9 @@ int bus_srvc(Qxib_Handle* h) {
       h->isr0 &= 0x78;
       orIsr0(h);
       uint8_t pending = h->isr0 & h->mask0;
-      if (hadBI) pending &= uint8_t(~QXIB_BO);
+      // Only a byte left in the chip holds output back; a byte-out event read after input was
+      // taken gets its own pass, as the chip does not report it again.
+      if (skipBO) pending &= uint8_t(~QXIB_BO);
       if (pending == 0) return 0;
     }
     if (!restart) return 0;

@@ -176,6 +176,29 @@ TEST_F(QxibTest, RegistryKnowsItsNamesOnly) {
   EXPECT_EQ(d()->getHandle(d(), "other"), nullptr);
 }
 
+// A task reads a notification while another registers it (a connection task starting up):
+// it sees one whole registration, never a routine with another's argument.
+TEST_F(QxibTest, ANotificationIsReadWholeWhileAnotherTaskRegistersIt) {
+  open();
+  Recorder other;
+  const auto first = reinterpret_cast<Drvr_Routine>(&Recorder::getN);
+  const auto second = reinterpret_cast<Drvr_Routine>(&Recorder::dcasN);
+  std::thread registrar([&] {
+    for (int i = 0; i < 2000; ++i) {
+      if (i % 2) d()->registerFunction(d(), DRVR_NAME_UNTERM, first, &rec);
+      else d()->registerFunction(d(), DRVR_NAME_UNTERM, second, &other);
+    }
+  });
+  int torn = 0;
+  for (int i = 0; i < 2000; ++i) {
+    void* arg = nullptr;
+    const Drvr_Routine r = d()->getFunction(d(), DRVR_NAME_UNTERM, &arg);
+    if (!(r == nullptr || (r == first && arg == &rec) || (r == second && arg == &other))) ++torn;
+  }
+  registrar.join();
+  EXPECT_EQ(torn, 0);
+}
+
 TEST_F(QxibTest, ProgramMessagesReachTheParserWithTheirEnd) {
   open();
   struct Case {
@@ -421,6 +444,83 @@ TEST_F(QxibTest, NewDataJustAfterTheTerminatorStartsTheNextMessage) {
   EXPECT_EQ(h->errorState.load(), 0);
   EXPECT_EQ(h->stb.load() & DRVR_STB_MAV, 0);
   qxib_leave(h);
+}
+
+// The controller turns to reading while the service routine is still taking the message's last
+// byte: the byte request it reads at the end of that pass is served, although the chip will not
+// report it again.
+TEST_F(QxibTest, AByteRequestSeenAsTheLastInputIsTakenStartsTheAnswer) {
+  open();
+  ASSERT_EQ(ctl->write("Q", false), 1u);
+  EXPECT_EQ(qxib_get_char(d()), 'Q');
+  control(ioc_valid_query);
+  const uint8_t answer[] = {'A', 'B'};
+  qxib_put_block(d(), answer, 2);
+  qxib_put_char(d(), LEX_END);
+  // The remote/local change is notified inside the pass that takes the last byte, after its
+  // output step; the controller addresses the device to talk right then.
+  struct Talk {
+    sim::HostGpib* chip;
+    std::atomic<int> calls{0};
+    static void rlc(int32_t, void* p) {
+      auto* t = static_cast<Talk*>(p);
+      if (t->calls++ == 0) t->chip->talkAddress(10);
+    }
+  } talk{&board->gpib()};
+  d()->registerFunction(d(), DRVR_NAME_RLC, reinterpret_cast<Drvr_Routine>(&Talk::rlc), &talk);
+  qxib_enter(h);  // both events arrive before the service routine runs
+  board->gpib().setRen(true);
+  ASSERT_TRUE(board->gpib().offerByte('\n', true));
+  qxib_leave(h);
+  intDrain();
+  ASSERT_EQ(talk.calls.load(), 1);
+  qxib_enter(h);
+  EXPECT_EQ(qxib_state(h), SEND_ST) << "the byte request is reported";
+  qxib_leave(h);
+  EXPECT_EQ(qxib_get_char(d()), LEX_NL_END);
+  EXPECT_EQ(control(ioc_eom_parsed), hap_OK);
+  const sim::GpibController::ReadResult r = ctl->read();
+  EXPECT_TRUE(r.complete);
+  EXPECT_TRUE(r.eoiSeen);
+  EXPECT_EQ(r.data, "AB\n");
+}
+
+// The parser reads the pseudo-character of a condition while the service routine that put it
+// there is still at work (here: discarding output, which runs a queued routine) and has not yet
+// recorded the condition. Its release must still end that condition, so that the pseudo-character
+// is read once and the byte held in the chip comes next.
+TEST_F(QxibTest, AReleaseRightAfterThePseudoCharacterEndsTheCondition) {
+  open();
+  ASSERT_EQ(ctl->write("AB", false), 2u);
+  EXPECT_EQ(qxib_get_char(d()), 'A');  // 'B' is still to be read from the same buffer
+  board->gpib().talkAddress(10);        // a byte request while the message is being read
+  intDrain();
+  ASSERT_EQ(qxib_state(h), READ_brq_ST);
+  board->gpib().listenAddress(10);
+  struct Hold {
+    std::atomic<bool> inDiscard{false}, pseudoRead{false};
+    static void run(void* p) {
+      auto* hold = static_cast<Hold*>(p);
+      hold->inDiscard = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!hold->pseudoRead && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Room for the parser's release to act before the routine returns.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  } hold;
+  qxib_put_call(d(), &Hold::run, &hold);  // queued; the device is not a talker now
+  // New data after the byte request: unterminated, and the queued routine runs in the discard.
+  ASSERT_TRUE(board->gpib().offerByte('C', false));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!hold.inDiscard && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(hold.inDiscard.load());
+  EXPECT_EQ(qxib_get_char(d()), LEX_UNTERM);
+  hold.pseudoRead = true;
+  control(ioc_release_error);
+  EXPECT_EQ(h->errorState.load(), 0);
+  EXPECT_EQ(qxib_get_char(d()), 'C') << "the condition is read once";
 }
 
 TEST_F(QxibTest, ControlAndStatusCodes) {
