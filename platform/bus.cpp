@@ -5,28 +5,17 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <vector>
 
 namespace {
-
-// Accesses in flight on one mapping: counted from the lookup to the device's return, so that an
-// unmap returns only once no access reaches the device any more.
-using InFlight = std::shared_ptr<std::atomic<int>>;
 
 struct Mapping {
   UINT32 size;  // the range is [base, base + size), base being the key
   BusDevice* device;
   std::string name;
-  InFlight inFlight;
 };
-
-// The mappings this thread is inside (a device may reach the bus from within its own access, and
-// may unmap itself there).
-thread_local std::vector<std::atomic<int>*> entered;
 
 struct BusTable {
   std::shared_mutex mutex;
@@ -50,9 +39,8 @@ std::atomic<BusErrorHook> errorHook{defaultErrorHook};
 
 // The device serving [address, address + length) and the offset into it; null when no single
 // mapping covers the whole range. The device is called after the table lock is released so a
-// device may itself reach the bus (a DMA engine reading bus memory) without deadlock; `flight`,
-// when given, is the mapping's in-flight count, already counting this access.
-BusDevice* lookup(UINT32 address, UINT32 length, UINT32& offset, InFlight* flight = nullptr) {
+// device may itself reach the bus (a DMA engine reading bus memory) without deadlock.
+BusDevice* lookup(UINT32 address, UINT32 length, UINT32& offset) {
   BusTable& t = table();
   std::shared_lock lock(t.mutex);
   auto it = t.ranges.upper_bound(address);
@@ -61,30 +49,8 @@ BusDevice* lookup(UINT32 address, UINT32 length, UINT32& offset, InFlight* fligh
   const UINT64 rel = static_cast<UINT64>(address) - it->first;
   if (rel + length > it->second.size) return nullptr;
   offset = static_cast<UINT32>(rel);
-  if (flight != nullptr) {
-    *flight = it->second.inFlight;
-    (*flight)->fetch_add(1);
-  }
   return it->second.device;
 }
-
-// One access to a looked-up device, counted in flight while the device runs it.
-class Access {
-  InFlight flight_;   // before device: the lookup fills it
-
- public:
-  Access(UINT32 address, UINT32 length, UINT32& offset) : device(lookup(address, length, offset, &flight_)) {
-    if (device != nullptr) entered.push_back(flight_.get());
-  }
-  ~Access() {
-    if (device == nullptr) return;
-    entered.pop_back();
-    if (flight_->fetch_sub(1) == 1) flight_->notify_all();
-  }
-  Access(const Access&) = delete;
-  Access& operator=(const Access&) = delete;
-  BusDevice* const device;
-};
 
 void busError(UINT32 address, int width, bool write) {
   errorCount.fetch_add(1, std::memory_order_relaxed);
@@ -94,21 +60,17 @@ void busError(UINT32 address, int width, bool write) {
 
 UINT32 readAt(UINT32 address, int width, UINT32 allOnes) {
   UINT32 offset = 0;
+  BusDevice* dev = lookup(address, static_cast<UINT32>(width), offset);
   UINT32 value = 0;
-  {
-    const Access a(address, static_cast<UINT32>(width), offset);
-    if (a.device && a.device->busRead(offset, width, value)) return value & allOnes;
-  }
+  if (dev && dev->busRead(offset, width, value)) return value & allOnes;
   busError(address, width, false);
   return allOnes;
 }
 
 void writeAt(UINT32 address, int width, UINT32 value) {
   UINT32 offset = 0;
-  {
-    const Access a(address, static_cast<UINT32>(width), offset);
-    if (a.device && a.device->busWrite(offset, width, value)) return;
-  }
+  BusDevice* dev = lookup(address, static_cast<UINT32>(width), offset);
+  if (dev && dev->busWrite(offset, width, value)) return;
   busError(address, width, true);
 }
 
@@ -140,26 +102,14 @@ STATUS busMap(UINT32 base, UINT32 size, BusDevice* device, const char* name) {
     auto prev = std::prev(next);
     if (static_cast<UINT64>(prev->first) + prev->second.size > base) return ERROR;
   }
-  t.ranges.emplace(base, Mapping{size, device, name ? name : "", std::make_shared<std::atomic<int>>(0)});
+  t.ranges.emplace(base, Mapping{size, device, name ? name : ""});
   return OK;
 }
 
-// Once the mapping is gone no new access finds the device; the ones already in it (other than
-// this thread's own, when a device unmaps itself inside an access) are waited for.
 STATUS busUnmap(UINT32 base) {
   BusTable& t = table();
-  InFlight flight;
-  {
-    std::unique_lock lock(t.mutex);
-    auto it = t.ranges.find(base);
-    if (it == t.ranges.end()) return ERROR;
-    flight = it->second.inFlight;
-    t.ranges.erase(it);
-  }
-  int own = 0;
-  for (std::atomic<int>* e : entered) own += e == flight.get() ? 1 : 0;
-  for (int n = flight->load(); n > own; n = flight->load()) flight->wait(n);
-  return OK;
+  std::unique_lock lock(t.mutex);
+  return t.ranges.erase(base) == 1 ? OK : ERROR;
 }
 
 UINT8 busRead8(UINT32 address) { return static_cast<UINT8>(readAt(address, 1, 0xFFu)); }

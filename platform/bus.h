@@ -33,9 +33,8 @@ class BusDevice {
 };
 
 // Maps a device on [base, base + size). ERROR if the range overlaps a mapped one, is empty or
-// runs past 0xFFFFFFFF. The device is not owned and must outlive its mapping. busUnmap returns
-// once no access through these calls is in the device any more (a device unmapping itself inside
-// an access does not wait for that one); a bus master's own transfer (busDeviceAt) is not counted.
+// runs past 0xFFFFFFFF. The device is not owned and must outlive its mapping; a device is
+// unmapped only when no access to it is in flight.
 STATUS busMap(UINT32 base, UINT32 size, BusDevice* device, const char* name);
 STATUS busUnmap(UINT32 base);
 

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <map>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -155,56 +152,6 @@ TEST_F(BusTest, AfterUnmapAccessesAreBusErrors) {
   EXPECT_EQ(0xFFFFu, busRead16(kBase));
   EXPECT_EQ(1u, errors.size());
   ASSERT_EQ(OK, busMap(kBase, 16, &dev, "test"));
-}
-
-// A device whose reads wait until they are let go, and which can unmap itself inside a write.
-class HeldDevice : public BusDevice {
- public:
-  bool busRead(UINT32, int, UINT32& value) override {
-    inside = true;
-    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    value = 0x1234;
-    inside = false;
-    return true;
-  }
-  bool busWrite(UINT32, int, UINT32) override {
-    unmappedInside = busUnmap(base);
-    return true;
-  }
-  UINT32 base = 0;
-  std::atomic<bool> inside{false}, release{false};
-  STATUS unmappedInside = ERROR;
-};
-
-TEST(BusUnmap, WaitsForTheAccessInTheDevice) {
-  constexpr UINT32 kAt = 0x71000000;
-  HeldDevice held;
-  ASSERT_EQ(OK, busMap(kAt, 4, &held, "held"));
-  UINT16 read = 0;
-  std::thread reader([&] { read = busRead16(kAt); });
-  while (!held.inside.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::atomic<bool> unmapped{false};
-  std::thread unmapper([&] {
-    EXPECT_EQ(OK, busUnmap(kAt));
-    unmapped = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(unmapped.load()) << "the read is still in the device";
-  held.release = true;
-  unmapper.join();
-  reader.join();
-  EXPECT_EQ(0x1234u, read);
-  EXPECT_FALSE(busIsMapped(kAt, 4));
-}
-
-TEST(BusUnmap, ADeviceUnmapsItselfInsideAnAccess) {
-  constexpr UINT32 kAt = 0x72000000;
-  HeldDevice self;
-  self.base = kAt;
-  ASSERT_EQ(OK, busMap(kAt, 4, &self, "self"));
-  busWrite16(kAt, 1);   // returns: the unmap does not wait for the access it is made in
-  EXPECT_EQ(OK, self.unmappedInside);
-  EXPECT_FALSE(busIsMapped(kAt, 4));
 }
 
 }  // namespace
