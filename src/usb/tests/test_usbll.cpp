@@ -649,5 +649,8 @@ TEST(UsbControllerWindow, BoardWordAndReadyStayVisible) {
   usb.setFault(sim::SimUsbController::Fault::NotReady);
   EXPECT_EQ(0u, sysInLong(GPIO0_IR) & sim::SimUsbController::GPIO_READY);
   usb.unmap();
+  // An interrupt routine of an earlier case, still connected, may be reading the controller: it
+  // ends before the controller goes.
+  intDrain();
   EXPECT_EQ(0x4320, sysInWord(BOARD_CFG_ADDRESS)) << "and is served by itself again";
 }
