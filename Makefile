@@ -5,8 +5,9 @@
 #              benchmark of bench/ and print one table of ratios (ARGS=--long for longer runs)
 JOBS    ?= $(shell nproc)
 # The tests mostly wait (on simulated devices, on their meters' answers; a quarter of their time
-# on a processor): more at once than cores, eight at the least.
-TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 2 )); echo $$(( n > 8 ? n : 8 )))
+# on a processor): twice as many at once as cores. More than that on two cores starves the
+# end-to-end scripts' meters (answers late beyond their clients' time-outs).
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 ARGS    ?=
 RELEASE := build/release
 TESTB   := build/test
