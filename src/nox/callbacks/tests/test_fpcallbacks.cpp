@@ -23,6 +23,7 @@
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/wndformat.h"
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/hardware/splashSync.h"
@@ -72,7 +73,11 @@ class CallbackTest : public fpfix::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     clearPopUps();
-    menuHandle = menu;
+    {
+      // The display task reads the menu handle in its cycle, under the layout lock.
+      DisplayLayoutGuard layout;
+      menuHandle = menu;
+    }
     fp->registerFunction(fp, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplayCallback), nullptr);
     fp->registerFunction(fp, "MenuTitle", reinterpret_cast<Nox_Function>(menuTitleCallback), nullptr);
     fp->registerFunction(fp, "MenuDone", reinterpret_cast<Nox_Function>(menuDoneCallback), nullptr);
@@ -87,7 +92,10 @@ class CallbackTest : public fpfix::EngineFixture {
     showCalls = hideCalls = 0;
   }
   void TearDown() override {
-    menuHandle = nullptr;
+    {
+      DisplayLayoutGuard layout;
+      menuHandle = nullptr;
+    }
     clearPopUps();
     EngineFixture::TearDown();
   }
