@@ -73,11 +73,7 @@ class CallbackTest : public fpfix::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     clearPopUps();
-    {
-      // The display task reads the menu handle in its cycle, under the layout lock.
-      DisplayLayoutGuard layout;
-      menuHandle = menu;
-    }
+    useMenus(menu);
     fp->registerFunction(fp, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplayCallback), nullptr);
     fp->registerFunction(fp, "MenuTitle", reinterpret_cast<Nox_Function>(menuTitleCallback), nullptr);
     fp->registerFunction(fp, "MenuDone", reinterpret_cast<Nox_Function>(menuDoneCallback), nullptr);
@@ -91,11 +87,13 @@ class CallbackTest : public fpfix::EngineFixture {
     display->hideKey = countHide;
     showCalls = hideCalls = 0;
   }
+  // The display task reads the menu handle in its cycle, under the layout lock.
+  static void useMenus(Fp2_MenuHandle* handle) {
+    DisplayLayoutGuard layout;
+    menuHandle = handle;
+  }
   void TearDown() override {
-    {
-      DisplayLayoutGuard layout;
-      menuHandle = nullptr;
-    }
+    useMenus(nullptr);
     clearPopUps();
     EngineFixture::TearDown();
   }
@@ -152,11 +150,12 @@ TEST_F(CallbackTest, KeyShownOnceAndHiddenByAnEmptyLabel) {
 TEST_F(CallbackTest, SetupValueFieldsFollowTheCurrentMenu) {
   ::presetWnd* w = display->presetWnd;
   ASSERT_NE(w, nullptr);
-  static const Fp2_MenuData* shown = nullptr;
+  // Read by the display task's cycle as well as by the callbacks.
+  static std::atomic<const Fp2_MenuData*> shown{nullptr};
   Fp2_MenuHandle menus{};
-  menus.currentMenu = [](Fp2_MenuHandle*) { return shown; };
-  menus.isCurrentMenu = [](Fp2_MenuHandle*, Fp2_MenuPtr m) -> uint8_t { return m == shown ? 1 : 0; };
-  menuHandle = &menus;
+  menus.currentMenu = [](Fp2_MenuHandle*) { return shown.load(); };
+  menus.isCurrentMenu = [](Fp2_MenuHandle*, Fp2_MenuPtr m) -> uint8_t { return m == shown.load() ? 1 : 0; };
+  useMenus(&menus);
   sarvek_show(w->window);
   // Outside the set-up menus nothing is drawn.
   shown = nullptr;
@@ -182,7 +181,7 @@ TEST_F(CallbackTest, SetupValueFieldsFollowTheCurrentMenu) {
   EXPECT_LT(textX(frame(), boxOf(w->window), "held", 2, 1), 0);
   sarvek_hide(w->window);
   shown = nullptr;
-  menuHandle = menu;
+  useMenus(menu);
 }
 
 TEST_F(CallbackTest, HighlightFramesTheCursorCharacter) {
