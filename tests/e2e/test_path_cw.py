@@ -60,12 +60,21 @@ class CwSettling(PathCwSession):
         # where in its period the step falls and the straight line the firmware draws between
         # two samples of an exponential. The band is about the mean of samples 40 .. 99, so tau
         # must let those settle well inside it: 4 ms is under 2 periods.
+        # The firmware's task takes each result as it comes; on a loaded host it can miss one
+        # (the next result replaces it), and its trace then spans more chopper periods than
+        # samples. Such a run is seen in the trace (the lag falls by more than one period's
+        # factor from one sample to the next) and is taken again, a few times at most.
         tau = 0.004
         self.bench.command(f'path A cw tau {tau}')
-        answer = self.settle()
-        self.assertEqual([], self.errors())
-        samples = self.trace()
-        self.assertEqual(100, len(samples))
+        for attempt in range(5):
+            answer = self.settle()
+            self.assertEqual([], self.errors())
+            samples = self.trace()
+            self.assertEqual(100, len(samples))
+            if self.every_result_taken(samples, tau):
+                break
+        else:
+            self.fail('every settling run missed CW results')
         top, bottom = samples[0], samples[99]
         excess = [(samples[i] - bottom) / (top - bottom) for i in (34, 37)]
         decay = (excess[1] / excess[0]) ** (1 / 3)
@@ -82,6 +91,21 @@ class CwSettling(PathCwSession):
         self.assertAlmostEqual(ATTENUATION, top / bottom, delta=0.05)
         self.assertGreater(samples[34], samples[36])
         self.assertGreater(samples[36], bottom)
+
+    @staticmethod
+    def every_result_taken(samples, tau):
+        """True when the lag falls by one chopper period's factor, exp(-T/tau), from each sample
+        to the next while it is well above the settled level (the chopper clock keeps exact
+        periods)."""
+        top, bottom = samples[0], samples[99]
+        factor = math.exp(-1 / (RATE * tau))
+        for i in range(34, 99):
+            now, later = ((samples[k] - bottom) / (top - bottom) for k in (i, i + 1))
+            if later < 0.02:
+                return True
+            if abs(later / now - factor) > 0.1 * factor:
+                return False
+        return True
 
     def test_instant_step_answers_half_a_sample(self):
         # No lag: no sample from 34 on lies outside the band, the "really fast" answer.
