@@ -48,6 +48,15 @@ constexpr long socketTeeHrIndex = 4;
 constexpr int noxConnectionPriority = 130;
 constexpr int noxConnectionStackSize = 90000;
 
+// What a USB server tells of its device and connection (NoxUsbRemote::USB_Info).
+struct NoxUsbInfo {
+  uint16_t vendorId;
+  uint16_t productId;
+  char serialNumber[36];
+  int32_t connectionStatus;
+  int32_t speedStatus;
+};
+
 class NoxRemote {
  public:
   explicit NoxRemote(NoxManager* manager) : manager_(manager) {}
@@ -56,6 +65,9 @@ class NoxRemote {
   virtual bool IsRemote() { return false; }
   // The connection of a GPIB server (null for every other interface, and while none is open).
   virtual NoxRemoteConnection* GetGpibRemoteConnection() { return nullptr; }
+  // The device and connection of a USB server: 1 when filled; 0 for every other interface, a
+  // null argument or a USB server without a connection.
+  virtual int GetUsbInfo(NoxUsbInfo*) { return 0; }
   virtual void connectNotify(Drvr_Handle*, unsigned char) {}
   virtual void connectNotify(Drvr_Handle*, long, unsigned char) {}
 

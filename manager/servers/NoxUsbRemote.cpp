@@ -356,7 +356,3 @@ void UsbRemoteIsRemote() {
     corvid1_printf(1, "UsbRemoteIsRemote(): remote=%d\n", noxUsbRemote->IsRemote() ? 1 : 0);
 }
 
-int NoxUsbRemote_GetInfo(NoxRemote* server, NoxUsbRemote::USB_Info* info) {
-  auto* usb = dynamic_cast<NoxUsbRemote*>(server);
-  return usb != nullptr ? usb->GetInfo(info) : 0;
-}

@@ -50,13 +50,7 @@ class NoxUsbRemote : public NoxRemote {
  public:
   enum USB_SpeedStatus : int32_t { SpeedUnknown = 0, SpeedFull = 1, SpeedHigh = 2 };
   enum USB_ConnectionStatus : int32_t { NotConnected = 0, Connected = 1 };
-  struct USB_Info {
-    uint16_t vendorId;
-    uint16_t productId;
-    char serialNumber[36];
-    int32_t connectionStatus;
-    int32_t speedStatus;
-  };
+  using USB_Info = NoxUsbInfo;
   struct USB_Stats {
     int32_t packetsIn;
     int32_t packetsOut;
@@ -79,6 +73,7 @@ class NoxUsbRemote : public NoxRemote {
   bool IsRemote() override;
   // 1 when filled; 0 for a null argument or without a connection.
   int GetInfo(USB_Info* info);
+  int GetUsbInfo(USB_Info* info) override { return GetInfo(info); }
   int GetStats(USB_Stats* stats);
   USB_SpeedStatus SpeedStatus();
   USB_ConnectionStatus ConnectionStatus();
@@ -107,6 +102,3 @@ void UsbRemoteShowInfo();
 void UsbRemoteShowStats();
 void UsbRemoteGoToLocal();
 void UsbRemoteIsRemote();
-// GetInfo of the server when it is a USB server; 0 otherwise. Layers that do not link the USB
-// server reach it through a weak reference.
-int NoxUsbRemote_GetInfo(NoxRemote* server, NoxUsbRemote::USB_Info* info);

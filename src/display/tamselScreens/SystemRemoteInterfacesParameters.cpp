@@ -15,15 +15,12 @@
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
-#include "manager/servers/NoxUsbRemote.h"
+#include "manager/NoxRemote.h"
 #include "platform/ticks.h"
 #include "src/common/Reporter.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "generated/fpanel/fpanel.h"
-
-// The USB server's information (linked with the USB server).
-#pragma weak NoxUsbRemote_GetInfo
 
 namespace {
 
@@ -390,8 +387,8 @@ int SystemRemoteInterfacesParameters::PresetHostname() {
 
 void SystemRemoteInterfacesParameters::SetUsbString() {
   NoxRemote* usb = noxManager != nullptr ? noxManager->GetUsbRemoteHandle() : nullptr;
-  NoxUsbRemote::USB_Info info{};
-  if (usb == nullptr || &NoxUsbRemote_GetInfo == nullptr || NoxUsbRemote_GetInfo(usb, &info) == 0) return;
+  NoxUsbInfo info{};
+  if (usb == nullptr || usb->GetUsbInfo(&info) == 0) return;
   info.serialNumber[sizeof info.serialNumber - 1] = '\0';
   FormatUsbAddress(&usbAddressStr, info.vendorId, info.productId, info.serialNumber);
 }

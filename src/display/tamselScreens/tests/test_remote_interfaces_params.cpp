@@ -16,6 +16,7 @@
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
+#include "manager/NoxRemote.h"
 #include "src/common/Reporter.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesParameters.h"
@@ -299,3 +300,33 @@ TEST(RemoteInterfaceTexts, ATextLongerThanItsBufferIsCut) {
 }
 
 }  // namespace
+
+// The USB address field is filled from the USB server's device information; a server that has
+// none (another interface, or USB without a connection) leaves the field empty.
+TEST_F(RemoteInterfacesParams, TheUsbAddressComesFromTheUsbServer) {
+  struct Usb : NoxRemote {
+    using NoxRemote::NoxRemote;
+    int GetUsbInfo(NoxUsbInfo* info) override {
+      if (!connected) return 0;
+      *info = NoxUsbInfo{0xF055, 0x7732, "MY12345", 1, 2};
+      return 1;
+    }
+    bool connected = true;
+  } usb(noxManager);
+  NoxRemote other(noxManager);
+  struct Unhook {
+    ~Unhook() { noxManager->SetRemoteServers(nullptr, nullptr, nullptr, nullptr, nullptr); }
+  } unhook;
+  struct Case {
+    NoxRemote* server;
+    bool connected;
+    const char* text;
+  } cases[] = {{&usb, true, "61525::30514::MY12345"}, {&usb, false, ""}, {&other, true, ""}, {nullptr, true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    usb.connected = c.connected;
+    noxManager->SetRemoteServers(nullptr, nullptr, nullptr, nullptr, c.server);
+    SystemRemoteInterfacesParameters fresh;
+    EXPECT_EQ(std::string(fresh.usbAddressStr.getString()), c.text);
+  }
+}
