@@ -22,6 +22,7 @@
 #include "src/meas/debug.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/display_port.h"
+#include "src/meas/mbChannelEntries.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/set_apply.h"
 
@@ -66,6 +67,8 @@ void giveLock(SEM_ID s) {
 // ---- construction ----
 
 Channel::Channel(channel_t c) {
+  // The motherboard's interrupts reach the channels through their entries.
+  mbChannels::install(&channelInterruptEntries());
   // 1, 2
   subj = subject_create(this);
   subj->attach = channel_subjectAttach;

@@ -408,14 +408,14 @@ void MotherboardAssembly::InterruptHandler() {
       // The data is read whether or not a CW engine takes it, so the source is served.
       UINT32 first = 0, second = 0;
       cwCtrl[ch]->readCWMeas(&first, &second);
-      if (mbChannels::deliverChopData) mbChannels::deliverChopData(ch, first, second);
+      mbChannels::deliverChopData(ch, first, second);
     }
     for (int ch = 0; ch < 2; ++ch)
-      if ((pending & (0x8u << ch)) != 0 && mbChannels::sensorChange) mbChannels::sensorChange(ch);
+      if ((pending & (0x8u << ch)) != 0) mbChannels::sensorChange(ch);
     for (int ch = 0; ch < 2; ++ch) {
       if ((pending & (0x20u << ch)) == 0) continue;
       // Nobody to serve it: drop the source.
-      if (!mbChannels::overRange || !mbChannels::overRange(ch)) cwCtrl[ch]->overRangeInterruptEnable(false);
+      if (!mbChannels::overRange(ch)) cwCtrl[ch]->overRangeInterruptEnable(false);
     }
     ClearInterrupt();
     pending = busRead16(pendingAddress);

@@ -1,40 +1,27 @@
 #include "src/hardware/motherboard/mbChannels.h"
 
-#include "src/meas/channel.h"
-#include "src/meas/cwProcessing.h"
-#include "src/meas/mp.h"
+#include <atomic>
 
 namespace mbChannels {
 namespace {
-
-Channel* channelOf(int channel) { return channel == 0 ? channelA : channel == 1 ? channelB : nullptr; }
-
-MeasPath* pathOf(int channel) {
-  Channel* c = channelOf(channel);
-  return c != nullptr ? c->measPath : nullptr;
-}
-
+constinit std::atomic<const Entries*> installed{nullptr};
 }  // namespace
 
+void install(const Entries* entries) { installed.store(entries); }
+
 bool deliverChopData(int channel, uint32_t first, uint32_t second) {
-  MeasPath* path = pathOf(channel);
-  if (path == nullptr || path->cwChannel == nullptr) return false;
-  path->cwChannel->setRawCWChopData(first, second);
-  return true;
+  const Entries* e = installed.load();
+  return e != nullptr && e->deliverChopData != nullptr && e->deliverChopData(channel, first, second);
 }
 
 bool sensorChange(int channel) {
-  Channel* c = channelOf(channel);
-  if (c == nullptr) return false;
-  c->SensorChangeEvent();
-  return true;
+  const Entries* e = installed.load();
+  return e != nullptr && e->sensorChange != nullptr && e->sensorChange(channel);
 }
 
 bool overRange(int channel) {
-  MeasPath* path = pathOf(channel);
-  if (path == nullptr) return false;
-  path->overRangeInterrupt();
-  return true;
+  const Entries* e = installed.load();
+  return e != nullptr && e->overRange != nullptr && e->overRange(channel);
 }
 
 }  // namespace mbChannels

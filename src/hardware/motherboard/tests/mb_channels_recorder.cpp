@@ -15,10 +15,16 @@ bool record(int channel, const std::string& what) {
   if (there) calls.push_back(what + (channel == 0 ? " A" : " B"));
   return there;
 }
+constexpr mbChannels::Entries kRecorder{[](int channel, uint32_t, uint32_t) { return record(channel, "chop"); },
+                                        [](int channel) { return record(channel, "sensor"); },
+                                        [](int channel) { return record(channel, "over-range"); }};
+// Installed before any case runs, as a channel installs its entries when it is made.
+const bool installed = (mbChannels::install(&kRecorder), true);
 }  // namespace
 
 namespace mbChannelsRecorder {
 void reset() {
+  mbChannels::install(&kRecorder);
   std::lock_guard<std::mutex> g(m);
   calls.clear();
   present[0] = present[1] = true;
@@ -35,8 +41,3 @@ std::vector<std::string> take() {
 }
 }  // namespace mbChannelsRecorder
 
-namespace mbChannels {
-bool deliverChopData(int channel, uint32_t, uint32_t) { return record(channel, "chop"); }
-bool sensorChange(int channel) { return record(channel, "sensor"); }
-bool overRange(int channel) { return record(channel, "over-range"); }
-}  // namespace mbChannels

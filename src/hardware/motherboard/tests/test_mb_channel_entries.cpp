@@ -1,5 +1,6 @@
-// The motherboard interrupt's real channel entries before the channels exist: every entry
-// reports that nobody took the source, and the dispatch drains what is pending and returns.
+// The motherboard interrupt's channel entries before the channels exist (none installed, or the
+// channels' own entries with no channel made): every entry reports that nobody took the source,
+// and the dispatch drains what is pending and returns.
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -13,16 +14,22 @@
 #include "src/hardware/motherboard/MotherboardAssembly.h"
 #include "src/hardware/motherboard/mbChannels.h"
 #include "src/meas/channel.h"
+#include "src/meas/mbChannelEntries.h"
 
 namespace {
 
 TEST(MbChannelEntries, WithoutChannelsNothingIsTaken) {
   channelA = nullptr;
   channelB = nullptr;
-  for (int ch : {0, 1, 2, -1}) {
-    EXPECT_FALSE(mbChannels::deliverChopData(ch, 1, 2)) << ch;
-    EXPECT_FALSE(mbChannels::sensorChange(ch)) << ch;
-    EXPECT_FALSE(mbChannels::overRange(ch)) << ch;
+  const mbChannels::Entries empty{};
+  for (const mbChannels::Entries* table : {static_cast<const mbChannels::Entries*>(nullptr), &empty,
+                                           &channelInterruptEntries()}) {
+    mbChannels::install(table);
+    for (int ch : {0, 1, 2, -1}) {
+      EXPECT_FALSE(mbChannels::deliverChopData(ch, 1, 2)) << ch;
+      EXPECT_FALSE(mbChannels::sensorChange(ch)) << ch;
+      EXPECT_FALSE(mbChannels::overRange(ch)) << ch;
+    }
   }
 }
 
@@ -33,6 +40,7 @@ class MbDispatchWithoutChannels : public FpanelFixture {
     FpanelFixture::SetUp();
     channelA = nullptr;
     channelB = nullptr;
+    mbChannels::install(&channelInterruptEntries());
     lcd = std::make_unique<sim::LcdController>();
     ASSERT_EQ(OK, lcd->map());
     lcd->setReportedMemSize(4096);
