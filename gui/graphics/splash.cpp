@@ -9,6 +9,7 @@
 #include "platform/lcdhal.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "src/hardware/TFFS.h"
 #include "src/hardware/splashSync.h"
 
 Splash* splash = nullptr;
@@ -179,6 +180,7 @@ int splashDisplay_process() {
 
 int startSplashDispProcess() {
   if (splash == nullptr) splash = new Splash;
+  tffs_setStatusLine(TestDrawStr);
   splashDispSyncSemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
   const int tid = taskSpawnFn("tSplashDisp", kSplashPriority, 0, kSplashStack,
                               [] { splashDisplay_process(); });

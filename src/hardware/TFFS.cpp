@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "board/flashLib.h"
@@ -20,18 +22,15 @@
 // The flash-file-system information of a drive, from the board support once it has it.
 extern "C" void tffsShow(int drive) __attribute__((weak));
 
-// The splash screen's status line, when the program has the splash screen.
-void TestDrawStr(const char* text) __attribute__((weak));
 
-// The saved-state directory and the user table stores, reloaded after a secure erase when the
-// program has them.
-void saveRecall_afterSecureErase() __attribute__((weak));
-void userTables_afterSecureErase() __attribute__((weak));
 
 namespace {
 
+std::atomic<void (*)(const char*)> statusLine{nullptr};
+
+// The format at start-up runs while the splash screen is shown: its status line tells the progress.
 void splashUpdateStatusLine(const char* text) {
-  if (TestDrawStr) TestDrawStr(text);
+  if (auto line = statusLine.load()) line(text);
 }
 
 constexpr UINT32 kFlashBase = 0xFE000000;
@@ -412,6 +411,21 @@ const char* const kAttributeNames[6] = {"RDONLY ", "HIDDEN ", "SYSTEM ", "VOL_LA
 
 }  // namespace
 
+namespace {
+std::mutex erasedLock;
+std::vector<void (*)()> erasedRoutines;
+}  // namespace
+
+void tffs_setStatusLine(void (*line)(const char* text)) { statusLine.store(line); }
+
+void tffs_onSecureErased(void (*routine)()) {
+  std::lock_guard<std::mutex> g(erasedLock);
+  if (routine == nullptr || erasedRoutines.size() >= 4) return;
+  for (auto r : erasedRoutines)
+    if (r == routine) return;
+  erasedRoutines.push_back(routine);
+}
+
 extern "C" {
 
 int tffs_initialise() {
@@ -424,8 +438,12 @@ int tffs_secureErase() {
   if (t == nullptr) return 0;
   if (!t->SecureErase(secureEraseProgress)) return ERROR;
   // The state and table files are gone: the stores take their defaults again.
-  if (saveRecall_afterSecureErase) saveRecall_afterSecureErase();
-  if (userTables_afterSecureErase) userTables_afterSecureErase();
+  std::vector<void (*)()> routines;
+  {
+    std::lock_guard<std::mutex> g(erasedLock);
+    routines = erasedRoutines;
+  }
+  for (auto r : routines) r();
   return OK;
 }
 

@@ -109,4 +109,13 @@ int tffs_ls(const char* name);
 int tffs_showInfo();
 int tffs_help();
 }
+
+// The status line the format at start-up reports its progress on (the splash screen's, which
+// installs it when its task starts; null: none).
+void tffs_setStatusLine(void (*line)(const char* text));
+
+// A routine tffs_secureErase runs after the erase, in the order registered (at most four; one
+// registered again runs once): the stores whose files the erase removed take their defaults again.
+void tffs_onSecureErased(void (*routine)());
+
 void tffsShellCommandsAdd();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "src/hardware/TFFS.h"
 #include "generated/cftables/cftable_defaults.h"
 #include "generated/params/istate_params.h"
 #include "src/meas/channel.h"
@@ -105,6 +106,7 @@ void CfTable::reset(channel_t ch) {
 void userTables_startUp() {
   if (cfTable == nullptr) cfTable = new CfTable;
   if (fdoTable == nullptr) fdoTable = new FdoTable;
+  tffs_onSecureErased(userTables_afterSecureErase);
 }
 
 void userTables_afterSecureErase() {

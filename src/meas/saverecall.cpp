@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "src/hardware/TFFS.h"
 #include "framework/istate/isvector.h"
 #include "framework/logging.h"
 #include "framework/savrcl.h"
@@ -72,6 +73,7 @@ void refreshMeasConfigScreen() {
 
 void saveRecall_startUp() {
   if (saveRecall == nullptr) saveRecall = new SaveRecall;
+  tffs_onSecureErased(saveRecall_afterSecureErase);
 }
 
 void saveRecall_afterSecureErase() {

@@ -158,12 +158,24 @@ TEST_F(TffsTest, StartUpFormatReportsEveryFivePercentThenFinishes) {
   // A flash without a valid format.
   std::filesystem::remove(ioDevRoot("/tffs") + ".dosfs");
   LogCapture log;
+  // The status line the splash installs shows the same steps.
+  static std::vector<std::string>* shown = nullptr;
+  std::vector<std::string> status;
+  shown = &status;
+  tffs_setStatusLine([](const char* text) { shown->push_back(text); });
   ASSERT_TRUE(tffs->Initialize());
+  tffs_setStatusLine(nullptr);
   std::vector<std::string> expected = {"TFFS::Format() formatting TrueFFS..."};
-  for (int p = 5; p <= 95; p += 5) expected.push_back("TFFS::Format() " + std::to_string(p) + " percent complete");
+  std::vector<std::string> expectedStatus = {"Formatting flash..."};
+  for (int p = 5; p <= 95; p += 5) {
+    expected.push_back("TFFS::Format() " + std::to_string(p) + " percent complete");
+    expectedStatus.push_back("Formatting flash " + std::to_string(p) + "% complete");
+  }
   expected.push_back("TFFS::Format() formatting finished.");
+  expectedStatus.push_back("Formatting finished");
   std::vector<std::string> got = lines(log.text());
   EXPECT_EQ(got, expected);
+  EXPECT_EQ(status, expectedStatus);
   EXPECT_FALSE(exists("/old"));
   // Formatted now: the next mount formats nothing.
   LogCapture again;
@@ -259,6 +271,24 @@ TEST_F(TffsTest, ShellCommandsRunOnTheConsole) {
   EXPECT_GT(read(fds[0], answer, sizeof answer - 1), 0);
   close(fds[0]);
   EXPECT_EQ(std::string(answer), "value = 0 = 0x0\nvalue = 0 = 0x0\nvalue = 0 = 0x0\n");
+}
+
+// The shell's secure erase runs the stores' routines after the erase, once each, in the order
+// they registered.
+TEST_F(TffsTest, TheShellSecureEraseRunsTheRegisteredRoutinesOnceEach) {
+  makeFile("/state", "1");
+  static std::vector<std::string> ran;
+  static decltype(this) self = nullptr;
+  ran.clear();
+  self = this;
+  static auto first = [] { ran.push_back(std::string("first ") + (self->exists("/state") ? "with files" : "after erase")); };
+  static auto second = [] { ran.push_back("second"); };
+  tffs_onSecureErased(first);
+  tffs_onSecureErased(second);
+  tffs_onSecureErased(first);
+  tffs_onSecureErased(nullptr);
+  EXPECT_EQ(tffs_secureErase(), OK);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first after erase", "second"}));
 }
 
 }  // namespace
