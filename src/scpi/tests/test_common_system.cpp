@@ -23,6 +23,7 @@
 #include "platform/ticks.h"
 #include "sim/host/hostBoardIic.h"
 #include "src/display/disp.h"
+#include "src/display/dispport.h"
 #include "src/display/popupmgr.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
@@ -119,6 +120,7 @@ class CommonSystemTest : public ::testing::Test {
     fakeDisplay.keyboard = &fakeKeyboard;
     display = &fakeDisplay;
     popUpMgr = popUpMgr_create();
+    display_installPort();   // the handlers reach the display through its table
   }
   void SetUp() override {
     for (int16_t r = 0; r < 20; ++r)   // every register of either command language
