@@ -47,6 +47,8 @@ void display_cycle(uint32_t events);
 void display_dispatch(uint32_t events);
 int display_observerUpdate(observer* self, subject* from, uint32_t topic, void* data);
 void display_observerAttach(display_struct* d);
+// The display object's parameter observers are attached again (after a reset).
+void display_attachObservers();
 bool display_isSelectedInFrame(int frame);
 // Fast mode: either channel's speed is 2.
 bool display_fastMode();

@@ -6,15 +6,26 @@
 #include "src/display/ccdfctrlwnd.h"
 #include "src/display/ccdftablewnd.h"
 #include "src/display/conditions.h"
+#include "framework/fpanel/fp2.h"
+#include "generated/fpanel/fpanel.h"
+#include "manager/NoxManager.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
+#include "src/display/display_proc.h"
+#include "src/display/dispreq.h"
 #include "src/display/editing.h"
 #include "src/display/fpreq.h"
+#include "src/display/fullscreens.h"
 #include "src/display/fulltracewnd.h"
 #include "src/display/popupmgr.h"
+#include "src/display/sarvek/sarvek.h"
 #include "src/display/smalltracewnds.h"
+#include "src/display/tamselScreens/AcqTraceSetupScreen.h"
+#include "src/display/tamselScreens/SystemRemoteInterfacesParameters.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/wnditems.h"
 #include "src/display/wndformat.h"
+#include "src/drivers/keyboard.h"
 #include "src/meas/calculate.h"
 #include "src/meas/display_port.h"
 #include "src/meas/window.h"
@@ -107,6 +118,51 @@ bool ccdfViewShown(int view) {
   }
 }
 
+void waitPopUpsClear() {
+  if (popUpMgr != nullptr) popUpMgr_waitAllPopUpsClear(popUpMgr);
+}
+void redrawTopPopUp(const char* text) {
+  popUpWnd* top = popUpMgr != nullptr ? popUpMgr->top(popUpMgr) : nullptr;
+  if (top != nullptr) sarvek_reDrawText(top->messageText, text);
+}
+void hideMeasurementWindows(int owner) { display_hideMeasurementWindows(static_cast<int16_t>(owner)); }
+void initialiseWindowState() {
+  if (fpWindows != nullptr) fpWindows_initialise(fpWindows);
+}
+void initialise() {
+  if (display != nullptr) display_initialise(display);
+}
+bool returnToLocal() {
+  presetRequest(0);
+  return true;
+}
+void enterRemote() {
+  if (display != nullptr && display->keyboard != nullptr) display->keyboard->lock(display->keyboard);
+  update_fpIndicators(1, 1);
+  if (display != nullptr) display->remoteState = 1;
+}
+int secureErase() { return SecureEraseRequest() != 0 ? 1 : 0; }
+void setMeterLimitUnits(int32_t units) {
+  const Fp2_SuffPtr* suffix = nullptr;
+  switch (units) {
+    case 0: suffix = &SUFF_dbm; break;
+    case 1: suffix = &SUFF_watt; break;
+    case 2: suffix = &SUFF_db; break;
+    case 3: suffix = &SUFF_percent; break;
+    default: return;
+  }
+  Fp2_AFHandle* af = afHandle;
+  if (af != nullptr && af->fpa_setAFDefaultSuff != nullptr) af->fpa_setAFDefaultSuff(af, &AFUN_anaMax, *suffix);
+}
+int registerPageTag() { return display_registerPageTag(); }
+std::atomic<uint8_t>* resetPendingFlag() { return display != nullptr ? &display->resetPending : nullptr; }
+fp_Keyboard* keyboard() {
+  return display != nullptr && display->keyboard != nullptr ? display->keyboard : keyboard_current();
+}
+const Fp2_MenuData* hiddenTableMenu(bool offsetTables) {
+  return offsetTables ? MENU_EditFDOTableMenu_Hidden : MENU_hiddenMenu;
+}
+
 const DisplayPort kPort = {
     setCondition,
     clearCondition,
@@ -149,6 +205,31 @@ const DisplayPort kPort = {
     tagsWnd_shownChannel,
     gtcsWnd_shownChannel,
     ccdfViewShown,
+    requestPopUp,
+    restorePopUpArea,
+    waitPopUpsClear,
+    redrawTopPopUp,
+    display_removeFullScreens,
+    hideMeasurementWindows,
+    display_restoreMeasurementWindows,
+    display_drawRegisterPage,
+    initialiseWindowState,
+    initialise,
+    display_attachObservers,
+    returnToLocal,
+    enterRemote,
+    display_cableLengthSel,
+    secureErase,
+    setMeterLimitUnits,
+    tamsel_measConfigStoreRefPoints,
+    tamsel_updateScreens,
+    SystemComms_PresetHostname,
+    registerPageTag,
+    display_entryPrefixCode,
+    resetPendingFlag,
+    keyboard,
+    tamsel_acqTraceSetupGetUnits,
+    hiddenTableMenu,
 };
 
 }  // namespace

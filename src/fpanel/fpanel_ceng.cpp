@@ -28,8 +28,6 @@
 
 #pragma weak fpWindows
 
-// The long-cable indicator, linked with the display application.
-void display_cableLengthSel(int option) __attribute__((weak));
 // The mode the measurement set-up screen held for line 0 or 1 before its last change, once the
 // set-up screens are linked.
 int32_t measSetupScreen_oldMeasMode(int line) __attribute__((weak));
@@ -201,6 +199,6 @@ HapCode cableLengthSel_c(Is_Handle*, int32_t option) {
   // Each channel re-detects its sensor before the indicator changes.
   for (Channel* c : {channelA, channelB})
     if (c != nullptr) scpi_sendEventToChannelAndWait(c, SENSOR_EVENT);
-  if (display_cableLengthSel != nullptr) display_cableLengthSel(option);
+  displayPort_cableLengthSelected(option);
   return hap_OK;
 }

@@ -90,6 +90,40 @@ bool displayPort_ccdfViewShown(int view) {
   return ask<&DisplayPort::ccdfViewShown>(false, view);
 }
 
+void displayPort_requestPopUp(int32_t kind, const char* text) { call<&DisplayPort::requestPopUp>(kind, text); }
+void displayPort_restorePopUpArea() { call<&DisplayPort::restorePopUpArea>(); }
+void displayPort_waitPopUpsClear() { call<&DisplayPort::waitPopUpsClear>(); }
+void displayPort_redrawTopPopUp(const char* text) { call<&DisplayPort::redrawTopPopUp>(text); }
+void displayPort_removeFullScreens() { call<&DisplayPort::removeFullScreens>(); }
+void displayPort_hideMeasurementWindows(int owner) { call<&DisplayPort::hideMeasurementWindows>(owner); }
+void displayPort_restoreMeasurementWindows() { call<&DisplayPort::restoreMeasurementWindows>(); }
+void displayPort_drawRegisterPage() { call<&DisplayPort::drawRegisterPage>(); }
+void displayPort_initialiseWindowState() { call<&DisplayPort::initialiseWindowState>(); }
+void displayPort_initialise() { call<&DisplayPort::initialise>(); }
+void displayPort_attachObservers() { call<&DisplayPort::attachObservers>(); }
+bool displayPort_returnToLocal() { return ask<&DisplayPort::returnToLocal>(false); }
+void displayPort_enterRemote() { call<&DisplayPort::enterRemote>(); }
+void displayPort_cableLengthSelected(int option) { call<&DisplayPort::cableLengthSelected>(option); }
+int displayPort_secureErase() { return ask<&DisplayPort::secureErase>(-1); }
+void displayPort_setMeterLimitUnits(int32_t units) { call<&DisplayPort::setMeterLimitUnits>(units); }
+void displayPort_storeMeasConfigRefPoints() { call<&DisplayPort::storeMeasConfigRefPoints>(); }
+void displayPort_updateScreens() { call<&DisplayPort::updateScreens>(); }
+int displayPort_presetHostname() { return ask<&DisplayPort::presetHostname>(-1); }
+
+int displayPort_registerPageTag() { return ask<&DisplayPort::registerPageTag>(-1); }
+int displayPort_entryPrefixCode() { return ask<&DisplayPort::entryPrefixCode>(13); }
+std::atomic<uint8_t>* displayPort_resetPendingFlag() {
+  return ask<&DisplayPort::resetPendingFlag>(static_cast<std::atomic<uint8_t>*>(nullptr));
+}
+fp_Keyboard* displayPort_keyboard() { return ask<&DisplayPort::keyboard>(static_cast<fp_Keyboard*>(nullptr)); }
+int displayPort_acqTraceSetupUnits(int channel) {
+  if (channel != 0 && channel != 1) return -1;
+  return ask<&DisplayPort::acqTraceSetupUnits>(-1, channel);
+}
+const Fp2_MenuData* displayPort_hiddenTableMenu(bool offsetTables) {
+  return ask<&DisplayPort::hiddenTableMenu>(static_cast<const Fp2_MenuData*>(nullptr), offsetTables);
+}
+
 bool displayPort_inputSettingsCurrent() {
   const ScreenPort* s = installedScreens.load(std::memory_order_acquire);
   return s != nullptr && s->inputSettingsCurrent != nullptr && s->inputSettingsCurrent();

@@ -9,9 +9,12 @@
 // leaves null behaves as if no table were installed. Tables are never freed: install a table that
 // lives for the rest of the program.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
+struct Fp2_MenuData;
 struct Is_IdStruct;
+struct fp_Keyboard;
 
 struct DisplayPort {
   // Status conditions: code, channel 0..1 (or measurement window 0..3 for the window codes).
@@ -87,6 +90,57 @@ struct DisplayPort {
   // View 0 expanded CCDF table, 1 full-screen table, 2 CCDF marker window, 3 full-screen
   // graph is shown (neutral: false).
   bool (*ccdfViewShown)(int view);
+
+  // A pop-up of a kind with its text is queued; the one shown is cleared.
+  void (*requestPopUp)(int32_t kind, const char* text);
+  void (*restorePopUpArea)();
+  // Waits until the pop-up manager shows none.
+  void (*waitPopUpsClear)();
+  // The pop-up on top shows a new text.
+  void (*redrawTopPopUp)(const char* text);
+  // The full screens close; the measurement windows hide behind a screen of an owner (a tag,
+  // -1 none) and come back.
+  void (*removeFullScreens)();
+  void (*hideMeasurementWindows)(int owner);
+  void (*restoreMeasurementWindows)();
+  // The register page is redrawn.
+  void (*drawRegisterPage)();
+  // The reset's display steps: the front-panel window state, the display object and the
+  // parameter observers go back to their start.
+  void (*initialiseWindowState)();
+  void (*initialise)();
+  void (*attachObservers)();
+  // The display takes the return to local: true when it did (neutral: false).
+  bool (*returnToLocal)();
+  // From local to remote: the keys locked but the local key, the remote indicator on, the
+  // display shown remote.
+  void (*enterRemote)();
+  // The long-cable indicator follows the cable-length option.
+  void (*cableLengthSelected)(int option);
+  // The secure erase with its pop-ups: 1 done, 0 failed (neutral: -1, no display).
+  int (*secureErase)();
+  // An open meter-limit entry takes a unit (0 dBm, 1 W, 2 dB, 3 %).
+  void (*setMeterLimitUnits)(int32_t units);
+  // The measurement configuration screen keeps its reference points.
+  void (*storeMeasConfigRefPoints)();
+  // The screens redraw with the state.
+  void (*updateScreens)();
+  // The remote-interface settings take the default host name: 0 stored (neutral: -1, none).
+  int (*presetHostname)();
+
+  // The tag of the register page (neutral: -1).
+  int (*registerPageTag)();
+  // The engineering prefix a linear entry started with (neutral: 13, none).
+  int (*entryPrefixCode)();
+  // The display's flag that a reset is under way (neutral: null, no display task to wait for).
+  std::atomic<uint8_t>* (*resetPendingFlag)();
+  // The front-panel keyboard (neutral: null).
+  fp_Keyboard* (*keyboard)();
+  // The trace units the acquisition and trace set-up form holds for channel 0 or 1: 0 W,
+  // 1 dBm (neutral: -1, no form).
+  int (*acqTraceSetupUnits)(int channel);
+  // The hidden menu of the cal-factor (false) or offset (true) table editor (neutral: null).
+  const Fp2_MenuData* (*hiddenTableMenu)(bool offsetTables);
 };
 
 // The screen manager's input-settings screen, which the front-panel task installs.
@@ -146,6 +200,33 @@ bool displayPort_popUpShown();
 int displayPort_tagsWindowChannel();
 int displayPort_gtcsWindowChannel();
 bool displayPort_ccdfViewShown(int view);
+
+void displayPort_requestPopUp(int32_t kind, const char* text);
+void displayPort_restorePopUpArea();
+void displayPort_waitPopUpsClear();
+void displayPort_redrawTopPopUp(const char* text);
+void displayPort_removeFullScreens();
+void displayPort_hideMeasurementWindows(int owner);
+void displayPort_restoreMeasurementWindows();
+void displayPort_drawRegisterPage();
+void displayPort_initialiseWindowState();
+void displayPort_initialise();
+void displayPort_attachObservers();
+bool displayPort_returnToLocal();
+void displayPort_enterRemote();
+void displayPort_cableLengthSelected(int option);
+int displayPort_secureErase();
+void displayPort_setMeterLimitUnits(int32_t units);
+void displayPort_storeMeasConfigRefPoints();
+void displayPort_updateScreens();
+int displayPort_presetHostname();
+
+int displayPort_registerPageTag();
+int displayPort_entryPrefixCode();
+std::atomic<uint8_t>* displayPort_resetPendingFlag();
+fp_Keyboard* displayPort_keyboard();
+int displayPort_acqTraceSetupUnits(int channel);
+const Fp2_MenuData* displayPort_hiddenTableMenu(bool offsetTables);
 
 bool displayPort_inputSettingsCurrent();
 void displayPort_refreshInputSettingsWindow();

@@ -27,12 +27,6 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
 
-// The display closes an open full-screen page before the meter waits for its reset.
-[[gnu::weak]] void display_removeFullScreens();
-
-// The engineering prefix a linear entry started with, once the display task's library is linked in.
-[[gnu::weak]] int display_entryPrefixCode();
-
 namespace {
 
 bool boardHasController(int board) { return DAPAssemblyCtrl::ForChannel(board) != nullptr; }
@@ -99,7 +93,7 @@ int upperLineSensorKind(int w) {
 }
 // The units view: the engineering prefix a linear entry started with (none until the display
 // keeps its window state).
-int entryPrefixCode() { return display_entryPrefixCode != nullptr ? display_entryPrefixCode() : 13; }
+int entryPrefixCode() { return displayPort_entryPrefixCode(); }
 const Scum_InstrumentView kUnitsView{entryPrefixCode, nullptr, nullptr, upperLineSensorKind};
 
 }  // namespace
@@ -126,7 +120,7 @@ int measurement_init_process() {
     meas_debugPrint("\nmeasurement_init_process: Incorrect number of measurement boards. Waiting for reset\n\n");
     if (hrScpiHandle == nullptr) handle_assert_error("hrScpiHandle != 0", "src/meas/measurement_init", __LINE__);
     reportSystemError("%s", "No measurement boards");
-    if (display_removeFullScreens) display_removeFullScreens();
+    displayPort_removeFullScreens();
     displayPort_returnToInitialMenu();
     if (processReadySemaphore != nullptr) semGive(processReadySemaphore);
     for (;;) taskSuspend(0);

@@ -15,12 +15,8 @@
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
+#include "src/meas/display_port.h"
 #include "src/scpi/calculate_ceng.h"
-
-// The pop-up manager and the display's keyboard, once the display task's library is linked in.
-[[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
-[[gnu::weak]] void restorePopUpArea();
-[[gnu::weak]] fp_Keyboard* keyboard_current();
 
 namespace {
 
@@ -320,17 +316,16 @@ void applyChannel(const PredefinedSetup& s, int c, int primary) {
 }
 
 void warnFrontPanel(bool both) {
-  fp_Keyboard* k = keyboard_current ? keyboard_current() : nullptr;
+  fp_Keyboard* k = displayPort_keyboard();
   if (k != nullptr) {
     k->lock(k);
     k->setBusy(k);
   }
-  if (requestPopUp)
-    requestPopUp(6, both ? "Higher B/W sensors\nrequired. Measurements\n may be inaccurate"
-                         : "Higher B/W sensor\nrequired. Measurements\n may be inaccurate");
+  displayPort_requestPopUp(6, both ? "Higher B/W sensors\nrequired. Measurements\n may be inaccurate"
+                                   : "Higher B/W sensor\nrequired. Measurements\n may be inaccurate");
   taskDelay(predefinedSetupsPopUpTicks >= 0 ? predefinedSetupsPopUpTicks
                                             : 10 * (250000 * sysClkRateGet() / 1000000));
-  if (restorePopUpArea) restorePopUpArea();
+  displayPort_restorePopUpArea();
   if (k != nullptr) {
     k->clearKeyFifo(k);
     k->unlock(k);

@@ -38,15 +38,6 @@
 #include "src/scpi/channel_events.h"
 #include "src/scpi/set_apply.h"
 
-// The display object, once the display task's library is linked in.
-[[gnu::weak]] extern display_struct* display;
-[[gnu::weak]] extern fp_windows* fpWindows;
-[[gnu::weak]] void display_initialise(display_struct* d);
-[[gnu::weak]] void fpWindows_initialise(fp_windows* w);
-[[gnu::weak]] void display_setDisplayFormat(int32_t format);
-[[gnu::weak]] void display_removeFullScreens();
-[[gnu::weak]] void display_attachObservers();
-
 int resetHandshakeTimeoutTicks = -1;
 int resetChannelLockTimeoutTicks = -1;
 
@@ -121,8 +112,6 @@ template <typename T>
 void put(const Is_IdStruct* d, int32_t element, uint8_t type, T value) {
   istateHandle->lockedSet(istateHandle, d, &value, element, type);
 }
-
-bool realDisplay() { return &::display != nullptr && ::display != nullptr; }
 
 // Sets the task's reset flag, sends it event 0x100 and waits (bounded) for its acknowledgement.
 // A task that does not run is not waited for; on expiry the flag is cleared again so the task
@@ -211,14 +200,15 @@ void reset_objects(uint8_t count) {
   Calculate* calc = calc_instance();
   if (resetSemaphore != nullptr) {
     if (calc != nullptr && calc->proc != nullptr) handshake("calculate", &calc->resetting, calc->proc->taskId);
-    if (realDisplay()) handshake("display", &::display->resetPending, display_process_pid);
+    if (std::atomic<uint8_t>* pending = displayPort_resetPendingFlag(); pending != nullptr)
+      handshake("display", pending, display_process_pid);
   }
   if (trigOutMsgQ != nullptr) {
     for (char m : {char(4), char(5)})
       if (msgQSend(trigOutMsgQ, &m, 1, channelLockTicks(), MSG_PRI_NORMAL) != OK)
         corvid1_printf(1, "reset: trigger-output queue full; going on\n");
   }
-  if (display_removeFullScreens) display_removeFullScreens();
+  displayPort_removeFullScreens();
   if (saveRecall != nullptr) saveRecall->allDone();
   if (cfTable != nullptr) cfTable->allDone();
   if (fdoTable != nullptr) fdoTable->allDone();
@@ -228,7 +218,7 @@ void reset_objects(uint8_t count) {
 
   for (recorder* r : recorders)
     if (r != nullptr) r->clear(r);
-  if (&::fpWindows != nullptr && ::fpWindows != nullptr && fpWindows_initialise) fpWindows_initialise(::fpWindows);
+  displayPort_initialiseWindowState();
   if (calc != nullptr)
     for (window* w : calc->windows)
       if (w != nullptr) w->reset(w);
@@ -242,10 +232,9 @@ void reset_objects(uint8_t count) {
   if (calibrator != nullptr) calibrator->initialise();
 
   if (calc != nullptr) calc->resetWindows(calc);
-  if (display_attachObservers) display_attachObservers();
-  if (realDisplay() && display_initialise) display_initialise(::display);
-  if (&::fpWindows != nullptr && ::fpWindows != nullptr && display_setDisplayFormat)
-    display_setDisplayFormat(::fpWindows->displayFormat);
+  displayPort_attachObservers();
+  displayPort_initialise();
+  displayPort_setDisplayFormat(displayPort_displayFormat());
 
   for (int w : {0, 2, 1, 3}) displayPort_clearCondition(9, w);
   for (int code : {19, 20, 15})

@@ -17,6 +17,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/reset.h"
 #include "src/meas/usertable_file.h"
@@ -27,23 +28,15 @@ const char* const SaveRecall::stateCfgName = "StateConfiguration";
 
 // The front-panel cable-length callback, as its wrapper calls it.
 HapCode cableLengthSel_c(Is_Handle* is, int32_t option);
-// Services of other parts, taken when they are linked.
-void display_hideMeasurementWindows(int16_t owner) __attribute__((weak));
-void display_restoreMeasurementWindows() __attribute__((weak));
-// The display's register page: its tag and its redraw from page().
-int16_t display_registerPageTag() __attribute__((weak));
-void display_drawRegisterPage() __attribute__((weak));
 
 namespace {
 
 constexpr const char* kFile = "src/meas/saverecall";
 // The revision text and the directory, as the checksum covers them.
 constexpr int kRevisionMax = 32;
-// The owner of the screen without the display's register page.
-constexpr int16_t kPageOwner = -1;
 
 void redrawPage() {
-  if (display_drawRegisterPage) display_drawRegisterPage();
+  displayPort_drawRegisterPage();
 }
 
 uint16_t directoryChecksum(const char* revision, size_t revisionLength, const uint8_t* directory) {
@@ -368,8 +361,7 @@ void SaveRecall::drawRow(int row) {
 }
 
 void SaveRecall::initDisplay() {
-  if (display_hideMeasurementWindows)
-    display_hideMeasurementWindows(display_registerPageTag ? display_registerPageTag() : kPageOwner);
+  displayPort_hideMeasurementWindows(displayPort_registerPageTag());
   page_.shown = true;
   cursor_ = 1;
   drawScreen();
@@ -416,6 +408,6 @@ void SaveRecall::allDone() {
   bool fast = false;
   for (Channel* c : channels)
     if (c != nullptr && c->speedState.load() == 2) fast = true;
-  if (!fast && display_restoreMeasurementWindows) display_restoreMeasurementWindows();
+  if (!fast) displayPort_restoreMeasurementWindows();
   refreshMeasConfigScreen();
 }

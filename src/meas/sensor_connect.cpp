@@ -27,9 +27,6 @@
 std::atomic<uint8_t> batteryPollingFlag{1};
 std::atomic<uint8_t> sensorFromDiagDefaults[2] = {0, 0};
 
-// TamselDisplays::updateScreens of the form screens (linked when those are built).
-void tamsel_updateScreens() __attribute__((weak));
-
 HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t value);
 
 namespace {
@@ -187,7 +184,7 @@ void refreshFrontPanel() {
     fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
     fp2Handle->service(fp2Handle);
   }
-  if (tamsel_updateScreens != nullptr) tamsel_updateScreens();
+  displayPort_updateScreens();
 }
 
 }  // namespace

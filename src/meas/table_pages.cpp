@@ -5,10 +5,7 @@
 #include <string>
 
 #include "src/display/sarvek/sarvek.h"
-
-// The display's full-screen switch; the program links it, the store tests run without it.
-void display_hideMeasurementWindows(int16_t owner) __attribute__((weak));
-void display_restoreMeasurementWindows() __attribute__((weak));
+#include "src/meas/display_port.h"
 
 namespace tablepages {
 namespace {
@@ -92,12 +89,12 @@ void setCurrentPage(int page) { current = page; }
 
 void hideMeasurementWindows(int page) {
   current = page;
-  if (display_hideMeasurementWindows) display_hideMeasurementWindows(tag(page));
+  displayPort_hideMeasurementWindows(tag(page));
 }
 
 void restoreMeasurementWindows() {
   current = -1;
-  if (display_restoreMeasurementWindows) display_restoreMeasurementWindows();
+  displayPort_restoreMeasurementWindows();
 }
 
 void tablePages_create(int16_t parent) {

@@ -9,13 +9,10 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/cftables.h"
 #include "src/meas/debug.h"
+#include "src/meas/display_port.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/table_pages.h"
-
-// The hidden edit menus come with the front-panel description; the store tests run without it.
-extern const Fp2_MenuPtr MENU_hiddenMenu __attribute__((weak));
-extern const Fp2_MenuPtr MENU_EditFDOTableMenu_Hidden __attribute__((weak));
 
 namespace usertable {
 
@@ -99,10 +96,10 @@ void refreshFrontPanel() {
 }
 
 void activateHiddenMenu(int function, bool offsetTables) {
-  const Fp2_MenuPtr* menu = offsetTables ? &MENU_EditFDOTableMenu_Hidden : &MENU_hiddenMenu;
+  const Fp2_MenuPtr menu = displayPort_hiddenTableMenu(offsetTables);
   Fp2_MenuHandle* h = menuHandle;
   if (h == nullptr || menu == nullptr) return;
-  h->runKeyAction(h, static_cast<int16_t>(function), *menu);
+  h->runKeyAction(h, static_cast<int16_t>(function), menu);
 }
 
 }  // namespace usertable

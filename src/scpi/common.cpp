@@ -14,15 +14,14 @@
 #include "framework/status/shr_table.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "src/meas/display_port.h"
 #include "src/meas/reset.h"
 #include "src/scpi/respbuf.h"
 
-// The measurement side (the reset engine, the *OPC bookkeeping) and the pop-ups
-// of the display process, when the program links them.
+// The measurement side (the reset engine, the *OPC bookkeeping), when the program links it:
+// the channels' library links these handlers, so they cannot link it back.
 [[gnu::weak]] void IeeeRst();
 [[gnu::weak]] extern std::atomic<uint8_t> setOPC;
-[[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
-[[gnu::weak]] void restorePopUpArea();
 
 thread_local char scpi_resp_str[SCPI_RESP_STR_SIZE];
 
@@ -85,13 +84,9 @@ void identity(const Is_IdStruct* inUse, const Is_IdStruct* alternate, int size, 
   std::strcpy(out, fixed);
 }
 
-void popUp(const char* text) {
-  if (requestPopUp != nullptr) requestPopUp(2, text);
-}
+void popUp(const char* text) { displayPort_requestPopUp(2, text); }
 
-void popDown() {
-  if (restorePopUpArea != nullptr) restorePopUpArea();
-}
+void popDown() { displayPort_restorePopUpArea(); }
 
 }  // namespace
 

@@ -29,11 +29,6 @@
 #include "src/scpi/respbuf.h"
 #include "src/scpi/set_apply.h"
 
-// Unit suffixes of the front-panel description; null until it defines them.
-extern const Fp2_SuffPtr SUFF_dbm __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
-
 std::atomic<void (*)(int oldPosition, int newPosition)> displayHandlers_setActiveWindow{nullptr};
 std::atomic<int (*)(int position, char key)> displayHandlers_getNextMeasWindow{nullptr};
 
@@ -252,17 +247,11 @@ void frontPanelRefresh() {
 
 // An open meter-limit entry takes the unit of the active line.
 void meterLimitSuffix(int32_t units) {
-  const Fp2_SuffPtr* suffix = nullptr;
-  switch (units) {
-    case 0: suffix = &SUFF_dbm; break;
-    case 1: suffix = &SUFF_watt; break;
-    case 2: suffix = &SUFF_db; break;
-    case 3: suffix = &SUFF_percent; break;
-    default: handle_assert_error("0", "src/scpi/display_ceng", __LINE__); return;
-  }
-  if (suffix == nullptr || &AFUN_anaMax == nullptr || afHandle == nullptr || afHandle->fpa_setAFDefaultSuff == nullptr)
+  if (units < 0 || units > 3) {
+    handle_assert_error("0", "src/scpi/display_ceng", __LINE__);
     return;
-  afHandle->fpa_setAFDefaultSuff(afHandle, &AFUN_anaMax, *suffix);
+  }
+  displayPort_setMeterLimitUnits(units);
 }
 
 }  // namespace

@@ -30,10 +30,6 @@
 #include "src/fpanel/fpanel_routines.h"
 #include "src/scpi/trace_stream.h"
 
-// The trace units that the acquisition and trace set-up form holds for a channel (0 Watt, 1 dBm;
-// -1 while there is no form).
-[[gnu::weak]] int tamsel_acqTraceSetupGetUnits(int ch);
-
 namespace {
 
 constexpr double kLimitStep = 1.0023028502;   // 0.01 dB
@@ -131,7 +127,7 @@ int unitOf(int ch) { return get<int32_t>(nullptr, IST_trac_unit, ch, nox_ENUM, 1
 // The Y-scale handlers take the units from the set-up form, which reads the same parameter;
 // programs without the form read it here.
 int formUnits(int ch) {
-  const int u = tamsel_acqTraceSetupGetUnits != nullptr ? tamsel_acqTraceSetupGetUnits(ch) : -1;
+  const int u = displayPort_acqTraceSetupUnits(ch);
   return u < 0 ? unitOf(ch) : u;
 }
 

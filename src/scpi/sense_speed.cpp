@@ -12,23 +12,12 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/display/popupmgr.h"
-#include "src/display/sarvek/sarvek.h"
 #include "src/meas/channel.h"
 #include "src/meas/display_port.h"
 #include "src/meas/mp.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/state_access.h"
-
-// The display side is reached weakly: a program without the display task has no pop-ups.
-[[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
-[[gnu::weak]] void restorePopUpArea();
-[[gnu::weak]] void popUpMgr_waitAllPopUpsClear(popUpMgr_t* m);
-[[gnu::weak]] extern popUpMgr_t* popUpMgr;
-void display_removeFullScreens() __attribute__((weak));
-void display_hideMeasurementWindows(int16_t owner) __attribute__((weak));
-void display_restoreMeasurementWindows() __attribute__((weak));
 
 namespace {
 
@@ -67,18 +56,10 @@ void setText(Is_Handle* is, const Is_IdStruct* d, int element, const char* value
 }
 
 bool popUpShown() { return displayPort_popUpShown(); }
-void showPopUp(const char* text) {
-  if (requestPopUp != nullptr) requestPopUp(kPopUpMessage, text);
-}
-void clearPopUp() {
-  if (restorePopUpArea != nullptr) restorePopUpArea();
-}
+void showPopUp(const char* text) { displayPort_requestPopUp(kPopUpMessage, text); }
+void clearPopUp() { displayPort_restorePopUpArea(); }
 // Rewrites the text of the pop-up on top.
-void redrawPopUp(const char* text) {
-  if (&popUpMgr == nullptr || popUpMgr == nullptr) return;
-  popUpWnd* top = popUpMgr->top(popUpMgr);
-  if (top != nullptr) sarvek_reDrawText(top->messageText, text);
-}
+void redrawPopUp(const char* text) { displayPort_redrawTopPopUp(text); }
 // A fresh pop-up while the other channel stays at FAST, or the shown one's text changed.
 // `other` is the channel that stays at FAST, or -1 for both.
 void latePopUpOr(const char* text, int other) {
@@ -156,7 +137,7 @@ HapCode sense_speed(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t speed)
           clearPopUp();
           latePopUp = 0;
         }
-        if (display_restoreMeasurementWindows != nullptr) display_restoreMeasurementWindows();
+        displayPort_restoreMeasurementWindows();
       }
     }
     c->measPeriod = speed == 0 ? 50000 : 25000;
@@ -194,11 +175,10 @@ HapCode sense_speed(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t speed)
   if (otherFast) {
     latePopUpOr(kBothText, -1);
   } else {
-    if (display_removeFullScreens != nullptr) display_removeFullScreens();
+    displayPort_removeFullScreens();
     displayPort_returnToInitialMenu();
-    if (display_hideMeasurementWindows != nullptr) display_hideMeasurementWindows(0);
-    if (&popUpMgr != nullptr && popUpMgr != nullptr && popUpMgr_waitAllPopUpsClear != nullptr)
-      popUpMgr_waitAllPopUpsClear(popUpMgr);
+    displayPort_hideMeasurementWindows(0);
+    displayPort_waitPopUpsClear();
     showPopUp(kChannelText[ch]);
   }
   sendAndWait(c);

@@ -27,12 +27,7 @@
 #include "src/hardware/motherboard/MotherboardAssembly.h"
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
-
-// The long-cable indicator and the secure erase are the display application's.
-[[gnu::weak]] void display_cableLengthSel(int option);
-[[gnu::weak]] uint8_t SecureEraseRequest();
-// The default host name, made and stored by the remote-interface settings collection.
-[[gnu::weak]] int SystemComms_PresetHostname();
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/eeprom.h"
 #include "src/meas/mp.h"
@@ -306,7 +301,7 @@ HapCode serv_sens_cableLength_option_c(Is_Handle* is, uint16_t option) {
   if (mb != nullptr) mb->configureI2cClock(option);
   for (Channel* c : channels)
     if (c != nullptr) scpi_sendEventToChannelAndWait(c, SENSOR_EVENT);
-  if (display_cableLengthSel != nullptr) display_cableLengthSel(option);
+  displayPort_cableLengthSelected(option);
   return hap_OK;
 }
 
@@ -400,20 +395,22 @@ HapCode serv_sens_radc_q(const Nox_IntAlignStruct* sfx, uint8_t initContinuous, 
 }
 
 HapCode serv_lan_preset_hostname() {
-  if (SystemComms_PresetHostname == nullptr) {
-    corvid1_printf(1, "serv_lan_preset_hostname: the display application is not linked; nothing stored\n");
+  const int stored = displayPort_presetHostname();
+  if (stored < 0) {
+    corvid1_printf(1, "serv_lan_preset_hostname: no remote-interface settings; nothing stored\n");
     return hap_fail;
   }
-  return SystemComms_PresetHostname() == 0 ? hap_OK : hap_fail;
+  return stored == 0 ? hap_OK : hap_fail;
 }
 
 // A failed erase has reported its storage fault already.
 HapCode serv_secure_erase() {
-  if (SecureEraseRequest == nullptr) {
-    corvid1_printf(1, "serv_secure_erase: the display application is not linked; nothing erased\n");
+  const int erased = displayPort_secureErase();
+  if (erased < 0) {
+    corvid1_printf(1, "serv_secure_erase: no display application; nothing erased\n");
     return hap_fail;
   }
-  return SecureEraseRequest() != 0 ? hap_OK : HAP_DUMMY_HAPPENING;
+  return erased != 0 ? hap_OK : HAP_DUMMY_HAPPENING;
 }
 
 // ---- sensor cal-factor blocks ----

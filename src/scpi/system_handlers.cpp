@@ -14,20 +14,13 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "platform/tasks.h"
-#include "src/display/disp.h"
+#include "src/drivers/keyboard.h"
 #include "src/meas/channel.h"
+#include "src/meas/display_port.h"
 #include "src/meas/reset.h"
 #include "src/meas/sensor.h"
 #include "src/scpi/name_helpers.h"
 #include "src/scpi/respbuf.h"
-
-// The display object, the pop-ups, the front-panel indicators and the display's return to
-// local, when the program links them.
-[[gnu::weak]] extern display_struct* display;
-[[gnu::weak]] void requestPopUp(int32_t kind, const char* text);
-[[gnu::weak]] void restorePopUpArea();
-[[gnu::weak]] void update_fpIndicators(int indicator, int on);
-[[gnu::weak]] int presetRequest(int request);
 
 namespace {
 
@@ -36,8 +29,6 @@ constexpr int kModelSize = NV_PRJ_ALT_MODEL_STRING_SIZE;
 constexpr int32_t kFpRemote = 0, kFpLocal = 1, kFpRwLock = 2;
 
 std::atomic<bool> keyboardMissingLogged{false};
-
-display_struct* displayObject() { return &display != nullptr ? display : nullptr; }
 
 Is_Handle* stateOf(Is_Handle* is) { return is != nullptr ? is : istateHandle; }
 
@@ -55,28 +46,16 @@ void reportText(HapCode code, const char* text) {
   if (hrScpiHandle != nullptr) hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, code, "%s", text);
 }
 
-// presetRequest(0) of the display: back to local when an interface or the display says remote.
+// Back to local when an interface says remote; with the display, its own return (which also
+// heeds the remote state it shows).
 void returnToLocal() {
-  if (presetRequest != nullptr) {
-    presetRequest(0);
-    return;
-  }
-  display_struct* const d = displayObject();
-  const bool remote = (noxManager != nullptr && noxManager->isRemote()) || (d != nullptr && d->remoteState != 0);
-  if (remote && noxManager != nullptr) noxManager->returnToLocal();
-}
-
-// From local: the keys locked but the local key, the remote indicator on, the display remote.
-void enterRemoteFromLocal() {
-  display_struct* const d = displayObject();
-  if (d != nullptr && d->keyboard != nullptr) d->keyboard->lock(d->keyboard);
-  if (update_fpIndicators != nullptr) update_fpIndicators(1, 1);
-  if (d != nullptr) d->remoteState = 1;
+  if (displayPort_returnToLocal()) return;
+  if (noxManager != nullptr && noxManager->isRemote()) noxManager->returnToLocal();
 }
 
 HapCode toRemote(Is_Handle* is, int32_t target) {
   is = stateOf(is);
-  if (readEnum(is, IST_fp_state) == kFpLocal) enterRemoteFromLocal();
+  if (readEnum(is, IST_fp_state) == kFpLocal) displayPort_enterRemote();
   writeEnum(is, IST_fp_state, target);
   return hap_OK;
 }
@@ -186,9 +165,9 @@ HapCode syst_preset(Se_DataType kind, int32_t number) {
     reportText(HAP_HARDWARE_MISSING, "S6020 series sensor required");
     return HAP_DUMMY_HAPPENING;
   }
-  if (requestPopUp != nullptr) requestPopUp(2, " Presetting instrument ");
+  displayPort_requestPopUp(2, " Presetting instrument ");
   preset(number);
-  if (restorePopUpArea != nullptr) restorePopUpArea();
+  displayPort_restorePopUpArea();
   return hap_OK;
 }
 
@@ -205,8 +184,7 @@ HapCode local_serial(Is_Handle* is) {
 HapCode remoteKeypress(uint16_t code) {
   if (code < 0x41 || code > 0x62) return hap_argOutOfRange;
   if (code == 0x41) returnToLocal();
-  display_struct* const d = displayObject();
-  fp_Keyboard* const k = d != nullptr ? d->keyboard : nullptr;
+  fp_Keyboard* const k = displayPort_keyboard();
   if (k == nullptr || k->remote == nullptr) {
     if (!keyboardMissingLogged.exchange(true)) corvid1_printf(1, "remoteKeypress: no keyboard\n");
     return hap_fail;

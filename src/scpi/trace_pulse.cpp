@@ -18,14 +18,12 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/channel.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
 #include "src/meas/mp.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/respbuf.h"
-
-// The measurement configuration screen (linked with the screen manager).
-void tamsel_measConfigStoreRefPoints() __attribute__((weak));
 
 namespace {
 
@@ -113,7 +111,7 @@ HapCode width(const Nox_IntAlignStruct* sfx, float* out) {
 // The reference-level checks of both DEFine commands: the screen keeps its points, the channel
 // is recorded as the one last set.
 void storeReferencePoints(Is_Handle* is, int ch) {
-  if (tamsel_measConfigStoreRefPoints) tamsel_measConfigStoreRefPoints();
+  displayPort_storeMeasConfigRefPoints();
   int32_t v = ch;
   if (is != nullptr) is->lockedSet(is, IST_ist_meas_channel, &v, 0, nox_I32);
 }

@@ -13,10 +13,6 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
 
-// The display's long-cable indicator, which this program does not link: the options it is given.
-std::vector<int> cableIndicatorCalls;
-void display_cableLengthSel(int option) { cableIndicatorCalls.push_back(option); }
-
 namespace {
 
 HapCode setBoolCode(const Se_FcodeBodyS* fcode, uint16_t suffix, bool v) {
@@ -253,11 +249,10 @@ TEST_F(Callbacks, CursorAndEditingModeGoToTheMarkerTagsWindow) {
 }
 
 TEST_F(Callbacks, CableLengthSettingReachesTheIndicator) {
-  cableIndicatorCalls.clear();
   EXPECT_EQ(fpt::setEnumCode(FCOD_fcod_cableLengthSel, 1, 1), hap_OK);
   EXPECT_EQ(readEnum(IST_sensorLongCableOption, 0), 1);
   EXPECT_EQ(fpt::setEnumCode(FCOD_fcod_cableLengthSel, 1, 0), hap_OK);
-  EXPECT_EQ(cableIndicatorCalls, (std::vector<int>{1, 0}));
+  EXPECT_EQ(callsNamed("cableLengthSelected"), (std::vector<std::pair<int, int>>{{1, -1}, {0, -1}}));
 }
 
 TEST_F(Callbacks, PresetRequestAnswersSuccess) {

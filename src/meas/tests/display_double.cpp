@@ -7,7 +7,7 @@
 #include "src/meas/display_port.h"
 #include "src/meas/window.h"
 
-DisplayDouble displayDouble{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, {0, 0}, 0, 0, 0};
+DisplayDouble displayDouble{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, {0, 0}, 0, 0, 0, {nullptr, nullptr}, {-1, -1}};
 
 namespace {
 
@@ -125,6 +125,40 @@ const DisplayPort kDouble = {
     [] { return static_cast<int>(d().tagsWindowChannel.load()); },
     [] { return static_cast<int>(d().gateWindowChannel.load()); },
     [](int view) { return view >= 0 && view < 4 && d().ccdfViewShown[view].load() != 0; },
+    [](int32_t kind, const char* text) { record("requestPopUp", kind, -1, nullptr, text != nullptr ? text : ""); },
+    [] { record("restorePopUpArea"); },
+    [] { record("waitPopUpsClear"); },
+    [](const char* text) { record("redrawTopPopUp", -1, -1, nullptr, text != nullptr ? text : ""); },
+    [] { record("removeFullScreens"); },
+    [](int owner) { record("hideMeasurementWindows", owner); },
+    [] { record("restoreMeasurementWindows"); },
+    [] { record("drawRegisterPage"); },
+    [] { record("initialiseWindowState"); },
+    [] { record("initialise"); },
+    [] { record("attachObservers"); },
+    [] {
+      record("returnToLocal");
+      return false;
+    },
+    [] { record("enterRemote"); },
+    [](int option) { record("cableLengthSelected", option); },
+    [] {
+      record("secureErase");
+      return -1;
+    },
+    [](int32_t units) { record("setMeterLimitUnits", units); },
+    [] { record("storeMeasConfigRefPoints"); },
+    [] { record("updateScreens"); },
+    [] {
+      record("presetHostname");
+      return -1;
+    },
+    [] { return -1; },
+    [] { return 13; },
+    []() -> std::atomic<uint8_t>* { return nullptr; },
+    []() -> fp_Keyboard* { return nullptr; },
+    [](int ch) { return static_cast<int>(d().traceSetupUnits[ch & 1].load()); },
+    [](bool offsetTables) { return d().hiddenTableMenu[offsetTables ? 1 : 0].load(); },
 };
 
 // Watching a real display: each operation is recorded as the double records it and then reaches
@@ -223,6 +257,52 @@ const DisplayPort kWatch = {
       return p != nullptr && p->gtcsWindowChannel != nullptr ? p->gtcsWindowChannel() : -1;
     },
     ask<&DisplayPort::ccdfViewShown>,
+    watch<&DisplayPort::requestPopUp>,
+    watch<&DisplayPort::restorePopUpArea>,
+    watch<&DisplayPort::waitPopUpsClear>,
+    watch<&DisplayPort::redrawTopPopUp>,
+    watch<&DisplayPort::removeFullScreens>,
+    watch<&DisplayPort::hideMeasurementWindows>,
+    watch<&DisplayPort::restoreMeasurementWindows>,
+    watch<&DisplayPort::drawRegisterPage>,
+    watch<&DisplayPort::initialiseWindowState>,
+    watch<&DisplayPort::initialise>,
+    watch<&DisplayPort::attachObservers>,
+    [] {
+      record("returnToLocal");
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->returnToLocal != nullptr && p->returnToLocal();
+    },
+    watch<&DisplayPort::enterRemote>,
+    watch<&DisplayPort::cableLengthSelected>,
+    [] {
+      record("secureErase");
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->secureErase != nullptr ? p->secureErase() : -1;
+    },
+    watch<&DisplayPort::setMeterLimitUnits>,
+    watch<&DisplayPort::storeMeasConfigRefPoints>,
+    watch<&DisplayPort::updateScreens>,
+    [] {
+      record("presetHostname");
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->presetHostname != nullptr ? p->presetHostname() : -1;
+    },
+    [] {
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->registerPageTag != nullptr ? p->registerPageTag() : -1;
+    },
+    [] {
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->entryPrefixCode != nullptr ? p->entryPrefixCode() : 13;
+    },
+    ask<&DisplayPort::resetPendingFlag>,
+    ask<&DisplayPort::keyboard>,
+    [](int ch) {
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->acqTraceSetupUnits != nullptr ? p->acqTraceSetupUnits(ch) : -1;
+    },
+    ask<&DisplayPort::hiddenTableMenu>,
 };
 
 // Installed before any test runs.
@@ -254,6 +334,10 @@ void displayDouble_reset() {
   s.popUpShown = 0;
   s.screenFormat = 0;
   s.measurementHidden = 0;
+  s.hiddenTableMenu[0] = nullptr;
+  s.hiddenTableMenu[1] = nullptr;
+  s.traceSetupUnits[0] = -1;
+  s.traceSetupUnits[1] = -1;
   displayDouble_install();
 }
 

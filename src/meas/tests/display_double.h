@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+struct Fp2_MenuData;
 struct Is_IdStruct;
 
 struct DisplayCall {
@@ -31,6 +32,8 @@ struct DisplayDouble {
   std::atomic<uint8_t> popUpShown;
   std::atomic<int32_t> screenFormat;
   std::atomic<uint8_t> measurementHidden;
+  std::atomic<const Fp2_MenuData*> hiddenTableMenu[2];   // the cal-factor / offset editor's
+  std::atomic<int32_t> traceSetupUnits[2];               // the trace set-up form's: -1 no form
 };
 
 extern DisplayDouble displayDouble;
@@ -41,7 +44,7 @@ void displayDouble_install();
 // double does and passes them to the display, whose answers the queries then are.
 void displayDouble_watch();
 // Forgets the calls, puts the facts back to a windowed display showing A above and B below with
-// nothing open, and installs the table again.
+// nothing open, no hidden table menus and no trace set-up form, and installs the table again.
 void displayDouble_reset();
 std::vector<DisplayCall> displayDouble_takeCalls();
 bool displayDouble_hasCondition(int condition, int channel);

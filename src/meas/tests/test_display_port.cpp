@@ -33,8 +33,20 @@ TEST_F(DisplayPortTest, WithoutADisplayEachQueryAnswersItsNeutralValue) {
   for (int v = 0; v < 4; ++v) EXPECT_FALSE(displayPort_ccdfViewShown(v)) << v;
   EXPECT_FALSE(displayPort_inputSelectRequest(3, 0));
   EXPECT_FALSE(displayPort_inputSettingsCurrent());
+  EXPECT_FALSE(displayPort_returnToLocal()) << "the caller returns to local itself";
+  EXPECT_EQ(displayPort_secureErase(), -1) << "nothing erased";
+  EXPECT_EQ(displayPort_presetHostname(), -1);
+  EXPECT_EQ(displayPort_registerPageTag(), -1);
+  EXPECT_EQ(displayPort_entryPrefixCode(), 13) << "no prefix";
+  EXPECT_EQ(displayPort_resetPendingFlag(), nullptr) << "no display task to wait for";
+  EXPECT_EQ(displayPort_keyboard(), nullptr);
+  EXPECT_EQ(displayPort_acqTraceSetupUnits(0), -1);
+  EXPECT_EQ(displayPort_hiddenTableMenu(true), nullptr);
   // Operations are safe to call.
   displayPort_setCondition(15, 0);
+  displayPort_requestPopUp(2, " Presetting instrument ");
+  displayPort_redrawTopPopUp(nullptr);
+  displayPort_hideMeasurementWindows(-1);
   displayPort_redrawMessage(0, nullptr, nullptr);
   displayPort_refreshInputSettingsWindow();
 }
@@ -57,6 +69,10 @@ const DisplayPort kPartial = [] {
     return true;
   };
   p.inputSelectRequest = [](int32_t function, int window) { return function == 5 && window == 2; };
+  p.acqTraceSetupUnits = [](int channel) {
+    lastPosition = channel;
+    return 1;
+  };
   return p;
 }();
 
@@ -90,6 +106,13 @@ TEST_F(DisplayPortTest, OutOfRangeFramesAndViewsAreBoundedBeforeTheTable) {
   EXPECT_EQ(lastCcdfView.load(), -1);
   EXPECT_TRUE(displayPort_ccdfViewShown(3));
   EXPECT_EQ(lastCcdfView.load(), 3);
+  // The trace set-up form has channels 0 and 1 only.
+  lastPosition = -1;
+  EXPECT_EQ(displayPort_acqTraceSetupUnits(2), -1);
+  EXPECT_EQ(displayPort_acqTraceSetupUnits(-1), -1);
+  EXPECT_EQ(lastPosition.load(), -1);
+  EXPECT_EQ(displayPort_acqTraceSetupUnits(1), 1);
+  EXPECT_EQ(lastPosition.load(), 1);
 }
 
 std::atomic<int> rangeFlags[2];

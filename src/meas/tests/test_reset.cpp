@@ -185,6 +185,26 @@ TEST_F(ResetTest, OneChannelInstrumentStopsAndRestartsOnlyChannelA) {
   waitInitiation(channelB, INITIATION_TRIGGERED);
 }
 
+// The display's part of a reset, in order: its full screens and menus close before the objects
+// are reset, its window state goes back to its start, its observers come back, and then the
+// display starts again in the screen format it holds.
+TEST_F(ResetTest, TheDisplayClosesItsScreensAndStartsAgainInItsFormat) {
+  displayDouble_reset();
+  displayDouble.screenFormat = 2;
+  IeeeRst();
+  std::vector<std::string> steps;
+  for (const DisplayCall& c : displayDouble_takeCalls()) {
+    if (c.name == "removeFullScreens" || c.name == "initialMenu" || c.name == "initialiseWindowState" ||
+        c.name == "attachObservers" || c.name == "initialise")
+      steps.push_back(c.name);
+    else if (c.name == "setDisplayFormat")
+      steps.push_back("format " + std::to_string(c.a));
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"removeFullScreens", "initialMenu", "initialiseWindowState",
+                                             "attachObservers", "initialise", "format 2"}));
+  displayDouble_reset();
+}
+
 // A calculate task that never acknowledges and a re-initialisation lock that is never given
 // back: the reset still ends, and the calculate task is not left dropping its events.
 TEST_F(ResetTest, EndsWhenAHandShakeOrALockNeverComes) {

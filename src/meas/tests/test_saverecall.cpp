@@ -16,14 +16,20 @@
 #include "src/diag/sysdiag.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/saverecall.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/tests/fake_reset.h"
 #include "src/meas/tests/meas_env.h"
 
-// The cable-length indicator the front-panel callback asks the display for, recorded.
-std::vector<int> cableIndicatorRequests;
-void display_cableLengthSel(int option) { cableIndicatorRequests.push_back(option); }
-
 namespace {
+
+// The cable-length indicator requests the front-panel callback made of the display since the
+// last look.
+std::vector<int> takeCableIndicatorRequests() {
+  std::vector<int> out;
+  for (const DisplayCall& c : displayDouble_takeCalls())
+    if (c.name == "cableLengthSelected") out.push_back(c.a);
+  return out;
+}
 
 using Bytes = std::vector<uint8_t>;
 int measConfigRefreshes = 0;
@@ -319,13 +325,13 @@ TEST_F(SaveRecallTest, SavedImageCarriesTheSensorModesInTheLastPellinModes) {
 TEST_F(SaveRecallTest, RecalledCableOptionIsAppliedOnlyWhenItChanged) {
   writeEnum(IST_sensorLongCableOption, 0, 1);
   s->saveState(3);
-  cableIndicatorRequests.clear();
+  takeCableIndicatorRequests();
   s->recallState(3);
-  EXPECT_TRUE(cableIndicatorRequests.empty()) << "the same option";
+  EXPECT_TRUE(takeCableIndicatorRequests().empty()) << "the same option";
   writeEnum(IST_sensorLongCableOption, 0, 0);
   s->recallState(3);
   EXPECT_EQ(readEnum(IST_sensorLongCableOption, 0), 1);
-  EXPECT_EQ(cableIndicatorRequests, std::vector<int>{1}) << "the long-cable indicator goes on";
+  EXPECT_EQ(takeCableIndicatorRequests(), std::vector<int>{1}) << "the long-cable indicator goes on";
   writeEnum(IST_sensorLongCableOption, 0, 0);
 }
 

@@ -21,18 +21,15 @@
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/table_pages.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/tests/objects_env.h"
 #include "src/meas/tests/user_tables_env.h"
 #include "src/meas/usertable_editor.h"
 #include "src/utils/tests/log_capture.h"
 
-// The hidden edit menus as the front-panel description provides them.
+// The hidden edit menus, as the display hands out the front-panel description's.
 static Fp2_MenuData hiddenCfMenu{};
 static Fp2_MenuData hiddenFdoMenu{};
-extern const Fp2_MenuPtr MENU_hiddenMenu;
-extern const Fp2_MenuPtr MENU_EditFDOTableMenu_Hidden;
-const Fp2_MenuPtr MENU_hiddenMenu = &hiddenCfMenu;
-const Fp2_MenuPtr MENU_EditFDOTableMenu_Hidden = &hiddenFdoMenu;
 
 namespace {
 
@@ -64,6 +61,8 @@ class TableEditor : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { userTablesEnvironment(); }
   void SetUp() override {
+    displayDouble.hiddenTableMenu[0] = &hiddenCfMenu;
+    displayDouble.hiddenTableMenu[1] = &hiddenFdoMenu;
     wipeSave();
     takeErrors();
     resetChannelTableStates();

@@ -26,14 +26,28 @@
 #include "src/scpi/channel_events.h"
 #include "src/scpi/set_apply.h"
 
-// The pop-up manager's requests, as the display task would take them.
 namespace {
-std::vector<std::string> popUps;   // "show:<text>" or "clear"
-}
-void requestPopUp(int32_t kind, const char* text) { popUps.push_back("show" + std::to_string(kind) + ":" + text); }
-void restorePopUpArea() { popUps.emplace_back("clear"); }
 
-namespace {
+// The pop-up and screen requests the display took since the last look, in order:
+// "show<kind>:<text>", "redraw:<text>", "clear", "hide<owner>", "restore", or the operation's name.
+std::vector<std::string> takeScreenCalls() {
+  std::vector<std::string> out;
+  for (const DisplayCall& c : displayDouble_takeCalls()) {
+    if (c.name == "requestPopUp")
+      out.push_back("show" + std::to_string(c.a) + ":" + c.text);
+    else if (c.name == "redrawTopPopUp")
+      out.push_back("redraw:" + c.text);
+    else if (c.name == "restorePopUpArea")
+      out.emplace_back("clear");
+    else if (c.name == "hideMeasurementWindows")
+      out.push_back("hide" + std::to_string(c.a));
+    else if (c.name == "restoreMeasurementWindows")
+      out.emplace_back("restore");
+    else if (c.name == "removeFullScreens" || c.name == "initialMenu" || c.name == "waitPopUpsClear")
+      out.push_back(c.name);
+  }
+  return out;
+}
 
 const Nox_IntAlignStruct kA{{1, 0, 0, 0}};
 const Nox_IntAlignStruct kB{{2, 0, 0, 0}};
@@ -111,7 +125,7 @@ class ChannelSettings : public ::testing::Test {
     displayDouble_reset();
     hrScpiHandle->clearStatus(hrScpiHandle);
     takeErrors();
-    popUps.clear();
+    takeScreenCalls();
   }
   static void sensor(Channel* ch, int32_t kind, sensor_type_t type, uint32_t variant = 0) {
     ch->sensorRecord->setDetection(ch->sensorRecord, kind, type, variant);
@@ -337,20 +351,23 @@ TEST_F(ChannelSettings, FastModeSavesAndRestoresAcrossBothChannels) {
     EXPECT_FALSE(readBool(IST_calc_rel_state, w));
   }
   EXPECT_EQ(calc_instance()->windows[1]->function.load(), 1) << "window 2 shows channel B alone";
-  EXPECT_EQ(popUps, std::vector<std::string>{"show6:Channel A\nis operating in\nFast Mode"});
+  // The full screens and the menus close, the measurement windows hide behind the pop-up once
+  // the pop-ups shown are gone.
+  EXPECT_EQ(takeScreenCalls(), (std::vector<std::string>{"removeFullScreens", "initialMenu", "hide0", "waitPopUpsClear",
+                                                         "show6:Channel A\nis operating in\nFast Mode"}));
   // Averaging, offset and duty cycle are refused while the channel stays at FAST.
   writeBool(IST_sense_average_state, 0, true);
   EXPECT_EQ(sense_average_state(&kA, istateHandle, 1, 2), HAP_SETTINGS_CONFLICT);
 
   // The second channel: no new window saves; with no pop-up shown, a late one.
-  popUps.clear();
+  takeScreenCalls();
   displayDouble.popUpShown = 0;
   ASSERT_EQ(sense_speed(&kB, istateHandle, 2), hap_OK);
-  EXPECT_EQ(popUps, std::vector<std::string>{"show6:Channels A and B\nare operating in\nFast Mode"});
+  EXPECT_EQ(takeScreenCalls(), std::vector<std::string>{"show6:Channels A and B\nare operating in\nFast Mode"});
   EXPECT_EQ(text(IST_fastModeSave_calc_math_expr, 1), "(SENS1-SENS2)") << "the first channel's save stays";
 
   // A leaves: its states and its trigger count come back, the windows stay in FAST form.
-  popUps.clear();
+  takeScreenCalls();
   displayDouble.popUpShown = 0;
   ASSERT_EQ(sense_speed(&kA, istateHandle, 0), hap_OK);
   EXPECT_TRUE(readBool(IST_sense_average_state, 0));
@@ -360,21 +377,36 @@ TEST_F(ChannelSettings, FastModeSavesAndRestoresAcrossBothChannels) {
   EXPECT_EQ(readState<uint16_t>(IST_trig_count, 0, nox_U16, 0), 1);
   EXPECT_TRUE(readBool(IST_zero_auto, 0)) << "the trigger count's saved automatic zero";
   EXPECT_EQ(text(IST_calc_math_expr, 1), "(SENS2)");
-  EXPECT_EQ(popUps, std::vector<std::string>{"show6:Channel B\nis operating in\nFast Mode"});
+  EXPECT_EQ(takeScreenCalls(), std::vector<std::string>{"show6:Channel B\nis operating in\nFast Mode"});
 
   // B leaves last: the window settings come back and the pop-up area is cleared twice (the
   // pop-ups were late).
-  popUps.clear();
+  takeScreenCalls();
   ASSERT_EQ(sense_speed(&kB, istateHandle, 1), hap_OK);
   EXPECT_EQ(text(IST_calc_math_expr, 1), "(SENS1-SENS2)");
   EXPECT_TRUE(readBool(IST_calc_gain_state, 2));
   EXPECT_TRUE(readBool(IST_calc_rel_state, 3));
   EXPECT_EQ(readState<uint8_t>(IST_calc_gateNumber, 3, nox_U8, 0), 4);
   EXPECT_EQ(calc_instance()->windows[1]->function.load(), 10) << "window 2 shows the difference again";
-  EXPECT_EQ(popUps, (std::vector<std::string>{"clear", "clear"}));
+  EXPECT_EQ(takeScreenCalls(), (std::vector<std::string>{"clear", "clear", "restore"}));
   EXPECT_EQ(channelB->measPeriod, 25000u);
   EXPECT_EQ(channelB->filterSwitchCount, 32);
   writeEnum(IST_sense_speed, 1, 0);
+}
+
+// With the pop-up still shown, the other channel's change rewrites its text.
+TEST_F(ChannelSettings, FastModeRewritesTheShownPopUp) {
+  sensor(channelA, SENSOR_KIND_EEPROM, SENSOR_VESK);
+  sensor(channelB, SENSOR_KIND_EEPROM, SENSOR_VESK);
+  ASSERT_EQ(sense_speed(&kA, istateHandle, 2), hap_OK);
+  takeScreenCalls();
+  displayDouble.popUpShown = 1;
+  ASSERT_EQ(sense_speed(&kB, istateHandle, 2), hap_OK);
+  EXPECT_EQ(takeScreenCalls(), std::vector<std::string>{"redraw:Channels A and B\nare operating in\nFast Mode"});
+  ASSERT_EQ(sense_speed(&kA, istateHandle, 0), hap_OK);
+  EXPECT_EQ(takeScreenCalls(), std::vector<std::string>{"redraw:Channel B\nis operating in\nFast Mode"});
+  ASSERT_EQ(sense_speed(&kB, istateHandle, 0), hap_OK);
+  EXPECT_EQ(takeScreenCalls(), (std::vector<std::string>{"clear", "restore"}));
 }
 
 TEST_F(ChannelSettings, FastModeRefusals) {
@@ -384,7 +416,7 @@ TEST_F(ChannelSettings, FastModeRefusals) {
   sensor(channelA, SENSOR_KIND_EEPROM, SENSOR_TOLVIK);
   EXPECT_EQ(sense_speed(&kA, istateHandle, 2), HAP_HARDWARE_MISSING);
   EXPECT_EQ(sense_speed(&kC, istateHandle, 0), HAP_HEADER_SUFFIX_OUT_OF_RANGE);
-  EXPECT_TRUE(popUps.empty());
+  EXPECT_TRUE(takeScreenCalls().empty());
 }
 
 // The reset's and the connection's route: the function code through the evaluator.
@@ -402,7 +434,9 @@ TEST_F(ChannelSettings, TheSpeedFunctionCodeRunsTheWholeHandler) {
   EXPECT_FALSE(readBool(IST_sense_average_state, 0));
   EXPECT_EQ(scpi_speed(0, 0), hap_OK);
   EXPECT_TRUE(readBool(IST_sense_average_state, 0)) << "leaving FAST restored averaging";
-  EXPECT_EQ(popUps, (std::vector<std::string>{"show6:Channel A\nis operating in\nFast Mode", "clear"}));
+  EXPECT_EQ(takeScreenCalls(), (std::vector<std::string>{"removeFullScreens", "initialMenu", "hide0", "waitPopUpsClear",
+                                                         "show6:Channel A\nis operating in\nFast Mode", "clear",
+                                                         "restore"}));
   semevalHandle = saved;
   se->head.close(se);
   rl->head.close(rl);

@@ -23,6 +23,7 @@
 #include "platform/ticks.h"
 #include "sim/host/hostBoardIic.h"
 #include "src/display/disp.h"
+#include "src/display/dispport.h"
 #include "src/display/popupmgr.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
@@ -119,6 +120,7 @@ class CommonSystemTest : public ::testing::Test {
     fakeDisplay.keyboard = &fakeKeyboard;
     display = &fakeDisplay;
     popUpMgr = popUpMgr_create();
+    display_installPort();   // the handlers reach the display through its table
   }
   void SetUp() override {
     for (int16_t r = 0; r < 20; ++r)   // every register of either command language
@@ -184,19 +186,25 @@ int recordPush(popUpFifo* f, const popUpMsg* m) {
   return fifoPush(f, m);
 }
 
-TEST_F(CommonSystemTest, ResetRunsTheEngineBehindItsPopUp) {
-  writeBool(IST_sense_average_state, 0, false);
-  pushedPopUps.clear();
-  fifoPush = popUpMgr->fifo->push;
-  popUpMgr->fifo->push = recordPush;
-  EXPECT_EQ(scpi("*RST"), "");
-  popUpMgr->fifo->push = fifoPush;
-  EXPECT_TRUE(readBool(IST_sense_average_state, 0)) << "the state is the default again";
-  ASSERT_EQ(pushedPopUps.size(), 2u);
-  EXPECT_EQ(pushedPopUps[0].header, 0u);
-  EXPECT_EQ(pushedPopUps[0].kind, 2);
-  EXPECT_STREQ(pushedPopUps[0].text, " Resetting Instrument ");
-  EXPECT_EQ(pushedPopUps[1].header, 1u) << "cleared after the reset";
+TEST_F(CommonSystemTest, ResetAndPresetRunTheEngineBehindTheirPopUp) {
+  struct Case {
+    const char* command;
+    const char* popUp;
+  };
+  for (const Case& c : {Case{"*RST", " Resetting Instrument "}, Case{"SYST:PRES", " Presetting instrument "}}) {
+    writeBool(IST_sense_average_state, 0, false);
+    pushedPopUps.clear();
+    fifoPush = popUpMgr->fifo->push;
+    popUpMgr->fifo->push = recordPush;
+    EXPECT_EQ(scpi(c.command), "") << c.command;
+    popUpMgr->fifo->push = fifoPush;
+    EXPECT_TRUE(readBool(IST_sense_average_state, 0)) << c.command << ": the state is the default again";
+    ASSERT_EQ(pushedPopUps.size(), 2u) << c.command;
+    EXPECT_EQ(pushedPopUps[0].header, 0u) << c.command;
+    EXPECT_EQ(pushedPopUps[0].kind, 2) << c.command;
+    EXPECT_STREQ(pushedPopUps[0].text, c.popUp);
+    EXPECT_EQ(pushedPopUps[1].header, 1u) << c.command << ": cleared after the reset";
+  }
   EXPECT_EQ(errs(), "");
 }
 

@@ -118,6 +118,28 @@ TEST_F(PeakTraceHandlers, LimitsStayOrderedAndSetTheYScaleOfTheUnit) {
   }
 }
 
+// The Y scale takes its unit from the display's trace set-up form while there is one, else from
+// the channel's trace unit (dBm here): in W the upper limit moves, in dBm the lower one.
+TEST_F(PeakTraceHandlers, YScaleTakesTheUnitOfTheTraceSetUpForm) {
+  struct Row {
+    int32_t formUnits;   // -1 no form
+    double upper, lower;
+  };
+  const Row rows[] = {
+      {0, 1e-8 + 10.0 * 0.01, 1e-8},
+      {1, 0.1, cvtDbmToWatts(cvtWattsToDbm(0.1) - 10.0 * cvtWattsToDbm(0.01))},
+      {-1, 0.1, cvtDbmToWatts(cvtWattsToDbm(0.1) - 10.0 * cvtWattsToDbm(0.01))},
+  };
+  for (const Row& r : rows) {
+    SetUp();
+    displayDouble.traceSetupUnits[0] = r.formUnits;
+    EXPECT_EQ(hap_OK, sens_traceYScaleDiv_c(&kA, istateHandle, 0.01)) << r.formUnits;
+    EXPECT_NEAR(r.upper, f64(IST_sens_trac_lim_upp, 0), r.upper * 1e-9) << r.formUnits;
+    EXPECT_NEAR(r.lower, f64(IST_sens_trac_lim_low, 0), r.lower * 1e-9) << r.formUnits;
+  }
+  displayDouble_reset();
+}
+
 TEST_F(PeakTraceHandlers, RefusedLimitsAndTimesGoBackToWhatTheChannelApplies) {
   analogSensor(channelA);
   channelA->traceLength = 2e-4;

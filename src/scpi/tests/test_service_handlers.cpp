@@ -22,6 +22,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
+#include "src/display/dispport.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesParameters.h"
 #include "src/scpi/service_handlers.h"
@@ -43,6 +44,9 @@ class ServiceHandlers : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("TZ", "UTC", 1);
     tzset();
+    // The secure erase, the host name and the long-cable indicator are the display's; its table
+    // goes in without the display object.
+    display_installPort();
     env = &boardEnvironment();
     static bool mapped = false;   // once for the suites that share this set-up
     if (mapped) return;
