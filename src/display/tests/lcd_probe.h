@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/memmgr.h"
+#include "manager/NoxManager.h"
 #include "gui/graphics/fonts.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
@@ -20,6 +21,7 @@
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/sarvek/display.h"
+#include "src/display/wndformat.h"
 #include "src/hardware/splashSync.h"
 #include "src/main/startup.h"
 
@@ -146,6 +148,12 @@ inline void holdDisplay(int task) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   FAIL() << "the display task never came to its wait";
+}
+
+// Hands the menus a handle (or none): the display task's cycle reads it under the layout lock.
+inline void useMenus(Fp2_MenuHandle* handle) {
+  DisplayLayoutGuard layout;
+  menuHandle = handle;
 }
 
 }  // namespace lcdprobe

@@ -201,7 +201,7 @@ TEST_F(DisplayRequests, KeyOnTheQrCodeScreenReturnsToTheServiceMenuOnce) {
   control.service = service;
   Fp2_MenuHandle* savedMenu = menuHandle;
   Fp2_Handle* savedControl = fp2Handle;
-  menuHandle = &menu;
+  lcdprobe::useMenus(&menu);
   fp2Handle = &control;
   panelCalls.clear();
   writeBool(IST_QR_state, 0, true);
@@ -210,7 +210,7 @@ TEST_F(DisplayRequests, KeyOnTheQrCodeScreenReturnsToTheServiceMenuOnce) {
   EXPECT_EQ(panelCalls, (std::vector<std::string>{"open ServiceMenu2", "bits 127", "service"}));
   display_cleanupQRCodeScreen();
   EXPECT_EQ(panelCalls.size(), 3u) << "a second call does nothing";
-  menuHandle = savedMenu;
+  lcdprobe::useMenus(savedMenu);
   fp2Handle = savedControl;
 }
 

@@ -98,10 +98,10 @@ class FullScreens : public ::testing::Test {
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
   void SetUp() override {
     saved = menuHandle;
-    menuHandle = &menuStub;
+    lcdprobe::useMenus(&menuStub);
     menus = {MENU_initial_menu};
   }
-  void TearDown() override { menuHandle = saved; }
+  void TearDown() override { lcdprobe::useMenus(saved); }
 
   static bool visible(INT16 tag) {
     return tag > 0 && (dsNodePool[tag].flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) == 0;

@@ -70,10 +70,10 @@ class SensorRemoval : public ::testing::Test {
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
   void SetUp() override {
     savedMenus = menuHandle;
-    menuHandle = &menus;
+    lcdprobe::useMenus(&menus);
   }
   void TearDown() override {
-    menuHandle = savedMenus;
+    lcdprobe::useMenus(savedMenus);
     for (int c = 0; c < 2; ++c) display_sensorConnected(display, c);
   }
   Fp2_MenuHandle* savedMenus = nullptr;

@@ -73,7 +73,7 @@ class CallbackTest : public fpfix::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     clearPopUps();
-    useMenus(menu);
+    lcdprobe::useMenus(menu);
     fp->registerFunction(fp, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplayCallback), nullptr);
     fp->registerFunction(fp, "MenuTitle", reinterpret_cast<Nox_Function>(menuTitleCallback), nullptr);
     fp->registerFunction(fp, "MenuDone", reinterpret_cast<Nox_Function>(menuDoneCallback), nullptr);
@@ -87,13 +87,8 @@ class CallbackTest : public fpfix::EngineFixture {
     display->hideKey = countHide;
     showCalls = hideCalls = 0;
   }
-  // The display task reads the menu handle in its cycle, under the layout lock.
-  static void useMenus(Fp2_MenuHandle* handle) {
-    DisplayLayoutGuard layout;
-    menuHandle = handle;
-  }
   void TearDown() override {
-    useMenus(nullptr);
+    lcdprobe::useMenus(nullptr);
     clearPopUps();
     EngineFixture::TearDown();
   }
@@ -155,7 +150,7 @@ TEST_F(CallbackTest, SetupValueFieldsFollowTheCurrentMenu) {
   Fp2_MenuHandle menus{};
   menus.currentMenu = [](Fp2_MenuHandle*) { return shown.load(); };
   menus.isCurrentMenu = [](Fp2_MenuHandle*, Fp2_MenuPtr m) -> uint8_t { return m == shown.load() ? 1 : 0; };
-  useMenus(&menus);
+  lcdprobe::useMenus(&menus);
   sarvek_show(w->window);
   // Outside the set-up menus nothing is drawn.
   shown = nullptr;
@@ -181,7 +176,7 @@ TEST_F(CallbackTest, SetupValueFieldsFollowTheCurrentMenu) {
   EXPECT_LT(textX(frame(), boxOf(w->window), "held", 2, 1), 0);
   sarvek_hide(w->window);
   shown = nullptr;
-  useMenus(menu);
+  lcdprobe::useMenus(menu);
 }
 
 TEST_F(CallbackTest, HighlightFramesTheCursorCharacter) {

@@ -95,7 +95,7 @@ class KeyFilter : public ::testing::Test {
   void SetUp() override {
     savedMenus = menuHandle;
     savedAf = afHandle;
-    menuHandle = &menus.h;
+    lcdprobe::useMenus(&menus.h);
     afHandle = &entry.h;
     menus.current = MENU_initial_menu;
     menus.words.clear();
@@ -115,7 +115,7 @@ class KeyFilter : public ::testing::Test {
     writeEnum(IST_fp_state, 0, 0);
     display->remoteState = 0;
     display_restoreMeasurementWindows();
-    menuHandle = savedMenus;
+    lcdprobe::useMenus(savedMenus);
     afHandle = savedAf;
   }
   Fp2_MenuHandle* savedMenus = nullptr;
