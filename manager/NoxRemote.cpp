@@ -104,8 +104,10 @@ int NoxRemoteConnection::Handle_Connection(_Vx_usr_arg_t connection, _Vx_usr_arg
   return c != nullptr ? c->HandleConnection() : -1;
 }
 
-// The firmware-update commands' end of a connection; null without the diagnostic library.
-[[gnu::weak]] void diagUpdateConnectionClosed();
+NoxRemoteHooks& noxRemoteHooks() {
+  static NoxRemoteHooks hooks;
+  return hooks;
+}
 
 int NoxRemoteConnection::HandleConnection() {
   // A chain that cannot be opened (its modules are closed again by the manager) ends the
@@ -127,7 +129,7 @@ int NoxRemoteConnection::HandleConnection() {
   manager_->ParseScpi(this);
   PostParse();
   // A firmware image this connection left open is finished as failed.
-  if (diagUpdateConnectionClosed != nullptr) diagUpdateConnectionClosed();
+  noxRunHook(noxRemoteHooks().connectionClosed);
   manager_->CloseScpiModules(this);
   finish();
   return 0;
@@ -199,12 +201,9 @@ void NoxRemoteConnection::GET_Notify(void* connection) {
   if (connection != nullptr) static_cast<NoxRemoteConnection*>(connection)->GetNotify();
 }
 
-// The measurement side's device clear; null until the measurement channels are linked in.
-[[gnu::weak]] void DCASNotify();
-
 void NoxRemoteConnection::DcasNotify() {
   corvid1_printf(4, "(%s) DCAS notify.\n", ConnectionName());
-  if (DCASNotify != nullptr) DCASNotify();
+  noxRunHook(noxRemoteHooks().deviceClear);
 }
 
 void NoxRemoteConnection::MacNotify(long addressStatus) {
@@ -218,12 +217,9 @@ void NoxRemoteConnection::RlcNotify(long addressStatus) {
   remote_ = static_cast<int32_t>((addressStatus >> 7) & 1);
 }
 
-// The measurement side's group execute trigger; null until the measurement channels are linked in.
-[[gnu::weak]] void virr_Get_Notify();
-
 void NoxRemoteConnection::GetNotify() {
   corvid1_printf(4, "(%s) GET notify.\n", ConnectionName());
-  if (virr_Get_Notify != nullptr) virr_Get_Notify();
+  noxRunHook(noxRemoteHooks().groupExecuteTrigger);
 }
 
 void NoxRemoteConnection::SrqcNotify(long rsv) {

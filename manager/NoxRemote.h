@@ -48,6 +48,22 @@ constexpr long socketTeeHrIndex = 4;
 constexpr int noxConnectionPriority = 130;
 constexpr int noxConnectionStackSize = 90000;
 
+// What the connections' notifications and the return to local ask of the measurement side and of
+// the firmware-update commands. Each owner installs its routine as it starts (the measurement
+// start-up, the update's first image); one not installed does nothing. Any task may read them,
+// the device clear at interrupt level too.
+struct NoxRemoteHooks {
+  std::atomic<void (*)()> deviceClear{nullptr};          // a device clear (DCAS)
+  std::atomic<void (*)()> groupExecuteTrigger{nullptr};  // a group execute trigger (GET)
+  std::atomic<void (*)()> localMode{nullptr};            // the measurement set up for local operation
+  std::atomic<void (*)()> connectionClosed{nullptr};     // a connection task's end of its commands
+};
+NoxRemoteHooks& noxRemoteHooks();
+// Runs the hook if one is installed.
+inline void noxRunHook(const std::atomic<void (*)()>& hook) {
+  if (auto routine = hook.load()) routine();
+}
+
 // What a USB server tells of its device and connection (NoxUsbRemote::USB_Info).
 struct NoxUsbInfo {
   uint16_t vendorId;

@@ -8,8 +8,6 @@
 #include "src/hardware/HostProcessorAssembly.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
-// The measurement's set-up for local operation (weak: linked with the SCPI handlers).
-[[gnu::weak]] void scpi_initialiseLocalMode();
 
 void NoxManager::SetRemoteServers(NoxRemote* gpib, NoxRemote* telnet, NoxRemote* sockets,
                                   NoxRemote* vxi11, NoxRemote* usb) {
@@ -65,5 +63,5 @@ bool NoxManager::SetGpibAddress(int32_t address) {
 void NoxManager::returnToLocal() {
   for (NoxRemote* server : {gpibRemote_, telnetRemote_, socketsRemote_, vxi11Remote_, usbRemote_})
     if (server != nullptr) server->GoToLocal();
-  if (scpi_initialiseLocalMode != nullptr) scpi_initialiseLocalMode();
+  noxRunHook(noxRemoteHooks().localMode);
 }

@@ -13,9 +13,6 @@
 
 NoxGpibRemote* noxGpibRemote = nullptr;
 
-// The measurement side's device clear; null until the measurement channels are linked in.
-[[gnu::weak]] void DCASNotify();
-
 namespace {
 
 struct TaskLockGuard {
@@ -97,7 +94,7 @@ void NoxGpibRemoteConnection::DcasNotify() {
   } else {
     corvid1_printf(4, "(%s) DCAS notify.\n", ConnectionName());
   }
-  if (DCASNotify != nullptr) DCASNotify();
+  noxRunHook(noxRemoteHooks().deviceClear);
 }
 
 void NoxGpibRemoteConnection::RlcNotify(long addressStatus) {

@@ -2,6 +2,7 @@
 // GPIB connection's input stream.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "framework/istate/isvector.h"
@@ -135,6 +136,37 @@ TEST_F(RemoteStateTest, GpibAddressComesFromTheConnectionsInputStream) {
   EXPECT_TRUE(noxManager->CloseScpiModules(connection));
   noxManager->SetRemoteServers(nullptr, nullptr, nullptr, nullptr, nullptr);
   delete connection;
+}
+
+// A connection's device clear and group execute trigger and the manager's return to local run
+// the routines their owners installed, and nothing before those are installed.
+TEST_F(RemoteStateTest, NotificationsAndTheReturnToLocalRunTheInstalledHooks) {
+  static int clears, triggers, locals;
+  clears = triggers = locals = 0;
+  NoxRemoteHooks& hooks = noxRemoteHooks();
+  const auto saved = std::make_tuple(hooks.deviceClear.load(), hooks.groupExecuteTrigger.load(), hooks.localMode.load());
+  IdleConnection connection(nullptr, noxManager);
+  auto notifyAll = [&] {
+    connection.DcasNotify();
+    connection.GetNotify();
+    noxManager->returnToLocal();
+  };
+  hooks.deviceClear = nullptr;
+  hooks.groupExecuteTrigger = nullptr;
+  hooks.localMode = nullptr;
+  notifyAll();
+  EXPECT_EQ(clears + triggers + locals, 0);
+  hooks.deviceClear = [] { ++clears; };
+  hooks.groupExecuteTrigger = [] { ++triggers; };
+  hooks.localMode = [] { ++locals; };
+  notifyAll();
+  notifyAll();
+  EXPECT_EQ(clears, 2);
+  EXPECT_EQ(triggers, 2);
+  EXPECT_EQ(locals, 2);
+  hooks.deviceClear = std::get<0>(saved);
+  hooks.groupExecuteTrigger = std::get<1>(saved);
+  hooks.localMode = std::get<2>(saved);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "framework/logging.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "manager/NoxRemote.h"
 #include "platform/bus.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
@@ -240,6 +241,8 @@ HapCode diagUpdateInit(HardwareManager* hw, int32_t image, int32_t blockSize, in
   }
   s.currentUpdateManager = writer;
   s.ownerTask = taskIdSelf();
+  // The connection that ends with the image open finishes it.
+  noxRemoteHooks().connectionClosed = diagUpdateConnectionClosed;
   if (blockSize <= 0 || imageSize <= 0) {
     s.imageUpdateOK = 0;
     return hap_illegalParmValue;

@@ -10,6 +10,7 @@
 #include "framework/units/scpiunits.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
+#include "manager/NoxRemote.h"
 #include "platform/semaphores.h"
 #include "platform/shell.h"
 #include "platform/tasks.h"
@@ -26,6 +27,9 @@
 #include "src/meas/eeprom.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/window.h"
+#include "src/scpi/channel_events.h"
+#include "src/scpi/measure_bodies.h"
+#include "src/scpi/set_apply.h"
 
 namespace {
 
@@ -104,6 +108,11 @@ int measurement_init_process() {
   // 1, 2
   meas_debugPrint("Measurement initialisation process started\n");
   shellCommandAdd("DSPState", shellDspState, "each channel's DSP processing state (log level 1)");
+  // The remote connections' device clear, group execute trigger and return to local.
+  NoxRemoteHooks& hooks = noxRemoteHooks();
+  hooks.deviceClear = DCASNotify;
+  hooks.groupExecuteTrigger = virr_Get_Notify;
+  hooks.localMode = scpi_initialiseLocalMode;
   if (channelProcessReadySemaphore == nullptr) channelProcessReadySemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);
   // 3
   auto* mb = hwManager != nullptr
