@@ -55,14 +55,15 @@ int32_t txLock(Tmc488Interface* rec, bool* handleLocked, bool takeHandle, int* k
     if (r != 0) return r;
   }
   TX_CHECK(inet_lockMutex(rec->usbTxMutex, 0) == 0);
-  rec->txHandleLockedPtr = handleLocked;
   *key = intLock();
+  // The interrupt side reads the pointer under the interrupt lock: it is set and cleared there.
+  rec->txHandleLockedPtr = handleLocked;
   return 0;
 }
 
 void txUnlock(Tmc488Interface* rec, int key) {
-  usb_intUnlock(key);
   rec->txHandleLockedPtr = nullptr;
+  usb_intUnlock(key);
   TX_CHECK(inet_unlockMutex(rec->usbTxMutex) == 0);
 }
 
@@ -242,16 +243,16 @@ int32_t waitTxToCopy(Tmc488Interface* rec, uint8_t* flag, int* key, bool* handle
   hist_add("tmc488 tx,waiting for room");
   *flag = 1;
   ++rec->txWaiters;
+  rec->txHandleLockedPtr = nullptr;
   usb_intUnlock(*key);
   const bool held = rec->drvrHandle && handleLocked && *handleLocked;
   if (held) usb_coreUnlockHndl(rec->drvrHandle, handleLocked);
-  rec->txHandleLockedPtr = nullptr;
   TX_CHECK(inet_unlockMutex(rec->usbTxMutex) == 0);
   TX_CHECK(inet_waitSemaphore(rec->waitTxSem, 0) == 0);
   if (held) usb_coreLockHndl(rec->drvrHandle, DRVR_CORE_TIMEOUT_MS, handleLocked);
   TX_CHECK(inet_lockMutex(rec->usbTxMutex, 0) == 0);
-  rec->txHandleLockedPtr = handleLocked;
   *key = intLock();
+  rec->txHandleLockedPtr = handleLocked;
   --rec->txWaiters;
   if (rec->txAbortError) {
     if (rec->txAbortError == DRVR_ERR_DEADLOCK) {
@@ -501,8 +502,8 @@ int32_t tmc488d_itsCallback(void* record, const uint8_t* header, bool* handleLoc
   int key = 0;
   if (!isr) {
     TX_CHECK(inet_lockMutex(rec->usbTxMutex, 0) == 0);
-    rec->txHandleLockedPtr = handleLocked;
     key = intLock();
+    rec->txHandleLockedPtr = handleLocked;
   }
   int32_t r;
   if (rec->itsValid) {
