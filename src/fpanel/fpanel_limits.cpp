@@ -75,7 +75,7 @@ bool floatLimitsOf(int16_t index, const Is_IdStruct** lower, const Is_IdStruct**
   };
   for (const FloatLimits& row : table) {
     const Fp2_AFPtr* record = displayPort_entryRecord(row.af);
-    if (record == nullptr || record != af) continue;   // a record the display has not never matches
+    if (record == nullptr || record != af) continue;   // a record the display does not hand out never matches
     *lower = row.lower;
     *upper = row.upper;
     *element = row.element < 0 ? index : row.element;

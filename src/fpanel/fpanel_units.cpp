@@ -29,7 +29,7 @@ void setUnitsValue(Fp2_AFHandle* af, const Fp2_AFPtr* unitsAF, int units, int wi
     static bool logged = false;
     if (!logged) {
       logged = true;
-      fpanel_debugPrint("fpanel_unitsKeyPressed: units active function not linked\n");
+      fpanel_debugPrint("fpanel_unitsKeyPressed: no units active function\n");
     }
     writeEnum(IST_fpUnits, window, units);
     return;
