@@ -21,6 +21,8 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/smalltracewnds.h"
 #include "src/display/tamselScreens/AcqTraceSetupScreen.h"
+#include "src/display/tamselScreens/MeasSetupScreen.h"
+#include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesParameters.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/wnditems.h"
@@ -163,6 +165,56 @@ const Fp2_MenuData* hiddenTableMenu(bool offsetTables) {
   return offsetTables ? MENU_EditFDOTableMenu_Hidden : MENU_hiddenMenu;
 }
 
+int activeWindow() { return fpWindows != nullptr ? static_cast<int>(fpWindows->activeWindow) : -1; }
+const Is_IdStruct* editedParameter() { return fpWindows != nullptr ? fpWindows->editIst : nullptr; }
+int editedElement() { return fpWindows != nullptr ? fpWindows->editIndex : 0; }
+void setEntryPrefixCode(int code) {
+  if (fpWindows != nullptr) fpWindows->wattsMultiplier = code;
+}
+void setFrameChannel(int f, int feed) {
+  if (fpWindows != nullptr && frame(f)) fpWindows->traceFeed[f] = feed;
+}
+void setFrequencyChannel(int channel) {
+  if (fpWindows != nullptr) fpWindows->freqChannel = channel;
+}
+void saveCurrentIState(const Is_IdStruct* parameter, int index) {
+  display_saveCurrentIState(parameter, nullptr, static_cast<uint16_t>(index));
+}
+const Fp2_AFPtr* entryRecord(EntryRecord record) {
+  switch (record) {
+    case EntryRecord::displayOffset: return &AFUN_displayOffset;
+    case EntryRecord::Offset: return &AFUN_Offset;
+    case EntryRecord::anaMax: return &AFUN_anaMax;
+    case EntryRecord::anaMin: return &AFUN_anaMin;
+    case EntryRecord::traceMax_W: return &AFUN_traceMax_W;
+    case EntryRecord::traceMin_W: return &AFUN_traceMin_W;
+    case EntryRecord::calcLimMax: return &AFUN_calcLimMax;
+    case EntryRecord::calcLimMin: return &AFUN_calcLimMin;
+    case EntryRecord::calFacChA: return &AFUN_calFacChA;
+    case EntryRecord::calFacChB: return &AFUN_calFacChB;
+    case EntryRecord::refCalFacChA: return &AFUN_refCalFacChA;
+    case EntryRecord::refCalFacChB: return &AFUN_refCalFacChB;
+    case EntryRecord::dutyCycle: return &AFUN_dutyCycle;
+    case EntryRecord::trigHysteresis: return &AFUN_trigHysteresis;
+    case EntryRecord::trigLevel: return &AFUN_trigLevel;
+    case EntryRecord::recorderMax: return &AFUN_recorderMax;
+    case EntryRecord::recorderMin: return &AFUN_recorderMin;
+    case EntryRecord::fpUnits: return &AFUN_fpUnits;
+    case EntryRecord::count: break;
+  }
+  return nullptr;
+}
+const Fp2_SuffixData* unitsSuffix(int units) {
+  switch (units) {
+    case 0: return SUFF_dbm;
+    case 1: return SUFF_watt;
+    case 2: return SUFF_db;
+    case 3: return SUFF_percent;
+    default: return nullptr;
+  }
+}
+const Fp2_MenuData* sensorCalTablesMenu() { return MENU_SensorCalTablesMenu; }
+
 const DisplayPort kPort = {
     setCondition,
     clearCondition,
@@ -230,6 +282,20 @@ const DisplayPort kPort = {
     keyboard,
     tamsel_acqTraceSetupGetUnits,
     hiddenTableMenu,
+    activeWindow,
+    editedParameter,
+    editedElement,
+    setEntryPrefixCode,
+    setFrameChannel,
+    measSetupScreen_oldMeasMode,
+    setFrequencyChannel,
+    display_setUpNormalisedFrequency,
+    saveCurrentIState,
+    acqTraceSetup_drawField,
+    tamsel_synchronizeSmallTraceSetupWindow,
+    entryRecord,
+    unitsSuffix,
+    sensorCalTablesMenu,
 };
 
 }  // namespace

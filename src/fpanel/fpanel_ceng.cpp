@@ -26,12 +26,6 @@
 #include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
 
-#pragma weak fpWindows
-
-// The mode the measurement set-up screen held for line 0 or 1 before its last change, once the
-// set-up screens are linked.
-int32_t measSetupScreen_oldMeasMode(int line) __attribute__((weak));
-
 namespace {
 
 constexpr const char* kSource = "src/fpanel/fpanel_ceng";
@@ -103,17 +97,11 @@ void measMode_c(Is_Handle* is, int32_t value, const Nox_IntAlignStruct* sfx) {
     const int32_t read = get<int32_t>(is, IST_calc_measMode, other, nox_ENUM, 0);
     if (value == 2 || read == 2) put<int32_t>(istateHandle, IST_calc_measMode, other, value, nox_ENUM);
   }
-  int32_t old = value;
-  if (measSetupScreen_oldMeasMode != nullptr && (line == 1 || line == 2)) {
-    old = measSetupScreen_oldMeasMode(line - 1);
-  } else {
-    static bool logged = false;
-    if (!logged) {
-      logged = true;
-      fpanel_debugPrint("measMode_c: measurement set-up screen not linked\n");
-    }
-  }
-  const int active = &fpWindows != nullptr && fpWindows != nullptr ? fpWindows->activeWindow : 0;
+  // Without the set-up screen the mode has not changed.
+  const int32_t held = line == 1 || line == 2 ? displayPort_oldMeasMode(line - 1) : -1;
+  const int32_t old = held >= 0 ? held : value;
+  const int shownWindow = displayPort_activeWindow();
+  const int active = shownWindow >= 0 ? shownWindow : 0;
   fpanel_checkForUnitsChange(active, value, old);
   ::window* shown = calc != nullptr && active >= 0 && active < 4 ? calc->windows[active] : nullptr;
   if (shown != nullptr && shown->measModeChanged != nullptr) shown->measModeChanged(shown);

@@ -13,16 +13,9 @@
 #include "manager/NoxManager.h"
 #include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/display/disp.h"
-#include "src/display/popupmgr.h"
 #include "src/drivers/pit.h"
-#include "src/fpanel/fpanel_limits_afuns.h"
 #include "src/fpanel/fpanel_routines.h"
-
-// The display's window state and pop-ups are linked with the display application.
-#pragma weak fpWindows
-#pragma weak requestPopUp
-#pragma weak restorePopUpArea
+#include "src/meas/display_port.h"
 
 namespace {
 
@@ -43,8 +36,6 @@ int32_t getEnum(const Is_IdStruct* d, int32_t element) {
   return v;
 }
 
-fp_windows* windows() { return &fpWindows != nullptr ? fpWindows : nullptr; }
-
 // The active function of the first entry slot, or null.
 const Fp2_AFPtr* currentAF() {
   return afHandle != nullptr && afHandle->fpa_getAF != nullptr ? afHandle->fpa_getAF(afHandle, 7)
@@ -52,7 +43,7 @@ const Fp2_AFPtr* currentAF() {
 }
 
 struct FloatLimits {
-  const Fp2_AFPtr* af;
+  EntryRecord af;
   const Is_IdStruct* lower;
   const Is_IdStruct* upper;
   int element;   // -1: the evaluated element
@@ -64,26 +55,27 @@ bool floatLimitsOf(int16_t index, const Is_IdStruct** lower, const Is_IdStruct**
   const Fp2_AFPtr* af = currentAF();
   if (af == nullptr) return false;
   const FloatLimits table[] = {
-      {&AFUN_displayOffset, IST_calc_gain_mag_min, IST_calc_gain_mag_max, -1},
-      {&AFUN_Offset, IST_sense_corr_gain2_mag_min, IST_sense_corr_gain2_mag_max, -1},
-      {&AFUN_anaMax, IST_disp_wind_met_upp_min, IST_disp_wind_met_upp_max, 0},
-      {&AFUN_anaMin, IST_disp_wind_met_low_min, IST_disp_wind_met_low_max, 0},
-      {&AFUN_traceMax_W, IST_sens_trac_lim_upp_min, IST_sens_trac_lim_upp_max, 0},
-      {&AFUN_traceMin_W, IST_sens_trac_lim_low_min, IST_sens_trac_lim_low_max, 0},
-      {&AFUN_calcLimMax, IST_calc_lim_upp_min, IST_calc_lim_upp_max, 0},
-      {&AFUN_calcLimMin, IST_calc_lim_low_min, IST_calc_lim_low_max, 0},
-      {&AFUN_calFacChA, IST_sense_corr_gain1_mag_min, IST_sense_corr_gain1_mag_max, 0},
-      {&AFUN_calFacChB, IST_sense_corr_gain1_mag_min, IST_sense_corr_gain1_mag_max, 1},
-      {&AFUN_refCalFacChA, IST_cal_rcf_min, IST_cal_rcf_max, 0},
-      {&AFUN_refCalFacChB, IST_cal_rcf_min, IST_cal_rcf_max, 1},
-      {&AFUN_dutyCycle, IST_sense_corr_dcycle_mag_min, IST_sense_corr_dcycle_mag_max, -1},
-      {&AFUN_trigHysteresis, IST_trig_hysteresis_min, IST_trig_hysteresis_max, 0},
-      {&AFUN_trigLevel, IST_trig_level_min, IST_trig_level_max, 0},
-      {&AFUN_recorderMax, IST_recorder_low_limit, IST_recorder_upp_limit, 0},
-      {&AFUN_recorderMin, IST_recorder_low_limit, IST_recorder_upp_limit, 0},
+      {EntryRecord::displayOffset, IST_calc_gain_mag_min, IST_calc_gain_mag_max, -1},
+      {EntryRecord::Offset, IST_sense_corr_gain2_mag_min, IST_sense_corr_gain2_mag_max, -1},
+      {EntryRecord::anaMax, IST_disp_wind_met_upp_min, IST_disp_wind_met_upp_max, 0},
+      {EntryRecord::anaMin, IST_disp_wind_met_low_min, IST_disp_wind_met_low_max, 0},
+      {EntryRecord::traceMax_W, IST_sens_trac_lim_upp_min, IST_sens_trac_lim_upp_max, 0},
+      {EntryRecord::traceMin_W, IST_sens_trac_lim_low_min, IST_sens_trac_lim_low_max, 0},
+      {EntryRecord::calcLimMax, IST_calc_lim_upp_min, IST_calc_lim_upp_max, 0},
+      {EntryRecord::calcLimMin, IST_calc_lim_low_min, IST_calc_lim_low_max, 0},
+      {EntryRecord::calFacChA, IST_sense_corr_gain1_mag_min, IST_sense_corr_gain1_mag_max, 0},
+      {EntryRecord::calFacChB, IST_sense_corr_gain1_mag_min, IST_sense_corr_gain1_mag_max, 1},
+      {EntryRecord::refCalFacChA, IST_cal_rcf_min, IST_cal_rcf_max, 0},
+      {EntryRecord::refCalFacChB, IST_cal_rcf_min, IST_cal_rcf_max, 1},
+      {EntryRecord::dutyCycle, IST_sense_corr_dcycle_mag_min, IST_sense_corr_dcycle_mag_max, -1},
+      {EntryRecord::trigHysteresis, IST_trig_hysteresis_min, IST_trig_hysteresis_max, 0},
+      {EntryRecord::trigLevel, IST_trig_level_min, IST_trig_level_max, 0},
+      {EntryRecord::recorderMax, IST_recorder_low_limit, IST_recorder_upp_limit, 0},
+      {EntryRecord::recorderMin, IST_recorder_low_limit, IST_recorder_upp_limit, 0},
   };
   for (const FloatLimits& row : table) {
-    if (row.af == nullptr || row.af != af) continue;   // a record not linked never matches
+    const Fp2_AFPtr* record = displayPort_entryRecord(row.af);
+    if (record == nullptr || record != af) continue;   // a record the display does not hand out never matches
     *lower = row.lower;
     *upper = row.upper;
     *element = row.element < 0 ? index : row.element;
@@ -119,12 +111,12 @@ const Pair* pairOf(const Is_IdStruct* edited) {
   return nullptr;
 }
 
-int32_t pairElement(const Pair& p, const fp_windows& w) {
-  const int saved = w.editIndex;
+int32_t pairElement(const Pair& p) {
+  const int saved = displayPort_editedElement();
   const bool upperHalf = saved == 0 || saved == 2;
   switch (p.elementRule) {
     case 0: return upperHalf ? 0 : 1;
-    case 1: return upperHalf ? w.traceFeed[0] : w.traceFeed[1];
+    case 1: return displayPort_frameChannel(upperHalf ? 0 : 1);
     default: return saved;
   }
 }
@@ -175,27 +167,27 @@ HapCode fpanel_linearUpperLimit(void* out, void*, Is_Handle*, int16_t) {
                                     9.99999e-4,  0.999999,    999.999,     999999.0,
                                     9.99999e8,   9.99999e11,  9.99999e14,  9.99999e17,
                                     9.99999e20};
-  const fp_windows* w = windows();
-  const int32_t c = w != nullptr ? w->wattsMultiplier : 13;
+  const int32_t c = displayPort_entryPrefixCode();
   double v = kNoLimit;
   if (c >= 0 && c <= 12)
     v = limits[c];
   else if (c != 13)
     fpanel_debugPrint("fpanel_linearUpperLimit: suffix(%d) not handled in switch\n", static_cast<int>(c));
   const Fp2_AFPtr* af = currentAF();
-  if (af != nullptr && &SUFF_percent != nullptr && afHandle->fpa_getAFDefaultSuff != nullptr &&
-      afHandle->fpa_getAFDefaultSuff(afHandle, af) == SUFF_percent)
+  const Fp2_SuffPtr percent = displayPort_unitsSuffix(3);
+  if (af != nullptr && percent != nullptr && afHandle->fpa_getAFDefaultSuff != nullptr &&
+      afHandle->fpa_getAFDefaultSuff(afHandle, af) == percent)
     v /= 100.0;
   *static_cast<double*>(out) = v;
   return hap_OK;
 }
 
 bool fpanel_linearTerminationValid(double multiplier) {
-  fp_windows* w = windows();
-  if (w == nullptr) return false;
-  const double r = multiplier / getLinearMultFromSuffix(w->wattsMultiplier);
+  const Is_IdStruct* edited = displayPort_editedParameter();
+  if (edited == nullptr) return false;   // no entry under way
+  const double r = multiplier / getLinearMultFromSuffix(displayPort_entryPrefixCode());
   const double v = getF64(istateHandle, IST_linear_editing_value, 0) * r;
-  const Pair* p = pairOf(w->editIst);
+  const Pair* p = pairOf(edited);
   if (p == nullptr) {
     handle_assert_error("edited parameter has limits", __FILE__, __LINE__);
     return false;
@@ -209,10 +201,10 @@ bool fpanel_linearTerminationValid(double multiplier) {
       if (istateHandle != nullptr)
         istateHandle->lockedSet(istateHandle, IST_current_watts_multiplier, &code, 0, nox_ENUM);
     }
-    if (p->edited == IST_disp_wind_met_upp) w->wattsMultiplier = 5;
-    if (&requestPopUp != nullptr) requestPopUp(6, " Value clipped to \n lower limit ");
+    if (p->edited == IST_disp_wind_met_upp) displayPort_setEntryPrefixCode(5);
+    displayPort_requestPopUp(6, " Value clipped to \n lower limit ");
     waitTicks(15, 250000);
-    if (&restorePopUpArea != nullptr) restorePopUpArea();
+    displayPort_restorePopUpArea();
     return true;
   }
   return min <= v && v <= max;
@@ -235,14 +227,14 @@ bool fpanel_linearTerminationValidIncDec() {
 }
 
 void fpanel_adjustMaxMin() {
-  const fp_windows* w = windows();
-  if (w == nullptr) return;
-  const Pair* p = pairOf(w->editIst);
+  const Is_IdStruct* parameter = displayPort_editedParameter();
+  if (parameter == nullptr) return;   // no entry under way
+  const Pair* p = pairOf(parameter);
   if (p == nullptr) {
     handle_assert_error("edited parameter has a partner", __FILE__, __LINE__);
     return;
   }
-  const int32_t element = pairElement(*p, *w);
+  const int32_t element = pairElement(*p);
   const double edited = getF64(istateHandle, p->edited, element);
   const double partner = getF64(istateHandle, p->partner, element);
   if (p->upper && edited <= partner)

@@ -8,28 +8,16 @@
 #include "manager/NoxManager.h"
 #include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/display/disp.h"
-#include "src/display/popupmgr.h"
+#include "src/drivers/keyboard.h"
 #include "src/drivers/pit.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/cftables.h"
 #include "src/meas/channel.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/meastypes.h"
 #include "src/meas/saverecall.h"
 #include "src/meas/sensor.h"
-
-// The display application's window state, keyboard object and pop-ups.
-#pragma weak fpWindows
-#pragma weak display
-#pragma weak requestPopUp
-#pragma weak restorePopUpArea
-// Display services the keys call; linked with the display application.
-void display_setUpNormalisedFrequency(int channel) __attribute__((weak));
-void display_saveCurrentIState(const Is_IdStruct* parameter, const Is_IdStruct* companion, uint16_t index)
-    __attribute__((weak));
-
-extern const Fp2_MenuPtr MENU_SensorCalTablesMenu __attribute__((weak));
 
 namespace {
 
@@ -60,18 +48,6 @@ bool setSelectedAndOn(int ch, int set) {
   return sel != 99 && setOn(ch, set);
 }
 
-void saveIState(const Is_IdStruct* ist, int channel) {
-  if (display_saveCurrentIState != nullptr) {
-    display_saveCurrentIState(ist, nullptr, static_cast<uint16_t>(channel));
-    return;
-  }
-  static bool logged = false;
-  if (!logged) {
-    logged = true;
-    fpanel_debugPrint("fpanel: display_saveCurrentIState not linked\n");
-  }
-}
-
 void openAF(Fp2_AFHandle* af, const Fp2_AFPtr* r) {
   const uint8_t mode = FP2_USE_TABLES;
   if (af != nullptr && r != nullptr && af->fpa_selectAF != nullptr) af->fpa_selectAF(af, r, 7, &mode);
@@ -83,9 +59,8 @@ void waitTicks(int times, uint32_t microseconds) {
 }
 
 void discardQueuedKeys() {
-  if (&display != nullptr && display != nullptr && display->keyboard != nullptr &&
-      display->keyboard->clearKeyFifo != nullptr)
-    display->keyboard->clearKeyFifo(display->keyboard);
+  fp_Keyboard* k = displayPort_keyboard();
+  if (k != nullptr && k->clearKeyFifo != nullptr) k->clearKeyFifo(k);
 }
 
 void dutyCycleWarning(int ch, const char* popUp, const char* report) {
@@ -95,10 +70,10 @@ void dutyCycleWarning(int ch, const char* popUp, const char* report) {
   if (s == nullptr || s->kind.load() != SENSOR_KIND_EEPROM) return;
   const sensor_type_t t = s->type.load();
   if (t == 6 || t == SENSOR_QUIGGLE || t == SENSOR_TOLVIK) return;
-  if (&requestPopUp != nullptr) requestPopUp(9, popUp);
+  displayPort_requestPopUp(9, popUp);
   if (hrScpiHandle != nullptr) hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, hap_systemError, "%s", report);
   waitTicks(25, 150000);
-  if (&restorePopUpArea != nullptr) restorePopUpArea();
+  displayPort_restorePopUpArea();
   discardQueuedKeys();
 }
 
@@ -120,9 +95,9 @@ void fpanel_freqKeyPressed(Fp2_MenuHandle* menu, Fp2_AFHandle* af, Channel* ch, 
                            const Is_IdStruct* ist, Fp2_MenuPtr termMenu) {
   const int n = numberOf(ch);
   if (tableSensor(ch) && !setSelectedAndOn(n, 1) && !setSelectedAndOn(n, 2)) return;
-  if (&fpWindows != nullptr && fpWindows != nullptr) fpWindows->freqChannel = n;
-  if (display_setUpNormalisedFrequency != nullptr) display_setUpNormalisedFrequency(n);
-  saveIState(ist, n);
+  displayPort_setFrequencyChannel(n);
+  displayPort_setUpNormalisedFrequency(n);
+  displayPort_saveCurrentIState(ist, n);
   if (menu != nullptr && termMenu != nullptr) menu->openMenu(menu, termMenu);
   openAF(af, freqAF);
 }
@@ -130,7 +105,7 @@ void fpanel_freqKeyPressed(Fp2_MenuHandle* menu, Fp2_AFHandle* af, Channel* ch, 
 void fpanel_sensorDependentKeyPressed(int rule, Fp2_MenuHandle* menu, Fp2_AFHandle* af, Channel* ch, int op,
                                       const Fp2_AFPtr* keyAF, const Is_IdStruct* ist, Fp2_MenuPtr nextMenu) {
   const sensor* s = sensorOf(ch);
-  if (nextMenu != nullptr && &MENU_SensorCalTablesMenu != nullptr && nextMenu == MENU_SensorCalTablesMenu &&
+  if (nextMenu != nullptr && nextMenu == displayPort_sensorCalTablesMenu() &&
       s != nullptr &&
       (s->kind.load() == SENSOR_KIND_ANALOG || (s->type.load() == kTableSensorVariantType && s->variant == 1))) {
     if (cfTable == nullptr) return;
@@ -145,7 +120,7 @@ void fpanel_sensorDependentKeyPressed(int rule, Fp2_MenuHandle* menu, Fp2_AFHand
            !(s->kind.load() != SENSOR_KIND_EEPROM && s->type.load() == kTableSensorVariantType && s->variant == 1);
   }
   if (!acts) return;
-  if (ist != nullptr) saveIState(ist, numberOf(ch));
+  if (ist != nullptr) displayPort_saveCurrentIState(ist, numberOf(ch));
   if (nextMenu != nullptr && menu != nullptr) menu->openMenu(menu, nextMenu);
   const uint8_t mode = FP2_USE_TABLES;
   switch (op) {

@@ -4,18 +4,12 @@
 #include "framework/fpanel/fp2.h"
 #include "framework/fpanel/fp2modes.h"
 #include "platform/ticks.h"
-#include "src/display/disp.h"
-#include "src/display/popupmgr.h"
+#include "src/drivers/keyboard.h"
 #include "src/drivers/pit.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/cftables.h"
+#include "src/meas/display_port.h"
 #include "src/meas/fdotables.h"
-
-// The display application's pop-ups, pop-up manager and keyboard object.
-#pragma weak display
-#pragma weak popUpMgr
-#pragma weak requestPopUp
-#pragma weak restorePopUpArea
 
 namespace {
 
@@ -24,24 +18,17 @@ void waitTicks(int times, uint32_t microseconds) {
   for (int i = 0; i < times; ++i) taskDelay(ticks);
 }
 
-void waitNoPopUp() {
-  if (&popUpMgr != nullptr && popUpMgr != nullptr && popUpMgr->waitAllPopUpsClear != nullptr)
-    popUpMgr->waitAllPopUpsClear(popUpMgr);
-}
+void waitNoPopUp() { displayPort_waitPopUpsClear(); }
 
-fp_Keyboard* keyboard() { return &display != nullptr && display != nullptr ? display->keyboard : nullptr; }
+fp_Keyboard* keyboard() { return displayPort_keyboard(); }
 
 void discardQueuedKeys() {
   fp_Keyboard* k = keyboard();
   if (k != nullptr && k->clearKeyFifo != nullptr) k->clearKeyFifo(k);
 }
 
-void popUp(int32_t kind, const char* text) {
-  if (&requestPopUp != nullptr) requestPopUp(kind, text);
-}
-void restorePopUp() {
-  if (&restorePopUpArea != nullptr) restorePopUpArea();
-}
+void popUp(int32_t kind, const char* text) { displayPort_requestPopUp(kind, text); }
+void restorePopUp() { displayPort_restorePopUpArea(); }
 
 void openMenu(Fp2_MenuHandle* menu, Fp2_MenuPtr m) {
   if (menu != nullptr && m != nullptr && menu->openMenu != nullptr) menu->openMenu(menu, m);

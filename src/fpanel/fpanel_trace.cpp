@@ -5,20 +5,12 @@
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
-#include "src/display/disp.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/ccdf.h"
 #include "src/meas/channel.h"
 #include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/maths.h"
-
-#pragma weak fpWindows
-
-// The trace set-up form's redraw of a rescaled field; nothing in programs without the form.
-void acqTraceSetup_drawField(int field) __attribute__((weak));
-// The small trace set-up panel's redraw after a change of the units; nothing without the panel.
-void tamsel_synchronizeSmallTraceSetupWindow() __attribute__((weak));
 
 namespace {
 
@@ -28,9 +20,7 @@ enum { kFieldUpper = 0, kFieldLower = 1, kFieldYScale = 2 };
 
 bool upperHalf(int w) { return w == 0 || w == 2; }
 
-void drawField(int field) {
-  if (acqTraceSetup_drawField != nullptr) acqTraceSetup_drawField(field);
-}
+void drawField(int field) { displayPort_drawTraceSetupField(field); }
 
 int16_t selectCursor(const Se_FcodeBodyS* fcode, int cursor) {
   if (semevalHandle == nullptr) return hap_systemError;
@@ -48,25 +38,21 @@ int16_t selectCursor(const Se_FcodeBodyS* fcode, int cursor) {
 int fpanel_traceUnits(int channel) { return readEnum(IST_trac_unit, channel); }
 
 int fpanel_traceFeedSelection() {
-  const fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
-  if (w == nullptr) return 0;
-  return upperHalf(w->activeWindow) ? w->traceFeed[0] : w->traceFeed[1];
+  const int active = displayPort_activeWindow();
+  if (active < 0) return 0;
+  return displayPort_frameChannel(upperHalf(active) ? 0 : 1);
 }
 
 void fpanel_traceFeedChange(int window, int feed) {
   if (window < 0 || window > 1) return;
-  fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
-  // Without the display's window state the parameter is the present feed.
-  const int present = w != nullptr ? w->traceFeed[window].load() : readEnum(IST_disp_traceFeed, window);
-  if (present == feed) return;
+  if (displayPort_frameChannel(window) == feed) return;
   writeEnum(IST_disp_traceFeed, window, feed);
-  if (w != nullptr) w->traceFeed[window] = feed;
+  displayPort_setFrameChannel(window, feed);
   const int half = upperHalf(window) ? 0 : 1;
   displayPort_traceWindowChannelLetter(half, feed);
   for (int slot = 0; slot < 4; ++slot) {
     const int slotHalf = upperHalf(slot) ? 0 : 1;
-    const int shown = w != nullptr ? w->traceFeed[slotHalf].load() : readEnum(IST_disp_traceFeed, slotHalf);
-    if (displayPort_frameWindowKind(slotHalf) != kTraceKind || shown != feed) continue;
+    if (displayPort_frameWindowKind(slotHalf) != kTraceKind || displayPort_frameChannel(slotHalf) != feed) continue;
     displayPort_markWindowItem(slot, 6);
     displayPort_markWindowItem(slot, 3);
   }
@@ -88,7 +74,7 @@ void fpanel_synchronizeTraceScaleFields(int channel) {
   }
   drawField(kFieldYScale);
   // The panel shows the limit of the new units.
-  if (tamsel_synchronizeSmallTraceSetupWindow != nullptr) tamsel_synchronizeSmallTraceSetupWindow();
+  displayPort_synchronizeSmallTraceSetup();
 }
 
 int16_t fpanel_traceCtrlCursorChange(int cursor) { return selectCursor(FCOD_fcod_traceCtrlCursorNo, cursor); }

@@ -5,21 +5,11 @@
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/fpanel/fpanel_limits_afuns.h"
 #include "src/fpanel/fpanel_routines.h"
-#include "src/display/disp.h"
 #include "src/meas/calculate.h"
 #include "src/meas/window.h"
 #include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
-
-#pragma weak fpWindows
-
-// Records of the front-panel description; null until it defines them.
-extern const Fp2_AFPtr AFUN_fpUnits __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_dbm __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_watt __attribute__((weak));
-extern const Fp2_SuffPtr SUFF_db __attribute__((weak));
 
 namespace {
 
@@ -33,22 +23,13 @@ bool relativeMeasurement(int w) {
          readEnum(IST_calc_measMode, 2 * w) == kPtav;
 }
 
-const Fp2_SuffPtr* suffixVariable(int units) {
-  switch (units) {
-    case 0: return &SUFF_dbm;
-    case 1: return &SUFF_watt;
-    case 2: return &SUFF_db;
-    default: return &SUFF_percent;
-  }
-}
-
 // The units active function's value through the engine; the same store without the record.
 void setUnitsValue(Fp2_AFHandle* af, const Fp2_AFPtr* unitsAF, int units, int window) {
   if (af == nullptr || unitsAF == nullptr || af->fpa_setValue == nullptr) {
     static bool logged = false;
     if (!logged) {
       logged = true;
-      fpanel_debugPrint("fpanel_unitsKeyPressed: units active function not linked\n");
+      fpanel_debugPrint("fpanel_unitsKeyPressed: no units active function\n");
     }
     writeEnum(IST_fpUnits, window, units);
     return;
@@ -73,17 +54,16 @@ void fpanel_unitsKeyPressed(int units, Fp2_AFHandle* af, const Fp2_AFPtr* unitsA
   const bool relative = relativeMeasurement(window);
   if ((units <= 1) == relative) return;   // dBm and W for absolute powers, dB and % for relative
   if (af == nullptr) af = afHandle;
-  if (unitsAF == nullptr && &AFUN_fpUnits != nullptr) unitsAF = &AFUN_fpUnits;
-  if (meterLimitAF == nullptr && &AFUN_anaMax != nullptr) meterLimitAF = &AFUN_anaMax;
+  if (unitsAF == nullptr) unitsAF = displayPort_entryRecord(EntryRecord::fpUnits);
+  if (meterLimitAF == nullptr) meterLimitAF = displayPort_entryRecord(EntryRecord::anaMax);
   setUnitsValue(af, unitsAF, units, window);
   const int half = (window == 0 || window == 2) ? 0 : 1;
   if (displayPort_frameWindowKind(half) == kAnalogKind)
     displayPort_markWindowItem(window, 4);
-  const fp_windows* w = &fpWindows != nullptr ? fpWindows : nullptr;
-  const Fp2_SuffPtr* suffix = suffixVariable(units);
-  if (w != nullptr && w->activeWindow == window && af != nullptr && meterLimitAF != nullptr &&
-      suffix != nullptr && af->fpa_setAFDefaultSuff != nullptr)
-    af->fpa_setAFDefaultSuff(af, meterLimitAF, *suffix);
+  const Fp2_SuffPtr suffix = displayPort_unitsSuffix(units);
+  if (displayPort_activeWindow() == window && af != nullptr && meterLimitAF != nullptr && suffix != nullptr &&
+      af->fpa_setAFDefaultSuff != nullptr)
+    af->fpa_setAFDefaultSuff(af, meterLimitAF, suffix);
 }
 
 void fpanel_checkForUnitsChange(int window, int newMode, int oldMode) {

@@ -124,6 +124,38 @@ const Fp2_MenuData* displayPort_hiddenTableMenu(bool offsetTables) {
   return ask<&DisplayPort::hiddenTableMenu>(static_cast<const Fp2_MenuData*>(nullptr), offsetTables);
 }
 
+int displayPort_activeWindow() { return ask<&DisplayPort::activeWindow>(-1); }
+const Is_IdStruct* displayPort_editedParameter() {
+  return ask<&DisplayPort::editedParameter>(static_cast<const Is_IdStruct*>(nullptr));
+}
+int displayPort_editedElement() { return ask<&DisplayPort::editedElement>(0); }
+void displayPort_setEntryPrefixCode(int code) { call<&DisplayPort::setEntryPrefixCode>(code); }
+void displayPort_setFrameChannel(int frame, int feed) {
+  if (frame == 0 || frame == 1) call<&DisplayPort::setFrameChannel>(frame, feed);
+}
+int32_t displayPort_oldMeasMode(int line) {
+  if (line != 0 && line != 1) return -1;
+  return ask<&DisplayPort::oldMeasMode>(int32_t{-1}, line);
+}
+void displayPort_setFrequencyChannel(int channel) { call<&DisplayPort::setFrequencyChannel>(channel); }
+void displayPort_setUpNormalisedFrequency(int channel) { call<&DisplayPort::setUpNormalisedFrequency>(channel); }
+void displayPort_saveCurrentIState(const Is_IdStruct* parameter, int index) {
+  call<&DisplayPort::saveCurrentIState>(parameter, index);
+}
+void displayPort_drawTraceSetupField(int field) { call<&DisplayPort::drawTraceSetupField>(field); }
+void displayPort_synchronizeSmallTraceSetup() { call<&DisplayPort::synchronizeSmallTraceSetup>(); }
+const Fp2_AFData* const* displayPort_entryRecord(EntryRecord record) {
+  if (record < EntryRecord{} || record >= EntryRecord::count) return nullptr;
+  return ask<&DisplayPort::entryRecord>(static_cast<const Fp2_AFData* const*>(nullptr), record);
+}
+const Fp2_SuffixData* displayPort_unitsSuffix(int units) {
+  if (units < 0 || units > 3) return nullptr;
+  return ask<&DisplayPort::unitsSuffix>(static_cast<const Fp2_SuffixData*>(nullptr), units);
+}
+const Fp2_MenuData* displayPort_sensorCalTablesMenu() {
+  return ask<&DisplayPort::sensorCalTablesMenu>(static_cast<const Fp2_MenuData*>(nullptr));
+}
+
 bool displayPort_inputSettingsCurrent() {
   const ScreenPort* s = installedScreens.load(std::memory_order_acquire);
   return s != nullptr && s->inputSettingsCurrent != nullptr && s->inputSettingsCurrent();

@@ -12,9 +12,34 @@
 #include <atomic>
 #include <cstdint>
 
+struct Fp2_AFData;
 struct Fp2_MenuData;
+struct Fp2_SuffixData;
 struct Is_IdStruct;
 struct fp_Keyboard;
+
+// The active-function records of the front-panel description that the entry routines look at.
+enum class EntryRecord : int {
+  displayOffset,
+  Offset,
+  anaMax,
+  anaMin,
+  traceMax_W,
+  traceMin_W,
+  calcLimMax,
+  calcLimMin,
+  calFacChA,
+  calFacChB,
+  refCalFacChA,
+  refCalFacChB,
+  dutyCycle,
+  trigHysteresis,
+  trigLevel,
+  recorderMax,
+  recorderMin,
+  fpUnits,
+  count
+};
 
 struct DisplayPort {
   // Status conditions: code, channel 0..1 (or measurement window 0..3 for the window codes).
@@ -141,6 +166,34 @@ struct DisplayPort {
   int (*acqTraceSetupUnits)(int channel);
   // The hidden menu of the cal-factor (false) or offset (true) table editor (neutral: null).
   const Fp2_MenuData* (*hiddenTableMenu)(bool offsetTables);
+
+  // The front-panel entry state. The window position 0..3 the keys act on (neutral: -1, none).
+  int (*activeWindow)();
+  // The parameter a linear entry edits and its element (neutral: null and 0, no entry).
+  const Is_IdStruct* (*editedParameter)();
+  int (*editedElement)();
+  // A linear entry goes on with another engineering prefix code (0..12, 13 none).
+  void (*setEntryPrefixCode)(int code);
+  // Frame 0 or 1 shows a new feed from now on (its trace window follows at the change request).
+  void (*setFrameChannel)(int frame, int feed);
+  // The mode the measurement set-up screen held for line 0 or 1 before its last change
+  // (neutral: -1, no screen).
+  int32_t (*oldMeasMode)(int line);
+  // A frequency entry for channel 0 or 1 starts: the channel, its normalised frequency, and the
+  // parameter's value kept to come back to.
+  void (*setFrequencyChannel)(int channel);
+  void (*setUpNormalisedFrequency)(int channel);
+  void (*saveCurrentIState)(const Is_IdStruct* parameter, int index);
+  // The trace set-up form redraws a field (0 upper, 1 lower, 2 y scale); the small trace set-up
+  // panel follows new units.
+  void (*drawTraceSetupField)(int field);
+  void (*synchronizeSmallTraceSetup)();
+  // A record of the front-panel description (neutral: null, never matching).
+  const Fp2_AFData* const* (*entryRecord)(EntryRecord record);
+  // The suffix of a meter unit: 0 dBm, 1 W, 2 dB, 3 % (neutral: null).
+  const Fp2_SuffixData* (*unitsSuffix)(int units);
+  // The sensor's cal-factor tables menu (neutral: null).
+  const Fp2_MenuData* (*sensorCalTablesMenu)();
 };
 
 // The screen manager's input-settings screen, which the front-panel task installs.
@@ -227,6 +280,21 @@ std::atomic<uint8_t>* displayPort_resetPendingFlag();
 fp_Keyboard* displayPort_keyboard();
 int displayPort_acqTraceSetupUnits(int channel);
 const Fp2_MenuData* displayPort_hiddenTableMenu(bool offsetTables);
+
+int displayPort_activeWindow();
+const Is_IdStruct* displayPort_editedParameter();
+int displayPort_editedElement();
+void displayPort_setEntryPrefixCode(int code);
+void displayPort_setFrameChannel(int frame, int feed);
+int32_t displayPort_oldMeasMode(int line);
+void displayPort_setFrequencyChannel(int channel);
+void displayPort_setUpNormalisedFrequency(int channel);
+void displayPort_saveCurrentIState(const Is_IdStruct* parameter, int index);
+void displayPort_drawTraceSetupField(int field);
+void displayPort_synchronizeSmallTraceSetup();
+const Fp2_AFData* const* displayPort_entryRecord(EntryRecord record);
+const Fp2_SuffixData* displayPort_unitsSuffix(int units);
+const Fp2_MenuData* displayPort_sensorCalTablesMenu();
 
 bool displayPort_inputSettingsCurrent();
 void displayPort_refreshInputSettingsWindow();

@@ -20,7 +20,6 @@
 #include "src/hardware/frontpanel/FrontPanelIfaceAssembly.h"
 #include "src/meas/channel.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/fpanel/fpanel_limits_afuns.h"
 #include "src/meas/ccdf_window_calls.h"
 #include "src/meas/display_port.h"
 #include "src/meas/trigger.h"

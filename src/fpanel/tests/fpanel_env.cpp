@@ -1,15 +1,32 @@
 #include "src/fpanel/tests/fpanel_env.h"
 
 #include "framework/istate/valuetypes.h"
-
-// The display application's window state and pop-up requests, as the routines reach them.
-fp_windows* fpWindows = nullptr;
-void requestPopUp(int32_t kind, const char* text) { fpt::popUps.push_back({kind, text}); }
-void restorePopUpArea() { fpt::popUps.push_back({-1, ""}); }
+#include "src/meas/tests/display_double.h"
 
 namespace fpt {
 
-std::vector<PopUp> popUps;
+PopUpLog popUps;
+
+void PopUpLog::drain() {
+  for (const DisplayCall& c : displayDouble_takeCalls()) {
+    if (c.name == "requestPopUp")
+      seen.push_back({c.a, c.text});
+    else if (c.name == "restorePopUpArea")
+      seen.push_back({-1, ""});
+  }
+}
+void PopUpLog::clear() {
+  drain();
+  seen.clear();
+}
+size_t PopUpLog::size() {
+  drain();
+  return seen.size();
+}
+const PopUp& PopUpLog::operator[](size_t i) {
+  drain();
+  return seen.at(i);
+}
 const Fp2_AFPtr* activeAF = nullptr;
 const Fp2_SuffixData* activeSuffix = nullptr;
 
@@ -44,10 +61,7 @@ HapCode setEnumCode(const Se_FcodeBodyS* fcode, uint16_t suffix, int32_t v) {
 
 void Env::SetUp() {
   userTablesEnvironment();
-  win.wattsMultiplier = 13;
-  win.traceFeed[0] = 0;
-  win.traceFeed[1] = 1;
-  fpWindows = &win;
+  displayDouble_reset();
   af.fpa_getAF = getAF;
   af.fpa_getAFDefaultSuff = getSuffix;
   af.fpa_lock = [](Fp2_AFHandle*) { return HapCode(hap_OK); };
@@ -62,7 +76,7 @@ void Env::SetUp() {
 
 void Env::TearDown() {
   afHandle = savedAF;
-  fpWindows = nullptr;
+  displayDouble_reset();
   takeErrors();
 }
 

@@ -9,6 +9,7 @@
 #include "framework/istate/valuetypes.h"
 #include "platform/tasks.h"
 #include "src/fpanel/tests/fpanel_env.h"
+#include "src/meas/tests/display_double.h"
 #include "src/hardware/tests/log_capture.h"
 #include "src/meas/istate_access.h"
 
@@ -47,62 +48,62 @@ TEST_F(Asserts, InternalErrorsAreReportedAndChangeNothing) {
   struct Case {
     const char* what;
     const char* expression;
-    std::function<void(fp_windows&)> arrange;
+    std::function<void(DisplayDouble&)> arrange;
     std::function<void()> run;
-    std::function<void(fp_windows&)> unchanged;
+    std::function<void(DisplayDouble&)> unchanged;
   } cases[] = {
       {"a feed combination that is neither ratio nor difference",
        "feed combination is ratio or difference",
-       [](fp_windows&) {
+       [](DisplayDouble&) {
          writeEnum(IST_function, 1, 9);
          writeEnum(IST_feedFunction, 1, 1);
          writeEnum(IST_feedCombination, 1, 4);
        },
        [] { fpanel_feedCombinationChange(1); },
-       [](fp_windows&) { EXPECT_EQ(readEnum(IST_function, 1), 9); }},
+       [](DisplayDouble&) { EXPECT_EQ(readEnum(IST_function, 1), 9); }},
       {"the termination check of a parameter without limits", "edited parameter has limits",
-       [](fp_windows& w) {
-         w.editIst = IST_trig_level;
-         w.wattsMultiplier = 13;
+       [](DisplayDouble& w) {
+         w.editedParameter = IST_trig_level;
+         w.entryPrefixCode = 13;
          writeState<double>(IST_linear_editing_value, 0, nox_F64, 1e-9);
          writeEnum(IST_current_watts_multiplier, 0, 4);
        },
        [] { EXPECT_FALSE(fpanel_linearTerminationValidIncDec()); },
-       [](fp_windows& w) {
+       [](DisplayDouble& w) {
          EXPECT_EQ(f64(IST_linear_editing_value, 0), 1e-9);
          EXPECT_EQ(readEnum(IST_current_watts_multiplier, 0), 4);
-         EXPECT_EQ(w.wattsMultiplier, 13);
+         EXPECT_EQ(w.entryPrefixCode.load(), 13);
          EXPECT_TRUE(fpt::popUps.empty());
        }},
       {"the pair adjustment of a parameter without a partner", "edited parameter has a partner",
-       [](fp_windows& w) {
-         w.editIst = IST_trig_level;
+       [](DisplayDouble& w) {
+         w.editedParameter = IST_trig_level;
          writeState<double>(IST_disp_wind_met_upp, 0, nox_F64, 1e-3);
          writeState<double>(IST_disp_wind_met_low, 0, nox_F64, 2e-3);
        },
        [] { fpanel_adjustMaxMin(); },
-       [](fp_windows&) {
+       [](DisplayDouble&) {
          EXPECT_EQ(f64(IST_disp_wind_met_upp, 0), 1e-3);
          EXPECT_EQ(f64(IST_disp_wind_met_low, 0), 2e-3);
        }},
       {"a units key code outside 0 to 3", "units code 0..3",
-       [](fp_windows&) { writeEnum(IST_fpUnits, 0, 1); },
+       [](DisplayDouble&) { writeEnum(IST_fpUnits, 0, 1); },
        [] { fpanel_unitsKeyPressed(4, nullptr, nullptr, nullptr, 0); },
-       [](fp_windows&) { EXPECT_EQ(readEnum(IST_fpUnits, 0), 1); }},
+       [](DisplayDouble&) { EXPECT_EQ(readEnum(IST_fpUnits, 0), 1); }},
       {"a front-panel units value outside 0 to 3", "0",
-       [](fp_windows&) { writeEnum(IST_meas_units, 1, 1); },
+       [](DisplayDouble&) { writeEnum(IST_meas_units, 1, 1); },
        [] { EXPECT_EQ(fpt::setEnumCode(FCOD_fpUnits, 2, 4), hap_OK); },
-       [](fp_windows&) {
+       [](DisplayDouble&) {
          EXPECT_EQ(readEnum(IST_meas_units, 1), 1);
          writeEnum(IST_fpUnits, 1, 0);
        }},
       {"a filter mode outside 0 to 2, refused as a settings conflict", "0",
-       [](fp_windows&) {
+       [](DisplayDouble&) {
          writeBool(IST_sense_average_state, 0, true);
          writeBool(IST_sense_average_count_auto, 0, true);
        },
        [] { EXPECT_EQ(fpt::setEnumCode(FCOD_fcod_filterMode, 1, 3), HAP_SETTINGS_CONFLICT); },
-       [](fp_windows&) {
+       [](DisplayDouble&) {
          EXPECT_TRUE(readBool(IST_sense_average_state, 0));
          EXPECT_TRUE(readBool(IST_sense_average_count_auto, 0));
          writeEnum(IST_filterMode, 0, 0);
@@ -111,13 +112,13 @@ TEST_F(Asserts, InternalErrorsAreReportedAndChangeNothing) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     fpt::popUps.clear();
-    c.arrange(win);
+    c.arrange(displayDouble);
     LogCapture log;
     EXPECT_TRUE(suspendsThenReturns(c.run));
     const std::string text = log.text();
     EXPECT_NE(text.find(std::string("Assertion failed: ") + c.expression), std::string::npos) << text;
     EXPECT_NE(text.find("Task: FPAN"), std::string::npos) << text;
-    c.unchanged(win);
+    c.unchanged(displayDouble);
   }
   writeEnum(IST_feedFunction, 1, 0);
   writeEnum(IST_feedCombination, 1, 2);

@@ -173,7 +173,7 @@ TEST_F(Callbacks, MeasurementModeTwoIsSharedByBothLinesOfATwoLineWindow) {
   ASSERT_NE(calc, nullptr);
   const int32_t savedFunction = calc->windows[1]->function.load();
   // The active window's measurement-mode update runs every time.
-  win.activeWindow = 3;
+  displayDouble.activeWindow = 3;
   ::window* active = calc->windows[3];
   void (*savedUpdate)(::window*) = active->measModeChanged;
   static int updates;
@@ -199,6 +199,34 @@ TEST_F(Callbacks, MeasurementModeTwoIsSharedByBothLinesOfATwoLineWindow) {
   }
   active->measModeChanged = savedUpdate;
   calc->windows[1]->function = savedFunction;
+  for (int i = 0; i < 8; ++i) writeEnum(IST_calc_measMode, i, 0);
+  takeErrors();
+}
+
+TEST_F(Callbacks, LeavingThePeakToAverageModeTheSetUpScreenHeldChoosesTheUnitAnew) {
+  // Line 1 of window 1 goes to mode 0. The set-up screen held mode 2 for it: the active window
+  // takes dBm again and is redrawn. Without the screen (-1) the mode counts as unchanged.
+  displayDouble.activeWindow = 0;
+  for (const int32_t held : {2, -1}) {
+    SCOPED_TRACE(held);
+    displayDouble.oldMeasMode[0] = held;
+    writeEnum(IST_meas_units, 0, 1);
+    writeEnum(IST_fpUnits, 0, 2);
+    displayDouble_takeCalls();
+    const Nox_IntAlignStruct suffixes{{1, 1, 0, 0}};
+    Scpi_ParmValue parm{};
+    parm.kind = se_dtEnum;
+    parm.lead.enumValue = 0;
+    Scpi_ParmValue* parms[1] = {&parm};
+    Se_Fop request{FCOD_fcod_measMode, 0, &suffixes, 1, parms, 0};
+    EXPECT_EQ(semevalHandle->evaluate(semevalHandle, &request, nullptr, nullptr, 1), hap_OK);
+    int updates = 0;
+    for (const DisplayCall& c : displayDouble_takeCalls())
+      if (c.name == "measurementUpdate" && c.a == 0) ++updates;
+    EXPECT_EQ(updates, held == 2 ? 1 : 0);
+    EXPECT_EQ(readEnum(IST_fpUnits, 0), held == 2 ? 0 : 2);
+  }
+  writeEnum(IST_fpUnits, 0, 0);
   for (int i = 0; i < 8; ++i) writeEnum(IST_calc_measMode, i, 0);
   takeErrors();
 }
@@ -229,11 +257,11 @@ TEST_F(Callbacks, PerpetualGatingTogglesReachTheirChannelAndGate) {
 
 TEST_F(Callbacks, TraceFeedOfTheLowerWindowChangesItsChannel) {
   writeEnum(IST_disp_traceFeed, 1, 1);
-  win.traceFeed[1] = 1;
+  displayDouble.windowChannel[1] = 1;
   EXPECT_EQ(fpt::setEnumCode(FCOD_fcod_traceFeed, 2, 0), hap_OK);
-  EXPECT_EQ(win.traceFeed[1], 0);
+  EXPECT_EQ(displayDouble.windowChannel[1].load(), 0);
   EXPECT_EQ(readEnum(IST_disp_traceFeed, 1), 0);
-  EXPECT_EQ(win.traceFeed[0], 0) << "the upper window keeps its feed";
+  EXPECT_EQ(displayDouble.windowChannel[0].load(), 0) << "the upper window keeps its feed";
   EXPECT_EQ(callsNamed("traceFeedChangeRequest"), (std::vector<std::pair<int, int>>{{1, -1}}));
   writeEnum(IST_disp_traceFeed, 1, 1);
 }

@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "generated/fcodes/fcodes.h"
-#include "src/fpanel/fpanel_limits_afuns.h"
 #include "src/fpanel/tests/fpanel_env.h"
+#include "src/meas/tests/display_double.h"
 #include "src/hardware/tests/log_capture.h"
 #include "framework/logging.h"
 #include "framework/units/scpiunits.h"
@@ -13,13 +13,13 @@ Fp2_AFData recTrigLevel{}, recRecorderMax{}, recRecorderMin{}, recOther{};
 Fp2_SuffixData suffPercent{}, suffWatt{};
 }  // namespace
 
-// The description's records these tests make active.
-const Fp2_AFPtr AFUN_trigLevel = &recTrigLevel;
-const Fp2_AFPtr AFUN_recorderMax = &recRecorderMax;
-const Fp2_AFPtr AFUN_recorderMin = &recRecorderMin;
-const Fp2_SuffPtr SUFF_percent = &suffPercent;
-
 namespace {
+
+// The description's records these tests make active, as the display hands them out.
+const Fp2_AFPtr trigLevelAF = &recTrigLevel;
+const Fp2_AFPtr recorderMaxAF = &recRecorderMax;
+const Fp2_AFPtr recorderMinAF = &recRecorderMin;
+const Fp2_SuffPtr percentSuffix = &suffPercent;
 
 const Fp2_AFPtr otherAF = &recOther;
 
@@ -32,6 +32,10 @@ class Limits : public fpt::Env {
  protected:
   void SetUp() override {
     fpt::Env::SetUp();
+    displayDouble.entryRecords[static_cast<int>(EntryRecord::trigLevel)] = &trigLevelAF;
+    displayDouble.entryRecords[static_cast<int>(EntryRecord::recorderMax)] = &recorderMaxAF;
+    displayDouble.entryRecords[static_cast<int>(EntryRecord::recorderMin)] = &recorderMinAF;
+    displayDouble.unitsSuffix[3] = percentSuffix;
     setF64(IST_trig_level_min, 1e-6);
     setF64(IST_trig_level_max, 0.5);
     setF64(IST_recorder_low_limit, 1e-9);
@@ -56,14 +60,14 @@ class Limits : public fpt::Env {
 };
 
 TEST_F(Limits, FloatEntryIsClippedToTheEditedSettingsLimits) {
-  activeAF = &AFUN_trigLevel;
+  activeAF = &trigLevelAF;
   EXPECT_DOUBLE_EQ(enterFloat(0.25), 0.25);
   EXPECT_DOUBLE_EQ(enterFloat(3.0, "upper"), 0.5);
   EXPECT_DOUBLE_EQ(enterFloat(1e-9, "lower"), 1e-6);
 }
 
 TEST_F(Limits, BothRecorderActiveFunctionsReportTheRecordersRange) {
-  for (const Fp2_AFPtr* af : {&AFUN_recorderMax, &AFUN_recorderMin}) {
+  for (const Fp2_AFPtr* af : {&recorderMaxAF, &recorderMinAF}) {
     activeAF = af;
     double lower = 0, upper = 0;
     fpanel_float64LowerLimit(&lower, nullptr, istateHandle, 0);
@@ -108,9 +112,9 @@ TEST_F(Limits, LinearUpperLimitFollowsThePrefixAndThePercentSuffix) {
   activeAF = &otherAF;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    win.wattsMultiplier = c.code;
+    displayDouble.entryPrefixCode = c.code;
     for (bool percent : {false, true}) {
-      fpt::activeSuffix = percent ? SUFF_percent : &suffWatt;
+      fpt::activeSuffix = percent ? percentSuffix : &suffWatt;
       const double want = percent ? c.limit / 100 : c.limit;
       double upper = 0;
       fpanel_linearUpperLimit(&upper, nullptr, istateHandle, 0);
@@ -125,7 +129,7 @@ TEST_F(Limits, UnknownPrefixCodeIsLogged) {
   const int threshold = GetC1PrintfLogThresholdLevel();
   SetC1PrintfLogThresholdLevel(2);
   LogCapture log;
-  win.wattsMultiplier = 20;
+  displayDouble.entryPrefixCode = 20;
   double upper = 0;
   fpanel_linearUpperLimit(&upper, nullptr, istateHandle, 0);
   const std::string text = log.text();
@@ -139,8 +143,8 @@ class Termination : public Limits {
     Limits::SetUp();
     setF64(IST_calc_lim_upp_min, 1e-6);
     setF64(IST_calc_lim_upp_max, 1e-3);
-    win.editIst = IST_calc_lim_upp;
-    win.editIndex = 0;
+    displayDouble.editedParameter = IST_calc_lim_upp;
+    displayDouble.editedElement = 0;
   }
 };
 
@@ -162,7 +166,7 @@ TEST_F(Termination, RescaledValueIsAcceptedInsideAndOnBothLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed * c.multiplier);
-    win.wattsMultiplier = c.prefix;
+    displayDouble.entryPrefixCode = c.prefix;
     setF64(IST_linear_editing_value, c.typed * getLinearMultFromSuffix(c.prefix));
     EXPECT_EQ(fpanel_linearTerminationValid(c.multiplier), c.valid);
   }
@@ -174,7 +178,7 @@ TEST_F(Termination, PrefixStepsStopAtTheEndsOfTheTable) {
   setF64(IST_calc_lim_upp_min, 0.0);
   setF64(IST_calc_lim_upp_max, 1e30);
   setF64(IST_linear_editing_value, 1.0);
-  win.wattsMultiplier = 13;
+  displayDouble.entryPrefixCode = 13;
   writeEnum(IST_current_watts_multiplier, 0, 12);
   EXPECT_FALSE(fpanel_linearTerminationValidIncrement());
   EXPECT_TRUE(fpanel_linearTerminationValidDecrement());
@@ -186,7 +190,7 @@ TEST_F(Termination, PrefixStepsStopAtTheEndsOfTheTable) {
 
 TEST_F(Termination, PrefixStepChecksTheNeighbouringPrefix) {
   // 1 typed under milli (1 mW); stepping up gives 1 W (refused), down 1 uW (accepted).
-  win.wattsMultiplier = 5;
+  displayDouble.entryPrefixCode = 5;
   setF64(IST_linear_editing_value, 1e-3);
   writeEnum(IST_current_watts_multiplier, 0, 5);
   EXPECT_FALSE(fpanel_linearTerminationValidIncrement());
@@ -205,14 +209,14 @@ TEST_F(Termination, WindowMeterLimitBelowItsMinimumIsClippedTo0001) {
   for (const Case& c : cases) {
     fpt::popUps.clear();
     setF64(c.min, 1e-3);
-    win.editIst = c.edited;
-    win.wattsMultiplier = 9;
+    displayDouble.editedParameter = c.edited;
+    displayDouble.entryPrefixCode = 9;
     writeEnum(IST_current_watts_multiplier, 0, 4);
     setF64(IST_linear_editing_value, 1e-9);   // 1 nW typed under the giga prefix code
     EXPECT_TRUE(fpanel_linearTerminationValid(1e-9));
     EXPECT_DOUBLE_EQ(f64(IST_linear_editing_value), 0.001);
     EXPECT_EQ(readEnum(IST_current_watts_multiplier, 0), 0);
-    EXPECT_EQ(win.wattsMultiplier, c.codeAfter);
+    EXPECT_EQ(displayDouble.entryPrefixCode.load(), c.codeAfter);
     ASSERT_EQ(fpt::popUps.size(), 2u);
     EXPECT_EQ(fpt::popUps[0].kind, 6);
     EXPECT_EQ(fpt::popUps[0].text, " Value clipped to \n lower limit ");
@@ -222,7 +226,7 @@ TEST_F(Termination, WindowMeterLimitBelowItsMinimumIsClippedTo0001) {
 }
 
 TEST_F(Termination, OtherLimitsBelowTheirMinimumAreRefused) {
-  win.editIst = IST_sens_trac_lim_upp;
+  displayDouble.editedParameter = IST_sens_trac_lim_upp;
   setF64(IST_sens_trac_lim_upp_min, 1e-3);
   setF64(IST_linear_editing_value, 1.0);
   EXPECT_FALSE(fpanel_linearTerminationValid(1e-6));
@@ -234,8 +238,8 @@ TEST_F(Termination, OtherLimitsBelowTheirMinimumAreRefused) {
 TEST_F(Termination, CrossedPairMovesThePartner) {
   constexpr double f = 1.00023028502;
   // An upper window-meter limit of the lower half (window 3, element 1) entered below its lower.
-  win.editIst = IST_disp_wind_met_upp;
-  win.editIndex = 3;
+  displayDouble.editedParameter = IST_disp_wind_met_upp;
+  displayDouble.editedElement = 3;
   setF64(IST_disp_wind_met_upp, 1e-3, 1);
   setF64(IST_disp_wind_met_low, 1e-2, 1);
   setF64(IST_disp_wind_met_low, 5e-2, 0);
@@ -243,8 +247,8 @@ TEST_F(Termination, CrossedPairMovesThePartner) {
   EXPECT_DOUBLE_EQ(f64(IST_disp_wind_met_low, 1), 1e-3 / f);
   EXPECT_DOUBLE_EQ(f64(IST_disp_wind_met_low, 0), 5e-2);
   // A lower recorder limit entered equal to the upper one.
-  win.editIst = IST_recorderMin;
-  win.editIndex = 1;
+  displayDouble.editedParameter = IST_recorderMin;
+  displayDouble.editedElement = 1;
   setF64(IST_recorderMin, 0.02, 1);
   setF64(IST_recorderMax, 0.02, 1);
   fpanel_adjustMaxMin();
@@ -254,9 +258,9 @@ TEST_F(Termination, CrossedPairMovesThePartner) {
   fpanel_adjustMaxMin();
   EXPECT_DOUBLE_EQ(f64(IST_recorderMax, 1), 0.02 * f);
   // A trace limit pairs at the trace feed of the window's half.
-  win.editIst = IST_sens_trac_lim_low;
-  win.editIndex = 1;
-  win.traceFeed[1] = 0;
+  displayDouble.editedParameter = IST_sens_trac_lim_low;
+  displayDouble.editedElement = 1;
+  displayDouble.windowChannel[1] = 0;
   setF64(IST_sens_trac_lim_low, 0.5, 0);
   setF64(IST_sens_trac_lim_upp, 0.1, 0);
   fpanel_adjustMaxMin();

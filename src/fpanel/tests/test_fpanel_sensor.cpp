@@ -1,17 +1,16 @@
 // Sensor-dependent, frequency and recall keys by sensor class and table state, and the duty-cycle
 // warning by sensor kind and type.
 #include "src/fpanel/tests/fpanel_env.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/cftables.h"
 #include "src/meas/saverecall.h"
 
 namespace {
 Fp2_MenuData recCalTables{}, recTerm{};
 Fp2_AFData recFreq{}, recKey{};
-}  // namespace
 
-extern const Fp2_MenuPtr MENU_SensorCalTablesMenu = &recCalTables;
-
-namespace {
+// The sensor's cal-factor tables menu, as the display hands it out.
+const Fp2_MenuPtr calTablesMenu = &recCalTables;
 
 const Fp2_MenuPtr termMenu = &recTerm;
 const Fp2_AFPtr freqAF = &recFreq;
@@ -47,7 +46,8 @@ class SensorKeys : public fpt::Env {
     af.fpa_selectAF = selectAF;
     af.fpa_stepAF = stepAF;
     calls.clear();
-    win.freqChannel = -1;
+    displayDouble.frequencyChannel = -1;
+    displayDouble.sensorCalTablesMenu = calTablesMenu;
   }
   void TearDown() override {
     for (Channel* c : channels) c->sensorRecord->setDetection(c->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_A, 0);
@@ -101,8 +101,20 @@ TEST_F(SensorKeys, FrequencyKeyByTableSensorAndSets) {
     set1(1, c.sel, c.on);
     EXPECT_EQ(fpanel_freqEntryAllowed(channels[1]), c.label);
     EXPECT_EQ(fpanel_labelColourFreqKey(channels[1]), c.label ? 1 : 9);
-    win.freqChannel = -1;
+    displayDouble.frequencyChannel = -1;
+    displayDouble_takeCalls();
     pressFreq(1);
+    // The display starts the entry: its channel, its normalised frequency, the value kept.
+    std::vector<std::string> display;
+    for (const DisplayCall& d : displayDouble_takeCalls()) {
+      if (d.name == "saveCurrentIState") {
+        EXPECT_EQ(d.param, IST_display_freq);
+      }
+      display.push_back(d.name + " " + std::to_string(d.a));
+    }
+    const std::vector<std::string> started{"setFrequencyChannel 1", "setUpNormalisedFrequency 1",
+                                           "saveCurrentIState 1"};
+    EXPECT_EQ(display, c.acts ? started : std::vector<std::string>{});
     if (c.acts) {
       ASSERT_EQ(calls.size(), 2u);
       EXPECT_EQ(calls[0].what, "menu");
@@ -110,10 +122,10 @@ TEST_F(SensorKeys, FrequencyKeyByTableSensorAndSets) {
       EXPECT_EQ(calls[1].what, "open");
       EXPECT_EQ(calls[1].record, &freqAF);
       EXPECT_EQ(calls[1].steps, 7);
-      EXPECT_EQ(win.freqChannel, 1);
+      EXPECT_EQ(displayDouble.frequencyChannel.load(), 1);
     } else {
       EXPECT_TRUE(calls.empty());
-      EXPECT_EQ(win.freqChannel, -1);
+      EXPECT_EQ(displayDouble.frequencyChannel.load(), -1);
     }
   }
 }
@@ -165,20 +177,20 @@ TEST_F(SensorKeys, TableOnOffNeedsPointsInConsistentLists) {
   table.clearTable(2);
   table.select(99);
   ASSERT_EQ(table.getSize(2), 0);
-  pressRule(0, 0, 4, MENU_SensorCalTablesMenu);
+  pressRule(0, 0, 4, calTablesMenu);
   EXPECT_TRUE(calls.empty());   // the highlighted table has no points
   double hz[] = {1e6, 2e6}, ratios[] = {1.0, 0.99, 0.98};
   table.select(2);
   table.newFrequencies(hz, 2);
   table.newCfs(ratios, 3);
   table.select(99);
-  pressRule(0, 0, 4, MENU_SensorCalTablesMenu);
+  pressRule(0, 0, 4, calTablesMenu);
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].record, MENU_SensorCalTablesMenu);
+  EXPECT_EQ(calls[0].record, calTablesMenu);
   EXPECT_EQ(calls[1].what, "step");
   // A self-calibrating sensor needs no table: the pre-check does not apply, rule 0 refuses.
   detect(0, SENSOR_KIND_EEPROM, 5, 0);
-  pressRule(0, 0, 4, MENU_SensorCalTablesMenu);
+  pressRule(0, 0, 4, calTablesMenu);
   EXPECT_TRUE(calls.empty());
   cfTable = saved;
 }

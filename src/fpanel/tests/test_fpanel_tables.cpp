@@ -1,7 +1,8 @@
 // Table point entry from the front panel: a duplicate frequency restarts the insertion or the
 // change with the keyboard locked, a full table is reported, an empty offset table is not switched.
-#include "src/display/popupmgr.h"
+#include "src/drivers/keyboard.h"
 #include "src/fpanel/tests/fpanel_env.h"
+#include "src/meas/tests/display_double.h"
 #include "src/meas/cftables.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/table_pages.h"
@@ -10,9 +11,6 @@ namespace {
 Fp2_MenuData recValueMenu{}, recEditMenu{};
 Fp2_AFData recValueAF{}, recOnOffAF{};
 }  // namespace
-
-// The display application's keyboard object as these routines reach it.
-display_struct* display = nullptr;
 
 namespace {
 
@@ -61,8 +59,7 @@ class Tables : public fpt::Env {
     keys.lock = lockKeys;
     keys.unlock = unlockKeys;
     keys.clearKeyFifo = clearKeys;
-    shown.keyboard = &keys;
-    display = &shown;
+    displayDouble.keyboard = &keys;
     fp = Fp2_Handle{};
     fp.setServiceBits = serviceBits;
     fp.service = service;
@@ -85,7 +82,6 @@ class Tables : public fpt::Env {
     delete fdo;
     fp2Handle = savedFp;
     menuHandle = savedMenu;
-    display = nullptr;
     fpt::Env::TearDown();
   }
   // Cal-factor table t with points at the given MHz, opened on its name field.
@@ -117,7 +113,6 @@ class Tables : public fpt::Env {
 
   Fp2_MenuHandle menu{};
   fp_Keyboard keys{};
-  display_struct shown{};
   Fp2_Handle fp{};
   Fp2_Handle* savedFp = nullptr;
   Fp2_MenuHandle* savedMenu = nullptr;

@@ -1,6 +1,5 @@
 // The units keys: which units fit a window's measurement, the unit chosen after a change into or
 // out of the peak-to-average ratio, and the meter-limit suffix of the active window.
-#include "src/fpanel/fpanel_limits_afuns.h"
 #include "src/fpanel/tests/fpanel_env.h"
 #include "src/meas/calculate.h"
 #include "src/meas/display_port.h"
@@ -9,15 +8,11 @@
 
 namespace {
 Fp2_AFData recAnaMax{};
-Fp2_SuffixData suffDbm{}, suffWatt{}, suffDb{};
-}  // namespace
+Fp2_SuffixData suffDbm{}, suffWatt{}, suffDb{}, suffPercent{};
 
-const Fp2_AFPtr AFUN_anaMax = &recAnaMax;
-extern const Fp2_SuffPtr SUFF_dbm = &suffDbm;
-extern const Fp2_SuffPtr SUFF_watt = &suffWatt;
-extern const Fp2_SuffPtr SUFF_db = &suffDb;
-
-namespace {
+// The meter-limit record and the unit suffixes, as the display hands them out.
+const Fp2_AFPtr anaMaxAF = &recAnaMax;
+const Fp2_SuffPtr unitSuffixes[4] = {&suffDbm, &suffWatt, &suffDb, &suffPercent};
 
 struct SuffixSet {
   const Fp2_AFPtr* record;
@@ -38,7 +33,9 @@ class Units : public fpt::Env {
     fpt::Env::SetUp();
     af.fpa_setAFDefaultSuff = recordSuffix;
     suffixSets.clear();
-    win.activeWindow = 0;
+    displayDouble.activeWindow = 0;
+    displayDouble.entryRecords[static_cast<int>(EntryRecord::anaMax)] = &anaMaxAF;
+    for (int u = 0; u < 4; ++u) displayDouble.unitsSuffix[u] = unitSuffixes[u];
     for (int w = 0; w < 4; ++w) clear(w);
   }
   void TearDown() override {
@@ -91,17 +88,17 @@ TEST_F(Units, KeysApplyOnlyUnitsThatFitTheMeasurement) {
 }
 
 TEST_F(Units, MeterLimitSuffixFollowsOnlyTheActiveWindow) {
-  win.activeWindow = 2;
+  displayDouble.activeWindow = 2;
   EXPECT_EQ(press(1, 0), 1);
   EXPECT_TRUE(suffixSets.empty());
   EXPECT_EQ(press(0, 2), 0);
   ASSERT_EQ(suffixSets.size(), 1u);
-  EXPECT_EQ(suffixSets[0].record, &AFUN_anaMax);
-  EXPECT_EQ(suffixSets[0].suffix, SUFF_dbm);
+  EXPECT_EQ(suffixSets[0].record, &anaMaxAF);
+  EXPECT_EQ(suffixSets[0].suffix, unitSuffixes[0]);
   writeBool(IST_calc_rel_state, 2, true);
   EXPECT_EQ(press(3, 2), 3);
   ASSERT_EQ(suffixSets.size(), 2u);
-  EXPECT_EQ(suffixSets[1].suffix, SUFF_percent);
+  EXPECT_EQ(suffixSets[1].suffix, unitSuffixes[3]);
 }
 
 TEST_F(Units, AnalogMeterWindowIsRedrawn) {

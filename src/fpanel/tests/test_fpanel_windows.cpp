@@ -353,13 +353,13 @@ TEST_F(Trace, SameFeedChangesNothing) {
 }
 
 TEST_F(Trace, LowerWindowToBRedrawsBothLowerTraceSlots) {
-  win.traceFeed[1] = 0;
+  displayDouble.windowChannel[1] = 0;
   displayDouble.windowKind[0] = 0;
   displayDouble.windowKind[1] = 4;
   for (auto& r : displayDouble.windowItemRequests) r = 0;
   displayDouble_takeCalls();
   fpanel_traceFeedChange(1, 1);
-  EXPECT_EQ(win.traceFeed[1], 1);
+  EXPECT_EQ(displayDouble.windowChannel[1].load(), 1);
   EXPECT_EQ(readEnum(IST_disp_traceFeed, 1), 1) << "the feed the display reads";
   const uint32_t items = (1u << 6) | (1u << 3);
   EXPECT_EQ(displayDouble.windowItemRequests[1].load(), items);
@@ -372,14 +372,14 @@ TEST_F(Trace, LowerWindowToBRedrawsBothLowerTraceSlots) {
 }
 
 TEST_F(Trace, FeedSelectionFollowsTheActiveWindowsHalf) {
-  win.traceFeed[0] = 1;
-  win.traceFeed[1] = 0;
+  displayDouble.windowChannel[0] = 1;
+  displayDouble.windowChannel[1] = 0;
   for (int w : {0, 2}) {
-    win.activeWindow = w;
+    displayDouble.activeWindow = w;
     EXPECT_EQ(fpanel_traceFeedSelection(), 1);
   }
   for (int w : {1, 3}) {
-    win.activeWindow = w;
+    displayDouble.activeWindow = w;
     EXPECT_EQ(fpanel_traceFeedSelection(), 0);
   }
 }
@@ -387,13 +387,26 @@ TEST_F(Trace, FeedSelectionFollowsTheActiveWindowsHalf) {
 TEST_F(Trace, YScaleFromTheLimitsInBothUnits) {
   writeState<double>(IST_sens_trac_lim_upp, 1, nox_F64, 10e-3);
   writeState<double>(IST_sens_trac_lim_low, 1, nox_F64, 0.1e-3);
+  // The form redraws the limit field of the new units and the scale; the small panel follows.
+  auto redraws = [] {
+    std::vector<std::string> r;
+    for (const auto& c : displayDouble_takeCalls())
+      if (c.name == "drawTraceSetupField" || c.name == "synchronizeSmallTraceSetup")
+        r.push_back(c.name + (c.a >= 0 ? " " + std::to_string(c.a) : ""));
+    return r;
+  };
   writeEnum(IST_trac_unit, 1, 1);
   EXPECT_EQ(fpanel_traceUnits(1), 1);
+  displayDouble_takeCalls();
   fpanel_synchronizeTraceScaleFields(1);
   EXPECT_NEAR(readState<double>(IST_sense_traceYScaleDiv, 1, nox_F64, 0), cvtDbmToWatts(2.0), 1e-12);
+  EXPECT_EQ(redraws(), (std::vector<std::string>{"drawTraceSetupField 0", "drawTraceSetupField 2",
+                                                 "synchronizeSmallTraceSetup"}));
   writeEnum(IST_trac_unit, 1, 0);
   fpanel_synchronizeTraceScaleFields(1);
   EXPECT_NEAR(readState<double>(IST_sense_traceYScaleDiv, 1, nox_F64, 0), 0.99e-3, 1e-15);
+  EXPECT_EQ(redraws(), (std::vector<std::string>{"drawTraceSetupField 1", "drawTraceSetupField 2",
+                                                 "synchronizeSmallTraceSetup"}));
   writeEnum(IST_trac_unit, 1, 1);
 }
 

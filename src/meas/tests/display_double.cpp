@@ -7,7 +7,9 @@
 #include "src/meas/display_port.h"
 #include "src/meas/window.h"
 
-DisplayDouble displayDouble{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, {0, 0}, 0, 0, 0, {nullptr, nullptr}, {-1, -1}};
+DisplayDouble displayDouble{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, {0, 0}, 0, 0, 0,
+                             {nullptr, nullptr}, {-1, -1}, -1, nullptr, 0, 13, -1, {-1, -1}, nullptr, {}, {},
+                             nullptr};
 
 namespace {
 
@@ -154,11 +156,34 @@ const DisplayPort kDouble = {
       return -1;
     },
     [] { return -1; },
-    [] { return 13; },
+    [] { return static_cast<int>(d().entryPrefixCode.load()); },
     []() -> std::atomic<uint8_t>* { return nullptr; },
-    []() -> fp_Keyboard* { return nullptr; },
+    []() -> fp_Keyboard* { return d().keyboard.load(); },
     [](int ch) { return static_cast<int>(d().traceSetupUnits[ch & 1].load()); },
     [](bool offsetTables) { return d().hiddenTableMenu[offsetTables ? 1 : 0].load(); },
+    [] { return static_cast<int>(d().activeWindow.load()); },
+    [] { return d().editedParameter.load(); },
+    [] { return static_cast<int>(d().editedElement.load()); },
+    [](int code) {
+      record("setEntryPrefixCode", code);
+      d().entryPrefixCode = code;
+    },
+    [](int frame, int feed) {
+      record("setFrameChannel", frame, feed);
+      d().windowChannel[frame & 1] = feed;
+    },
+    [](int line) { return d().oldMeasMode[line & 1].load(); },
+    [](int channel) {
+      record("setFrequencyChannel", channel);
+      d().frequencyChannel = channel;
+    },
+    [](int channel) { record("setUpNormalisedFrequency", channel); },
+    [](const Is_IdStruct* parameter, int index) { record("saveCurrentIState", index, -1, parameter); },
+    [](int field) { record("drawTraceSetupField", field); },
+    [] { record("synchronizeSmallTraceSetup"); },
+    [](EntryRecord r) { return d().entryRecords[static_cast<int>(r)].load(); },
+    [](int units) { return d().unitsSuffix[units & 3].load(); },
+    [] { return d().sensorCalTablesMenu.load(); },
 };
 
 // Watching a real display: each operation is recorded as the double records it and then reaches
@@ -303,6 +328,26 @@ const DisplayPort kWatch = {
       return p != nullptr && p->acqTraceSetupUnits != nullptr ? p->acqTraceSetupUnits(ch) : -1;
     },
     ask<&DisplayPort::hiddenTableMenu>,
+    [] {
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->activeWindow != nullptr ? p->activeWindow() : -1;
+    },
+    ask<&DisplayPort::editedParameter>,
+    ask<&DisplayPort::editedElement>,
+    watch<&DisplayPort::setEntryPrefixCode>,
+    watch<&DisplayPort::setFrameChannel>,
+    [](int line) {
+      const DisplayPort* p = watched.load();
+      return p != nullptr && p->oldMeasMode != nullptr ? p->oldMeasMode(line) : -1;
+    },
+    watch<&DisplayPort::setFrequencyChannel>,
+    watch<&DisplayPort::setUpNormalisedFrequency>,
+    watch<&DisplayPort::saveCurrentIState>,
+    watch<&DisplayPort::drawTraceSetupField>,
+    watch<&DisplayPort::synchronizeSmallTraceSetup>,
+    ask<&DisplayPort::entryRecord>,
+    ask<&DisplayPort::unitsSuffix>,
+    ask<&DisplayPort::sensorCalTablesMenu>,
 };
 
 // Installed before any test runs.
@@ -338,6 +383,17 @@ void displayDouble_reset() {
   s.hiddenTableMenu[1] = nullptr;
   s.traceSetupUnits[0] = -1;
   s.traceSetupUnits[1] = -1;
+  s.activeWindow = -1;
+  s.editedParameter = nullptr;
+  s.editedElement = 0;
+  s.entryPrefixCode = 13;
+  s.frequencyChannel = -1;
+  s.oldMeasMode[0] = -1;
+  s.oldMeasMode[1] = -1;
+  s.keyboard = nullptr;
+  for (auto& r : s.entryRecords) r = nullptr;
+  for (auto& u : s.unitsSuffix) u = nullptr;
+  s.sensorCalTablesMenu = nullptr;
   displayDouble_install();
 }
 

@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "src/meas/display_port.h"
+
+struct Fp2_AFData;
 struct Fp2_MenuData;
+struct Fp2_SuffixData;
 struct Is_IdStruct;
+struct fp_Keyboard;
 
 struct DisplayCall {
   std::string name;
@@ -34,6 +39,20 @@ struct DisplayDouble {
   std::atomic<uint8_t> measurementHidden;
   std::atomic<const Fp2_MenuData*> hiddenTableMenu[2];   // the cal-factor / offset editor's
   std::atomic<int32_t> traceSetupUnits[2];               // the trace set-up form's: -1 no form
+  // The front-panel entry state: the active window (-1 none), the edited parameter and element,
+  // the entry's prefix code (13 none; setEntryPrefixCode changes it), the frequency entry's
+  // channel (setFrequencyChannel sets it) and the set-up screen's old modes (-1 no screen).
+  std::atomic<int32_t> activeWindow;
+  std::atomic<const Is_IdStruct*> editedParameter;
+  std::atomic<int32_t> editedElement;
+  std::atomic<int32_t> entryPrefixCode;
+  std::atomic<int32_t> frequencyChannel;
+  std::atomic<int32_t> oldMeasMode[2];
+  std::atomic<fp_Keyboard*> keyboard;
+  // The front-panel description's records the display hands out (null: none).
+  std::atomic<const Fp2_AFData* const*> entryRecords[static_cast<int>(EntryRecord::count)];
+  std::atomic<const Fp2_SuffixData*> unitsSuffix[4];
+  std::atomic<const Fp2_MenuData*> sensorCalTablesMenu;
 };
 
 extern DisplayDouble displayDouble;
@@ -44,7 +63,8 @@ void displayDouble_install();
 // double does and passes them to the display, whose answers the queries then are.
 void displayDouble_watch();
 // Forgets the calls, puts the facts back to a windowed display showing A above and B below with
-// nothing open, no hidden table menus and no trace set-up form, and installs the table again.
+// nothing open, no hidden table menus, no trace set-up form, no entry state (no active window,
+// prefix 13, frequency channel -1), no keyboard and no records, and installs the table again.
 void displayDouble_reset();
 std::vector<DisplayCall> displayDouble_takeCalls();
 bool displayDouble_hasCondition(int condition, int channel);

@@ -42,7 +42,18 @@ TEST_F(DisplayPortTest, WithoutADisplayEachQueryAnswersItsNeutralValue) {
   EXPECT_EQ(displayPort_keyboard(), nullptr);
   EXPECT_EQ(displayPort_acqTraceSetupUnits(0), -1);
   EXPECT_EQ(displayPort_hiddenTableMenu(true), nullptr);
+  EXPECT_EQ(displayPort_activeWindow(), -1) << "no window";
+  EXPECT_EQ(displayPort_editedParameter(), nullptr) << "no entry";
+  EXPECT_EQ(displayPort_editedElement(), 0);
+  EXPECT_EQ(displayPort_oldMeasMode(0), -1) << "no set-up screen";
+  EXPECT_EQ(displayPort_entryRecord(EntryRecord::anaMax), nullptr);
+  EXPECT_EQ(displayPort_unitsSuffix(3), nullptr);
+  EXPECT_EQ(displayPort_sensorCalTablesMenu(), nullptr);
   // Operations are safe to call.
+  displayPort_setEntryPrefixCode(5);
+  displayPort_setFrameChannel(1, 0);
+  displayPort_saveCurrentIState(nullptr, 1);
+  displayPort_drawTraceSetupField(2);
   displayPort_setCondition(15, 0);
   displayPort_requestPopUp(2, " Presetting instrument ");
   displayPort_redrawTopPopUp(nullptr);
@@ -72,6 +83,23 @@ const DisplayPort kPartial = [] {
   p.acqTraceSetupUnits = [](int channel) {
     lastPosition = channel;
     return 1;
+  };
+  p.setFrameChannel = [](int frame, int feed) {
+    lastPosition = frame;
+    lastItem = feed;
+  };
+  p.oldMeasMode = [](int line) {
+    lastPosition = line;
+    return 2;
+  };
+  p.entryRecord = [](EntryRecord r) {
+    static const Fp2_AFData* const record = nullptr;
+    lastItem = static_cast<int>(r);
+    return &record;
+  };
+  p.unitsSuffix = [](int units) {
+    lastItem = units;
+    return static_cast<const Fp2_SuffixData*>(nullptr);
   };
   return p;
 }();
@@ -113,6 +141,21 @@ TEST_F(DisplayPortTest, OutOfRangeFramesAndViewsAreBoundedBeforeTheTable) {
   EXPECT_EQ(lastPosition.load(), -1);
   EXPECT_EQ(displayPort_acqTraceSetupUnits(1), 1);
   EXPECT_EQ(lastPosition.load(), 1);
+  // Frames and set-up lines 0 and 1, records of the list and units 0..3 only.
+  lastPosition = -1;
+  displayPort_setFrameChannel(2, 1);
+  EXPECT_EQ(displayPort_oldMeasMode(2), -1);
+  EXPECT_EQ(displayPort_oldMeasMode(-1), -1);
+  EXPECT_EQ(lastPosition.load(), -1);
+  EXPECT_EQ(displayPort_oldMeasMode(1), 2);
+  EXPECT_EQ(lastPosition.load(), 1);
+  lastItem = -1;
+  EXPECT_EQ(displayPort_entryRecord(EntryRecord::count), nullptr);
+  EXPECT_EQ(displayPort_entryRecord(static_cast<EntryRecord>(-1)), nullptr);
+  EXPECT_EQ(displayPort_unitsSuffix(4), nullptr);
+  EXPECT_EQ(lastItem.load(), -1);
+  EXPECT_NE(displayPort_entryRecord(EntryRecord::fpUnits), nullptr);
+  EXPECT_EQ(lastItem.load(), static_cast<int>(EntryRecord::fpUnits));
 }
 
 std::atomic<int> rangeFlags[2];

@@ -18,7 +18,6 @@
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/wndformat.h"
-#include "src/fpanel/fpanel_limits_afuns.h"
 #include "src/meas/display_port.h"
 #include "src/meas/tests/display_double.h"
 #include "src/meas/istate_access.h"
