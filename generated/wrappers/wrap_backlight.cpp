@@ -6,10 +6,7 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "platform/events.h"
 #include "src/drivers/battery.h"
-
-// The display's backlight update and the display task, in a program that has a display.
-[[gnu::weak]] void display_backlightUpdate();
-[[gnu::weak]] extern int display_process_pid;
+#include "src/meas/display_port.h"
 
 namespace {
 // The display task's battery event: it redraws the battery status.
@@ -19,10 +16,9 @@ constexpr UINT32 kBatteryEvent = 0x4000;
 void backlightMode(int32_t mode) {
   if (battery == nullptr || battery->usingBattery == 0 || istateHandle == nullptr) return;
   istateHandle->set(istateHandle, IST_backlight_mode, &mode, 0, nox_ENUM);
-  if (display_backlightUpdate) display_backlightUpdate();
+  displayPort_backlightUpdate();
   // Before the display task exists its id is 0, which would address the caller itself.
-  if (&display_process_pid != nullptr && display_process_pid != 0)
-    eventSend(display_process_pid, kBatteryEvent);
+  if (const int task = displayPort_displayTask(); task != 0) eventSend(task, kBatteryEvent);
 }
 
 void backlightMode_q(int32_t* mode) {

@@ -7,12 +7,9 @@
 #include <string>
 
 #include "board/LanManager.h"
-#include "framework/logging.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "src/meas/display_port.h"
 #include "src/scpi/respbuf.h"
-
-// The front panel's network-restart notice, once the display's library is linked in.
-[[gnu::weak]] void display_RestartNetworkPopup();
 
 namespace {
 
@@ -78,14 +75,6 @@ HapCode syst_comms_cur_domain_name_q(const char** out) {
 // manager ignore this request, and the command still answers no error.
 HapCode syst_comms_lan_restart() {
   if (lanManager != nullptr) lanManager->RestartNetwork();
-  if (display_RestartNetworkPopup != nullptr) {
-    display_RestartNetworkPopup();
-  } else {
-    static bool told = false;
-    if (!told) {
-      told = true;
-      corvid1_printf(1, "display_RestartNetworkPopup\n");
-    }
-  }
+  displayPort_restartNetworkPopUp();
   return hap_OK;
 }

@@ -3,12 +3,12 @@
 // display_create installs the table.
 #include "src/display/dispport.h"
 
-#include "src/display/ccdfctrlwnd.h"
-#include "src/display/ccdftablewnd.h"
-#include "src/display/conditions.h"
 #include "framework/fpanel/fp2.h"
 #include "generated/fpanel/fpanel.h"
 #include "manager/NoxManager.h"
+#include "src/display/ccdfctrlwnd.h"
+#include "src/display/ccdftablewnd.h"
+#include "src/display/conditions.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
@@ -25,9 +25,10 @@
 #include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesParameters.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
-#include "src/display/wnditems.h"
 #include "src/display/wndformat.h"
+#include "src/display/wnditems.h"
 #include "src/drivers/keyboard.h"
+#include "src/main/startup.h"
 #include "src/meas/calculate.h"
 #include "src/meas/display_port.h"
 #include "src/meas/window.h"
@@ -214,6 +215,7 @@ const Fp2_SuffixData* unitsSuffix(int units) {
   }
 }
 const Fp2_MenuData* sensorCalTablesMenu() { return MENU_SensorCalTablesMenu; }
+int displayTask() { return display_process_pid; }
 
 const DisplayPort kPort = {
     setCondition,
@@ -296,6 +298,9 @@ const DisplayPort kPort = {
     entryRecord,
     unitsSuffix,
     sensorCalTablesMenu,
+    display_backlightUpdate,
+    displayTask,
+    display_RestartNetworkPopup,
 };
 
 }  // namespace

@@ -155,6 +155,9 @@ const Fp2_SuffixData* displayPort_unitsSuffix(int units) {
 const Fp2_MenuData* displayPort_sensorCalTablesMenu() {
   return ask<&DisplayPort::sensorCalTablesMenu>(static_cast<const Fp2_MenuData*>(nullptr));
 }
+void displayPort_backlightUpdate() { call<&DisplayPort::backlightUpdate>(); }
+int displayPort_displayTask() { return ask<&DisplayPort::displayTask>(0); }
+void displayPort_restartNetworkPopUp() { call<&DisplayPort::restartNetworkPopUp>(); }
 
 bool displayPort_inputSettingsCurrent() {
   const ScreenPort* s = installedScreens.load(std::memory_order_acquire);

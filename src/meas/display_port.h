@@ -194,6 +194,12 @@ struct DisplayPort {
   const Fp2_SuffixData* (*unitsSuffix)(int units);
   // The sensor's cal-factor tables menu (neutral: null).
   const Fp2_MenuData* (*sensorCalTablesMenu)();
+  // The backlight follows its mode.
+  void (*backlightUpdate)();
+  // The display task's id (neutral: 0, no task yet).
+  int (*displayTask)();
+  // The front panel's notice of a network restart.
+  void (*restartNetworkPopUp)();
 };
 
 // The screen manager's input-settings screen, which the front-panel task installs.
@@ -295,6 +301,9 @@ void displayPort_synchronizeSmallTraceSetup();
 const Fp2_AFData* const* displayPort_entryRecord(EntryRecord record);
 const Fp2_SuffixData* displayPort_unitsSuffix(int units);
 const Fp2_MenuData* displayPort_sensorCalTablesMenu();
+void displayPort_backlightUpdate();
+int displayPort_displayTask();
+void displayPort_restartNetworkPopUp();
 
 bool displayPort_inputSettingsCurrent();
 void displayPort_refreshInputSettingsWindow();

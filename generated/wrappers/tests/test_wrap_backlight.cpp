@@ -9,13 +9,22 @@
 #include "platform/events.h"
 #include "platform/tasks.h"
 #include "src/drivers/battery.h"
-
-// The display's side, as the backlight command reaches it.
-int display_process_pid = 0;
-int backlightUpdates = 0;
-void display_backlightUpdate() { ++backlightUpdates; }
+#include "src/meas/display_port.h"
 
 namespace {
+
+// The display's side as the backlight command reaches it: its table in the display port.
+int display_process_pid = 0;
+int backlightUpdates = 0;
+const DisplayPort* displaySide() {
+  static DisplayPort port = [] {
+    DisplayPort p{};
+    p.backlightUpdate = [] { ++backlightUpdates; };
+    p.displayTask = [] { return display_process_pid; };
+    return p;
+  }();
+  return &port;
+}
 
 constexpr UINT32 kBatteryEvent = 0x4000;
 constexpr UINT32 kMarker = 0x1;  // sent by the test after a command: all before it has arrived
@@ -66,12 +75,14 @@ class BacklightMode : public ChainFixture {
     openChain();
     ASSERT_FALSE(HasFatalFailure());
     istateHandle = is;
+    displayPort_install(displaySide());
     backlightUpdates = 0;
     display_process_pid = 0;
   }
   void TearDown() override {
     battery = nullptr;
     display_process_pid = 0;
+    displayPort_install(nullptr);
     istateHandle = nullptr;
     ChainFixture::TearDown();
   }

@@ -9,7 +9,7 @@
 
 DisplayDouble displayDouble{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, {0, 0}, 0, 0, 0,
                              {nullptr, nullptr}, {-1, -1}, -1, nullptr, 0, 13, -1, {-1, -1}, nullptr, {}, {},
-                             nullptr};
+                             nullptr, 0};
 
 namespace {
 
@@ -184,6 +184,9 @@ const DisplayPort kDouble = {
     [](EntryRecord r) { return d().entryRecords[static_cast<int>(r)].load(); },
     [](int units) { return d().unitsSuffix[units & 3].load(); },
     [] { return d().sensorCalTablesMenu.load(); },
+    [] { record("backlightUpdate"); },
+    [] { return d().displayTask.load(); },
+    [] { record("restartNetworkPopUp"); },
 };
 
 // Watching a real display: each operation is recorded as the double records it and then reaches
@@ -348,6 +351,9 @@ const DisplayPort kWatch = {
     ask<&DisplayPort::entryRecord>,
     ask<&DisplayPort::unitsSuffix>,
     ask<&DisplayPort::sensorCalTablesMenu>,
+    watch<&DisplayPort::backlightUpdate>,
+    ask<&DisplayPort::displayTask>,
+    watch<&DisplayPort::restartNetworkPopUp>,
 };
 
 // Installed before any test runs.
@@ -394,6 +400,7 @@ void displayDouble_reset() {
   for (auto& r : s.entryRecords) r = nullptr;
   for (auto& u : s.unitsSuffix) u = nullptr;
   s.sensorCalTablesMenu = nullptr;
+  s.displayTask = 0;
   displayDouble_install();
 }
 

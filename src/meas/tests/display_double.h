@@ -53,6 +53,7 @@ struct DisplayDouble {
   std::atomic<const Fp2_AFData* const*> entryRecords[static_cast<int>(EntryRecord::count)];
   std::atomic<const Fp2_SuffixData*> unitsSuffix[4];
   std::atomic<const Fp2_MenuData*> sensorCalTablesMenu;
+  std::atomic<int> displayTask;
 };
 
 extern DisplayDouble displayDouble;
