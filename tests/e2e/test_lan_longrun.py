@@ -289,8 +289,11 @@ class Latency(unittest.TestCase):
                 inst.write('*ESE 0')
                 inst.query('*IDN?')
             pair = time.perf_counter() - t0
-            self.assertLessEqual(pair / lone, 3.0, f'lone {lone / rounds * 1e3:.3f} ms, '
-                                 f'pair {pair / rounds * 1e3:.3f} ms')
+            # A write held back (a delayed acknowledgement or a coalesced segment waits 40 ms or
+            # more) shows as tens of milliseconds a round; a loaded host adds a fraction of one.
+            added = (pair - lone) / rounds
+            self.assertLess(added, 0.005, f'lone {lone / rounds * 1e3:.3f} ms, '
+                            f'pair {pair / rounds * 1e3:.3f} ms')
         finally:
             inst.close()
             rm.close()
