@@ -57,8 +57,14 @@ class LanAndDiagnosticQueries(MeterSession):
         self.assertEqual('+0', self.q('DIAG2:ZERO:SWIT:DIS?'))
         self.inst.write('DIAG:BIST:CW:FRCAL')
         self.assertIn(self.q('DIAG:BIST:CW:FRCAL?'), ('+0', '+1', '+2', '+3'))
-        self.inst.write('DIAG:DET ON')
-        self.assertEqual('1', self.q('DIAG:DET?'))
+        # Each channel handles the sensor event in turn, reading its connector's sensor again
+        # over the simulated I2C bus: seconds each on a loaded host, before the query is parsed.
+        self.inst.timeout = 60000
+        try:
+            self.inst.write('DIAG:DET ON')
+            self.assertEqual('1', self.q('DIAG:DET?'))
+        finally:
+            self.inst.timeout = self.timeout
         self.inst.write('DIAG:MET:BOAR:DAC:UPD 1')
         self.assertEqual('1', self.q('DIAG:MET:BOAR:DAC:UPD?'))
         self.inst.write('DIAG:MET:BOAR:DAC:UPD 0')
