@@ -114,8 +114,14 @@ double settledDbm(double dbm, int n = 8) {
 }
 
 // Runs a zero-and-calibration command on channel A's task as the SCPI side requests it, and waits
-// for its completion.
+// for its completion. As a user's command comes once the sensor sits on its new input (no power,
+// the reference), it comes once the channel's results show that input: on a loaded host the
+// chopper's pairs lag behind, and a command sent at once would measure pairs of the input before.
 bool command(int zeroCal) {
+  if (recordA()->kind.load() != SENSOR_KIND_NONE) {
+    double w = 0;
+    for (int i = 0; i < 3; ++i) nextResult(A(), &w, 2000);
+  }
   Channel* c = A();
   while (semTake(c->zeroCalDoneSem, NO_WAIT) == OK) {
   }
