@@ -145,17 +145,20 @@ void enterRemote() {
   if (display != nullptr) display->remoteState = 1;
 }
 int secureErase() { return SecureEraseRequest() != 0 ? 1 : 0; }
-void setMeterLimitUnits(int32_t units) {
-  const Fp2_SuffPtr* suffix = nullptr;
+const Fp2_SuffixData* unitsSuffix(int units) {
   switch (units) {
-    case 0: suffix = &SUFF_dbm; break;
-    case 1: suffix = &SUFF_watt; break;
-    case 2: suffix = &SUFF_db; break;
-    case 3: suffix = &SUFF_percent; break;
-    default: return;
+    case 0: return SUFF_dbm;
+    case 1: return SUFF_watt;
+    case 2: return SUFF_db;
+    case 3: return SUFF_percent;
+    default: return nullptr;
   }
+}
+void setMeterLimitUnits(int32_t units) {
+  const Fp2_SuffixData* suffix = unitsSuffix(units);
   Fp2_AFHandle* af = afHandle;
-  if (af != nullptr && af->fpa_setAFDefaultSuff != nullptr) af->fpa_setAFDefaultSuff(af, &AFUN_anaMax, *suffix);
+  if (suffix != nullptr && af != nullptr && af->fpa_setAFDefaultSuff != nullptr)
+    af->fpa_setAFDefaultSuff(af, &AFUN_anaMax, suffix);
 }
 int registerPageTag() { return display_registerPageTag(); }
 std::atomic<uint8_t>* resetPendingFlag() { return display != nullptr ? &display->resetPending : nullptr; }
@@ -204,15 +207,6 @@ const Fp2_AFPtr* entryRecord(EntryRecord record) {
     case EntryRecord::count: break;
   }
   return nullptr;
-}
-const Fp2_SuffixData* unitsSuffix(int units) {
-  switch (units) {
-    case 0: return SUFF_dbm;
-    case 1: return SUFF_watt;
-    case 2: return SUFF_db;
-    case 3: return SUFF_percent;
-    default: return nullptr;
-  }
 }
 const Fp2_MenuData* sensorCalTablesMenu() { return MENU_SensorCalTablesMenu; }
 int displayTask() { return display_process_pid; }
