@@ -5,7 +5,7 @@ then reads utime + stime of the process over a window.
 
   bench/idle_cpu.py PATH/TO/tessaline [--seconds N] [--settle N] [--threads]
 
-Prints the share of one core used over the window; --threads adds a line per thread (by name)."""
+Prints the share of one core used over the window and the resident memory before and after it; --threads adds a line per thread (by name)."""
 import argparse
 import os
 import sys
@@ -22,6 +22,14 @@ def cpu_ticks(path):
     with open(path) as f:
         fields = f.read().rsplit(')', 1)[1].split()
     return int(fields[11]) + int(fields[12])   # utime, stime (fields 14 and 15)
+
+
+def rss_kib(pid):
+    with open('/proc/%d/status' % pid) as f:
+        for line in f:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+    return 0
 
 
 def thread_ticks(pid):
@@ -50,12 +58,13 @@ def main():
         time.sleep(args.settle)
         pid = m.proc.pid
         stat = '/proc/%d/stat' % pid
-        t0, c0, th0 = time.monotonic(), cpu_ticks(stat), thread_ticks(pid)
+        t0, c0, th0, r0 = time.monotonic(), cpu_ticks(stat), thread_ticks(pid), rss_kib(pid)
         time.sleep(args.seconds)
-        t1, c1, th1 = time.monotonic(), cpu_ticks(stat), thread_ticks(pid)
+        t1, c1, th1, r1 = time.monotonic(), cpu_ticks(stat), thread_ticks(pid), rss_kib(pid)
         used = (c1 - c0) / TICK
         print('idle meter: %.2f CPU-s over %.1f s = %.1f %% of a core'
               % (used, t1 - t0, 100.0 * used / (t1 - t0)))
+        print('resident memory: %d KiB, then %d KiB (%+d KiB)' % (r0, r1, r1 - r0))
         if args.threads:
             per = {}
             for tid, (name, ticks) in th1.items():
