@@ -20,6 +20,9 @@ struct Mapping {
 struct BusTable {
   std::shared_mutex mutex;
   std::map<UINT32, Mapping> ranges;  // by base address
+  // Bumped by every map and unmap (under the lock): a thread's remembered ranges are valid while
+  // it has not moved.
+  std::atomic<unsigned long> generation{0};
 };
 
 // Never destroyed: tasks and device threads still reach the bus while the program exits.
@@ -40,14 +43,46 @@ std::atomic<BusErrorHook> errorHook{defaultErrorHook};
 // The device serving [address, address + length) and the offset into it; null when no single
 // mapping covers the whole range. The device is called after the table lock is released so a
 // device may itself reach the bus (a DMA engine reading bus memory) without deadlock.
+// Each thread remembers the last few ranges it reached (a task polls one or two devices), so
+// most accesses find their device without the table's lock.
+struct RecentRange {
+  UINT32 base = 0;
+  UINT32 size = 0;  // 0: empty
+  BusDevice* device = nullptr;
+};
+struct RecentRanges {
+  static constexpr int kSize = 4;
+  unsigned long generation = ~0ul;
+  RecentRange range[kSize];
+  int next = 0;
+};
+thread_local RecentRanges recent;
+
 BusDevice* lookup(UINT32 address, UINT32 length, UINT32& offset) {
   BusTable& t = table();
+  const unsigned long generation = t.generation.load(std::memory_order_acquire);
+  if (recent.generation == generation) {
+    for (const RecentRange& r : recent.range) {
+      const UINT64 rel = static_cast<UINT64>(address) - r.base;
+      if (address >= r.base && rel + length <= r.size) {
+        offset = static_cast<UINT32>(rel);
+        return r.device;
+      }
+    }
+  }
   std::shared_lock lock(t.mutex);
   auto it = t.ranges.upper_bound(address);
   if (it == t.ranges.begin()) return nullptr;
   --it;
   const UINT64 rel = static_cast<UINT64>(address) - it->first;
   if (rel + length > it->second.size) return nullptr;
+  const unsigned long now = t.generation.load(std::memory_order_relaxed);
+  if (recent.generation != now) {
+    recent = RecentRanges{};
+    recent.generation = now;
+  }
+  recent.range[recent.next] = {it->first, it->second.size, it->second.device};
+  recent.next = (recent.next + 1) % RecentRanges::kSize;
   offset = static_cast<UINT32>(rel);
   return it->second.device;
 }
@@ -103,13 +138,16 @@ STATUS busMap(UINT32 base, UINT32 size, BusDevice* device, const char* name) {
     if (static_cast<UINT64>(prev->first) + prev->second.size > base) return ERROR;
   }
   t.ranges.emplace(base, Mapping{size, device, name ? name : ""});
+  t.generation.fetch_add(1, std::memory_order_release);
   return OK;
 }
 
 STATUS busUnmap(UINT32 base) {
   BusTable& t = table();
   std::unique_lock lock(t.mutex);
-  return t.ranges.erase(base) == 1 ? OK : ERROR;
+  if (t.ranges.erase(base) != 1) return ERROR;
+  t.generation.fetch_add(1, std::memory_order_release);
+  return OK;
 }
 
 UINT8 busRead8(UINT32 address) { return static_cast<UINT8>(readAt(address, 1, 0xFFu)); }

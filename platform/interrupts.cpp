@@ -178,12 +178,16 @@ void intLineSet(int vector, bool asserted) {
 void intSourceLineSet(int vector, const void* source, bool asserted) {
   if (!validVector(vector)) return;
   Kernel& k = kernel();
-  std::lock_guard<std::mutex> g(k.m);
-  std::vector<const void*>& s = k.vectors[vector].sources;
-  const auto it = std::find(s.begin(), s.end(), source);
-  if (asserted && it == s.end()) s.push_back(source);
-  if (!asserted && it != s.end()) s.erase(it);
-  ensureIsrThread(k);
+  {
+    std::lock_guard<std::mutex> g(k.m);
+    std::vector<const void*>& s = k.vectors[vector].sources;
+    const auto it = std::find(s.begin(), s.end(), source);
+    if (asserted == (it != s.end())) return;  // the line as it was: nothing to serve anew
+    if (asserted) s.push_back(source);
+    else s.erase(it);
+    ensureIsrThread(k);
+  }
+  // Outside the lock: the woken thread takes the kernel mutex at once instead of waiting for it.
   k.irqCv.notify_all();
   k.drainCv.notify_all();
 }

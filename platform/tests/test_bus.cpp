@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -152,6 +155,60 @@ TEST_F(BusTest, AfterUnmapAccessesAreBusErrors) {
   EXPECT_EQ(0xFFFFu, busRead16(kBase));
   EXPECT_EQ(1u, errors.size());
   ASSERT_EQ(OK, busMap(kBase, 16, &dev, "test"));
+}
+
+// Threads remember the ranges they reached: a range unmapped and mapped again (another device,
+// another size) must reach the new device at once, on the thread that unmapped it and on others.
+TEST_F(BusTest, ARangeMappedAgainReachesTheNewDeviceOnEveryThread) {
+  dev.bytes[0] = 0x11;
+  ByteDevice other{8};
+  other.bytes[0] = 0x22;
+  auto readOnAnotherThread = [](UINT32 address) {
+    UINT8 v = 0;
+    std::thread([&] { v = busRead8(address); }).join();
+    return v;
+  };
+  // The same thread twice: the second read is served from what it remembers.
+  EXPECT_EQ(0x11, busRead8(kBase));
+  EXPECT_EQ(0x11, busRead8(kBase));
+  UINT8 before = 0, after = 0, beyond = 0;
+  bool warm = false, go = false;
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread worker([&] {
+    before = busRead8(kBase);
+    before = busRead8(kBase);
+    std::unique_lock<std::mutex> lock(m);
+    warm = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return go; });
+    after = busRead8(kBase);
+    beyond = busRead8(kBase + 12);
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return warm; });
+  }
+  EXPECT_EQ(0x11, before);
+  EXPECT_EQ(OK, busUnmap(kBase));
+  EXPECT_EQ(OK, busMap(kBase, 8, &other, "other"));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  worker.join();
+  EXPECT_EQ(0x22, after) << "a thread that reached the old device";
+  EXPECT_EQ(0xFF, beyond) << "past the new, shorter range";
+  EXPECT_EQ(0x22, busRead8(kBase)) << "the thread that mapped it";
+  EXPECT_EQ(0x22, readOnAnotherThread(kBase));
+  EXPECT_EQ(0xFF, busRead8(kBase + 12));
+  EXPECT_EQ(2u, errors.size());
+  ASSERT_EQ(OK, busUnmap(kBase));
+  EXPECT_EQ(0xFF, busRead8(kBase)) << "unmapped: a bus error, not the remembered device";
+  ASSERT_EQ(OK, busMap(kBase, 16, &dev, "test"));
+  EXPECT_EQ(0x11, busRead8(kBase));
+  EXPECT_EQ(3u, other.log.size());
 }
 
 }  // namespace

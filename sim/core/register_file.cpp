@@ -37,12 +37,40 @@ void RegisterFile::setFloatingByte(UINT8 value) {
 
 std::vector<RegisterFile::Access> RegisterFile::log() const {
   Guard g(*this);
-  return log_;
+  std::vector<Access> out(log_.begin() + static_cast<std::ptrdiff_t>(logNext_), log_.end());
+  out.insert(out.end(), log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(logNext_));
+  return out;
 }
 
 void RegisterFile::clearLog() {
   Guard g(*this);
   log_.clear();
+  logNext_ = 0;
+}
+
+void RegisterFile::setLogLimit(size_t entries) {
+  Guard g(*this);
+  std::vector<Access> kept = log();
+  if (kept.size() > entries) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(entries));
+  log_ = std::move(kept);
+  log_.shrink_to_fit();
+  logNext_ = 0;
+  logLimit_ = entries;
+}
+
+size_t RegisterFile::logLimit() const {
+  Guard g(*this);
+  return logLimit_;
+}
+
+void RegisterFile::record(const Access& a) {
+  if (logLimit_ == 0) return;
+  if (log_.size() < logLimit_) {
+    log_.push_back(a);
+    return;
+  }
+  log_[logNext_] = a;
+  logNext_ = (logNext_ + 1) % logLimit_;
 }
 
 void RegisterFile::setWriteHook(WriteHook hook) {
@@ -57,13 +85,13 @@ bool RegisterFile::readRegister(UINT32 offset, int width, UINT32& value) {
     const UINT8 b = modes_[offset + i] == Mode::WriteOnly ? floating_ : bytes_[offset + i];
     value = (value << 8) | b;
   }
-  log_.push_back({false, offset, width, value});
+  record({false, offset, width, value});
   return true;
 }
 
 bool RegisterFile::writeRegister(UINT32 offset, int width, UINT32 value) {
   if (!decodes(offset, width)) return false;
-  log_.push_back({true, offset, width, value});
+  record({true, offset, width, value});
   UINT32 v = value;
   for (int i = width - 1; i >= 0; --i, v >>= 8)
     if (modes_[offset + i] != Mode::ReadOnly) bytes_[offset + i] = static_cast<UINT8>(v);

@@ -4,10 +4,13 @@
 //
 // Backend: set and inspect contents without going through the bus, mark ranges read-only (the
 // device ignores writes) or write-only (reads return a fixed floating value, not what was
-// written), read the log of every bus access, and hook writes to model side effects.
+// written), read the log of the latest bus accesses, and hook writes to model side effects.
+// The log keeps the newest kDefaultLogLimit accesses unless told otherwise (setLogLimit; 0 keeps
+// none): a device that serves the firmware for as long as it runs turns it off.
 #pragma once
 #include "sim/core/device.h"
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -27,6 +30,8 @@ class RegisterFile : public Device {
 
   using WriteHook = std::function<void(UINT32 offset, int width, UINT32 value)>;
 
+  static constexpr size_t kDefaultLogLimit = 1024;
+
   RegisterFile(std::string name, UINT32 size);
 
   // --- backend face ---
@@ -35,8 +40,12 @@ class RegisterFile : public Device {
   void setMode(UINT32 offset, UINT32 length, Mode mode);
   // What a read of a write-only byte returns (default 0x00 per byte).
   void setFloatingByte(UINT8 value);
+  // The logged accesses, oldest first: at most logLimit() of them, the newest.
   std::vector<Access> log() const;
   void clearLog();
+  // How many accesses the log keeps (0: none); shrinking drops the oldest.
+  void setLogLimit(size_t entries);
+  size_t logLimit() const;
   // Runs inside each accepted bus write, after the bytes are stored.
   void setWriteHook(WriteHook hook);
   UINT32 size() const { return static_cast<UINT32>(bytes_.size()); }
@@ -47,10 +56,14 @@ class RegisterFile : public Device {
 
  private:
   bool decodes(UINT32 offset, int width) const;
+  void record(const Access& a);
   std::vector<UINT8> bytes_;
   std::vector<Mode> modes_;
   UINT8 floating_ = 0;
+  // A ring once full: log_[logNext_] is the oldest entry.
   std::vector<Access> log_;
+  size_t logNext_ = 0;
+  size_t logLimit_ = kDefaultLogLimit;
   WriteHook hook_;
 };
 

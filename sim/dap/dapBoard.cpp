@@ -49,6 +49,7 @@ DapBoard::DapBoard(const std::string& name, const DapBoardSettings& s, const std
   sensorRegs_[0x31] = 37;
   sensorRegs_[0xFF] = 0x03;
   refreshSensorStatus();
+  dpram_.setLogLimit(0);  // the DSP link's traffic for as long as the meter runs
   pci_.setBar(0, kDapBar0Size, false, &bar0_);
   pci_.setBar(1, kDapBar1Size, false, &bar1_);
   pci_.setBar(2, kDapBar2Size, false, &dpram_);

@@ -8,6 +8,7 @@ HostBoard::HostBoard(const Settings& settings)
       flash_(settings.flash),
       fsFlash_(settings.fsFlash) {
   pub_.gate(&fpga_);
+  ocm_.setLogLimit(0);  // plain memory to the firmware: no access log
   // Both UARTs run from the processor clock divided by chip control register 0's divisor field.
   auto uartClock = [this] {
     const UINT32 cr0 = processor_.dcrRead(DCR_CPC0_CR0);

@@ -133,6 +133,21 @@ void HostGpib::update() {
   const bool line = !noInterrupt_ && !dai_ && !reset_ &&
                     ((st0_ & mask0_ & 0x3F) != 0 || (st1_ & mask1_) != 0);
   setInterrupt(line);
+  {
+    std::lock_guard<std::mutex> lock(changeMutex_);
+    ++changes_;
+  }
+  changed_.notify_all();
+}
+
+uint64_t HostGpib::changes() const {
+  std::lock_guard<std::mutex> lock(changeMutex_);
+  return changes_;
+}
+
+void HostGpib::waitChange(uint64_t seen, std::chrono::steady_clock::time_point until) const {
+  std::unique_lock<std::mutex> lock(changeMutex_);
+  changed_.wait_until(lock, until, [&] { return changes_ != seen; });
 }
 
 void HostGpib::setRen(bool asserted) {

@@ -23,6 +23,10 @@
 #pragma once
 #include "sim/core/device.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace sim {
@@ -73,6 +77,11 @@ class HostGpib : public Device {
   void localLockout();                 // LLO
   // True while a GET or device clear holds the bus.
   bool held() const;
+  // A count of the chip's state changes (every bus access that changes it and every bus event
+  // above), and a wait, up to `until`, for the count to move past `seen`: a controller waits on
+  // the driver without polling.
+  uint64_t changes() const;
+  void waitChange(uint64_t seen, std::chrono::steady_clock::time_point until) const;
 
   // --- backend face: what the driver did, and faults ---
   struct Glue {
@@ -116,6 +125,9 @@ class HostGpib : public Device {
   bool rsv_ = false, holdoff_ = false, noInterrupt_ = false;
   Glue glue_;
   std::vector<UINT8> auxRecord_;
+  mutable std::mutex changeMutex_;
+  mutable std::condition_variable changed_;
+  uint64_t changes_ = 0;
 };
 
 }  // namespace sim

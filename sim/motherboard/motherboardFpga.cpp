@@ -146,7 +146,7 @@ bool MotherboardFpga::decodeRead(UINT32 off, int width, UINT32& value) {
     value = second ? chop_[ch].second : chop_[ch].first;
     if (second) {
       causes_ &= static_cast<uint16_t>(~kIntChop[ch]);
-      wakeChopper();
+      if (chopHeld_[ch]) wakeChopper();
     }
     return true;
   }
@@ -389,7 +389,7 @@ void MotherboardFpga::chopLoop() {
   using clock = std::chrono::steady_clock;
   clock::time_point due[2] = {clock::now(), clock::now()};
   bool running[2] = {false, false};
-  bool held[2] = {false, false};
+  bool (&held)[2] = chopHeld_;
   for (;;) {
     clock::time_point next = clock::time_point::max();
     {

@@ -367,6 +367,9 @@ class MotherboardFpga : public Device {
   // period while the chopper runs (zero while it is off).
   std::chrono::steady_clock::time_point chopAt_[2]{};
   std::chrono::steady_clock::duration chopBehind_[2]{};
+  // A pair is due but the last one is unread: the read of its second word wakes the chop thread
+  // (under the lock; a read while nothing waits for it changes nothing the thread would see).
+  bool chopHeld_[2] = {false, false};
   std::chrono::steady_clock::duration chopPeriod_[2]{};
   double rangeCalRatio_[2] = {1.0, 1.0};
   unsigned chopPairs_[2] = {0, 0};

@@ -1,20 +1,25 @@
 // The simulated GPIB controller.
 #include "sim/peers/gpibController.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace sim {
 
 GpibController::GpibController(HostGpib& chip, int device) : chip_(chip), device_(device) {}
 
+// Waits on the chip's changes; each wait is cut at 2 ms so that a change the chip does not
+// count is still seen.
 template <typename Pred>
 bool GpibController::waitFor(Pred done) const {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs_);
   for (;;) {
+    const uint64_t seen = chip_.changes();
     if (done()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const auto now = Clock::now();
+    if (now >= until) return false;
+    chip_.waitChange(seen, std::min(until, now + std::chrono::milliseconds(2)));
   }
 }
 

@@ -67,7 +67,8 @@ class SensorModel {
   // The EEPROM image (empty for analog-ID sensors).
   virtual std::vector<uint8_t> eeprom() const { return {}; }
   // Detector output (fraction of full scale, no noise) at an average power in watts, a
-  // frequency, the sensor range the latch selects (lower: true) and a temperature.
+  // frequency, the sensor range the latch selects (lower: true) and a temperature. A function of
+  // these alone: sim::SensorSignal reuses the last answer while they stay the same.
   virtual double detector(double watts, double hz, bool lowerRange, double degC) const = 0;
   // True when the sensor has two ranges (its latch's bit 2 selects them).
   virtual bool twoRanges() const { return false; }

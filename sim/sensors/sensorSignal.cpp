@@ -29,6 +29,7 @@ SensorSignal::SensorSignal(world::World& world, int channel)
 void SensorSignal::setSensor(int connector, std::shared_ptr<const SensorModel> model) {
   std::lock_guard<std::mutex> lock(mutex_);
   models_[connector & 1] = std::move(model);
+  memo_ = {};
 }
 
 std::shared_ptr<const SensorModel> SensorSignal::sensor(int connector) const {
@@ -80,7 +81,11 @@ double SensorSignal::detectorLocked() {
   if (m == nullptr) return 0.0;
   const world::Input in = world_.atSensor(channel_);
   const double watts = in.envelope ? in.envelope->averagePower() : 0.0;
-  return m->detector(watts, in.frequencyHz, m->twoRanges() && lowerRange(), degC_) + drift_ / kTwo31;
+  const bool lower = m->twoRanges() && lowerRange();
+  DetectorMemo& d = memo_;
+  if (d.model != m || d.watts != watts || d.hz != in.frequencyHz || d.lower != lower || d.degC != degC_)
+    d = {m, watts, in.frequencyHz, degC_, lower, m->detector(watts, in.frequencyHz, lower, degC_)};
+  return d.output + drift_ / kTwo31;
 }
 
 void SensorSignal::setHardware(const ChannelHardware& hw) {

@@ -86,6 +86,17 @@ class SensorSignal : public ChannelSignal, public PeakSignal {
   double detectorLocked();
   bool lowerRange() const;
 
+  // The measuring model's last detector answer and what it was asked: a chop pair on a steady
+  // input asks the same again (the W-series cal-factor iteration and the analog-ID inverse law
+  // are costly per pair). Cleared when a sensor is set.
+  struct DetectorMemo {
+    const SensorModel* model = nullptr;
+    double watts = 0.0, hz = 0.0, degC = 0.0;
+    bool lower = false;
+    double output = 0.0;
+  };
+  DetectorMemo memo_;
+
   mutable std::mutex mutex_;
   world::World& world_;
   int channel_;

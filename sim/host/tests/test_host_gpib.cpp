@@ -1,6 +1,9 @@
 // The GPIB chip model through its bus face (behind the peripheral FPGA) and its backend face.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/bus.h"
 #include "platform/interrupts.h"
 #include "sim/host/hostBoard.h"
@@ -93,6 +96,36 @@ TEST_F(HostGpibTest, HoldoffsForceEoiRequestServiceAndReturnToLocal) {
   EXPECT_TRUE(chip().remote()) << "not under local lockout";
   const sim::HostGpib::Glue glue = chip().glue();
   EXPECT_EQ(glue.board1, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A controller waits on the chip's changes: a driver's access wakes it long before its deadline,
+// and with no change it waits until the deadline.
+TEST_F(HostGpibTest, AWaitForAChangeEndsAtTheDriversAccessOrAtItsDeadline) {
+  using Clock = std::chrono::steady_clock;
+  chip().talkAddress(10);
+  const uint64_t seen = chip().changes();
+  const Clock::time_point start = Clock::now();
+  chip().waitChange(seen, start + std::chrono::milliseconds(30));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30)) << "nothing changed";
+  EXPECT_EQ(seen, chip().changes());
+
+  std::thread driver([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    busWrite8(CHIP + 7, 'a');   // data out
+  });
+  chip().waitChange(seen, Clock::now() + std::chrono::seconds(20));
+  const auto waited = Clock::now() - start;
+  driver.join();
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "woken by the write";
+  EXPECT_NE(seen, chip().changes());
+  UINT8 byte = 0;
+  bool eoi = false;
+  ASSERT_TRUE(chip().takeByte(byte, eoi));
+  EXPECT_EQ(byte, 'a');
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -774,3 +776,72 @@ TEST_F(SignalTest, AQuiggleBehindTheMetersZeroSwitchReadsItsAutoZeroError) {
 }
 
 }  // namespace
+
+// The signal remembers the model's last detector answer: every change of what the model is asked
+// (power, frequency, temperature, range, routing, the sensor itself) must give the answer the
+// model gives when asked directly, and asking again must give it unchanged.
+TEST(SensorSignalDetector, TheRememberedAnswerIsTheModelsOwnAfterEveryChange) {
+  sim::world::World world;
+  sim::SensorSignal signal(world, 0);
+  signal.setNoise(false);
+  const auto wseries = sim::makeSensorModel(SensorFamily::WSeries, "W1");
+  const auto analog = sim::makeSensorModel(SensorFamily::AnalogH, "H1");
+  const auto pellin = sim::makeSensorModel(SensorFamily::Pellin, "P1");
+  const auto pulse = sim::world::makePulse(dbmW(-32), 1e-3, 1e-4);
+  const double pulseWatts = pulse->averagePower();
+  const double referenceWatts = sim::world::referenceEnvelope()->averagePower();
+  const double refHz = sim::world::kReferenceFrequencyHz;
+  sim::ChannelHardware hw;
+  hw.present[0] = true;
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::shared_ptr<const sim::SensorModel> model;   // the one measuring after the change
+    double watts, hz, degC;
+    bool lower;
+  } steps[] = {
+      {"first reading", [&] {
+         signal.setSensor(0, wseries);
+         world.setInput(0, {1e9, sim::world::makeCw(dbmW(-10))});
+         signal.setHardware(hw);
+       }, wseries, dbmW(-10), 1e9, 25, false},
+      {"power", [&] { world.setInput(0, {1e9, sim::world::makeCw(dbmW(-42))}); }, wseries, dbmW(-42), 1e9, 25, false},
+      {"frequency", [&] { world.setInput(0, {7.3e9, sim::world::makeCw(dbmW(-42))}); }, wseries, dbmW(-42), 7.3e9, 25, false},
+      {"a pulse", [&] { world.setInput(0, {7.3e9, pulse}); }, wseries, pulseWatts, 7.3e9, 25, false},
+      {"temperature", [&] { signal.setTemperature(41.5); }, wseries, pulseWatts, 7.3e9, 41.5, false},
+      {"lower range", [&] {
+         hw.latch = 0x04;
+         signal.setHardware(hw);
+       }, wseries, pulseWatts, 7.3e9, 41.5, true},
+      {"on the reference", [&] {
+         world.routeReference(0, true);
+         hw.referenceOn = true;
+         signal.setHardware(hw);
+       }, wseries, referenceWatts, refHz, 41.5, true},
+      {"reference off", [&] {
+         hw.referenceOn = false;
+         signal.setHardware(hw);
+       }, wseries, 0.0, refHz, 41.5, true},
+      {"back on the input", [&] { world.routeReference(0, false); }, wseries, pulseWatts, 7.3e9, 41.5, true},
+      {"another sensor on the same connector", [&] { signal.setSensor(0, analog); }, analog, pulseWatts, 7.3e9, 41.5, false},
+      {"the front one pulled: the rear measures", [&] {
+         signal.setSensor(1, pellin);
+         hw.present[0] = false;
+         hw.present[1] = true;
+         signal.setHardware(hw);
+       }, pellin, pulseWatts, 7.3e9, 41.5, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.change();
+    const double direct = s.model->detector(s.watts, s.hz, s.lower, s.degC);
+    EXPECT_EQ(direct, signal.detectorNow());
+    EXPECT_EQ(direct, signal.detectorNow()) << "asked again";
+    signal.setOffsetDrift(1000.0);
+    EXPECT_EQ(direct + 1000.0 / kTwo31, signal.detectorNow()) << "the drift adds to the answer";
+    signal.setOffsetDrift(0.0);
+    const sim::ChopPair p = signal.chopPair();
+    EXPECT_EQ(static_cast<int32_t>(p.first), static_cast<int32_t>(std::min(std::floor(direct * kTwo31 + 0.5), kTwo31 - 1)))
+        << "the chop pair reads the same answer";
+  }
+}

@@ -1,0 +1,78 @@
+#include "sim/core/register_file.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace sim {
+namespace {
+
+// The bus face without a bus: a device's own accesses through its public bus hooks.
+struct Regs : RegisterFile {
+  Regs() : RegisterFile("regs", 0x40) {}
+  UINT32 read(UINT32 offset, int width) {
+    UINT32 v = 0;
+    EXPECT_TRUE(busRead(offset, width, v));
+    return v;
+  }
+  void write(UINT32 offset, int width, UINT32 value) { EXPECT_TRUE(busWrite(offset, width, value)); }
+};
+
+using Log = std::vector<RegisterFile::Access>;
+
+TEST(RegisterFileLog, KeepsOnlyTheNewestAccessesHoweverManyThereAre) {
+  Regs dev;
+  ASSERT_EQ(RegisterFile::kDefaultLogLimit, dev.logLimit());
+  const UINT32 n = 200000;
+  for (UINT32 i = 0; i < n; ++i) dev.write(4 * (i % 16), 4, i);
+  const Log log = dev.log();
+  ASSERT_EQ(RegisterFile::kDefaultLogLimit, log.size());
+  // Oldest first, ending with the last write.
+  for (size_t k = 0; k < log.size(); ++k) {
+    const UINT32 i = n - static_cast<UINT32>(log.size()) + static_cast<UINT32>(k);
+    ASSERT_EQ((RegisterFile::Access{true, 4 * (i % 16), 4, i}), log[k]) << k;
+  }
+  dev.clearLog();
+  EXPECT_TRUE(dev.log().empty());
+  dev.write(0, 2, 0xBEEF);
+  EXPECT_EQ((Log{{true, 0, 2, 0xBEEF}}), dev.log());
+}
+
+TEST(RegisterFileLog, LimitChangesKeepTheNewestInOrder) {
+  struct Case {
+    const char* name;
+    size_t first, second;   // limits: while the accesses run, then after them
+    int accesses;
+    Log expected;
+  } cases[] = {
+      {"shrinking a full ring drops the oldest", 4, 2, 6, {{false, 0x10, 4, 0}, {false, 0x14, 4, 0}}},
+      {"growing a wrapped ring keeps its order", 3, 8, 5,
+       {{false, 0x08, 4, 0}, {false, 0x0C, 4, 0}, {false, 0x10, 4, 0}}},
+      {"off: nothing kept", 0, 0, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Regs dev;
+    dev.setLogLimit(c.first);
+    for (int i = 0; i < c.accesses; ++i) dev.read(4 * static_cast<UINT32>(i), 4);
+    dev.setLogLimit(c.second);
+    EXPECT_EQ(c.second, dev.logLimit());
+    EXPECT_EQ(c.expected, dev.log());
+  }
+}
+
+TEST(RegisterFileLog, WithoutALogTheRegistersStillWork) {
+  Regs dev;
+  dev.setLogLimit(0);
+  dev.write(0x10, 4, 0x12345678);
+  EXPECT_EQ(0x1234u, dev.read(0x10, 2));
+  EXPECT_EQ(0x12345678u, dev.peek(0x10, 4));
+  EXPECT_TRUE(dev.log().empty());
+  // Turned back on, it logs from then on.
+  dev.setLogLimit(2);
+  dev.write(0x20, 1, 0xAB);
+  EXPECT_EQ((Log{{true, 0x20, 1, 0xAB}}), dev.log());
+}
+
+}  // namespace
+}  // namespace sim
