@@ -5,10 +5,9 @@
 #              benchmark of bench/ and print one table of ratios (ARGS=--long for longer runs)
 JOBS    ?= $(shell nproc)
 # The tests mostly wait (on simulated devices, on their meters' answers; a quarter of their time
-# on a processor): twice as many at once as cores, six at the least. On two cores six took 31
-# minutes and four 45; eight starved the end-to-end scripts' meters (answers late beyond their
-# clients' time-outs).
-TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 2 )); [ $$n -lt 6 ] && n=6; echo $$n)
+# on a processor): twice as many at once as cores, eight at the least. On two cores eight took 25
+# minutes, six 31 and four 45.
+TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 2 )); [ $$n -lt 8 ] && n=8; echo $$n)
 ARGS    ?=
 RELEASE := build/release
 TESTB   := build/test
