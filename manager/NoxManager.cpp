@@ -92,14 +92,14 @@ NoxManager::NoxManager(const HrScpi_InfoData* const* shrInfo, const Hihr_Info* h
 namespace {
 // Written once before the manager is created, read by its starts.
 NoxManager::RemoteOverrides overrides;
+const NoxRemoteStarts* remoteStarts = nullptr;
 }  // namespace
 
 void NoxManager::SetRemoteOverrides(const RemoteOverrides& values) { overrides = values; }
 const NoxManager::RemoteOverrides& NoxManager::remoteOverrides() { return overrides; }
+void NoxManager::SetRemoteStarts(const NoxRemoteStarts* starts) { remoteStarts = starts; }
 
-const NoxRemoteStarts* NoxManager::servers() {
-  return noxRemoteStarts != nullptr ? noxRemoteStarts() : nullptr;
-}
+const NoxRemoteStarts* NoxManager::servers() { return remoteStarts; }
 
 bool NoxManager::LanRemoteStart() { return servers() != nullptr && servers()->lanStart(this); }
 bool NoxManager::LanRemoteStop() { return servers() != nullptr && servers()->lanStop(this); }

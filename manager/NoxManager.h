@@ -114,6 +114,10 @@ class NoxManager : public SavRcl, public LanObserver {
   };
   static void SetRemoteOverrides(const RemoteOverrides& overrides);
   static const RemoteOverrides& remoteOverrides();
+  // The servers' starts and stops (noxRemoteStarts() of manager/servers), installed by the
+  // program's start-up before the manager is created; a manager created without them has no
+  // remote servers.
+  static void SetRemoteStarts(const NoxRemoteStarts* starts);
 
   // The servers the questions below go to, in the order GPIB, telnet, sockets, VXI-11, USB; null
   // for one that does not exist. Tests hand in servers of their own.
@@ -144,7 +148,7 @@ class NoxManager : public SavRcl, public LanObserver {
   friend class CNoxHandles;
   friend const NoxRemoteStarts* noxRemoteStarts();
   // The servers' side of the starts and stops, defined with the servers (manager/servers) and
-  // reached through noxRemoteStarts().
+  // reached through the installed table.
   bool startLan();
   bool stopLan();
   bool startGpib();
@@ -201,8 +205,8 @@ class NoxManager : public SavRcl, public LanObserver {
   long recallSize_ = 0;   // bytes of the state file being recalled
 };
 
-// The servers' side of the manager: the servers sit above the manager, so it reaches them
-// through a weak reference. Null (no remote servers) unless manager/servers is linked in.
+// The servers' side of the manager: the servers sit above the manager, which reaches them through
+// this table once start-up has installed it (NoxManager::SetRemoteStarts).
 struct NoxRemoteStarts {
   bool (*lanStart)(NoxManager*);
   bool (*lanStop)(NoxManager*);
@@ -212,7 +216,8 @@ struct NoxRemoteStarts {
   void (*usbStop)(NoxManager*);
   void (*deleteServers)(NoxManager*);
 };
-[[gnu::weak]] const NoxRemoteStarts* noxRemoteStarts();
+// The servers' table (manager/servers).
+const NoxRemoteStarts* noxRemoteStarts();
 
 // Creates the manager from the instrument's generated tables and publishes the global handles.
 bool NoxInit();

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "board/sysTffs.h"
+
 int noOfDrives = 0;
 
 namespace {
@@ -66,7 +68,7 @@ FLStatus tffsDriveConfigure(int drive) {
   std::lock_guard g(t.lock);
   if (!t.registered) {
     t.registered = true;
-    if (flRegisterComponents) flRegisterComponents();
+    flRegisterComponents();
   }
   FLSocket* s = drive >= 0 ? flSocketOf(unsigned(drive)) : nullptr;
   if (s == nullptr) return flUnknownMedia;

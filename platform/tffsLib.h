@@ -66,9 +66,6 @@ struct FLFlash {
 
 using FLMTDIdentify = FLStatus (*)(FLFlash* vol);
 
-// The board's registration of its sockets and MTDs (board support); null when none is linked.
-extern "C" FLStatus flRegisterComponents() __attribute__((weak));
-
 // Sockets registered so far and the socket record of a drive (null past them).
 extern int noOfDrives;
 FLSocket* flSocketOf(unsigned volNo);

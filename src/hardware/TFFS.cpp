@@ -13,16 +13,12 @@
 #include <vector>
 
 #include "board/flashLib.h"
+#include "board/sysTffs.h"
 #include "framework/logging.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/tffs.h"
 #include "platform/ticks.h"
-
-// The flash-file-system information of a drive, from the board support once it has it.
-extern "C" void tffsShow(int drive) __attribute__((weak));
-
-
 
 namespace {
 
@@ -312,7 +308,7 @@ int TFFS::GetVolumeLabel(std::string& label) {
 }
 
 int TFFS::ShowInfo() {
-  if (tffsShow != nullptr) tffsShow(driveNumber);
+  tffsShow(driveNumber);
   return dosFsConfigShow(deviceName.c_str());
 }
 

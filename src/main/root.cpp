@@ -109,12 +109,14 @@ int root_process() {
   // 7: every board; a missing one only stays absent.
   HardwareInit();
 
-  // 8: the manager starts the remote interfaces (LAN, GPIB, USB) as it is created.
+  // 8: the manager starts the remote interfaces (LAN, GPIB, USB) as it is created, through the
+  // servers' table installed here.
   NoxManager::RemoteOverrides remote;
   remote.socketPort = startupSettings.socketPort;
   remote.telnetPort = startupSettings.telnetPort;
   remote.vxi11 = startupSettings.vxi11;
   NoxManager::SetRemoteOverrides(remote);
+  NoxManager::SetRemoteStarts(noxRemoteStarts());
   if (!NoxInit()) {
     corvid1_printf(1, "root_process: the instrument manager could not be created.\n");
     return kRootFailed;

@@ -172,6 +172,7 @@ class RemoteStartTest : public ::testing::Test {
     overrides.telnetPort = 0;
     overrides.vxi11 = false;
     NoxManager::SetRemoteOverrides(overrides);
+    NoxManager::SetRemoteStarts(noxRemoteStarts());
     NoxRemoteConnection::setStopTimeoutTicks(sysClkRateGet() * 3);
     ctl = std::make_unique<sim::GpibController>(board->gpib(), kStoredAddress);
     ctl->setTimeoutMs(3000);
@@ -186,6 +187,7 @@ class RemoteStartTest : public ::testing::Test {
     tcp_keepidle = 0;
     NoxRemoteConnection::setStopTimeoutTicks(0);
     NoxManager::SetRemoteOverrides(NoxManager::RemoteOverrides{});
+    NoxManager::SetRemoteStarts(nullptr);
     ctl.reset();
     hw.reset();
     board.reset();

@@ -26,6 +26,7 @@ class RemoteStartVxi11Test : public ::testing::Test {
     overrides.socketPort = 0;
     overrides.telnetPort = 0;
     NoxManager::SetRemoteOverrides(overrides);
+    NoxManager::SetRemoteStarts(noxRemoteStarts());
   }
   void TearDown() override {
     delete noxManager;
@@ -36,6 +37,7 @@ class RemoteStartVxi11Test : public ::testing::Test {
     EXPECT_TRUE(waitUntil([] { return inet_VXI11_client_threads() == 0; }));
     EXPECT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }));
     NoxManager::SetRemoteOverrides(NoxManager::RemoteOverrides{});
+    NoxManager::SetRemoteStarts(nullptr);
   }
   TestHardware hw;
 };

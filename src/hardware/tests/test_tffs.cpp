@@ -152,6 +152,19 @@ TEST_F(TffsTest, AttribShowLogsTheSetBits) {
   EXPECT_EQ(tffs_attribShow("/missing"), ERROR);
 }
 
+TEST_F(TffsTest, ShowInfoPrintsTheDrivesFlashThenTheVolume) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tffs->ShowInfo(), OK);
+  const std::string out = testing::internal::GetCapturedStdout();
+  // The socket and MTD of the board identified the simulated flash at initialisation.
+  const size_t drive = out.find("0: socket=RFA: type=0x");
+  const size_t volume = out.find("device name:         /tffs\n");
+  ASSERT_NE(drive, std::string::npos) << out;
+  ASSERT_NE(volume, std::string::npos) << out;
+  EXPECT_LT(drive, volume);
+  EXPECT_NE(out.find("mediaSize=0x800000\n"), std::string::npos) << out;
+}
+
 TEST_F(TffsTest, StartUpFormatReportsEveryFivePercentThenFinishes) {
   makeFile("/old");
   ASSERT_TRUE(tffs->Delete());
