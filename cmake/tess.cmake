@@ -39,8 +39,8 @@ endif()
 # executable's serial time (seconds, roughly): each shard's share of it is its CTest COST, so a
 # fresh tree starts the long shards first, before CTest has times of its own.
 # IN executable builds NAME's sources into a test executable that other tests of the same
-# directory share (they link the same libraries and see the same weak references and static
-# initialisers; the executable links all its tests' libraries and objects once). NAME stays a CTest
+# directory share (they link the same libraries and see the same static initialisers; the
+# executable links all its tests' libraries and objects once). NAME stays a CTest
 # test (or shards) of its own and its own process: the runner runs only the cases defined in NAME's
 # own sources (--sources). When the shared executable is linked, the runner checks that each of its
 # cases belongs to exactly one of its tests (--check-groups), so that none is lost or run twice.
@@ -90,7 +90,7 @@ function(tess_test name)
     endforeach()
   else()
     add_executable(${exe} ${T_SOURCES})
-    target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${exe} PRIVATE ${T_LIBS} tess_table_handlers GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_options(${exe} PRIVATE ${TESS_TEST_SOURCE_OPTIONS})
     # One precompiled GoogleTest/GoogleMock header serves every test executable.
     if(NOT TARGET tess_test_pch)

@@ -1335,7 +1335,6 @@ namespace {
 
 HapCode setFeedGate(Fp2_AFHandle* af, const Fp2_AFPtr* r, Fp2_Value* v,
                     const Fp2_SuffixData* suffix, const uint8_t* mode, va_list* args) {
-  if (fp2acc_setUInt8_feedGate == nullptr) return hap_fail;
   return fp2acc_setUInt8_feedGate(af, r, v, suffix, mode, args);
 }
 

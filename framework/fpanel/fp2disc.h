@@ -131,11 +131,10 @@ HapCode plendarDisc_strSetCommonValue(Fp2_AFHandle* af, const Fp2_AFPtr* r, cons
                                       const uint8_t* mode, va_list* args);
 
 // The set entry of the feed-gate record: a float64 number clipped to 0..255, then
-// fp2acc_setUInt8. Until the front-panel routines define it, the record's set refuses with
-// hap_fail.
+// fp2acc_setUInt8 (the front-panel routines define it).
 HapCode fp2acc_setUInt8_feedGate(Fp2_AFHandle* af, const Fp2_AFPtr* r, Fp2_Value* v,
                                  const Fp2_SuffixData* suffix, const uint8_t* mode,
-                                 va_list* args) __attribute__((weak));
+                                 va_list* args);
 
 // ---- helpers of the family (exposed for their tests) ----
 uint8_t fp2d_setMode(Fp2_DiscHandle* d, int32_t mode);

@@ -29,8 +29,8 @@ arbitrary ASCII.
 Descriptors written in a row (a fourth column, notation below at parse_desc) take the place of
 the derived ones for the forms they describe: positions with their kinds, character words,
 enumeration mnemonics in value order, unit tables and block builders, and the response elements
-with their kinds or formatters (those of other libraries are declared by name, weakly when the
-row says "weak"; "<n>" is the path's window suffix).
+with their kinds or formatters (those of other libraries are declared by name; "<n>" is the
+path's window suffix).
 
 Pattern rows count as the rows they stand for. Provisional, until the handlers' parameters and
 results are written into the wrapper tables or the rows:
@@ -177,9 +177,6 @@ def parse_table(path):
 #     cmd <position>, ...     the command form's positions
 #     qry <position>, ...     the query form's positions
 #     resp <element>, ...     the query's response elements
-#     weak                    the builders and formatters the row names live in a library the
-#                             program reaches by weak reference (without it a block position
-#                             takes no block and an element has no formatter)
 # Entries are separated by a comma and a blank. A position is [?]<kind>[/<WORD>,...][@<unit table>]: "?" lets it be left out; the kinds are the
 # number types (f64, i32, u16, ...), bool, str, chanlist (a channel list, built as expression
 # text by scpi_buildPlendChannelListEntry), block(<builder>) (a definite-length block read by
@@ -250,13 +247,10 @@ def parse_position(text, where):
 
 
 def parse_desc(text, where):
-    desc = dict(cmd=None, qry=None, resp=None, raw=text, weak=False)
+    desc = dict(cmd=None, qry=None, resp=None, raw=text)
     for item in filter(None, (i.strip() for i in text.split(';'))):
-        if item == 'weak' and not desc['weak']:
-            desc['weak'] = True
-            continue
         head, _, rest = item.partition(' ')
-        if head not in desc or head in ('raw', 'weak') or desc[head] is not None:
+        if head not in desc or head == 'raw' or desc[head] is not None:
             raise TableError(f'{where}: bad or repeated descriptor "{item}"')
         # positions are separated by a comma and a blank; words and mnemonics by a comma only
         entries = [e.strip() for e in re.split(r',\s+', rest.strip())] if rest.strip() else []
@@ -529,7 +523,7 @@ class Derived:
             f'const int16_t {name}_values[] = {{{vals}}};',
             f'const Scpi_CharTable {name} = {{{name}_words, {name}_values}};'])
 
-    def extern(self, kind, name, weak=False):
+    def extern(self, kind, name):
         framework = {'scpi_formNoxFloat64NR3', 'scpi_formNoxEnum', 'scpi_formNoxBoolean',
                      'scpi_formNoxStringQuoted', 'scpi_formNoxArbAscii'}
         if name in framework:
@@ -541,19 +535,17 @@ class Derived:
                     f'Drvr_Handle*, Scpi_Arena*, uint32_t)')
         else:
             line = f'HapCode {name}(Scpi_OpInfo*, Scpi_ParmValue*, uint8_t, Drvr_Handle*, Scpi_Arena*)'
-        line += ' __attribute__((weak));' if weak else ';'
-        if name in self.externs and line not in self.extern_lines:
-            raise TableError(f'{name} is named both weakly and strongly')
+        line += ';'
         if name not in self.externs:
             self.externs.append(name)
             self.extern_lines.append(line)
         return name
 
-    def written_position(self, p, n, weak=False):
+    def written_position(self, p, n):
         units = p['units'].replace('<n>', str(n)) if p['units'] else None
         kind = p['kind']
         if kind == 'block':
-            fn = self.extern('block', p['builder'], weak)
+            fn = self.extern('block', p['builder'])
             b = self.once(f'build_blk_{fn}', [f'const Scpi_Builders build_blk_{fn} = {{nullptr, '
                                                f'nullptr, nullptr, {fn}, nullptr, nullptr}};'])
             ch, tag = 'nullptr', f'blk_{fn}'
@@ -595,15 +587,15 @@ class Derived:
             f'const Scpi_ParmDesc wparm_{tag} = {{sizeof(Scpi_ParmValue), {1 if p["opt"] else 0}, '
             f'-1, 0, 0, {units or "nullptr"}, {ch}, &{b}, nullptr}};'])
 
-    def written_positions(self, positions, n, weak=False):
+    def written_positions(self, positions, n):
         if not positions:
             return None
-        items = [self.written_position(p, n, weak) for p in positions]
+        items = [self.written_position(p, n) for p in positions]
         name = 'wplist_' + '_'.join(i[len('wparm_'):] for i in items)
         return self.once(name, [f'const Scpi_ParmDesc* const {name}[] = {{'
                                 + ', '.join('&' + i for i in items) + ', nullptr};'])
 
-    def written_responses(self, elems, mnems, n, weak=False):
+    def written_responses(self, elems, mnems, n):
         if not elems:
             return None
         kinds = {'bool': 'scpi_formNoxBoolean', 'str': 'scpi_formNoxStringQuoted',
@@ -620,7 +612,7 @@ class Derived:
                 fmt, arg = kinds[e['fmt']], 'nullptr'
                 tags.append(e['fmt'])
             else:
-                fmt, arg = self.extern('fmt', e['fmt'], weak), 'nullptr'
+                fmt, arg = self.extern('fmt', e['fmt']), 'nullptr'
                 tags.append(fmt)
             if units:
                 tags[-1] += '_' + units
@@ -904,12 +896,11 @@ class Emitter:
         base = self.info(cmd, qry, fcode)
         k = next(k for k, v in self.infos.items() if v == base) if base else None
         bcmd, bqry, bresp = (k[1], k[3], k[4]) if k else (None, None, None)
-        w = desc['weak']
-        cmd_list = self.derived.written_positions(desc['cmd'], n, w) if desc['cmd'] is not None \
+        cmd_list = self.derived.written_positions(desc['cmd'], n) if desc['cmd'] is not None \
             else bcmd
-        qry_list = self.derived.written_positions(desc['qry'], n, w) if desc['qry'] is not None \
+        qry_list = self.derived.written_positions(desc['qry'], n) if desc['qry'] is not None \
             else bqry
-        resp = self.derived.written_responses(desc['resp'], desc_enum(desc), n, w) \
+        resp = self.derived.written_responses(desc['resp'], desc_enum(desc), n) \
             if desc['resp'] is not None else bresp
         key = (cmd, cmd_list, qry, qry_list, resp)
         if key not in self.infos:
@@ -966,8 +957,7 @@ def emit(root, common, header_name, nodes=None, bound=None):
            f'#include "{header_name}"', '', '#include "framework/scpi/build.h"', '#include "framework/scpi/format.h"',
            '#include "framework/scpi/unittables.h"',
            '#include "generated/fcodes/fcodes.h"', '',
-           '// Builders and formatters the rows name (the measurement layer\'s; the weak ones a library\'s'
-           ' that the program reaches by weak reference).']
+           '// Builders and formatters the rows name (the measurement and diagnostic layers\').']
     out.extend(e.derived.extern_lines)
     out.extend(['', 'namespace {', '',
            '// Provisional descriptors: any kind of program data, each position may be left out.',

@@ -169,8 +169,7 @@ def generate(codes, locks, eom, parms, header_name):
     for w in sorted({x['step'] for x in codes if x['step']}):
         c.append(f'HapCode {w}(Se_SetPdb*);')
     for w in sorted({x[k] for x in codes for k in ('max', 'min') if x.get(k) and not is_number(x[k])}):
-        # Limit routines belong to later modules: weak, so an unlinked one is a null source.
-        c.append(f'HapCode {w}(void*, void*, Is_Handle*, int16_t) __attribute__((weak));')
+        c.append(f'HapCode {w}(void*, void*, Is_Handle*, int16_t);')
     c.append('')
     for name, (order, index) in locks.items():
         c.append(f'static const Rlock_Resource res_{name} = {{{order}, {index}}};')

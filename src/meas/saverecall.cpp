@@ -55,9 +55,6 @@ size_t currentRevision(char* out) {
   return n;
 }
 
-void stopChannels(uint8_t n) { reset_stopChannels(n); }
-void restartChannels(uint8_t n) { reset_restartChannels(n); }
-void resetObjects(uint8_t n) { reset_objects(n); }
 void refreshMeasConfigScreen() {
   if (void (*refresh)() = saveRecall_measConfigRefresh.load()) refresh();
 }
@@ -73,7 +70,10 @@ void saveRecall_afterSecureErase() {
   if (saveRecall != nullptr) saveRecall->Initialise();
 }
 
-SaveRecall::SaveRecall() : SavRcl("/save/state") { Initialise(); }
+const SaveRecall::ChannelSteps SaveRecall::resetEngineSteps = {reset_stopChannels, reset_objects,
+                                                              reset_restartChannels};
+
+SaveRecall::SaveRecall(const ChannelSteps& steps) : SavRcl("/save/state"), steps_(steps) { Initialise(); }
 
 SaveRecall::~SaveRecall() { delete[] registers_; }
 
@@ -331,7 +331,7 @@ HapCode SaveRecall::recallState(int16_t reg) {
   const int32_t language = readEnum(IST_lang_mode, 0);
   const int32_t cable = readEnum(IST_sensorLongCableOption, 0);
 
-  stopChannels(channelCount);
+  steps_.stop(channelCount);
   taskLock();
   const bool recalled = noxManager != nullptr && noxManager->Recall(reg);
   taskUnlock();
@@ -341,8 +341,8 @@ HapCode SaveRecall::recallState(int16_t reg) {
   writeEnum(IST_lang_mode, 0, language);
   const int32_t recalledCable = readEnum(IST_sensorLongCableOption, 0);
   if (recalledCable != cable) cableLengthSel_c(istateHandle, recalledCable);
-  resetObjects(channelCount);
-  restartChannels(channelCount);
+  steps_.objects(channelCount);
+  steps_.restart(channelCount);
   refreshMeasConfigScreen();
   return hap_OK;
 }

@@ -28,7 +28,16 @@ class SaveRecall : public SavRcl {
   static constexpr int SCREEN_ROWS = 10;
   static const char* const stateCfgName;
 
-  SaveRecall();
+  // The reset engine's channel steps around a recall: stop the channels' tasks, rebuild the
+  // measurement objects from the recalled state, start the tasks again.
+  struct ChannelSteps {
+    void (*stop)(uint8_t channels);
+    void (*objects)(uint8_t channels);
+    void (*restart)(uint8_t channels);
+  };
+  static const ChannelSteps resetEngineSteps;
+
+  explicit SaveRecall(const ChannelSteps& steps = resetEngineSteps);
   ~SaveRecall() override;
 
   // Writes or reads the directory on the already open file. Recall checks the revision and the
@@ -107,6 +116,7 @@ class SaveRecall : public SavRcl {
   void checkRegister(int16_t reg);
   void drawRow(int row);
 
+  const ChannelSteps& steps_;
   uint8_t* registers_ = nullptr;   // DIRECTORY_BYTES, allocated once
   int8_t cursor_ = 1;
   uint16_t registerSize_ = 0;

@@ -16,12 +16,8 @@
 #include "generated/wrappers/wrappers_handlers.h"
 #include "src/meas/display_port.h"
 #include "src/meas/reset.h"
+#include "src/scpi/channel_events.h"
 #include "src/scpi/respbuf.h"
-
-// The measurement side (the reset engine, the *OPC bookkeeping), when the program links it:
-// the channels' library links these handlers, so they cannot link it back.
-[[gnu::weak]] void IeeeRst();
-[[gnu::weak]] extern std::atomic<uint8_t> setOPC;
 
 thread_local char scpi_resp_str[SCPI_RESP_STR_SIZE];
 
@@ -65,7 +61,6 @@ bool answerSafe(char* text) {
 }
 
 std::atomic<bool> serialCorruptionLogged{false};
-std::atomic<bool> resetMissingLogged{false};
 
 // The alternate string when its switch is on, else the fixed one; always terminated and
 // answer-safe.
@@ -119,7 +114,7 @@ HapCode cls_c(HrScpiHandle* hr) {
     int16_t number = 0;
     if (hr->readError(hr, sizeof text, &number, text) != hap_OK || number == 0) break;
   }
-  if (&setOPC != nullptr) setOPC = 0;
+  setOPC = 0;
   return code;
 }
 
@@ -166,10 +161,6 @@ void syst_version(Nox_Block* response) {
 }
 
 HapCode rst_c() {
-  if (IeeeRst == nullptr) {
-    if (!resetMissingLogged.exchange(true)) corvid1_printf(1, "rst_c: no reset engine\n");
-    return hap_fail;
-  }
   popUp(" Resetting Instrument ");
   IeeeRst();
   popDown();

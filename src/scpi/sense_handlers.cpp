@@ -1,9 +1,6 @@
 // SENSe handlers of the sensor connection road: detector function (sensor mode) and automatic
 // power ranging.
 //
-// The handlers are compiled with the wrappers, which every program with the function-code records
-// links; the channels, their events and the trigger machine are reached through weak references,
-// so a program without the measurement channels finds no channel (suffix out of range).
 #include <cstdio>
 
 #include "framework/istate/isvector.h"
@@ -17,22 +14,16 @@
 #include "src/meas/display_port.h"
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/feed_expr.h"
+#include "src/scpi/set_apply.h"
 #include "src/scpi/state_access.h"
-
-extern Channel* channels[2] __attribute__((weak));
-STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) __attribute__((weak));
-int32_t trigger_getTriggerSource(int channel) __attribute__((weak));
-HapCode trigger_acquisitionModeChange(int channel, int32_t mode) __attribute__((weak));
-HapCode scpi_videoAvgState(int channel, bool state) __attribute__((weak));
-HapCode scpi_traceState(int channel, bool state) __attribute__((weak));
-const char* scpi_getFeedExpr(int32_t measType, uint8_t gate) __attribute__((weak));
 
 namespace {
 
 int channelIndex(const Nox_IntAlignStruct* sfx) { return static_cast<int>(sfx->suffix[0]) - 1; }
 
 Channel* channelAt(int ch) {
-  if (&channels == nullptr || ch < 0 || ch > 1) return nullptr;
+  if (ch < 0 || ch > 1) return nullptr;
   return channels[ch];
 }
 
@@ -52,12 +43,9 @@ bool isFamily(const Channel* c, sensor_type_t t) {
 using scpi_state::get;
 using scpi_state::set;
 
-void sendAndWait(Channel* c, uint32_t bits) {
-  if (scpi_sendEventToChannelAndWait != nullptr) scpi_sendEventToChannelAndWait(c, bits);
-}
+void sendAndWait(Channel* c, uint32_t bits) { scpi_sendEventToChannelAndWait(c, bits); }
 
 bool realTriggerSource(int ch) {
-  if (trigger_getTriggerSource == nullptr) return false;
   const int32_t s = trigger_getTriggerSource(ch);
   return s == 0 || s == 1 || s == 2 || s == 6;
 }
@@ -76,11 +64,11 @@ HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct
   if (get<int32_t>(is, IST_sense_sensorMode, ch, nox_ENUM, 0) == mode) return hap_OK;
   HapCode status = hap_OK;
   if (mode == AVERAGE_MODE) {
-    if (realTriggerSource(ch) && trigger_acquisitionModeChange != nullptr) trigger_acquisitionModeChange(ch, 2);
-    if (scpi_videoAvgState != nullptr) scpi_videoAvgState(ch, false);
-    if (scpi_traceState != nullptr) scpi_traceState(ch, false);
+    if (realTriggerSource(ch)) trigger_acquisitionModeChange(ch, 2);
+    scpi_videoAvgState(ch, false);
+    scpi_traceState(ch, false);
     // Feeds of this channel that take a peak-path result go back to the plain average.
-    for (int w = 0; w < 4 && calc_feed_c != nullptr && scpi_getFeedExpr != nullptr; ++w)
+    for (int w = 0; w < 4; ++w)
       for (int f = 0; f < 2; ++f) {
         if (get<int32_t>(is, IST_calc_feedChannel, 2 * w + f, nox_ENUM, 0) != ch) continue;
         if (get<int32_t>(is, IST_calc_measMode, 2 * w + f, nox_ENUM, 0) == 0) continue;
@@ -91,8 +79,7 @@ HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct
       if (displayPort_frameChannel(d) == ch) displayPort_removeTraceWindow(d);
   } else {
     set<uint8_t>(is, IST_sense_corr_dcycle_state, ch, nox_BOOLEAN, 0);
-    if (sense_corr_dcycle_state_c != nullptr)
-      status = sense_corr_dcycle_state_c(is, get<int32_t>(is, IST_sense_speed, ch, nox_ENUM, 0), mode, sfx);
+    status = sense_corr_dcycle_state_c(is, get<int32_t>(is, IST_sense_speed, ch, nox_ENUM, 0), mode, sfx);
   }
   set<int32_t>(is, IST_sense_sensorMode, ch, nox_ENUM, mode);
   if (isFamily(c, SENSOR_PELLIN)) set<int32_t>(is, IST_sense_lastPellinMode, ch, nox_ENUM, mode);
@@ -113,8 +100,7 @@ HapCode sense_pow_ac_range_auto_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, 
   Channel* c = checkChannel(ch, false);
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   if (isFamily(c, SENSOR_QUIGGLE)) return HAP_HARDWARE_MISSING;
-  if (isFamily(c, SENSOR_PELLIN) && c->measMode.load() == PEAK_MODE && trigger_getTriggerSource != nullptr &&
-      trigger_getTriggerSource(ch) != 5)
+  if (isFamily(c, SENSOR_PELLIN) && c->measMode.load() == PEAK_MODE && trigger_getTriggerSource(ch) != 5)
     return HAP_SETTINGS_CONFLICT;
   switch (value) {
     case 1: set<int32_t>(is, IST_range_setting, ch, nox_ENUM, 0); break;

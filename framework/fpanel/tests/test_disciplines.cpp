@@ -480,13 +480,17 @@ TEST_F(DisciplineTest, InstancesComeFromThePoolsAndGoBack) {
   EXPECT_EQ(free, 3);
 }
 
-TEST_F(DisciplineTest, FeedGateRecordRefusesUntilItsSetExists) {
+// The feed-gate discipline's set is the front-panel routines' clamping byte set.
+TEST_F(DisciplineTest, FeedGateRecordSetsThroughTheClampingByteSet) {
   Fp2_AFData gate = afLevel;
   gate.discipline = &DISC_uint8Decimal_feedGate;
   const Fp2_AFPtr gateRec = &gate;
-  if (fp2acc_setUInt8_feedGate == nullptr) {
-    EXPECT_EQ(af->fpa_setFloat64(af, &gateRec, 3.0, nullptr, &tablesMode()), hap_fail);
-  }
+  Fp2_Value v{};
+  v.v.kind = se_dtNumber;
+  v.v.lead.valueType = nox_F64;
+  v.v.data.number.wide.f64 = 300.0;
+  EXPECT_EQ(af->fpa_setValue(af, &gateRec, &v, nullptr, &tablesMode()), hap_OK);
+  EXPECT_DOUBLE_EQ(v.v.data.number.wide.f64, 255.0);
 }
 
 }  // namespace

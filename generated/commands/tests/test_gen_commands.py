@@ -83,10 +83,10 @@ class Refusals(unittest.TestCase):
          'repeated descriptor'),
         ('a block without its builder',
          lambda t: t.replace('block(UpdateImageReadBlock)', 'block()', 1), 'block needs its builder'),
-        ('a formatter named weakly and strongly',
+        ('an unknown descriptor',
          lambda t: t.replace('resp scpi_formNoxFloat64ScpiFormat@scpi_unitsPowerWindow<n>',
                              'resp scpi_formNoxFloat64ScpiFormat@scpi_unitsPowerWindow<n>; weak', 1),
-         'both weakly and strongly'),
+         'bad or repeated descriptor'),
     ]
 
     def test_refused(self):
@@ -158,7 +158,7 @@ class WrittenDescriptors(unittest.TestCase):
 
 
 class DiagnosticRows(unittest.TestCase):
-    """Mnemonic positions, a block builder, answer kinds and the weak library's formatters."""
+    """Mnemonic positions, a block builder, answer kinds and the diagnostic library's formatters."""
 
     def test_emitted(self):
         with tempfile.TemporaryDirectory() as d:
@@ -169,10 +169,11 @@ class DiagnosticRows(unittest.TestCase):
             with open(c, encoding='ascii') as f:
                 src = f.read()
         head = src.split('namespace {', 1)[0]
-        # The diagnostic library's builder and formatters are weak references.
+        # The diagnostic library's builder and formatters are plain references.
         self.assertIn('HapCode UpdateImageReadBlock(Scpi_Token*, Scpi_OpInfo*, Scpi_ParmValue*, '
-                      'uint8_t, Drvr_Handle*, Scpi_Arena*, uint32_t) __attribute__((weak));', head)
-        self.assertIn('SCPI_FORMATTER(custscpi_diagFormBlockPeekWord) __attribute__((weak));', head)
+                      'uint8_t, Drvr_Handle*, Scpi_Arena*, uint32_t);', head)
+        self.assertIn('SCPI_FORMATTER(custscpi_diagFormBlockPeekWord);', head)
+        self.assertNotIn('weak', src)
         self.assertIn('{nullptr, nullptr, nullptr, UpdateImageReadBlock, nullptr, nullptr}', src)
         # Mnemonics in the order of their numbers.
         self.assertIn('"ZBTRAM" "\\0" "", "SDRAM" "\\0" ""', src)

@@ -271,9 +271,12 @@ def main():
             if m is None or not re.search(r'const Fp2_OpNode ' + m.group(1) + r' = \{nullptr, fp2_opBranch, '
                                           r'\{\.branch = \{W_c_fp_execRet_1, &op\d+, &op\d+\}\}\};', c):
                 failures.append('good table: the nested if is not the outer one\'s second list')
-            # Records of later tables stay weak, so a list naming one ends with a report.
-            for want in ('extern const Fp2_MenuPtr MENU_later __attribute__((weak));',
-                         'void* slot2) __attribute__((weak));',
+            # Records of other tables are declared as plain references.
+            if 'weak' in h:
+                failures.append('good table header: a weak declaration')
+            for want in ('extern const Fp2_MenuPtr MENU_later;',
+                         'void W_x_fp_execute_0(Fp2_Handle* fp, Fp2_AFHandle* af, '
+                         'Fp2_MenuHandle* menu, void* slot0, void* slot1, void* slot2);',
                          'void W_S_fp_execRet_1(Fp2_Handle* fp, Fp2_AFHandle* af, '
                          'Fp2_MenuHandle* menu, uint32_t* result, void* slot0',
                          'void W_o_fp_execRet_0(Fp2_Handle* fp, Fp2_AFHandle* af, '

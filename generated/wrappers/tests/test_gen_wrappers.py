@@ -34,6 +34,7 @@ class Refusals(unittest.TestCase):
         ('wrapper not named after its handler', 'W_a | b(sfx) | FCOD_a\n', 'must be named W_b'),
         ('two columns', 'W_a | a(sfx)\n', '2 columns'),
         ('handler call without parentheses', 'W_a | a | FCOD_a\n', 'bad handler call'),
+        ('a handler marked as optional', 'W_a | a(p1:u8); weak | FCOD_a\n', 'bad handler call'),
         ('unknown argument', 'W_a | a(self) | FCOD_a\n', "unknown argument 'self'"),
         ('parsed value without type', 'W_a | a(p1) | FCOD_a\n', 'needs a value type'),
         ('result without type', 'W_a | a(out2) | FCOD_a\n', 'needs a value type'),
@@ -138,14 +139,13 @@ class Generation(unittest.TestCase):
         self.assertIn('void b(Nox_Block*, Scpi_ParmValue*, const char*);', d)
         self.assertEqual(lst, 'W_a_q FCOD_x FCOD_x_fp\nW_b\n')
 
-    def test_weak_handlers_are_declared_weak_and_answer_when_missing(self):
-        _, d, c, _ = generate('W_m_q | m_q(out:f64, k1); weak | FCOD_m\n'
-                              'W_v | v(p1:u8); answers hap_OK; weak | FCOD_v\n')
-        self.assertIn('[[gnu::weak]] HapCode m_q(double*, Se_DataType);', d)
-        self.assertIn('[[gnu::weak]] void v(uint8_t);', d)
-        body = c.split('HapCode W_m_q', 1)[1].split('}', 1)[0]
-        self.assertIn('if (m_q == nullptr) return hap_execGenError;', body)
-        self.assertLess(body.index('m_q == nullptr'), body.index('return m_q('))
+    def test_every_handler_is_a_plain_reference(self):
+        _, d, c, _ = generate('W_m_q | m_q(out:f64, k1) | FCOD_m\n'
+                              'W_v | v(p1:u8); answers hap_OK | FCOD_v\n')
+        self.assertIn('\nHapCode m_q(double*, Se_DataType);', d)
+        self.assertIn('\nvoid v(uint8_t);', d)
+        self.assertNotIn('weak', d)
+        self.assertNotIn('nullptr', c.split('HapCode W_m_q', 1)[1].split('}', 1)[0])
 
     def test_a_truth_is_dropped_and_the_wrapper_answers_hap_ok(self):
         _, d, c, _ = generate('W_t | t(IST_qxibAddress) -> bool; answers hap_OK | FCOD_t\n')

@@ -1,9 +1,8 @@
-// Test stand-ins of the reset engine's channel steps: each records its call ("stop 2").
+// Stand-ins of the reset engine's channel steps around a recall: each records its call ("stop 2").
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "src/meas/reset.h"
 #include "src/meas/tests/fake_reset.h"
 
 namespace {
@@ -13,11 +12,13 @@ void record(const char* step, uint8_t channels) {
   std::lock_guard<std::mutex> g(lock);
   calls.push_back(std::string(step) + " " + std::to_string(channels));
 }
+void stop(uint8_t channels) { record("stop", channels); }
+void restart(uint8_t channels) { record("restart", channels); }
+void objects(uint8_t channels) { record("objects", channels); }
+const SaveRecall::ChannelSteps steps = {stop, objects, restart};
 }  // namespace
 
-void reset_stopChannels(uint8_t channels) { record("stop", channels); }
-void reset_restartChannels(uint8_t channels) { record("restart", channels); }
-void reset_objects(uint8_t channels) { record("objects", channels); }
+const SaveRecall::ChannelSteps& fakeReset_steps() { return steps; }
 
 std::vector<std::string> fakeReset_takeCalls() {
   std::lock_guard<std::mutex> g(lock);

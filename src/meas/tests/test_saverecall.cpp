@@ -104,7 +104,7 @@ class SaveRecallTest : public ::testing::Test {
     writeState<double>(IST_conf_frequency, 0, nox_F64, 50e6);
     takeErrors();
     fakeReset_takeCalls();
-    s = new SaveRecall;
+    s = new SaveRecall(fakeReset_steps());
   }
   void TearDown() override {
     delete s;
@@ -141,7 +141,7 @@ TEST_F(SaveRecallTest, DirectoryFileHasTheLayoutAndReadsBack) {
   entries[2 * 16 + 15] = 1;
   EXPECT_EQ(readFile(directoryFile()), directoryImage("A2.06.01", entries));
 
-  SaveRecall again;
+  SaveRecall again(fakeReset_steps());
   EXPECT_EQ(nameOf(again, 3), "MYSTATE");
   EXPECT_EQ(again.isUsed(2), 1);
   EXPECT_EQ(again.isUsed(3), 0);
@@ -172,7 +172,7 @@ TEST_F(SaveRecallTest, RefusedDirectoryFilesGiveTheDefaultsAndAConfigurationMemo
   };
   {
     writeFile(directoryFile(), good);
-    SaveRecall loaded;
+    SaveRecall loaded(fakeReset_steps());
     EXPECT_EQ(nameOf(loaded, 4), "R4");
     EXPECT_EQ(loaded.isUsed(4), 1);
     EXPECT_TRUE(takeErrors().empty()) << "the well-formed file is taken";
@@ -180,7 +180,7 @@ TEST_F(SaveRecallTest, RefusedDirectoryFilesGiveTheDefaultsAndAConfigurationMemo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeFile(directoryFile(), c.file);
-    SaveRecall loaded;
+    SaveRecall loaded(fakeReset_steps());
     EXPECT_EQ(takeErrors(), std::vector<std::string>{c.error});
     for (int16_t r = 0; r < 11; ++r) {
       EXPECT_EQ(nameOf(loaded, r), "State" + std::to_string(r));
@@ -230,7 +230,7 @@ TEST_F(SaveRecallTest, NameRules) {
   EXPECT_EQ(nameOf(*s, 5), "ABCDEFGHIJKLMNO") << "cut to 15 characters";
   EXPECT_EQ(nameOf(*s, 6), "State6") << "the neighbour's entry is untouched";
   EXPECT_EQ(s->changeName(7, "ABCDEFGHIJKLMNOxyz"), -1) << "the same 15 characters";
-  SaveRecall again;
+  SaveRecall again(fakeReset_steps());
   EXPECT_EQ(nameOf(again, 5), "ABCDEFGHIJKLMNO");
   EXPECT_EQ(again.isUsed(5), 0) << "a 15-character name does not run into the used flag";
 
@@ -264,7 +264,7 @@ TEST_F(SaveRecallTest, UsedFreeAndMemoryFigures) {
   s->clearRegister(3);
   EXPECT_EQ(s->isUsed(3), 0);
   EXPECT_TRUE(std::filesystem::exists(registerFile(3))) << "the register file stays";
-  SaveRecall again;
+  SaveRecall again(fakeReset_steps());
   EXPECT_EQ(again.isUsed(3), 0);
   EXPECT_EQ(again.isUsed(7), 1);
   EXPECT_EQ(again.isUsed(15), 1);
@@ -362,7 +362,7 @@ TEST_F(SaveRecallTest, AFailedRegisterWriteReportsAStorageFaultAndAnswersOK) {
   const std::vector<std::string> errors = takeErrors();
   EXPECT_NE(std::find(errors.begin(), errors.end(), "-320,Storage fault;State5"), errors.end());
   EXPECT_EQ(s->isUsed(5), 1) << "used from the moment it was marked";
-  SaveRecall again;
+  SaveRecall again(fakeReset_steps());
   EXPECT_EQ(again.isUsed(5), 1);
 }
 
@@ -421,7 +421,7 @@ TEST_F(SaveRecallTest, ScreenRenameAcceptsItsOwnNameRefusesAnothersAndCutsTo15) 
   istateHandle->lockedSet(istateHandle, IST_editFileName, "A_NAME_OF_24_CHARACTERS_", 0, nox_STRING);
   EXPECT_EQ(s->editFileNameDone(), 1);
   EXPECT_EQ(nameOf(*s, 2), "A_NAME_OF_24_CH");
-  SaveRecall again;
+  SaveRecall again(fakeReset_steps());
   EXPECT_EQ(nameOf(again, 2), "A_NAME_OF_24_CH");
   s->allDone();
 }

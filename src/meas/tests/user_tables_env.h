@@ -14,9 +14,15 @@
 #include "src/meas/tests/objects_env.h"
 
 // The objects environment with the evaluator registered once; failures are fatal for the caller.
+// It reports into the SCPI error queue, as a remote client's evaluation does (the front-panel
+// group's own evaluator reports to the front panel).
 inline void userTablesEnvironment() {
   objectsEnvironment();
-  if (semevalHandle != nullptr) return;
+  static Se_Handle* own = nullptr;
+  if (own != nullptr) {
+    semevalHandle = own;
+    return;
+  }
   Rlock_Handle* rl = rl_open(memMgrHandle, &inst_rl);
   ASSERT_NE(rl, nullptr);
   Se_Handle* se = se_open(memMgrHandle, &inst_semeval);
@@ -24,7 +30,7 @@ inline void userTablesEnvironment() {
   se->registerHandle(se, "istate", istateHandle);
   se->registerHandle(se, "rlock", rl);
   se->registerHandle(se, "hapreporter", &hrScpiHandle->reporter);
-  semevalHandle = se;
+  semevalHandle = own = se;
 }
 
 // Empties the error queue: "number,text" for each entry, oldest first.

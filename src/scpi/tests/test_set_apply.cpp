@@ -325,20 +325,20 @@ class FunctionCodeTest : public SetApplyTest {
   Rlock_Handle* rl_ = nullptr;
 };
 
-// Each helper evaluates its record and passes the evaluator's answer back unchanged: "not bound"
-// while a record has no wrapper, hap_execGenError while its handler is not linked; nothing is written.
+// Each helper evaluates its record and passes the handler's answer back unchanged: on a meter
+// with no sensor the window's relative state is taken and the channel settings refuse (no hardware,
+// or not in the peak mode the gates need).
 TEST_F(FunctionCodeTest, HelpersEvaluateTheirRecordsAndPassTheEvaluatorsAnswer) {
   struct Case {
     std::function<HapCode()> helper;
     HapCode answer;
     const char* error;
   } cases[] = {
-      // Bound to wrappers whose handlers this program does not link.
-      {[] { return scpi_calc_rel_state(3, true); }, hap_execGenError, nullptr},
-      {[] { return scpi_videoAvgState(0, true); }, hap_execGenError, nullptr},
-      {[] { return scpi_senseTimeGatingStart(1, 3, 1e-3); }, hap_execGenError, nullptr},
-      {[] { return scpi_senseTimeGatingLength(0, 0, 2e-3); }, hap_execGenError, nullptr},
-      {[] { return scpi_traceState(1, true); }, hap_execGenError, nullptr},
+      {[] { return scpi_calc_rel_state(3, true); }, hap_OK, nullptr},
+      {[] { return scpi_videoAvgState(0, true); }, HAP_HARDWARE_MISSING, nullptr},
+      {[] { return scpi_senseTimeGatingStart(1, 3, 1e-3); }, HAP_SETTINGS_CONFLICT, nullptr},
+      {[] { return scpi_senseTimeGatingLength(0, 0, 2e-3); }, HAP_SETTINGS_CONFLICT, nullptr},
+      {[] { return scpi_traceState(1, true); }, HAP_HARDWARE_MISSING, nullptr},
   };
   int n = 0;
   for (const Case& c : cases) {
