@@ -265,7 +265,7 @@ def generate(info, groups, blocks, regions, header_name):
          '              std::endian::native == std::endian::big, "mixed-endian host");',
          '']
     for s in signals:
-        c.append(f'void {s}(Is_Handle* h, const Is_IdStruct* d);')
+        c.append(f'[[gnu::weak]] void {s}(Is_Handle* h, const Is_IdStruct* d);')
     c.append('')
     c.append('namespace {')
     c.append('')
