@@ -31,8 +31,15 @@
 #include "src/main/powerup.h"
 #include "src/main/startup.h"
 #include "src/utils/process.h"
+#include "web/interface/webPages.h"
 
 int (*root_taskSpawnFn)(const char*, int, int, int, std::function<void()>) = taskSpawnFn;
+
+const StartupNeighbours programNeighbours = {
+    WebStart, shelltests_addShellCommands, diag_addShellCommands, startSplashDispProcess, HardwareInit,
+    saveRecall_startUp, userTables_startUp, calibrator_startUp, recorder_create, display_process,
+    fplp_process, calc_create, measurement_init_process, display_attachObservers, keyboard_current,
+};
 
 namespace {
 
@@ -78,14 +85,14 @@ void setup_colour_logging() {
   if (measurement_init_process_pid > 0) SetTaskColour(measurement_init_process_pid, "magenta", "black");
 }
 
-int root_process() {
+int root_process(const StartupNeighbours& n) {
   // 1, 2: heap check bounds (the heap lives in bus memory: from its start to the end of the
   // 32 MB of RAM) and the memory defaults.
   memCheckSetup(nullptr, reinterpret_cast<const void*>(uintptr_t(BUSMEM_BASE)),
                 reinterpret_cast<const void*>(0x1FFFFFFu));
   memoryInit();
-  shelltests_addShellCommands();
-  diag_addShellCommands();
+  n.selfTestShellCommands();
+  n.diagShellCommands();
 
   // 3
   char version[32];
@@ -101,13 +108,13 @@ int root_process() {
   resetSemaphore = created(semBCreate(SEM_Q_FIFO, SEM_EMPTY), "resetSemaphore != NULL");
 
   // 5
-  startSplashDispProcess();
+  n.splash();
 
   // 6
   reportLogPort(LogCtrl::Init());
 
   // 7: every board; a missing one only stays absent.
-  HardwareInit();
+  n.hardwareInit();
 
   // 8: the manager starts the remote interfaces (LAN, GPIB, USB) as it is created, through the
   // servers' table installed here.
@@ -132,11 +139,11 @@ int root_process() {
   set_IStates_to_power_up_values();
 
   // 12, 13
-  saveRecall_startUp();
-  userTables_startUp();
-  calibrator_startUp();
-  recorders[0] = recorder_create(0);
-  recorders[1] = recorder_create(1);
+  n.saveRecallStartUp();
+  n.userTablesStartUp();
+  n.calibratorStartUp();
+  recorders[0] = n.recorderCreate(0);
+  recorders[1] = n.recorderCreate(1);
 
   // 14
   pit = pit_create();
@@ -144,21 +151,21 @@ int root_process() {
 
   // 15
   corvid1_printf(LOG_PROGRESS, "root_process: Starting display process\n");
-  if (spawn_process("DISP", 160, 9000, display_process, &display_process_pid)) return kRootFailed;
+  if (spawn_process("DISP", 160, 9000, n.displayProcess, &display_process_pid)) return kRootFailed;
   semTake(processReadySemaphore, WAIT_FOREVER);
 
   // 16
   corvid1_printf(LOG_PROGRESS, "root_process: Starting fpanel process\n");
-  if (spawn_process("FPAN", 140, 12000, fplp_process, &fplp_process_pid)) return kRootFailed;
+  if (spawn_process("FPAN", 140, 12000, n.fplpProcess, &fplp_process_pid)) return kRootFailed;
   semTake(processReadySemaphore, WAIT_FOREVER);
 
   // 17
-  calculate = calc_create();
+  calculate = n.calcCreate();
   if (calculate == nullptr) return kRootFailed;
 
   // 18
   corvid1_printf(LOG_PROGRESS, "root_process: Starting measurement initialisation process\n");
-  if (spawn_process("INIT", 110, 6000, measurement_init_process, &measurement_init_process_pid))
+  if (spawn_process("INIT", 110, 6000, n.measurementInitProcess, &measurement_init_process_pid))
     return kRootFailed;
   semTake(processReadySemaphore, WAIT_FOREVER);
 
@@ -166,7 +173,7 @@ int root_process() {
   corvid1_printf(LOG_PROGRESS, "root_process: Starting calculate initialisation process\n");
   if (calculate != nullptr) {
     if (calculate->initialise) calculate->initialise(calculate);
-    display_attachObservers();
+    n.displayAttachObservers();
     skipped("display conditions", "status conditions");
     process* calc = calculate->calcProcess;
     if (calc == nullptr ||
@@ -183,7 +190,7 @@ int root_process() {
   if (display_process_pid > 0) eventSend(display_process_pid, DISPLAY_EVENT_START_LOOP);
 
   // 23: keys pressed during start-up waited in the FIFO, locked; they go now.
-  if (fp_Keyboard* k = keyboard_current()) {
+  if (fp_Keyboard* k = n.keyboardCurrent()) {
     k->clearKeyFifo(k);
     k->unlock(k);
     k->clearBusy(k);

@@ -21,6 +21,29 @@
 
 struct Calculate_Tag;
 struct Pit_Tag;
+struct recorder;
+struct fp_Keyboard;
+
+// The subsystems the application entry and the root task start, each by its own entry point.
+// The program's table (programNeighbours) names the subsystems themselves.
+struct StartupNeighbours {
+  int (*webStart)();
+  void (*selfTestShellCommands)();
+  void (*diagShellCommands)();
+  int (*splash)();
+  bool (*hardwareInit)();
+  void (*saveRecallStartUp)();
+  void (*userTablesStartUp)();
+  void (*calibratorStartUp)();
+  recorder* (*recorderCreate)(int index);
+  int (*displayProcess)();
+  int (*fplpProcess)();
+  Calculate_Tag* (*calcCreate)();
+  int (*measurementInitProcess)();
+  void (*displayAttachObservers)();
+  fp_Keyboard* (*keyboardCurrent)();
+};
+extern const StartupNeighbours programNeighbours;
 
 constexpr int BOOT_FLAG_NO_APPLICATION = BOOT_FLAG_DEVELOPMENT;   // 0x1000
 constexpr UINT32 DISPLAY_EVENT_START_LOOP = 0x4;
@@ -44,7 +67,6 @@ extern SEM_ID scpiGuardSemaphore;
 extern SEM_ID resetSemaphore;
 extern Calculate_Tag* calculate;
 // The two recorder outputs (output 0 and 1), created by the root task; null until then.
-struct recorder;
 extern recorder* recorders[2];
 extern int display_process_pid;
 extern int fplp_process_pid;
@@ -52,14 +74,14 @@ extern int measurement_init_process_pid;
 // Set to 1 as the last act of start-up; read by any task.
 extern std::atomic<unsigned char> initialisationComplete;
 
-void usrAppInit();
-// Spawn "tMAIN": 0, or -1 when the spawn failed.
-int starttheapp();
+void usrAppInit(const StartupNeighbours& neighbours = programNeighbours);
+// Spawn "tMAIN" (the root task over `neighbours`): 0, or -1 when the spawn failed.
+int starttheapp(const StartupNeighbours& neighbours = programNeighbours);
 int go();
 void messOn();    // debug-log threshold 3
 void messOff();   // debug-log threshold 1
 void setup_colour_logging();
-int root_process();
+int root_process(const StartupNeighbours& neighbours = programNeighbours);
 // Spawns `entry` as a task with no arguments and stores its id (or -1) in *pid; 0, or non-zero
 // after logging "Spawn %s process failed! \n".
 int spawn_process(const char* name, int priority, int stackSize, int (*entry)(), int* pid);

@@ -15,9 +15,9 @@
 
 namespace {
 
-int rootEntry(_Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
+int rootEntry(_Vx_usr_arg_t neighbours, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
               _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
-  return root_process();
+  return root_process(*reinterpret_cast<const StartupNeighbours*>(neighbours));
 }
 
 void reply(int outFd, const std::string& text) {
@@ -49,11 +49,12 @@ int shellColours(const std::vector<std::string>&, int) {
 
 }  // namespace
 
-void usrAppInit() {
+void usrAppInit(const StartupNeighbours& neighbours) {
   if (!NetInit()) logMsg("usrAppInit: NetInit() failed\n");
   watchLanManagerProgress();
   if (!webServerStarted) {
-    taskSpawnFn("tWebStart", 200, 0, 20000, [] { WebStart(); });
+    int (*const webStart)() = neighbours.webStart;
+    taskSpawnFn("tWebStart", 200, 0, 20000, [webStart] { webStart(); });
     webServerStarted = 1;
   }
   sysClkRateSet(100);
@@ -63,11 +64,13 @@ void usrAppInit() {
     SetC1PrintfLogThresholdLevel(3);
     return;
   }
-  starttheapp();
+  starttheapp(neighbours);
 }
 
-int starttheapp() {
-  return taskSpawn("tMAIN", 70, 0, 25000, rootEntry) == ERROR ? -1 : 0;
+int starttheapp(const StartupNeighbours& neighbours) {
+  return taskSpawn("tMAIN", 70, 0, 25000, rootEntry, reinterpret_cast<_Vx_usr_arg_t>(&neighbours)) == ERROR
+             ? -1
+             : 0;
 }
 
 int go() { return starttheapp(); }

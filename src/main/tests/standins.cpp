@@ -62,7 +62,8 @@ bool waitFor(const std::string& what, int seconds) {
 
 int webStarts() { return webStartCount.load(); }
 
-}  // namespace standins
+// The subsystems' stand-ins, under their own names in this namespace.
+namespace {
 
 int display_process() {
   standins::readyAfterAWhile("DISP");
@@ -98,7 +99,7 @@ int measurement_init_process() {
 }
 
 int WebStart() {
-  standins::webStartCount.fetch_add(1);
+  webStartCount.fetch_add(1);
   return 0;
 }
 
@@ -137,3 +138,16 @@ recorder* recorder_create(int index) {
   return nullptr;
 }
 void display_attachObservers() { standins::record("display observers"); }
+
+}  // namespace
+
+const StartupNeighbours& neighbours() {
+  static const StartupNeighbours table = {
+      WebStart, shelltests_addShellCommands, diag_addShellCommands, startSplashDispProcess, HardwareInit,
+      saveRecall_startUp, userTables_startUp, calibrator_startUp, recorder_create, display_process,
+      fplp_process, calc_create, measurement_init_process, display_attachObservers, keyboard_current,
+  };
+  return table;
+}
+
+}  // namespace standins

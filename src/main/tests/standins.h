@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "src/main/startup.h"
+
 namespace standins {
 void record(const std::string& what);
 std::vector<std::string> journal();
 // Waits (bounded) until `what` is in the journal.
 bool waitFor(const std::string& what, int seconds = 30);
 int webStarts();
+// The start-up table over the stand-ins, for usrAppInit and starttheapp.
+const StartupNeighbours& neighbours();
 }  // namespace standins

@@ -67,10 +67,10 @@ TEST(ApplicationEntry, DevelopmentModeStartsNoRootTaskAndARepeatedEntrySpawnsOne
   const int expectedStarts = firstEntry ? 1 : 0;
   firstEntry = false;
   TestLogCapture capture;
-  usrAppInit();
+  usrAppInit(standins::neighbours());
   LanManager* const made = lanManager;
   ASSERT_NE(made, nullptr);
-  usrAppInit();
+  usrAppInit(standins::neighbours());
   EXPECT_EQ(lanManager, made);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // Every run ends at once here (no network device) and its watcher logs that end before it goes.
@@ -110,7 +110,7 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
 
   messOn();   // as a development-mode boot leaves it, so the progress lines show
   TestLogCapture capture;
-  ASSERT_EQ(starttheapp(), 0);   // the development-mode path, as `go` on the console
+  ASSERT_EQ(starttheapp(standins::neighbours()), 0);   // the development-mode path, as `go` on the console
   ASSERT_TRUE(standins::waitFor("DISP event 0x4"));
   const int root = taskNameToId("tMAIN");
   ASSERT_NE(root, ERROR);

@@ -38,7 +38,7 @@ TEST(RootTask, AFailedSpawnEndsTheRootTaskWithNoLaterStep) {
   messOn();
 
   TestLogCapture capture;
-  ASSERT_EQ(starttheapp(), 0);
+  ASSERT_EQ(starttheapp(standins::neighbours()), 0);
   const int root = taskNameToId("tMAIN");
   ASSERT_NE(root, ERROR);
   ASSERT_EQ(taskWaitEnd(root, 3000), OK);
