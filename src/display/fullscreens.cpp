@@ -5,6 +5,7 @@
 
 #include "framework/fpanel/fp2.h"
 #include "manager/NoxManager.h"
+#include "src/diag/selftest/selftest.h"
 #include "src/diag/sysdiag.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/ccdfctrlwnd.h"
@@ -20,8 +21,6 @@
 #include "src/meas/saverecall.h"
 #include "generated/fpanel/fpanel.h"
 
-// The self test's end, once its subsystem is linked.
-[[gnu::weak]] void SelfTestDone();
 
 int16_t SelfTestHeader = -1;
 int16_t SelfTestName[SELF_TEST_ROWS] = {};
@@ -93,10 +92,7 @@ bool closePageOfMenu(const Fp2_MenuData* current) {
     return true;
   }
   if (isCurrent(current, {MENU(SelfTestTermMenu), MENU(SelfTestTermMenu4)})) {
-    if (SelfTestDone)
-      SelfTestDone();
-    else
-      display_debugPrint("display_removeFullScreens: the self test is not linked\n");
+    SelfTestDone();
     return true;
   }
   return false;

@@ -25,10 +25,7 @@
 #include "generated/fpanel/fpanel.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/istate_access.h"
-
-// The front-panel keyboard test, once the self test is built.
-extern std::atomic<uint8_t> keyboardTest_in_progress __attribute__((weak));
-extern std::atomic<uint8_t> abortKeyboardTest __attribute__((weak));
+#include "src/diag/selftest/selftest.h"
 
 namespace {
 
@@ -200,8 +197,8 @@ void update_fpIndicators(int indicator, int state) {
     case 1:
       sarvek_hide(w->statusLocal);
       sarvek_show(w->statusRemote);
-      if (&keyboardTest_in_progress != nullptr && keyboardTest_in_progress == 1) {
-        if (&abortKeyboardTest != nullptr) abortKeyboardTest = 1;
+      if (keyboardTest_in_progress == 1) {
+        abortKeyboardTest = 1;
         fp_Keyboard* k = display != nullptr ? display->keyboard : nullptr;
         if (k != nullptr && k->remote != nullptr)
           k->remote->saveKeycodeNoWait(k->remote, kKeyEndsKeyboardTest);

@@ -174,18 +174,17 @@ int SmallTraceSetupScreen::onEvent(int code) {
   return code;
 }
 
-// Weak: a program that stands in for the panel gives its own.
-__attribute__((weak)) bool tamsel_smallTraceSetupIsCurrent() {
+bool tamsel_smallTraceSetupIsCurrent() {
   TamselDisplays* t = tamselDisplays;
   return t != nullptr && tamsel::isCurrent(t->smallTraceSetupScreen);
 }
 
-__attribute__((weak)) void tamsel_smallTraceSetupChangeReference(long units) {
+void tamsel_smallTraceSetupChangeReference(long units) {
   std::lock_guard<std::recursive_mutex> g(tamsel_lock());
   if (SmallTraceSetupScreen* s = panel()) s->changeReference(units);
 }
 
-__attribute__((weak)) void tamsel_smallTraceSetupHome() {
+void tamsel_smallTraceSetupHome() {
   std::lock_guard<std::recursive_mutex> g(tamsel_lock());
   SmallTraceSetupScreen* s = panel();
   if (s == nullptr || !isCurrentWindow(s)) return;

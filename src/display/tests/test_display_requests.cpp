@@ -17,6 +17,7 @@
 #include "src/display/display_proc.h"
 #include "src/display/editing.h"
 #include "src/display/popupmgr.h"
+#include "src/diag/selftest/selftest.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
@@ -24,10 +25,6 @@
 #include "src/meas/tests/meas_env.h"
 #include "src/scpi/tests/scpi_chain.h"
 #include "generated/fpanel/fpanel.h"
-
-// The front-panel keyboard test, as the self test will hold it.
-std::atomic<uint8_t> keyboardTest_in_progress{0};
-std::atomic<uint8_t> abortKeyboardTest{0};
 
 namespace {
 

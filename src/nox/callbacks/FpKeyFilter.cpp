@@ -19,16 +19,13 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/wndformat.h"
+#include "src/diag/selftest/selftest.h"
 #include "src/meas/cftables.h"
 #include "src/meas/error_list.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/saverecall.h"
 #include "src/meas/trigger.h"
-
-// Close operations of pages other subsystems own, reached by name until they are linked: the
-// self test.
-[[gnu::weak]] void SelfTestDone();
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "platform/ticks.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
+#include "src/diag/selftest/selftest.h"
 #include "src/display/editing.h"
 #include "src/display/fulltracewnd.h"
 #include "src/display/popupmgr.h"
@@ -33,9 +34,9 @@
 #include "src/qarn/fpanel/routineSupport.h"
 #include "src/scpi/channel_events.h"
 
-// The self test's services.
+// The diagnostic unit's time-base switch, reached by name: the program takes the diagnostic
+// library whole.
 HapCode diag_bist_10MHz_on_off(unsigned char on) __attribute__((weak));
-void setUpMessage_timeBase(int kind) __attribute__((weak));
 
 namespace {
 
@@ -44,7 +45,6 @@ using qarn::debugLog;
 using qarn::menuOf;
 
 constexpr uint8_t kSopc = FP2_USE_SOPC;
-std::atomic<bool> toldTimeBaseMessage{false};
 std::atomic<bool> toldTimeBaseOn{false};
 std::atomic<bool> toldTimeBaseOff{false};
 
@@ -359,10 +359,7 @@ void W_A_fp_execRet_1(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, uint32_t* res
 void W_Q_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   restorePopUpArea();
   qarn::waitMicroseconds(250000);
-  if (setUpMessage_timeBase != nullptr)
-    setUpMessage_timeBase(2);
-  else
-    missingOnce(toldTimeBaseMessage, "W_Q_fp_execute_5", "setUpMessage_timeBase");
+  setUpMessage_timeBase(2);
   if (diag_bist_10MHz_on_off != nullptr)
     diag_bist_10MHz_on_off(1);
   else

@@ -1,5 +1,5 @@
-// Services the top-level menu routines call whose modules are not linked yet. Each is a weak
-// reference: until its module lands the routine logs the missing service once and goes on.
+// Services the top-level menu routines call, and the log line of a routine whose service is not
+// there (an object the root task has not made yet).
 #pragma once
 #include <cstdint>
 
@@ -12,10 +12,10 @@
 // The save/recall register list is the store's (`saveRecall`, null until the root task makes it).
 #include "src/meas/saverecall.h"
 
-uint8_t instrumentSelfTest() __attribute__((weak));
-
+// The self test the blank menu runs.
+#include "src/diag/selftest/selftest.h"
 
 namespace qarn {
-// Logs (level 1) that a routine reached a service that is not linked.
+// Logs (level 1) that a routine reached a service that is not there.
 void missing(const char* routine, const char* service);
 }  // namespace qarn

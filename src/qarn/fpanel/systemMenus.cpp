@@ -12,6 +12,7 @@
 #include "gui/widgets/sarvekDisplay.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "src/diag/selftest/selftest.h"
 #include "src/display/disp.h"
 #include "src/display/dispreq.h"
 #include "src/display/editing.h"
@@ -21,16 +22,6 @@
 #include "src/meas/error_list.h"
 #include "src/qarn/fpanel/pending.h"
 #include "src/qarn/fpanel/routineSupport.h"
-
-// The self-test screens and the interactive tests; keyboardTest sets abortKeyboardTest when the
-// user leaves it.
-void selfTestInfoMessage() __attribute__((weak));
-void SelfTestDone() __attribute__((weak));
-void keyboardTest() __attribute__((weak));
-void displayTest(int kind) __attribute__((weak));
-void setUpMessage_timeBase(int kind) __attribute__((weak));
-extern std::atomic<uint8_t> abortKeyboardTest __attribute__((weak));
-
 
 namespace {
 
@@ -62,13 +53,6 @@ void setKeyboardDisabled(bool on) {
     display_lockKeyboard();
   else
     display_releaseKeyboard();
-}
-
-void call(void (*service)(), const char* routine, const char* name) {
-  if (service != nullptr)
-    service();
-  else
-    qarn::missing(routine, name);
 }
 
 // Leaves the remote-interfaces form for one of the LAN forms, focused on its default field.
@@ -214,30 +198,23 @@ void W_G_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
 // ---- MENU_selfTestMenu1, MENU_selfTestMenu2 ----
 
 void W_C_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
-  call(selfTestInfoMessage, "W_C_fp_execute_5", "selfTestInfoMessage");
+  selfTestInfoMessage();
   goToIfNotCurrent(menuOf(menu, slot0), MENU_selftest_do_or_quit_Menu);
 }
 
-// The key test; an aborted test ends the self test without its result menu.
+// The key test; an aborted test (keyboardTest sets abortKeyboardTest when the user leaves it) ends
+// the self test without its result menu.
 void W_D_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
-  if (keyboardTest == nullptr || &abortKeyboardTest == nullptr) {
-    qarn::missing("W_D_fp_execute_5", "keyboardTest");
-    return;
-  }
   abortKeyboardTest = 0;
   keyboardTest();
   if (abortKeyboardTest == 0)
     goToIfNotCurrent(menuOf(menu, slot0), MENU_SelfTestTermMenu);
   else
-    call(SelfTestDone, "W_D_fp_execute_5", "SelfTestDone");
+    SelfTestDone();
 }
 
 // The display test, with the keyboard disabled while it runs.
 void W_E_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
-  if (displayTest == nullptr) {
-    qarn::missing("W_E_fp_execute_5", "displayTest");
-    return;
-  }
   setKeyboardDisabled(true);
   displayTest(2);
   goToIfNotCurrent(menuOf(menu, slot0), MENU_SelfTestTermMenu);
@@ -245,10 +222,7 @@ void W_E_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
 }
 
 void W_L_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
-  if (setUpMessage_timeBase != nullptr)
-    setUpMessage_timeBase(1);
-  else
-    qarn::missing("W_L_fp_execute_5", "setUpMessage_timeBase");
+  setUpMessage_timeBase(1);
   goToIfNotCurrent(menuOf(menu, slot0), MENU_timeBase_Menu);
 }
 
@@ -265,5 +239,5 @@ void W_N_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
 // ---- MENU_SelfTestTermMenu, MENU_SelfTestTermMenu4 ----
 
 void W_P_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
-  call(SelfTestDone, "W_P_fp_execute_5", "SelfTestDone");
+  SelfTestDone();
 }

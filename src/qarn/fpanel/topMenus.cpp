@@ -175,10 +175,7 @@ void W_O_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, 
   Fp2_MenuHandle* menu = softKeys(slot0);
   debugLog("W_O_fp_execute_5: self test\n");
   qarn::waitMicroseconds(250000);
-  if (instrumentSelfTest)
-    instrumentSelfTest();
-  else
-    qarn::missing("W_O_fp_execute_5", "instrumentSelfTest");
+  instrumentSelfTest();
   display_releaseKeyboard();  // the keyboard disable flag the Run key set
   if (menu != nullptr && !menu->isCurrentMenu(menu, MENU_SelfTestTermMenu4))
     menu->openMenu(menu, MENU_SelfTestTermMenu4);

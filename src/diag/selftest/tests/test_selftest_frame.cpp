@@ -427,9 +427,18 @@ TEST_F(SelfTestFrame, RunOnTheSelfTestMenuShowsTheRowsTurningAndEndsInTheTermina
   ASSERT_EQ(current(), MENU_selftest_do_or_quit_Menu);
   const int task = keysInTask({kSoft2});
   ASSERT_NE(task, ERROR);
-  // The calibrator row shows "Testing..." while the reference settles.
+  // The calibrator row shows "Testing..." while the reference settles; the keypad is locked
+  // meanwhile, and a key pressed now is dropped.
   ASSERT_TRUE(eventually([] { return onGlass("Testing..."); }, 30000));
+  fp_Keyboard* const k = display->keyboard;
+  EXPECT_EQ(k->locked.load(), 1);
+  EXPECT_EQ(k->busy.load(), 1);
+  k->remote->saveKeycodeNoWait(k->remote, static_cast<uint8_t>(kSoft5));
   ASSERT_TRUE(eventually([] { return current() == MENU_SelfTestTermMenu4 && keysDone.load(); }, 60000));
+  EXPECT_EQ(k->locked.load(), 0) << "released at the end";
+  EXPECT_EQ(k->busy.load(), 0);
+  char left = 0;
+  EXPECT_EQ(k->keyFifo->takeOut(k->keyFifo, &left), 0) << "the key pressed meanwhile is dropped: " << int(left);
   // The page as the run left it, once the tasks that drew it have gone on.
   lcdprobe::waitCycles(2);
   taskWaitEnd(task, 10 * sysClkRateGet());
@@ -472,19 +481,25 @@ TEST_F(SelfTestFrame, DisplayTestShowsItsColoursAndLeavesTheScreenAsItWas) {
   const int task = keysInTask({kSoft4});
   ASSERT_NE(task, ERROR);
   std::vector<int> seen;
+  fp_Keyboard* const k = display->keyboard;
+  int lockedWhileShown = 1;  // the keypad's lock and busy flags while a colour is on the glass
   EXPECT_TRUE(eventually(
       [&] {
         const lcdprobe::Frame f = lcdprobe::shown(*lcd);
         const int centre = lcdprobe::at(f, 160, 120);
         const int corner = lcdprobe::at(f, 5, 5);
-        if (centre == corner && (seen.empty() || seen.back() != centre) &&
-            (centre == 1 || centre == 2 || centre == 3 || centre == 4 || centre == 8))
-          seen.push_back(centre);
+        const bool colour = centre == 1 || centre == 2 || centre == 3 || centre == 4 || centre == 8;
+        if (centre == corner && colour && !keysDone.load())
+          lockedWhileShown &= k->locked.load() == 1 && k->busy.load() == 1;
+        if (centre == corner && (seen.empty() || seen.back() != centre) && colour) seen.push_back(centre);
         return keysDone.load();
       },
       60000)) << "the display test's keys ran";
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 8}));
+  EXPECT_EQ(lockedWhileShown, 1) << "the keypad is locked while the colours show";
   taskWaitEnd(task, 10 * sysClkRateGet());
+  EXPECT_EQ(k->locked.load(), 0) << "released at the end";
+  EXPECT_EQ(k->busy.load(), 0);
   EXPECT_EQ(current(), MENU_SelfTestTermMenu);
   keys({kSoft5});
   lcdprobe::waitCycles(3);

@@ -41,9 +41,13 @@
 #include "gui/widgets/textualObj.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
 
-// The trace-control form's Home key is counted.
+// The trace-control form's Home key is counted on its way to the panel.
 std::atomic<int> traceControlHomes{0};
-void tamsel_smallTraceSetupHome() { ++traceControlHomes; }
+extern "C" void __real__Z26tamsel_smallTraceSetupHomev();
+extern "C" void __wrap__Z26tamsel_smallTraceSetupHomev() {
+  ++traceControlHomes;
+  __real__Z26tamsel_smallTraceSetupHomev();
+}
 
 namespace {
 

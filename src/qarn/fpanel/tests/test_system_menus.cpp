@@ -25,8 +25,10 @@
 #include "platform/events.h"
 #include "platform/reboot.h"
 #include "platform/semaphores.h"
+#include "platform/tasks.h"
 #include "sim/host/hostBoardIic.h"
 #include "sim/lcd/lcdController.h"
+#include "src/diag/selftest/selftest.h"
 #include "src/display/disp.h"
 #include "src/display/editing.h"
 #include "src/display/sarvek/display.h"
@@ -40,9 +42,8 @@
 #include "src/meas/tests/meas_env.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
 
-// ---- recorders: the pop-up requests and the screen manager's remote-interface operations pass
-// through them to the real ones; the self-test module is not linked, so its routines are
-// recorders only.
+// ---- recorders: the pop-up requests, the screen manager's remote-interface operations and the
+// self test's routines pass through them to the real ones.
 
 namespace {
 std::mutex recordLock;
@@ -74,7 +75,7 @@ void clearRecords() {
 std::atomic<int> reboots{0};
 void captureReboot(int) { ++reboots; }
 
-std::atomic<int> selfTests{0}, selfTestDones{0}, infoMessages{0}, keyboardTests{0}, displayTests{0};
+std::atomic<int> selfTests{0}, selfTestDones{0}, keyboardTests{0}, displayTests{0};
 std::atomic<int> lockedDuringTest{-1}, busyDuringTest{-1};
 
 // The display keyboard's locked and busy flags, each -1 without a keyboard.
@@ -87,7 +88,6 @@ bool keyboardReleased() {
   fp_Keyboard* k = display != nullptr ? display->keyboard : nullptr;
   return k != nullptr && k->locked.load() == 0 && k->busy.load() == 0;
 }
-bool abortTheKeyboardTest = false;
 }  // namespace
 
 #define SCREEN_WRAP(mangled, name)              \
@@ -117,21 +117,28 @@ extern "C" void __wrap__Z12requestPopUpiPKc(int32_t kind, const char* text) {
   __real__Z12requestPopUpiPKc(kind, text);
 }
 
-std::atomic<uint8_t> abortKeyboardTest{0};
-uint8_t instrumentSelfTest() {
+// The keyboard's state is noted as each test starts, with the keypad lock the menu set.
+extern "C" uint8_t __real__Z18instrumentSelfTestv();
+extern "C" uint8_t __wrap__Z18instrumentSelfTestv() {
   noteKeyboard();
   ++selfTests;
-  return 0;
+  return __real__Z18instrumentSelfTestv();
 }
-void displayTest(int) {
+extern "C" void __real__Z11displayTesti(int selection);
+extern "C" void __wrap__Z11displayTesti(int selection) {
   noteKeyboard();
   ++displayTests;
+  __real__Z11displayTesti(selection);
 }
-void selfTestInfoMessage() { ++infoMessages; }
-void SelfTestDone() { ++selfTestDones; }
-void keyboardTest() {
+extern "C" void __real__Z12SelfTestDonev();
+extern "C" void __wrap__Z12SelfTestDonev() {
+  ++selfTestDones;
+  __real__Z12SelfTestDonev();
+}
+extern "C" void __real__Z12keyboardTestv();
+extern "C" void __wrap__Z12keyboardTestv() {
   ++keyboardTests;
-  if (abortTheKeyboardTest) abortKeyboardTest = 1;
+  __real__Z12keyboardTestv();
 }
 
 namespace {
@@ -353,11 +360,10 @@ TEST_F(SystemMenus, ClearErrorsEmptiesTheListAndDoneClosesThePage) {
 TEST_F(SystemMenus, RunSelfTestRunsItOnceAndEndsInItsResultMenu) {
   selfTests = 0;
   selfTestDones = 0;
-  infoMessages = 0;
   keys({kSystem, kSoft6, kSoft3, kSoft2});
   ASSERT_EQ(current(), MENU_selfTestMenu1);
   keys({kSoft2});
-  EXPECT_EQ(infoMessages.load(), 1);
+  EXPECT_TRUE(poppedUp(6, "When the instrument\nself test completes,\nthe power meter state\nwill be restored."));
   ASSERT_EQ(current(), MENU_selftest_do_or_quit_Menu);
   keys({kSoft2});
   ASSERT_TRUE(eventually([] { return current() == MENU_SelfTestTermMenu4; }, 10000));
@@ -371,6 +377,7 @@ TEST_F(SystemMenus, RunSelfTestRunsItOnceAndEndsInItsResultMenu) {
   EXPECT_EQ(current(), MENU_selfTestMenu1);
   EXPECT_EQ(selfTestDones.load(), 1);
   EXPECT_EQ(selfTests.load(), 1);
+  EXPECT_TRUE(hidden(fpWindows->selfTestPage)) << "Done ended the self test";
 }
 
 TEST_F(SystemMenus, CancelSelfTestRunsNothing) {
@@ -397,22 +404,40 @@ TEST_F(SystemMenus, BitmapDisplaysRunsWithTheKeypadLocked) {
   EXPECT_EQ(current(), MENU_SelfTestTermMenu);
   keys({kSoft5});
   EXPECT_EQ(current(), MENU_selfTestMenu1);
-  EXPECT_EQ(selfTestDones.load(), 1);
+  EXPECT_EQ(selfTestDones.load(), 2) << "the display test's own end, then Done";
 }
 
-// A finished keyboard test shows its result menu, whose Done ends the self test; an aborted one
-// ends it at once.
+// A finished keyboard test (the same key twice) shows its result menu, whose Done ends the self
+// test; one the instrument's going remote aborts ends it at once.
 TEST_F(SystemMenus, KeyboardTestEndsInItsResultMenuUnlessAborted) {
   for (bool aborted : {false, true}) {
     SCOPED_TRACE(aborted ? "aborted" : "finished");
     selfTestDones = 0;
     keyboardTests = 0;
-    abortTheKeyboardTest = aborted;
     abortKeyboardTest = 1;  // left from an earlier abort
     keys({kSystem, kSoft6, kSoft3, kSoft2});
     ASSERT_EQ(current(), MENU_selfTestMenu1);
+    // The keys the test reads come while the engine waits in it.
+    static bool abortIt;
+    abortIt = aborted;
+    const int feeder = taskSpawnFn("tKbdTest", 100, 0, 20000, [] {
+      if (!eventually([] { return keyboardTest_in_progress.load() == 1; }, 10000)) return;
+      if (abortIt) {
+        update_fpIndicators(1, 1);  // the instrument goes remote
+        return;
+      }
+      remoteKbd* r = display->keyboard->remote;
+      for (int i = 0; i < 2; ++i) {
+        taskDelay(sysClkRateGet() / 5);
+        r->saveKeycodeNoWait(r, static_cast<uint8_t>(kSoft1));
+      }
+    });
+    ASSERT_NE(feeder, ERROR);
     keys({kSoft3});
+    taskWaitEnd(feeder, 10 * sysClkRateGet());
+    if (aborted) update_fpIndicators(0, 1);
     EXPECT_EQ(keyboardTests.load(), 1);
+    EXPECT_EQ(keyboardTest_in_progress.load(), 0);
     if (aborted) {
       EXPECT_EQ(current(), MENU_selfTestMenu1) << "no result menu";
       EXPECT_EQ(selfTestDones.load(), 1);
@@ -425,7 +450,6 @@ TEST_F(SystemMenus, KeyboardTestEndsInItsResultMenuUnlessAborted) {
     }
     SetUp();
   }
-  abortTheKeyboardTest = false;
 }
 
 // ---- service pages ----

@@ -14,6 +14,7 @@
 
 #include "framework/fpanel/fp2.h"
 #include "framework/happenings.h"
+#include "framework/logging.h"
 #include "generated/fpanel/fpanel.h"
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
@@ -21,6 +22,7 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "sim/lcd/lcdController.h"
+#include "src/diag/selftest/selftest.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/editing.h"
@@ -172,11 +174,13 @@ TEST_F(TopMenus, RemoteInterfacesKeyReachesItsMenuAndKeyOneComesBack) {
 TEST_F(TopMenus, DrawingTheSelfTestMenuRunsItsLabelRoutineOncePerDraw) {
   auto runs = [](const std::string& log) {
     size_t n = 0;
-    for (size_t at = log.find("instrumentSelfTest is not built"); at != std::string::npos;
-         at = log.find("instrumentSelfTest is not built", at + 1))
+    for (size_t at = log.find("instrumentSelfTest called"); at != std::string::npos;
+         at = log.find("instrumentSelfTest called", at + 1))
       ++n;
     return n;
   };
+  const int level = GetC1PrintfLogThresholdLevel();
+  SetC1PrintfLogThresholdLevel(2);  // the self test's trace line
   LogCapture log;
   menuHandle->openMenu(menuHandle, MENU_blank_menu);
   fp2Handle->service(fp2Handle);
@@ -187,6 +191,8 @@ TEST_F(TopMenus, DrawingTheSelfTestMenuRunsItsLabelRoutineOncePerDraw) {
   fp2Handle->service(fp2Handle);
   waitCycles(3);
   EXPECT_EQ(runs(log.text()), 2u);
+  SetC1PrintfLogThresholdLevel(level);
+  SelfTestDone();  // as Done on the result menu
 }
 
 // Each routine whose service is not linked yet says which one in the log and leaves the menu and

@@ -29,6 +29,7 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/AcqTraceSetupScreen.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "manager/servers/NoxLanServers.h"
 #include "sim/sensors/sensorBay.h"
@@ -43,13 +44,6 @@
 #include "src/meas/tests/peak_rig.h"
 #include "src/noxdrv/open.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
-
-// The small trace set-up panel comes with the trace views: the test says whether it is current
-// and notes what the form asks of it.
-std::atomic<bool> smallPanelCurrent{false};
-std::atomic<long> smallPanelReference{-1};
-bool tamsel_smallTraceSetupIsCurrent() { return smallPanelCurrent.load(); }
-void tamsel_smallTraceSetupChangeReference(long units) { smallPanelReference.store(units); }
 
 namespace {
 
@@ -158,6 +152,19 @@ class TraceSetupForm : public ::testing::Test {
   bool plugged_[2] = {false, false};
 
   static AcqTraceSetupScreen* screen() { return tamselDisplays->acqTraceSetupScreen; }
+  // The small trace set-up panel, which the screen manager makes with the others: made the
+  // current window (the focus of the trace views), then the window before it current again.
+  static SmallTraceSetupScreen* smallPanel() { return tamselDisplays->smallTraceSetupScreen; }
+  static void smallPanelCurrent(bool current) {
+    static CSarvekBaseWindow* before = nullptr;
+    Held h = hold();
+    if (current) {
+      before = pCurrentWindow;
+      pCurrentWindow = smallPanel();
+    } else if (pCurrentWindow == smallPanel()) {
+      pCurrentWindow = before;
+    }
+  }
   static AcqTraceSetupParamCollection* params() { return powerAppParams->acqTraceSetupParams; }
   // The input-settings channel and the channel the form's objects index, as the channel key
   // leaves them.
@@ -354,27 +361,39 @@ TEST_F(TraceSetupForm, AUnitsChangeSignalsTheTraceRedrawOnlyWhileTheTraceStandsS
     // A value change leaves the display task alone under the form, and tells it while the small
     // trace panel is current (on the same terms as a units change).
     EXPECT_EQ(eventsOf([&] { setF64(IST_sense_traceStart, c.ch, 1e-6); }), 0u);
-    smallPanelCurrent.store(true);
+    smallPanelCurrent(true);
     EXPECT_EQ(eventsOf([&] { setF64(IST_sense_traceStart, c.ch, 2e-6); }), c.events) << "small panel current";
-    smallPanelCurrent.store(false);
+    smallPanelCurrent(false);
     setF64(IST_sense_traceStart, c.ch, 0.0);
     writeEnum(IST_acquisitionMode, c.ch, 2);
   }
 }
 
 // The small trace panel follows a units change with the same reference, and only while it is the
-// current window.
+// current window: the limit the new units hide hands its focus to the one taking its place.
 TEST_F(TraceSetupForm, TheSmallTracePanelFollowsAUnitsChangeOnlyWhileCurrent) {
+  SmallTraceSetupScreen* const s = smallPanel();
+  ASSERT_NE(s, nullptr);
   for (bool current : {false, true}) {
     SCOPED_TRACE(current ? "panel current" : "panel not current");
-    smallPanelCurrent.store(current);
     for (int32_t units : {0, 1}) {
-      smallPanelReference.store(-1);
+      // The panel on the other reference, the focus on the limit the new units hide.
+      setUnits(0, 1 - units);
+      CFormKeyHandler* const hiddenByNew = units != 0 ? static_cast<CFormKeyHandler*>(&s->minField) : &s->maxField;
+      CFormKeyHandler* const shownByNew = units != 0 ? static_cast<CFormKeyHandler*>(&s->maxField) : &s->minField;
+      {
+        Held h = hold();
+        s->changeReference(1 - units);
+        pCurrentFormDisplay = hiddenByNew;
+      }
+      smallPanelCurrent(current);
       setUnits(0, units);
-      EXPECT_EQ(smallPanelReference.load(), current ? units : -1) << "to units " << units;
+      smallPanelCurrent(false);
+      Held h = hold();
+      EXPECT_EQ(pCurrentFormDisplay, current ? shownByNew : hiddenByNew) << "to units " << units;
+      pCurrentFormDisplay = nullptr;
     }
   }
-  smallPanelCurrent.store(false);
 }
 
 // Select on a value field switches to its termination menu; the limits consume it, the other
