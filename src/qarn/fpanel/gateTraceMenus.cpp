@@ -7,6 +7,7 @@
 #include "framework/module.h"
 #include "generated/fpanel/fpanel.h"
 #include "generated/params/istate_params.h"
+#include "generated/wrappers/wrappers_handlers.h"
 #include "gui/widgets/popupEnum.h"
 #include "gui/widgets/sarvekDisplay.h"
 #include "platform/events.h"
@@ -34,10 +35,6 @@
 #include "src/qarn/fpanel/routineSupport.h"
 #include "src/scpi/channel_events.h"
 
-// The diagnostic unit's time-base switch, reached by name: the program takes the diagnostic
-// library whole.
-HapCode diag_bist_10MHz_on_off(unsigned char on) __attribute__((weak));
-
 namespace {
 
 using qarn::back;
@@ -45,13 +42,6 @@ using qarn::debugLog;
 using qarn::menuOf;
 
 constexpr uint8_t kSopc = FP2_USE_SOPC;
-std::atomic<bool> toldTimeBaseOn{false};
-std::atomic<bool> toldTimeBaseOff{false};
-
-// A service that is not linked: logged once per call site, nothing done.
-void missingOnce(std::atomic<bool>& told, const char* routine, const char* service) {
-  if (!told.exchange(true)) qarn::missing(routine, service);
-}
 
 void store(uint32_t* result, bool yes) {
   if (result != nullptr) *result = yes ? 1 : 0;
@@ -360,19 +350,13 @@ void W_Q_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
   restorePopUpArea();
   qarn::waitMicroseconds(250000);
   setUpMessage_timeBase(2);
-  if (diag_bist_10MHz_on_off != nullptr)
-    diag_bist_10MHz_on_off(1);
-  else
-    missingOnce(toldTimeBaseOn, "W_Q_fp_execute_5", "diag_bist_10MHz_on_off");
+  diag_bist_10MHz_on_off(1);
   if (popUpMgr != nullptr) popUpMgr->pageChange = 1;
   goIfNotCurrent(menuOf(menu, slot0), MENU_timeBaseTermMenu);
 }
 
 void W_R_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   if (popUpMgr != nullptr) popUpMgr->pageChange = 0;
-  if (diag_bist_10MHz_on_off != nullptr)
-    diag_bist_10MHz_on_off(0);
-  else
-    missingOnce(toldTimeBaseOff, "W_R_fp_execute_5", "diag_bist_10MHz_on_off");
+  diag_bist_10MHz_on_off(0);
   goIfNotCurrent(menuOf(menu, slot0), MENU_selfTestMenu2);
 }
