@@ -221,9 +221,10 @@ class RemoteTest : public ::testing::Test {
 TEST_F(RemoteTest, NoxInitOnTheInstrumentTablesOpensTheScpiReporterThatReporterReachesTheQueue) {
   EXPECT_EQ(shr, noxManager->GetGlobalHrScpiHandle());
   EXPECT_EQ(noxManager->getNoxHandles()->Mcat() != nullptr, true);
-  // The front-panel group stays closed without its table.
-  EXPECT_EQ(fp2Handle, nullptr);
-  EXPECT_EQ(semevalHandle, nullptr);
+  // The front-panel group opens on the instrument's description, with an evaluator of its own.
+  EXPECT_NE(fp2Handle, nullptr);
+  EXPECT_EQ(fp2Handle, noxManager->GetFrontPanelHandle());
+  EXPECT_NE(semevalHandle, nullptr);
   static Reporter* r = new Reporter;  // lives for the run, as the instrument's does
   r->ReportStoredHappenings();
   EXPECT_EQ(r->ReportHappening(HAP_SETTINGS_CONFLICT, "live %d", 7), hap_hapReported);

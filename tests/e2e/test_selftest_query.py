@@ -165,6 +165,18 @@ class SelfTestFromThePanel(SelfTestMeter):
         x0, y0, x1, y1 = AREA
         return [p for row in rows[y0:y1] for p in row[x0:x1]]
 
+    def settled(self, limit=10.0):
+        """The measurement area once it has stayed the same for a second (the panel has drawn
+        what its keys asked for), or as it is after `limit` seconds."""
+        shots = [self.area()]
+        end = time.time() + limit
+        while time.time() < end:
+            time.sleep(0.33)
+            shots = shots[-2:] + [self.area()]
+            if len(shots) == 3 and differing(shots[0], shots[2]) == 0 and differing(shots[1], shots[2]) == 0:
+                break
+        return shots[-1]
+
     def test_4_query_during_the_front_panel_run_waits_for_it(self):
         self.shots = 0
         self.bench.command('testadc 10 0')   # each run fails its battery row
@@ -185,13 +197,19 @@ class SelfTestFromThePanel(SelfTestMeter):
                 self.bench.command(f'key {key}')
                 time.sleep(0.3)
             time.sleep(wait / 2)
-            notice = self.area()
+            # The notice as drawn: a panel slow to act on its keys must not show it only after Run.
+            notice = self.settled()
             self.bench.command('key soft2')   # Run
             until = time.time() + wait
+            last = None
             while not shown and time.time() < until:
                 now = self.area()
-                shown = differing(now, screens[0]) > 0.3 and differing(now, notice) > 0.1
-                time.sleep(0.1)
+                # The page holds while the run goes on: the frames between (the notice taken
+                # down, the blank menu) must not count.
+                shown = (last is not None and differing(now, last) == 0
+                         and differing(now, screens[0]) > 0.3 and differing(now, notice) > 0.1)
+                last = now
+                time.sleep(0.3)
             wait = min(wait * 2, 12)
         # A battery out of its window fails one row in each run; overlapping runs would
         # interleave their rows and could not both report it once each.
