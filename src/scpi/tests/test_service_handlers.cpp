@@ -4,10 +4,12 @@
 // default host name, the secure erase and the long-cable option.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "board/eepromLib.h"
 #include "board/iicLib.h"
@@ -357,6 +359,9 @@ class CalFactorWrite : public ServiceHandlers {
  protected:
   void SetUp() override {
     ServiceHandlers::SetUp();
+    // The test stands in for the sensor detection: channel B's detection interrupt is off, and a
+    // change its task still handles (an earlier test's plug) ends before the record is set.
+    sensorChanges(false);
     i2cDelayMultiplier = 0.01f;
     s = channels[1]->sensorRecord;
     s->setDetection(s, SENSOR_KIND_EEPROM, SENSOR_DORVIN, 0);
@@ -380,6 +385,18 @@ class CalFactorWrite : public ServiceHandlers {
     }
     writeBool(IST_init_continuous, 1, true);
     ServiceHandlers::TearDown();
+    sensorChanges(true);
+  }
+  static void sensorChanges(bool on) {
+    MotherboardSensorCtrl* ctrl = channels[1]->measPath->sensorCtrl;
+    if (ctrl == nullptr) return;
+    ctrl->sensorChangeInterruptEnable(on);
+    if (on) return;
+    // A change under way re-enables the interrupt when its task is done with it.
+    semTake(channelSensorReadSemaphore, WAIT_FOREVER);
+    semGive(channelSensorReadSemaphore);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ctrl->sensorChangeInterruptEnable(false);
   }
   std::vector<uint8_t> eeprom(uint16_t from, uint16_t count) {
     sim::Device::Guard g(*env->fpga);
