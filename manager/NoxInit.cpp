@@ -12,11 +12,9 @@
 #include "generated/catalogues/mcat.h"
 #include "generated/commands/commands.h"
 #include "generated/fcodes/fcodes.h"
+#include "generated/fpanel/fpanel.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
-
-// The instrument's front-panel description, once its menu records are linked.
-extern const Fp2_ControlInfo inst_fpanel __attribute__((weak));
 
 namespace {
 
@@ -42,8 +40,6 @@ const Rlock_InfoData* const instRlPtr = &inst_rl;
 }  // namespace
 
 bool NoxInit() {
-  // Without the front-panel description the engine is not opened; the manager says so in the
-  // log.
   noxManager = new (std::nothrow)
       NoxManager(&inst_shr, &inst_hihr, &inst_istate, &instScumPtr, &instRlPtr, &inst_semeval,
                  &inst_mcat, instScpi(), instIeeeCommon(), &inst_fpanel);

@@ -21,20 +21,9 @@
 #include "generated/params/istate_params.h"
 #include "src/diag/sysdiag.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-
-// The front-panel drawing callbacks, linked with the display (weak: the manager's tests run
-// without them).
-void AFDisplayCallback(Fp2_AFHandle* af, void* argument) __attribute__((weak));
-void keyDisplayCallback(int16_t position, uint32_t state, uint32_t attr2, uint32_t attr4,
-                        uint32_t attr1, const char* text, void* argument, void* entry)
-    __attribute__((weak));
-void menuTitleCallback(const char* text, uint8_t changed, void* argument) __attribute__((weak));
-void menuDoneCallback(void* argument) __attribute__((weak));
-int keyPressCallback(int16_t code, void* argument) __attribute__((weak));
-HapCode displayHIHRUpdate(Hihr_Handle* handle, const Hihr_QueueDesc* queue, void* argument)
-    __attribute__((weak));
-// The SCPI measurement layer's error-queue notification (weak: linked with the handlers).
-void errorNotify(HrScpiHandle* handle, int16_t notEmpty, void* userData) __attribute__((weak));
+#include "src/nox/callbacks/FpCallbacks.h"
+#include "src/nox/callbacks/FpKeyFilter.h"
+#include "src/scpi/notify.h"
 
 
 NoxManager* noxManager = nullptr;
@@ -209,9 +198,7 @@ bool NoxManager::OpenGlobalModules() {
     corvid1_printf(1, "NoxManager::OpenGlobalModules(): shr_open() failed.\n");
     return false;
   }
-  // The SCPI side's queue notification, when the program has it.
-  if (errorNotify != nullptr)
-    shr_->registerFunction(shr_, "errorNotify", reinterpret_cast<Nox_Function>(errorNotify), nullptr);
+  shr_->registerFunction(shr_, "errorNotify", reinterpret_cast<Nox_Function>(errorNotify), nullptr);
   return true;
 }
 
@@ -245,9 +232,8 @@ bool NoxManager::OpenHappeningReporters() {
   // Output 1 carries happenings reported outside SCPI connections to the SCPI error queue and
   // status registers; left empty they would only ever reach the front panel.
   tee_->setReporter(tee_, 1, shr_ ? &shr_->reporter : nullptr);
-  if (displayHIHRUpdate != nullptr)
-    hihr_->registerFunction(hihr_, "update", reinterpret_cast<Nox_Function>(displayHIHRUpdate),
-                            nullptr);
+  hihr_->registerFunction(hihr_, "update", reinterpret_cast<Nox_Function>(displayHIHRUpdate),
+                          nullptr);
   return true;
 }
 
@@ -282,24 +268,16 @@ bool NoxManager::OpenFpModules() {
     corvid1_printf(1, "NoxManager::OpenFpModules(): getHandle( ..., \"softKeyMenu\" ) failed.\n");
     return false;
   }
-  if (AFDisplayCallback != nullptr &&
-      af_->fpa_registerFunction(af_, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback),
-                                nullptr) != hap_OK) {
+  // A readout that is not accepted is logged; the rest of the engine still opens.
+  if (af_->fpa_registerFunction(af_, "AFDisplay", reinterpret_cast<Nox_Function>(AFDisplayCallback),
+                                nullptr) != hap_OK)
     corvid1_printf(1, "NoxManager::OpenFpModules(): registerFunction( ..., \"AFDisplay\" ) failed.\n");
-    return false;
-  }
-  if (keyPressCallback != nullptr)
-    fp->registerFunction(fp, "keyPress", reinterpret_cast<Nox_Function>(keyPressCallback), nullptr);
-  if (keyDisplayCallback != nullptr) {
-    fp->registerFunction(fp, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplayCallback),
-                         nullptr);
-    menu_->registerFunction(menu_, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplayCallback),
-                            nullptr);
-  }
-  if (menuTitleCallback != nullptr)
-    fp->registerFunction(fp, "MenuTitle", reinterpret_cast<Nox_Function>(menuTitleCallback), nullptr);
-  if (menuDoneCallback != nullptr)
-    fp->registerFunction(fp, "MenuDone", reinterpret_cast<Nox_Function>(menuDoneCallback), nullptr);
+  fp->registerFunction(fp, "keyPress", reinterpret_cast<Nox_Function>(keyPressCallback), nullptr);
+  menu_->registerFunction(menu_, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplayCallback),
+                          nullptr);
+  fp->registerFunction(fp, "KeyDisplay", reinterpret_cast<Nox_Function>(keyDisplayCallback), nullptr);
+  fp->registerFunction(fp, "MenuTitle", reinterpret_cast<Nox_Function>(menuTitleCallback), nullptr);
+  fp->registerFunction(fp, "MenuDone", reinterpret_cast<Nox_Function>(menuDoneCallback), nullptr);
   fp->registerHandle(fp, "mcat", mcat_);
   fp->registerHandle(fp, "semeval", se_);
   fp->registerHandle(fp, "scum", scum_);

@@ -27,6 +27,7 @@
 #include "platform/ticks.h"
 #include "src/common/Reporter.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
+#include "src/scpi/notify.h"
 #include "src/utils/tests/log_capture.h"
 
 namespace {
@@ -227,9 +228,13 @@ TEST_F(RemoteTest, NoxInitOnTheInstrumentTablesOpensTheScpiReporterThatReporterR
   EXPECT_NE(semevalHandle, nullptr);
   static Reporter* r = new Reporter;  // lives for the run, as the instrument's does
   r->ReportStoredHappenings();
+  EXPECT_EQ(interface_error.load(), 0);
   EXPECT_EQ(r->ReportHappening(HAP_SETTINGS_CONFLICT, "live %d", 7), hap_hapReported);
+  // The measurement layer's notification follows the queue: set by the entry, clear once read.
+  EXPECT_EQ(interface_error.load(), 1);
   EXPECT_EQ(readError(shr), "-221,Settings conflict;live 7");
   EXPECT_EQ(readError(shr), "0,No error");
+  EXPECT_EQ(interface_error.load(), 0);
 }
 
 TEST_F(RemoteTest, ProgramMessagesRunThroughTheConnectionsChainAndTheStreamEndClosesIt) {

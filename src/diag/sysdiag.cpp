@@ -14,9 +14,7 @@
 #include "platform/shell.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
-
-// The SCPI side's clean-up of the GPIB stream; absent until its handlers exist.
-void scpi_cleanup(int status) __attribute__((weak));
+#include "src/scpi/notify.h"
 
 // ---- version ----
 
@@ -264,7 +262,7 @@ void Spurious_Interrupt() {}
 void Hardware_Interrupt() {}
 
 void cleanup(int status) {
-  if (scpi_cleanup != nullptr) scpi_cleanup(status);
+  scpi_cleanup(status);
   if (istateHandle != nullptr) istateHandle->head.close(istateHandle);
   std::fflush(nullptr);
   std::_Exit(1);

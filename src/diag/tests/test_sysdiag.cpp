@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "platform/memPartLib.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "src/noxdrvr/drvrcore/src/drvr.h"
+#include "src/scpi/notify.h"
 
 namespace {
 
@@ -76,6 +79,16 @@ TEST(Traps, AssertionTextShowsTheFileBaseName) {
 
 TEST(TrapsDeathTest, CleanupExitsWithStatusOne) {
   EXPECT_EXIT(cleanup(0), testing::ExitedWithCode(1), "");
+}
+
+TEST(TrapsDeathTest, CleanupClosesTheOpenGpibStreamBeforeItExits) {
+  static Drvr_Vectors vectors{};
+  vectors.close = [](Drvr_Handle*) { std::fputs("gpib stream closed\n", stderr); };
+  static Drvr_Handle stream{};
+  stream.vectors = &vectors;
+  scpi_gpibStream = &stream;
+  EXPECT_EXIT(cleanup(3), testing::ExitedWithCode(1), "gpib stream closed");
+  scpi_gpibStream = nullptr;
 }
 
 // A partition of its own over bus memory, checked by memCheck in a task of its own so that a

@@ -86,6 +86,7 @@ TEST_F(GateFormTimes, TheGateButtonsChooseTheGateWhoseStartAndLengthTheFieldsEdi
   EXPECT_EQ(current(), MENU_myTimeTerminationMenu);
   keys({kSoft3});
   EXPECT_EQ(current(), MENU_traceSystem) << "the entry ends back in the form's menu";
+  ASSERT_TRUE(eventually([] { return !popUp_isShown(); }));
   keys({kRight});
   ASSERT_EQ(pCurrentFormDisplay, &g->gateLengthField);
   keys({kSelect, keyOf('2'), kSoft3});

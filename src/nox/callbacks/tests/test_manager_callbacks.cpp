@@ -1,7 +1,7 @@
-// The instrument manager opens the front-panel engine on a description and hands it the drawing
-// callbacks that are linked with it: the readout on the active-function object, the soft-key
-// labels on the control object and on the menu system, the title and menu-done callbacks, and
-// the happening pop-up as the human-interface reporter's "update".
+// The instrument manager opens the front-panel engine on a description and registers its
+// callbacks: the readout on the active-function object, the soft-key labels on the control object
+// and on the menu system, the title and menu-done callbacks, the key filter, and the happening
+// pop-up as the human-interface reporter's "update".
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +18,7 @@
 #include "manager/tests/manager_env.h"
 #include "manager/tests/test_tables.h"
 #include "src/nox/callbacks/FpCallbacks.h"
+#include "src/nox/callbacks/FpKeyFilter.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TEST_F(ManagerCallbacksTest, TheEngineAndTheReporterGetTheLinkedCallbacks) {
   const Case cases[] = {
       {"active function", "AFDisplay", got(af, af->fpa_getFunction, "AFDisplay"),
        fn(AFDisplayCallback)},
+      {"control", "keyPress", got(fp, fp->getFunction, "keyPress"), fn(keyPressCallback)},
       {"control", "KeyDisplay", got(fp, fp->getFunction, "KeyDisplay"), fn(keyDisplayCallback)},
       {"menu", "KeyDisplay", got(menu, menu->getFunction, "KeyDisplay"), fn(keyDisplayCallback)},
       {"control", "MenuTitle", got(fp, fp->getFunction, "MenuTitle"), fn(menuTitleCallback)},
@@ -80,8 +82,6 @@ TEST_F(ManagerCallbacksTest, TheEngineAndTheReporterGetTheLinkedCallbacks) {
     EXPECT_EQ(c.registered.function, c.expected);
     EXPECT_EQ(c.registered.argument, nullptr);
   }
-  // The key filter belongs to the front-panel key handling, not linked here: none is registered.
-  EXPECT_EQ(got(fp, fp->getFunction, "keyPress").function, nullptr);
   EXPECT_EQ(fp->enabled, 1);
   delete m;
 }

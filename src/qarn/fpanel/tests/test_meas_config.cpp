@@ -340,17 +340,18 @@ TEST_F(MeasConfigForm, CancelKeepsTheSavedValue) {
   EXPECT_EQ(entryAF(), nullptr);
 }
 
-// Left and Right on a menu without a row of their own move the open entry's cursor.
-TEST_F(MeasConfigForm, LeftAndRightMoveTheEntryCursor) {
+// The open entry shows its readout in a pop-up, and while a pop-up is shown the key filter holds
+// the arrows back: Left and Right leave the entry's cursor and digits as typing left them.
+TEST_F(MeasConfigForm, LeftAndRightAreHeldBackWhileTheEntryReadoutIsShown) {
   typeEntry("0.25");
+  ASSERT_TRUE(eventually([] { return popUp_isShown(); }));
   const int8_t end = afHandle->fpa_getDiscCursor(afHandle, FP2_ROLE_ENTRY);
   keys({kLeft});
-  const int8_t left = afHandle->fpa_getDiscCursor(afHandle, FP2_ROLE_ENTRY);
-  EXPECT_NE(left, end);
-  keys({kRight});
+  EXPECT_EQ(afHandle->fpa_getDiscCursor(afHandle, FP2_ROLE_ENTRY), end);
+  keys({kRight, kRight});
   EXPECT_EQ(afHandle->fpa_getDiscCursor(afHandle, FP2_ROLE_ENTRY), end);
   keys({kSoft2});
-  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.25) << "the cursor moves change no digit";
+  EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.25) << "the held-back arrows change no digit";
 }
 
 
