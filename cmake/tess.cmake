@@ -279,14 +279,20 @@ function(tess_links_target out target wanted)
   set(${out} ${answer} PARENT_SCOPE)
 endfunction()
 
-# tess_link_table_handlers(): every test executable that links the generated wrappers links the
-# handlers they call (tess_table_handlers). Called once every directory has made its targets.
+# tess_link_table_handlers(): the generated tables name routines of the layers above them, which
+# link beside the tables: every test executable that links the generated wrappers links the
+# handlers they call (tess_table_handlers), and every one that links the parameter table links its
+# change signals (tess_fp_group). Called once every directory has made its targets.
 function(tess_link_table_handlers)
   get_property(exes GLOBAL PROPERTY TESS_TEST_EXECUTABLES)
   foreach(exe IN LISTS exes)
     tess_links_target(links ${exe} tess_wrappers)
     if(links)
       target_link_libraries(${exe} PRIVATE tess_table_handlers)
+    endif()
+    tess_links_target(links ${exe} tess_params)
+    if(links)
+      target_link_libraries(${exe} PRIVATE tess_fp_group)
     endif()
   endforeach()
 endfunction()

@@ -29,7 +29,6 @@
 NoxManager* noxManager = nullptr;
 HrScpiHandle* hrScpiHandle = nullptr;
 Se_Handle* semevalHandle = nullptr;
-Fp2_Handle* fp2Handle = nullptr;
 Fp2_AFHandle* afHandle = nullptr;
 Fp2_MenuHandle* menuHandle = nullptr;
 void* resultsCoord = nullptr;

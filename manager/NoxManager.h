@@ -18,6 +18,7 @@
 #include "framework/savrcl.h"
 #include "manager/NoxHandles.h"
 #include "manager/SavRcl.h"
+#include "src/fpanel/fpgroup.h"
 
 struct MemMgr;
 struct HrScpi_InfoData;
@@ -225,7 +226,6 @@ bool NoxInit();
 extern NoxManager* noxManager;
 extern HrScpiHandle* hrScpiHandle;
 extern Se_Handle* semevalHandle;
-extern Fp2_Handle* fp2Handle;
 extern Fp2_AFHandle* afHandle;
 extern Fp2_MenuHandle* menuHandle;
 // Handed by name to every SCPI connection's evaluator; no results coordinator is built, so null.

@@ -241,8 +241,7 @@ def generate(info, groups, blocks, regions, header_name):
          '// The instrument\'s information table.',
          'extern const Is_Info inst_istate;',
          '',
-         '// Change signals of the blocks, provided by the front-panel process. Until it is linked',
-         '// in, the blocks that name them have no signal.']
+         '// The blocks\' change signals, defined by the front-panel process.']
     for s in signals:
         h.append(f'void {s}(Is_Handle* h, const Is_IdStruct* d);')
     h.append('')
@@ -264,9 +263,6 @@ def generate(info, groups, blocks, regions, header_name):
          'static_assert(std::endian::native == std::endian::little ||',
          '              std::endian::native == std::endian::big, "mixed-endian host");',
          '']
-    for s in signals:
-        c.append(f'[[gnu::weak]] void {s}(Is_Handle* h, const Is_IdStruct* d);')
-    c.append('')
     c.append('namespace {')
     c.append('')
     for b in blocks:

@@ -1,37 +1,8 @@
-// Value objects bound to instrument parameters: the common base and the coupling registry.
+// Value objects bound to instrument parameters: the common base.
 #include "gui/objects/noxbase.h"
 
 #include "framework/istate/isvector.h"
-#include "framework/logging.h"
 #include "src/nox/fpengine_slots.h"
-
-const Is_IdStruct* const* istateList[kIstateListSize];
-CNoxBaseObj* istateObjList[kIstateListSize];
-
-namespace {
-
-// Registers (istate, object) in the lowest free entry; a full registry logs one line per refusal.
-void registerCoupling(const Is_IdStruct* const* istate, CNoxBaseObj* object) {
-  for (int i = 0; i < kIstateListSize; ++i) {
-    if (istateList[i] == nullptr) {
-      istateList[i] = istate;
-      istateObjList[i] = object;
-      return;
-    }
-  }
-  corvid1_printf(0, "CNoxBaseObj::setIstate: coupling registry full (%d entries)\n",
-                 kIstateListSize);
-}
-
-}  // namespace
-
-void doIstateCoupling(const Is_IdStruct* d) {
-  for (int i = 0; i < kIstateListSize; ++i) {
-    const Is_IdStruct* const* istate = istateList[i];
-    CNoxBaseObj* object = istateObjList[i];
-    if (istate != nullptr && object != nullptr && *istate == d) object->notify();
-  }
-}
 
 CNoxBaseObj::~CNoxBaseObj() {
   for (int i = 0; i < kIstateListSize; ++i)

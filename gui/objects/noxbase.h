@@ -126,6 +126,9 @@ constexpr int kIstateListSize = 1024;
 extern const Is_IdStruct* const* istateList[kIstateListSize];
 extern CNoxBaseObj* istateObjList[kIstateListSize];
 
+// Enters (istate, object) in the lowest free entry; a full registry logs one line per refusal.
+void registerCoupling(const Is_IdStruct* const* istate, CNoxBaseObj* object);
+
 // Notifies every object registered for the parameter whose descriptor is d, in registration
 // order; visits all entries and allocates nothing.
 void doIstateCoupling(const Is_IdStruct* d);

@@ -23,9 +23,6 @@ int fplp_process();
 // screens exist.
 void fplp_installScreenPort();
 
-void istate_nvramFPGroupSignal(Is_Handle* h, const Is_IdStruct* d);
-void istate_ramFPGroupSignal(Is_Handle* h, const Is_IdStruct* d);
-
 // The window tags, children of the front-panel root window, created in this order.
 extern int16_t intGatesTraceWindow, inputSettingsWindow, textualGatesSetupWindow, offsetWindow,
     acqTraceSetupWindow, measSelectWindow, stringEditWindow, systemRemoteInterfacesWindow,

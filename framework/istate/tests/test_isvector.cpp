@@ -9,27 +9,30 @@
 #include <string>
 #include <vector>
 
+#include "framework/fpanel/fp2.h"
 #include "framework/happenings.h"
 #include "framework/istate/isvector.h"
 #include "framework/memmgr.h"
 #include "framework/savrcl.h"
 #include "generated/params/istate_params.h"
+#include "src/fpanel/fpgroup.h"
 
 namespace {
 int nvramSignals = 0;
 int ramSignals = 0;
 const Is_IdStruct* lastSignalled = nullptr;
-}  // namespace
 
-// The blocks' change signals, normally the front panel's: here they count.
-void istate_nvramFPGroupSignal(Is_Handle*, const Is_IdStruct* d) {
-  ++nvramSignals;
+// The front-panel engine as the blocks' change signals reach it: the service call that would
+// couple the changed parameter's objects counts the signal instead, under the block's signal.
+HapCode countSignal(Fp2_Handle*, Fp2_ServiceFn, void* argument) {
+  const auto* d = static_cast<const Is_IdStruct*>(argument);
+  ++(d->block->signal == istate_ramFPGroupSignal ? ramSignals : nvramSignals);
   lastSignalled = d;
+  return hap_OK;
 }
-void istate_ramFPGroupSignal(Is_Handle*, const Is_IdStruct* d) {
-  ++ramSignals;
-  lastSignalled = d;
-}
+uint8_t keepServiceBits(Fp2_Handle*, uint8_t) { return 0; }
+Fp2_Handle engine{};
+}  // namespace
 
 namespace {
 
@@ -90,6 +93,9 @@ class IsvectorTest : public ::testing::Test {
   void SetUp() override {
     nvramSignals = ramSignals = 0;
     lastSignalled = nullptr;
+    engine.setServiceBits = keepServiceBits;
+    engine.serviceCall = countSignal;
+    fp2Handle = &engine;
     mm = os_memMgrOpen();
     ASSERT_NE(mm, nullptr);
     h = is_open(mm, &inst_istate);
@@ -107,6 +113,7 @@ class IsvectorTest : public ::testing::Test {
     if (sr) sr->head.close(sr);
     if (h) h->head.close(h);
     if (mm) mm->close(mm);
+    fp2Handle = nullptr;
   }
 
   static void onChange(Is_Handle*, const Is_IdStruct* d, void* self) {

@@ -11,10 +11,6 @@
 #include "framework/happenings.h"
 #include "generated/params/istate_params.h"
 
-// The front-panel process provides these; here they only have to exist so the blocks name them.
-void istate_nvramFPGroupSignal(Is_Handle*, const Is_IdStruct*) {}
-void istate_ramFPGroupSignal(Is_Handle*, const Is_IdStruct*) {}
-
 namespace {
 
 const Is_IdStruct* parm(uint16_t id) { return inst_istate.parms->parms[id]; }

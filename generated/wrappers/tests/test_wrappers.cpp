@@ -12,10 +12,6 @@
 #include "generated/wrappers/tests/sample.h"
 #include "generated/wrappers/tests/sample_handlers.h"
 
-// The state blocks' change signals, normally the front panel's.
-void istate_nvramFPGroupSignal(Is_Handle*, const Is_IdStruct*) {}
-void istate_ramFPGroupSignal(Is_Handle*, const Is_IdStruct*) {}
-
 namespace {
 
 // ---- the state lock, watched ----

@@ -12,9 +12,6 @@
 #include "generated/wrappers/tests/threads_handlers.h"
 #include "platform/tasks.h"
 
-void istate_nvramFPGroupSignal(Is_Handle*, const Is_IdStruct*) {}
-void istate_ramFPGroupSignal(Is_Handle*, const Is_IdStruct*) {}
-
 namespace {
 std::atomic<int> torn{0};
 std::atomic<int> calls{0};

@@ -17,6 +17,7 @@
 #include "framework/semeval/tests/se_records.h"
 #include "generated/params/istate_params.h"
 #include "gui/objects/noxbase.h"
+#include "src/fpanel/fpgroup.h"
 #include "src/nox/fpengine_slots.h"
 
 // Records of the stand-in engine: a name is all it needs to tell them apart.
@@ -58,13 +59,10 @@ struct StandInMenu {
   StandInMenu();
 };
 
-// The front-panel engine's control object as the group signals see it: open or not, and its
-// update flags.
-struct StandInEngine {
-  bool open = false;
-  int updateFlags = 0;
-};
-extern StandInEngine engine;
+// The front-panel engine's control object as the group signals reach it: the service bits they
+// set are its update flags, and with no service call the coupling runs in the caller's task.
+Fp2_Handle* standInEngine();
+extern int engineUpdateFlags;
 
 inline std::vector<int> readSuffixes(uint8_t mode, va_list args) {
   std::vector<int> out;
@@ -215,7 +213,9 @@ class NoxFixture : public ::testing::Test {
     handles.is = is;
     handles.af = &af;
     handles.menu = &menu;
-    engine = StandInEngine{true, 0};
+    engineUpdateFlags = 0;
+    savedEngine = fp2Handle;
+    fp2Handle = standInEngine();
     wrapperLog = WrapperLog{};
   }
   // Opens the evaluator over the table (call once per test, before handles.se is used).
@@ -228,6 +228,7 @@ class NoxFixture : public ::testing::Test {
     handles.se = se;
   }
   void TearDown() override {
+    fp2Handle = savedEngine;
     if (se) se->head.close(se);
     if (is) is->head.close(is);
     delete rec;
@@ -248,6 +249,7 @@ class NoxFixture : public ::testing::Test {
   MemMgr* mm = nullptr;
   Is_Handle* is = nullptr;
   sefix::Recorder* rec = nullptr;
+  Fp2_Handle* savedEngine = nullptr;
   Se_Info info{};
   Se_Handle* se = nullptr;
   StandInAF af;

@@ -148,13 +148,13 @@ TEST_F(NoxBase, FrontPanelChangeNotifiesRegisteredObjectsInOrder) {
 
   put(IST_linear_editing_value, 1.5);
   EXPECT_EQ(order, (std::vector<CNoxBaseObj*>{&second, &first, &twice, &twice}));
-  EXPECT_EQ(engine.updateFlags, 0x7f);
+  EXPECT_EQ(engineUpdateFlags, 0x7f);
 
   order.clear();
-  engine.updateFlags = 0;
+  engineUpdateFlags = 0;
   put(IST_linear_editing_value, 1.5);  // the same value: the state signals nothing
   EXPECT_TRUE(order.empty());
-  EXPECT_EQ(engine.updateFlags, 0);
+  EXPECT_EQ(engineUpdateFlags, 0);
 }
 
 TEST_F(NoxBase, ParameterOfAGroupWithoutSignalNeverCouples) {

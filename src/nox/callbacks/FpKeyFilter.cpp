@@ -488,6 +488,8 @@ bool menuRule(Fp2_MenuPtr m, int cls, int16_t code, int initial, int* verdict) {
     }
   }
   if (isMenu(m, &MENU_QRCodeScreenTermMenu)) {
+    // Closing the page opens its parent menu, where the key would act a second time.
+    const bool pageShown = readBool(IST_QR_state, 0);
     display_cleanupQRCodeScreen();
     if (cls == 3) {
       *verdict = 0;
@@ -495,7 +497,7 @@ bool menuRule(Fp2_MenuPtr m, int cls, int16_t code, int initial, int* verdict) {
       hideOwner();
       *verdict = 0;
     } else {
-      *verdict = initial;
+      *verdict = pageShown ? 1 : initial;
     }
     return true;
   }

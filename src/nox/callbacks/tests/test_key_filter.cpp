@@ -236,6 +236,30 @@ TEST_F(KeyFilter, KeysAreConsumedOrPassedAsTheStateAndMenuSay) {
       {"soft key passes during a pop-up", [] { popUpMgr->popUpShown = 1; }, kSoft1, 0, [] {}},
       {"menu key held back during a pop-up", [] { popUpMgr->popUpShown = 1; }, kSystem, 1,
        [] { EXPECT_TRUE(menus.opened.empty()); }},
+      // Closing the QR-code page opens the service menu; the key that closed it must not act
+      // there as well (its first soft key would leave for the system menu).
+      {"a soft key on the QR-code page closes it and goes no further",
+       [] {
+         menus.current = MENU_QRCodeScreenTermMenu;
+         writeBool(IST_QR_state, 0, true);
+       },
+       kSoft1, 1,
+       [] {
+         EXPECT_FALSE(readBool(IST_QR_state, 0));
+         EXPECT_EQ(menus.opened, (std::vector<Fp2_MenuPtr>{MENU_ServiceMenu2}));
+       }},
+      {"a menu key on the QR-code page closes it and acts",
+       [] {
+         menus.current = MENU_QRCodeScreenTermMenu;
+         writeBool(IST_QR_state, 0, true);
+       },
+       kSystem, 0, [] { EXPECT_FALSE(readBool(IST_QR_state, 0)); }},
+      {"a soft key on the QR-code menu without the page acts",
+       [] {
+         menus.current = MENU_QRCodeScreenTermMenu;
+         writeBool(IST_QR_state, 0, false);
+       },
+       kSoft1, 0, [] { EXPECT_TRUE(menus.opened.empty()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
