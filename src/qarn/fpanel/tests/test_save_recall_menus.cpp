@@ -95,9 +95,9 @@ bool promptShows(const char* text) {
       },
       3000);
 }
-bool noPrompt() {
-  return eventually([] { return !popUp_isShown(); }, 3000);
-}
+// No prompt shown and none still queued (a queued one would show after the check and hold the
+// next menu key back).
+bool noPrompt() { return eventually(popUpsSettled, 3000); }
 
 class SaveRecallMenus : public ::testing::Test {
  protected:
