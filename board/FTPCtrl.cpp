@@ -5,6 +5,7 @@
 
 #include "board/LanManager.h"
 #include "board/nvBootParams.h"
+#include "board/secretDigest.h"
 #include "framework/logging.h"
 #include "platform/ftpd.h"
 
@@ -37,14 +38,26 @@ bool FTPCtrl::Stop() {
 
 void FTPCtrl::Debug(bool on) { ftpdDebug = on ? 1 : 0; }
 
-int FTPCtrl::LoginUserVerify(char* user, char* password) {
-  if (user == nullptr || password == nullptr) return -1;
+namespace {
+bool loginAccepted(const char* user, const char* password) {
+  if (user == nullptr || password == nullptr) return false;
   const char* stored = ppmcGetNvFTPUserName();
   // A boot line without an FTP user admits nobody.
-  if (stored == nullptr || stored[0] == '\0' || std::strcmp(user, stored) != 0) return -1;
+  if (stored == nullptr || stored[0] == '\0' || std::strcmp(user, stored) != 0) return false;
   // Nor does one without a password: no login without one.
-  if (ppmcGetNvFTPPassword()[0] == '\0') return -1;
-  return ppmcCheckFTPPassword(password) == 1 ? 0 : -1;
+  if (ppmcGetNvFTPPassword()[0] == '\0') return false;
+  return ppmcCheckFTPPassword(password) == 1;
+}
+}  // namespace
+
+// A refused login answers only after the throttle's delay.
+int FTPCtrl::LoginUserVerify(char* user, char* password) {
+  if (!loginAccepted(user, password)) {
+    ftpPasswordThrottle().failed();
+    return -1;
+  }
+  ftpPasswordThrottle().passed();
+  return 0;
 }
 
 void FTPCtrl::Update(LanSubject* subject) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "board/boardLog.h"
 #include "board/ipAddr.h"
 #include "board/nvRam.h"
 #include "board/secretDigest.h"
@@ -100,6 +101,10 @@ std::string passwordDigestForm(const char* password) {
   return DIGEST_MARK + nvSecretDigestHex(kept, DIGEST_HEX);
 }
 
+bool isDigestForm(const std::string& stored) {
+  return stored.size() == DIGEST_MARK_LEN + DIGEST_HEX && stored.compare(0, DIGEST_MARK_LEN, DIGEST_MARK) == 0;
+}
+
 }  // namespace
 
 int initializeBootParams() {
@@ -111,10 +116,20 @@ int initializeBootParams() {
   }
   char text[BOOT_LINE_SIZE + 1];
   if (sysNvRamGet(text, BOOT_LINE_SIZE, NV_BOOT_LINE) != 0) return -1;
+  bool clearPassword = false;
   {
     std::lock_guard<std::mutex> c(copyMutex);
     bootLineParse(text, &nvBootParams);
+    // A line that arrived with a clear password (the factory image, a line written whole) keeps
+    // only its digest from now on.
+    if (nvBootParams.passwd[0] != '\0' && !isDigestForm(nvBootParams.passwd)) {
+      const std::string stored = passwordDigestForm(nvBootParams.passwd);
+      copyText(nvBootParams.passwd, BOOT_PASSWORD_LEN, stored.c_str(), TEXT_MAX);
+      clearPassword = true;
+    }
   }
+  if (clearPassword && nvSaveBootParams() != 0)
+    boardLog("initializeBootParams: the boot line's password could not be stored as a digest\n");
   bootParamsInitialised = true;
   return 0;
 }
@@ -220,7 +235,7 @@ int ppmcSetFTPPassword(const char* password) {
 int ppmcCheckFTPPassword(const char* candidate) {
   if (candidate == nullptr) return 0;
   std::string stored = ppmcGetNvFTPPassword();
-  if (stored.size() == DIGEST_MARK_LEN + DIGEST_HEX && stored.compare(0, DIGEST_MARK_LEN, DIGEST_MARK) == 0) {
+  if (isDigestForm(stored)) {
     if (std::strlen(candidate) > size_t(TEXT_MAX)) return 0;
     return nvSecretEqual(stored, passwordDigestForm(candidate)) ? 1 : 0;
   }

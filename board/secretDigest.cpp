@@ -1,7 +1,9 @@
 #include "board/secretDigest.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -124,4 +126,46 @@ bool nvSecretEqual(const std::string& a, const std::string& b) {
     diff |= unsigned(x ^ y);
   }
   return diff == 0;
+}
+
+void SecretThrottle::limitsSet(int baseMs, int maxMs) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (baseMs >= 0) baseMs_ = baseMs;
+  if (maxMs >= 0) maxMs_ = maxMs;
+}
+
+int SecretThrottle::nextDelayMs() const {
+  std::lock_guard<std::mutex> g(lock_);
+  long long delay = baseMs_;
+  for (int i = 0; i < failures_ && delay < maxMs_; ++i) delay *= 2;
+  return int(delay < maxMs_ ? delay : maxMs_);
+}
+
+void SecretThrottle::failed() {
+  const int delay = nextDelayMs();
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (failures_ < 1000000) ++failures_;
+  }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
+
+void SecretThrottle::passed() {
+  std::lock_guard<std::mutex> g(lock_);
+  failures_ = 0;
+}
+
+int SecretThrottle::failures() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return failures_;
+}
+
+SecretThrottle& webPasswordThrottle() {
+  static SecretThrottle* t = new SecretThrottle(250, 4000);
+  return *t;
+}
+
+SecretThrottle& ftpPasswordThrottle() {
+  static SecretThrottle* t = new SecretThrottle(250, 4000);
+  return *t;
 }

@@ -21,11 +21,13 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/logger.h"
 
 namespace {
 
 constexpr const char* kDevice = "/tffs";
 constexpr long kCluster = 4096;
+constexpr long kMediumBytes = long(TFFS_UNITS) * TFFS_UNIT_SIZE;
 
 struct Entry {
   UINT8 bits;
@@ -86,6 +88,8 @@ bool load(Volume& v) {
       if (!name.empty()) v.attributes[name] = Entry{UINT8(bits), ino_t(inode)};
     }
   }
+  // A format line with a capacity the drive cannot have is damage, not a format.
+  if (v.capacity <= 0 || v.capacity > kMediumBytes) v.formatted = false;
   return true;
 }
 
@@ -145,6 +149,29 @@ long usedBytes(const std::string& root) {
     used += std::max(kCluster, (size + kCluster - 1) / kCluster * kCluster);
   }
   return used;
+}
+
+// A volume whose metadata file is missing or damaged while its directory still holds entries
+// was formatted once: the metadata is rebuilt from what is there (the files stay; attributes
+// and label not recovered go back to their defaults, the capacity to the whole drive) and the
+// loss is reported. An empty directory stays unformatted. Called with the lock held.
+void recover(Volume& v) {
+  if (v.formatted) return;
+  std::error_code ec;
+  int entries = 0;
+  for (auto it = std::filesystem::directory_iterator(v.root, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++entries;
+  if (entries == 0) return;
+  v.formatted = true;
+  v.capacity = kMediumBytes;
+  if (v.fatCopies == 0) v.fatCopies = 2;
+  const bool stored = store(v);
+  logMsg("tffs: the volume's format record %s was missing or damaged; rebuilt from the %d entries "
+         "of %s, which are kept (DOS attributes and label not recovered)%s\n",
+         reinterpret_cast<_Vx_usr_arg_t>(metaPath(v.root).c_str()), entries,
+         reinterpret_cast<_Vx_usr_arg_t>(kDevice),
+         reinterpret_cast<_Vx_usr_arg_t>(stored ? "" : "; the record could not be written"));
 }
 
 int fail(int error) {
@@ -359,6 +386,7 @@ STATUS usrTffsConfig(int drive, int removable, const char* fileName) {
   // The board's socket and MTD identify the device (reported by tffsShow); the files stay in
   // the data directory whatever the identification gives.
   tffsDriveConfigure(drive);
+  recover(v);
   if (!v.formatted) return fail(EIO);
   ioDirIoctlSet(dosFsIoctl);
   ioDirChangeSet(entryChanged);
@@ -381,9 +409,9 @@ STATUS tffsDevFormat(int drive, const TffsDevFormatParams* params) {
   Volume& v = volume();
   std::unique_lock<std::recursive_mutex> g(v.m);
   if (drive != 0 || params == nullptr || !load(v)) return fail(S_ioLib_NO_DRIVER);
-  if ((params->formatFlags & TFFS_FORMAT_IF_NEEDED) && !(params->formatFlags & TFFS_FORMAT_ALWAYS) &&
-      v.formatted)
-    return OK;
+  const bool ifNeeded = (params->formatFlags & TFFS_FORMAT_IF_NEEDED) && !(params->formatFlags & TFFS_FORMAT_ALWAYS);
+  if (ifNeeded) recover(v);
+  if (ifNeeded && v.formatted) return OK;
   const TffsFormatParams& p = params->formatParams;
   if (p.percentUse == 0 || p.percentUse > 100 || p.noOfSpareUnits >= unsigned(TFFS_UNITS))
     return fail(EINVAL);

@@ -1,7 +1,9 @@
 // The DOS file system on a flash volume ("/tffs"). Its files are the platform's files of that
 // directory device (platform/files.h); the volume keeps, beside them, what a DOS volume has and a
 // host directory has not: the attribute byte of each entry and the volume label. Both live in a
-// small file next to the volume's directory and survive a restart; a format empties them.
+// small file next to the volume's directory and survive a restart; a format empties them. When
+// that file is missing or damaged but the directory still holds entries, the mount and a format
+// "if needed" rebuild it from them (logged): the files are kept, never formatted away.
 //
 // Requests go through ioIoctl on a descriptor opened on the volume (the root for the volume-wide
 // ones). They return OK or ERROR (errno set) unless stated; none blocks beyond the file access.

@@ -1,6 +1,7 @@
 #include "platform/ftpd.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <list>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosFs.h"
 #include "platform/files.h"
 #include "platform/logger.h"
 #include "platform/netsock.h"
@@ -35,6 +38,7 @@ int ftpsMaxClients = 2;
 int ftpdDebug = 0;
 int ftpdIdleTimeoutMs = 300000;
 int ftpdTransferTimeoutMs = 60000;
+int ftpdLineTimeoutMs = 30000;
 
 namespace {
 
@@ -328,8 +332,15 @@ void doStor(Session& s, const std::string& name) {
     return;
   }
   bool ok = true;
+  bool full = false;
   bool pendingCr = false;
   char buffer[8192];
+  // The volume's free bytes, asked before each write (another client may be writing too); a
+  // file layer that cannot tell sets no bound.
+  auto room = [&](size_t want) {
+    int free = 0;
+    return ioIoctl(fd, FIONFREE, reinterpret_cast<long>(&free)) != OK || want <= size_t(free);
+  };
   for (;;) {
     if (!waitFor(s.data, POLLIN, ftpdTransferTimeoutMs)) {
       ok = false;
@@ -349,6 +360,11 @@ void doStor(Session& s, const std::string& name) {
       }
       in.swap(lf);
     }
+    if (!room(in.size())) {
+      ok = false;
+      full = true;
+      break;
+    }
     if (ioWrite(fd, in.data(), in.size()) != static_cast<int>(in.size())) {
       ok = false;
       break;
@@ -357,7 +373,40 @@ void doStor(Session& s, const std::string& name) {
   if (ok && pendingCr) ok = ioWrite(fd, "\r", 1) == 1;
   ioClose(fd);
   closeData(s);
+  if (full) {
+    // A partial file would only hold the space the volume lacks.
+    ioRemove(name.c_str());
+    reply(s, "452 Insufficient storage space: " + name + " not stored.");
+    return;
+  }
   reply(s, ok ? "226 Transfer complete." : "426 Connection closed; transfer aborted.");
+}
+
+// True when a socket of this process listens on `to` (its port, on that address or on every
+// address): one of the meter's own services, which a data connection must never feed.
+bool ownListeningPort(const sockaddr_in& to) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return true;  // cannot tell: refused
+  bool found = false;
+  const int dirFd = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == dirFd) continue;
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+    sockaddr_in a{};
+    len = sizeof a;
+    if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) continue;
+    if (a.sin_port == to.sin_port &&
+        (a.sin_addr.s_addr == htonl(INADDR_ANY) || a.sin_addr.s_addr == to.sin_addr.s_addr)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 bool parsePort(const std::string& a, sockaddr_in& out) {
@@ -506,8 +555,9 @@ bool command(Session& s, const std::string& home, const std::string& line) {
   } else if (verb == "PORT") {
     sockaddr_in to{};
     if (!parsePort(a, to)) return reply(s, "501 Syntax error in parameters or arguments."), true;
-    // Data goes only back to the control client, and never to a privileged port.
-    if (to.sin_addr.s_addr != s.peer.sin_addr.s_addr || ntohs(to.sin_port) < 1024)
+    // Data goes only back to the control client, never to a privileged port and never to a
+    // service of this process (a listing sent to the SCPI port would be parsed as commands).
+    if (to.sin_addr.s_addr != s.peer.sin_addr.s_addr || ntohs(to.sin_port) < 1024 || ownListeningPort(to))
       return reply(s, "500 Illegal PORT command."), true;
     closeFd(s.pasv);
     s.portAddr = to;
@@ -532,11 +582,15 @@ void serveSession(std::shared_ptr<Session> sp) {
   bool discarding = false;
   bool open = true;
   char chunk[1024];
+  // A command line must be complete within ftpdLineTimeoutMs of its first byte.
+  bool partial = false;
+  Clock::time_point lineDeadline{};
   while (open && !s.closing) {
     const size_t nl = buffer.find('\n');
     if (nl != std::string::npos) {
       std::string line = buffer.substr(0, nl);
       buffer.erase(0, nl + 1);
+      partial = false;
       if (discarding) {
         discarding = false;
         continue;
@@ -555,7 +609,12 @@ void serveSession(std::shared_ptr<Session> sp) {
       discarding = true;
       buffer.clear();
     }
-    if (!waitFor(s.ctrl, POLLIN, ftpdIdleTimeoutMs)) {
+    if ((!buffer.empty() || discarding) && !partial) {
+      partial = true;
+      lineDeadline = Clock::now() + std::chrono::milliseconds(ftpdLineTimeoutMs);
+    }
+    const int wait = partial ? std::min(ftpdIdleTimeoutMs, msUntil(lineDeadline)) : ftpdIdleTimeoutMs;
+    if (!waitFor(s.ctrl, POLLIN, wait)) {
       if (!s.closing) reply(s, "421 Timeout: closing control connection.");
       break;
     }

@@ -7,11 +7,15 @@
 // - Names are the firmware's ("/tffs/dir/file"); relative names are taken from the current
 //   directory. Every name resolves inside the home directory: a ".." component, an absolute name
 //   outside the home and a symbolic link on the way are refused (550).
-// - PORT connects only back to the control client's address (and to no port below 1024); a
-//   passive data connection is accepted only from the control client's address.
+// - PORT connects only back to the control client's address, to no port below 1024 and to no
+//   port a socket of this process listens on (its own services); a passive data connection is
+//   accepted only from the control client's address.
+// - STOR stops with 452 (the partial file removed) when the next block would not fit in the
+//   volume's free space (FIONFREE of the file layer, where it tells).
 // - At most ftpsMaxClients clients at once (the next one is told 421 and closed); a command line
 //   longer than FTPD_LINE_MAX bytes (with its CR LF) is refused with 500 and skipped; a client
-//   that sends nothing for ftpdIdleTimeoutMs is told 421 and closed; a data connection that does
+//   that sends nothing for ftpdIdleTimeoutMs, or that leaves a command line unfinished for
+//   ftpdLineTimeoutMs after its first byte, is told 421 and closed; a data connection that does
 //   not open or moves no byte for ftpdTransferTimeoutMs ends the transfer with 425 or 426.
 // - The listening socket is bound to the service address (ftpdBindAddressSet, default
 //   127.0.0.1). A port below 1024 that the process may not bind falls back to FTPD_FALLBACK_PORT
@@ -33,6 +37,7 @@ extern int ftpsMaxClients;
 extern int ftpdDebug;              // 1: each command (PASS without its argument) and reply is logged
 extern int ftpdIdleTimeoutMs;      // default 300 s
 extern int ftpdTransferTimeoutMs;  // default 60 s
+extern int ftpdLineTimeoutMs;      // default 30 s
 
 // The local IPv4 address the server binds; ERROR for a text that is not one.
 STATUS ftpdBindAddressSet(const char* dotted);

@@ -6,9 +6,12 @@
 // - Library results: 0 success, 1 failure (-1 for byte counts), unless a function says otherwise.
 // - Inputs are bounded: at most HTTP_MAX_CONNECTIONS connection tasks at once (a further client is
 //   accepted and closed); a request head of at most HTTP_MAX_HEAD_BYTES and HTTP_MAX_HEADER_LINES
-//   lines, complete within the head time-out, else the connection ends; a POST body above
+//   lines, complete within the head time-out, else the connection ends; a request line whose URL
+//   exceeds HTTP_URL_MAX characters is refused with 400 (status line included); a POST body above
 //   HTTP_MAX_POST_BYTES is refused with 400 and never allocated; a send that cannot proceed for
 //   the send time-out ends the connection's output.
+// - Debug logs never show credentials: the Authorization line, the values of password and token
+//   form fields and runs of 32 hex digits (session tokens) are logged as "(not shown)".
 // - Server-side includes come only from the embedded file sets and registered handlers; no URL
 //   reaches a file of the file system. File names of the library resolve inside the data
 //   directory (platform/files.h).

@@ -132,6 +132,74 @@ bool keywordEqual(const char* a, const char* b, size_t n) {
   return true;
 }
 
+// Form fields whose values never reach a log: passwords and session tokens.
+bool secretField(const char* name, size_t length) {
+  if (length == 5 && keywordEqual(name, "token", 5)) return true;
+  for (size_t i = 0; i + 4 <= length; ++i)
+    if (keywordEqual(name + i, "pass", 4)) return true;
+  return false;
+}
+
+bool hexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+constexpr char kNotShown[] = "(not shown)";
+
+// `data` as a log may show it: the value of every secret field ("EnterPass=...", "token=...")
+// and every run of 32 or more hex digits (a session token wherever it stands) become
+// "(not shown)". With `pieces` (a buffer of a longer stream) a run that touches either end may be
+// a token cut at the edge: from 8 digits on it is hidden too.
+std::string maskSecrets(const char* data, size_t count, bool pieces = false) {
+  std::string keyed;
+  keyed.reserve(count);
+  size_t keyStart = 0;
+  for (size_t i = 0; i < count;) {
+    const char c = data[i++];
+    keyed += c;
+    if (c == '&' || c == '?' || c == ' ' || c == '\n' || c == ';' || c == '"') {
+      keyStart = keyed.size();
+    } else if (c == '=') {
+      if (secretField(keyed.data() + keyStart, keyed.size() - 1 - keyStart)) {
+        keyed += kNotShown;
+        while (i < count && !std::strchr("& \r\n\"'", data[i])) ++i;
+      }
+      keyStart = keyed.size();
+    }
+  }
+  std::string out;
+  out.reserve(keyed.size());
+  for (size_t i = 0; i < keyed.size();) {
+    if (!hexDigit(keyed[i])) {
+      out += keyed[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < keyed.size() && hexDigit(keyed[end])) ++end;
+    const size_t run = end - i;
+    const bool atEdge = pieces && (i == 0 || end == keyed.size());
+    if (run >= 32 || (atEdge && run >= 8))
+      out += kNotShown;
+    else
+      out.append(keyed, i, run);
+    i = end;
+  }
+  return out;
+}
+
+std::string maskSecrets(const char* text) { return maskSecrets(text, std::strlen(text)); }
+
+// Length of the request line's second word (the URL with its query).
+size_t urlWordLength(const char* line) {
+  const char* p = line;
+  while (*p == ' ' || *p == '\t') ++p;
+  while (*p && *p != ' ' && *p != '\t') ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  const char* start = p;
+  while (*p && *p != ' ' && *p != '\t') ++p;
+  return static_cast<size_t>(p - start);
+}
+
 std::string nowSeconds() {
   vx_timespec now{};
   vx_clock_gettime(VX_CLOCK_REALTIME, &now);
@@ -580,9 +648,18 @@ void handleHttpRequest(int socket) {
       if (keywordEqual(line, "Authorization:", 14))
         httpDebugLog(2, &r, "http data: Authorization: (not shown)\n");
       else
-        httpDebugLog(2, &r, "http data: %-.100s\n", line);
+        httpDebugLog(2, &r, "http data: %-.100s\n", maskSecrets(line).c_str());
     }
     if (r.method == 0) {
+      if (urlWordLength(line) > static_cast<size_t>(HTTP_URL_MAX)) {
+        // A URL the buffer cannot hold is refused whole, with a status line: cut, it would
+        // lose its version and pass for an HTTP/0.9 request.
+        httpErrorLog(&r, "http: request line too long\n");
+        r.majorVersion = 1;
+        r.minorVersion = 0;
+        genHttpHeader(&r, HTTP_BAD_REQUEST, HTTP_HTML, -1);
+        break;
+      }
       char methodText[10] = {};
       int fields = std::sscanf(line, "%9s %1000s HTTP/%d.%d", methodText, r.urlBuffer,
                                &r.majorVersion, &r.minorVersion);
@@ -678,8 +755,8 @@ void handleHttpRequest(int socket) {
     }
     if (!refused) {
       if (debugHttp.load())
-        httpDebugLog(3, &r, "http: url=%s args=%-.20s length=%d user=%s\n", r.url, r.args,
-                     static_cast<int>(r.length), r.userId);
+        httpDebugLog(3, &r, "http: url=%s args=%-.20s length=%d user=%s\n", r.url,
+                     maskSecrets(r.args).c_str(), static_cast<int>(r.length), r.userId);
       size_t urlLength = std::strlen(r.urlBuffer);
       if (urlLength > 0 && r.urlBuffer[urlLength - 1] == '/') {
         std::strncat(r.urlBuffer, getHttpDefaultPage(),
@@ -802,7 +879,10 @@ int httpFlush(_HttpRequestInfo* request) {
   if (r.outCount == 0) return 0;
   if (debugHttp.load() >= 2) {
     std::fprintf(stderr, "httpFlush: %d bytes\n", r.outCount);
-    if (debugHttp.load() >= 3) std::fwrite(r.outBuf, 1, static_cast<size_t>(r.outCount), stderr);
+    if (debugHttp.load() >= 3) {
+      const std::string shown = maskSecrets(r.outBuf, static_cast<size_t>(r.outCount), true);
+      std::fwrite(shown.data(), 1, shown.size(), stderr);
+    }
   }
   if (!r.outputFailed && !sendAll(r.socket, r.outBuf, r.outCount)) r.outputFailed = 1;
   r.outCount = 0;

@@ -228,10 +228,25 @@ TEST_F(NvBootLine, FtpPasswordIsStoredAsADigest) {
   EXPECT_STRNE(ctrl.GetPassword(), "");
   EXPECT_EQ(ctrl.SetPassword(""), 0);
   EXPECT_STREQ(ctrl.GetPassword(), "");
-  // A line written by other means keeps a clear password; it is compared as it stands.
-  storeLine("emac(0,0)h:f u=a pw=plain");
-  EXPECT_EQ(ppmcCheckFTPPassword("plain"), 1);
-  EXPECT_EQ(ppmcCheckFTPPassword("Plain"), 0);
+}
+
+// However a clear password reaches the stored line (the factory image, a line written whole), it
+// is replaced by its digest as soon as the line is read; the rest of the line stays.
+TEST_F(NvBootLine, ClearPasswordInAStoredLineBecomesADigest) {
+  storeLine("emac(0,0)h:f e=10.1.2.3 u=target pw=Secret1 tn=meter");
+  EXPECT_EQ(ppmcCheckFTPPassword("Secret1"), 1);
+  EXPECT_EQ(ppmcCheckFTPPassword("secret1"), 0);
+  const std::string line = storedLine();
+  EXPECT_EQ(line.find("Secret1"), std::string::npos) << line;
+  EXPECT_NE(line.find("pw=$h$"), std::string::npos) << line;
+  EXPECT_NE(line.find("u=target"), std::string::npos) << line;
+  EXPECT_NE(line.find("tn=meter"), std::string::npos) << line;
+  EXPECT_NE(line.find("e=10.1.2.3"), std::string::npos) << line;
+  EXPECT_STREQ(ppmcGetNvFTPUserName(), "target");
+  // Read again (a restart): the digest stays as it is and still checks.
+  nvBootParamsForget();
+  EXPECT_EQ(storedLine(), line);
+  EXPECT_EQ(ppmcCheckFTPPassword("Secret1"), 1);
 }
 
 TEST_F(NvBootLine, FailedSaveLeavesCopyAndNvramAsTheyWere) {

@@ -1,6 +1,8 @@
-// The keyed digest that stands in for stored passwords: known-answer vectors.
+// The keyed digest that stands in for stored passwords (known-answer vectors) and the throttle
+// on wrong passwords.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "board/secretDigest.h"
@@ -58,6 +60,28 @@ TEST(SecretDigest, EqualityComparesWholeTexts) {
   EXPECT_FALSE(nvSecretEqual("abc", "abcd"));
   EXPECT_FALSE(nvSecretEqual("", "a"));
   EXPECT_TRUE(nvSecretEqual("", ""));
+}
+
+// Each failure in a row waits twice as long as the one before, up to the bound; a correct
+// password ends the row and is not delayed itself.
+TEST(SecretThrottle, DelayDoublesWithFailuresUpToTheBoundAndASuccessResetsIt) {
+  SecretThrottle t(20, 70);
+  using Clock = std::chrono::steady_clock;
+  const int expected[] = {20, 40, 70, 70};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(expected[i], t.nextDelayMs()) << i;
+    const auto start = Clock::now();
+    t.failed();
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(expected[i])) << i;
+  }
+  EXPECT_EQ(4, t.failures());
+  const auto start = Clock::now();
+  t.passed();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(20));
+  EXPECT_EQ(0, t.failures());
+  EXPECT_EQ(20, t.nextDelayMs());
+  t.limitsSet(0, -1);
+  EXPECT_EQ(0, t.nextDelayMs());
 }
 
 }  // namespace

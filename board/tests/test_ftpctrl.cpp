@@ -2,10 +2,12 @@
 // and real clients (ftplib, curl) on the flash volume.
 #include "board/FTPCtrl.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "board/secretDigest.h"
 #include "boardFixture.h"
 #include "platform/files.h"
 #include "platform/ftpd.h"
@@ -29,12 +31,17 @@ class FtpCtrlTest : public BoardFixture {
     ftpdTransferTimeoutMs = 60000;
     ASSERT_EQ(ppmcSetFTPUserName("ftpuser"), 0);
     ASSERT_EQ(ppmcSetFTPPassword("Secret7"), 0);
+    // Wrong logins wait only a little here; the throttle's own test sets its figures.
+    ftpPasswordThrottle().limitsSet(1, 4);
+    ftpPasswordThrottle().passed();
     ctrl = std::make_unique<FTPCtrl>("/tffs", 2);
     ASSERT_TRUE(subject.Attach(S::EVENT_NETWORK_INITIALISED | S::EVENT_NETWORK_RESTARTING |
                                    S::EVENT_NETWORK_RESTARTED,
                                ctrl.get()));
   }
   void TearDown() override {
+    ftpPasswordThrottle().limitsSet(250, 4000);
+    ftpPasswordThrottle().passed();
     ctrl.reset();
     ftpdPortOverrideSet(-1);
     BoardFixture::TearDown();
@@ -76,6 +83,34 @@ TEST_F(FtpCtrlTest, LoginUserVerifyComparesBothExactly) {
   ASSERT_EQ(ppmcSetFTPPassword(""), 0);
   std::string u = "ftpuser", p = "";
   EXPECT_EQ(-1, FTPCtrl::LoginUserVerify(u.data(), p.data()));
+}
+
+// Guessing is slowed: each refused login in a row answers later than the one before (up to the
+// bound), whoever the user; the right password answers at once and ends the row.
+TEST_F(FtpCtrlTest, RefusedLoginsAnswerLaterAndLaterUntilTheRightOne) {
+  using Clock = std::chrono::steady_clock;
+  ftpPasswordThrottle().limitsSet(40, 100);
+  auto timed = [](const char* user, const char* password, int* result) {
+    std::string u = user, p = password;
+    const auto start = Clock::now();
+    *result = FTPCtrl::LoginUserVerify(u.data(), p.data());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  };
+  int result = 0;
+  const struct {
+    const char* user;
+    const char* password;
+    int atLeastMs;
+  } wrong[] = {{"ftpuser", "guess1", 40}, {"ftpuser", "guess2", 80}, {"nobody", "Secret7", 100},
+               {"ftpuser", "guess3", 100}};
+  for (const auto& w : wrong) {
+    EXPECT_GE(timed(w.user, w.password, &result), w.atLeastMs) << w.password;
+    EXPECT_EQ(-1, result);
+  }
+  EXPECT_LT(timed("ftpuser", "Secret7", &result), 40);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(0, ftpPasswordThrottle().failures());
+  EXPECT_EQ(40, ftpPasswordThrottle().nextDelayMs());
 }
 
 TEST_F(FtpCtrlTest, ServerFollowsTheNetworkEvents) {

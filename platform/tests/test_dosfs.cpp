@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "platform/dosFs.h"
 #include "platform/files.h"
+#include "platform/logger.h"
 #include "platform/platform.h"
 #include "platform/tffs.h"
 
@@ -122,6 +124,62 @@ TEST_F(DosFsTest, RequestsMakeRenameAndLabel) {
   // Kept in the file beside the volume, not inside it.
   EXPECT_TRUE(std::filesystem::exists(ioDevRoot("/tffs") + ".dosfs"));
   EXPECT_EQ(copy("/tffs/none", "/tffs/x"), ERROR);
+}
+
+// The format record beside the volume lost or damaged while the volume holds files: mounting
+// keeps every file (no format) and says so; the record is whole again afterwards.
+TEST_F(DosFsTest, DamagedFormatRecordIsRebuiltAndTheFilesKept) {
+  const std::string record = ioDevRoot("/tffs") + ".dosfs";
+  const std::pair<const char*, std::string> damage[] = {
+      {"missing", ""}, {"empty", "-"}, {"cut", "format 1\ncapac"}, {"capacity 0", "format 1\ncapacity 0\n"},
+      {"random bytes", std::string("\x9c\x01\xfe\x7f\x00\x55\xaa\x13\x88\x42\x10\x0d\x0a\x99", 14)}};
+  for (const auto& [what, bytes] : damage) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(ioMkdir("/tffs/save"), OK);
+    ASSERT_EQ(ioMkdir("/tffs/save/cfTables"), OK);
+    touch("/tffs/save/state");
+    touch("/tffs/save/cfTables/01");
+    ASSERT_EQ(tffsDevRemove("/tffs"), OK);
+    std::filesystem::remove(record);
+    if (bytes != "") std::ofstream(record, std::ios::binary) << (bytes == "-" ? std::string() : bytes);
+    const int saved = logFdGet();
+    char path[] = "/tmp/tess-dosfs-log-XXXXXX";
+    const int logFd = mkstemp(path);
+    ASSERT_GE(logFd, 0);
+    logFdSet(logFd);
+    units = 0;
+    // The start-up's order: mount, format if that fails, mount again.
+    const STATUS mounted = usrTffsConfig(0, 0, "/tffs");
+    const TffsDevFormatParams p = params(TFFS_FORMAT_IF_NEEDED, count);
+    EXPECT_EQ(tffsDevFormat(0, &p), OK);
+    logFlush();
+    logFdSet(saved);
+    std::ifstream in(path);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    close(logFd);
+    unlink(path);
+    EXPECT_EQ(mounted, OK);
+    EXPECT_EQ(units, 0);  // nothing formatted
+    EXPECT_TRUE(ioExists("/tffs/save/state"));
+    EXPECT_TRUE(ioExists("/tffs/save/cfTables/01"));
+    EXPECT_NE(std::string::npos, log.find("was missing or damaged; rebuilt from the 1 entries of /tffs")) << log;
+    int free = 0;
+    EXPECT_EQ(request("/tffs", FIONFREE, reinterpret_cast<long>(&free)), OK);
+    EXPECT_GT(free, 7 * 1024 * 1024);
+    // Whole again: the next mount finds a format and reports nothing.
+    ASSERT_EQ(tffsDevRemove("/tffs"), OK);
+    ASSERT_EQ(usrTffsConfig(0, 0, "/tffs"), OK);
+    std::filesystem::remove_all(ioResolvePath("/tffs/save"));
+  }
+  // An empty volume without its record is a new drive: it needs the format.
+  ASSERT_EQ(tffsDevRemove("/tffs"), OK);
+  std::filesystem::remove(record);
+  EXPECT_EQ(usrTffsConfig(0, 0, "/tffs"), ERROR);
+  const TffsDevFormatParams p = params(TFFS_FORMAT_IF_NEEDED, count);
+  units = 0;
+  EXPECT_EQ(tffsDevFormat(0, &p), OK);
+  EXPECT_EQ(units, TFFS_UNITS);
+  EXPECT_EQ(usrTffsConfig(0, 0, "/tffs"), OK);
 }
 
 }  // namespace

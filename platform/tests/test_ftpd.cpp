@@ -1,6 +1,9 @@
 // The FTP server library against python3's ftplib over loopback.
 #include "platform/ftpd.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "kernel_fixture.h"
 #include "platform/files.h"
 #include "platform/logger.h"
+#include "platform/tffs.h"
 
 namespace {
 
@@ -28,6 +32,7 @@ class FtpdTest : public ::testing::Test {
     ftpsMaxClients = 2;
     ftpdIdleTimeoutMs = 300000;
     ftpdTransferTimeoutMs = 60000;
+    ftpdLineTimeoutMs = 30000;
     ftpdPortOverrideSet(-1);
     ASSERT_EQ(OK, ftpdHomeDirSet("/tffs"));
     ftpdLoginInstall(verify);
@@ -205,6 +210,116 @@ intruder.settimeout(5)
 assert intruder.recv(10) == b''
 f.quit()
 )");
+}
+
+// A data connection never goes to a service of this process (here the FTP port itself and
+// another listening socket of the process); the client's own listener is taken.
+TEST_F(FtpdTest, PortRefusesTheServicesOfThisProcess) {
+  const int own = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(own, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::bind(own, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, ::listen(own, 1));
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, ::getsockname(own, reinterpret_cast<sockaddr*>(&a), &len));
+  std::ofstream(tffs + "/a.txt") << "listing";
+  start();
+  run("OWN = " + std::to_string(ntohs(a.sin_port)) + R"(
+f = login(passive=False)
+for port in (PORT, OWN):
+    refused(f.sendcmd, 'PORT 127,0,0,1,%d,%d' % (port >> 8, port & 255), code='500')
+assert retr(f, 'a.txt') == b'listing'   # over a PORT of the client's own
+f.quit()
+)");
+  ::close(own);
+}
+
+// A client that keeps a command line unfinished, a byte at a time, is closed at the line's
+// deadline and frees its slot; slow but finished lines are served.
+TEST_F(FtpdTest, UnfinishedCommandLineIsClosedAtItsDeadline) {
+  ftpdLineTimeoutMs = 400;
+  start();
+  run(R"(
+slow = []
+for i in range(2):
+    c = socket.create_connection(('127.0.0.1', PORT), timeout=10)
+    assert c.recv(100).startswith(b'220')
+    slow.append(c)
+start = time.time()
+answers = [b'', b'']
+while time.time() - start < 5 and not all(answers):
+    for i, c in enumerate(slow):
+        if answers[i]:
+            continue
+        try:
+            c.send(b'N')
+        except OSError:
+            pass
+        c.settimeout(0.1)
+        try:
+            answers[i] = c.recv(100)
+        except socket.timeout:
+            pass
+for a in answers:
+    assert a.startswith(b'421'), answers
+assert 0.35 < time.time() - start < 4, time.time() - start
+for i in range(100):
+    try:
+        f = login()
+        break
+    except ftplib.error_temp:
+        time.sleep(0.05)
+# Each line in pieces, each finished in time, the whole longer than a deadline.
+for i in range(3):
+    f.sock.sendall(b'NO')
+    time.sleep(0.25)
+    f.sock.sendall(b'OP\r\n')
+    assert f.getresp().startswith('200')
+f.quit()
+)");
+  EXPECT_TRUE(eventually([] { return ftpdClientCount() == 0; }));
+  ftpdLineTimeoutMs = 30000;
+}
+
+// A STOR larger than the volume's free space ends with 452 and leaves no partial file; one that
+// fits is stored.
+TEST_F(FtpdTest, StorBeyondTheFreeSpaceIsRefusedWith452) {
+  TffsDevFormatParams small{};
+  small.formatParams.percentUse = 1;  // about 80 KB
+  small.formatParams.noOfSpareUnits = 2;
+  small.formatParams.noOfFATcopies = 2;
+  small.formatFlags = TFFS_FORMAT_ALWAYS;
+  ASSERT_EQ(OK, tffsDevFormat(0, &small));
+  ASSERT_EQ(OK, usrTffsConfig(0, 0, "/tffs"));
+  start();
+  run(R"(
+def too_big(f, name, size):
+    conn = f.transfercmd('STOR ' + name)
+    try:
+        conn.sendall(b'b' * size)   # the server may stop reading before the end
+    except OSError:
+        pass
+    conn.close()
+    reply = refused(f.voidresp, code='452')
+    assert 'not stored' in reply, reply
+f = login()
+f.sendcmd('TYPE I')
+too_big(f, 'big.bin', 200000)
+assert not os.path.exists(os.path.join(TFFS, 'big.bin'))
+assert f.sendcmd('NOOP').startswith('200')
+stor(f, 'fits.bin', b'f' * 20000)
+assert host('fits.bin') == b'f' * 20000
+too_big(f, 'second.bin', 70000)
+assert sorted(os.listdir(TFFS)) == ['fits.bin'], os.listdir(TFFS)
+f.quit()
+)");
+  // The rest of the suites find the whole drive.
+  EXPECT_EQ(OK, ftpdDelete());
+  small.formatParams.percentUse = 100;
+  ASSERT_EQ(OK, tffsDevFormat(0, &small));
+  ASSERT_EQ(OK, usrTffsConfig(0, 0, "/tffs"));
 }
 
 TEST_F(FtpdTest, ClientsBeyondTheLimitAreRefused) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -84,8 +85,12 @@ void BenchControl::setLcd(LcdController* lcd, const std::string& directory) {
 std::string BenchControl::lcdCommand(const std::vector<std::string>& w) {
   if (w.size() != 2) return err("usage: lcd <file>");
   const std::string& name = w[1];
-  // A plain name: nothing outside the data directory is reachable.
-  if (name.size() > 255 || name.find('/') != std::string::npos || name[0] == '.')
+  // A plain name: nothing outside the data directory is reachable, and no control character
+  // (a NUL would end the name early) makes the file another than the one named.
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (name.size() > 255 || name.find('/') != std::string::npos || name[0] == '.' || control)
     return err("lcd takes a plain file name inside the data directory");
   if (lcd_ == nullptr) return err("no LCD on this bench");
   const std::string path = lcdDirectory_ + "/" + name;
@@ -112,6 +117,8 @@ const KeyName keyNames[] = {
     {"down", 0x61},        {"preset", 0x62},
 };
 constexpr int kMaxKnobSteps = 100;
+// The range calibrator's settling: longer lags than this outlast every measurement's time-out.
+constexpr double kMaxPathTau = 10.0;
 }  // namespace
 
 int BenchControl::keyCode(const std::string& name) {
@@ -186,6 +193,8 @@ void BenchControl::addCommand(const std::string& word,
 }
 
 std::string BenchControl::execute(const std::string& line) {
+  // A NUL would cut a name or value short where the text reaches the C library.
+  if (line.find('\0') != std::string::npos) return err("a command holds no NUL byte");
   std::unique_lock<std::mutex> lock(mutex_);
   const std::vector<std::string> w = words(line);
   if (w.empty()) return err("empty command");
@@ -428,6 +437,8 @@ std::string BenchControl::pathCommand(const std::vector<std::string>& w) {
   if (w[4].empty() || *end != '\0' || errno != 0 || !std::isfinite(v))
     return err("path " + w[2] + " " + key + " takes a finite number, not " + w[4]);
   if ((key == "noise" || key == "tau") && v < 0.0) return err("path " + w[2] + " " + key + " cannot be negative");
+  if (key == "tau" && v > kMaxPathTau)
+    return err("path cw tau is at most " + std::to_string(int(kMaxPathTau)) + " s");
   *field = v;
   mb.setPathModel(ch, m);
   return "ok";

@@ -1,5 +1,6 @@
 #include "sim/host/simEeprom.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,10 +36,21 @@ SimEeprom::SimEeprom(const Settings& settings, const std::vector<UINT8>& factory
     }
     if (in.bad()) stored.clear();  // unreadable: as an empty file
   }
-  if (stored.size() == bytes_.size())
+  if (stored.size() == bytes_.size()) {
     bytes_ = stored;
-  else
-    save();
+    return;
+  }
+  if (!std::filesystem::exists(status)) {
+    save();  // a new device: the factory image
+    return;
+  }
+  // A damaged file (cut short, or too long) is what the device holds: the bytes it has, the
+  // rest erased. The firmware finds the damage as it would on a real part; the file is rewritten
+  // whole at the next programmed write.
+  std::fprintf(stderr, "sim: %s holds %zu bytes, not %zu; EEPROM 0x%02X starts from them, the rest "
+               "erased.\n", settings_.path.c_str(), stored.size(), bytes_.size(), settings_.baseAddress);
+  std::fill(bytes_.begin(), bytes_.end(), UINT8(0xFF));
+  std::copy_n(stored.begin(), std::min(stored.size(), bytes_.size()), bytes_.begin());
 }
 
 void SimEeprom::save() const {

@@ -7,7 +7,9 @@
 // address for the next `writeCycleNacks` address phases (the driver's acknowledge polling).
 //
 // Contents persist in a file when a path is given: loaded at construction when the file holds
-// exactly the device's size, else the factory image is used and written out; every programmed
+// exactly the device's size; a missing file gets the factory image, written out; a file of
+// another size is damage: its bytes are loaded, the rest reads erased (0xFF), reported on
+// stderr, and the file is rewritten whole at the next programmed write; every programmed
 // write rewrites the file (through a temporary file and a rename). A path that names something
 // other than a regular file (a directory, say) is reported on stderr and left alone: the device
 // then starts from the factory image and keeps its contents in memory.

@@ -55,6 +55,12 @@ class FtpServer(unittest.TestCase):
             meter.wait_for('ftpd: FTP server on 127.0.0.1:%d' % meter.ftp)
             meter.wait_for('ready:')
             tffs = os.path.join(meter.dir, 'data', 'tffs')
+            # The boot line brought the password in the clear; the NVRAM keeps only its digest.
+            with open(os.path.join(meter.dir, 'data', 'host-nvram.bin'), 'rb') as h:
+                nvram = h.read()
+            self.assertEqual(1024, len(nvram))
+            self.assertNotIn(b'Flash9x', nvram)
+            self.assertIn(b'u=tester pw=$h$', nvram)
 
             f = meter.login()
             self.assertEqual(f.pwd(), '/tffs')
@@ -74,12 +80,19 @@ class FtpServer(unittest.TestCase):
             with self.assertRaises(ftplib.error_perm):
                 f.sendcmd('PORT 127,0,0,2,200,1')
 
-            # A password differing in case and another user are refused; a third client too.
+            # A password differing in case and another user are refused, each later than the
+            # one before; a third client too.
+            waited = []
             for user, password in [('tester', 'flash9x'), ('target', 'Flash9x')]:
                 g = meter.connect()
+                g.sendcmd('USER ' + user)
+                start = time.time()
                 with self.assertRaises(ftplib.error_perm):
-                    g.login(user, password)
+                    g.sendcmd('PASS ' + password)
+                waited.append(time.time() - start)
                 g.close()
+            self.assertGreater(waited[0], 0.2, waited)
+            self.assertGreater(waited[1], 0.45, waited)
             second = meter.login()
             with socket.create_connection(('127.0.0.1', meter.ftp), timeout=10) as third:
                 self.assertTrue(third.recv(100).startswith(b'421'))
@@ -97,6 +110,22 @@ class FtpServer(unittest.TestCase):
             f = meter.login()
             f.delete('e2e.bin')
             self.assertFalse(os.path.exists(os.path.join(tffs, 'e2e.bin')))
+            # No data connection to the meter's own SCPI port (a listing would be parsed there).
+            with self.assertRaises(ftplib.error_perm):
+                f.sendcmd('PORT 127,0,0,1,%d,%d' % (meter.raw >> 8, meter.raw & 255))
+            # More than the 8 MB volume holds: refused when full, nothing left behind.
+            f.sendcmd('TYPE I')
+            conn = f.transfercmd('STOR huge.bin')
+            try:
+                conn.sendall(b'\xa5' * (9 * 1024 * 1024))
+            except OSError:
+                pass
+            conn.close()
+            with self.assertRaises(ftplib.error_temp) as full:
+                f.voidresp()
+            self.assertTrue(str(full.exception).startswith('452'), full.exception)
+            self.assertFalse(os.path.exists(os.path.join(tffs, 'huge.bin')))
+            self.assertEqual('200', f.sendcmd('NOOP')[:3])
             f.quit()
 
             # The drive's device, as the board's MTD identified it.

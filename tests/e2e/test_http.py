@@ -129,6 +129,13 @@ class Http(unittest.TestCase):
                 if body is not None:
                     self.assertEqual(body, out if not out.startswith(b'HTTP/') else split(out)[1])
 
+    def test_request_line_over_1000_characters_is_refused_with_a_status_line(self):
+        url = 'http://127.0.0.1:%d/' % self.port
+        for path, code in (('a' * 999, b'404'), ('a' * 1000, b'400'), ('echo?' + 'q' * 2000, b'400')):
+            with self.subTest(length=len(path) + 1):
+                self.assertEqual(code, curl('-o', '/dev/null', '-w', '%{http_code}', url + path))
+        self.serving()
+
     def test_head_sends_the_header_only(self):
         out = raw(self.port, b'HEAD /catalog HTTP/1.0\r\n\r\n')
         self.assertTrue(out.startswith(b'HTTP/1.0 200 OK\r\n'))

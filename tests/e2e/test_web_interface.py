@@ -184,12 +184,78 @@ class Password(WebSession):
                                                          'pass1': new, 'pass2': confirm})
             if alert:
                 self.assertIn('alert("%s")' % alert, page)
+                self.assertIn('name="token" value="%s"' % token, page)
             else:
                 self.assertNotIn('alert(', page.split('function loaded()')[1].split('</script>')[0])
-            self.assertIsNotNone(self.web.login(after), (old, new, confirm))
+                # The change ended the token: the form no longer carries it.
+                self.assertNotIn(token, page)
+            token = self.web.login(after)
+            self.assertIsNotNone(token, (old, new, confirm))
             if after != PASSWORD:
                 self.assertIsNone(self.web.login(PASSWORD))
                 self.assertIsNone(self.web.login(after.lower()))  # case matters
+                token = self.web.login(after)
+
+    def test_a_password_change_ends_every_token(self):
+        first, second = self.web.login(), self.web.login()
+        self.assertIn('Configuring your', self.web.form(second))
+        self.web.post('/modify_config.html', {'token': first, 'Save': ' Save ', 'passOld': PASSWORD,
+                                              'pass1': 'Tk5a', 'pass2': 'Tk5a'})
+        try:
+            for token in (first, second):
+                # The form is shown without the dead token ...
+                form = self.web.form(token)
+                self.assertIn('name="token" value=""', form)
+                self.assertNotIn(token, form)
+                # ... and a change with it counts as a request without fields.
+                page = self.web.post('/modify_config.html', {'token': token, 'Save': ' Save ',
+                                                             'hostName': 'stolenhost'})
+                self.assertTrue(is_intermediate(page))
+            fresh = self.web.login('Tk5a')
+            self.assertNotIn('stolenhost', self.web.form(fresh))
+        finally:
+            self.web.post('/modify_config.html', {'token': self.web.login('Tk5a'), 'Save': ' Save ',
+                                                  'passOld': 'Tk5a', 'pass1': PASSWORD, 'pass2': PASSWORD})
+        self.assertIsNotNone(self.web.login())
+
+    def test_wrong_passwords_answer_later_and_later_and_the_right_one_at_once(self):
+        times = []
+        for guess in ('guess1', 'guess2', 'guess3'):
+            start = time.time()
+            self.assertIsNone(self.web.login(guess))
+            times.append(time.time() - start)
+        self.assertGreater(times[0], 0.2, times)
+        self.assertGreater(times[1], 0.45, times)
+        self.assertGreater(times[2], 0.95, times)
+        # The next delay would be 2 s: the right password is not delayed, and it ends the row, so
+        # the next wrong one waits the first delay again.
+        start = time.time()
+        self.assertIsNotNone(self.web.login())
+        self.assertLess(time.time() - start, 1.5)
+        start = time.time()
+        self.assertIsNone(self.web.login('guess4'))
+        self.assertLess(time.time() - start, 1.5)
+        self.assertIsNotNone(self.web.login())
+
+    def test_passwords_and_tokens_stay_out_of_the_debug_log(self):
+        token = self.web.login()
+        self.web.post('/daemonDebug', {'debug': '3', 'token': token})
+        try:
+            self.web.request('GET', '/password.html?EnterPass=' + PASSWORD)
+            fresh = self.web.login()
+            self.web.post('/modify_config.html', {'token': fresh, 'Save': ' Save ', 'passOld': PASSWORD,
+                                                  'pass1': 'Dbg4x', 'pass2': 'Dbg4x'})
+            newest = self.web.login('Dbg4x')
+            self.web.post('/modify_config.html', {'token': newest, 'Save': ' Save ', 'passOld': 'Dbg4x',
+                                                  'pass1': PASSWORD, 'pass2': PASSWORD})
+            last = self.web.login()
+        finally:
+            self.web.post('/daemonDebug', {'debug': '0', 'token': self.web.login()})
+        self.assertTrue(self.meter.wait_log('http: url=/modify_config.html'), self.meter.text())
+        text = self.meter.text()
+        self.assertIn('(not shown)', text)
+        for secret in ('EnterPass=' + PASSWORD, 'passOld=' + PASSWORD, 'Dbg4x', token, fresh, newest, last):
+            self.assertNotIn(secret, text)
 
     def test_the_password_is_never_stored_in_the_clear(self):
         token = self.web.login()
@@ -201,6 +267,7 @@ class Password(WebSession):
             with open(name, 'rb') as f:
                 self.assertNotIn(b'Zq9x7', f.read(), name)
         self.assertNotIn('Zq9x7', self.meter.text())
+        token = self.web.login('Zq9x7')
         self.web.post('/modify_config.html', {'token': token, 'Save': ' Save ', 'passOld': 'Zq9x7',
                                               'pass1': PASSWORD, 'pass2': PASSWORD})
         self.assertIsNotNone(self.web.login())

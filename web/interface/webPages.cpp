@@ -342,7 +342,7 @@ void password_html(_HttpRequestInfo* r) {
   std::string token;
   if (r->method == HTTP_M_POST) {
     const std::string entry = field(r, "EnterPass", 10, &passwordGiven);
-    if (passwordGiven && checkWebPassword(entry)) {
+    if (passwordGiven && webPasswordAttempt(entry)) {
       token = webSessionIssue();
       passwordCorrect = !token.empty();
     }
@@ -444,7 +444,7 @@ void save_args(_HttpRequestInfo* r, ConfigRequest& c) {
   const std::string two = field(r, "pass2", 10, &twoPresent);
   if (oldPresent && !old.empty()) {
     c.passwordGiven2 = true;
-    c.passwordCorrect2 = checkWebPassword(old);
+    c.passwordCorrect2 = webPasswordAttempt(old);
   }
   for (const auto& [isPresent, entry] : {std::pair{onePresent, one}, std::pair{twoPresent, two}}) {
     if (!isPresent) continue;
@@ -602,7 +602,8 @@ void modify_config_html(_HttpRequestInfo* r) {
        "\"Renew LAN Settings\".</em></p>\n"
     << "<form name=\"config\" method=\"post\" action=\"modify_config.html\" onSubmit=\"return document.forms['config'].ContinueOn.value == 'True'\">\n"
     << "<input type=\"hidden\" name=\"ContinueOn\" value=\"False\">\n";
-  tokenField(p, r, verified);
+  // Rechecked: a password changed by this request has ended its token.
+  tokenField(p, r, webRequestVerified(r));
   configButtons(p, "", name);
   p << "<table cellspacing=\"1\" cellpadding=\"3\"><tr><th class=\"property\">Parameter</th><th class=\"property\">Configured Value</th>"
        "<th class=\"property\">Edit Configuration</th></tr>\n";

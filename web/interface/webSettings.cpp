@@ -15,6 +15,7 @@
 #include "board/nvRam.h"
 #include "board/secretDigest.h"
 #include "src/diag/sysdiag.h"
+#include "web/interface/webSession.h"
 
 namespace {
 std::atomic<bool> applyRequired{false};
@@ -246,7 +247,17 @@ bool checkWebPassword(const std::string& candidate) {
   if (!digest) return !candidate.empty() && nvSecretEqual(candidate, nvFactoryPasswordGet());
   return checkNvPassword(candidate.c_str()) == 1;
 }
-void setWebPassword(const std::string& password) { setPassword(cut(password, 10).c_str()); }
+bool webPasswordAttempt(const std::string& candidate) {
+  if (!checkWebPassword(candidate)) {
+    webPasswordThrottle().failed();
+    return false;
+  }
+  webPasswordThrottle().passed();
+  return true;
+}
+void setWebPassword(const std::string& password) {
+  if (setPassword(cut(password, 10).c_str()) == 0) webSessionClear();
+}
 bool isDefaultPassword() { return checkWebPassword(nvFactoryPasswordGet()); }
 std::string getlcPasswd(const std::string& text) {
   std::string s = cut(text, 10);

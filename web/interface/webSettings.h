@@ -101,6 +101,10 @@ std::string getWebNvGPIBAddress();
 void setWebGPIBAddress(int address);
 // The password is kept as its keyed digest: it can be checked and replaced, never read.
 bool checkWebPassword(const std::string& candidate);
+// A password entered by a client: checkWebPassword, with a wrong one answered only after the
+// web throttle's delay (board/secretDigest.h).
+bool webPasswordAttempt(const std::string& candidate);
+// A new password ends every session token.
 void setWebPassword(const std::string& password);
 bool isDefaultPassword();
 std::string getlcPasswd(const std::string& text);

@@ -178,8 +178,15 @@ TEST_F(HttpServer, RequestTable) {
       // Embedded files answer any method; registered handlers only theirs.
       {"PUT /image/dot.gif HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n", {}, {}, dot},
       {"PUT /echo HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n", {}, {}, ""},
-      // 1001 characters: the first 1000 are the URL and the version no longer follows.
-      {"GET " + longUrl + " HTTP/1.0\r\n\r\n", "<HEAD><TITLE>404 Not Found", {}, {"HTTP/"}, ""},
+      // A URL of 1000 characters fits; one more is refused whole, with a status line (cut to
+      // 1000 it would lose its version and be served as HTTP/0.9). The query counts.
+      {"GET " + longUrl.substr(0, 1000) + " HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found\r\n", {}, {},
+       ""},
+      {"GET " + longUrl + " HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n",
+       {"<H1>400 Bad Request</H1>"}, {}, ""},
+      {"GET /echo?" + std::string(995, 'q') + " HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n", {},
+       {"entry="}, ""},
+      {"GET /" + std::string(9000, 'z') + "\r\n\r\n", "HTTP/1.0 400 Bad Request\r\n", {}, {}, ""},
   };
   for (const Case& c : cases) {
     const std::string out = roundTrip(port, c.request);
@@ -333,6 +340,67 @@ TEST_F(HttpServer, DebugPageChangesTheLevelOnlyWithASession) {
   // Neither the password nor its encoded form is logged.
   EXPECT_EQ(std::string::npos, debugText.find("dXNlcjpwYXNz"));
   EXPECT_EQ(std::string::npos, debugText.find("pass"));
+}
+
+// Passwords and session tokens in requests and answers stay out of every debug output, at the
+// highest level too (which copies each flushed buffer to standard error).
+TEST_F(HttpServer, FormSecretsAndTokensNeverReachTheDebugOutput) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  // A token written right across the edge of the first 1460-byte output buffer.
+  static const std::string splitToken = "fedcba9876543210fedcba9876543210";
+  static const HttpFunctionHandler split = [](const char*, _HttpRequestInfo* r, void*) {
+    genHttpHeader(r, HTTP_OK, HTTP_HTML, -1);
+    const std::string filler(HTTP_OUT_BUF_SIZE - 10, 'x');
+    httpWrite(r, filler.data(), static_cast<int>(filler.size()));
+    httpWrite(r, splitToken.data(), static_cast<int>(splitToken.size()));
+  };
+  registerHttpFunction("/split", split, HTTP_M_GET, nullptr);
+  static std::mutex debugLock;
+  static std::string debugText;
+  registerDebugLog([](int, const char* text, _HttpRequestInfo*) {
+    std::lock_guard<std::mutex> guard(debugLock);
+    debugText += text;
+  });
+  char path[] = "/tmp/tess-http-stderr-XXXXXX";
+  const int capture = mkstemp(path);
+  ASSERT_GE(capture, 0);
+  std::fflush(stderr);
+  const int savedStderr = dup(2);
+  dup2(capture, 2);
+  debugHttp.store(3);
+  const std::string body = "passOld=Old7pw&pass1=New8pw&pass2=New8pw&token=" + token;
+  const std::string answers[] = {
+      roundTrip(port, "GET /echo?EnterPass=quantrel&keep=1 HTTP/1.0\r\n\r\n"),
+      roundTrip(port, "POST /echo HTTP/1.0\r\nContent-length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body),
+      roundTrip(port, "POST /echo HTTP/1.0\r\nContent-length: 38\r\n\r\ntoken=" + token),
+      roundTrip(port, "GET /split HTTP/1.0\r\n\r\n"),
+  };
+  disableHttpDebugging();
+  std::fflush(stderr);
+  dup2(savedStderr, 2);
+  close(savedStderr);
+  unregisterHttpFunction("/split", split, HTTP_M_GET, nullptr);
+  std::ifstream in(path);
+  const std::string copied((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  close(capture);
+  unlink(path);
+  // The clients got everything; the logs got none of it.
+  EXPECT_NE(std::string::npos, answers[0].find("args=EnterPass=quantrel&keep=1"));
+  EXPECT_NE(std::string::npos, answers[3].find(splitToken));
+  std::lock_guard<std::mutex> guard(debugLock);
+  for (const std::string* log : {static_cast<const std::string*>(&debugText), &copied}) {
+    SCOPED_TRACE(*log);
+    for (const std::string& secret : {std::string("quantrel"), std::string("Old7pw"),
+                                      std::string("New8pw"), token, token.substr(0, 12),
+                                      splitToken.substr(0, 10), splitToken.substr(10)})
+      EXPECT_EQ(std::string::npos, log->find(secret)) << secret;
+    EXPECT_NE(std::string::npos, log->find("(not shown)"));
+  }
+  EXPECT_NE(std::string::npos, debugText.find("http data: GET /echo?EnterPass=(not shown)&keep=1 HTTP/1.0"));
+  EXPECT_NE(std::string::npos, debugText.find("args=passOld=(not shown)&"));
+  EXPECT_NE(std::string::npos, copied.find("httpFlush: "));
+  EXPECT_NE(std::string::npos, copied.find("args=EnterPass=(not shown)&keep=1"));
 }
 
 TEST_F(HttpServer, SecurityFunctionRefusesHandlersAndFiles) {

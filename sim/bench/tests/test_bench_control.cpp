@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,8 @@ TEST_F(BenchControlTest, PathCommandsSetTheModelAndRefusalsChangeNothing) {
       {"path A peak gain 1e999", "error path peak gain takes a finite number"},
       {"path A peak noise -1", "error path peak noise cannot be negative"},
       {"path B cw tau -0.1", "error path cw tau cannot be negative"},
+      {"path A cw tau 1e308", "error path cw tau is at most 10 s"},
+      {"path A cw tau 10.001", "error path cw tau is at most 10 s"},
       {"path A peak tau 0.1", "error unknown peak path setting tau"},
       {"path B cw colour 1", "error unknown cw path setting colour"},
   };
@@ -299,9 +302,12 @@ TEST_F(BenchControlTest, LcdWritesTheShownFrameAsABmpInsideTheDirectoryOnly) {
   char dir[] = "/tmp/tess-bench-lcd-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   control.setLcd(&lcd, dir);
-  for (const char* bad : {"lcd ../frame.bmp", "lcd /tmp/frame.bmp", "lcd sub/frame.bmp", "lcd .hidden",
-                          "lcd", "lcd a b"})
+  for (const std::string& bad : std::vector<std::string>{"lcd ../frame.bmp", "lcd /tmp/frame.bmp", "lcd sub/frame.bmp", "lcd .hidden",
+                                "lcd", "lcd a b", std::string("lcd evil\0.bmp", 13), "lcd evil\x01.bmp",
+                                "lcd evil\x7f.bmp"})
     EXPECT_EQ(control.execute(bad).rfind("error ", 0), 0u) << bad;
+  // Nothing was written for a refused name (a NUL would have made it "evil").
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
   const std::string path = std::string(dir) + "/frame.bmp";
   EXPECT_EQ(control.execute("lcd frame.bmp"), "ok " + path);
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -412,6 +418,7 @@ TEST_F(BenchControlTest, TheServerAnswersLinesOnLoopbackOnly) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(ask(fd, "seed 12\r"), "ok") << "a CR before the LF is dropped";
   EXPECT_EQ(ask(fd, "bogus"), "error unknown command bogus");
+  EXPECT_EQ(ask(fd, std::string("seed 5\0 9", 9)), "error a command holds no NUL byte");
   EXPECT_EQ(ask(fd, std::string(3000, 'x')), "error line too long");
   EXPECT_EQ(ask(fd, "status").rfind("ok sensor.a.front=", 0), 0u) << "the connection goes on";
   // Two commands in one write get two answers in order.

@@ -173,17 +173,40 @@ TEST_F(HostIicSim, ContentsPersistAcrossInstances) {
   EXPECT_EQ(again.nvram().peek(292), 10);
 }
 
-TEST_F(HostIicSim, FileOfTheWrongSizeIsReplacedByTheFactoryImage) {
+// A file cut short (or grown) is damage, not a new device: its bytes are what the device holds
+// and the rest reads erased, so the firmware finds the damage (no information record, no
+// GPIB address) instead of a silent factory image. The next write stores the whole device.
+TEST_F(HostIicSim, FileOfTheWrongSizeIsLoadedAsItStandsWithTheRestErased) {
   board.reset();
-  {
-    std::ofstream out(settings.nvramPath, std::ios::binary | std::ios::trunc);
-    out << "short";
+  for (size_t size : {size_t(0), size_t(100), size_t(300), size_t(1100)}) {
+    SCOPED_TRACE(size);
+    std::vector<char> damaged(size);
+    for (size_t i = 0; i < size; ++i) damaged[i] = char(0x30 + i % 7);
+    {
+      std::ofstream out(settings.nvramPath, std::ios::binary | std::ios::trunc);
+      out.write(damaged.data(), std::streamsize(size));
+    }
+    sim::HostBoardIic again(settings);
+    for (int offset : {0, 99, 264, 292, 512, 1023}) {
+      const UINT8 expected = size_t(offset) < size ? UINT8(damaged[size_t(offset)]) : 0xFF;
+      EXPECT_EQ(again.nvram().peek(offset), expected) << offset;
+    }
+    {
+      std::ifstream in(settings.nvramPath, std::ios::binary);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(bytes, damaged);  // untouched until a write
+    }
+    again.nvram().poke(700, 0x42);
+    std::ifstream in(settings.nvramPath, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 1024u);
+    EXPECT_EQ(UINT8(bytes[700]), 0x42);
   }
-  sim::HostBoardIic again(settings);
-  EXPECT_EQ(again.nvram().peek(292), 10);
-  std::ifstream in(settings.nvramPath, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes.size(), 1024u);
+  // No file at all is a new device: the factory image.
+  std::filesystem::remove(settings.nvramPath);
+  sim::HostBoardIic fresh(settings);
+  EXPECT_EQ(fresh.nvram().peek(292), 10);
+  EXPECT_EQ(std::filesystem::file_size(settings.nvramPath), 1024u);
 }
 
 TEST_F(HostIicSim, OnlyByteAccessesDecode) {

@@ -166,10 +166,12 @@ TEST_F(TffsTest, ShowInfoPrintsTheDrivesFlashThenTheVolume) {
 }
 
 TEST_F(TffsTest, StartUpFormatReportsEveryFivePercentThenFinishes) {
-  makeFile("/old");
   ASSERT_TRUE(tffs->Delete());
-  // A flash without a valid format.
+  // A blank flash: no valid format and nothing on it.
   std::filesystem::remove(ioDevRoot("/tffs") + ".dosfs");
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::directory_iterator(ioDevRoot("/tffs"), ignored))
+    std::filesystem::remove_all(e.path(), ignored);
   LogCapture log;
   // The status line the splash installs shows the same steps.
   static std::vector<std::string>* shown = nullptr;
@@ -189,11 +191,26 @@ TEST_F(TffsTest, StartUpFormatReportsEveryFivePercentThenFinishes) {
   std::vector<std::string> got = lines(log.text());
   EXPECT_EQ(got, expected);
   EXPECT_EQ(status, expectedStatus);
-  EXPECT_FALSE(exists("/old"));
   // Formatted now: the next mount formats nothing.
   LogCapture again;
   ASSERT_TRUE(tffs->Initialize());
   EXPECT_TRUE(lines(again.text()).empty());
+}
+
+// The volume's format record lost while saved states and tables are on it: the start-up mounts
+// the volume as it is and keeps them, no format.
+TEST_F(TffsTest, StartUpKeepsTheFilesOfAVolumeWhoseFormatRecordIsLost) {
+  ASSERT_EQ(tffs->CreateDirectory("/save"), 0);
+  makeFile("/save/state", "saved state");
+  ASSERT_TRUE(tffs->Delete());
+  std::filesystem::remove(ioDevRoot("/tffs") + ".dosfs");
+  LogCapture log;
+  ASSERT_TRUE(tffs->Initialize());
+  EXPECT_EQ(std::string::npos, log.text().find("TFFS::Format()")) << log.text();
+  EXPECT_TRUE(exists("/save/state"));
+  int free = 0;
+  EXPECT_EQ(tffs->GetFreeSpace(&free), 0);
+  EXPECT_GT(free, 0);
 }
 
 TEST_F(TffsTest, SecureEraseThatFailsAtSectorTenStillLeavesAnEmptyMountedVolume) {
