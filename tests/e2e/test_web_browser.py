@@ -230,18 +230,42 @@ class Browser(unittest.TestCase):
         self.content('main.html')
         self.wait.until(EC.presence_of_element_located((By.ID, 'keySystem')))
         self.shot('remote_front_panel')
+        # Every legend fits its button.
+        cut = d.execute_script(
+            "var out = []; var b = document.querySelectorAll('input[type=button]');"
+            "for (var i = 0; i < b.length; i++) if (b[i].scrollWidth > b[i].clientWidth) out.push(b[i].value);"
+            "return out;")
+        self.assertEqual([], cut)
+        # The six soft keys are marked and stand beside the screen's soft-key column, top to bottom:
+        # soft1 by the menu title (the top 36 rows), soft6 by the bottom label (the last 28 rows).
+        screen = d.find_element(By.ID, 'screen').rect
+        centres = []
+        for n in range(1, 7):
+            key = d.find_element(By.ID, 'soft%d' % n)
+            self.assertNotEqual('', key.get_attribute('value').strip())
+            self.assertAlmostEqual(screen['x'] + screen['width'], key.rect['x'], delta=6)
+            centres.append(key.rect['y'] + key.rect['height'] / 2 - screen['y'] - 2)
+        self.assertEqual(sorted(centres), centres)
+        self.assertLess(centres[0], 36)
+        self.assertGreater(centres[5], 212)
+        for n, frame_top in zip(range(1, 5), (36, 80, 124, 168)):
+            self.assertTrue(frame_top < centres[n] < frame_top + 38, centres)
         before = self.menu_column()
         # Without a token the key opens the password window first; the key follows the check.
         d.find_element(By.ID, 'keySystem').click()
         self.password_window(PASSWORD)
         self.assertTrue(self.meter.wait_log('web_remote_keypress: key code 68'), self.meter.text())
         system = self.column_changes_from(before)
+        d.switch_to.default_content()
+        d.switch_to.frame('content')
+        self.assertEqual('System pressed', d.find_element(By.ID, 'state').text)
         self.shot('remote_front_panel_system')
         d.switch_to.default_content()
         d.switch_to.frame('content')
         d.find_element(By.ID, 'soft1').click()
         self.assertTrue(self.meter.wait_log('web_remote_keypress: key code 73'), self.meter.text())
         self.column_changes_from(system)
+        self.assertEqual('Soft key 1 pressed', d.find_element(By.ID, 'state').text)
         self.shot('remote_front_panel_after_keys')
 
 
