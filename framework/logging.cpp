@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include "framework/happenings.h"
 #include "platform/files.h"
@@ -87,6 +88,13 @@ bool logToConsole() {
   return fd == 1 || fd == 2 || fd == ioGlobalStdGet(1);
 }
 
+// The log goes to the host's standard output or error, and that is no terminal (a file, a pipe):
+// its lines then carry neither colour codes nor carriage returns.
+bool plainOutput() {
+  const int fd = logFdGet();
+  return (fd == 1 || fd == 2) && ::isatty(fd) == 0;
+}
+
 void shellPrint(const char* text) { ioWrite(ioGlobalStdGet(1), text, std::strlen(text)); }
 
 const TaskColour* colourOf(LogState& s, int task) {
@@ -96,7 +104,7 @@ const TaskColour* colourOf(LogState& s, int task) {
   return nullptr;
 }
 
-LineSlot& slotFor(LogState& s, int task) {
+LineSlot& slotFor(LogState& s, int task, const char* lineEnd) {
   for (auto& slot : s.slots) {
     if (slot.task == task && slot.text[0] != '\0') return slot;
   }
@@ -108,7 +116,7 @@ LineSlot& slotFor(LogState& s, int task) {
   }
   // Every slot holds a partial line: hand the first one out as it is and reuse it.
   LineSlot& slot = s.slots[0];
-  std::strcat(slot.text, "\r\n");
+  std::strcat(slot.text, lineEnd);
   logText(slot.text);
   slot.text[0] = '\0';
   slot.task = task;
@@ -155,19 +163,21 @@ int LoggingPrintf(int indent, const char* format, va_list args) {
   LogState& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
 
+  const bool plain = plainOutput();
+  const char* lineEnd = plain ? "\n" : "\r\n";
   int task = taskIdSelf();
   const char* name = taskName(task);
   if (task != s.previousTask) {
-    logText("\r\n");
+    logText(lineEnd);
     s.previousTask = task;
   }
   if (name == nullptr) name = "";
   // The platform's logger adds no task prefix, so each line starts with the task's name padded
   // to a fixed column.
   int pad = std::max(1, PAD_COLUMN - static_cast<int>(std::strlen(name)));
-  const TaskColour* colour = colourOn.load() ? colourOf(s, task) : nullptr;
+  const TaskColour* colour = colourOn.load() && !plain ? colourOf(s, task) : nullptr;
 
-  LineSlot& slot = slotFor(s, task);
+  LineSlot& slot = slotFor(s, task, lineEnd);
   char* line = slot.text;
   if (line[0] == '\0') {
     if (colour != nullptr) AppendStr(colour->escape, static_cast<int>(std::strlen(colour->escape)), line);
@@ -199,7 +209,7 @@ int LoggingPrintf(int indent, const char* format, va_list args) {
   if (end > line && end[-1] == '\r') --end;
   *end = '\0';
   if (colour != nullptr) std::strcat(line, COLOUR_RESET);
-  std::strcat(line, "\r\n");
+  std::strcat(line, lineEnd);
   logText(line);
 
   line[0] = '\0';

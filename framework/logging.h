@@ -5,7 +5,9 @@
 // once its newline has arrived, so the pieces of one task's line stay together and lines of
 // different tasks never mix (each task assembles into its own line). Each line starts with the
 // task's name padded to ten columns, then three spaces per indent level; it is optionally
-// coloured per task with ANSI escapes, and cut at 238 characters (ending in "&").
+// coloured per task with ANSI escapes, and cut at 238 characters (ending in "&"). Lines end in
+// "\r\n"; while the log goes to a host standard output or error that is no terminal (a file or
+// a pipe) they end in "\n" and carry no colour escapes.
 // Never call from interrupt context (LoggingPrintf returns -1 there).
 #pragma once
 #include <cstdarg>

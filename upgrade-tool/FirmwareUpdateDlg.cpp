@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,10 +91,18 @@ CFirmwareUpdateDlg::CFirmwareUpdateDlg(IVisa& visa, QWidget* parent)
     checks_[i]->hide();
   }
 
+  // Return belongs to the field it is typed in: no button of the dialog is pressed by it.
+  for (QPushButton* b : {browse, upgrade_, close}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+  startDirectory_ = QDir::currentPath();
+
   connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
   connect(upgrade_, &QPushButton::clicked, this, [this] { OnUpgrade(); });
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(dirEdit_, &QLineEdit::textChanged, this, [this] { OnChangeReleaseDirectory(); });
+  connect(dirEdit_, &QLineEdit::editingFinished, this, [this] { OnEnterReleaseDirectory(); });
   connect(combo_, &CDropCombo::aboutToDrop, this, [this] { OnDropdownInstruments(); });
   refreshChecks();
 }
@@ -121,12 +130,28 @@ void CFirmwareUpdateDlg::OnBrowse() {
   if (chooser.exec() != QDialog::Accepted) return;
   QString chosen = chooser.path();
   if (!chosen.endsWith('/')) chosen += '/';
-  seq_.releaseDirectory = chosen.toStdString();
-  dirEdit_->setText(chosen);
   bool again = false;
   if (existed && key.open(&again) && again) key.setValue(QStringLiteral("ReleaseDirectory"), chosen);
+  readRelease(chosen);
+}
+
+void CFirmwareUpdateDlg::readRelease(const QString& dir) {
+  loadedDirectory_ = dir;
+  if (dirEdit_->text() != dir) dirEdit_->setText(dir);
+  seq_.releaseDirectory = dir.toStdString();
   readReleaseDirectory(seq_.releaseDirectory, seq_.release, *this);
   refreshChecks();
+}
+
+void CFirmwareUpdateDlg::OnEnterReleaseDirectory() {
+  const QString typed = dirEdit_->text().trimmed();
+  if (typed.isEmpty()) return;
+  // The working directory follows the field while it is typed in, so a relative path is taken
+  // from where the tool started.
+  QString dir = QDir::cleanPath(QDir(startDirectory_).absoluteFilePath(typed));
+  if (!dir.endsWith('/')) dir += '/';
+  if (dir == loadedDirectory_) return;
+  readRelease(dir);
 }
 
 void CFirmwareUpdateDlg::OnChangeReleaseDirectory() {

@@ -44,6 +44,9 @@ public:
   void OnBrowse();
   void OnUpgrade();
   void OnChangeReleaseDirectory();
+  // Return in edit 1006, or leaving it changed: the typed directory's release is read as Browse
+  // reads the chosen one.
+  void OnEnterReleaseDirectory();
   void OnDropdownInstruments();
   void OnAbout();
 
@@ -65,11 +68,14 @@ public:
 private:
   void refreshChecks();
   void showLog();
+  void readRelease(const QString& dir);
 
   IVisa& visa_;
   VisaExchanges exchanges_;
   UpgradeSequence seq_;
   std::string log_;
+  QString startDirectory_;   // a typed relative directory is taken from here
+  QString loadedDirectory_;  // the directory whose release description was read last
   int step_ = 1;
   bool waiting_ = false;
   QLineEdit* dirEdit_;

@@ -10,9 +10,12 @@ int main(int argc, char** argv) {
   ScriptOptions opt;
   std::string error;
   if (!parseScriptOptions(args, opt, error)) {
-    std::fprintf(stderr, "quillport: %s\nusage: quillport [--release DIR --resource RES [--yes]] [--host H]...\n",
-                 error.c_str());
+    std::fprintf(stderr, "quillport: %s\n%s", error.c_str(), kQuillportUsage);
     return 1;
+  }
+  if (opt.help) {
+    std::fputs(kQuillportUsage, stdout);
+    return 0;
   }
   if (!opt.hosts.empty()) visaSetHostList(opt.hosts);
   VisaLibrary visa;

@@ -47,12 +47,28 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 }  // namespace
 
+const char* const kQuillportUsage =
+    "usage: quillport [--host H]...\n"
+    "       quillport --release DIR --resource RES [--yes] [--host H]...\n"
+    "Without --release and --resource: the upgrade dialog. With them: the same upgrade scripted,\n"
+    "its log and message boxes on standard output; exit 0 when every image went and the meter\n"
+    "was rebooted, else 1.\n"
+    "  --release DIR   the release directory (holding Firmware_Upgrade.txt and the images)\n"
+    "  --resource RES  the meter's VISA resource, or an IP address (TCPIP0::address::INSTR)\n"
+    "  --yes           answer the warnings Yes (default No)\n"
+    "  --host H        a host the instrument search asks (repeatable; default 127.0.0.1)\n"
+    "  --help, -h      this text\n";
+
 bool parseScriptOptions(const std::vector<std::string>& args, ScriptOptions& opt, std::string& error) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--yes") {
       opt.yes = true;
       continue;
+    }
+    if (a == "--help" || a == "-h") {
+      opt.help = true;
+      return true;
     }
     if (a != "--release" && a != "--resource" && a != "--host") {
       error = "unknown option '" + a + "'";

@@ -9,8 +9,12 @@ struct ScriptOptions {
   bool scripted = false;  // --release or --resource given
   std::string release, resource;
   bool yes = false;
+  bool help = false;  // --help or -h: the usage, nothing else
   std::vector<std::string> hosts;  // the instrument search's host list
 };
+
+// The usage text that --help prints.
+extern const char* const kQuillportUsage;
 
 // false with a message for an unknown option or a missing value.
 bool parseScriptOptions(const std::vector<std::string>& args, ScriptOptions& opt, std::string& error);

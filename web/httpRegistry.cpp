@@ -2,10 +2,13 @@
 // built-in functions, includes and the library's debug page.
 #include "web/http.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "web/DmcHttp.h"
 
@@ -146,13 +149,23 @@ void ssiInclude(const char*, _HttpRequestInfo* r, void*) {
   --r->ssiDepth;
 }
 
-void catalogRow(const _HttpHookItem* e, int index, void* arg) {
-  auto* r = static_cast<_HttpRequestInfo*>(arg);
+// The rows of the debug page: one per URL, however many methods registered it.
+struct CatalogRows {
+  _HttpRequestInfo* request;
+  std::vector<std::string> listed;
+};
+
+void catalogRow(const _HttpHookItem* e, int, void* arg) {
+  auto* rows = static_cast<CatalogRows*>(arg);
+  if (std::find(rows->listed.begin(), rows->listed.end(), e->name) != rows->listed.end()) return;
+  rows->listed.emplace_back(e->name);
+  _HttpRequestInfo* r = rows->request;
   httpWrite(r, "<tr><td><a href=\"", 17);
   writeEscaped(r, e->name, std::strlen(e->name));
   httpWrite(r, "\">", 2);
   writeEscaped(r, e->name, std::strlen(e->name));
-  httpPrintf(r, "</a></td><td>%s</td><td>%d</td></tr>\n", e->functionHandler ? "C" : "C++", index);
+  httpPrintf(r, "</a></td><td>%s</td><td>%d</td></tr>\n", e->functionHandler ? "C" : "C++",
+             static_cast<int>(rows->listed.size()));
 }
 
 // The debug page: the registered URL handlers in order, with their kind. The debug level
@@ -169,7 +182,8 @@ void httpCatalogPage(const char*, _HttpRequestInfo* r, void*) {
                 "</head>\n<body bgcolor=\"#FFFFFF\">\n");
   httpPrintf(r, "<h2>DmcHttp version: <!--#httpVersion--></h2>\n");
   httpPrintf(r, "<table border=\"1\">\n<tr><th>url</th><th>Source</th><th>order</th></tr>\n");
-  httpForEachFunction(catalogRow, r);
+  CatalogRows rows{r, {}};
+  httpForEachFunction(catalogRow, &rows);
   httpPrintf(r, "</table></body></html>");
 }
 

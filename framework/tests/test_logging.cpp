@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -215,6 +216,55 @@ TEST_F(LoggingTest, TaskColourWrapsTheLine) {
   EXPECT_EQ(output(), prefix() + "plain\r\n");
   EXPECT_EQ(UnsetTaskColour(me), 0);
   EXPECT_EQ(UnsetTaskColour(me), 1);
+}
+
+// Standard output as a file or as a terminal: a file gets neither colour codes nor carriage
+// returns, a terminal both.
+TEST_F(LoggingTest, StandardOutputThatIsNoTerminalGetsPlainLines) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(0, grantpt(master));
+  ASSERT_EQ(0, unlockpt(master));
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  struct Case {
+    const char* what;
+    int target;  // becomes standard output
+    bool plain;
+  };
+  const Case cases[] = {{"file", fd, true}, {"terminal", terminal, false}};
+  ASSERT_EQ(SetTaskColour(taskIdSelf(), "yellow", "black"), 0);
+  ColourLogging(1);
+  for (const Case& c : cases) {
+    std::fflush(stdout);
+    const int saved = dup(1);
+    ASSERT_GE(saved, 0);
+    dup2(c.target, 1);
+    logFdSet(1);
+    corvid1_printf(0, "first\n");
+    corvid1_printf(0, "second\r\n");
+    logFlush();
+    logFdSet(fd);
+    dup2(saved, 1);
+    close(saved);
+    std::string got;
+    if (c.target == fd) {
+      got = output();
+    } else {
+      char buf[512];
+      const ssize_t n = read(master, buf, sizeof buf);
+      ASSERT_GT(n, 0) << c.what;
+      got.assign(buf, size_t(n));
+    }
+    if (c.plain) {
+      EXPECT_EQ(prefix() + "first\n" + prefix() + "second\n", got) << c.what;
+    } else {
+      EXPECT_NE(std::string::npos, got.find("\x1b[0;33;40m" + prefix() + "first\x1b[0m\r")) << c.what;
+    }
+  }
+  EXPECT_EQ(UnsetTaskColour(taskIdSelf()), 0);
+  close(terminal);
+  close(master);
 }
 
 TEST(TaskColours, UnknownNamesAndAFullTableAreRefused) {

@@ -68,7 +68,14 @@ std::string UsbBenchHost::command(const std::string& line) {
   }
   if (verb == "read") {
     const auto answer = host_.read(65536);
-    return answer ? "ok " + oneLine(*answer) : "error " + host_.lastError();
+    if (answer) return "ok " + oneLine(*answer);
+    if (host_.lastReadGotNothing()) {
+      // Withdraw the request, so the next query's answer is read as its own.
+      host_.abortBulkIn();
+      return "error no response within the time-out (3 s): the meter had nothing to send; "
+             "send a query with \"usb write\" first";
+    }
+    return "error " + host_.lastError();
   }
   if (verb == "stb") {
     const auto s = host_.readStatusByte();

@@ -170,6 +170,7 @@ UsbtmcHost::InTransfer UsbtmcHost::readTransfer() {
           return p.kind != SimUsbController::InPacket::Nak;
         }))
       return t;
+    t.received = true;
     if (p.kind == SimUsbController::InPacket::Stall) {
       t.stalled = true;
       return t;
@@ -190,6 +191,7 @@ UsbtmcHost::InTransfer UsbtmcHost::readTransfer() {
 }
 
 std::optional<std::string> UsbtmcHost::read(uint32_t maxSize, int termChar) {
+  gotNothing_ = false;
   std::string all;
   for (int transfers = 0; transfers < 10000; ++transfers) {
     if (!requestIn(maxSize, termChar)) {
@@ -197,6 +199,11 @@ std::optional<std::string> UsbtmcHost::read(uint32_t maxSize, int termChar) {
       return std::nullopt;
     }
     const InTransfer t = readTransfer();
+    if (!t.received) {
+      gotNothing_ = true;
+      error_ = "no response within the time-out";
+      return std::nullopt;
+    }
     if (!t.ok) {
       error_ = "bad DEV_DEP_MSG_IN: MsgID " + std::to_string(t.msgId) + ", bTag " +
                std::to_string(t.tag) + " (wanted " + std::to_string(lastInTag_) + "), size " +

@@ -28,6 +28,9 @@ class UsbtmcHost {
   // lastError() when a step fails.
   bool enumerate(bool highSpeed);
   const std::string& lastError() const { return error_; }
+  // The last read's request went unanswered: the device had nothing to send within the time-out
+  // (its request is still pending there until aborted).
+  bool lastReadGotNothing() const { return gotNothing_; }
   const std::vector<uint8_t>& deviceDescriptor() const { return device_; }
   const std::vector<uint8_t>& configurationDescriptor() const { return config_; }
   const std::vector<uint8_t>& otherSpeedDescriptor() const { return otherSpeed_; }
@@ -56,6 +59,7 @@ class UsbtmcHost {
   struct InTransfer {
     bool ok = false;
     bool stalled = false;
+    bool received = false;  // a packet came (false: the time-out passed with nothing)
     uint8_t msgId = 0, tag = 0, tagInverse = 0, attributes = 0;
     uint32_t size = 0;
     std::string data;
@@ -113,6 +117,7 @@ class UsbtmcHost {
   uint8_t stbTag_ = 1;
   std::vector<uint8_t> device_, config_, otherSpeed_;
   std::string error_;
+  bool gotNothing_ = false;
 };
 
 }  // namespace sim

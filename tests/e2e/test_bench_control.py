@@ -160,6 +160,11 @@ class BenchControl(BenchMeter):
                 if 'not enumerated' not in str(e) or time.time() > deadline:
                     raise
                 time.sleep(0.2)
+        # Nothing asked, nothing to read: said so, and the next query's answer is its own.
+        with self.assertRaises(bench.BenchError) as nothing:
+            self.bench.command('usb read')
+        self.assertEqual('no response within the time-out (3 s): the meter had nothing to send; '
+                         'send a query with "usb write" first', str(nothing.exception))
         client = Raw(self.meter.raw)
         try:
             self.bench.command('usb write *IDN?')

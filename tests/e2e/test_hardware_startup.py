@@ -59,7 +59,7 @@ class HardwareStartup(unittest.TestCase):
         self.addCleanup(meter.stop)
         meter.wait_for('ready:')
         meter.shell('ShowVersions')
-        out = meter.wait_for('Motherboard Assembly\r\n').replace('\r', '')
+        out = meter.wait_for('Motherboard Assembly\n')  # a log to a file ends its lines in a bare newline
         out = out[out.rindex('Host Processor Assembly\n'):]
         for block in ['Host Processor Assembly\n', 'App:\t\tA2.06.01\n', 'NOX:\t\t4.05.02\n',
                       'Data Acquisition and Processing Assembly\n', 'DSPBoot:\t', 'DSPApp:\t\t',

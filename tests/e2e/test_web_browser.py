@@ -159,12 +159,28 @@ class Browser(unittest.TestCase):
         self.wait.until(lambda d: self.in_content(By.NAME, 'hostName'))
         self.assertIn('Configuring your Q7732A Power Meter', d.find_element(By.TAG_NAME, 'h2').text)
         self.shot('modify_config')
+        # The form as shipped saves a new password: no other field needs touching first.
+        d.find_element(By.NAME, 'passOld').send_keys(PASSWORD)
+        d.find_element(By.NAME, 'pass1').send_keys('webpass1')
+        d.find_element(By.NAME, 'pass2').send_keys('webpass1')
+        d.find_element(By.NAME, 'Save').click()
+        alert = self.wait.until(EC.alert_is_present())
+        self.assertIn('Do you wish to save changes made so far?', alert.text)
+        alert.accept()
+        time.sleep(1)
+        self.wait.until(lambda d: self.in_content(By.NAME, 'passOld'))
+        self.assertFalse(EC.alert_is_present()(d))
+        self.assertIsNotNone(self.web.login('webpass1'))
+        self.assertIsNone(self.web.login(PASSWORD))
+        token = self.web.login('webpass1')
+        self.web.post('/modify_config.html', {'token': token, 'Save': ' Save ', 'passOld': 'webpass1',
+                                              'pass1': PASSWORD, 'pass2': PASSWORD})
+        self.assertIsNotNone(self.web.login(PASSWORD))
+        d.switch_to.default_content()
+        d.switch_to.frame('content')
         host = d.find_element(By.NAME, 'hostName')
         host.clear()
         host.send_keys('webhost')
-        keep = d.find_element(By.NAME, 'KeepAliveTime')  # an erased NVRAM holds -1, which the form refuses
-        keep.clear()
-        keep.send_keys('60')
         d.find_element(By.NAME, 'Save').click()
         alert = self.wait.until(EC.alert_is_present())
         self.assertIn('Do you wish to save changes made so far?', alert.text)
@@ -214,18 +230,42 @@ class Browser(unittest.TestCase):
         self.content('main.html')
         self.wait.until(EC.presence_of_element_located((By.ID, 'keySystem')))
         self.shot('remote_front_panel')
+        # Every legend fits its button.
+        cut = d.execute_script(
+            "var out = []; var b = document.querySelectorAll('input[type=button]');"
+            "for (var i = 0; i < b.length; i++) if (b[i].scrollWidth > b[i].clientWidth) out.push(b[i].value);"
+            "return out;")
+        self.assertEqual([], cut)
+        # The six soft keys are marked and stand beside the screen's soft-key column, top to bottom:
+        # soft1 by the menu title (the top 36 rows), soft6 by the bottom label (the last 28 rows).
+        screen = d.find_element(By.ID, 'screen').rect
+        centres = []
+        for n in range(1, 7):
+            key = d.find_element(By.ID, 'soft%d' % n)
+            self.assertNotEqual('', key.get_attribute('value').strip())
+            self.assertAlmostEqual(screen['x'] + screen['width'], key.rect['x'], delta=6)
+            centres.append(key.rect['y'] + key.rect['height'] / 2 - screen['y'] - 2)
+        self.assertEqual(sorted(centres), centres)
+        self.assertLess(centres[0], 36)
+        self.assertGreater(centres[5], 212)
+        for n, frame_top in zip(range(1, 5), (36, 80, 124, 168)):
+            self.assertTrue(frame_top < centres[n] < frame_top + 38, centres)
         before = self.menu_column()
         # Without a token the key opens the password window first; the key follows the check.
         d.find_element(By.ID, 'keySystem').click()
         self.password_window(PASSWORD)
         self.assertTrue(self.meter.wait_log('web_remote_keypress: key code 68'), self.meter.text())
         system = self.column_changes_from(before)
+        d.switch_to.default_content()
+        d.switch_to.frame('content')
+        self.assertEqual('System pressed', d.find_element(By.ID, 'state').text)
         self.shot('remote_front_panel_system')
         d.switch_to.default_content()
         d.switch_to.frame('content')
         d.find_element(By.ID, 'soft1').click()
         self.assertTrue(self.meter.wait_log('web_remote_keypress: key code 73'), self.meter.text())
         self.column_changes_from(system)
+        self.assertEqual('Soft key 1 pressed', d.find_element(By.ID, 'state').text)
         self.shot('remote_front_panel_after_keys')
 
 

@@ -295,6 +295,17 @@ class Configuration(WebSession):
         self.assertEqual('77', configured(page, 'TCP Keep Alive Time*:'))
         self.assertEqual(2, page.count('Click "Renew LAN Settings" to make saved changes effective.'))
 
+    def test_keep_alive_time_is_shown_as_in_use_and_only_numbers_are_stored(self):
+        token = self.web.login()
+        # A fresh NVRAM holds no time: the form shows the services' own, which its check accepts.
+        self.assertIn('name="KeepAliveTime" size="30" maxlength="39" value="60"', self.web.form(token))
+        page = self.web.post('/modify_config.html', {'token': token, 'Save': ' Save ', 'KeepAliveTime': '90'})
+        self.assertEqual('90', configured(page, 'TCP Keep Alive Time*:'))
+        for bad in ('-1', '', '12x', '99999999999'):
+            page = self.web.post('/modify_config.html', {'token': token, 'Save': ' Save ',
+                                                         'KeepAliveTime': bad})
+            self.assertEqual('90', configured(page, 'TCP Keep Alive Time*:'), bad)
+
     def test_empty_host_name_and_description(self):
         token = self.web.login()
         before = re.search(r'name="hostName" size="15" maxlength="15" value="([^"]*)"',

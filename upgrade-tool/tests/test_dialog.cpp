@@ -221,6 +221,45 @@ private slots:
     qInfo("screenshot: %s", qPrintable(shotDir + "/quillport-dialog-after.png"));
   }
 
+  void typedDirectoryIsReadOnReturnWhichOpensNoBrowse() {
+    QTemporaryDir empty;
+    FakeVisa visa;
+    // Typed relative to where the tool started; the working directory moves while it is typed.
+    const QString relative = QDir::current().relativeFilePath(release_.path());
+    CFirmwareUpdateDlg dlg(visa);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    Answerer answer;
+    int otherDialogs = 0;
+    answer.other = [&](QDialog* d) {
+      ++otherDialogs;
+      d->reject();
+    };
+    auto* edit = dlg.item<QLineEdit>(1006);
+    auto* upgrade = dlg.item<QPushButton>(1016);
+    edit->setFocus();
+    QTest::keyClicks(edit, relative);
+    QVERIFY(!upgrade->isEnabled());
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(otherDialogs, 0);
+    QVERIFY(answer.boxes.empty());
+    QCOMPARE(edit->text(), QDir(release_.path()).absolutePath() + '/');
+    QVERIFY(upgrade->isEnabled());
+    QVERIFY(dlg.item<QCheckBox>(1032)->isChecked());   // HPAP
+    QVERIFY(dlg.item<QCheckBox>(1034)->isChecked());   // FPAP
+    QVERIFY(!dlg.item<QCheckBox>(1035)->isChecked());  // MBAP
+
+    // A directory without a description: Browse's error, and Upgrade goes off.
+    edit->clear();
+    QTest::keyClicks(edit, empty.path());
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(otherDialogs, 0);
+    QCOMPARE(answer.boxes.size(), size_t(1));
+    QVERIFY(answer.boxes[0].text.startsWith("Config File missing or corrupt"));
+    QVERIFY(!upgrade->isEnabled());
+    QVERIFY(!dlg.item<QCheckBox>(1032)->isChecked());
+  }
+
   void emptyResourceIsAnError() {
     FakeVisa visa;
     CFirmwareUpdateDlg dlg(visa);

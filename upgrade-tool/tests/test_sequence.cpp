@@ -6,6 +6,7 @@
 
 #include "fake_visa.h"
 #include "recording_report.h"
+#include "upgrade-tool/scripted.h"
 #include "upgrade-tool/sequence.h"
 
 namespace {
@@ -31,6 +32,33 @@ TEST(Resource, MotherboardRevisionsFromTheInformationRecord) {
   EXPECT_EQ(hw, "");
   motherboardRevisions("Firmware Revision,01", fw, hw);
   EXPECT_EQ(fw, "01");
+}
+
+TEST(Options, HelpScriptedAndRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok, help, scripted;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{}, true, false, false, ""},
+      {{"--help"}, true, true, false, ""},
+      {{"-h"}, true, true, false, ""},
+      {{"--host", "10.0.0.5", "--help"}, true, true, false, ""},
+      {{"--release", "/r", "--resource", "10.1.2.3", "--yes"}, true, false, true, ""},
+      {{"--verbose"}, false, false, false, "unknown option '--verbose'"},
+      {{"--release"}, false, false, false, "option '--release' needs a value"},
+      {{"--release", "/r"}, false, false, true, "scripted mode needs --release DIR and --resource RES"},
+  };
+  for (const Case& c : cases) {
+    ScriptOptions opt;
+    std::string error;
+    EXPECT_EQ(c.ok, parseScriptOptions(c.args, opt, error)) << c.args.size();
+    EXPECT_EQ(c.help, opt.help);
+    EXPECT_EQ(c.scripted, opt.scripted);
+    EXPECT_EQ(c.error, error);
+  }
+  EXPECT_NE(std::string::npos, std::string(kQuillportUsage).find("--release DIR --resource RES"));
 }
 
 struct Sequence : ::testing::Test {

@@ -2,6 +2,8 @@
 // from a setting, the network or the request goes through webEscape and is written as text.
 #include "web/interface/webPages.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -393,6 +395,15 @@ bool changeRequested(_HttpRequestInfo* r) {
 
 int number(const std::string& s) { return std::atoi(s.c_str()); }
 
+// A time in seconds: digits only, within an int; anything else is not stored.
+bool keepAliveSeconds(const std::string& s, int& out) {
+  if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long long v = std::stoll(s);
+  if (v > INT_MAX) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
 void save_args(_HttpRequestInfo* r, ConfigRequest& c) {
   bool present = false;
   auto value = [&](const char* name, int room = 63) { return field(r, name, room, &present); };
@@ -436,7 +447,10 @@ void save_args(_HttpRequestInfo* r, ConfigRequest& c) {
   if (const std::string v = value("netbiosSetting"); present) setWebNetBIOSState(number(v));
   if (const std::string v = value("mediasenseSetting"); present) setWebMediaSenseState(number(v));
   if (const std::string v = value("KeepAliveSetting"); present) setWebKeepAliveState(number(v));
-  if (const std::string v = value("KeepAliveTime"); present) setWebKeepAliveValue(number(v));
+  if (const std::string v = value("KeepAliveTime"); present) {
+    int seconds = 0;
+    if (keepAliveSeconds(v, seconds)) setWebKeepAliveValue(seconds);
+  }
 
   bool oldPresent = false, onePresent = false, twoPresent = false;
   const std::string old = field(r, "passOld", 10, &oldPresent);
@@ -525,6 +539,11 @@ function checkHost(f) {
     return fail(f, "Hostname: ", labels[0] + " (length = " + labels[0].length + ") must be 15 or less characters");
   return true;
 }
+function keepAliveOn(f) {
+  for (var i = 0; i < f.KeepAliveSetting.length; i++)
+    if (f.KeepAliveSetting[i].checked) return f.KeepAliveSetting[i].value == "1";
+  return false;
+}
 function CheckFields() {
   var f = document.forms["config"];
   if (!checkIp(f.ipAddress, "IP Address: ", true) || !checkIp(f.subnetMask, "Subnet Mask: ", false) ||
@@ -535,8 +554,13 @@ function CheckFields() {
     if (dns[i][0].value != "" && !checkIp(dns[i][0], dns[i][1], false)) return false;
   }
   if (!checkHost(f.hostName)) return false;
-  f.KeepAliveTime.value = trim(f.KeepAliveTime.value);
-  if (!/^\d+$/.test(f.KeepAliveTime.value)) return fail(f.KeepAliveTime, "KeepAliveTime: ", f.KeepAliveTime.value + " is not a valid integer.");
+  // The time matters only with keep-alive on; while off a time that is not a number is not sent.
+  var time = f.KeepAliveTime;
+  time.value = trim(time.value);
+  if (!/^\d+$/.test(time.value)) {
+    if (keepAliveOn(f)) return fail(time, "KeepAliveTime: ", time.value + " is not a valid integer.");
+    time.value = time.defaultValue;
+  }
   return true;
 }
 function go(ok) { var f = document.forms["config"]; f.ContinueOn.value = ok ? "True" : "False";

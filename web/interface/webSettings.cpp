@@ -14,6 +14,7 @@
 #include "board/nvData.h"
 #include "board/nvRam.h"
 #include "board/secretDigest.h"
+#include "platform/netsock.h"
 #include "src/diag/sysdiag.h"
 #include "web/interface/webSession.h"
 
@@ -142,7 +143,11 @@ std::string getWebCurNetBIOSState() { return onOff(getCurNetBIOSState()); }
 std::string getWebNvMediaSenseState() { return onOff(getNvMediaSenseState()); }
 std::string getWebCurMediaSenseState() { return onOff(getCurMediaSenseState()); }
 std::string getWebNvKeepAliveState() { return onOff(getNvKeepAliveState()); }
-std::string getWebNvKeepAliveValue() { return std::to_string(getNvKeepAliveValue()); }
+// An erased NVRAM holds no time (it reads -1): the services then use their own idle time.
+std::string getWebNvKeepAliveValue() {
+  const int seconds = getNvKeepAliveValue();
+  return std::to_string(seconds >= 0 ? seconds : NET_KEEPALIVE_DEFAULT_SECONDS);
+}
 
 void setWebDHCPState(int on) { storeMarked(getNvDHCPState(), on & 0xFF, setDHCPState); }
 void setWebAutoIPState(int on) { storeMarked(getNvAutoIPState(), on & 0xFF, setAutoIPState); }

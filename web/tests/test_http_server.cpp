@@ -417,6 +417,27 @@ TEST_F(HttpServer, SecurityFunctionRefusesHandlersAndFiles) {
   expectServing();
 }
 
+TEST_F(HttpServer, DebugPageListsEachUrlOnceWhateverMethodsRegisteredIt) {
+  // As the web start registers its pages: one handler under GET, another under POST.
+  static int parm = 4;
+  registerHttpFunction("/both", wildcardHandler, HTTP_M_GET, &parm);
+  registerHttpFunction("/both", echoHandler, HTTP_M_POST, nullptr);
+  const std::string page = roundTrip(port, "GET /daemonDebug HTTP/1.0\r\n\r\n");
+  size_t rows = 0, at = 0;
+  while ((at = page.find(">/both</a>", at)) != std::string::npos) ++rows, ++at;
+  EXPECT_EQ(1u, rows);
+  // The order column counts the rows shown, without gaps.
+  std::vector<int> order;
+  for (size_t end = page.find("</td></tr>"); end != std::string::npos; end = page.find("</td></tr>", end + 1)) {
+    const size_t start = page.rfind("<td>", end) + 4;
+    order.push_back(std::atoi(page.substr(start, end - start).c_str()));
+  }
+  ASSERT_FALSE(order.empty());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(static_cast<int>(i + 1), order[i]);
+  EXPECT_EQ(0, unregisterHttpFunction("/both", wildcardHandler, HTTP_M_GET, &parm));
+  EXPECT_EQ(0, unregisterHttpFunction("/both", echoHandler, HTTP_M_POST, nullptr));
+}
+
 TEST_F(HttpServer, UnregisteredHandlerIsGone) {
   static int parm = 3;
   registerHttpFunction("/gone", wildcardHandler, HTTP_M_GET, &parm);
