@@ -11,6 +11,7 @@ import os
 import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -122,6 +123,37 @@ class WithPyvisa(Vxi11Case):
                     self.assertRegex(b.query('*IDN?').strip(), IDN)
                     a.close()
                     b.close()
+            # Sessions on the two names asking at once: every answer goes to the one that asked.
+            a = rm.open_resource(INST0, timeout=5000)
+            b = rm.open_resource(GPIB13, timeout=5000)
+            a.write('*CLS')  # the triggers above left "Trigger ignored" errors
+            # B's query comes while A's answer is unread: it waits for A's read.
+            a.write('*IDN?')
+            answer = []
+            second = threading.Thread(target=lambda: answer.append(b.query('SYST:ERR?')))
+            second.start()
+            time.sleep(0.3)
+            self.assertRegex(a.read().strip(), IDN)
+            second.join(10)
+            self.assertEqual(['+0,"No error"'], [t.strip() for t in answer])
+            # Both asking in loops at once.
+            got = {a: [], b: []}
+
+            def ask(session, query):
+                for _ in range(8):
+                    got[session].append(session.query(query).strip())
+            loops = [threading.Thread(target=ask, args=(a, '*IDN?')),
+                     threading.Thread(target=ask, args=(b, 'SYST:ERR?'))]
+            for t in loops:
+                t.start()
+            for t in loops:
+                t.join(60)
+            self.assertEqual(8, len(got[a]))
+            for text in got[a]:
+                self.assertRegex(text, IDN)
+            self.assertEqual(['+0,"No error"'] * 8, got[b])
+            a.close()
+            b.close()
         finally:
             rm.close()
 

@@ -606,9 +606,11 @@ int32_t lan_do_write(lan_link* link, uint32_t timeout, int32_t flags, const char
   if (int32_t e = set_timeout(link, timeout); e != 0) return e;
   if (int32_t e = set_hint(link, flags); e != 0) return e;
   if (int32_t e = set_lockwait(link, flags); e != 0) return e;
+  if (!lan_exchange_take(link, link->cur_timeout)) return I_ERR_TIMEOUT;
   int32_t n = 0;
   const int32_t r = iwrite(link->session, data, static_cast<int32_t>(length), (flags & 8) ? 1 : 0, &n);
   *written = static_cast<uint32_t>(n);
+  lan_exchange_wrote(link, data, *written, (flags & 8) != 0, r != 0);
   return r;
 }
 
@@ -652,8 +654,10 @@ int32_t lan_do_read(thread_data* td, lan_link* link, uint32_t requestSize, uint3
     }
   }
   const uint32_t ask = std::min(requestSize, td->read_buf_size);
+  if (!lan_exchange_take(link, link->cur_timeout)) return I_ERR_TIMEOUT;
   int32_t reason = 0, count = 0;
   const int32_t e = iread(link->session, td->read_buf, static_cast<int32_t>(ask), &reason, &count);
+  lan_exchange_read(link, e, reason);
   r->data.val = td->read_buf;
   r->data.len = static_cast<uint32_t>(count);
   if (e == 0 && ask < requestSize) reason &= ~1;
@@ -667,7 +671,11 @@ int32_t lan_do_generic(lan_link* link, int32_t what, int32_t flags, uint32_t tim
   switch (what) {
     case 0: return ireadstb(link->session, stb);
     case 1: return itrigger(link->session);
-    case 2: return iclear(link->session);
+    case 2: {
+      const int32_t r = iclear(link->session);
+      if (r == 0) lan_exchange_cleared();
+      return r;
+    }
     case 3: return iremote(link->session);
     default: return ilocal(link->session);
   }
@@ -741,6 +749,7 @@ int32_t lan_do_docmd(thread_data* td, lan_link* link, int32_t flags, uint32_t ti
   };
   toHost();
   const int32_t r = icmd(link->session, cmd, len, unitSize, td->cmd_buf);
+  if (r == 0 && cmd == QXINST_CLEAR) lan_exchange_cleared();
   toHost();
   out->len = in.len;
   out->val = td->cmd_buf;
@@ -780,6 +789,8 @@ bool lan_call_channel(lan_channel* const* slot, uint32_t proc, xdrproc_t encode,
 }
 
 int32_t lan_do_disconnect(thread_data* td, lan_link* link) {
+  // A message or an answer left half done would meet the next link's: the instrument drops it.
+  if (lan_exchange_leave(link)) iclear(link->session);
   const int32_t r = iclose(link->session);
   lockChecked(crit_sect);
   td->link_list = lan_deleteItem(link, td->link_list);

@@ -221,6 +221,22 @@ int32_t lan_do_docmd(thread_data* td, lan_link* link, int32_t flags, uint32_t ti
                      bool networkOrder, int32_t unitSize, const lan_bytes& in, lan_bytes* out);
 int32_t lan_do_disconnect(thread_data* td, lan_link* link);
 void lan_release_callback(thread_data* td, lan_link* link);
+
+// The instrument's message exchange: one parser and one output for the links of every
+// connection. A link takes it for a data write or read and keeps it while its message lacks END
+// or while the answer to a query in it is unread (a '?' outside strings and blocks); the others
+// wait for it. A clear frees it.
+// Takes the exchange for the link, waiting at most ms; false when the wait ran out.
+bool lan_exchange_take(lan_link* link, uint32_t ms);
+// After a write of the link's: the bytes written, whether they ended the message, and whether
+// the write failed.
+void lan_exchange_wrote(lan_link* link, const char* data, uint32_t written, bool end, bool failed);
+// After a read of the link's: an answer read to its END, or a failed read, is done with.
+void lan_exchange_read(lan_link* link, int32_t error, int32_t reason);
+// A clear dropped the instrument's input and output: the exchange is free.
+void lan_exchange_cleared();
+// The link goes: frees the exchange it holds; true when a message or an answer of it was left.
+bool lan_exchange_leave(lan_link* link);
 int32_t lan_keep_handle(lan_link* link, const char* handle, uint32_t length);
 // Makes a channel to the asking connection's peer: 0, 8 (another host), 9 or 18.
 int32_t lan_make_channel(thread_data* td, uint32_t hostAddr, uint16_t hostPort, uint32_t prog,

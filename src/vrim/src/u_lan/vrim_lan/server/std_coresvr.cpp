@@ -229,6 +229,7 @@ int32_t* device_clear_1(Device_GenericParms* p, thread_data* td) {
     if ((*r = set_lockwait(link, p->flags)) != 0) return r;
     const char dcl = 0x14;
     *r = igpibsendcmd(link->session, &dcl, 1);
+    if (*r == 0) lan_exchange_cleared();
     return r;
   }
   *r = lan_do_generic(link, 2, p->flags, t, nullptr);

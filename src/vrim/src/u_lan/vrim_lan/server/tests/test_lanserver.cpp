@@ -224,6 +224,139 @@ TEST_F(LanServerTest, AReadCutToTheReceiveSizeDoesNotClaimTheRequestedCount) {
   clnt_destroy(c);
 }
 
+// Two connections, one instrument: a query's answer goes to the link that asked, the other
+// link's message waiting until it has been read.
+TEST_F(LanServerTest, AQueryHoldsOtherConnectionsMessagesUntilItsAnswerIsRead) {
+  CLIENT* a = coreClient(port);
+  CLIENT* b = coreClient(port);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const int32_t la = link(a, "inst0");
+  const int32_t lb = link(b, "qxib7,13");
+  auto read = [](CLIENT* c, int32_t lid) {
+    ReadParms rp{lid, 1024, 5000, 0, 0, 0};
+    ReadResp rr{};
+    std::string text = "(failed)";
+    if (call(c, 12, xReadParms, &rp, xReadResp, &rr) && rr.error == 0 && (rr.reason & 4) != 0)
+      text.assign(rr.data, rr.len);
+    xdr_free(reinterpret_cast<xdrproc_t>(xReadResp), reinterpret_cast<char*>(&rr));
+    return text;
+  };
+  // A message without a query holds nothing.
+  ASSERT_EQ(write(a, la, "*CLS\n"), 0);
+  ASSERT_EQ(write(b, lb, "*CLS\n"), 0);
+  ASSERT_EQ(write(a, la, "*IDN?\n"), 0);
+  std::atomic<bool> written{false};
+  std::string second;
+  std::thread other([&] {
+    EXPECT_EQ(write(b, lb, "SYST:ERR?\n"), 0);
+    written = true;
+    second = read(b, lb);
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(written.load());
+  const std::string first = read(a, la);
+  other.join();
+  EXPECT_EQ(first.rfind("Quantrel Technologies,", 0), 0u) << first;
+  EXPECT_EQ(second, "+0,\"No error\"\n");
+  clnt_destroy(a);
+  clnt_destroy(b);
+}
+
+// Which messages keep the exchange for their link after the write: a query does until its
+// answer is read; a '?' inside a string or a block is not a query.
+TEST(LanExchangeTest, AQueryKeepsTheExchangeUntilItsAnswerEnds) {
+  shutDownAllServers = 0;  // no server runs here: an earlier test's shutdown left the flag set
+  lan_link mine{}, theirs{};
+  struct Write {
+    std::string data;
+    bool end;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Write> writes;
+    bool held;
+  };
+  const Case cases[] = {
+      {"query", {{"*IDN?\n", true}}, true},
+      {"command", {{"*CLS\n", true}}, false},
+      {"query in two pieces", {{"*ID", false}, {"N?\n", true}}, true},
+      {"message without END", {{"*CLS", false}}, true},
+      {"'?' in a string", {{"DISP:TEXT 'why?';\"a?\"\n", true}}, false},
+      {"'?' in a block", {{"TRAC #15ab?de\n", true}}, false},
+      {"query after a block", {{"TRAC #13?\?\?;TRAC?\n", true}}, true},
+      {"'?' in a block cut in two", {{"TRAC #210abc", false}, {"??????e\n", true}}, false},
+      {"'?' in an indefinite block", {{"TRAC #0a?b\n", true}}, false},
+      {"a hexadecimal number", {{"*SRE #H1F;*SRE?\n", true}}, true},
+      {"an open string ends with its message", {{"DISP 'a\n", true}, {"*CLS\n", true}}, false},
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(lan_exchange_take(&mine, 0)) << k.what;
+    for (const Write& w : k.writes) {
+      lan_exchange_wrote(&mine, w.data.data(), static_cast<uint32_t>(w.data.size()), w.end, false);
+      if (&w != &k.writes.back()) {
+        ASSERT_TRUE(lan_exchange_take(&mine, 0)) << k.what;
+      }
+    }
+    EXPECT_EQ(!lan_exchange_take(&theirs, 0), k.held) << k.what;
+    lan_exchange_leave(&mine);
+    lan_exchange_leave(&theirs);
+  }
+
+  // The answer: a piece without END keeps it, the END frees it; a failed read frees it as well,
+  // and a failed write leaves nothing due.
+  const std::string query = "*IDN?\n";
+  auto ask = [&] {
+    ASSERT_TRUE(lan_exchange_take(&mine, 0));
+    lan_exchange_wrote(&mine, query.data(), 6, true, false);
+  };
+  ask();
+  lan_exchange_read(&mine, 0, 1);
+  EXPECT_FALSE(lan_exchange_take(&theirs, 0));
+  lan_exchange_read(&theirs, 0, 4);  // not the owner's: changes nothing
+  EXPECT_FALSE(lan_exchange_take(&theirs, 0));
+  lan_exchange_read(&mine, 0, 4);
+  EXPECT_TRUE(lan_exchange_take(&theirs, 0));
+  lan_exchange_leave(&theirs);
+  ask();
+  lan_exchange_read(&mine, I_ERR_TIMEOUT, 0);
+  EXPECT_TRUE(lan_exchange_take(&theirs, 0));
+  lan_exchange_leave(&theirs);
+  ASSERT_TRUE(lan_exchange_take(&mine, 0));
+  lan_exchange_wrote(&mine, query.data(), 3, true, true);
+  EXPECT_TRUE(lan_exchange_take(&theirs, 0));
+  lan_exchange_leave(&theirs);
+
+  // A clear frees it at once; a link that leaves with its answer unread says so.
+  ask();
+  lan_exchange_cleared();
+  EXPECT_TRUE(lan_exchange_take(&theirs, 0));
+  EXPECT_FALSE(lan_exchange_leave(&theirs));
+  ask();
+  EXPECT_FALSE(lan_exchange_leave(&theirs));
+  EXPECT_TRUE(lan_exchange_leave(&mine));
+  EXPECT_TRUE(lan_exchange_take(&theirs, 0));
+  lan_exchange_leave(&theirs);
+
+  // A waiting link takes it as soon as it is freed.
+  ask();
+  std::thread waiter([&] { EXPECT_TRUE(lan_exchange_take(&theirs, 5000)); });
+  std::this_thread::sleep_for(50ms);
+  lan_exchange_read(&mine, 0, 4);
+  waiter.join();
+  EXPECT_FALSE(lan_exchange_take(&mine, 10));
+  // A shutdown ends a wait at once.
+  const auto begun = std::chrono::steady_clock::now();
+  std::thread shutdown([] {
+    std::this_thread::sleep_for(50ms);
+    shutDownAllServers = 1;
+  });
+  EXPECT_FALSE(lan_exchange_take(&mine, 10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
+  shutdown.join();
+  lan_exchange_leave(&theirs);
+}
+
 // The library protocol's records this test sends.
 struct LanConnect {
   int32_t clientId;
