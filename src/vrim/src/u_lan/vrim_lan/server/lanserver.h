@@ -10,6 +10,8 @@
 //   max_recv_size bytes (told to clients at connect); larger ones get the garbage-arguments
 //   reply and the connection goes on. I/O and lock time-outs are capped at max_timeout.
 // - Callback and interrupt channels connect only back to the address the connection came from.
+// - The core and abort connections carry TCP keep-alive: a client that vanished without closing
+//   ends its thread and gives its slot back within about two minutes.
 #pragma once
 #include <sys/select.h>
 
@@ -40,12 +42,14 @@ struct lan_programs {
 int32_t lan_set_programs(uint32_t core, uint32_t async, uint32_t cb);
 lan_programs lan_get_programs();
 
-// Server settings (seconds, count, bytes, bus address, keep-alive value).
+// Server settings (seconds, count, bytes, bus address, keep-alive).
 struct lan_settings {
   int32_t max_timeout = 120;
   int32_t max_recv_size = 0x20000;
   int32_t controllerBusAddress = 21;
-  int32_t keepalives_on = 0;
+  // Keep-alive on the core and abort connections: 0 off; else on, with this idle time in seconds
+  // (negative: the socket layer's default), as the raw socket and telnet have it.
+  int32_t keepalives_on = -1;
 };
 extern lan_settings lan_server_settings;
 extern std::atomic<int32_t> free_client_slots;
@@ -164,6 +168,7 @@ struct thread_data {
   int32_t error_resp;
   Create_LinkResp create_link_resp;
   uint32_t max_recv_size;
+  int32_t keepalive;  // copy of the setting, for the abort connections accepted later
   // This client's descriptors and the transports on them (core, abort listener, abort links).
   fd_set fds;
   int top_fd;  // highest descriptor in fds, -1 when none
@@ -188,6 +193,10 @@ void inet_VXI11_server_unmap();
 int32_t inet_VXI11_server_port();
 // Number of client threads running (tests).
 int32_t inet_VXI11_client_threads();
+
+// No Nagle delay and keep-alive (0 off, negative the default idle time, else seconds) on a
+// client's connection (core or abort).
+void lan_tune_connection(int sock, int32_t keepAlive);
 
 // Transports and service loop of one client.
 int32_t lan_core_create();

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,10 +15,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/netsock.h"
 #include "src/noxdrv/inet.h"
 #include "src/noxdrv/tests/lan_instrument.h"
 #include "src/vrim/src/m_vrim/vrimint.h"
@@ -355,6 +358,96 @@ TEST(LanExchangeTest, AQueryKeepsTheExchangeUntilItsAnswerEnds) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
   shutdown.join();
   lan_exchange_leave(&theirs);
+}
+
+// A connected socket's end in this process (the server's), -1 when none is found.
+int serverEndOf(int client) {
+  sockaddr_in own{}, peer{};
+  socklen_t n = sizeof own;
+  if (getsockname(client, reinterpret_cast<sockaddr*>(&own), &n) != 0) return -1;
+  n = sizeof peer;
+  if (getpeername(client, reinterpret_cast<sockaddr*>(&peer), &n) != 0) return -1;
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in mine{}, theirs{};
+    socklen_t m = sizeof mine, t = sizeof theirs;
+    if (fd == client || getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &m) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &t) != 0)
+      continue;
+    if (mine.sin_port == peer.sin_port && theirs.sin_port == own.sin_port) return fd;
+  }
+  return -1;
+}
+
+struct KeepAlive {
+  int on = -1, idle = -1, interval = -1, probes = -1;
+  bool operator==(const KeepAlive&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const KeepAlive& k) {
+  return out << "{on " << k.on << ", idle " << k.idle << ", interval " << k.interval << ", probes "
+             << k.probes << "}";
+}
+KeepAlive keepAliveOf(int fd) {
+  KeepAlive k;
+  socklen_t n = sizeof(int);
+  getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &k.on, &n);
+  if (k.on == 0) return k;
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.idle, &n);
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.interval, &n);
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.probes, &n);
+  return k;
+}
+
+int connectTo(uint16_t to) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(to);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// A client that vanishes without closing is noticed by the probes, as on the raw socket and
+// telnet: the core connection and the abort connection both carry them.
+TEST_F(LanServerTest, CoreAndAbortConnectionsCarryTheKeepAliveOfTheSettings) {
+  struct Case {
+    int32_t setting;
+    KeepAlive expected;
+  };
+  const Case cases[] = {{-1, {1, NET_KEEPALIVE_DEFAULT_SECONDS, NET_KEEPALIVE_INTERVAL,
+                              NET_KEEPALIVE_PROBES}},
+                        {30, {1, 30, NET_KEEPALIVE_INTERVAL, NET_KEEPALIVE_PROBES}},
+                        {0, {0, -1, -1, -1}}};
+  for (const Case& k : cases) {
+    if (k.setting != -1) {
+      ASSERT_EQ(inet_shutdown_VXI11_server(), 0);
+      ASSERT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }, 30s));
+      ASSERT_TRUE(waitUntil([] { return inet_VXI11_client_threads() == 0; }, 5s));
+      ASSERT_EQ(inet_start_VXI11_server(-1, 4, -1, -1, k.setting), 0);
+      ASSERT_TRUE(waitUntil([] { return inet_VXI11_server_port() != 0; }, 5s));
+    }
+    CLIENT* c = coreClient(static_cast<uint16_t>(inet_VXI11_server_port()));
+    ASSERT_NE(c, nullptr);
+    LinkParms lp{1, 0, 0, "inst0"};
+    LinkResp lr{};
+    ASSERT_TRUE(call(c, 10, xLinkParms, &lp, xLinkResp, &lr));
+    ASSERT_EQ(lr.error, 0);
+    int core = -1;
+    ASSERT_TRUE(clnt_control(c, CLGET_FD, reinterpret_cast<char*>(&core)));
+    const int abort = connectTo(static_cast<uint16_t>(lr.abortPort));
+    ASSERT_GE(abort, 0);
+    int served = -1;
+    // The abort connection is accepted by the client's thread within its 2-second pass.
+    ASSERT_TRUE(waitUntil([&] { return (served = serverEndOf(abort)) >= 0; }, 5s));
+    EXPECT_EQ(keepAliveOf(serverEndOf(core)), k.expected) << k.setting;
+    EXPECT_TRUE(waitUntil([&] { return keepAliveOf(served) == k.expected; }, 2s))
+        << k.setting << " " << keepAliveOf(served);
+    close(abort);
+    clnt_destroy(c);
+  }
 }
 
 // The library protocol's records this test sends.
