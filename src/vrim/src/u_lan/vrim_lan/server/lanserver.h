@@ -9,7 +9,8 @@
 // - Inputs are bounded: device names at most 255 characters, write and command data at most
 //   max_recv_size bytes (told to clients at connect); larger ones get the garbage-arguments
 //   reply and the connection goes on. I/O and lock time-outs are capped at max_timeout.
-// - Callback and interrupt channels connect only back to the address the connection came from.
+// - Callback and interrupt channels connect only back to the address the connection came from,
+//   and never to a privileged port (below 1024).
 // - The core and abort connections carry TCP keep-alive: a client that vanished without closing
 //   ends its thread and gives its slot back within about two minutes.
 #pragma once
@@ -217,6 +218,9 @@ lan_link* lan_find_link(thread_data* td, int32_t id, const char* badText);
 int32_t set_timeout(lan_link* link, uint32_t ms);
 int32_t set_hint(lan_link* link, int32_t flags);
 int32_t set_lockwait(lan_link* link, int32_t flags);
+// Whether the device name a client sent (decoded with its length) is one text: false, logged,
+// when a NUL inside it would cut it to another name.
+bool lan_device_name(const char* device, u_int length);
 int32_t lan_do_connect(thread_data* td, long clientId, const char* device, Lan_ConnectResp* r);
 int32_t lan_do_write(lan_link* link, uint32_t timeout, int32_t flags, const char* data,
                      uint32_t length, uint32_t* written);
@@ -247,8 +251,9 @@ void lan_exchange_cleared();
 // The link goes: frees the exchange it holds; true when a message or an answer of it was left.
 bool lan_exchange_leave(lan_link* link);
 int32_t lan_keep_handle(lan_link* link, const char* handle, uint32_t length);
-// Makes a channel to the asking connection's peer: 0, 8 (another host), 9 or 18.
-int32_t lan_make_channel(thread_data* td, uint32_t hostAddr, uint16_t hostPort, uint32_t prog,
+// Makes a channel to the asking connection's peer: 0, 8 (another host, or a port below 1024 or
+// above 65535), 9 or 18.
+int32_t lan_make_channel(thread_data* td, uint32_t hostAddr, uint32_t hostPort, uint32_t prog,
                          uint32_t vers, int32_t family, uint32_t proc, const char* what,
                          lan_channel** made);
 void lan_destroy_channel(lan_channel* channel);
@@ -287,5 +292,6 @@ inline bool_t lan_xdr_void(XDR*, void*) { return TRUE; }
 // freed by XDR_FREE), but the padding of a decoded item is read into the caller's stack: the
 // run time reads it into one process-wide scratch buffer, which client threads share.
 bool_t lan_xdr_bytes(XDR* x, char** val, u_int* len, u_int max);
-bool_t lan_xdr_string(XDR* x, char** s, u_int max);
+// length, when given, receives a decoded string's length (a NUL inside makes strlen shorter).
+bool_t lan_xdr_string(XDR* x, char** s, u_int max, u_int* length = nullptr);
 bool_t xdr_lan_bytes(XDR* x, lan_bytes* b, uint32_t max);
