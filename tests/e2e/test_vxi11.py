@@ -9,8 +9,10 @@ answers; without one the tests fail.
 """
 import os
 import socket
+import struct
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -41,6 +43,58 @@ def intr_chan(core, addr, port, prog=vxi11.DEVICE_INTR_PROG, vers=1, family=0):
     return core.make_call(vxi11.CREATE_INTR_CHAN, (addr, port, prog, vers, family),
                           core.packer.pack_device_remote_func_parms,
                           core.unpacker.unpack_device_error)
+
+
+class RawRpc:
+    """Sun RPC calls over one TCP connection, built by hand: a record mark, the call header with
+    empty credentials and the arguments as given (XDR words)."""
+
+    def __init__(self, port, prog, vers=1):
+        self.s = socket.create_connection(('127.0.0.1', port), timeout=10)
+        self.prog, self.vers, self.xid = prog, vers, 0x5150
+
+    @staticmethod
+    def mapped_port(prog, vers=1):
+        pm = RawRpc(111, 100000, 2)
+        try:
+            return pm.call(3, struct.pack('>4I', prog, vers, 6, 0))[0]
+        finally:
+            pm.close()
+
+    @staticmethod
+    def string(data):
+        return struct.pack('>I', len(data)) + data + b'\0' * (-len(data) % 4)
+
+    def _exactly(self, n):
+        got = b''
+        while len(got) < n:
+            more = self.s.recv(n - len(got))
+            if not more:
+                raise EOFError('connection closed')
+            got += more
+        return got
+
+    def call(self, proc, args=b''):
+        """The reply's words after a successful accept (RPC-level failures raise)."""
+        self.xid += 1
+        body = struct.pack('>10I', self.xid, 0, 2, self.prog, self.vers, proc, 0, 0, 0, 0) + args
+        self.s.sendall(struct.pack('>I', 0x80000000 | len(body)) + body)
+        reply = b''
+        while True:
+            mark = struct.unpack('>I', self._exactly(4))[0]
+            reply += self._exactly(mark & 0x7FFFFFFF)
+            if mark & 0x80000000:
+                break
+        xid, kind, status, _, verf_len = struct.unpack('>5I', reply[:20])
+        at = 20 + verf_len
+        accept = struct.unpack('>I', reply[at:at + 4])[0]
+        if (xid, kind, status, accept) != (self.xid, 1, 0, 0):
+            raise rpc.RPCError(f'reply {kind} {status} {accept}')
+        rest = reply[at + 4:]
+        return struct.unpack(f'>{len(rest) // 4}I', rest)
+
+    def close(self):
+        self.s.close()
 
 
 class Listener:
@@ -122,6 +176,37 @@ class WithPyvisa(Vxi11Case):
                     self.assertRegex(b.query('*IDN?').strip(), IDN)
                     a.close()
                     b.close()
+            # Sessions on the two names asking at once: every answer goes to the one that asked.
+            a = rm.open_resource(INST0, timeout=5000)
+            b = rm.open_resource(GPIB13, timeout=5000)
+            a.write('*CLS')  # the triggers above left "Trigger ignored" errors
+            # B's query comes while A's answer is unread: it waits for A's read.
+            a.write('*IDN?')
+            answer = []
+            second = threading.Thread(target=lambda: answer.append(b.query('SYST:ERR?')))
+            second.start()
+            time.sleep(0.3)
+            self.assertRegex(a.read().strip(), IDN)
+            second.join(10)
+            self.assertEqual(['+0,"No error"'], [t.strip() for t in answer])
+            # Both asking in loops at once.
+            got = {a: [], b: []}
+
+            def ask(session, query):
+                for _ in range(8):
+                    got[session].append(session.query(query).strip())
+            loops = [threading.Thread(target=ask, args=(a, '*IDN?')),
+                     threading.Thread(target=ask, args=(b, 'SYST:ERR?'))]
+            for t in loops:
+                t.start()
+            for t in loops:
+                t.join(60)
+            self.assertEqual(8, len(got[a]))
+            for text in got[a]:
+                self.assertRegex(text, IDN)
+            self.assertEqual(['+0,"No error"'] * 8, got[b])
+            a.close()
+            b.close()
         finally:
             rm.close()
 
@@ -178,6 +263,15 @@ class WithTheProtocolModule(Vxi11Case):
         self.assertEqual(0, other.destroy_link(locked))
         self.assertEqual(4, other.destroy_link(locked))
         self.assertEqual(0, core.device_lock(lid, 0, 100))
+        # A name with a NUL inside names no device (not the one before the NUL).
+        raw = RawRpc(RawRpc.mapped_port(vxi11.DEVICE_CORE_PROG), vxi11.DEVICE_CORE_PROG)
+        try:
+            for name, error in ((b'inst0\0evil', 3), (b'inst0\0', 3), (b'\0', 3), (b'inst0', 0)):
+                with self.subTest(name=name):
+                    reply = raw.call(10, struct.pack('>3I', 1, 0, 0) + RawRpc.string(name))
+                    self.assertEqual(error, reply[0])
+        finally:
+            raw.close()
 
     def test_docmd_codes(self):
         core = self.core()
@@ -227,6 +321,18 @@ class WithTheProtocolModule(Vxi11Case):
             self.assertEqual(8, intr_chan(core, 0x0A090807, listener.port))
             self.assertEqual(8, intr_chan(core, LOOPBACK, listener.port, prog=395186))
             self.assertEqual(8, intr_chan(core, LOOPBACK, listener.port, vers=2))
+            # Never a system service's port on the client's host, nor one that only its low 16
+            # bits would make the listener's.
+            raw = RawRpc(RawRpc.mapped_port(vxi11.DEVICE_CORE_PROG), vxi11.DEVICE_CORE_PROG)
+            try:
+                for port in (22, 0, 1023, 0x10000 + listener.port):
+                    with self.subTest(port=port):
+                        func = struct.pack('>5I', LOOPBACK, port, vxi11.DEVICE_INTR_PROG, 1, 0)
+                        self.assertEqual((8,), raw.call(25, func))
+                self.assertIsNone(listener.accept(0.2))
+                self.assertEqual((6,), raw.call(26))  # no channel was made
+            finally:
+                raw.close()
             self.assertEqual(0, core.device_enable_srq(lid, True, b'h' * 40))
             self.assertEqual(0, core.device_enable_srq(lid, True, b'abc'))
             self.assertEqual(0, core.device_enable_srq(lid, False, b''))
@@ -476,6 +582,7 @@ class VrimLan(Vxi11Case):
         error, bus, intf, sess, primary, secondary, lu, _, _ = c.connect_device('qxib7')
         self.assertEqual((0, 1, 1, -1, -1, 7), (error, intf, sess, primary, secondary, lu))
         self.assertEqual(3, c.connect_device('nosuch0')[0])
+        self.assertEqual(3, c.connect_device('inst0\0evil')[0])
         self.assertEqual((0, 6), c.write(lid, 0x18, b'*IDN?\n'))  # hint 1 and END
         error, reason, data = c.read(lid, 200000)
         self.assertEqual(0, error)
@@ -493,6 +600,7 @@ class VrimLan(Vxi11Case):
         self.assertEqual((0, b'\x01\x02'), c.docmd(bus, 0x2000D, 2, b'\x01\x02', network=True))
         self.assertEqual((8, b''), c.docmd(bus, 0x1001, 1, b'\0' * 16))
         self.assertEqual(5, c.docmd(bus, 0x2000D, 2, b'\x01')[0])  # shorter than the code's size
+        self.assertEqual(8, c.callback(lid, 1, 22))  # a system service's port: no channel
         self.assertEqual(0, c.disconnect(lid))
         self.assertEqual(4, c.disconnect(lid))
 

@@ -52,6 +52,7 @@ void freeLink(lan_link* link) {
 struct Lan_ConnectParms {
   int32_t clientId;
   char* device;
+  u_int deviceLength;
 };
 struct Lan_WriteParms {
   int32_t lid;
@@ -116,7 +117,8 @@ uint32_t dataLimit() {
 }
 
 bool_t xdr_connect_parms(XDR* x, Lan_ConnectParms* p) {
-  return xdr_int(x, &p->clientId) && lan_xdr_string(x, &p->device, LAN_MAX_DEVICE_NAME);
+  return xdr_int(x, &p->clientId) &&
+         lan_xdr_string(x, &p->device, LAN_MAX_DEVICE_NAME, &p->deviceLength);
 }
 bool_t xdr_write_parms(XDR* x, Lan_WriteParms* p) {
   return xdr_int(x, &p->lid) && xdr_u_int(x, &p->timeout) && xdr_int(x, &p->flags) &&
@@ -223,6 +225,11 @@ lan_link* findOrFail(thread_data* td, int32_t lid, int32_t* error, const char* b
 Lan_ConnectResp* lan_connect_1(Lan_ConnectParms* p, thread_data* td) {
   Lan_ConnectResp* r = &td->connect_resp;
   *r = {};
+  if (!lan_device_name(p->device, p->deviceLength)) {
+    r->abortPort = td->abort_port;
+    r->error = I_ERR_BADADDR;
+    return r;
+  }
   r->error = lan_do_connect(td, p->clientId, p->device, r);
   return r;
 }
@@ -290,7 +297,7 @@ int32_t* lan_set_callback_1(Lan_CbParms* p, thread_data* td) {
         return *r = I_ERR_NOTSUPP, r;
       }
       lan_channel* made = nullptr;
-      const int32_t e = lan_make_channel(td, p->fn.hostAddr, static_cast<uint16_t>(p->fn.hostPort),
+      const int32_t e = lan_make_channel(td, p->fn.hostAddr, p->fn.hostPort,
                                          p->fn.prog, p->fn.vers, p->fn.family, proc, "LAN_CB create",
                                          &made);
       if (e != 0) return *r = e, r;
@@ -390,7 +397,7 @@ bool_t lan_xdr_bytes(XDR* x, char** val, u_int* len, u_int max) {
   return FALSE;
 }
 
-bool_t lan_xdr_string(XDR* x, char** s, u_int max) {
+bool_t lan_xdr_string(XDR* x, char** s, u_int max, u_int* length) {
   if (x->x_op == XDR_FREE) {
     std::free(*s);
     *s = nullptr;
@@ -409,6 +416,7 @@ bool_t lan_xdr_string(XDR* x, char** s, u_int max) {
   if (made && (*s = static_cast<char*>(std::calloc(1, static_cast<size_t>(n) + 1))) == nullptr)
     return FALSE;
   (*s)[n] = '\0';
+  if (length != nullptr) *length = n;
   if (opaqueBody(x, *s, n)) return TRUE;
   if (made) {
     std::free(*s);
@@ -463,6 +471,12 @@ lan_node* lan_findNextItem(lan_node* node) { return node ? node->next : nullptr;
 lan_link* lan_returnContents(lan_node* node) { return node ? node->link : nullptr; }
 
 // ---- common steps ----
+
+bool lan_device_name(const char* device, u_int length) {
+  if (device != nullptr && std::strlen(device) == length) return true;
+  lan_log_error("device name holds a NUL character", I_ERR_BADADDR);
+  return false;
+}
 
 lan_link* lan_find_link(thread_data* td, int32_t id, const char* badText) {
   lan_link* link = id == 0 ? nullptr : lan_findItem(&id, 4, td->link_list);
@@ -606,9 +620,11 @@ int32_t lan_do_write(lan_link* link, uint32_t timeout, int32_t flags, const char
   if (int32_t e = set_timeout(link, timeout); e != 0) return e;
   if (int32_t e = set_hint(link, flags); e != 0) return e;
   if (int32_t e = set_lockwait(link, flags); e != 0) return e;
+  if (!lan_exchange_take(link, link->cur_timeout)) return I_ERR_TIMEOUT;
   int32_t n = 0;
   const int32_t r = iwrite(link->session, data, static_cast<int32_t>(length), (flags & 8) ? 1 : 0, &n);
   *written = static_cast<uint32_t>(n);
+  lan_exchange_wrote(link, data, *written, (flags & 8) != 0, r != 0);
   return r;
 }
 
@@ -652,8 +668,10 @@ int32_t lan_do_read(thread_data* td, lan_link* link, uint32_t requestSize, uint3
     }
   }
   const uint32_t ask = std::min(requestSize, td->read_buf_size);
+  if (!lan_exchange_take(link, link->cur_timeout)) return I_ERR_TIMEOUT;
   int32_t reason = 0, count = 0;
   const int32_t e = iread(link->session, td->read_buf, static_cast<int32_t>(ask), &reason, &count);
+  lan_exchange_read(link, e, reason);
   r->data.val = td->read_buf;
   r->data.len = static_cast<uint32_t>(count);
   if (e == 0 && ask < requestSize) reason &= ~1;
@@ -667,7 +685,11 @@ int32_t lan_do_generic(lan_link* link, int32_t what, int32_t flags, uint32_t tim
   switch (what) {
     case 0: return ireadstb(link->session, stb);
     case 1: return itrigger(link->session);
-    case 2: return iclear(link->session);
+    case 2: {
+      const int32_t r = iclear(link->session);
+      if (r == 0) lan_exchange_cleared();
+      return r;
+    }
     case 3: return iremote(link->session);
     default: return ilocal(link->session);
   }
@@ -741,6 +763,7 @@ int32_t lan_do_docmd(thread_data* td, lan_link* link, int32_t flags, uint32_t ti
   };
   toHost();
   const int32_t r = icmd(link->session, cmd, len, unitSize, td->cmd_buf);
+  if (r == 0 && cmd == QXINST_CLEAR) lan_exchange_cleared();
   toHost();
   out->len = in.len;
   out->val = td->cmd_buf;
@@ -780,6 +803,8 @@ bool lan_call_channel(lan_channel* const* slot, uint32_t proc, xdrproc_t encode,
 }
 
 int32_t lan_do_disconnect(thread_data* td, lan_link* link) {
+  // A message or an answer left half done would meet the next link's: the instrument drops it.
+  if (lan_exchange_leave(link)) iclear(link->session);
   const int32_t r = iclose(link->session);
   lockChecked(crit_sect);
   td->link_list = lan_deleteItem(link, td->link_list);
@@ -803,14 +828,18 @@ int32_t lan_keep_handle(lan_link* link, const char* handle, uint32_t length) {
   return 0;
 }
 
-int32_t lan_make_channel(thread_data* td, uint32_t hostAddr, uint16_t hostPort, uint32_t prog,
+int32_t lan_make_channel(thread_data* td, uint32_t hostAddr, uint32_t hostPort, uint32_t prog,
                          uint32_t vers, int32_t family, uint32_t proc, const char* what,
                          lan_channel** made) {
   *made = nullptr;
-  // Only back to the address this connection came from.
+  // Only back to the address this connection came from, and never to a system service there.
   const uint32_t peer = lan_peer_address(td);
   if (peer == 0 || htonl(hostAddr) != peer) {
     lan_log_error("callback host is not the client's address", 8);
+    return I_ERR_NOTSUPP;
+  }
+  if (hostPort < 1024 || hostPort > 0xFFFF) {
+    lan_log_error("callback port is privileged or out of range", 8);
     return I_ERR_NOTSUPP;
   }
   auto* c = static_cast<lan_channel*>(std::calloc(1, sizeof(lan_channel)));
@@ -818,11 +847,11 @@ int32_t lan_make_channel(thread_data* td, uint32_t hostAddr, uint16_t hostPort, 
     lan_log_error("malloc failed", 9);
     return I_ERR_NORSRC;
   }
-  *c = {peer, hostPort, prog, vers, family, proc, nullptr, 0};
+  *c = {peer, static_cast<uint16_t>(hostPort), prog, vers, family, proc, nullptr, 0};
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = peer;
-  a.sin_port = htons(hostPort);
+  a.sin_port = htons(c->hostPort);
   int sock = RPC_ANYSOCK;
   lockChecked(cb_crit_sect);
   c->client = clnttcp_create(&a, prog, vers, &sock, 0, 0);

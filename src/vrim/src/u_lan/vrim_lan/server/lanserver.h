@@ -9,7 +9,10 @@
 // - Inputs are bounded: device names at most 255 characters, write and command data at most
 //   max_recv_size bytes (told to clients at connect); larger ones get the garbage-arguments
 //   reply and the connection goes on. I/O and lock time-outs are capped at max_timeout.
-// - Callback and interrupt channels connect only back to the address the connection came from.
+// - Callback and interrupt channels connect only back to the address the connection came from,
+//   and never to a privileged port (below 1024).
+// - The core and abort connections carry TCP keep-alive: a client that vanished without closing
+//   ends its thread and gives its slot back within about two minutes.
 #pragma once
 #include <sys/select.h>
 
@@ -40,12 +43,14 @@ struct lan_programs {
 int32_t lan_set_programs(uint32_t core, uint32_t async, uint32_t cb);
 lan_programs lan_get_programs();
 
-// Server settings (seconds, count, bytes, bus address, keep-alive value).
+// Server settings (seconds, count, bytes, bus address, keep-alive).
 struct lan_settings {
   int32_t max_timeout = 120;
   int32_t max_recv_size = 0x20000;
   int32_t controllerBusAddress = 21;
-  int32_t keepalives_on = 0;
+  // Keep-alive on the core and abort connections: 0 off; else on, with this idle time in seconds
+  // (negative: the socket layer's default), as the raw socket and telnet have it.
+  int32_t keepalives_on = -1;
 };
 extern lan_settings lan_server_settings;
 extern std::atomic<int32_t> free_client_slots;
@@ -164,6 +169,7 @@ struct thread_data {
   int32_t error_resp;
   Create_LinkResp create_link_resp;
   uint32_t max_recv_size;
+  int32_t keepalive;  // copy of the setting, for the abort connections accepted later
   // This client's descriptors and the transports on them (core, abort listener, abort links).
   fd_set fds;
   int top_fd;  // highest descriptor in fds, -1 when none
@@ -189,6 +195,10 @@ int32_t inet_VXI11_server_port();
 // Number of client threads running (tests).
 int32_t inet_VXI11_client_threads();
 
+// No Nagle delay and keep-alive (0 off, negative the default idle time, else seconds) on a
+// client's connection (core or abort).
+void lan_tune_connection(int sock, int32_t keepAlive);
+
 // Transports and service loop of one client.
 int32_t lan_core_create();
 int32_t svc_core_init();
@@ -208,6 +218,9 @@ lan_link* lan_find_link(thread_data* td, int32_t id, const char* badText);
 int32_t set_timeout(lan_link* link, uint32_t ms);
 int32_t set_hint(lan_link* link, int32_t flags);
 int32_t set_lockwait(lan_link* link, int32_t flags);
+// Whether the device name a client sent (decoded with its length) is one text: false, logged,
+// when a NUL inside it would cut it to another name.
+bool lan_device_name(const char* device, u_int length);
 int32_t lan_do_connect(thread_data* td, long clientId, const char* device, Lan_ConnectResp* r);
 int32_t lan_do_write(lan_link* link, uint32_t timeout, int32_t flags, const char* data,
                      uint32_t length, uint32_t* written);
@@ -221,9 +234,26 @@ int32_t lan_do_docmd(thread_data* td, lan_link* link, int32_t flags, uint32_t ti
                      bool networkOrder, int32_t unitSize, const lan_bytes& in, lan_bytes* out);
 int32_t lan_do_disconnect(thread_data* td, lan_link* link);
 void lan_release_callback(thread_data* td, lan_link* link);
+
+// The instrument's message exchange: one parser and one output for the links of every
+// connection. A link takes it for a data write or read and keeps it while its message lacks END
+// or while the answer to a query in it is unread (a '?' outside strings and blocks); the others
+// wait for it. A clear frees it.
+// Takes the exchange for the link, waiting at most ms; false when the wait ran out.
+bool lan_exchange_take(lan_link* link, uint32_t ms);
+// After a write of the link's: the bytes written, whether they ended the message, and whether
+// the write failed.
+void lan_exchange_wrote(lan_link* link, const char* data, uint32_t written, bool end, bool failed);
+// After a read of the link's: an answer read to its END, or a failed read, is done with.
+void lan_exchange_read(lan_link* link, int32_t error, int32_t reason);
+// A clear dropped the instrument's input and output: the exchange is free.
+void lan_exchange_cleared();
+// The link goes: frees the exchange it holds; true when a message or an answer of it was left.
+bool lan_exchange_leave(lan_link* link);
 int32_t lan_keep_handle(lan_link* link, const char* handle, uint32_t length);
-// Makes a channel to the asking connection's peer: 0, 8 (another host), 9 or 18.
-int32_t lan_make_channel(thread_data* td, uint32_t hostAddr, uint16_t hostPort, uint32_t prog,
+// Makes a channel to the asking connection's peer: 0, 8 (another host, or a port below 1024 or
+// above 65535), 9 or 18.
+int32_t lan_make_channel(thread_data* td, uint32_t hostAddr, uint32_t hostPort, uint32_t prog,
                          uint32_t vers, int32_t family, uint32_t proc, const char* what,
                          lan_channel** made);
 void lan_destroy_channel(lan_channel* channel);
@@ -262,5 +292,6 @@ inline bool_t lan_xdr_void(XDR*, void*) { return TRUE; }
 // freed by XDR_FREE), but the padding of a decoded item is read into the caller's stack: the
 // run time reads it into one process-wide scratch buffer, which client threads share.
 bool_t lan_xdr_bytes(XDR* x, char** val, u_int* len, u_int max);
-bool_t lan_xdr_string(XDR* x, char** s, u_int max);
+// length, when given, receives a decoded string's length (a NUL inside makes strlen shorter).
+bool_t lan_xdr_string(XDR* x, char** s, u_int max, u_int* length = nullptr);
 bool_t xdr_lan_bytes(XDR* x, lan_bytes* b, uint32_t max);

@@ -1,7 +1,6 @@
 // The LAN RPC server: start and shutdown, the listener thread, one thread per client, logging.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/netsock.h"
 #include "src/noxdrv/open.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/lanserver.h"
 
@@ -205,6 +205,7 @@ void vrim_lan_svc(_Vx_usr_arg_t word) {
   thread_data_ptr = td;
   td->sock = sock;
   td->max_recv_size = static_cast<uint32_t>(lan_server_settings.max_recv_size);
+  td->keepalive = lan_server_settings.keepalives_on;
 
   lockChecked(crit_sect);
   if (free_client_slots.load() == 0) {
@@ -220,12 +221,7 @@ void vrim_lan_svc(_Vx_usr_arg_t word) {
   std::snprintf(text, sizeof text, "client connected, %d client slots left", static_cast<int>(left));
   if (info_log_enabled) lan_log_info(text);
 
-  const int on = 1;
-  if (setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
-    lan_log_error("unable to turn on keepalives", errno);
-  if (const int keep = lan_server_settings.keepalives_on; keep != 0)
-    if (setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &keep, sizeof keep) != 0)
-      lan_log_error("unable to turn on keepalives", errno);
+  lan_tune_connection(sock, td->keepalive);
 
   if (lan_core_create() != 0) {
     lan_log_error("server initialization failed", 0);
@@ -251,6 +247,12 @@ void vrim_lan_svc(_Vx_usr_arg_t word) {
 }
 
 }  // namespace
+
+void lan_tune_connection(int sock, int32_t keepAlive) {
+  if (netTcpNoDelay(sock) != OK) lan_log_error("unable to turn on keepalives", errno);
+  if (keepAlive != 0 && netTcpKeepAlive(sock, keepAlive) != OK)
+    lan_log_error("unable to turn on keepalives", errno);
+}
 
 thread_data* lan_thread_data() {
   thread_data* td = thread_data_ptr;
@@ -292,7 +294,8 @@ int32_t inet_start_VXI11_server(int32_t maxTimeout, int32_t maxClients, int32_t 
   lan_server_settings.max_recv_size = maxReceive == -1 ? 0x20000 : maxReceive;
   if (lan_server_settings.max_recv_size < 1024) lan_server_settings.max_recv_size = 1024;
   lan_server_settings.controllerBusAddress = controllerAddress == -1 ? 21 : controllerAddress;
-  lan_server_settings.keepalives_on = keepAlive == -1 ? 0 : keepAlive;
+  // Keep-alive is on unless asked off (0), so that a client that vanished gives its slot back.
+  lan_server_settings.keepalives_on = keepAlive;
   vrim_setControllerBusAddress(lan_server_settings.controllerBusAddress);
   // The listener may end before this returns (a refused registration), so its handle is not kept.
   if (inet_createThread(inet_VXI11_server, 0, 0, 20000) == 0) {

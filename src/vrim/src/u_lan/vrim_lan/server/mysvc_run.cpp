@@ -170,6 +170,7 @@ void mysvc_run(timeval* timeout) {
           close(c);
           continue;
         }
+        lan_tune_connection(c, td->keepalive);
         if (SVCXPRT* x = watched(svcfd_create(c, 0, 0))) track(td, c, x);
         else close(c);
         continue;

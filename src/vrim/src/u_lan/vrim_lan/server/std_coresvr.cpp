@@ -14,6 +14,7 @@ struct Create_LinkParms {
   bool_t lockDevice;
   uint32_t lockTimeout;
   char* device;
+  u_int deviceLength;
 };
 struct Device_WriteParms {
   int32_t lid;
@@ -66,7 +67,7 @@ uint32_t dataLimit() {
 
 bool_t xdr_create_link_parms(XDR* x, Create_LinkParms* p) {
   return xdr_int(x, &p->clientId) && xdr_bool(x, &p->lockDevice) && xdr_u_int(x, &p->lockTimeout) &&
-         lan_xdr_string(x, &p->device, LAN_MAX_DEVICE_NAME);
+         lan_xdr_string(x, &p->device, LAN_MAX_DEVICE_NAME, &p->deviceLength);
 }
 bool_t xdr_create_link_resp(XDR* x, Create_LinkResp* r) {
   uint32_t port = r->abortPort;
@@ -140,7 +141,11 @@ int32_t lockLink(lan_link* link, int32_t flags, uint32_t lockTimeout) {
 Create_LinkResp* create_link_1(Create_LinkParms* p, thread_data* td) {
   Create_LinkResp* r = &td->create_link_resp;
   *r = {};
-  const char* name = p->device != nullptr ? p->device : "";
+  if (!lan_device_name(p->device, p->deviceLength)) {
+    r->error = I_ERR_BADADDR;  // no device has such a name
+    return r;
+  }
+  const char* name = p->device;
   if (std::strncmp(name, "vxi", 3) == 0 && std::strchr(name + 3, ',') == nullptr) {
     r->error = I_ERR_NOTSUPP;
     return r;
@@ -229,6 +234,7 @@ int32_t* device_clear_1(Device_GenericParms* p, thread_data* td) {
     if ((*r = set_lockwait(link, p->flags)) != 0) return r;
     const char dcl = 0x14;
     *r = igpibsendcmd(link->session, &dcl, 1);
+    if (*r == 0) lan_exchange_cleared();
     return r;
   }
   *r = lan_do_generic(link, 2, p->flags, t, nullptr);
@@ -322,7 +328,7 @@ int32_t* create_intr_chan_1(Device_RemoteFunc* p, thread_data* td) {
     return *r = I_ERR_NOTSUPP, r;
   }
   lan_channel* made = nullptr;
-  *r = lan_make_channel(td, p->hostAddr, static_cast<uint16_t>(p->hostPort), DEVICE_INTR, 1, 0, 30,
+  *r = lan_make_channel(td, p->hostAddr, p->hostPort, DEVICE_INTR, 1, 0, 30,
                         "DEVICE_INTR create", &made);
   if (*r == 0) {
     if (inet_lockMutex(cb_crit_sect, -1) != 0) inet_assertFailed("errn == 0", kSource, __LINE__);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,10 +15,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/netsock.h"
 #include "src/noxdrv/inet.h"
 #include "src/noxdrv/tests/lan_instrument.h"
 #include "src/vrim/src/m_vrim/vrimint.h"
@@ -222,6 +225,229 @@ TEST_F(LanServerTest, AReadCutToTheReceiveSizeDoesNotClaimTheRequestedCount) {
     xdr_free(reinterpret_cast<xdrproc_t>(xReadResp), reinterpret_cast<char*>(&rr));
   }
   clnt_destroy(c);
+}
+
+// Two connections, one instrument: a query's answer goes to the link that asked, the other
+// link's message waiting until it has been read.
+TEST_F(LanServerTest, AQueryHoldsOtherConnectionsMessagesUntilItsAnswerIsRead) {
+  CLIENT* a = coreClient(port);
+  CLIENT* b = coreClient(port);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const int32_t la = link(a, "inst0");
+  const int32_t lb = link(b, "qxib7,13");
+  auto read = [](CLIENT* c, int32_t lid) {
+    ReadParms rp{lid, 1024, 5000, 0, 0, 0};
+    ReadResp rr{};
+    std::string text = "(failed)";
+    if (call(c, 12, xReadParms, &rp, xReadResp, &rr) && rr.error == 0 && (rr.reason & 4) != 0)
+      text.assign(rr.data, rr.len);
+    xdr_free(reinterpret_cast<xdrproc_t>(xReadResp), reinterpret_cast<char*>(&rr));
+    return text;
+  };
+  // A message without a query holds nothing.
+  ASSERT_EQ(write(a, la, "*CLS\n"), 0);
+  ASSERT_EQ(write(b, lb, "*CLS\n"), 0);
+  ASSERT_EQ(write(a, la, "*IDN?\n"), 0);
+  std::atomic<bool> written{false};
+  std::string second;
+  std::thread other([&] {
+    EXPECT_EQ(write(b, lb, "SYST:ERR?\n"), 0);
+    written = true;
+    second = read(b, lb);
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(written.load());
+  const std::string first = read(a, la);
+  other.join();
+  EXPECT_EQ(first.rfind("Quantrel Technologies,", 0), 0u) << first;
+  EXPECT_EQ(second, "+0,\"No error\"\n");
+  clnt_destroy(a);
+  clnt_destroy(b);
+}
+
+// Which messages keep the exchange for their link after the write: a query does until its
+// answer is read; a '?' inside a string or a block is not a query.
+TEST(LanExchangeTest, AQueryKeepsTheExchangeUntilItsAnswerEnds) {
+  shutDownAllServers = 0;  // no server runs here: an earlier test's shutdown left the flag set
+  lan_link mine{}, theirs{};
+  struct Write {
+    std::string data;
+    bool end;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Write> writes;
+    bool held;
+  };
+  const Case cases[] = {
+      {"query", {{"*IDN?\n", true}}, true},
+      {"command", {{"*CLS\n", true}}, false},
+      {"query in two pieces", {{"*ID", false}, {"N?\n", true}}, true},
+      {"message without END", {{"*CLS", false}}, true},
+      {"'?' in a string", {{"DISP:TEXT 'why?';\"a?\"\n", true}}, false},
+      {"'?' in a block", {{"TRAC #15ab?de\n", true}}, false},
+      {"query after a block", {{"TRAC #13?\?\?;TRAC?\n", true}}, true},
+      {"'?' in a block cut in two", {{"TRAC #210abc", false}, {"??????e\n", true}}, false},
+      {"'?' in an indefinite block", {{"TRAC #0a?b\n", true}}, false},
+      {"a hexadecimal number", {{"*SRE #H1F;*SRE?\n", true}}, true},
+      {"an open string ends with its message", {{"DISP 'a\n", true}, {"*CLS\n", true}}, false},
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(lan_exchange_take(&mine, 0)) << k.what;
+    for (const Write& w : k.writes) {
+      lan_exchange_wrote(&mine, w.data.data(), static_cast<uint32_t>(w.data.size()), w.end, false);
+      if (&w != &k.writes.back()) {
+        ASSERT_TRUE(lan_exchange_take(&mine, 0)) << k.what;
+      }
+    }
+    EXPECT_EQ(!lan_exchange_take(&theirs, 0), k.held) << k.what;
+    lan_exchange_leave(&mine);
+    lan_exchange_leave(&theirs);
+  }
+
+  // The answer: a piece without END keeps it, the END frees it; a failed read frees it as well,
+  // and a failed write leaves nothing due.
+  const std::string query = "*IDN?\n";
+  auto ask = [&] {
+    ASSERT_TRUE(lan_exchange_take(&mine, 0));
+    lan_exchange_wrote(&mine, query.data(), 6, true, false);
+  };
+  ask();
+  lan_exchange_read(&mine, 0, 1);
+  EXPECT_FALSE(lan_exchange_take(&theirs, 0));
+  lan_exchange_read(&theirs, 0, 4);  // not the owner's: changes nothing
+  EXPECT_FALSE(lan_exchange_take(&theirs, 0));
+  lan_exchange_read(&mine, 0, 4);
+  EXPECT_TRUE(lan_exchange_take(&theirs, 0));
+  lan_exchange_leave(&theirs);
+  ask();
+  lan_exchange_read(&mine, I_ERR_TIMEOUT, 0);
+  EXPECT_TRUE(lan_exchange_take(&theirs, 0));
+  lan_exchange_leave(&theirs);
+  ASSERT_TRUE(lan_exchange_take(&mine, 0));
+  lan_exchange_wrote(&mine, query.data(), 3, true, true);
+  EXPECT_TRUE(lan_exchange_take(&theirs, 0));
+  lan_exchange_leave(&theirs);
+
+  // A clear frees it at once; a link that leaves with its answer unread says so.
+  ask();
+  lan_exchange_cleared();
+  EXPECT_TRUE(lan_exchange_take(&theirs, 0));
+  EXPECT_FALSE(lan_exchange_leave(&theirs));
+  ask();
+  EXPECT_FALSE(lan_exchange_leave(&theirs));
+  EXPECT_TRUE(lan_exchange_leave(&mine));
+  EXPECT_TRUE(lan_exchange_take(&theirs, 0));
+  lan_exchange_leave(&theirs);
+
+  // A waiting link takes it as soon as it is freed.
+  ask();
+  std::thread waiter([&] { EXPECT_TRUE(lan_exchange_take(&theirs, 5000)); });
+  std::this_thread::sleep_for(50ms);
+  lan_exchange_read(&mine, 0, 4);
+  waiter.join();
+  EXPECT_FALSE(lan_exchange_take(&mine, 10));
+  // A shutdown ends a wait at once.
+  const auto begun = std::chrono::steady_clock::now();
+  std::thread shutdown([] {
+    std::this_thread::sleep_for(50ms);
+    shutDownAllServers = 1;
+  });
+  EXPECT_FALSE(lan_exchange_take(&mine, 10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
+  shutdown.join();
+  lan_exchange_leave(&theirs);
+}
+
+// A connected socket's end in this process (the server's), -1 when none is found.
+int serverEndOf(int client) {
+  sockaddr_in own{}, peer{};
+  socklen_t n = sizeof own;
+  if (getsockname(client, reinterpret_cast<sockaddr*>(&own), &n) != 0) return -1;
+  n = sizeof peer;
+  if (getpeername(client, reinterpret_cast<sockaddr*>(&peer), &n) != 0) return -1;
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in mine{}, theirs{};
+    socklen_t m = sizeof mine, t = sizeof theirs;
+    if (fd == client || getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &m) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &t) != 0)
+      continue;
+    if (mine.sin_port == peer.sin_port && theirs.sin_port == own.sin_port) return fd;
+  }
+  return -1;
+}
+
+struct KeepAlive {
+  int on = -1, idle = -1, interval = -1, probes = -1;
+  bool operator==(const KeepAlive&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const KeepAlive& k) {
+  return out << "{on " << k.on << ", idle " << k.idle << ", interval " << k.interval << ", probes "
+             << k.probes << "}";
+}
+KeepAlive keepAliveOf(int fd) {
+  KeepAlive k;
+  socklen_t n = sizeof(int);
+  getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &k.on, &n);
+  if (k.on == 0) return k;
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.idle, &n);
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.interval, &n);
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.probes, &n);
+  return k;
+}
+
+int connectTo(uint16_t to) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(to);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// A client that vanishes without closing is noticed by the probes, as on the raw socket and
+// telnet: the core connection and the abort connection both carry them.
+TEST_F(LanServerTest, CoreAndAbortConnectionsCarryTheKeepAliveOfTheSettings) {
+  struct Case {
+    int32_t setting;
+    KeepAlive expected;
+  };
+  const Case cases[] = {{-1, {1, NET_KEEPALIVE_DEFAULT_SECONDS, NET_KEEPALIVE_INTERVAL,
+                              NET_KEEPALIVE_PROBES}},
+                        {30, {1, 30, NET_KEEPALIVE_INTERVAL, NET_KEEPALIVE_PROBES}},
+                        {0, {0, -1, -1, -1}}};
+  for (const Case& k : cases) {
+    if (k.setting != -1) {
+      ASSERT_EQ(inet_shutdown_VXI11_server(), 0);
+      ASSERT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }, 30s));
+      ASSERT_TRUE(waitUntil([] { return inet_VXI11_client_threads() == 0; }, 5s));
+      ASSERT_EQ(inet_start_VXI11_server(-1, 4, -1, -1, k.setting), 0);
+      ASSERT_TRUE(waitUntil([] { return inet_VXI11_server_port() != 0; }, 5s));
+    }
+    CLIENT* c = coreClient(static_cast<uint16_t>(inet_VXI11_server_port()));
+    ASSERT_NE(c, nullptr);
+    LinkParms lp{1, 0, 0, "inst0"};
+    LinkResp lr{};
+    ASSERT_TRUE(call(c, 10, xLinkParms, &lp, xLinkResp, &lr));
+    ASSERT_EQ(lr.error, 0);
+    int core = -1;
+    ASSERT_TRUE(clnt_control(c, CLGET_FD, reinterpret_cast<char*>(&core)));
+    const int abort = connectTo(static_cast<uint16_t>(lr.abortPort));
+    ASSERT_GE(abort, 0);
+    int served = -1;
+    // The abort connection is accepted by the client's thread within its 2-second pass.
+    ASSERT_TRUE(waitUntil([&] { return (served = serverEndOf(abort)) >= 0; }, 5s));
+    EXPECT_EQ(keepAliveOf(serverEndOf(core)), k.expected) << k.setting;
+    EXPECT_TRUE(waitUntil([&] { return keepAliveOf(served) == k.expected; }, 2s))
+        << k.setting << " " << keepAliveOf(served);
+    close(abort);
+    clnt_destroy(c);
+  }
 }
 
 // The library protocol's records this test sends.
