@@ -8,8 +8,10 @@ Builds the instrument tree (inst_scpi_root, 21 root keywords, 716 paths) and the
 tree (inst_ieee_common_root, 16 entries) in the parser's record format: one node per level, its
 entries {element, keyword} sorted by long form, every element pointing at its FCOD_ record.
 Refuses (exit 1, message on stderr) a malformed line, wrong counts, an unknown function code,
-an element given two different forms or function codes, a node with two default entries, or a
-node in which some spelling of a keyword would not be found by the parser's keyword search.
+an element given two different forms or function codes, a node with two default entries, a
+node in which some spelling of a keyword would not be found by the parser's keyword search, or a
+response kind written in a row that reads another member of the value record than the query's
+wrapper fills (an enumeration answer over a boolean result, say).
 
 Descriptors derived from the parameter table (../params/params.tbl, through the function-code
 records of fcodes.tbl): a node command of one position on a bool, integer, float or string
@@ -836,6 +838,14 @@ def c_str(s):
     return '"' + s.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
 
+def member_of(kind):
+    """The value record's member that a response or result kind uses; None for a formatter
+    named in a row (its member is its own) or no kind."""
+    if kind in NUMBER_KINDS:
+        return 'number'
+    return {'enum': 'enum', 'bool': 'bool', 'str': 'text', 'text': 'text', 'block': 'block'}.get(kind)
+
+
 class Emitter:
     def __init__(self, nodes=None, bound=None):
         self.derivable = nodes or {}
@@ -849,12 +859,12 @@ class Emitter:
         self.fcodes = set()
         self.done = {}           # id of a built Element -> (Element, element name)
 
-    def info(self, cmd, qry, fcode=None, desc=None, n=1):
+    def info(self, cmd, qry, fcode=None, desc=None, n=1, where='tree'):
         """The info record's name; its forms are (count, derived list or None) each."""
         if cmd is None and qry is None:
             return None
         if desc is not None:
-            return self.info_written(cmd, qry, fcode, desc, n)
+            return self.info_written(cmd, qry, fcode, desc, n, where)
         d = self.derivable.get(fcode)
         cmd_list = qry_list = resp = None
         if d is not None:
@@ -891,8 +901,10 @@ class Emitter:
             self.infos[key] = f'info_{len(self.infos)}'
         return self.infos[key]
 
-    def info_written(self, cmd, qry, fcode, desc, n):
+    def info_written(self, cmd, qry, fcode, desc, n, where):
         """The info of a row with descriptors; a form the row leaves out is derived."""
+        if desc['resp'] is not None:
+            self.check_response_members(desc['resp'], fcode, where)
         base = self.info(cmd, qry, fcode)
         k = next(k for k, v in self.infos.items() if v == base) if base else None
         bcmd, bqry, bresp = (k[1], k[3], k[4]) if k else (None, None, None)
@@ -907,11 +919,24 @@ class Emitter:
             self.infos[key] = f'info_{len(self.infos)}'
         return self.infos[key]
 
+    def check_response_members(self, elems, fcode, where):
+        """A response kind written in a row reads the value record's member of that kind (an
+        enumeration its 32-bit value, a boolean its byte, a number the number slot): the query's
+        wrapper must fill that member. An enumeration response over a byte result, say, answers
+        a mnemonic where the handler answers a number."""
+        b = self.bound.get(fcode)
+        results = b[1]['results'] if b and b[1] else {}
+        for i, e in enumerate(elems, 1):
+            written, filled = member_of(e['fmt']), member_of(results.get(i))
+            if written and filled and written != filled:
+                raise TableError(f'{where}: response {i} is formatted as {e["fmt"]}, but the '
+                                 f'query answers {results[i]}')
+
     def element(self, el, path):
         if id(el) in self.done:
             return self.done[id(el)][1]
         sub = self.node(el.children, path) if el.children else None
-        info = self.info(el.cmd, el.qry, el.fcode, el.desc, el.n)
+        info = self.info(el.cmd, el.qry, el.fcode, el.desc, el.n, el.where or path)
         if el.fcode:
             self.fcodes.add(el.fcode)
         key = (sub, info, el.suffix, el.fcode)
@@ -1034,7 +1059,8 @@ def main(argv):
         if len(argv) == 4 and argv[1] == '--check':
             rows, common = parse_table(argv[2])
             check(rows, common, read_fcodes(argv[3]))
-            emit(build_instrument(rows), common, 'x.h')
+            emit(build_instrument(rows), common, 'x.h', bound=read_bound(argv[3], wrapper_tables(
+                os.path.join(os.path.dirname(os.path.abspath(argv[3])), '..', 'wrappers'))))
             return 0
         if len(argv) != 6:
             sys.stderr.write(__doc__)

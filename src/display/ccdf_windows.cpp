@@ -60,6 +60,10 @@ void ccdfMarkerWindow_setXScale(int fromState) {
   if (MarkerCCDFWnd* w = ccdf_markerWindow()) w->setFullScale(w, ccdf_fullWindow(), fromState);
 }
 
+void ccdfMarkerWindow_reset() {
+  if (MarkerCCDFWnd* w = ccdf_markerWindow()) w->resetCcdfDisplay(w, ccdf_fullWindow());
+}
+
 CcdfMarkerReadings ccdfWindows_markers(bool graph) {
   CcdfMarkerReadings k{};
   MarkerCCDFWnd* w = ccdf_markerWindow();

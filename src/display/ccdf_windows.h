@@ -30,6 +30,9 @@ savedReferenceTrace ccdfMarkerWindow_reference();
 // fromState 1: the full scale of both windows becomes IST_CCDFtraceCtrl_scalediv x 1000 dB and
 // their scale texts are redrawn; 0: the full scale / 1000 is stored in that parameter.
 void ccdfMarkerWindow_setXScale(int fromState);
+// The marker window back to its start against the full graph (the instrument reset): 0.05 per
+// division, the Gaussian and reference traces hidden.
+void ccdfMarkerWindow_reset();
 
 // The markers of the marker window (graph false) or of the full graph (graph true): the power
 // (dB) and probability (percent) each reads and its pixel column.

@@ -1181,7 +1181,7 @@ MarkerCCDFWnd* MarkerCCDFWnd_create() {
   writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 50.0 / 1000.0);
   model.fullScale = 50.0f;
   // The calls the channels' side makes reach the display's windows from now on.
-  static const CcdfWindowCalls calls{ccdfMarkerWindow_selectMarker, ccdfMarkerWindow_setXScale};
+  static const CcdfWindowCalls calls{ccdfMarkerWindow_selectMarker, ccdfMarkerWindow_setXScale, ccdfMarkerWindow_reset};
   ccdfWindowCalls.store(&calls, std::memory_order_release);
   return w;
 }

@@ -295,6 +295,7 @@ const DisplayPort kPort = {
     display_backlightUpdate,
     displayTask,
     display_RestartNetworkPopup,
+    display_endShownSelfTest,
 };
 
 }  // namespace

@@ -221,6 +221,11 @@ void display_drawRegisterPage() {
     sarvek_hide(f->registerPage);
 }
 
+void display_endShownSelfTest() {
+  const Fp2_MenuData* current = currentMenu();
+  if (current != nullptr && isCurrent(current, {MENU(SelfTestTermMenu), MENU(SelfTestTermMenu4)})) SelfTestDone();
+}
+
 void display_removeFullScreens() {
   if (display == nullptr || fpWindows == nullptr) return;
   // 1

@@ -32,3 +32,5 @@ void display_drawRegisterPage();
 // full-width window, and returns the menu to the initial menu when a page or selection window
 // was closed. Nothing while the measurement windows are shown.
 void display_removeFullScreens();
+// Ends the self test when the soft keys show one of its two termination menus (its result).
+void display_endShownSelfTest();

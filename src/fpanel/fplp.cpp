@@ -108,7 +108,7 @@ void createWindows(int16_t root) {
 
 void fplp_installScreenPort() {
   static const ScreenPort screens = {tamsel_inputSettingsCurrent, tamsel_refreshInputSettingsWindow,
-                                     tamsel_setInputSettingsRangeFlag};
+                                     tamsel_setInputSettingsRangeFlag, tamsel_removeCurrentScreen};
   displayPort_installScreens(&screens);
 }
 

@@ -158,6 +158,7 @@ const Fp2_MenuData* displayPort_sensorCalTablesMenu() {
 void displayPort_backlightUpdate() { call<&DisplayPort::backlightUpdate>(); }
 int displayPort_displayTask() { return ask<&DisplayPort::displayTask>(0); }
 void displayPort_restartNetworkPopUp() { call<&DisplayPort::restartNetworkPopUp>(); }
+void displayPort_endShownSelfTest() { call<&DisplayPort::endShownSelfTest>(); }
 
 bool displayPort_inputSettingsCurrent() {
   const ScreenPort* s = installedScreens.load(std::memory_order_acquire);
@@ -170,4 +171,8 @@ void displayPort_refreshInputSettingsWindow() {
 void displayPort_setInputSettingsRangeFlag(int channel, int flag) {
   const ScreenPort* s = installedScreens.load(std::memory_order_acquire);
   if (s != nullptr && s->setInputSettingsRangeFlag != nullptr) s->setInputSettingsRangeFlag(channel, flag);
+}
+void displayPort_removeCurrentScreen() {
+  const ScreenPort* s = installedScreens.load(std::memory_order_acquire);
+  if (s != nullptr && s->removeCurrentScreen != nullptr) s->removeCurrentScreen();
 }

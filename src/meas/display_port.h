@@ -200,6 +200,8 @@ struct DisplayPort {
   int (*displayTask)();
   // The front panel's notice of a network restart.
   void (*restartNetworkPopUp)();
+  // The self test ends when the soft keys show its result (one of its termination menus).
+  void (*endShownSelfTest)();
 };
 
 // The screen manager's input-settings screen, which the front-panel task installs.
@@ -209,6 +211,8 @@ struct ScreenPort {
   void (*refreshInputSettingsWindow)();
   // Its range-setting flag of channel 0 or 1.
   void (*setInputSettingsRangeFlag)(int channel, int flag);
+  // The current form screen is hidden.
+  void (*removeCurrentScreen)();
 };
 
 // Installs a table (null: none). Safe from any task.
@@ -304,7 +308,9 @@ const Fp2_MenuData* displayPort_sensorCalTablesMenu();
 void displayPort_backlightUpdate();
 int displayPort_displayTask();
 void displayPort_restartNetworkPopUp();
+void displayPort_endShownSelfTest();
 
 bool displayPort_inputSettingsCurrent();
 void displayPort_refreshInputSettingsWindow();
 void displayPort_setInputSettingsRangeFlag(int channel, int flag);
+void displayPort_removeCurrentScreen();

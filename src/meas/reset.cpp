@@ -23,6 +23,7 @@
 #include "src/main/startup.h"
 #include "src/meas/calculate.h"
 #include "src/meas/calibrator.h"
+#include "src/meas/ccdf_window_calls.h"
 #include "src/meas/cftables.h"
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
@@ -208,10 +209,19 @@ void reset_objects(uint8_t count) {
       if (msgQSend(trigOutMsgQ, &m, 1, channelLockTicks(), MSG_PRI_NORMAL) != OK)
         corvid1_printf(1, "reset: trigger-output queue full; going on\n");
   }
+  // Closing a screen lays the measurement windows out again with the formats the display shows
+  // until its window state is re-read below, and so writes those formats into the state: the
+  // formats the state holds now (preset, set up or recalled) are kept across the closes.
+  int32_t formats[2] = {0, 0};
+  if (istateHandle != nullptr)
+    for (int f : {0, 1}) istateHandle->lockedGet(istateHandle, IST_disp_wind_form, &formats[f], f, nox_ENUM);
   displayPort_removeFullScreens();
   if (saveRecall != nullptr) saveRecall->allDone();
   if (cfTable != nullptr) cfTable->allDone();
   if (fdoTable != nullptr) fdoTable->allDone();
+  displayPort_removeCurrentScreen();
+  if (istateHandle != nullptr)
+    for (int f : {0, 1}) put<int32_t>(IST_disp_wind_form, f, nox_ENUM, formats[f]);
 
   displayPort_returnToInitialMenu();
   if (fp2Handle != nullptr) fp2Handle->reset(fp2Handle);
@@ -268,6 +278,7 @@ void reset_instrument(int rst, const ResetRequest* request) {
   if (istateHandle == nullptr || request == nullptr) return;
   std::lock_guard<std::mutex> one(resetLock);
   resetInProgress = 1;
+  displayPort_endShownSelfTest();
 
   for (Channel* ch : channels)
     if (ch != nullptr) ch->tempReadHoldoff = 50;
@@ -314,6 +325,7 @@ void reset_instrument(int rst, const ResetRequest* request) {
     t->enableChopSync(1);
   }
   if (request->source == 2 || request->setup == 0) put<uint8_t>(IST_trig_output, 0, nox_BOOLEAN, 0);
+  ccdfWindowCalls_reset();
 
   resetInProgress = 0;
   meas_debugPrint("reset: complete\n");

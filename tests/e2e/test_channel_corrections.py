@@ -50,6 +50,23 @@ class ChannelCorrections(MeterSession):
         self.assertEqual([], self.errors())
         self.refused('SENS2:POW:AC:RANG 1', '-241')     # an analog sensor has no fixed ranges
 
+    def test_range_and_sweep_point_queries_answer_their_limits_for_min_and_max(self):
+        # The range query answers the sensor's present range, whichever fixed range it is on,
+        # but MIN and MAX the limits.
+        cases = [('POW:AC:RANG 0', 'POW:AC:RANG?', '+0'), ('POW:AC:RANG 0', 'POW:AC:RANG? MAX', '+1'),
+                 ('POW:AC:RANG 1', 'POW:AC:RANG?', '+1'), ('POW:AC:RANG 1', 'SENS1:POW:AC:RANG? MIN', '+0'),
+                 (None, 'FREQ:STEP? MAX', '+2048'), (None, 'FREQ:STEP? MIN', '+0'),
+                 (None, 'SENS2:FREQ:STEP? MAXIMUM', '+2048')]
+        try:
+            for command, query, answer in cases:
+                with self.subTest(command=command, query=query):
+                    if command:
+                        self.inst.write(command)
+                    self.assertEqual(answer, self.q(query))
+                    self.assertEqual([], self.errors())
+        finally:
+            self.inst.write('POW:AC:RANG:AUTO ON')
+
     def test_automatic_settings_take_off_on_once_and_the_numbers(self):
         cases = [('POW:AC:RANG:AUTO 0', 'POW:AC:RANG:AUTO?', 0), ('POW:AC:RANG:AUTO 1', 'POW:AC:RANG:AUTO?', 1),
                  ('POW:AC:RANG:AUTO OFF', 'POW:AC:RANG:AUTO?', 0), ('POW:AC:RANG:AUTO ONCE', 'POW:AC:RANG:AUTO?', 0),

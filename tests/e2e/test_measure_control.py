@@ -36,9 +36,21 @@ class MeasureControl(MeterSession):
         cases = [('TRIG:SOUR?', 'IMM'), ('TRIG2:SOUR?', 'IMM'), ('TRIG:SLOP?', 'POS'),
                  ('TRIG:COUN?', '+1'), ('INIT:CONT?', '1'), ('OUTP:ROSC?', '0'),
                  ('OUTP:REC1:FEED?', '"CALC1"'), ('OUTP:REC2:FEED?', '"CALC2"'),
-                 ('OUTP:REC1:STAT?', '0'), ('OUTP:TRIG?', '0')]
+                 ('OUTP:REC1:STAT?', '0'), ('OUTP:TRIG?', '0'), ('CALC1:REL:AUTO?', '0'),
+                 ('CALC1:LIM:CLE:AUTO?', '1')]
         for query, answer in cases:
             with self.subTest(query=query):
+                self.assertEqual(answer, self.q(query))
+        self.assertEqual([], self.errors())
+
+    def test_1b_automatic_limit_clear_answers_a_number(self):
+        # Ends on ON, the preset value.
+        for command, query, answer in (('CALC2:LIM:CLE:AUTO OFF', 'SENS2:LIM:CLE:AUTO?', '0'),
+                                       ('CALC1:LIM:CLE:AUTO OFF', 'CALC1:LIM:CLE:AUTO?', '0'),
+                                       ('CALC2:LIM:CLE:AUTO ON', 'CALC2:LIM:CLE:AUTO?', '1'),
+                                       ('SENS1:LIM:CLE:AUTO ON', 'CALC1:LIM:CLE:AUTO?', '1')):
+            with self.subTest(command=command):
+                self.inst.write(command)
                 self.assertEqual(answer, self.q(query))
         self.assertEqual([], self.errors())
 
@@ -192,6 +204,18 @@ class MeasureControl(MeterSession):
             self.inst.timeout = 20000
         self.assertAlmostEqual(-10.0, reading, delta=0.2)
 
+    def hysteresis_answers_its_value_and_its_limits(self):
+        # Channel A on its own internal trigger takes a hysteresis; MIN and MAX answer the limits.
+        self.inst.write('TRIG:SOUR INT1;:TRIG:HYST 1.5')
+        try:
+            self.assertEqual([], self.errors())
+            for query, value in (('TRIG:HYST?', 1.5), ('TRIG:HYST? MIN', 1.0), ('TRIG:HYST? MAX', 1.9952723)):
+                with self.subTest(query=query):
+                    self.assertAlmostEqual(value, float(self.q(query)), places=7)
+        finally:
+            self.inst.write('TRIG:HYST MIN;:TRIG:SOUR IMM')
+            self.errors()
+
     def external_edges_trigger_the_peak_path(self):
         # The acquisition board triggers on the rear-panel input only, never on the signal: a
         # pulse, which rises every millisecond, gives no answer; nor does a CW input.
@@ -233,6 +257,7 @@ class MeasureControl(MeterSession):
             self.assertEqual('IMM', self.q('TRIG:SOUR?'))
             self.device_clear_ends_a_wait_for_the_external_trigger()
             self.external_edges_trigger_the_peak_path()
+            self.hysteresis_answers_its_value_and_its_limits()
         finally:
             self.inst.write('TRIG:SOUR IMM;:INIT:CONT ON;:SENS:DET:FUNC AVER')
             self.bench.plug('A', 'w-series')

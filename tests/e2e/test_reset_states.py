@@ -68,6 +68,46 @@ class ResetStates(MeterSession):
     def test_preset_set_up_without_pellin_or_quiggle_sensor(self):
         self.refused('SYST:PRES RAD', '-241', 'S6020 series sensor required')
 
+    def test_preset_set_up_lays_out_its_window_formats(self):
+        # A Pellin sensor on B makes B the primary channel; the W-series sensor on A gives the
+        # set-up's layout 2, which shows DME as DNUMeric above and DIGital below.
+        start = len(self.meter.output())
+        self.bench.plug('B', 'pellin')
+        try:
+            self.meter.wait_for('Channel B: EEPROM sensor "S6021A" set up', timeout=60, after=start)
+            self.inst.write('DISP:WIND1:FORM ANAL;:DISP:WIND2:FORM ANAL')
+            self.assertEqual([], self.errors())
+            self.inst.write('SYST:PRES DME')
+            # The S6021A is too slow for the set-up, which is applied all the same.
+            self.assertEqual(['-241,"Hardware missing;Higher bandwidth sensor required on channel B. '
+                              'Measurements on channel B may be inaccurate"'], self.errors())
+            self.assertEqual(('DNUM', 'DIG'), (self.q('DISP:WIND1:FORM?'), self.q('DISP:WIND2:FORM?')))
+        finally:
+            start = len(self.meter.output())
+            self.bench.unplug('B')
+            self.meter.wait_for('Channel B: sensor disconnected', timeout=60, after=start)
+            self.inst.write('*RST')
+            self.errors()
+
+    # ---- the display windows' formats after a reset, a preset and a recall ----
+
+    def test_reset_preset_and_recall_set_the_window_formats(self):
+        # (what comes before, the command, DISP:WIND:FORM? after it)
+        cases = [('DISP:WIND:FORM ANAL', '*RST', 'DIG'),
+                 ('DISP:WIND:FORM ANAL', 'SYST:PRES', 'DIG'),
+                 ('DISP:WIND:FORM ANAL;*SAV 5;:DISP:WIND:FORM DIG', '*RCL 5', 'ANAL')]
+        try:
+            for before, command, answer in cases:
+                with self.subTest(command=command):
+                    self.inst.write(before)
+                    self.assertEqual('ANAL' if command != '*RCL 5' else 'DIG', self.q('DISP:WIND:FORM?'))
+                    self.inst.write(command)
+                    self.assertEqual([], self.errors())
+                    self.assertEqual(answer, self.q('DISP:WIND:FORM?'))
+        finally:
+            self.inst.write('*RST')
+            self.errors()
+
     # ---- *SAV and *RCL ----
 
     def test_sav_then_rcl_restores_the_saved_setting(self):

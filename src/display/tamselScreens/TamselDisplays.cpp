@@ -500,6 +500,10 @@ void tamsel_setInputSettingsRangeFlag(int channel, int flag) {
   t->inputSettingsScreen->setLowerRangeChosen(channel, flag != 0 ? 1 : 0);
 }
 
+void tamsel_removeCurrentScreen() {
+  if (TamselDisplays* t = tamselDisplays) t->removeCurrentScreen();
+}
+
 void tamsel_updateSmallCCDFWindow(int channel) {
   if (TamselDisplays* t = tamselDisplays) t->updateSmallCCDFWindow(channel == 0 ? CHANNEL_A : CHANNEL_B);
 }

@@ -115,6 +115,8 @@ void tamsel_statusSmallCCDFWindow(int running);
 bool tamsel_inputSettingsCurrent();
 void tamsel_refreshInputSettingsWindow();
 void tamsel_setInputSettingsRangeFlag(int channel, int flag);
+// The current form screen is hidden (the reset's close of the screens).
+void tamsel_removeCurrentScreen();
 // The measurement configuration screen's operations for the tasks that change its values: the
 // re-synchronization after a change (skipped while another task holds the manager), the points
 // kept before a change, and the refresh after a recall. Nothing while there is no screen.

@@ -187,6 +187,7 @@ const DisplayPort kDouble = {
     [] { record("backlightUpdate"); },
     [] { return d().displayTask.load(); },
     [] { record("restartNetworkPopUp"); },
+    [] { record("endShownSelfTest"); },
 };
 
 // Watching a real display: each operation is recorded as the double records it and then reaches
@@ -354,6 +355,7 @@ const DisplayPort kWatch = {
     watch<&DisplayPort::backlightUpdate>,
     ask<&DisplayPort::displayTask>,
     watch<&DisplayPort::restartNetworkPopUp>,
+    watch<&DisplayPort::endShownSelfTest>,
 };
 
 // Installed before any test runs.

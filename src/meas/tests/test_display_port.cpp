@@ -162,13 +162,14 @@ std::atomic<int> rangeFlags[2];
 
 TEST_F(DisplayPortTest, TheScreensTableIsInstalledApartFromTheDisplays) {
   static const ScreenPort screens = {[] { return true; }, nullptr,
-                                     [](int channel, int flag) { rangeFlags[channel & 1] = flag; }};
+                                     [](int channel, int flag) { rangeFlags[channel & 1] = flag; }, nullptr};
   displayPort_install(nullptr);
   displayPort_installScreens(&screens);
   EXPECT_TRUE(displayPort_inputSettingsCurrent());
   displayPort_setInputSettingsRangeFlag(1, 1);
   EXPECT_EQ(rangeFlags[1].load(), 1);
   displayPort_refreshInputSettingsWindow();   // left out: nothing
+  displayPort_removeCurrentScreen();          // left out: nothing
   EXPECT_EQ(displayPort_tagsWindowChannel(), -1) << "no display table";
 }
 

@@ -14,12 +14,17 @@
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "sim/lcd/lcdController.h"
+#include "src/display/ccdf_windows.h"
 #include "src/display/dataentrywnd.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/display/wndformat.h"
 #include "src/hardware/splashSync.h"
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
 #include "framework/status/shr.h"
+#include "generated/params/istate_params.h"
 #include "src/display/popupmgr.h"
 #include "src/meas/predefinedsetups.h"
 #include "src/meas/reset.h"
@@ -82,6 +87,40 @@ TEST_F(ResetDisplayTest, AResetClosesAnOpenSelectionWindow) {
   IeeeRst();
   EXPECT_EQ(static_cast<uint8_t>(g->visible), 0);
   EXPECT_EQ(fpWindows->measWindowsShown, 1);
+}
+
+int32_t windowFormatState(int frame) {
+  int32_t v = -1;
+  istateHandle->lockedGet(istateHandle, IST_disp_wind_form, &v, frame, nox_ENUM);
+  return v;
+}
+
+// Closing the screens lays the windows out again: with the formats the state was preset to,
+// not those shown before the reset (which the close would write back into the state).
+TEST_F(ResetDisplayTest, AResetShowsThePresetWindowFormats) {
+  gateWnd* g = display->gateWnd;
+  ASSERT_NE(g, nullptr);
+  for (const bool screenOpen : {false, true}) {
+    SCOPED_TRACE(screenOpen ? "a selection window open" : "the measurement windows shown");
+    display_setWindowFormat(0, 1);   // analog above, dual numeric below
+    display_setWindowFormat(1, 2);
+    ASSERT_EQ(windowFormatState(0), 1);
+    if (screenOpen) g->show(g, 0);
+    IeeeRst();
+    EXPECT_EQ(windowFormatState(0), 0);
+    EXPECT_EQ(windowFormatState(1), 0);
+    EXPECT_EQ(fpWindows->windowFormat[0].load(), 0);
+    EXPECT_EQ(fpWindows->windowFormat[1].load(), 0);
+    EXPECT_EQ(fpWindows->measWindowsShown, 1);
+  }
+}
+
+// The CCDF marker window starts again: its Gaussian curve hidden, its scale 0.05 per division.
+TEST_F(ResetDisplayTest, AResetStartsTheCcdfMarkerWindowAgain) {
+  if (!ccdfMarkerWindow_isCurveShown(CCDF_KIND_GAUSS)) ccdfMarkerWindow_toggleCurve(CCDF_KIND_GAUSS);
+  ASSERT_TRUE(ccdfMarkerWindow_isCurveShown(CCDF_KIND_GAUSS));
+  IeeeRst();
+  EXPECT_FALSE(ccdfMarkerWindow_isCurveShown(CCDF_KIND_GAUSS));
 }
 
 // A channel's sensor record made to look like a Pellin sensor of bandwidth class 0 (S6021A), or
@@ -149,6 +188,26 @@ TEST_F(ResetDisplayTest, TooSlowPellinSensorsAreWarnedAbout) {
   predefinedSetups_preset(5, 1);
   takeError(&n);
   EXPECT_EQ(n, 0) << "no Pellin sensor, no warning";
+}
+
+// A preset with a set-up shows the set-up's window formats, with a screen open before it too:
+// DME with a Pellin sensor on B only (layout 1) shows TRACe above and DNUMeric below.
+TEST_F(ResetDisplayTest, APresetSetUpShowsItsWindowFormats) {
+  int16_t n = 0;
+  predefinedSetupsPopUpTicks = 50;
+  fakePellin(1, true);
+  display_setWindowFormat(0, 1);
+  display->gateWnd->show(display->gateWnd, 0);
+  preset(20);
+  takeError(&n);
+  EXPECT_EQ(n, -241) << "the S6021A is too slow for DME";
+  EXPECT_EQ(windowFormatState(0), 3);
+  EXPECT_EQ(windowFormatState(1), 2);
+  EXPECT_EQ(fpWindows->windowFormat[0].load(), 3);
+  EXPECT_EQ(fpWindows->windowFormat[1].load(), 2);
+  fakePellin(1, false);
+  predefinedSetupsPopUpTicks = -1;
+  IeeeRst();
 }
 
 }  // namespace
