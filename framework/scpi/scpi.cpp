@@ -335,9 +335,9 @@ struct Loop {
         pmt(status);
         HapCode e = eomEvaluation();
         if (e != hap_OK) pending = e;
-        // Responses already sent in this message are still ended, so the client is not left
-        // waiting for their terminator.
-        if (oi.responseState == 1 && control(out(), ioc_eom_parsed) == hap_OK)
+        // Responses already sent in this message are still ended (an arbitrary-ASCII one too),
+        // so the client is not left waiting for their terminator.
+        if (oi.responseState != 0 && control(out(), ioc_eom_parsed) == hap_OK)
           out()->vectors->putChar(out(), SCPI_END_OF_RESPONSE);
       }
       if (status == hap_unterminated || status == hap_interrupted) {

@@ -75,6 +75,11 @@ const Case kCases[] = {
     {"implied end refuses more", "ARB?;*ESR?^", "ab;cd$", {-440}},
     {"indefinite response ends", "INDEF?;*ESR?^", "#0xyz$", {-440}},
     {"response kept after command error", "*ESR?;BOGUS^*ESR?^", "+32$+32$", {-113}},
+    {"response ended when a relative header fails", "SENS:SWIT?;SENS:SWIT?^*ESR?^", "0$+32$",
+     {-113}},
+    {"response ended when a later unit fails", "SWIT?;BOGUS;SWIT?^*ESR?^", "0$+32$", {-113}},
+    {"responses ended when an evaluation fails", "SWIT?;CMDERR;SWIT?^*ESR?^", "0$+32$", {-102}},
+    {"implied end ended when a later unit fails", "ARB?;BOGUS^*ESR?^", "ab;cd$+32$", {-113}},
 };
 
 class ParserTable : public ParserFixture, public ::testing::WithParamInterface<Case> {};
