@@ -109,6 +109,9 @@ struct Loop {
   uint8_t trgQuery = 0;
   uint8_t newMessage = 1;
   bool skip = false;
+  // A failed unit has already run the end of its message: the empty unit of that message's
+  // end, when one follows, runs nothing more.
+  bool ended = false;
   HapCode pending = hap_OK;
   void* const* handles = nullptr;
 
@@ -273,17 +276,21 @@ struct Loop {
         skip = false;
         // A skip that ends at the message's line feed ends the failed message here: its
         // end-of-message steps run and the next message starts afresh.
-        if (scpi_lexCleanup(oi.inStream) == 1 && !newMessage) {
+        const int lineEnd = scpi_lexCleanup(oi.inStream);
+        if (lineEnd == 1 && !newMessage) {
           endOfMessage(true);
           newMessage = 1;
           skip = false;
           startMessage();
         }
+        if (lineEnd == 1) ended = false;
       }
       if (pending != hap_OK) report();
       if (ops && ops->unitDone) ops->unitDone(h->scpiDebug, newMessage);
 
       HapCode status = scpi_parseMessageElement(&ctx, &newMessage, h->scpiDebug, 0, &handles);
+      const bool alreadyEnded = ended;
+      ended = false;
       bool languageSwitch = false;
       if (status == hap_groupExecuteTrigger) {
         newMessage = 1;
@@ -313,7 +320,7 @@ struct Loop {
         continue;
       }
       if (status == hap_emptyPME) {
-        if (newMessage) endOfMessage(true);
+        if (newMessage && !alreadyEnded) endOfMessage(true);
         continue;
       }
       if (status == hap_DCAS) {
@@ -331,16 +338,25 @@ struct Loop {
         skip = true;
         newMessage = 1;
       }
+      const bool broken = status == hap_unterminated || status == hap_interrupted;
       if (newMessage) {
         pmt(status);
         HapCode e = eomEvaluation();
         if (e != hap_OK) pending = e;
-        // Responses already sent in this message are still ended (an arbitrary-ASCII one too),
-        // so the client is not left waiting for their terminator.
-        if (oi.responseState != 0 && control(out(), ioc_eom_parsed) == hap_OK)
-          out()->vectors->putChar(out(), SCPI_END_OF_RESPONSE);
+        // The failed message still ends towards the driver (the telnet prompt follows it), and a
+        // response already written in it gets its terminator, an arbitrary-ASCII one too, so
+        // the client is not left waiting.
+        if (!broken) {
+          ended = true;
+          int32_t r = control(out(), ioc_eom_parsed);
+          if (r == hap_OK) {
+            if (oi.responseState != 0) out()->vectors->putChar(out(), SCPI_END_OF_RESPONSE);
+          } else if (r != hap_deadlocked) {
+            pending = static_cast<HapCode>(r);
+          }
+        }
       }
-      if (status == hap_unterminated || status == hap_interrupted) {
+      if (broken) {
         control(oi.inStream, ioc_release_error);
         newMessage = 1;
       }

@@ -173,6 +173,46 @@ TEST_F(ParserFixture, SkipAfterEvaluationErrorDoesNotMergeMessages) {
   EXPECT_EQ(drv.eomParsed, 2);
 }
 
+// Every program message, failed or not, tells the driver that it has ended (a telnet driver
+// writes its prompt then) and runs the evaluator's end-of-message step once; a failed one ends
+// the response it had started.
+TEST(ParserEndOfMessage, EveryMessageReportsItsEndOnce) {
+  struct Row {
+    const char* input;
+    int eoms;
+    const char* output;
+  };
+  const Row rows[] = {
+      {"*CLS^", 1, ""},
+      {"BOGUS^", 1, ""},
+      {"BOGUS;SWIT ON^SWIT?^", 2, "0$"},
+      {"FREQ MAXI^", 1, ""},
+      {"SWIT?;FREQ MAXI^", 1, "0$"},
+      {"PAIR 1,2,3^*ESR?^", 2, "+32$"},
+      {"SWIT?;PAIR,1^", 1, "0$"},
+      {"*ESR?;CMDERR;SWIT 1^", 1, "+32$"},
+      // Plain line feeds: the skip takes the failed message's own line end.
+      {"BOGUS\nSWIT?\n", 2, "0$"},
+      {"SWIT?;BOGUS\n\n", 2, "0$"},
+      {"SWIT?;FREQ MAXI\nSWIT?\n", 2, "0$0$"},
+      {"PAIR 1,\n*ESR?\n", 2, "+32$"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.input);
+    struct Run : ParserFixture {
+      void TestBody() override {}
+    } f;
+    f.SetUp();
+    f.run(r.input);
+    EXPECT_EQ(f.drv.eomParsed, r.eoms);
+    EXPECT_EQ(std::count_if(f.eval.calls.begin(), f.eval.calls.end(),
+                            [](const TestCall& c) { return c.eom; }),
+              r.eoms);
+    EXPECT_EQ(f.drv.out, r.output);
+    f.TearDown();
+  }
+}
+
 TEST_F(ParserFixture, DeviceClearReleasesTheDriverAndRestarts) {
   drv.feedScript("SWIT ");
   drv.feedPseudo(LEX_DCAS);
