@@ -6,6 +6,8 @@
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 
+HapCode W_EomFunction(Is_Handle*, void**, const Se_Fop*, Scpi_ParmValue**);
+
 namespace {
 
 struct Counts {
@@ -146,6 +148,8 @@ TEST(FcodeRecords, InformationTablesOpenTheirModules) {
   EXPECT_STREQ(se->fcodeName(se, FCOD_fcod_disp_wind_sel), "");
   void* out = nullptr;
   EXPECT_EQ(se->getHandle(se, "lanManager", &out), hap_OK);
+  // The evaluator runs the wrappers' end-of-message callback after every program message.
+  EXPECT_EQ(inst_semeval.eom, &W_EomFunction);
   se->head.close(se);
   Rlock_Handle* rl = rl_open(mm, &inst_rl);
   ASSERT_NE(rl, nullptr);
