@@ -77,6 +77,14 @@ TEST(FcodeRecords, KnownNumbersHaveTheirForms) {
   EXPECT_EQ(FCOD_fcod_disp_wind_sel->command->kind & SE_FORM_MASK, uint32_t(se_formWrapper));
   EXPECT_EQ(FCOD_fcod_disp_wind_sel->query->kind & SE_FORM_MASK, uint32_t(se_formWrapper));
   EXPECT_EQ(inst_fcodeTable.records[17]->command, nullptr);
+
+  // The battery-monitor wrapper is named by two records; no command path reaches the second.
+  ASSERT_EQ(FCOD_FCOD_bist_bmon->number, 828u);
+  ASSERT_NE(FCOD_FCOD_bist_bmon->command, nullptr);
+  EXPECT_EQ(FCOD_FCOD_bist_bmon->command->kind & SE_FORM_MASK, uint32_t(se_formWrapper));
+  EXPECT_EQ(FCOD_FCOD_bist_bmon->command->callee.wrapper, FCOD_bist_bmon->command->callee.wrapper);
+  EXPECT_NE(FCOD_FCOD_bist_bmon->command->callee.wrapper, nullptr);
+  EXPECT_EQ(FCOD_FCOD_bist_bmon->query, nullptr);
 }
 
 TEST(FcodeRecords, FrontPanelSettingsTakeOnlyTheDefaultLock) {
