@@ -109,9 +109,11 @@ struct Loop {
   uint8_t trgQuery = 0;
   uint8_t newMessage = 1;
   bool skip = false;
-  // A failed unit has already run the end of its message: the empty unit of that message's
-  // end, when one follows, runs nothing more.
-  bool ended = false;
+  // A failed unit ended its message (its end-of-message evaluation ran), but the message's line
+  // end is still to be taken: the driver hears of the end, and a response written in the message
+  // gets its terminator, once that line end is read.
+  bool owedEnd = false;
+  bool owedResponse = false;
   HapCode pending = hap_OK;
   void* const* handles = nullptr;
 
@@ -178,6 +180,18 @@ struct Loop {
     if (p != hap_OK) {
       pending = p;
       if (commandError(p)) skip = true;
+    }
+  }
+  // The driver's part of the end of a failed message (see owedEnd).
+  void endFailedMessage() {
+    owedEnd = false;
+    int32_t r = control(out(), ioc_eom_parsed);
+    if (r == hap_OK) {
+      if (owedResponse) out()->vectors->putChar(out(), SCPI_END_OF_RESPONSE);
+    } else if (r != hap_deadlocked) {
+      if (pending != hap_OK) report();
+      pending = static_cast<HapCode>(r);
+      if (commandError(pending)) skip = true;
     }
   }
   // The value areas of a query's responses, or null when they do not fit. The request carries
@@ -283,14 +297,20 @@ struct Loop {
           skip = false;
           startMessage();
         }
-        if (lineEnd == 1) ended = false;
+        if (lineEnd == 1 && owedEnd) endFailedMessage();
       }
       if (pending != hap_OK) report();
       if (ops && ops->unitDone) ops->unitDone(h->scpiDebug, newMessage);
 
       HapCode status = scpi_parseMessageElement(&ctx, &newMessage, h->scpiDebug, 0, &handles);
-      const bool alreadyEnded = ended;
-      ended = false;
+      if (owedEnd) {
+        // The failed message's line end, as an empty unit; anything else ends it otherwise.
+        if (status == hap_emptyPME && newMessage) {
+          endFailedMessage();
+          continue;
+        }
+        owedEnd = false;
+      }
       bool languageSwitch = false;
       if (status == hap_groupExecuteTrigger) {
         newMessage = 1;
@@ -320,7 +340,7 @@ struct Loop {
         continue;
       }
       if (status == hap_emptyPME) {
-        if (newMessage && !alreadyEnded) endOfMessage(true);
+        if (newMessage) endOfMessage(true);
         continue;
       }
       if (status == hap_DCAS) {
@@ -344,16 +364,11 @@ struct Loop {
         HapCode e = eomEvaluation();
         if (e != hap_OK) pending = e;
         // The failed message still ends towards the driver (the telnet prompt follows it), and a
-        // response already written in it gets its terminator, an arbitrary-ASCII one too, so
-        // the client is not left waiting.
+        // response already written in it (an arbitrary-ASCII one too) gets its terminator, so
+        // the client is not left waiting: once the message's line end has been read.
         if (!broken) {
-          ended = true;
-          int32_t r = control(out(), ioc_eom_parsed);
-          if (r == hap_OK) {
-            if (oi.responseState != 0) out()->vectors->putChar(out(), SCPI_END_OF_RESPONSE);
-          } else if (r != hap_deadlocked) {
-            pending = static_cast<HapCode>(r);
-          }
+          owedEnd = true;
+          owedResponse = oi.responseState != 0;
         }
       }
       if (broken) {
