@@ -472,13 +472,13 @@ int cvt_Float642String(double x, char* out, int sigDigits, int expDigits, int re
   const int d = sigDigits < 2 ? 2 : (sigDigits > 32 ? 32 : sigDigits);
   const int xd = expDigits < 1 ? 1 : (expDigits > 4 ? 4 : expDigits);
 
-  // Enough digits that the rounding below is done once, on what the double holds.
-  const int printed = d > 17 ? d : 17;
+  // The d digits as printed (one correct rounding of the double); digits dropped below the
+  // resolution or beyond maxSig are then rounded off half up on that text.
   char text[64];
-  std::snprintf(text, sizeof text, "%+1.*E", printed - 1, x);
+  std::snprintf(text, sizeof text, "%+1.*E", d - 1, x);
   char digits[40];
   digits[0] = text[1];
-  for (int i = 1; i < printed; ++i) digits[i] = text[2 + i];
+  for (int i = 1; i < d; ++i) digits[i] = text[2 + i];
   const char* ePos = std::strchr(text, 'E');
   long e = ePos != nullptr ? std::strtol(ePos + 1, nullptr, 10) : 0;
   bool negative = text[0] == '-';
@@ -487,7 +487,7 @@ int cvt_Float642String(double x, char* out, int sigDigits, int expDigits, int re
   if (keep > maxSig) keep = maxSig;
   if (keep > d) keep = d;
   bool zero = keep < 0;
-  if (!zero && keep < printed && digits[keep] >= '5') {
+  if (!zero && keep < d && digits[keep] >= '5') {
     long i = keep - 1;
     for (; i >= 0; --i) {
       if (digits[i] != '9') {
@@ -498,7 +498,7 @@ int cvt_Float642String(double x, char* out, int sigDigits, int expDigits, int re
     }
     if (i < 0) {  // the carry passed the leading digit
       digits[0] = '1';
-      for (int j = 1; j < printed; ++j) digits[j] = '0';
+      for (int j = 1; j < d; ++j) digits[j] = '0';
       ++e;
       if (keep == 0) keep = 1;
     }

@@ -115,9 +115,10 @@ int nox_fpclassify(double x);
 int nox_isnan(double x);  // 1 for classes 8 and 9
 int nox_isinf(double x);  // 1 for classes 4 and 5
 
-// Formats x as "+d.dddE+xx": sigDigits significant digits (clamped to 2..32) and at least
-// expDigits exponent digits (clamped to 1..4). Digits below 10^resExp, and beyond maxSig
-// significant digits, are rounded off (half away from zero) and shown as "0"; a value with no
-// digit left is "+0.0...E+0..". out must hold sigDigits + 10 characters. Returns 0; returns 1
-// with an empty text when x is not finite (callers format those themselves).
+// Formats x as "+d.dddE+xx": sigDigits significant digits (clamped to 2..32), printed with that
+// many digits at once, and at least expDigits exponent digits (clamped to 1..4). Digits of that
+// text below 10^resExp, and beyond maxSig significant digits, are then rounded off (half away
+// from zero) and shown as "0"; a value with no digit left is "+0.0...E+0..". out must hold
+// sigDigits + 10 characters. Returns 0; returns 1 with an empty text when x is not finite
+// (callers format those themselves).
 int cvt_Float642String(double x, char* out, int sigDigits, int expDigits, int resExp, int maxSig);

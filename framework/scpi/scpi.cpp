@@ -109,6 +109,11 @@ struct Loop {
   uint8_t trgQuery = 0;
   uint8_t newMessage = 1;
   bool skip = false;
+  // A failed unit ended its message (its end-of-message evaluation ran), but the message's line
+  // end is still to be taken: the driver hears of the end, and a response written in the message
+  // gets its terminator, once that line end is read.
+  bool owedEnd = false;
+  bool owedResponse = false;
   HapCode pending = hap_OK;
   void* const* handles = nullptr;
 
@@ -175,6 +180,18 @@ struct Loop {
     if (p != hap_OK) {
       pending = p;
       if (commandError(p)) skip = true;
+    }
+  }
+  // The driver's part of the end of a failed message (see owedEnd).
+  void endFailedMessage() {
+    owedEnd = false;
+    int32_t r = control(out(), ioc_eom_parsed);
+    if (r == hap_OK) {
+      if (owedResponse) out()->vectors->putChar(out(), SCPI_END_OF_RESPONSE);
+    } else if (r != hap_deadlocked) {
+      if (pending != hap_OK) report();
+      pending = static_cast<HapCode>(r);
+      if (commandError(pending)) skip = true;
     }
   }
   // The value areas of a query's responses, or null when they do not fit. The request carries
@@ -273,17 +290,27 @@ struct Loop {
         skip = false;
         // A skip that ends at the message's line feed ends the failed message here: its
         // end-of-message steps run and the next message starts afresh.
-        if (scpi_lexCleanup(oi.inStream) == 1 && !newMessage) {
+        const int lineEnd = scpi_lexCleanup(oi.inStream);
+        if (lineEnd == 1 && !newMessage) {
           endOfMessage(true);
           newMessage = 1;
           skip = false;
           startMessage();
         }
+        if (lineEnd == 1 && owedEnd) endFailedMessage();
       }
       if (pending != hap_OK) report();
       if (ops && ops->unitDone) ops->unitDone(h->scpiDebug, newMessage);
 
       HapCode status = scpi_parseMessageElement(&ctx, &newMessage, h->scpiDebug, 0, &handles);
+      if (owedEnd) {
+        // The failed message's line end, as an empty unit; anything else ends it otherwise.
+        if (status == hap_emptyPME && newMessage) {
+          endFailedMessage();
+          continue;
+        }
+        owedEnd = false;
+      }
       bool languageSwitch = false;
       if (status == hap_groupExecuteTrigger) {
         newMessage = 1;
@@ -331,16 +358,20 @@ struct Loop {
         skip = true;
         newMessage = 1;
       }
+      const bool broken = status == hap_unterminated || status == hap_interrupted;
       if (newMessage) {
         pmt(status);
         HapCode e = eomEvaluation();
         if (e != hap_OK) pending = e;
-        // Responses already sent in this message are still ended, so the client is not left
-        // waiting for their terminator.
-        if (oi.responseState == 1 && control(out(), ioc_eom_parsed) == hap_OK)
-          out()->vectors->putChar(out(), SCPI_END_OF_RESPONSE);
+        // The failed message still ends towards the driver (the telnet prompt follows it), and a
+        // response already written in it (an arbitrary-ASCII one too) gets its terminator, so
+        // the client is not left waiting: once the message's line end has been read.
+        if (!broken) {
+          owedEnd = true;
+          owedResponse = oi.responseState != 0;
+        }
       }
-      if (status == hap_unterminated || status == hap_interrupted) {
+      if (broken) {
         control(oi.inStream, ioc_release_error);
         newMessage = 1;
       }

@@ -187,23 +187,39 @@ void signalQueueEmpty(HrScpiHandle* h) {
   }
 }
 
-// Stores an explanation in the ring; returns its text status.
+bool isControl(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F;
+}
+
+// Copies n characters; a control character becomes a space, so that no queued text can break
+// the framing of the response that reads it.
+void copyClean(char* dest, const char* src, size_t n) {
+  for (size_t i = 0; i < n; ++i) dest[i] = isControl(src[i]) ? ' ' : src[i];
+}
+
+// Stores an explanation in the ring, without its trailing control characters (a text ending in
+// a newline, say); returns its text status.
 int16_t storeText(HrScpiHandle* h, const char* t) {
   if (t == nullptr || h->textStore == nullptr) return HRSCPI_TEXT_NONE;
-  if (h->ringRead == h->ringWrite && !h->ringEmpty) return HRSCPI_TEXT_NO_ROOM;
   size_t n = strlen(t);
+  while (n > 0 && isControl(t[n - 1])) --n;
+  if (n == 0) return HRSCPI_TEXT_NONE;
+  if (h->ringRead == h->ringWrite && !h->ringEmpty) return HRSCPI_TEXT_NO_ROOM;
   char* w = h->ringWrite;
   char* r = h->ringRead;
   if (w < r) {
     if (n + 1 > static_cast<size_t>(r - w)) return HRSCPI_TEXT_NO_ROOM;
-    memcpy(w, t, n + 1);
+    copyClean(w, t, n);
+    w[n] = '\0';
     h->ringWrite = w + n + 1;
     h->ringEmpty = false;
     return HRSCPI_TEXT_WHOLE;
   }
   size_t toGuard = static_cast<size_t>(h->ringEnd - w) + 1;
   if (n <= toGuard) {
-    memcpy(w, t, n + 1);   // the terminator may land on the guard byte
+    copyClean(w, t, n);
+    w[n] = '\0';   // the terminator may land on the guard byte
     w += n + 1;
     h->ringWrite = w > h->ringEnd ? h->ringStart : w;
     h->ringEmpty = false;
@@ -211,9 +227,10 @@ int16_t storeText(HrScpiHandle* h, const char* t) {
   }
   size_t fromStart = static_cast<size_t>(r - h->ringStart);
   if (n + 1 > toGuard + fromStart) return HRSCPI_TEXT_NO_ROOM;
-  memcpy(w, t, toGuard);
+  copyClean(w, t, toGuard);
   size_t rest = n - toGuard;
-  memcpy(h->ringStart, t + toGuard, rest + 1);
+  copyClean(h->ringStart, t + toGuard, rest);
+  h->ringStart[rest] = '\0';
   h->ringWrite = h->ringStart + rest + 1;
   h->ringEmpty = false;
   return HRSCPI_TEXT_WRAPPED;

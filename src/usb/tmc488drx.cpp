@@ -50,8 +50,8 @@ void wakeReader(Tmc488Interface* rec) { inet_releaseSemaphore(rec->waitRxSem, 1)
 
 // Entered holding usbRxMutex and the interrupt lock (key at *key); gives all of its locks up while
 // it sleeps and takes them back in order.
-int32_t waitMoreRxData(Tmc488Interface* rec, int32_t minimum, bool abortable, bool wait, int* key,
-                       bool* handleLocked) {
+int32_t tmc488_waitMoreRxData(Tmc488Interface* rec, int32_t minimum, bool abortable, bool wait,
+                              int* key, bool* handleLocked) {
   Cbuf* rx = rec->rxBuf;
   for (;;) {
     if (rx->count >= minimum) return abortable && rec->rxAbortError ? rec->rxAbortError : 0;
@@ -86,8 +86,8 @@ void transferDone(Tmc488Interface* rec) {
   rec->rxBufState = RxTokenExpected;
 }
 
-int32_t consumeRxPadBytes(Tmc488Interface* rec, bool abortable, bool wait, int* key,
-                          bool* handleLocked) {
+int32_t tmc488_consumeRxPadBytes(Tmc488Interface* rec, bool abortable, bool wait, int* key,
+                                 bool* handleLocked) {
   Cbuf* rx = rec->rxBuf;
   RX_CHECK(rec->nTransferred == transferSize(rec->currentBOHwOTS));
   rec->rxBufState = PadBytesPending;
@@ -96,7 +96,7 @@ int32_t consumeRxPadBytes(Tmc488Interface* rec, bool abortable, bool wait, int* 
                                                      : padFor(rec->nTransferred));
   };
   if (rx->count < pad()) {
-    const int32_t r = waitMoreRxData(rec, pad(), abortable, wait, key, handleLocked);
+    const int32_t r = tmc488_waitMoreRxData(rec, pad(), abortable, wait, key, handleLocked);
     if (r != 0) return r;
     if (rx->count < pad()) {
       if (!transferAborted(rec) && !wait) return 0;  // dropped on a later call
@@ -108,8 +108,8 @@ int32_t consumeRxPadBytes(Tmc488Interface* rec, bool abortable, bool wait, int* 
   return 0;
 }
 
-int32_t discardRxData(Tmc488Interface* rec, bool abortable, bool wait, int* key,
-                      bool* handleLocked) {
+int32_t tmc488_discardRxData(Tmc488Interface* rec, bool abortable, bool wait, int* key,
+                             bool* handleLocked) {
   Cbuf* rx = rec->rxBuf;
   RX_CHECK(rec->rxBufState == Discarding);
   while (rec->remainingRxDiscardBytes > 0) {
@@ -117,7 +117,7 @@ int32_t discardRxData(Tmc488Interface* rec, bool abortable, bool wait, int* key,
     if (n > 0) cbuf_purge(rx, n);
     rec->remainingRxDiscardBytes -= n;
     if (rec->remainingRxDiscardBytes > 0) {
-      const int32_t r = waitMoreRxData(rec, 1, abortable, wait, key, handleLocked);
+      const int32_t r = tmc488_waitMoreRxData(rec, 1, abortable, wait, key, handleLocked);
       if (r != 0) return r;
       if (rx->count == 0) {
         if (!transferAborted(rec) && !wait) return 0;  // the discard goes on later
@@ -177,7 +177,7 @@ int32_t tmc488_noxGetBufPtrAndCount(Tmc488Interface* rec, const void** buffer, i
         RX_CHECK(false);
         break;
       case PadBytesPending:
-        r = consumeRxPadBytes(rec, true, true, &key, handleLocked);
+        r = tmc488_consumeRxPadBytes(rec, true, true, &key, handleLocked);
         if (r != 0) {
           unlockAll(rec, key);
           return r;
@@ -253,7 +253,7 @@ int32_t tmc488_noxGetBufPtrAndCount(Tmc488Interface* rec, const void** buffer, i
         break;
       }
       case Discarding:
-        r = discardRxData(rec, true, true, &key, handleLocked);
+        r = tmc488_discardRxData(rec, true, true, &key, handleLocked);
         if (r != 0) {
           unlockAll(rec, key);
           return r;
@@ -265,7 +265,7 @@ int32_t tmc488_noxGetBufPtrAndCount(Tmc488Interface* rec, const void** buffer, i
         RX_CHECK(false);
         break;
     }
-    r = waitMoreRxData(rec, need, true, true, &key, handleLocked);
+    r = tmc488_waitMoreRxData(rec, need, true, true, &key, handleLocked);
     if (r != 0) {
       unlockAll(rec, key);
       return r;
@@ -283,7 +283,7 @@ int32_t tmc488_noxReleaseBufPtr(Tmc488Interface* rec, const void*, int32_t count
     cbuf_purge(rec->rxBuf, n);
     rec->nTransferred += static_cast<uint32_t>(n);
     if (rec->nTransferred >= transferSize(rec->currentBOHwOTS)) {
-      r = consumeRxPadBytes(rec, true, false, &key, handleLocked);
+      r = tmc488_consumeRxPadBytes(rec, true, false, &key, handleLocked);
       if (r != 0) {
         unlockAll(rec, key);
         return r;
@@ -326,7 +326,7 @@ int32_t tmc488_abortReadClear(Tmc488Interface* rec, bool* handleLocked) {
   if (r != 0) return r;
   int32_t status = 0;
   if (rec->rxBufState == Discarding) {
-    status = discardRxData(rec, false, false, &key, handleLocked);
+    status = tmc488_discardRxData(rec, false, false, &key, handleLocked);
     if (status != 0) hist_addx("tmc488_abortReadClear,discard status", static_cast<uint32_t>(status));
   }
   rec->rxAbortError = 0;
@@ -359,7 +359,7 @@ int32_t tmc488_discardRead(Tmc488Interface* rec, bool* handleLocked) {
   }
   int32_t status = 0;
   if (rec->rxBufState == Discarding) {
-    status = discardRxData(rec, false, false, &key, handleLocked);
+    status = tmc488_discardRxData(rec, false, false, &key, handleLocked);
     if (status != 0) hist_addx("tmc488_discardRead,discard status", static_cast<uint32_t>(status));
   }
   unlockAll(rec, key);

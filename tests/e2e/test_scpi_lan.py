@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from meter import Session, executable, main
+from meter import Session, codes_of, executable, main
 # The shared pieces, under the names the other scripts have taken from here.
 from meter import IDN, Meter, MeterSession, Raw, TelnetPeer, free_port  # noqa: F401
 
@@ -39,6 +39,16 @@ class LanScpi(unittest.TestCase):
             # NR1 answers are always signed; the text may carry the offending context.
             self.assertRegex(session.q('SYSTem:ERRor?'), r'^-113,"Undefined header(;[^"]*)?"$')
             self.assertEqual('+0,"No error"', session.q('SYST:ERR?'))
+            # A later unit that fails (the second header is relative to SYST:) still ends the
+            # answer of the first, so the next answers keep in step.
+            self.assertEqual('1996.0', session.q('SYST:VERS?;SYST:VERS?'))
+            self.assertEqual('1996.0', session.q('SYST:VERS?;BOGUS;SYST:VERS?'))
+            self.assertRegex(session.q('*IDN?'), IDN)
+            self.assertEqual(2, codes_of(session.q).count('-113'))
+            # An NR3 answer carries the digits of the value held, rounded once.
+            self.assertEqual('+2.29804604E+000',
+                             session.q('SENS:CORR:GAIN2 2.298046045;GAIN2?'))
+            self.assertEqual('+1.09883727E+001', session.q('SENS:CORR:GAIN2 10.98837275;GAIN2?'))
         finally:
             session.close()
 
@@ -66,6 +76,12 @@ class LanScpi(unittest.TestCase):
             # A subnegotiation does not leak into the command.
             t.s.sendall(b'SYST:\xff\xfa\x18\x00xterm\xff\xf0VERS?\r\n')
             self.assertIn('1996.0', t.read_until(b'SCPI> ').decode())
+            # The prompt follows every program message, a failed one too.
+            for message, answer in (('BOGUS', ''), ('*CLS', ''), ('SYST:VERS?;BOGUS', '1996.0'),
+                                    ('FREQ MAXI', '')):
+                t.send(message + '\r\n')
+                lines = t.read_until(b'SCPI> ').decode().split('\r\n')
+                self.assertEqual([message] + ([answer] if answer else []) + ['SCPI> '], lines)
         finally:
             t.close()
 

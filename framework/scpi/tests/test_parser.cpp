@@ -75,6 +75,11 @@ const Case kCases[] = {
     {"implied end refuses more", "ARB?;*ESR?^", "ab;cd$", {-440}},
     {"indefinite response ends", "INDEF?;*ESR?^", "#0xyz$", {-440}},
     {"response kept after command error", "*ESR?;BOGUS^*ESR?^", "+32$+32$", {-113}},
+    {"response ended when a relative header fails", "SENS:SWIT?;SENS:SWIT?^*ESR?^", "0$+32$",
+     {-113}},
+    {"response ended when a later unit fails", "SWIT?;BOGUS;SWIT?^*ESR?^", "0$+32$", {-113}},
+    {"responses ended when an evaluation fails", "SWIT?;CMDERR;SWIT?^*ESR?^", "0$+32$", {-102}},
+    {"implied end ended when a later unit fails", "ARB?;BOGUS^*ESR?^", "ab;cd$+32$", {-113}},
 };
 
 class ParserTable : public ParserFixture, public ::testing::WithParamInterface<Case> {};
@@ -166,6 +171,46 @@ TEST_F(ParserFixture, SkipAfterEvaluationErrorDoesNotMergeMessages) {
   EXPECT_EQ(drv.out, "+32$0$");  // merged, SWIT? would have answered ";0" inside the first
   EXPECT_EQ(errors(), std::vector<int>{-102});
   EXPECT_EQ(drv.eomParsed, 2);
+}
+
+// Every program message, failed or not, tells the driver that it has ended (a telnet driver
+// writes its prompt then) and runs the evaluator's end-of-message step once; a failed one ends
+// the response it had started.
+TEST(ParserEndOfMessage, EveryMessageReportsItsEndOnce) {
+  struct Row {
+    const char* input;
+    int eoms;
+    const char* output;
+  };
+  const Row rows[] = {
+      {"*CLS^", 1, ""},
+      {"BOGUS^", 1, ""},
+      {"BOGUS;SWIT ON^SWIT?^", 2, "0$"},
+      {"FREQ MAXI^", 1, ""},
+      {"SWIT?;FREQ MAXI^", 1, "0$"},
+      {"PAIR 1,2,3^*ESR?^", 2, "+32$"},
+      {"SWIT?;PAIR,1^", 1, "0$"},
+      {"*ESR?;CMDERR;SWIT 1^", 1, "+32$"},
+      // Plain line feeds: the skip takes the failed message's own line end.
+      {"BOGUS\nSWIT?\n", 2, "0$"},
+      {"SWIT?;BOGUS\n\n", 2, "0$"},
+      {"SWIT?;FREQ MAXI\nSWIT?\n", 2, "0$0$"},
+      {"PAIR 1,\n*ESR?\n", 2, "+32$"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.input);
+    struct Run : ParserFixture {
+      void TestBody() override {}
+    } f;
+    f.SetUp();
+    f.run(r.input);
+    EXPECT_EQ(f.drv.eomParsed, r.eoms);
+    EXPECT_EQ(std::count_if(f.eval.calls.begin(), f.eval.calls.end(),
+                            [](const TestCall& c) { return c.eom; }),
+              r.eoms);
+    EXPECT_EQ(f.drv.out, r.output);
+    f.TearDown();
+  }
 }
 
 TEST_F(ParserFixture, DeviceClearReleasesTheDriverAndRestarts) {

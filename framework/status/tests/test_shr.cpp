@@ -542,6 +542,45 @@ TEST_F(Shr, RingWrapsAndReportsNoRoom) {
   EXPECT_EQ(readError(30).text, "Settings conflict;(Not enough");
 }
 
+// A queued text is read back inside a quoted response: a newline in it would end the response
+// early. Trailing control characters are dropped, the others become spaces.
+TEST_F(Shr, ExplanationsAreStoredWithoutControlCharacters) {
+  struct Row {
+    const char* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"meas complete timed out\n", "Settings conflict;meas complete timed out"},
+      {"a\tb\r\nc\x1b", "Settings conflict;a b  c"},
+      {"line\r\n\x7f", "Settings conflict;line"},
+      {"\n", "Settings conflict"},   // nothing left: no explanation
+      {"plain \"quoted\"", "Settings conflict;plain \"quoted\""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.out);
+    reportText(HAP_SETTINGS_CONFLICT, "%s", r.in);
+    report(hap_syntax);
+    EXPECT_EQ(readError().text, r.out);
+    EXPECT_EQ(readError().text, "Syntax error");
+  }
+}
+
+TEST_F(Shr, ExplanationIsCleanedOnBothSidesOfTheRingWrap) {
+  // As in the wrap test above: 36 bytes free at the end and 282 at the start.
+  auto text = [](char c) { return std::string(140, c); };
+  for (char c = 'a'; c < 'h'; ++c) reportText(HAP_SETTINGS_CONFLICT, "%s", text(c).c_str());
+  readError(400);
+  readError(400);
+  std::string wrapped(139, 'w');
+  for (std::size_t i = 0; i < wrapped.size(); i += 10) wrapped[i] = '\n';
+  std::string expected = wrapped;
+  for (char& c : expected) c = c == '\n' ? ' ' : c;
+  reportText(HAP_SETTINGS_CONFLICT, "%s\n", wrapped.c_str());
+  for (char c = 'c'; c < 'h'; ++c) readError(400);
+  EXPECT_EQ(readError(400).text, "Settings conflict;" + expected);
+  EXPECT_EQ(count(), 0);
+}
+
 TEST_F(Shr, ReportMessageWithoutCatalogueActsAsReport) {
   EXPECT_EQ(h->reporter.reportMessage(&h->reporter, HAP_SETTINGS_CONFLICT, nullptr, 5), 0);
   EXPECT_EQ(readError().text, "Settings conflict");

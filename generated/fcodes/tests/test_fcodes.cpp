@@ -6,6 +6,8 @@
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
 
+HapCode W_EomFunction(Is_Handle*, void**, const Se_Fop*, Scpi_ParmValue**);
+
 namespace {
 
 struct Counts {
@@ -75,6 +77,14 @@ TEST(FcodeRecords, KnownNumbersHaveTheirForms) {
   EXPECT_EQ(FCOD_fcod_disp_wind_sel->command->kind & SE_FORM_MASK, uint32_t(se_formWrapper));
   EXPECT_EQ(FCOD_fcod_disp_wind_sel->query->kind & SE_FORM_MASK, uint32_t(se_formWrapper));
   EXPECT_EQ(inst_fcodeTable.records[17]->command, nullptr);
+
+  // The battery-monitor wrapper is named by two records; no command path reaches the second.
+  ASSERT_EQ(FCOD_FCOD_bist_bmon->number, 828u);
+  ASSERT_NE(FCOD_FCOD_bist_bmon->command, nullptr);
+  EXPECT_EQ(FCOD_FCOD_bist_bmon->command->kind & SE_FORM_MASK, uint32_t(se_formWrapper));
+  EXPECT_EQ(FCOD_FCOD_bist_bmon->command->callee.wrapper, FCOD_bist_bmon->command->callee.wrapper);
+  EXPECT_NE(FCOD_FCOD_bist_bmon->command->callee.wrapper, nullptr);
+  EXPECT_EQ(FCOD_FCOD_bist_bmon->query, nullptr);
 }
 
 TEST(FcodeRecords, FrontPanelSettingsTakeOnlyTheDefaultLock) {
@@ -146,6 +156,8 @@ TEST(FcodeRecords, InformationTablesOpenTheirModules) {
   EXPECT_STREQ(se->fcodeName(se, FCOD_fcod_disp_wind_sel), "");
   void* out = nullptr;
   EXPECT_EQ(se->getHandle(se, "lanManager", &out), hap_OK);
+  // The evaluator runs the wrappers' end-of-message callback after every program message.
+  EXPECT_EQ(inst_semeval.eom, &W_EomFunction);
   se->head.close(se);
   Rlock_Handle* rl = rl_open(mm, &inst_rl);
   ASSERT_NE(rl, nullptr);

@@ -221,7 +221,8 @@ TEST_F(MeasureTest, FetchTimesOutAfterItsTicksWithItsText) {
   ASSERT_EQ(scpi_fetchTimeoutTicks(), sysClkRateGet() / 5);
   double v = 0;
   EXPECT_EQ(scpi_fetch(nullptr, 0, &v), HAP_DUMMY_HAPPENING);
-  EXPECT_NE(errors().find("scpi_fetch: meas complete timed out"), std::string::npos);
+  // Queued without its line end: the text is read back inside a quoted response.
+  EXPECT_EQ(errors(), "-310,System error;scpi_fetch: meas complete timed out");
   publish(channelA, 2e-3);
   ASSERT_TRUE(eventually([&] { return c->windows[0]->waiterTask.load() == 0; }));
   // With a real trigger source the fetch would wait for ever: here it gets the reading.

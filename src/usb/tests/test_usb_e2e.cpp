@@ -154,6 +154,11 @@ TEST_P(UsbEndToEnd, IdentityAndErrorQueue) {
   EXPECT_EQ(0u, ask("SYST:ERR?\n").rfind("-113,", 0));
   EXPECT_EQ("+32\n", ask("*ESR?\n"));
   EXPECT_TRUE(std::regex_match(ask("*IDN?\n"), kIdentity));
+  // A later unit that fails still ends the response of the first, and the exchange goes on.
+  EXPECT_EQ("1996.0\n", ask("SYST:VERS?;BOGUS;SYST:VERS?\n"));
+  EXPECT_EQ("1996.0\n", ask("SYST:VERS?;SYST:VERS?\n"));
+  EXPECT_EQ("+32\n", ask("*ESR?\n"));
+  EXPECT_TRUE(std::regex_match(ask("*IDN?\n"), kIdentity));
 }
 
 TEST_P(UsbEndToEnd, AMessageLongerThanTheReceiveBuffer) {
