@@ -176,6 +176,11 @@ class Browser(unittest.TestCase):
         self.web.post('/modify_config.html', {'token': token, 'Save': ' Save ', 'passOld': 'webpass1',
                                               'pass1': PASSWORD, 'pass2': PASSWORD})
         self.assertIsNotNone(self.web.login(PASSWORD))
+        # A password change ends every token, the open form's too: the form is opened again.
+        self.content('view_config.html')
+        d.find_element(By.NAME, 'Conf').click()
+        self.password_window(PASSWORD)
+        self.wait.until(lambda d: self.in_content(By.NAME, 'hostName'))
         d.switch_to.default_content()
         d.switch_to.frame('content')
         host = d.find_element(By.NAME, 'hostName')
