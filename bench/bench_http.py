@@ -6,8 +6,10 @@ usage: bench/bench_http.py [PATH_TO_TESSALINE] [COUNT]
 Starts the meter on free loopback ports with a fresh data directory, and Python's http.server
 on a directory holding the same bytes as the meter's embedded files, in the same run. Each
 measurement fetches one file COUNT times, one request per connection (HTTP/1.0), from four client
-threads; the best of three rounds is taken. Prints both rates and their ratio for the 7 KB page
-and the 77 KB binary file. A benchmark, not a test: it passes or fails nothing.
+threads; the best of three rounds is taken. Prints both rates and their ratio for the 7 KB page,
+the 77 KB binary file and the LCD picture "/display.bmp" (77,878 bytes, taken from the display
+memory at each request; http.server serves a file of that size). A benchmark, not a test: it
+passes or fails nothing.
 """
 import os
 import shutil
@@ -25,7 +27,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
 COUNT = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 FILES = os.path.join(ROOT, 'web', 'files')
-TARGETS = [('7 KB page', '/status7k.html', 'page'), ('77 KB binary', '/image/photo.jpg', 'binary')]
+TARGETS = [('7 KB page', '/status7k.html', 'page'), ('77 KB binary', '/image/photo.jpg', 'binary'),
+           ('LCD picture', '/display.bmp', 'display')]
+PICTURE_BYTES = 77878  # a 320 x 240 picture of 8 bits a pixel with its palette
 CLIENTS = 4
 
 
@@ -92,6 +96,8 @@ def main():
         procs.append(meter)
         docs = os.path.join(work, 'docs')
         shutil.copytree(FILES, docs)
+        with open(os.path.join(docs, 'display.bmp'), 'wb') as f:
+            f.write(bytes(PICTURE_BYTES))
         ref_port = free_port()
         ref = subprocess.Popen(
             [sys.executable, '-m', 'http.server', str(ref_port), '--bind', '127.0.0.1',
@@ -101,7 +107,7 @@ def main():
         wait_port(ref_port)
         print(f'{COUNT} requests per round, {CLIENTS} clients, one request per connection')
         for label, path, key in TARGETS:
-            size = os.path.getsize(os.path.join(FILES, path.lstrip('/')))
+            size = os.path.getsize(os.path.join(docs, path.lstrip('/')))
             ours = rate(meter_port, path, size)
             theirs = rate(ref_port, path, size)
             print(f'{label:13s} meter {ours:8.0f}/s   http.server {theirs:8.0f}/s   '

@@ -14,8 +14,8 @@ passes or fails nothing.
 
 Every block repeats the reads of one capture. The meter fetches it from the acquisition board in
 256-point chunks, each one request and answer over the host-to-DSP link with the answer's 256
-words read one at a time from the dual-port RAM, so the link's round trip and word reads bound
-the meter's rate, not the socket.
+words read as one block from the dual-port RAM, so the link's round trip (the hand-offs between
+its tasks) bounds the meter's rate, not the socket.
 """
 import os
 import shutil

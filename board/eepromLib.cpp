@@ -1,5 +1,7 @@
 #include "board/eepromLib.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "board/boardLog.h"
@@ -24,6 +26,22 @@ bool take(SEM_ID sem, const char* message) {
 
 bool deviceValid(int device) { return device == 0 || device == 1; }
 
+// What each device holds as far as this library has seen it: the bytes of every successful read
+// and write since the library's start, each written byte current from its write on (a failed
+// write forgets its byte). Guarded by eepromSem.
+struct Kept {
+  unsigned char bytes[EEPROM_SIZE];
+  bool known[EEPROM_SIZE];
+};
+Kept kept[2];
+
+void keep(int device, int offset, const unsigned char* data, int length) {
+  for (int i = 0; i < length; ++i) {
+    kept[device].bytes[offset + i] = data[i];
+    kept[device].known[offset + i] = true;
+  }
+}
+
 }  // namespace
 
 int eepromLibInit() {
@@ -31,6 +49,11 @@ int eepromLibInit() {
     eepromSem = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE);
     lm75Sem = semMCreate(SEM_Q_PRIORITY | SEM_INVERSION_SAFE);
   });
+  // A start (again) of the library: the devices behind it may be others now.
+  if (eepromSem && semTake(eepromSem, WAIT_FOREVER) == OK) {
+    for (Kept& k : kept) std::fill(std::begin(k.known), std::end(k.known), false);
+    semGive(eepromSem);
+  }
   return (eepromSem && lm75Sem) ? 0 : -1;
 }
 
@@ -41,6 +64,7 @@ int eepromRead(int device, int offset, unsigned char* value) {
   unsigned char word = static_cast<unsigned char>(offset & 0xFF);
   int rc = iicWrite(addr, 1, &word);
   if (rc == 0) rc = iicRead(addr, 1, value);
+  if (rc == 0) keep(device, offset, value, 1);
   semGive(eepromSem);
   return rc;
 }
@@ -60,16 +84,22 @@ int readRun(int device, int offset, unsigned char* data, int length, int* readCo
   unsigned char word = static_cast<unsigned char>(offset & 0xFF);
   int rc = iicWrite(addr, 1, &word);
   bool ended = false;
+  int terminator = 0;
   while (rc == 0 && done < length && !ended) {
     const int chunk = length - done < 4 ? length - done : 4;
     rc = iicRead(eepromDevAddress(device, offset + done), chunk, data + done);
     if (rc != 0) break;
-    for (int i = 0; stopAtZero && i < chunk && !ended; ++i) ended = data[done + i] == 0;
+    keep(device, offset + done, data + done, chunk);
+    for (int i = 0; stopAtZero && i < chunk && !ended; ++i) {
+      ended = data[done + i] == 0;
+      if (ended) terminator = done + i;
+    }
     done += chunk;
   }
   semGive(eepromSem);
   if (rc == 0 && ended) {
-    for (int i = done; i < length; ++i) data[i] = 0;
+    // Also the bytes the terminator's transfer brought after it.
+    for (int i = terminator; i < length; ++i) data[i] = 0;
     done = length;
   }
   if (readCount) *readCount = done;
@@ -101,8 +131,32 @@ int eepromWrite(int device, int offset, unsigned char value) {
       }
     }
   }
+  kept[device].bytes[offset] = value;
+  kept[device].known[offset] = rc == 0;
   semGive(eepromSem);
   return rc;
+}
+
+int eepromKeptText(int device, int offset, unsigned char* data, int length) {
+  if (!deviceValid(device) || offset < 0 || length < 0 || offset > EEPROM_SIZE - length ||
+      data == nullptr)
+    return -1;
+  if (!take(eepromSem, "eepromRead: semTake timed out!\n")) return -1;
+  const Kept& k = kept[device];
+  bool whole = true;
+  for (int i = 0; i < length; ++i) {
+    if (!k.known[offset + i]) {
+      whole = false;
+      break;
+    }
+    data[i] = k.bytes[offset + i];
+    if (data[i] == 0) {
+      std::fill(data + i, data + length, 0);
+      break;
+    }
+  }
+  semGive(eepromSem);
+  return whole ? 0 : 1;
 }
 
 int lm75Read(int pointer, unsigned short* value) {

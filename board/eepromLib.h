@@ -17,7 +17,8 @@ constexpr unsigned char eepromDevAddress(int device, int offset) {
   return static_cast<unsigned char>(EEPROM_BASE_ADDRESS | (device * 8) | (((offset / 256) & 3) * 2));
 }
 
-// Creates the EEPROM and LM75 mutexes (once; later calls return 0).
+// Creates the EEPROM and LM75 mutexes (once; later calls return 0) and forgets what was kept of
+// the devices (eepromKeptText).
 int eepromLibInit();
 int eepromRead(int device, int offset, unsigned char* value);
 // Sequential read of `length` bytes from `offset` on (within the device): one word-address write,
@@ -30,6 +31,11 @@ int eepromReadBlock(int device, int offset, unsigned char* data, int length,
 // that brings the terminator, and the bytes after it in `data` are set to 0.
 int eepromReadText(int device, int offset, unsigned char* data, int length,
                    int* readCount = nullptr);
+// The text eepromReadText would give, from what the library has kept of the device (each byte of
+// every successful read and write since the library's start; a failed write forgets its byte),
+// without bus traffic: 0 when every byte up to the terminator (or `length`) is kept, 1 when one
+// is not (the caller reads the device), -1 for a bad argument or a lock time-out.
+int eepromKeptText(int device, int offset, unsigned char* data, int length);
 // Returns once the device acknowledges again (its write cycle has ended); -1 if it never does.
 int eepromWrite(int device, int offset, unsigned char value);
 

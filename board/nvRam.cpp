@@ -164,6 +164,14 @@ int ppmcNvFriendlyNameWrite(char* buf, int len) {
 int ppmcNvProductSerialNumberRead(char* buf, int len) {
   return readTextField(buf, len, NV_PRODUCT_SERIAL, NV_PRODUCT_SERIAL_SIZE);
 }
+int ppmcNvProductSerialNumberKeptRead(char* buf, int len) {
+  if (buf == nullptr || len < 0 || len > NV_PRODUCT_SERIAL_SIZE) return -1;
+  if (eepromKeptText(NV_DEVICE, NV_PRODUCT_SERIAL, reinterpret_cast<unsigned char*>(buf), len) == 0) {
+    buf[len] = 0;
+    return 0;
+  }
+  return ppmcNvProductSerialNumberRead(buf, len);
+}
 int ppmcNvProductSerialNumberWrite(char* buf, int len) {
   return writeTextField(buf, len, NV_PRODUCT_SERIAL, NV_PRODUCT_SERIAL_SIZE);
 }

@@ -78,6 +78,10 @@ int ppmcNvFriendlyNameRead(char* buf, int len);
 int ppmcNvFriendlyNameWrite(char* buf, int len);
 int ppmcNvProductSerialNumberRead(char* buf, int len);
 int ppmcNvProductSerialNumberWrite(char* buf, int len);
+// The same text as ppmcNvProductSerialNumberRead, from the EEPROM library's kept bytes when it
+// has them all (eepromKeptText): every write of the field goes through that library, so the kept
+// copy is current. For the identification query, answered on every request.
+int ppmcNvProductSerialNumberKeptRead(char* buf, int len);
 int ppmcNvProductAssyInfoRead(char* buf, int len);
 int ppmcNvProductAssyInfoWrite(char* buf, int len);
 int ppmcNvProductOptionStringRead(char* buf, int len);

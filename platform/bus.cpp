@@ -1,6 +1,7 @@
 // The simulated processor bus: a table of mapped ranges, each served by one device.
 #include "platform/bus.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iterator>
@@ -58,7 +59,8 @@ struct RecentRanges {
 };
 thread_local RecentRanges recent;
 
-BusDevice* lookup(UINT32 address, UINT32 length, UINT32& offset) {
+// `room`, when asked for: the bytes of the mapping from `address` to its end.
+BusDevice* lookup(UINT32 address, UINT32 length, UINT32& offset, UINT64* room = nullptr) {
   BusTable& t = table();
   const unsigned long generation = t.generation.load(std::memory_order_acquire);
   if (recent.generation == generation) {
@@ -66,6 +68,7 @@ BusDevice* lookup(UINT32 address, UINT32 length, UINT32& offset) {
       const UINT64 rel = static_cast<UINT64>(address) - r.base;
       if (address >= r.base && rel + length <= r.size) {
         offset = static_cast<UINT32>(rel);
+        if (room) *room = r.size - rel;
         return r.device;
       }
     }
@@ -84,6 +87,7 @@ BusDevice* lookup(UINT32 address, UINT32 length, UINT32& offset) {
   recent.range[recent.next] = {it->first, it->second.size, it->second.device};
   recent.next = (recent.next + 1) % RecentRanges::kSize;
   offset = static_cast<UINT32>(rel);
+  if (room) *room = it->second.size - rel;
   return it->second.device;
 }
 
@@ -107,6 +111,82 @@ void writeAt(UINT32 address, int width, UINT32 value) {
   BusDevice* dev = lookup(address, static_cast<UINT32>(width), offset);
   if (dev && dev->busWrite(offset, width, value)) return;
   busError(address, width, true);
+}
+
+UINT32 allOnesOf(int width) { return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+
+// Units per device call: a bound on the staging buffer of the narrow widths.
+constexpr size_t kBurst = 256;
+
+// One device call for the units from `address` that its mapping holds (at most `count` and
+// kBurst); the number of units done, at least 1. A unit no device serves, or the first one the
+// device refuses, ends the call as a bus error.
+template <typename T>
+size_t readBurst(UINT32 address, int width, bool step, T* out, size_t count) {
+  const UINT32 allOnes = allOnesOf(width);
+  UINT32 offset = 0;
+  UINT64 room = 0;
+  BusDevice* dev = lookup(address, static_cast<UINT32>(width), offset, &room);
+  size_t done = 0;
+  if (dev != nullptr) {
+    size_t units = std::min(count, kBurst);
+    if (step) units = std::min<UINT64>(units, room / static_cast<UINT32>(width));
+    if constexpr (sizeof(T) == sizeof(UINT32)) {
+      done = dev->busReadBlock(offset, width, step, out, units);
+    } else {
+      UINT32 staged[kBurst];
+      done = dev->busReadBlock(offset, width, step, staged, units);
+      for (size_t i = 0; i < done; ++i) out[i] = static_cast<T>(staged[i] & allOnes);
+    }
+    if (done == units) return done;
+  }
+  out[done] = static_cast<T>(allOnes);
+  busError(step ? address + static_cast<UINT32>(done * width) : address, width, false);
+  return done + 1;
+}
+
+template <typename T>
+size_t writeBurst(UINT32 address, int width, bool step, const T* in, size_t count) {
+  UINT32 offset = 0;
+  UINT64 room = 0;
+  BusDevice* dev = lookup(address, static_cast<UINT32>(width), offset, &room);
+  size_t done = 0;
+  if (dev != nullptr) {
+    size_t units = std::min(count, kBurst);
+    if (step) units = std::min<UINT64>(units, room / static_cast<UINT32>(width));
+    if constexpr (sizeof(T) == sizeof(UINT32)) {
+      done = dev->busWriteBlock(offset, width, step, in, units);
+    } else {
+      UINT32 staged[kBurst];
+      for (size_t i = 0; i < units; ++i) staged[i] = in[i];
+      done = dev->busWriteBlock(offset, width, step, staged, units);
+    }
+    if (done == units) return done;
+  }
+  busError(step ? address + static_cast<UINT32>(done * width) : address, width, true);
+  return done + 1;
+}
+
+template <typename T>
+void readBlock(UINT32 address, bool step, T* out, size_t count) {
+  constexpr int width = sizeof(T);
+  while (count > 0) {
+    const size_t done = readBurst(address, width, step, out, count);
+    out += done;
+    count -= done;
+    if (step) address += static_cast<UINT32>(done * width);
+  }
+}
+
+template <typename T>
+void writeBlock(UINT32 address, bool step, const T* in, size_t count) {
+  constexpr int width = sizeof(T);
+  while (count > 0) {
+    const size_t done = writeBurst(address, width, step, in, count);
+    in += done;
+    count -= done;
+    if (step) address += static_cast<UINT32>(done * width);
+  }
 }
 
 }  // namespace
@@ -156,6 +236,17 @@ UINT32 busRead32(UINT32 address) { return readAt(address, 4, 0xFFFFFFFFu); }
 void busWrite8(UINT32 address, UINT8 value) { writeAt(address, 1, value); }
 void busWrite16(UINT32 address, UINT16 value) { writeAt(address, 2, value); }
 void busWrite32(UINT32 address, UINT32 value) { writeAt(address, 4, value); }
+
+void busReadBlock8(UINT32 address, UINT8* values, size_t count) { readBlock(address, true, values, count); }
+void busReadBlock16(UINT32 address, UINT16* values, size_t count) { readBlock(address, true, values, count); }
+void busReadBlock32(UINT32 address, UINT32* values, size_t count) { readBlock(address, true, values, count); }
+void busReadRepeat32(UINT32 address, UINT32* values, size_t count) { readBlock(address, false, values, count); }
+void busWriteBlock8(UINT32 address, const UINT8* values, size_t count) { writeBlock(address, true, values, count); }
+void busWriteBlock16(UINT32 address, const UINT16* values, size_t count) { writeBlock(address, true, values, count); }
+void busWriteBlock32(UINT32 address, const UINT32* values, size_t count) { writeBlock(address, true, values, count); }
+void busWriteRepeat32(UINT32 address, const UINT32* values, size_t count) {
+  writeBlock(address, false, values, count);
+}
 
 unsigned long busErrorCount() { return errorCount.load(); }
 

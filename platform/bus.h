@@ -45,6 +45,21 @@ void busWrite8(UINT32 address, UINT8 value);
 void busWrite16(UINT32 address, UINT16 value);
 void busWrite32(UINT32 address, UINT32 value);
 
+// Block moves: `count` units from `address` on, each unit at the next address (the Repeat forms:
+// every unit at `address` itself, a FIFO port). Each device gets its units in one burst
+// (BusDevice::busReadBlock/busWriteBlock); a block that runs across mappings is split at their
+// edges. Values, bus errors and the order of the accesses are those of `count` single accesses:
+// a unit no device serves, or one its device refuses, is a bus error (all ones read, nothing
+// written) and the block goes on with the next unit.
+void busReadBlock8(UINT32 address, UINT8* values, size_t count);
+void busReadBlock16(UINT32 address, UINT16* values, size_t count);
+void busReadBlock32(UINT32 address, UINT32* values, size_t count);
+void busReadRepeat32(UINT32 address, UINT32* values, size_t count);
+void busWriteBlock8(UINT32 address, const UINT8* values, size_t count);
+void busWriteBlock16(UINT32 address, const UINT16* values, size_t count);
+void busWriteBlock32(UINT32 address, const UINT32* values, size_t count);
+void busWriteRepeat32(UINT32 address, const UINT32* values, size_t count);
+
 // Bus errors since start (tests) and the hook that reports each one. The hook runs in the task
 // (or interrupt context) that made the access; null restores the default report on stderr.
 unsigned long busErrorCount();

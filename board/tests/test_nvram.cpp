@@ -357,4 +357,49 @@ TEST_F(Nvram, WrittenSerialIsWhatTheNextReadGives) {
   EXPECT_STREQ(buf, "ZEW-SERIAL-42");
 }
 
+// The kept read gives what the plain read gives, and after the first one no bus traffic: writes
+// through the layer keep it current, a failed write makes it read the memory again.
+TEST_F(Nvram, KeptSerialIsTheStoredOneWithoutBusTraffic) {
+  auto plain = [](int len) {
+    char buf[NV_PRODUCT_SERIAL_SIZE + 1];
+    std::memset(buf, 'X', sizeof buf);
+    EXPECT_EQ(ppmcNvProductSerialNumberRead(buf, len), 0);
+    return std::string(buf, size_t(len) + 1);
+  };
+  auto kept = [](int len) {
+    char buf[NV_PRODUCT_SERIAL_SIZE + 1];
+    std::memset(buf, 'X', sizeof buf);
+    EXPECT_EQ(ppmcNvProductSerialNumberKeptRead(buf, len), 0);
+    return std::string(buf, size_t(len) + 1);
+  };
+  const int lens[] = {0, 4, NV_PRODUCT_SERIAL_SIZE - 1, NV_PRODUCT_SERIAL_SIZE};
+  for (int len : lens) EXPECT_EQ(kept(len), plain(len)) << len;
+  board->controller().clearTransfers();
+  for (int len : lens) EXPECT_EQ(kept(len), plain(len)) << len;  // the plain reads still read
+  board->controller().clearTransfers();
+  for (int len : lens) kept(len);
+  EXPECT_EQ(transferCount(), 0u);
+
+  char shorter[] = "SN-7";
+  ASSERT_EQ(ppmcNvProductSerialNumberWrite(shorter, 4), 0);
+  board->controller().clearTransfers();
+  EXPECT_EQ(kept(NV_PRODUCT_SERIAL_SIZE), std::string("SN-7") + std::string(29, '\0'));
+  EXPECT_EQ(transferCount(), 0u);
+
+  // A write that fails part-way: the bytes it may have changed are read from the memory again.
+  nv().setWriteNack(NV_PRODUCT_SERIAL + 2, true);
+  char longer[] = "ABXCDEF";
+  EXPECT_EQ(ppmcNvProductSerialNumberWrite(longer, 7), -1);
+  nv().setWriteNack(NV_PRODUCT_SERIAL + 2, false);
+  board->controller().clearTransfers();
+  EXPECT_EQ(kept(NV_PRODUCT_SERIAL_SIZE), plain(NV_PRODUCT_SERIAL_SIZE));
+  EXPECT_GT(transferCount(), 0u);
+  EXPECT_EQ(kept(8).substr(0, 2), "AB");
+
+  // Bad lengths are refused as the plain read refuses them.
+  char buf[64];
+  EXPECT_EQ(ppmcNvProductSerialNumberKeptRead(buf, -1), -1);
+  EXPECT_EQ(ppmcNvProductSerialNumberKeptRead(buf, NV_PRODUCT_SERIAL_SIZE + 1), -1);
+}
+
 }  // namespace

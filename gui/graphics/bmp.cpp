@@ -1,5 +1,9 @@
 #include "gui/graphics/bmp.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "framework/logging.h"
 #include "platform/bus.h"
 #include "platform/lcdhal.h"
@@ -83,18 +87,29 @@ void BMP::DrawBMP(const UINT8* rows, UINT16 x, UINT16 y, UINT16 height, UINT16 w
 
 void BMP::ReadBMP(UINT8* rows, UINT16 x, UINT16 y, UINT16 height, UINT16 width,
                   UINT16 panelWidth, UINT16) {
+  if (height == 0 || width == 0) return;
   const UINT32 stride = paddedRow(width);
+  const UINT32 pitch = panelWidth;
+  // The rectangle's rows are one span of the frame: copied in one block while the lock keeps
+  // the frame from being drawn into or swapped, then turned bottom row first and padded.
+  const size_t span = static_cast<size_t>(height - 1) * pitch + width;
+  std::unique_ptr<UINT8[]> copy(new (std::nothrow) UINT8[span]);
   lockDisplay();
   // The frame shown when the copy starts: while the lock is held nothing draws into it, even
   // when a swap asked for earlier takes effect during the copy.
-  const UINT32 frame = shownFrame();
-  for (UINT32 r = 0; r < height; ++r) {
-    UINT8* out = rows + r * stride;
-    const UINT32 at = frame + (y + height - 1 - r) * static_cast<UINT32>(panelWidth) + x;
-    for (UINT32 i = 0; i < width; ++i) out[i] = busRead8(at + i);
-    for (UINT32 i = width; i < stride; ++i) out[i] = 0xFF;
+  const UINT32 first = shownFrame() + static_cast<UINT32>(y) * pitch + x;
+  if (copy) {
+    busReadBlock8(first, copy.get(), span);
+  } else {  // no room for the copy: row by row straight into the buffer
+    for (UINT32 r = 0; r < height; ++r)
+      busReadBlock8(first + (height - 1 - r) * pitch, rows + r * stride, width);
   }
   unlockDisplay();
+  for (UINT32 r = 0; r < height; ++r) {
+    UINT8* out = rows + r * stride;
+    if (copy) std::memcpy(out, copy.get() + static_cast<size_t>(height - 1 - r) * pitch, width);
+    std::memset(out + width, 0xFF, stride - width);
+  }
 }
 
 int BMP::show(const UINT8* image, UINT16 x, UINT16 y, bool loadPalette) {

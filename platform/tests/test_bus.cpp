@@ -212,3 +212,216 @@ TEST_F(BusTest, ARangeMappedAgainReachesTheNewDeviceOnEveryThread) {
 }
 
 }  // namespace
+
+// Block moves against the same units moved one at a time. Layout: the fixture's device (no
+// block access of its own: served unit by unit) at kBase, a device with its own burst access
+// right after it, then nothing mapped.
+class BusBlockTest : public BusTest {
+ protected:
+  // Serves bursts itself, from its bytes, and counts the calls; a refused offset ends a burst.
+  class BurstDevice : public ByteDevice {
+   public:
+    explicit BurstDevice(UINT32 size) : ByteDevice(size) {}
+    size_t busReadBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) override {
+      ++bursts;
+      size_t i = 0;
+      for (; i < count; ++i, offset += step ? width : 0) {
+        if (offset == refused || offset + width > bytes.size()) break;
+        UINT32 v = 0;
+        for (int b = 0; b < width; ++b) v = (v << 8) | bytes[offset + b];
+        values[i] = v;
+      }
+      return i;
+    }
+    size_t busWriteBlock(UINT32 offset, int width, bool step, const UINT32* values, size_t count) override {
+      ++bursts;
+      size_t i = 0;
+      for (; i < count; ++i, offset += step ? width : 0) {
+        if (offset == refused || offset + width > bytes.size()) break;
+        UINT32 v = values[i];
+        for (int b = width - 1; b >= 0; --b, v >>= 8) bytes[offset + b] = UINT8(v);
+      }
+      return i;
+    }
+    bool busRead(UINT32 offset, int width, UINT32& value) override {
+      return offset != refused && ByteDevice::busRead(offset, width, value);
+    }
+    bool busWrite(UINT32 offset, int width, UINT32 value) override {
+      return offset != refused && ByteDevice::busWrite(offset, width, value);
+    }
+    int bursts = 0;
+    UINT32 refused = ~0u;
+  };
+
+  void SetUp() override {
+    BusTest::SetUp();
+    for (UINT32 i = 0; i < 16; ++i) {
+      dev.bytes[i] = UINT8(0x10 + i);
+      burst.bytes[i] = UINT8(0xA0 + i);
+    }
+    ASSERT_EQ(OK, busMap(kBase + 16, 16, &burst, "burst"));
+  }
+  void TearDown() override {
+    busUnmap(kBase + 16);
+    BusTest::TearDown();
+  }
+
+  // What `count` single reads of `width` from `address` on give.
+  std::vector<UINT32> singleReads(UINT32 address, int width, size_t count) {
+    std::vector<UINT32> v;
+    for (size_t i = 0; i < count; ++i, address += width)
+      v.push_back(width == 1 ? busRead8(address) : width == 2 ? busRead16(address) : busRead32(address));
+    return v;
+  }
+  std::vector<UINT32> blockRead(UINT32 address, int width, size_t count) {
+    std::vector<UINT32> v(count);
+    if (width == 1) {
+      std::vector<UINT8> b(count);
+      busReadBlock8(address, b.data(), count);
+      v.assign(b.begin(), b.end());
+    } else if (width == 2) {
+      std::vector<UINT16> h(count);
+      busReadBlock16(address, h.data(), count);
+      v.assign(h.begin(), h.end());
+    } else {
+      busReadBlock32(address, v.data(), count);
+    }
+    return v;
+  }
+
+  BurstDevice burst{16};
+};
+
+struct BlockCase {
+  int width;
+  UINT32 start;  // from kBase
+  size_t count;
+};
+
+// Every width, from inside the first device, across into the second (a unit straddling the edge
+// is a bus error), and on past its end into unmapped addresses.
+const BlockCase kBlockCases[] = {
+    {1, 3, 35}, {2, 6, 16}, {4, 4, 9}, {4, 14, 5}, {2, 15, 4}, {4, 16, 4}, {1, 0, 1}, {4, 36, 2},
+};
+
+TEST_F(BusBlockTest, BlockReadsGiveWhatSingleReadsGive) {
+  for (const BlockCase& c : kBlockCases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << " from +" << c.start);
+    const UINT32 at = kBase + c.start;
+    dev.log.clear();
+    errors.clear();
+    const std::vector<UINT32> expected = singleReads(at, c.width, c.count);
+    const auto expectedLog = dev.log;
+    const auto expectedErrors = errors;
+    dev.log.clear();
+    errors.clear();
+    burst.log.clear();
+    burst.bursts = 0;
+    EXPECT_EQ(expected, blockRead(at, c.width, c.count));
+    // The device without block access saw the same single accesses in the same order.
+    ASSERT_EQ(expectedLog.size(), dev.log.size());
+    for (size_t i = 0; i < dev.log.size(); ++i) {
+      EXPECT_EQ(expectedLog[i].offset, dev.log[i].offset);
+      EXPECT_EQ(expectedLog[i].width, dev.log[i].width);
+    }
+    ASSERT_EQ(expectedErrors.size(), errors.size());
+    for (size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_EQ(expectedErrors[i].address, errors[i].address);
+      EXPECT_EQ(expectedErrors[i].width, errors[i].width);
+      EXPECT_FALSE(errors[i].write);
+    }
+    // The device with block access served its part in one call, no single access.
+    EXPECT_TRUE(burst.log.empty());
+    const bool reachesBurst = c.start + c.count * c.width > 16 && c.start < 32;
+    EXPECT_LE(burst.bursts, reachesBurst ? 1 : 0);
+  }
+}
+
+TEST_F(BusBlockTest, BlockWritesLeaveWhatSingleWritesLeave) {
+  for (const BlockCase& c : kBlockCases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << " from +" << c.start);
+    const UINT32 at = kBase + c.start;
+    std::vector<UINT32> words(c.count);
+    for (size_t i = 0; i < c.count; ++i) words[i] = 0x01020304u * UINT32(i + 1);
+    auto singleWrites = [&] {
+      for (size_t i = 0; i < c.count; ++i) {
+        const UINT32 a = at + UINT32(i * c.width);
+        if (c.width == 1) busWrite8(a, UINT8(words[i]));
+        else if (c.width == 2) busWrite16(a, UINT16(words[i]));
+        else busWrite32(a, words[i]);
+      }
+    };
+    auto blockWrite = [&] {
+      if (c.width == 1) {
+        std::vector<UINT8> b(words.begin(), words.end());
+        busWriteBlock8(at, b.data(), c.count);
+      } else if (c.width == 2) {
+        std::vector<UINT16> h(words.begin(), words.end());
+        busWriteBlock16(at, h.data(), c.count);
+      } else {
+        busWriteBlock32(at, words.data(), c.count);
+      }
+    };
+    std::fill(dev.bytes.begin(), dev.bytes.end(), 0);
+    std::fill(burst.bytes.begin(), burst.bytes.end(), 0);
+    errors.clear();
+    singleWrites();
+    const auto expectedA = dev.bytes, expectedB = burst.bytes;
+    const auto expectedErrors = errors;
+    std::fill(dev.bytes.begin(), dev.bytes.end(), 0);
+    std::fill(burst.bytes.begin(), burst.bytes.end(), 0);
+    errors.clear();
+    blockWrite();
+    EXPECT_EQ(expectedA, dev.bytes);
+    EXPECT_EQ(expectedB, burst.bytes);
+    ASSERT_EQ(expectedErrors.size(), errors.size());
+    for (size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_EQ(expectedErrors[i].address, errors[i].address);
+      EXPECT_TRUE(errors[i].write);
+    }
+  }
+}
+
+// A unit the device refuses in the middle of its burst: a bus error there, all ones read,
+// nothing written, and the block goes on with the next unit, asked of the device once.
+TEST_F(BusBlockTest, RefusedUnitInABurstIsOneBusErrorAndTheBlockGoesOn) {
+  burst.refused = 8;
+  std::vector<UINT32> words(4);
+  busReadBlock32(kBase + 16, words.data(), 4);
+  EXPECT_EQ((std::vector<UINT32>{0xA0A1A2A3u, 0xA4A5A6A7u, 0xFFFFFFFFu, 0xACADAEAFu}), words);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(kBase + 24, errors[0].address);
+  EXPECT_EQ(2, burst.bursts);
+  EXPECT_TRUE(burst.log.empty());
+
+  errors.clear();
+  const UINT32 out[4] = {1, 2, 3, 4};
+  busWriteBlock32(kBase + 16, out, 4);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(kBase + 24, errors[0].address);
+  EXPECT_TRUE(errors[0].write);
+  EXPECT_EQ(1, burst.bytes[3]);
+  EXPECT_EQ(2, burst.bytes[7]);
+  EXPECT_EQ(0xA8, burst.bytes[8]);  // untouched
+  EXPECT_EQ(4, burst.bytes[15]);
+}
+
+// A port read or written again and again: every unit at the one address, in one burst where the
+// device has block access.
+TEST_F(BusBlockTest, RepeatedUnitsStayOnTheirAddress) {
+  UINT32 words[3] = {};
+  dev.log.clear();
+  busReadRepeat32(kBase + 4, words, 3);
+  EXPECT_EQ(0x14151617u, words[0]);
+  EXPECT_EQ(0x14151617u, words[2]);
+  ASSERT_EQ(3u, dev.log.size());
+  for (const auto& a : dev.log) EXPECT_EQ(4u, a.offset);
+  const UINT32 out[3] = {0x11111111, 0x22222222, 0x33333333};
+  busWriteRepeat32(kBase + 16 + 8, out, 3);
+  EXPECT_EQ(1, burst.bursts);
+  EXPECT_EQ(0x33, burst.bytes[8]);
+  EXPECT_EQ(0xAC, burst.bytes[12]);
+  busReadRepeat32(kBase + 40, words, 2);  // unmapped: an error per unit
+  EXPECT_EQ(0xFFFFFFFFu, words[1]);
+  EXPECT_EQ(2u, errors.size());
+}

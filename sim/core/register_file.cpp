@@ -89,6 +89,13 @@ bool RegisterFile::readRegister(UINT32 offset, int width, UINT32& value) {
   return true;
 }
 
+size_t RegisterFile::readRegisterBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) {
+  const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
+  for (size_t i = 0; i < count; ++i, offset += stride)
+    if (!RegisterFile::readRegister(offset, width, values[i])) return i;
+  return count;
+}
+
 bool RegisterFile::writeRegister(UINT32 offset, int width, UINT32 value) {
   if (!decodes(offset, width)) return false;
   record({true, offset, width, value});

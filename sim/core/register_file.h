@@ -1,6 +1,7 @@
 // A simple register-file device for tests: a block of bytes presented big-endian (most
 // significant byte at the lowest address, as the processor sees memory). Accesses must be
-// naturally aligned and inside the block; anything else is a bus error.
+// naturally aligned and inside the block; anything else is a bus error. A block read is served
+// in one burst, unit by unit as single reads would be.
 //
 // Backend: set and inspect contents without going through the bus, mark ranges read-only (the
 // device ignores writes) or write-only (reads return a fixed floating value, not what was
@@ -53,6 +54,7 @@ class RegisterFile : public Device {
  protected:
   bool readRegister(UINT32 offset, int width, UINT32& value) override;
   bool writeRegister(UINT32 offset, int width, UINT32 value) override;
+  size_t readRegisterBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) override;
 
  private:
   bool decodes(UINT32 offset, int width) const;

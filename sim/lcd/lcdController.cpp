@@ -35,6 +35,9 @@ class LcdController::Mem : public Device {
   bool writeRegister(UINT32 offset, int width, UINT32 value) override {
     return c_.writeMem(offset, width, value);
   }
+  size_t readRegisterBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) override {
+    return c_.readMemBlock(offset, width, step, values, count);
+  }
  private:
   LcdController& c_;
 };
@@ -174,6 +177,23 @@ bool LcdController::readMem(UINT32 offset, int width, UINT32& value) {
   value = 0;
   for (int i = 0; i < width; ++i) value = (value << 8) | vram_[offset + i];
   return true;
+}
+
+size_t LcdController::readMemBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) {
+  Lock l(lock_);
+  const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
+  for (size_t n = 0; n < count; ++n, offset += stride) {
+    if (absent_) {
+      values[n] = 0xFFFFFFFFu >> (32 - 8 * width);
+      continue;
+    }
+    if (offset + static_cast<UINT32>(width) > vram_.size()) return n;
+    const UINT8* p = vram_.data() + offset;
+    UINT32 value = 0;
+    for (int i = 0; i < width; ++i) value = (value << 8) | p[i];
+    values[n] = value;
+  }
+  return count;
 }
 
 bool LcdController::writeMem(UINT32 offset, int width, UINT32 value) {

@@ -34,7 +34,8 @@
 // first eight pixels and the high byte the next eight, most significant bit first. In display
 // memory a word is stored high byte first, so at an even byte offset o the pixels run through
 // byte o + 1, then byte o. An operation completes inside the BLT_CTRL write that starts it.
-// Display memory (byte-addressable, base 0x400C0000): wider accesses are big-endian.
+// Display memory (byte-addressable, base 0x400C0000): wider accesses are big-endian; a block
+// read is served in one burst.
 //
 // Backend face: the shown frame as colour indices and as RGB, saved as PNG or BMP; a wait for the
 // next refresh; the depth; and the faults of a failing controller.
@@ -117,6 +118,8 @@ class LcdController {
   bool readReg(UINT32 offset, UINT32& value);
   bool writeReg(UINT32 offset, UINT32 value);
   bool readMem(UINT32 offset, int width, UINT32& value);
+  // A burst of readMem under one lock: the number of leading units read.
+  size_t readMemBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count);
   bool writeMem(UINT32 offset, int width, UINT32 value);
   void refresh();  // takes the pending start address when a frame boundary has passed
   uint64_t frameNow() const;

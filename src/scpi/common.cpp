@@ -87,7 +87,7 @@ void popDown() { displayPort_restorePopUpArea(); }
 
 HapCode idn_q(Nox_Block* response) {
   char serial[kSerialBuffer + 1] = {};
-  if (ppmcNvProductSerialNumberRead(serial, kSerialBuffer - 1) == -1) {
+  if (ppmcNvProductSerialNumberKeptRead(serial, kSerialBuffer - 1) == -1) {
     corvid1_printf(1, "serv_snum_q: Product serial number EEPROM read failed.\n");
     return hap_fail;
   }

@@ -97,7 +97,11 @@ void closeControlListen(TelsockHandle* h) {
 
 }  // namespace
 
-int32_t telsockInputAddBlock(TelsockHandle* h, bool* locked) {
+namespace {
+
+// The receive step with the recv flags: MSG_DONTWAIT for the receive that must not wait, 0 for
+// the reader's wait (the connection's socket blocks a receive for at most its receive time-out).
+int32_t receiveBlock(TelsockHandle* h, bool* locked, int flags) {
   if (telsock_load(h->clientDisconnected)) return 0;
   if (h->inputSize == 0) h->inputGetPosition = h->inputFillPosition = 0;
   int32_t space = h->inputFillPosition < h->inputGetPosition
@@ -108,7 +112,7 @@ int32_t telsockInputAddBlock(TelsockHandle* h, bool* locked) {
   if (h->isTelnet) space = std::min(space, h->maxBufSize - h->inputSize - 1);
   if (space <= 0) return 0;
   uint8_t* at = h->inputBuffer + h->inputFillPosition;
-  ssize_t n = ::recv(h->clientSocket, at, space, 0);
+  ssize_t n = ::recv(h->clientSocket, at, space, flags);
   int err = n < 0 ? errno : 0;
   // Taken in while the parser is busy: no response will carry the acknowledgement soon.
   if (n > 0 && !locked) netTcpQuickAck(h->clientSocket);
@@ -159,6 +163,12 @@ int32_t telsockInputAddBlock(TelsockHandle* h, bool* locked) {
   return 0;
 }
 
+}  // namespace
+
+int32_t telsockInputAddBlock(TelsockHandle* h, bool* locked) {
+  return receiveBlock(h, locked, MSG_DONTWAIT);
+}
+
 int32_t telsock_inputGetBuffer(TelsockHandle* h, uint8_t** piece, int32_t* count, bool* byteSize,
                                bool* end, bool* locked) {
   TELSOCK_CHECK(h);
@@ -204,11 +214,9 @@ int32_t telsock_inputGetBuffer(TelsockHandle* h, uint8_t** piece, int32_t* count
       if (telsock_load(h->stopDriverThreads) || telsock_load(h->clientDisconnected)) break;
       telsock_add(h->readerActivity, 1);
       telsock_outputFlush(h, 0, locked);
-      int n = waitReadable(h->clientSocket, 500);
-      if (n > 0) break;
-      if (n < 0 && errno != EINTR)
-        TELSOCK_REPORT(h, TELSOCK_SYSERR_BASE + errno, TELSOCK_OP_ROUTINE,
-                       "telsock_inputGetBuffer::select", locked);
+      // Waits up to 500 ms (the socket's receive time-out) and takes in what arrives, in one
+      // call; anything but "nothing arrived" ends the wait, the loop above sorts it out.
+      if (receiveBlock(h, locked, 0) != 1) break;
     } while (telsock_load(h->abortInput) == 0);
     abort = telsock_load(h->abortInput);
     if (abort && magnitude(abort) != DRVR_ERR_DISCONNECT) {

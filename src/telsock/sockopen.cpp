@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "src/noxdrv/open.h"
@@ -109,8 +110,10 @@ TelsockHandle* telsock_open_connection(MemMgr* memMgr, Drvr_ConnectCallout conne
   if (bufferSize <= 0) bufferSize = INET_DEFAULT_BUFFER_SIZE;
 
   int32_t failure = 0;
-  int on = 1;
-  if (ioctlSocket(socket, FIONBIO, &on) != 0) {
+  // No call on the socket waits but the reader's wait for input: every other receive and send
+  // is made non-blocking (MSG_DONTWAIT), and the wait is one receive bounded by the time-out.
+  const timeval readerWait{0, 500 * 1000};
+  if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &readerWait, sizeof readerWait) != 0) {
     failure = TELSOCK_REPORT(h, DRVR_ERR_SYSTEM, TELSOCK_OP_OPEN, "telsock_open_connection::ioctl",
                              nullptr);
   }

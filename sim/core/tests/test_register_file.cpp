@@ -74,5 +74,35 @@ TEST(RegisterFileLog, WithoutALogTheRegistersStillWork) {
   EXPECT_EQ((Log{{true, 0x20, 1, 0xAB}}), dev.log());
 }
 
+// A burst gives the values and the log of the same single reads, write-only bytes floating, and
+// stops at the first unit the device does not decode.
+TEST(RegisterFileBlock, BurstReadsAreTheSingleReads) {
+  struct Case {
+    UINT32 offset;
+    int width;
+    bool step;
+    size_t count, decoded;
+  } cases[] = {{0x00, 4, true, 16, 16}, {0x06, 2, true, 8, 8}, {0x3D, 1, true, 5, 3},
+               {0x38, 4, true, 4, 2},   {0x10, 4, false, 3, 3}, {0x02, 4, true, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset << " width " << c.width);
+    Regs single, burst;
+    for (Regs* d : {&single, &burst}) {
+      for (UINT32 i = 0; i < 0x40; i += 4) d->poke(i, 4, 0x01020304u * (i + 1));
+      d->setMode(0x08, 4, RegisterFile::Mode::WriteOnly);
+      d->setFloatingByte(0xEE);
+      d->clearLog();
+    }
+    std::vector<UINT32> expected;
+    UINT32 at = c.offset;
+    for (size_t i = 0; i < c.decoded; ++i, at += c.step ? c.width : 0) expected.push_back(single.read(at, c.width));
+    std::vector<UINT32> got(c.count, 0);
+    ASSERT_EQ(c.decoded, burst.busReadBlock(c.offset, c.width, c.step, got.data(), c.count));
+    got.resize(c.decoded);
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(single.log(), burst.log());
+  }
+}
+
 }  // namespace
 }  // namespace sim

@@ -175,7 +175,7 @@ bool DAPHostToDSPCtrl::SendMessage(DAPMsg* msg) {
     if (size > dpRamLimit) {
       sent = CallDSPVIRPT() && DMAToDSP(msg->data, size);
     } else {
-      for (unsigned long i = 0; i < size; ++i) busWrite32(dpRamAddr + UINT32(4 * i), msg->data[i]);
+      busWriteBlock32(dpRamAddr, msg->data, size);
       sent = CallDSPVIRPT();
     }
   }
@@ -204,7 +204,7 @@ bool DAPHostToDSPCtrl::WaitDSPReadyForDMA(unsigned long n) {
 
 bool DAPHostToDSPCtrl::DMAToDSP(UINT32* data, unsigned long count) {
   if (!WaitDSPReadyForDMA(1000)) return false;
-  for (unsigned long i = 0; i < count; ++i) busWrite32(fifoDataPort, data[i]);
+  busWriteRepeat32(fifoDataPort, data, count);
   busWrite32(fifoDataPort, FIFO_END_WORD);
   for (int i = 0; i < 10; ++i) {
     if ((linkFifo->GetStatus() & DAPLinkFifoCtrl::STATUS_EMPTY) && (ReadField("DSP DMASTAT") & DSP_BUSY_MASK) == 0)
@@ -240,7 +240,7 @@ bool DAPHostToDSPCtrl::DMAFromDSP(UINT32* data, unsigned long count) {
   }
   (void)busRead32(fifoDataPort);  // the leading word
   if (!linkFifo->GetDMAFlag() || !dma) {
-    for (unsigned long i = 0; i < count; ++i) data[i] = busRead32(fifoDataPort);
+    busReadRepeat32(fifoDataPort, data, count);
     return true;
   }
   dma->DMAFromDSP(fifoDataPort, busMemBusAddress(data), count);
@@ -391,7 +391,7 @@ void DAPHostToDSPCtrl::ReceiveMessageTask() {
     }
     corvid1_printf(4, "DAPHostToDSPCtrl::ReceiveMessageTask(): id=0x%08X,size=%d\n", unsigned(type), int(size));
     if (size > 0 && size <= dpRamLimit) {
-      for (UINT32 i = 0; i < size; ++i) msg->data[i] = busRead32(dpRamAddr + 4 * i);
+      busReadBlock32(dpRamAddr, msg->data, size);
     } else if (size > dpRamLimit && !DMAFromDSP(msg->data, size)) {
       corvid1_printf(1, "DAPHostToDSPCtrl::ReceiveMessageTask(): DMAFromDSP() failed.\n");
       delete msg;
