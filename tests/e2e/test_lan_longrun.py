@@ -194,7 +194,8 @@ class Services(unittest.TestCase):
                         t.s.sendall(first)
                     t.s.sendall(query.encode() + (b'' if query.endswith('\n') else b'\r\n'))
                     text = t.read_until(b'A2.06.01', timeout=10).decode(errors='replace')
-                    self.assertRegex(re.split(r'\r?\n', text)[-1], IDN)
+                    # A message the parser refused ("IDN?") has its prompt before the answer.
+                    self.assertRegex(re.split(r'\r?\n', text)[-1].removeprefix('SCPI> '), IDN)
                     # Nothing was negotiated for the options that were off.
                     self.assertEqual(offers, len(t.options), t.options)
                 finally:

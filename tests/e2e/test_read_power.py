@@ -44,7 +44,7 @@ class ReadPower(MeterSession):
         cases = [('UNIT1:POW?', 'DBM'), ('UNIT2:POW?', 'DBM'), ('UNIT1:POW:RAT?', 'DB'),
                  ('FORM?', 'ASC'), ('FORM:BORD?', 'NORM'), ('CALC1:MATH?', '"(SENS1)"'),
                  ('CALC2:MATH?', '"(SENS2)"'), ('CALC1:REL:STAT?', '0'), ('CALC1:GAIN:STAT?', '0'),
-                 ('CALC1:LIM:STAT?', '0'), ('CALC1:REL:AUTO?', 'OFF'), ('CALC1:FEED?', '"POW:AVER"')]
+                 ('CALC1:LIM:STAT?', '0'), ('CALC1:REL:AUTO?', '0'), ('CALC1:FEED?', '"POW:AVER"')]
         for query, answer in cases:
             with self.subTest(query=query):
                 self.assertEqual(answer, self.q(query))

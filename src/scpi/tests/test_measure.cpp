@@ -631,12 +631,13 @@ TEST_F(MeasureTest, CalculateCases) {
     if (call.name == "hideMeasurement" && call.a == 0) hidden = true;
   EXPECT_TRUE(hidden);
   EXPECT_EQ(scpi("CALC:FEED?"), "\"POW:AVER\"");
-  // REL:AUTO ON is refused; ONCE takes the reading; LIM:CLE:AUTO ONCE answers ON.
+  // REL:AUTO ON is refused; ONCE takes the reading; LIM:CLE:AUTO ONCE answers 1 (the byte the
+  // handlers fill answers as a boolean).
   scpi("CALC:REL:AUTO ON");
   EXPECT_EQ(errors().rfind("-224", 0), 0u);
-  EXPECT_EQ(scpi("CALC:REL:AUTO?"), "OFF");
+  EXPECT_EQ(scpi("CALC:REL:AUTO?"), "0");
   scpi("CALC:LIM:CLE:AUTO ONCE");
-  EXPECT_EQ(scpi("CALC:LIM:CLE:AUTO?"), "ON");
+  EXPECT_EQ(scpi("CALC:LIM:CLE:AUTO?"), "1");
   channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_NONE, SENSOR_NONE, 0);
   scpi("CALC:REL:AUTO ONCE");
   EXPECT_EQ(errors().rfind("-241,Hardware missing", 0), 0u);
