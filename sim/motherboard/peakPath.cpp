@@ -23,8 +23,8 @@ double MotherboardPeakPath::rawCode(double level, int range) const {
   const MotherboardFpga::PeakPathModel m = fpga_.pathModel(channel_).peak;
   const double u = m.gain * (level + atInput);
   const double x = u + m.bow * u * u;
-  if (range == 0) return x * kGainRatio * 16384.0 + (highGain - 2100.0) / 4.0 + m.offset;
-  return x * 16384.0 + (lowGain - 900.0) / 4.0 + m.offset;
+  if (range == 0) return x * kGainRatio * 16384.0 + kRestCode + (highGain - 2100.0) / 4.0 + m.offset;
+  return x * 16384.0 + kRestCode + (lowGain - 900.0) / 4.0 + m.offset;
 }
 
 double MotherboardPeakPath::meanCode(double level, int range) const {

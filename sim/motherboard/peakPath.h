@@ -7,21 +7,27 @@
 //
 // The DACs are read from what the firmware last wrote to the FPGA (channel A: calibration,
 // input, low-gain and high-gain DACs at 0x84, 0x86, 0x88, 0x8A, control word 0x98; channel B at
-// 0x8E.. and 0x9A). Laws, one source for the tests:
+// 0x8E.. and 0x9A). The level is what the sensor's detector gives, the meter's zero switch (latch
+// bit 0x80) included (sim/sensors/sensorModel.h). Laws, one source for the tests:
 //   input offset  (input - 32500) / 65536 of full scale;
 //   calibration   (cal - 0x8000) / 65536 x kCalCoupling of full scale, while control bit 0x08 is
 //                 clear (the calibration ADC reads the same DAC through its divider,
 //                 kCalAdcDacScale);
 //   stage offsets (lowGain - 900) / 4 and (highGain - 2100) / 4 codes;
-//   code = (level + input terms) x gain x 16384 + stage offset, gain 1 (low) or the ratio (high).
-// The default DACs (32500, 900, 2100) give no offset. A broken path (MotherboardFpga::
+//   code = (level + input terms) x gain x 16384 + kRestCode + stage offset, gain 1 (low) or the
+//          ratio (high).
+// With no input and the default DACs (32500, 900, 2100) both stages rest at kRestCode, 7629.4
+// codes below mid-scale: inside the window the firmware's offset adjustment accepts, so the DACs
+// stay, and at the stored peak zero of a meter never zeroed. The calibration DAC's zero and
+// full-scale points then keep each stage they measure off the rails. A broken path (MotherboardFpga::
 // setPeakPathBroken) reads mid-scale, 8192, in both stages whatever the input, without noise.
 // Thread-safe (the FPGA's lock).
 //
 // With the channel's peak path model (MotherboardFpga::setPathModel, the bench's `path`), the
 // input x = level + input terms, a fraction of the low-gain full scale, becomes
 //   u = gain * x;   x' = u + bow * u^2;
-//   code = x' * stage gain * 16384 + stage offset + offset   (offset in codes, both stages).
+//   code = x' * stage gain * 16384 + kRestCode + stage offset + offset   (offset in codes, both
+//          stages).
 // The model's noise (rms in codes) is the path's own noise on every sample, independent of the
 // ADC's (DspEngine::kAdcNoiseCodes, 2 codes) and between the two stages. The raw statistics of an
 // acquisition of N samples (N the capture size the host set) report, per stage,
@@ -39,6 +45,9 @@ class MotherboardPeakPath final : public PeakFrontEnd {
  public:
   static constexpr double kGainRatio = 31.13;   // high gain over low gain
   static constexpr double kCalCoupling = 0.45;  // the calibration DAC at the path's input
+  // Where each stage rests with no input and the default DACs: a little above the lower rail, so
+  // that a zero's noise is not clipped (8192 - 10^9 / 2^17: the stored peak zero of a new meter).
+  static constexpr double kRestCode = 8192.0 - 1e9 / 131072.0;
 
   MotherboardPeakPath(MotherboardFpga& fpga, int channel) : fpga_(fpga), channel_(channel & 1) {}
   Code code(double level, int range) const override;

@@ -237,9 +237,16 @@ class PellinPeakDetector final : public DetectorTransfer {
   uint16_t code_;
 };
 
+// The sensor's output shorted by the meter's zero switch.
+class ShortedOutput final : public DetectorTransfer {
+ public:
+  double level(double, int) const override { return 0.0; }
+};
+
 }  // namespace
 
-DetectorPtr PellinModel::peakDetector(double hz, double degC, uint8_t, bool) const {
+DetectorPtr PellinModel::peakDetector(double hz, double degC, uint8_t, bool meterZeroed) const {
+  if (meterZeroed) return std::make_shared<ShortedOutput>();
   return std::make_shared<PellinPeakDetector>(shared_, hz / 1000.0, thermistorCode(degC));
 }
 

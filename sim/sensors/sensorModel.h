@@ -129,7 +129,9 @@ class WSeriesModel : public SensorModel {
 
 // A Pellin sensor built from sim::PellinSensor (the same object gives the EEPROM); its CW path
 // reads through the range the latch selects (lower: range 0, the high-gain range), with its
-// family's default stored zeros as its own offset (sensors/pellinSensor.h).
+// family's default stored zeros as its own offset (sensors/pellinSensor.h). Its peak detector is
+// the modulation path; the meter's zero switch (meter latch bit 0x80: the zero, offset and gain
+// ratio routes of the peak path) shorts that output, so the path then reads no signal.
 class PellinModel : public SensorModel {
  public:
   explicit PellinModel(std::string serial = "SIMP000001");

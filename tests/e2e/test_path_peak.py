@@ -206,7 +206,10 @@ class PathPeakNoCrossing(PathPeak):
 
     def test_no_zero_crossing_fails_with_the_set_up_restored(self):
         before = self.number('SERV:BIST:PEAK1:LIN:PERR?')
-        self.bench.command('path A peak offset -4000')
+        # Both stages far below their lower rail, beyond what the offset DACs reach: the zero's
+        # offset adjustment fails and puts the DACs back, and no calibration-DAC code of the
+        # search lifts the high-gain stage to its zero.
+        self.bench.command('path A peak offset -20000')
         started = time.time()
         self.assertEqual([FAIL], self.run_test('SERV:BIST:PEAK1:LIN 0'))
         self.assertLess(time.time() - started, 300)

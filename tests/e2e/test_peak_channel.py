@@ -3,8 +3,8 @@
 average of the bench's pulsed signal through the acquisition board's peak path (pyvisa over the
 raw socket, the bench control through tools/bench.py).
 
-Channel B is zeroed first, with its input off; otherwise the meter's own settings are left as they
-start: the acquisition runs free (IMMediate) and gate 1
+The first case reads the default bench as it starts, before any zero; the others zero channel B
+first, with its input off. Otherwise the meter's own settings are left as they start: the acquisition runs free (IMMediate) and gate 1
 spans the first 100 us of each capture. A free-running gate falls anywhere on a pulse whose period
 is longer than the gate, so the exact checks use pulses whose period divides the gate: each gate
 then holds whole periods, and its average is the duty cycle times the pulse power wherever it
@@ -50,16 +50,19 @@ class PeakChannel(MeterSession):
 
     def zero(self):
         """Zeroes channel B once, with no power at its sensor, as a user does before trusting a
-        reading: the meter's stored zeros are not this sensor's."""
+        reading."""
         if PeakChannel.zeroed:
             return
         self.assertEqual('+0,"No error"', zero_sensor(self.inst, self.control, 'B', -150))
         PeakChannel.zeroed = True
 
+    UNZEROED = 'test_0_the_power_up_peak_path_calibration_passes_and_both_channels_read_their_average'
+
     def setUp(self):
         self.wait_for('Channel B: sensor mode 1 requested')
         self.assertEqual('NORM', self.inst.query('SENS2:DET:FUNC?'))
-        self.zero()
+        if self._testMethodName != self.UNZEROED:
+            self.zero()
         self.addCleanup(self.control.power, 'B', 0)
         self.addCleanup(self.control.pulse, 'B', 1e-3, 100e-6)
 
@@ -83,6 +86,26 @@ class PeakChannel(MeterSession):
                 return value
             time.sleep(0.3)
         return value
+
+    def test_0_the_power_up_peak_path_calibration_passes_and_both_channels_read_their_average(self):
+        # B's offset adjustment and gain ratio at its connection pass with the pulses at its
+        # sensor, and with the stored zeros of a new meter both channels read their set average
+        # (A -10 dBm CW, B 0 dBm pulses at 10 % duty) before anyone zeroes them.
+        log = self.meter.output()
+        for text in ('Failed to adjust HI GAIN DAC', 'Failed to adjust Lo GAIN DAC', 'Offset DAC adjust Failed',
+                     'is Out of Range', 'calPeakPathRatio FAILED'):
+            self.assertNotIn(text, log)
+        self.assertAlmostEqual(-10.0, self.session.reading('FETC1?', 60), delta=0.05)
+        values = []
+        deadline = time.time() + 60
+        while len(values) < 3 and time.time() < deadline:
+            value = self.reading()
+            if value is not None:
+                values.append(value)
+        self.assertEqual(3, len(values), 'channel B gives no readings')
+        for value in values:
+            self.assertAlmostEqual(-10.0, value, delta=0.05)
+        self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
 
     def test_the_default_pulses_give_a_gate_average_below_their_peak(self):
         # 1 ms period, 100 us at 0 dBm: whatever part of the pulse the free-running gate sees,

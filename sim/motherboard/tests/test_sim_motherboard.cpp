@@ -329,14 +329,17 @@ TEST_F(SimMotherboard, PeakPathCodesFollowTheDacsAndStopAtTheRails) {
     UINT32 lowCode, highCode;
     bool lowOver, highOver;
   } cases[] = {
-      {"default DACs: no offset", 0, 0xC000, 32500, 900, 2100, 0x08, 0.01, 164, 5100, false, false},
-      {"stage offsets, a quarter code a step", 0, 0xC000, 32500, 1300, 1700, 0x08, 0.01, 264, 5000, false, false},
-      {"input offset into both stages", 0, 0xC000, 32564, 900, 2100, 0x08, 0.01, 180, 5598, false, false},
-      {"calibration DAC while connected, through its coupling", 0, 0x8040, 32500, 900, 2100, 0x00, 0.01, 171, 5324, false, false},
-      {"calibration DAC disconnected", 0, 0xC040, 32500, 900, 2100, 0x6B, 0.01, 164, 5100, false, false},
-      {"high gain at the upper rail", 0, 0xC000, 32500, 900, 2100, 0x08, 0.05, 819, 16383, false, true},
+      // Level 0.01 is 163.84 codes of low gain, 5100.34 of high gain, above the rest at 562.61.
+      {"default DACs: the stages at rest", 0, 0xC000, 32500, 900, 2100, 0x08, 0.01, 726, 5663, false, false},
+      {"stage offsets, a quarter code a step", 0, 0xC000, 32500, 1300, 1700, 0x08, 0.01, 826, 5563, false, false},
+      {"input offset into both stages", 0, 0xC000, 32564, 900, 2100, 0x08, 0.01, 742, 6161, false, false},
+      {"calibration DAC while connected, through its coupling", 0, 0x8040, 32500, 900, 2100, 0x00, 0.01, 734, 5887, false, false},
+      {"calibration DAC disconnected", 0, 0xC040, 32500, 900, 2100, 0x6B, 0.01, 726, 5663, false, false},
+      {"high gain at the upper rail", 0, 0xC000, 32500, 900, 2100, 0x08, 0.05, 1382, 16383, false, true},
       {"both at the lower rail", 0, 0xC000, 30000, 900, 2100, 0x08, 0.0, 0, 0, true, true},
-      {"channel B's own DACs", 1, 0xC000, 32500, 1300, 2100, 0x08, 0.01, 264, 5100, false, false},
+      {"no input: the stages at rest", 0, 0xC000, 32500, 900, 2100, 0x88, 0.0, 563, 563, false, false},
+      {"the calibration DAC alone on the input", 0, 0x82F2, 32500, 900, 2100, 0x80, 0.0, 647, 3203, false, false},
+      {"channel B's own DACs", 1, 0xC000, 32500, 1300, 2100, 0x08, 0.01, 826, 5663, false, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -373,6 +376,55 @@ TEST_F(SimMotherboard, BrokenPeakPathReadsMidScale) {
   EXPECT_NE(b.code(0.01, 0).code, 8192u);
   fpga.setPeakPathBroken(0, false);
   EXPECT_EQ(a.code(0.01, 1).code, before);
+}
+
+// What the channel's power-up calibration needs of a healthy peak path with no signal on it (the
+// meter's zero switch takes the sensor's off), at the raw readings' scale ((code - 8192) / 16384
+// of full scale) and through the calibration ADC:
+// - with the default DACs both stages read at most 0.1 without a rail, so the offset adjustment
+//   ends on its first pass and keeps them;
+// - the calibration DAC's zero point and each stage's full-scale point keep the stage measured
+//   off the rails, and the two gains per unit of the calibration ADC's reading come out in the
+//   ratio the firmware accepts (30 to 32).
+TEST_F(SimMotherboard, HealthyPeakPathMeetsTheWindowsOfThePowerUpCalibration) {
+  fpga.setAdcConversionTime(std::chrono::microseconds(200));
+  sim::MotherboardPeakPath path(fpga, 1);
+  auto reading = [](UINT32 code) { return (double(code) - 8192.0) / 16384.0; };
+  wr(0x90, 32500);
+  wr(0x92, 900);
+  wr(0x94, 2100);
+  wr(0x8E, 0xC000);
+  wr(0x9A, 0x8A);   // the zero and offset route
+  for (int stage = 0; stage < 2; ++stage) {
+    const sim::PeakFrontEnd::Code c = path.code(0.0, stage);
+    EXPECT_FALSE(c.overRange) << "stage " << stage;
+    EXPECT_LE(reading(c.code), 0.1) << "stage " << stage;
+  }
+  // The calibration ADC's reading of the DAC, converted as the host converts its result word.
+  auto calAdc = [&] {
+    wr(0x78, 0x0001);
+    for (int i = 0; i < 200 && (rd(0x7A) & 1) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const UINT32 w = UINT32(rd(0x74)) << 16 | rd(0x76);
+    const UINT32 r = ((w & 0x10000000u) != 0 ? (w ^ 0x20000000u) & 0x3FFFFFFFu : w & 0x0FFFFFFFu) << 2;
+    return double(INT32(r)) / 2147483648.0;
+  };
+  wr(0x9A, 0x80);   // the gain ratio's route: the calibration DAC on the input and on the ADC
+  struct Point {
+    sim::PeakFrontEnd::Code high, low;
+    double adc;
+  };
+  auto at = [&](UINT16 dac) {
+    wr(0x8E, dac);
+    return Point{path.code(0.0, 0), path.code(0.0, 1), calAdc()};
+  };
+  const Point zero = at(0x8020), hi = at(0x82F2), lo = at(0xDC50);
+  EXPECT_FALSE(zero.high.overRange);
+  EXPECT_FALSE(zero.low.overRange);
+  EXPECT_FALSE(hi.high.overRange);
+  EXPECT_FALSE(lo.low.overRange);
+  const double highGain = (reading(hi.high.code) - reading(zero.high.code)) / (hi.adc - zero.adc);
+  const double lowGain = (reading(lo.low.code) - reading(zero.low.code)) / (lo.adc - zero.adc);
+  EXPECT_NEAR(highGain / lowGain, sim::MotherboardPeakPath::kGainRatio, 0.02);
 }
 
 // The loop-back cable: the output's step to all 1's reaches the boards' external input as an

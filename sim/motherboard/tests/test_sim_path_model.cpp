@@ -22,6 +22,7 @@ using sim::MotherboardFpga;
 constexpr UINT32 B = sim::kMotherboardFpgaBase;
 constexpr double kTwo31 = 2147483648.0;
 constexpr double kQ31PerCode = 131072.0;
+constexpr double kRest = 562.60546875;  // each stage's code at no input with the default DACs
 
 class PathModel : public ::testing::Test {
  protected:
@@ -66,7 +67,7 @@ TEST_F(PathModel, PeakLawActsOnTheInputNodeThenTheStages) {
     const char* what;
     MotherboardFpga::PeakPathModel m;
     UINT16 cal, control;
-    double low, high;  // unclamped codes at level 0.01
+    double low, high;  // unclamped codes at level 0.01, above the stages' rest
   } cases[] = {
       // x = 0.01: low 163.84, high 0.01 x 31.13 x 16384 = 5100.3392
       {"ideal", {}, 0x8000, 0x08, 163.84, 5100.3392},
@@ -88,8 +89,8 @@ TEST_F(PathModel, PeakLawActsOnTheInputNodeThenTheStages) {
     wr(0x88, 900);
     wr(0x8A, 2100);
     wr(0x98, k.control);
-    EXPECT_NEAR(path.rawCode(0.01, 1), k.low, 1e-6);
-    EXPECT_NEAR(path.rawCode(0.01, 0), k.high, 1e-5);
+    EXPECT_NEAR(path.rawCode(0.01, 1) - kRest, k.low, 1e-6);
+    EXPECT_NEAR(path.rawCode(0.01, 0) - kRest, k.high, 1e-5);
   }
   // Channel B's path keeps its own (ideal) model.
   sim::MotherboardPeakPath b(fpga, 1);
@@ -98,7 +99,7 @@ TEST_F(PathModel, PeakLawActsOnTheInputNodeThenTheStages) {
   wr(0x92, 900);
   wr(0x94, 2100);
   wr(0x9A, 0x08);
-  EXPECT_NEAR(b.rawCode(0.01, 1), 163.84, 1e-6);
+  EXPECT_NEAR(b.rawCode(0.01, 1) - kRest, 163.84, 1e-6);
   // The noise the DSP adds, none while the path is broken (it then reads mid-scale exactly).
   fpga.setPathModel(0, {{0.0, 1.0, 5.0, 0.0}, {}});
   EXPECT_EQ(path.noiseCodes(), 5.0);
@@ -120,7 +121,7 @@ struct RawRun {
 };
 
 // `runs` acquisitions of `size` samples at no signal, the input offset DAC lifting both stages
-// into range (x = 655 / 65536: low code 163.74, high 5097.2).
+// above their rest (x = 655 / 65536: low code 726.4, high 5660.1).
 RawRun acquireRaw(MotherboardFpga& fpga, int runs, UINT32 size, float gainWord = 0.0f) {
   busWrite16(B + 0x86, 32500 + 655);
   busWrite16(B + 0x88, 900);

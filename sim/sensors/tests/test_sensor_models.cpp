@@ -691,6 +691,29 @@ TEST_F(SignalTest, APellinsPeakLevelsAreItsModulationPathInBothRanges) {
   EXPECT_LT(bay.signal(1).detector()->level(dbmW(-20), 0), cold);
 }
 
+// The meter's zero switch (meter latch bit 0x80: the peak zero's, the offset adjustment's and
+// the gain ratio's routes) shorts a Pellin's peak output whatever reaches the sensor; the
+// measuring route gives the output back.
+TEST_F(SignalTest, APellinBehindTheMetersZeroSwitchGivesNoPeakLevel) {
+  bay.plug(1, 0, SensorFamily::Pellin);
+  world.setInput(1, {1e9, sim::world::makeCw(dbmW(0))});
+  struct Case {
+    uint16_t meterLatch;
+    bool shorted;
+  } cases[] = {{0x8A, true}, {0x80, true}, {0x0A, false}};
+  for (const Case& k : cases) {
+    busWrite16(B + 0x9A, k.meterLatch);
+    const sim::DetectorPtr d = bay.signal(1).detector();
+    ASSERT_NE(d, nullptr);
+    for (int range = 0; range < 2; ++range) {
+      if (k.shorted)
+        EXPECT_EQ(d->level(dbmW(0), range), 0.0) << k.meterLatch << " range " << range;
+      else
+        EXPECT_GT(d->level(dbmW(0), range), 0.01) << k.meterLatch << " range " << range;
+    }
+  }
+}
+
 TEST_F(SignalTest, AQuigglesPeakLevelsFollowTheAbove500MHzBit) {
   bay.plug(0, 0, SensorFamily::Quiggle);
   const auto& m = static_cast<const sim::QuiggleModel&>(*bay.sensor(0, 0));

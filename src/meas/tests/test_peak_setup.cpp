@@ -966,11 +966,13 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
   rig->signal[0].setDetector(std::make_shared<sim::LinearDetector>(1e-3, 1e-2));   // level 0.01
   struct Case {
     uint16_t input, low, high;
-    double lowMean, highMean;   // 0.01 x 16384 and x 31.13 with the offsets through each gain
+    // 0.01 x 16384 and x 31.13 with the offsets through each gain, above the stages' rest
+    // (562.6 codes with the default DACs and no input)
+    double lowMean, highMean;
   } cases[] = {
-      {32500, 900, 2100, 163.84, 5100.3},
-      {32500, 1300, 1700, 263.84, 5000.3},
-      {32564, 900, 2100, 179.84, 5598.5},
+      {32500, 900, 2100, 726.45, 5662.9},
+      {32500, 1300, 1700, 826.45, 5562.9},
+      {32564, 900, 2100, 742.45, 6161.1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.low);
@@ -993,7 +995,7 @@ TEST_F(PeakSetupTest, RawMeasurementReadsTheSimulatedOffsets) {
     c->measPath->SetOffsetDACsDefault();
     dspInterface::dsp_raw_meas_tag raw{};
     ASSERT_EQ(c->InitAndFetchRawMeasurement(&raw), 1);
-    EXPECT_NEAR(raw.HRangeMean, q31OfCode(1638.4), 3.0 * kQ31PerCode);
+    EXPECT_NEAR(raw.HRangeMean, q31OfCode(2201.0), 3.0 * kQ31PerCode);
     EXPECT_EQ(raw.HRangeOvrRange, 0);
     EXPECT_NE(raw.LRangeOvrRange, 0);
   });

@@ -77,6 +77,11 @@ std::vector<double> split(const Nox_Block& b) {
 
 // The board answers ten instants; a board that ignores the request fails the query with -230.
 TEST_F(PeakAnalysisBoard, InstantsComeFromTheBoardAndFailWhenItIgnoresTheRequest) {
+  // The instants are those of the board's last capture: measure the pulses once (the captures of
+  // the connection's peak-path calibration see no signal).
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
+  ASSERT_TRUE(eventually([] { return channelA->dataValid.load() != 0; }, 10000));
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIGGERED_MODE_EVENT));
   const Nox_IntAlignStruct s = sfx(1);
   float pct = 50.0f;
   Nox_Block b{};
