@@ -365,6 +365,7 @@ class Panel:
         self.timeout = timeout
         self.shots = 0
         self.done = []   # the keys that acted, for a failure's message
+        self.read = {}   # (box, its pixels): the text read there
 
     def picture(self):
         self.shots += 1
@@ -385,9 +386,13 @@ class Panel:
         return [bmp[offset + r * stride + x0 * size:offset + r * stride + x1 * size] for r in rows]
 
     def text(self, bmp, box):
-        """The texts inside the box, top to bottom and left to right, joined by spaces."""
-        found = lcd_text.texts(bmp, self.font, box)
-        return ' '.join(t for _, _, t in sorted(found, key=lambda f: (f[1], f[0])))
+        """The texts inside the box, top to bottom and left to right, joined by spaces (read once
+        for the same pixels: reading the glyphs is slow)."""
+        seen = (box, b''.join(self.area(bmp, box)))
+        if seen not in self.read:
+            found = lcd_text.texts(bmp, self.font, box)
+            self.read[seen] = ' '.join(t for _, _, t in sorted(found, key=lambda f: (f[1], f[0])))
+        return self.read[seen]
 
     def fail(self, what, bmp):
         raise AssertionError('%s; keys that acted: %s; title %r, status %r; meter log:\n%s' % (
