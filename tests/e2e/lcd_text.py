@@ -60,13 +60,23 @@ def load_font(fonts_data, name):
 
 
 def indices(bmp):
-    """The 8-bit BMP's rows of palette indices, top first."""
+    """The BMP's rows of colour indices, top first: an 8-bit picture's palette indices, or for a
+    24-bit one (the bench's `lcd` picture) each colour numbered in the order it is first met."""
     offset = struct.unpack_from('<I', bmp, 10)[0]
     width, height = struct.unpack_from('<ii', bmp, 18)
-    if struct.unpack_from('<H', bmp, 28)[0] != 8:
-        raise ValueError('not an 8-bit picture')
-    stride = (width + 3) & ~3
-    rows = [bmp[offset + y * stride:offset + y * stride + width] for y in range(abs(height))]
+    bits = struct.unpack_from('<H', bmp, 28)[0]
+    if bits == 8:
+        stride = (width + 3) & ~3
+        rows = [bmp[offset + y * stride:offset + y * stride + width] for y in range(abs(height))]
+    elif bits == 24:
+        stride = (width * 3 + 3) & ~3
+        numbers = {}
+        rows = []
+        for y in range(abs(height)):
+            line = bmp[offset + y * stride:offset + y * stride + width * 3]
+            rows.append([numbers.setdefault(line[i:i + 3], len(numbers)) for i in range(0, width * 3, 3)])
+    else:
+        raise ValueError('not an 8-bit or 24-bit picture')
     return rows[::-1] if height > 0 else rows
 
 

@@ -14,6 +14,7 @@ import resource
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -27,6 +28,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 TOOLS = os.path.join(ROOT, 'tools')
 sys.path.insert(0, TOOLS)
 import bench  # noqa: E402  (the bench control's client, tools/bench.py)
+import lcd_text  # noqa: E402  (texts off an LCD picture)
 
 
 def executable():
@@ -340,6 +342,134 @@ class Meter:
             self.proc.stdout.close()
             shutil.rmtree(self.dir, ignore_errors=True)
         return self.code
+
+
+class Panel:
+    """The front panel driven key by key through a bench control: each key waits for the LCD to
+    show that it acted before the next one goes. The panel reads one key at a time, and a key
+    that comes while the one before is still unread replaces it; menu keys and arrows are held
+    back while a notice is up, and after Local the keys typed before the panel shows LCL are
+    dropped. So blind presses at a fixed pace lose keys on a loaded machine, and the soft keys
+    after a lost one act on another menu. Texts are read with the menus' font (fonts_data: the
+    generated font records) off the bench's `lcd` picture."""
+
+    TITLE = (240, 0, 320, 30)      # the soft-key column's title
+    STATUS = (0, 0, 60, 24)        # the LCL / RMT indicator
+    PAGE = (0, 25, 240, 240)       # left of the soft keys: measurement windows, tables, pop-ups
+    MENU_KEYS = ('system', 'channel', 'trigger', 'meas-setup', 'meas-display')
+
+    def __init__(self, meter, control, fonts_data, timeout=30):
+        self.meter = meter
+        self.control = control
+        self.font = lcd_text.load_font(fonts_data, 'Brenlow8Bold')
+        self.timeout = timeout
+        self.shots = 0
+        self.done = []   # the keys that acted, for a failure's message
+        self.read = {}   # (box, its pixels): the text read there
+
+    def picture(self):
+        self.shots += 1
+        name = 'panel%d.bmp' % (self.shots % 2)
+        self.control.command('lcd ' + name)
+        with open(os.path.join(self.meter.data, name), 'rb') as f:
+            return f.read()
+
+    @staticmethod
+    def area(bmp, box):
+        """The box's pixels as the picture stores them, to compare two looks."""
+        offset = struct.unpack_from('<I', bmp, 10)[0]
+        width, height = struct.unpack_from('<ii', bmp, 18)
+        size = struct.unpack_from('<H', bmp, 28)[0] // 8
+        stride = (width * size + 3) & ~3
+        x0, y0, x1, y1 = box
+        rows = [height - 1 - y for y in range(y0, y1)] if height > 0 else range(y0, y1)
+        return [bmp[offset + r * stride + x0 * size:offset + r * stride + x1 * size] for r in rows]
+
+    def text(self, bmp, box):
+        """The texts inside the box, top to bottom and left to right, joined by spaces (read once
+        for the same pixels: reading the glyphs is slow)."""
+        seen = (box, b''.join(self.area(bmp, box)))
+        if seen not in self.read:
+            found = lcd_text.texts(bmp, self.font, box)
+            self.read[seen] = ' '.join(t for _, _, t in sorted(found, key=lambda f: (f[1], f[0])))
+        return self.read[seen]
+
+    def fail(self, what, bmp):
+        raise AssertionError('%s; keys that acted: %s; title %r, status %r; meter log:\n%s' % (
+            what, ' '.join(self.done) or 'none', self.text(bmp, self.TITLE),
+            self.text(bmp, self.STATUS), self.meter.output()[-4000:]))
+
+    def wait(self, shows, box=TITLE, absent=False):
+        """The picture once the box's text holds `shows` (with `absent`: no longer holds it)."""
+        deadline = time.time() + self.timeout
+        while True:
+            bmp = self.picture()
+            if (shows in self.text(bmp, box)) != absent:
+                return bmp
+            if time.time() > deadline:
+                self.fail('%r %s on the panel' % (shows, 'still' if absent else 'not'), bmp)
+            time.sleep(0.2)
+
+    def settled(self, box):
+        """The box's pixels once two looks a quarter of a second apart agree."""
+        deadline = time.time() + self.timeout
+        last = self.area(self.picture(), box)
+        while True:
+            time.sleep(0.25)
+            bmp = self.picture()
+            now = self.area(bmp, box)
+            if now == last:
+                return now
+            if time.time() > deadline:
+                self.fail('the panel keeps drawing', bmp)
+            last = now
+
+    def press(self, key, shows=None, box=TITLE, again=False):
+        """Presses the key once the box is drawn, then waits until the box changes and, given
+        `shows`, holds that text. With `again` the key is pressed once more after a third of the
+        time-out without a change (a menu key held back while a notice was up)."""
+        before = self.settled(box)
+        deadline = time.time() + self.timeout
+        self.control.key(key)
+        retry = time.time() + self.timeout / 3
+        while True:
+            bmp = self.picture()
+            if self.area(bmp, box) != before and (shows is None or shows in self.text(bmp, box)):
+                self.done.append(key)
+                return bmp
+            if time.time() > deadline:
+                self.fail('the panel shows nothing of %r%s' % (key, ' (%r)' % shows if shows else ''), bmp)
+            if again and time.time() > retry:
+                self.control.key(key)
+                retry = time.time() + self.timeout / 3
+            time.sleep(0.1)
+
+    def menu(self, key, shows):
+        """The menu of a menu key (System, say): pressed unless its title is shown already (a
+        second press would show nothing new), again when held back behind a notice."""
+        if shows not in self.text(self.picture(), self.TITLE):
+            self.press(key, shows, again=True)
+
+    def keys(self, sequence):
+        """Each (key, shows) in turn: shows is the title the key brings ('' any new title), or None
+        for a key that changes the page left of the soft keys (an arrow, a digit)."""
+        for key, shows in sequence:
+            if key in self.MENU_KEYS:
+                self.menu(key, shows)
+            else:
+                self.press(key, shows, self.PAGE if shows is None else self.TITLE)
+
+    def sensors_set_up(self, channels='AB', timeout=120):
+        """Until the log shows the channels' sensors set up: their connection locks the keys and
+        its notice holds menu keys and arrows back."""
+        for c in channels:
+            self.meter.wait_for('Channel %s: sensor mode' % c, timeout=timeout)
+
+    def local(self):
+        """Local once the panel shows remote (a SCPI command made the meter remote, which locks
+        the keys); back once it shows LCL, the keys unlocked."""
+        self.wait('LCL', self.STATUS, absent=True)
+        self.press('local', 'LCL', self.STATUS)
 
 
 class Session:

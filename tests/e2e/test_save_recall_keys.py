@@ -2,14 +2,16 @@
 """Saving and recalling a state from the front panel of the running meter: the bench presses the
 keys, pyvisa over the raw socket changes the setting and reads the registers back.
 
-usage: test_save_recall_keys.py PATH_TO_TESSALINE
+usage: test_save_recall_keys.py PATH_TO_TESSALINE FONTS_DATA_CPP
 """
 import time
 
-from meter import MeterSession, main
+from meter import MeterSession, Panel, main
 
-# System, Save/Recall, the cursor from register 1 down to 3.
-TO_REGISTER_3 = ('system', 'soft4', 'down', 'down')
+# System, Save/Recall, the cursor from register 1 down to 3: each key with what the panel shows
+# once it acted (Panel.keys).
+TO_REGISTER_3 = (('system', 'Inputs'), ('soft4', 'Recall'), ('down', None), ('down', None))
+FONTS_DATA = None
 
 
 class SaveRecallKeys(MeterSession):
@@ -41,23 +43,30 @@ class SaveRecallKeys(MeterSession):
             wait = min(wait * 2, 8)
         self.fail(what)
 
+    def keys(self, keys):
+        """Local (the SCPI commands before made the meter remote, which locks the keys), then each
+        key once the panel shows that the one before acted."""
+        panel = Panel(self.meter, self.bench, FONTS_DATA)
+        panel.sensors_set_up()
+        panel.local()
+        panel.keys(keys)
+
     def test_save_into_register_3_then_recall_it_from_the_keys(self):
         self.inst.write('UNIT1:POW W')
         self.assertEqual('W', self.q('UNIT1:POW?'))
         self.assertTrue(self.register_3().endswith(',0'), self.register_3())
         # Save, then Confirm on " OK to SAVE? ".
-        self.keys_until(TO_REGISTER_3 + ('soft2', 'soft2'),
-                        lambda: not self.register_3().endswith(',0'),
-                        'register 3 holds a state after Save and Confirm')
+        self.keys(TO_REGISTER_3 + (('soft2', 'Cancel'), ('soft2', 'Inputs')))
+        self.assertFalse(self.register_3().endswith(',0'), 'register 3 holds a state after Save and Confirm')
         self.inst.write('UNIT1:POW DBM')
         self.assertEqual('DBM', self.q('UNIT1:POW?'))
         # Recall, then Confirm on " OK to Recall? ".
-        self.keys_until(TO_REGISTER_3 + ('soft3', 'soft2'), lambda: self.q('UNIT1:POW?') == 'W',
-                        'the recall brings the saved unit back')
+        self.keys(TO_REGISTER_3 + (('soft3', 'Cancel'), ('soft2', '')))
+        self.assertEqual('W', self.q('UNIT1:POW?'), 'the recall brings the saved unit back')
         self.assertFalse(self.register_3().endswith(',0'), 'the register keeps its state')
         self.assertEqual('+0,"No error"', self.q('SYST:ERR?'))
         self.assertNotIn('Assertion failed', self.meter.output())
 
 
 if __name__ == '__main__':
-    main()
+    main('FONTS_DATA')

@@ -3,18 +3,21 @@
 the keys, pyvisa over the raw socket sets the table up and reads it back, before and after a
 restart of the meter on a copy of its data directory.
 
-usage: test_table_keys.py PATH_TO_TESSALINE
+usage: test_table_keys.py PATH_TO_TESSALINE FONTS_DATA_CPP
 """
 import shutil
 import tempfile
-import time
 import unittest
 
-from meter import Meter, Session, bench, main
+from meter import Meter, Panel, Session, bench, main
 
 # System, Tables, Sensor Cal Tables (the first table highlighted), Edit Table, down past the
-# name and reference fields to the first point, Change, 65, MHz.
-EDIT_FIRST_POINT = ('system', 'soft3', 'soft2', 'soft2', 'down', 'down', 'soft2', '6', '5', 'soft3')
+# name and reference fields to the first point, Change, 65, MHz: each key with what the panel
+# shows once it acted (Panel.keys).
+EDIT_FIRST_POINT = (('system', 'Inputs'), ('soft3', 'Tables'), ('soft2', 'Tbls'), ('soft2', 'Edit'),
+                    ('down', None), ('down', None), ('soft2', 'Cancel'), ('6', None), ('5', None),
+                    ('soft3', 'Edit'))
+FONTS_DATA = None
 
 
 def open_session(port):
@@ -38,20 +41,13 @@ class TableKeys(unittest.TestCase):
                 def frequencies():
                     return [float(v) for v in inst.query('MEM:TABL:FREQ?').split(',')]
                 self.assertEqual([50e6, 60e6, 70e6], frequencies())
-                # The panel acts on keys in its own time and the SCPI query makes the meter
-                # remote, which locks the keys: each round starts with Local and is pressed
-                # again while the table is as it was.
-                deadline = time.time() + 120
-                wait = 2
-                while time.time() < deadline and frequencies() == [50e6, 60e6, 70e6]:
-                    control.key('local')
-                    time.sleep(1)
-                    for k in EDIT_FIRST_POINT:
-                        control.key(k)
-                        time.sleep(0.3)
-                    time.sleep(wait)
-                    wait = min(wait * 2, 8)
-                self.assertEqual([60e6, 65e6, 70e6], frequencies(), 'the point moved and sorted')
+                # The SCPI queries made the meter remote, which locks the keys: Local first.
+                panel = Panel(meter, control, FONTS_DATA)
+                panel.sensors_set_up()
+                panel.local()
+                panel.keys(EDIT_FIRST_POINT)
+                self.assertEqual([60e6, 65e6, 70e6], frequencies(),
+                                 'the point moved and sorted; meter log:\n' + meter.output()[-3000:])
             finally:
                 session.close()
                 control.close()
@@ -76,4 +72,4 @@ class TableKeys(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    main()
+    main('FONTS_DATA')

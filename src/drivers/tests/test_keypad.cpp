@@ -207,6 +207,36 @@ TEST_F(KeypadTest, WhileLockedOnlyKey41FromTheKeypadIsSignalled) {
   EXPECT_EQ(keyPressReports(), 2);
 }
 
+// The way back from remote: a key typed while locked waits unsignalled, Local replaces it after
+// the two-tick retry and reaches the reader, and once unlocked the next key finds the FIFO free.
+TEST_F(KeypadTest, LocalReplacesAKeyTypedWhileLockedAndTheNextKeyIsKept) {
+  createWithPanel();
+  released();
+  k->lock(k);
+  LogCapture log;
+  panel->press(0x44);
+  panel->release(0x44);
+  ASSERT_TRUE(logged(log, "KEYBOARD DISABLED"));
+  ASSERT_EQ(waiting(), std::vector<int>{0x44});
+  EXPECT_FALSE(signalled());
+  const ULONG before = tickGet();
+  fpanelDrvKeyEvent(0xA5, 0x41);
+  EXPECT_GE(tickGet() - before, 2u);
+  EXPECT_TRUE(logged(log, "REMOTE_KEYPRESS_EVENT: Keycode fifo full, keypress lost = 68"));
+  EXPECT_EQ(read(), 0x41);
+  EXPECT_FALSE(signalled()) << "one pass for Local";
+  k->clearKeyFifo(k);
+  k->unlock(k);
+  panel->press(0x44);
+  panel->release(0x44);
+  ASSERT_TRUE(eventually([&] { return signalled(); }));
+  semGive(k->kbd->keySem);
+  EXPECT_EQ(read(), 0x44);
+  const std::string text = log.text();
+  EXPECT_EQ(text.find("lost"), text.rfind("lost")) << "no key lost after Local: " << text;
+  EXPECT_EQ(text.find("KEYBOARD DISABLED"), text.rfind("KEYBOARD DISABLED")) << text;
+}
+
 TEST_F(KeypadTest, UnlockIsRefusedWhileTheInstrumentIsRemote) {
   createWithPanel();
   ASSERT_TRUE(NoxInit());
