@@ -400,10 +400,7 @@ void windowUpdate(window* w) {
       if (acquisitionMode(0) == 0 || acquisitionMode(1) == 0) w->measInProgress = 0;
     }
     w->calcRequested = 0;
-    if (w->resultValid.load()) {
-      const int waiter = w->waiterTask.exchange(0);
-      if (waiter != 0) eventSend(waiter, w->completeEvent);
-    }
+    if (w->resultValid.load()) window_wakeWaiters(w);
   }
   taskUnlock();
   recorder* r = w->recorder.load();
@@ -444,6 +441,50 @@ void windowCheckLimits(window* w) {
   }
 }
 
+}  // namespace
+
+bool window_addWaiter(window* w, int task) {
+  std::atomic<int>* free = nullptr;
+  for (std::atomic<int>& slot : w->waiters) {
+    const int t = slot.load();
+    if (t == task) return true;
+    if (t == 0 && free == nullptr) free = &slot;
+  }
+  if (free == nullptr) return false;
+  *free = task;
+  return true;
+}
+
+void window_removeWaiter(window* w, int task) {
+  for (std::atomic<int>& slot : w->waiters)
+    if (slot.load() == task) slot = 0;
+}
+
+void window_wakeWaiters(window* w) {
+  for (std::atomic<int>& slot : w->waiters) {
+    const int t = slot.exchange(0);
+    if (t != 0) eventSend(t, w->completeEvent);
+  }
+}
+
+void window_clearWaiters(window* w) {
+  for (std::atomic<int>& slot : w->waiters) slot = 0;
+}
+
+int window_waiterCount(const window* w) {
+  int n = 0;
+  for (const std::atomic<int>& slot : w->waiters) n += slot.load() != 0 ? 1 : 0;
+  return n;
+}
+
+bool window_isWaiter(const window* w, int task) {
+  for (const std::atomic<int>& slot : w->waiters)
+    if (slot.load() == task) return true;
+  return false;
+}
+
+namespace {
+
 int16_t windowWaitMeasComplete(window* w, int timeoutTicks) {
   taskLock();
   // The window's own flag can be cleared by a calculation of older data that the calculate task
@@ -465,12 +506,19 @@ int16_t windowWaitMeasComplete(window* w, int timeoutTicks) {
       return hap_OK;
     }
   }
-  w->waiterTask = taskIdSelf();
+  // Every waiting task is woken by the next fresh reading, however many fetch this window.
+  const int self = taskIdSelf();
+  const bool registered = window_addWaiter(w, self);
   UINT32 stale = 0;
   eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, NO_WAIT, &stale);
   taskUnlock();
   UINT32 got = 0;
-  if (eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, timeoutTicks, &got) == OK) return hap_OK;
+  if (registered &&
+      eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, timeoutTicks, &got) == OK)
+    return hap_OK;
+  taskLock();
+  window_removeWaiter(w, self);
+  taskUnlock();
   meas_debugPrint("waitMeasComplete(): window %d meas timed out\n", w->number);
   return hap_systemError;
 }
@@ -544,7 +592,9 @@ void windowReset(window* w) {
     if (r != nullptr) r->attach(r, w, false);
   }
   w->invalidate(w);
-  w->waiterTask = 0;
+  taskLock();
+  window_clearWaiters(w);
+  taskUnlock();
   w->calcRequested = 0;
   w->settingsChanged = 0;
   w->enabled = 1;
@@ -579,7 +629,7 @@ window* window_create(int32_t id, Calculate_Tag* calc) {
   w->number = id;
   w->completeEvent = WINDOW_COMPLETE_EVENT_BIT;
   w->calcEventBit = kEventBits[id];
-  w->waiterTask = 0;
+  for (std::atomic<int>& slot : w->waiters) slot = 0;
   w->resultValid = 0;
   w->measInProgress = 0;
   w->calcRequested = 0;

@@ -18,6 +18,8 @@ struct Calculate_Tag;
 struct recorder;
 
 constexpr uint32_t WINDOW_COMPLETE_EVENT_BIT = 0x20;
+// Tasks that may wait for one window's fresh reading at once (every connection that fetches).
+constexpr int WINDOW_MAX_WAITERS = 32;
 constexpr int NUMBER_OF_CONDITION_DATA_TYPES = 2;
 
 // Condition codes the windows act on.
@@ -48,7 +50,7 @@ struct window {
   int32_t number;                      // window_t 0..3
   uint32_t completeEvent;              // 0x20
   uint32_t calcEventBit;               // 0x10, 0x40, 0x20, 0x80 for windows 0..3
-  std::atomic<int> waiterTask;         // task in waitMeasComplete, 0 none
+  std::atomic<int> waiters[WINDOW_MAX_WAITERS];   // tasks in waitMeasComplete, 0 a free slot
   std::atomic<uint8_t> resultValid;
   std::atomic<uint8_t> measInProgress;
   std::atomic<uint8_t> calcRequested;
@@ -85,6 +87,16 @@ struct window {
 // Window 0..3 of the calculate object, reset from the instrument state.
 window* window_create(int32_t id, Calculate_Tag* calc);
 void window_delete(window* w);
+
+// The waiters of a fresh reading, changed under taskLock. Add gives false when every slot is
+// taken; a task is held once however often it adds itself. Wake sends the complete event to
+// each waiter and clears them all.
+bool window_addWaiter(window* w, int task);
+void window_removeWaiter(window* w, int task);
+void window_wakeWaiters(window* w);
+void window_clearWaiters(window* w);
+int window_waiterCount(const window* w);
+bool window_isWaiter(const window* w, int task);
 
 // The operand of line 0 or 1: the feed channel's gate result on the peak path (or for a Quiggle
 // EEPROM sensor), else its average result. Not-a-channel gives 9.91e37.

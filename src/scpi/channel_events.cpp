@@ -184,8 +184,9 @@ void DCASNotify() {
     if (index == 0 && k != nullptr) {
       for (window* w : k->windows) {
         if (w == nullptr) continue;
-        const int waiter = w->waiterTask.exchange(0);
-        if (waiter != 0) eventSend(waiter, WINDOW_COMPLETE_EVENT);
+        taskLock();
+        window_wakeWaiters(w);
+        taskUnlock();
       }
     }
   }

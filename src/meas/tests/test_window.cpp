@@ -231,19 +231,19 @@ TEST_F(WindowTest, UpdateFeedsAnAttachedOutputAndWakesTheWaiter) {
   window* w = c->windows[0];
   channelA->averageResult = 0.05;
   w->setRecorderOutput(w, 0, true);
-  w->waiterTask = taskIdSelf();
+  ASSERT_TRUE(window_addWaiter(w, taskIdSelf()));
   w->update(w);
   UINT32 got = 0;
   EXPECT_EQ(eventReceive(0x20, EVENTS_WAIT_ANY, NO_WAIT, &got), OK);
-  EXPECT_EQ(w->waiterTask.load(), 0);
+  EXPECT_EQ(window_waiterCount(w), 0);
   EXPECT_EQ(w->resultValid.load(), 1);
   // Not valid: no wake and the waiter stays.
   channelA->dataValid = 0;
-  w->waiterTask = taskIdSelf();
+  ASSERT_TRUE(window_addWaiter(w, taskIdSelf()));
   w->update(w);
   EXPECT_NE(eventReceive(0x20, EVENTS_WAIT_ANY, NO_WAIT, &got), OK);
-  EXPECT_EQ(w->waiterTask.load(), taskIdSelf());
-  w->waiterTask = 0;
+  EXPECT_TRUE(window_isWaiter(w, taskIdSelf()));
+  window_clearWaiters(w);
   w->setRecorderOutput(w, 2, true);
 }
 
@@ -313,13 +313,12 @@ TEST_F(WindowTest, WaitMeasCompleteWithoutWaiting) {
   w->measInProgress = 1;
   channelA->trig->acquisitionMode = 0;
   EXPECT_EQ(w->waitMeasComplete(w, 1), hap_OK);
-  EXPECT_EQ(w->waiterTask.load(), 0);
-  // Free run: waits, and a time-out is a system error with the waiter left registered.
+  EXPECT_EQ(window_waiterCount(w), 0);
+  // Free run: waits, and a time-out is a system error that gives up the waiter's slot.
   channelA->trig->acquisitionMode = 2;
   eventSend(taskIdSelf(), 0x20);   // a stale event is drained first
   EXPECT_EQ(w->waitMeasComplete(w, 2), hap_systemError);
-  EXPECT_EQ(w->waiterTask.load(), taskIdSelf());
-  w->waiterTask = 0;
+  EXPECT_EQ(window_waiterCount(w), 0);
   w->measInProgress = 0;
 }
 
@@ -337,8 +336,7 @@ TEST_F(WindowTest, WaitMeasCompleteWaitsForTheChannelsSingleMeasurement) {
   channelA->initiationMode = INITIATION_TRIGGERED;
   eventSend(taskIdSelf(), 0x20);
   EXPECT_EQ(w->waitMeasComplete(w, 2), hap_systemError);
-  EXPECT_EQ(w->waiterTask.load(), taskIdSelf());
-  w->waiterTask = 0;
+  EXPECT_FALSE(window_isWaiter(w, taskIdSelf()));
   channelA->initiationMode = INITIATION_CONTINUOUS;
   EXPECT_EQ(w->waitMeasComplete(w, 2), HAP_DATA_CORRUPT_OR_STALE);
   channelA->initiationMode = INITIATION_TRIGGERED;

@@ -148,7 +148,7 @@ TEST_F(WindowTasksTest, WaitReturnsAtOnceInSingleAcquisition) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(w->waitMeasComplete(w, 5 * sysClkRateGet()), hap_OK);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_EQ(w->waiterTask.load(), 0);
+  EXPECT_EQ(window_waiterCount(w), 0);
   c->channelMeasInProgress(c, 0, 0);
 }
 
@@ -167,7 +167,7 @@ TEST_F(WindowTasksTest, WaitTakesTheNextResultInContinuous) {
   EXPECT_EQ(w->waitMeasComplete(w, 5 * sysClkRateGet()), hap_OK);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
   EXPECT_EQ(finalReading(0), 4e-3);   // the new reading, not the one before
-  EXPECT_EQ(w->waiterTask.load(), 0);
+  EXPECT_EQ(window_waiterCount(w), 0);
   taskWaitEnd(publisher, 5 * sysClkRateGet());
 }
 
@@ -182,9 +182,10 @@ TEST_F(WindowTasksTest, WaitWithNothingPendingOrNoResultInTime) {
   settle(channelA, 0, 1e-3);
   c->channelMeasInProgress(c, 0, 1);
   EXPECT_EQ(w->waitMeasComplete(w, 3), hap_systemError);
-  // A late result still reaches the waiter's slot and is taken by the next wait.
+  // The timed-out task no longer waits: a late result wakes no one.
+  EXPECT_EQ(window_waiterCount(w), 0);
   publish(channelA, 2e-3);
-  ASSERT_TRUE(eventually([&] { return w->waiterTask.load() == 0; }));
+  ASSERT_TRUE(eventually([&] { return finalReading(0) == 2e-3; }));
   c->channelMeasInProgress(c, 0, 0);
 }
 

@@ -313,11 +313,13 @@ TEST_F(ChannelEventsTest, DeviceClearReleasesEveryKindOfWaiter) {
        [] { return channelA->dataWaiterTask.load() != 0; }},
       {"window",
        [] {
-         windowOf(2)->waiterTask = taskIdSelf();
+         taskLock();
+         window_addWaiter(windowOf(2), taskIdSelf());
+         taskUnlock();
          UINT32 got = 0;
          eventReceive(WINDOW_COMPLETE_EVENT, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, WAIT_FOREVER, &got);
        },
-       [] { return windowOf(2)->waiterTask.load() != 0; }},
+       [] { return window_waiterCount(windowOf(2)) != 0; }},
       {"*OPC",
        [] {
          channelB->zeroCalWaiterTask = taskIdSelf();

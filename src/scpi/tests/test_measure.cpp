@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/happenings.h"
 #include "framework/istate/isvector.h"
@@ -70,7 +71,7 @@ class Publisher {
     Calculate* k = calc_instance();
     if (k == nullptr) return false;
     for (window* w : k->windows)
-      if (w->waiterTask.load() != 0 && w->usesChannel(w, channel)) return true;
+      if (window_waiterCount(w) != 0 && w->usesChannel(w, channel)) return true;
     return false;
   }
   ~Publisher() {
@@ -223,8 +224,9 @@ TEST_F(MeasureTest, FetchTimesOutAfterItsTicksWithItsText) {
   EXPECT_EQ(scpi_fetch(nullptr, 0, &v), HAP_DUMMY_HAPPENING);
   // Queued without its line end: the text is read back inside a quoted response.
   EXPECT_EQ(errors(), "-310,System error;scpi_fetch: meas complete timed out");
+  EXPECT_EQ(window_waiterCount(c->windows[0]), 0);   // the timed-out fetch waits no more
   publish(channelA, 2e-3);
-  ASSERT_TRUE(eventually([&] { return c->windows[0]->waiterTask.load() == 0; }));
+  ASSERT_TRUE(eventually([&] { return finalReading(0) == 2e-3; }));
   // With a real trigger source the fetch would wait for ever: here it gets the reading.
   writeEnum(IST_trig_source, 0, 0);   // INT1
   c->channelMeasInProgress(c, 0, 1);
@@ -278,6 +280,58 @@ TEST_F(MeasureTest, SingleReadingAndTheMarksOfZero) {
   // Nothing running and nothing valid.
   channelA->dataValidChange(0);
   EXPECT_EQ(scpi_fetch(nullptr, 0, &v), HAP_DATA_CORRUPT_OR_STALE);
+}
+
+// Two connections looping FETC1? on one free-running channel: each is served by every fresh
+// reading, and none is handed the same reading twice.
+TEST_F(MeasureTest, TwoConnectionsFetchingOneChannelEachGetEveryFreshReading) {
+  acquisition(channelA, true);
+  ASSERT_EQ(channelA->trig->acquisitionMode.load(), 2);
+  settle(channelA, 0, 1e-3);
+  c->channelMeasInProgress(c, 0, 1);   // free run: always measuring
+  scpi_fetchTimeoutUs = 3000000;       // a starved connection gives up within the test
+  static std::atomic<bool> stop{false};
+  stop = false;
+  // Free run keeps the measurement flag set: a new reading only replaces the one before.
+  const int publisher = taskSpawnFn("tPUB", 120, 0, 4000, [] {
+    for (int k = 1; !stop.load(); ++k) {
+      taskLock();
+      channelA->averageResult = 1e-3 * (1.0 + 0.01 * k);
+      channelA->dataValidChange(1);
+      taskUnlock();
+      channel_topic topic{0, channelA};
+      channelA->subj->notify(channelA->subj, 0, &topic);
+      taskDelay(sysClkRateGet() / 20);
+    }
+  });
+  ASSERT_NE(publisher, ERROR);
+  static std::vector<std::string> answers[2];
+  answers[0].clear();
+  answers[1].clear();
+  auto fetcher = [](int i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) answers[i].push_back(scpi("FETC1?"));
+  };
+  const int first = taskSpawnFn("tF0", 110, 0, 16000, [fetcher] { fetcher(0); });
+  const int second = taskSpawnFn("tF1", 110, 0, 16000, [fetcher] { fetcher(1); });
+  ASSERT_NE(first, ERROR);
+  ASSERT_NE(second, ERROR);
+  taskWaitEnd(first, 10 * sysClkRateGet());
+  taskWaitEnd(second, 10 * sysClkRateGet());
+  stop = true;
+  taskWaitEnd(publisher, 5 * sysClkRateGet());
+  for (int i = 0; i < 2; ++i) {
+    // 20 readings a second for 1.5 s: both take most of them.
+    EXPECT_GE(answers[i].size(), 10u) << "connection " << i;
+    for (size_t k = 0; k < answers[i].size(); ++k) {
+      EXPECT_FALSE(answers[i][k].empty()) << "connection " << i << " answer " << k;
+      if (k > 0) {
+        EXPECT_NE(answers[i][k], answers[i][k - 1]) << "connection " << i << " answer " << k;
+      }
+    }
+  }
+  EXPECT_EQ(errors(), "");
+  c->channelMeasInProgress(c, 0, 0);
 }
 
 TEST_F(MeasureTest, FastBufferListInAsciiAndReal) {
