@@ -9,6 +9,7 @@
 #include "generated/params/istate_params.h"
 #include "platform/events.h"
 #include "platform/tasks.h"
+#include "platform/ticks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/meas/calculate.h"
 #include "src/meas/channel.h"
@@ -492,7 +493,11 @@ int16_t windowWaitMeasComplete(window* w, int timeoutTicks) {
   const int32_t fn = w->function.load();
   const bool channelMeasuring =
       oneChannel(fn) ? measuring(w->line[0].channel.load()) : (measuring(0) || measuring(1));
-  if (!w->measInProgress.load() && !w->calcRequested.load() && !channelMeasuring) {
+  // A channel without a sensor measures nothing, whatever its trigger state says.
+  auto sensorless = [w, fn] {
+    return oneChannel(fn) ? !hasSensor(w->line[0].channel.load()) : (!hasSensor(0) || !hasSensor(1));
+  };
+  if (sensorless() || (!w->measInProgress.load() && !w->calcRequested.load() && !channelMeasuring)) {
     const bool valid = w->resultValid.load() != 0;
     taskUnlock();
     return valid ? hap_OK : HAP_DATA_CORRUPT_OR_STALE;
@@ -512,10 +517,21 @@ int16_t windowWaitMeasComplete(window* w, int timeoutTicks) {
   UINT32 stale = 0;
   eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, NO_WAIT, &stale);
   taskUnlock();
-  UINT32 got = 0;
-  if (registered &&
-      eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, timeoutTicks, &got) == OK)
-    return hap_OK;
+  // The wait runs in slices: a sensor unplugged meanwhile ends its measurement without a result.
+  const int slice = sysClkRateGet() > 2 ? sysClkRateGet() / 2 : 1;
+  int left = timeoutTicks;
+  while (registered && (timeoutTicks < 0 || left > 0)) {
+    const int ticks = timeoutTicks < 0 || left > slice ? slice : left;
+    UINT32 got = 0;
+    if (eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, ticks, &got) == OK) return hap_OK;
+    if (timeoutTicks >= 0) left -= ticks;
+    if (sensorless()) {
+      taskLock();
+      window_removeWaiter(w, self);
+      taskUnlock();
+      return HAP_DATA_CORRUPT_OR_STALE;
+    }
+  }
   taskLock();
   window_removeWaiter(w, self);
   taskUnlock();

@@ -6,9 +6,10 @@ bench control through tools/bench.py).
 usage: test_read_power.py PATH_TO_TESSALINE
 """
 import struct
+import threading
 import time
 
-from meter import MeterSession, main, until
+from meter import MeterSession, TelnetPeer, main, until
 
 
 class ReadPower(MeterSession):
@@ -141,6 +142,10 @@ class ReadPower(MeterSession):
         self.inst.write('UNIT:POW DBM')
         self.bench.unplug('B')
         self.assertEqual([], self.errors())
+        # Without its sensor the channel measures nothing: the fetch is refused at once.
+        start = time.monotonic()
+        self.refused('FETC2?', '-230')
+        self.assertLess(time.monotonic() - start, 5)
 
     def test_8_sensor_settings_through_the_parser(self):
         # The speed, detector function and auto-range take their keywords and answer them.
@@ -159,6 +164,38 @@ class ReadPower(MeterSession):
         self.refused('DET:FUNC NORM', '-221')   # a W-series sensor has no peak detector
         self.assertEqual('AVER', self.q('DET:FUNC?'))
         self.assertLess(abs(float(self.q('FETC?')) + 10.0), 0.05)
+
+    def test_9_raw_and_telnet_fetching_one_channel_both_get_readings(self):
+        other = TelnetPeer(self.meter.telnet)
+        self.addCleanup(other.close)
+        other.read_until(b'SCPI> ')
+        telnet_answers = []
+        failures = []
+        end = time.monotonic() + 5
+
+        def telnet_side():
+            try:
+                while time.monotonic() < end:
+                    other.send('FETC1?\r\n')
+                    telnet_answers.append(other.read_until(b'SCPI> ', timeout=15).decode())
+            except Exception as e:   # reported below
+                failures.append(repr(e))
+
+        t = threading.Thread(target=telnet_side)
+        t.start()
+        raw_answers = []
+        while time.monotonic() < end:
+            raw_answers.append(self.q('FETC1?'))
+        t.join(30)
+        self.assertEqual([], failures)
+        # Some 20 readings a second: both connections take several of them.
+        self.assertGreater(len(raw_answers), 5)
+        self.assertGreater(len(telnet_answers), 5)
+        for text in raw_answers:
+            self.assertAlmostEqual(-10.0, float(text), delta=0.05)
+        for text in telnet_answers:
+            self.assertAlmostEqual(-10.0, float(text.split()[-2]), delta=0.05, msg=text)   # echo, answer, prompt
+        self.assertEqual([], self.errors())
 
 
 if __name__ == '__main__':

@@ -334,6 +334,37 @@ TEST_F(MeasureTest, TwoConnectionsFetchingOneChannelEachGetEveryFreshReading) {
   c->channelMeasInProgress(c, 0, 0);
 }
 
+// A channel without a sensor measures nothing, though its trigger runs free: a fetch is refused
+// as stale at once, and a fetch already waiting when the sensor goes is refused soon after.
+TEST_F(MeasureTest, FetchWithoutASensorIsStaleAtOnce) {
+  acquisition(channelA, true);
+  settle(channelA, 0, 1e-3);
+  c->channelMeasInProgress(c, 0, 1);
+  channelA->dataValidChange(0);
+  useSensor(channelA, SENSOR_KIND_NONE, SENSOR_NONE);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(scpi("FETC1?"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(errors(), "-230,Data corrupt or stale;FETC1?<NL><Err>");
+  // Waiting for the next reading when the sensor is unplugged.
+  useSensor(channelA, SENSOR_KIND_ANALOG, SENSOR_T330X_D);
+  settle(channelA, 0, 1e-3);
+  c->channelMeasInProgress(c, 0, 1);
+  const int unplug = taskSpawnFn("tUNP", 120, 0, 4000, [] {
+    taskDelay(sysClkRateGet() / 5);
+    useSensor(channelA, SENSOR_KIND_NONE, SENSOR_NONE);
+  });
+  ASSERT_NE(unplug, ERROR);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(scpi("FETC1?"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(window_waiterCount(c->windows[0]), 0);
+  taskWaitEnd(unplug, 5 * sysClkRateGet());
+  EXPECT_EQ(errors(), "-230,Data corrupt or stale;FETC1?<NL><Err>");
+  useSensor(channelA, SENSOR_KIND_ANALOG, SENSOR_T330X_D);
+  c->channelMeasInProgress(c, 0, 0);
+}
+
 TEST_F(MeasureTest, FastBufferListInAsciiAndReal) {
   fastBuffer({1e-3, 2.5e-4, 1.0});
   double v = 0;
