@@ -462,6 +462,7 @@ void window_removeWaiter(window* w, int task) {
 }
 
 void window_wakeWaiters(window* w) {
+  w->wakeCount.fetch_add(1);
   for (std::atomic<int>& slot : w->waiters) {
     const int t = slot.exchange(0);
     if (t != 0) eventSend(t, w->completeEvent);
@@ -514,16 +515,24 @@ int16_t windowWaitMeasComplete(window* w, int timeoutTicks) {
   // Every waiting task is woken by the next fresh reading, however many fetch this window.
   const int self = taskIdSelf();
   const bool registered = window_addWaiter(w, self);
+  const uint32_t wakes = w->wakeCount.load();
   UINT32 stale = 0;
   eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, NO_WAIT, &stale);
   taskUnlock();
   // The wait runs in slices: a sensor unplugged meanwhile ends its measurement without a result.
   const int slice = sysClkRateGet() > 2 ? sysClkRateGet() / 2 : 1;
   int left = timeoutTicks;
-  while (registered && (timeoutTicks < 0 || left > 0)) {
-    const int ticks = timeoutTicks < 0 || left > slice ? slice : left;
-    UINT32 got = 0;
-    if (eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, ticks, &got) == OK) return hap_OK;
+  // Every slot taken: the wait polls the wake count each tick instead.
+  while (timeoutTicks < 0 || left > 0) {
+    int ticks = 1;
+    if (registered) {
+      ticks = timeoutTicks < 0 || left > slice ? slice : left;
+      UINT32 got = 0;
+      if (eventReceive(w->completeEvent, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, ticks, &got) == OK) return hap_OK;
+    } else {
+      taskDelay(ticks);
+      if (w->wakeCount.load() != wakes) return hap_OK;
+    }
     if (timeoutTicks >= 0) left -= ticks;
     if (sensorless()) {
       taskLock();
@@ -646,6 +655,7 @@ window* window_create(int32_t id, Calculate_Tag* calc) {
   w->completeEvent = WINDOW_COMPLETE_EVENT_BIT;
   w->calcEventBit = kEventBits[id];
   for (std::atomic<int>& slot : w->waiters) slot = 0;
+  w->wakeCount = 0;
   w->resultValid = 0;
   w->measInProgress = 0;
   w->calcRequested = 0;

@@ -51,6 +51,7 @@ struct window {
   uint32_t completeEvent;              // 0x20
   uint32_t calcEventBit;               // 0x10, 0x40, 0x20, 0x80 for windows 0..3
   std::atomic<int> waiters[WINDOW_MAX_WAITERS];   // tasks in waitMeasComplete, 0 a free slot
+  std::atomic<uint32_t> wakeCount;     // wakes of the waiters so far: a waiter without a slot polls it
   std::atomic<uint8_t> resultValid;
   std::atomic<uint8_t> measInProgress;
   std::atomic<uint8_t> calcRequested;
@@ -90,7 +91,7 @@ void window_delete(window* w);
 
 // The waiters of a fresh reading, changed under taskLock. Add gives false when every slot is
 // taken; a task is held once however often it adds itself. Wake sends the complete event to
-// each waiter and clears them all.
+// each waiter, clears them all and counts the wake.
 bool window_addWaiter(window* w, int task);
 void window_removeWaiter(window* w, int task);
 void window_wakeWaiters(window* w);

@@ -171,6 +171,28 @@ TEST_F(WindowTasksTest, WaitTakesTheNextResultInContinuous) {
   taskWaitEnd(publisher, 5 * sysClkRateGet());
 }
 
+// With every waiter slot taken by other tasks, a wait still takes the next reading (it polls).
+TEST_F(WindowTasksTest, WaitWithEveryWaiterSlotTakenStillTakesTheNextResult) {
+  window* w = c->windows[0];
+  acquisition(channelA, true);
+  settle(channelA, 0, 1e-3);
+  c->channelMeasInProgress(c, 0, 1);
+  taskLock();
+  for (int i = 0; i < WINDOW_MAX_WAITERS; ++i) ASSERT_TRUE(window_addWaiter(w, 0x7ff00000 + i));
+  EXPECT_FALSE(window_addWaiter(w, taskIdSelf()));
+  taskUnlock();
+  const int publisher = taskSpawnFn("tPUB", 120, 0, 4000, [] {
+    taskDelay(sysClkRateGet() / 10);
+    publish(channelA, 5e-3);
+  });
+  ASSERT_NE(publisher, ERROR);
+  EXPECT_EQ(w->waitMeasComplete(w, 5 * sysClkRateGet()), hap_OK);
+  EXPECT_EQ(finalReading(0), 5e-3);
+  EXPECT_EQ(window_waiterCount(w), 0);   // the wake freed every slot
+  taskWaitEnd(publisher, 5 * sysClkRateGet());
+  c->channelMeasInProgress(c, 0, 0);
+}
+
 TEST_F(WindowTasksTest, WaitWithNothingPendingOrNoResultInTime) {
   window* w = c->windows[0];
   settle(channelA, 0, 1e-3);
