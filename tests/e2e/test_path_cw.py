@@ -95,13 +95,14 @@ class CwSettling(PathCwSession):
     @staticmethod
     def every_result_taken(samples, tau):
         """True when the lag falls by one chopper period's factor, exp(-T/tau), from each sample
-        to the next while it is well above the settled level (the chopper clock keeps exact
-        periods)."""
+        to the next until it is well inside the band (the chopper clock keeps exact periods). A
+        result missed just before the band is entered moves the answer a whole sample early, so
+        the check goes past the band's 1 %; the simulated level's noise is far below that."""
         top, bottom = samples[0], samples[99]
         factor = math.exp(-1 / (RATE * tau))
         for i in range(34, 99):
             now, later = ((samples[k] - bottom) / (top - bottom) for k in (i, i + 1))
-            if later < 0.02:
+            if later < 0.002:
                 return True
             if abs(later / now - factor) > 0.1 * factor:
                 return False
