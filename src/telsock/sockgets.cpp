@@ -53,6 +53,7 @@ void emptyRing(TelsockHandle* h) {
   h->inputSize = h->lineInputSize = 0;
   h->inputGetPosition = h->inputFillPosition = 0;
   h->inputGetBufferReleaseBufferCount = 0;
+  h->lineScanned = h->lineAfterCr = 0;
 }
 
 void lineStep(TelsockHandle* h) {
@@ -260,6 +261,7 @@ int32_t telsock_inputReleaseBuffer(TelsockHandle* h, uint8_t*, int32_t count, bo
   h->inputGetPosition = (h->inputGetPosition + count) % h->maxBufSize;
   h->inputSize -= count;
   if (telsock_lineMode(h)) h->lineInputSize = std::max(0, h->lineInputSize - count);
+  h->lineScanned = std::max(0, h->lineScanned - count);
   if (h->inputSize == 0) h->inputGetPosition = h->inputFillPosition = 0;
   checkRing(h);
   unlockBuffer(h, locked);

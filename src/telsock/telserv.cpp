@@ -1,6 +1,8 @@
 // Telnet receive side: strips commands out of received bytes, answers option negotiation, turns
 // interrupt keys into device-clear requests and Ctrl-D into a close request, echoes input while
 // the instrument holds the echo option, and edits the ring into whole lines in line mode.
+#include <algorithm>
+
 #include "src/telsock/telsock.h"
 
 namespace {
@@ -147,23 +149,18 @@ void telnetInputPart2Process(TelsockHandle* handle) {
   const int32_t size = handle->maxBufSize;
   uint8_t* ring = handle->inputBuffer;
   const int32_t start = handle->inputGetPosition;
-  int32_t kept = 0;  // bytes retained from start
-  bool lineFound = false, afterCr = false;
-  int32_t lineLength = 0;  // the first line with its LF
-  for (int32_t i = 0; i < handle->inputSize; ++i) {
-    uint8_t c = ring[(start + i) % size];
-    if (lineFound) {
-      // The rest stays as it is, so the CRs of later lines still end them.
-      ring[(start + kept++) % size] = c;
-      continue;
-    }
+  // What an earlier step edited stays as it is: the walk goes on after it.
+  int32_t kept = std::clamp(handle->lineScanned, 0, handle->inputSize);  // bytes retained
+  bool afterCr = handle->lineAfterCr != 0;
+  int32_t in = kept;
+  bool lineFound = false;
+  for (; in < handle->inputSize && !lineFound; ++in) {
+    uint8_t c = ring[(start + in) % size];
     if (afterCr) {
       afterCr = false;
       if (c == 0 || c == kLF) {
-        c = kLF;
+        ring[(start + kept++) % size] = kLF;
         lineFound = true;
-        ring[(start + kept++) % size] = c;
-        lineLength = kept;
         continue;
       }
     }
@@ -174,7 +171,6 @@ void telnetInputPart2Process(TelsockHandle* handle) {
     if (c == kLF) {  // a bare LF ends the line too, as many scripts send no CR
       ring[(start + kept++) % size] = c;
       lineFound = true;
-      lineLength = kept;
       continue;
     }
     if (c == kBS) {
@@ -183,11 +179,25 @@ void telnetInputPart2Process(TelsockHandle* handle) {
     }
     ring[(start + kept++) % size] = c;
   }
+  const int32_t dropped = in - kept;
+  if (lineFound) {
+    // The rest stays where it is, so the CRs of later lines still end them; the line moves up
+    // to meet it, over the bytes its editing dropped.
+    if (dropped > 0)
+      for (int32_t i = kept - 1; i >= 0; --i)
+        ring[(start + dropped + i) % size] = ring[(start + i) % size];
+    handle->inputGetPosition = (start + dropped) % size;
+    handle->inputSize -= dropped;
+    handle->lineInputSize = kept;
+    handle->lineScanned = 0;
+    handle->lineAfterCr = 0;
+    return;
+  }
   handle->inputSize = kept;
   handle->inputFillPosition = (start + kept) % size;
   if (kept == 0) handle->inputGetPosition = handle->inputFillPosition = 0;
-  if (lineFound)
-    handle->lineInputSize = lineLength;
-  else if (telsock_ringFull(handle))
-    handle->lineInputSize = 1;  // a full ring without a line end lets one byte through
+  handle->lineScanned = kept;
+  handle->lineAfterCr = afterCr ? 1 : 0;
+  // A full ring without a line end lets one byte through.
+  if (telsock_ringFull(handle)) handle->lineInputSize = 1;
 }

@@ -78,6 +78,11 @@ struct TelsockHandle {
   int32_t crState;
   int32_t overrideLocalEcho;
   int32_t lineInputSize;
+  // The line step's progress through a line still without its end: the first lineScanned ring
+  // bytes from inputGetPosition are already edited, and lineAfterCr is set when the last byte
+  // taken was a dropped CR. Each byte is so edited once, however many blocks the line takes.
+  int32_t lineScanned;
+  int32_t lineAfterCr;
   char prompt[TELSOCK_PROMPT_MAX + 1];
   int32_t promptLength;
   // Set while a send runs with bufferMutex held outside a core operation (the watchdog's

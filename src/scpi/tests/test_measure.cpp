@@ -5,6 +5,12 @@
 // scripted stream.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's allocator
+#else
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -866,6 +872,48 @@ TEST_F(MeasureTest, RefusedSharedSettingsKeepTheLastAcceptedValue) {
   EXPECT_EQ(readState<double>(IST_trig_level, 0, nox_F64, 0.0), level);
   writeEnum(IST_meas_units, 0, 1);
   EXPECT_NEAR(number(scpi("TRIG:LEV?")), 10 * std::log10(level) + 30, 1e-6);
+}
+
+// Bytes the process holds on its heap now.
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(MeasureTest, RepeatedSettingsLeaveTheHeapAsItWas) {
+  // A setting sent over and over, changed or not, takes nothing it keeps: thousands of them end
+  // where the first few did (a hundred bytes kept per command would be hundreds of kilobytes).
+  struct Case {
+    const char* name;
+    const char* texts[2];  // sent in turn
+  };
+  const Case cases[] = {
+      {"offset, unchanged", {"SENS2:CORR:GAIN2 1.5;*OPC?", "SENS2:CORR:GAIN2 1.5;*OPC?"}},
+      {"offset, changed", {"SENS2:CORR:GAIN2 1.5;*OPC?", "SENS2:CORR:GAIN2 2.5;*OPC?"}},
+      {"offset loss form", {"SENS1:CORR:LOSS2 0.5;*OPC?", "SENS1:CORR:LOSS2 0.25;*OPC?"}},
+      {"frequency", {"SENS2:FREQ 2e9", "SENS2:FREQ 3e9"}},
+      {"frequency with a reply", {"SENS1:FREQ 50MHZ;*OPC?", "SENS1:FREQ 1GHZ;*OPC?"}},
+  };
+  constexpr int kWarm = 50, kRepeats = 1000;
+  // The display double keeps a record of every call it takes: it is emptied as it goes.
+  const auto send = [](const char* text) {
+    scpi(text);
+    displayDouble_reset();
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (int i = 0; i < kWarm; ++i) send(k.texts[i & 1]);
+    quiesce();
+    const size_t before = heapInUse();
+    for (int i = 0; i < kRepeats; ++i) send(k.texts[i & 1]);
+    quiesce();
+    const size_t after = heapInUse();
+    EXPECT_LT(after, before + 32 * 1024) << before << " -> " << after;
+    EXPECT_EQ("", errors());
+  }
 }
 
 TEST_F(MeasureTest, LevelWhileAutomaticTurnsAutomaticOff) {

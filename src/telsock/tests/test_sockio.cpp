@@ -332,6 +332,31 @@ TEST_F(Connection, TelnetLineCutAtTheRingEndBringsNoEmptyLine) {
   EXPECT_EQ("*IDN?\n", get());  // not an empty line first
 }
 
+TEST_F(Connection, TelnetLineFarLongerThanTheRingIsTakenWholeAndEchoed) {
+  // Once the ring is full the line goes to the reader a byte at a time; it all arrives, in order,
+  // and so does its echo.
+  open(true, 4096);
+  recvFor(client, 100, 6);
+  std::string line(200 * 1024, ' ');
+  for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char>('a' + i % 26);
+  std::string echo;
+  std::thread reader([&] { echo = recvFor(client, 30000, line.size() + 9); });
+  std::thread sender([&] { sendText(client, line + "\r\n*IDN?\r\n"); });
+  std::string taken;
+  while (taken.empty() || taken.back() != '\n') {
+    std::string piece = get();
+    ASSERT_FALSE(piece.empty() || piece[0] == '#') << piece << " after " << taken.size();
+    taken += piece;
+  }
+  EXPECT_EQ("*IDN?\n", get());
+  sender.join();
+  reader.join();
+  EXPECT_EQ(line.size() + 1, taken.size());
+  EXPECT_TRUE(taken == line + "\n");
+  EXPECT_EQ(line.size() + 9, echo.size());
+  EXPECT_TRUE(echo == line + "\r\n*IDN?\r\n");
+}
+
 TEST_F(Connection, TelnetCtrlDEndsTheConnection) {
   open(true);
   recvFor(client, 100);

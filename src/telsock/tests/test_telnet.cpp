@@ -2,7 +2,9 @@
 // end of a socket pair; the test reads what the driver sent from the other end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -232,7 +234,7 @@ TEST_F(TelnetHandle, LineStepTable) {
     SCOPED_TRACE(c.name);
     echoOn();
     h->inputGetPosition = h->inputFillPosition = 60;  // wraps around the ring end
-    h->inputSize = h->lineInputSize = 0;
+    h->inputSize = h->lineInputSize = h->lineScanned = h->lineAfterCr = 0;
     fillRing(c.ring);
     telnetInputPart2Process(h);
     EXPECT_EQ(c.line, ringLine());
@@ -256,6 +258,74 @@ TEST_F(TelnetHandle, FullRingWithoutLineEndLetsOneByteThrough) {
   fillRing(Bytes(63, 'x'));  // a telnet ring keeps one byte free
   telnetInputPart2Process(h);
   EXPECT_EQ(1, h->lineInputSize);
+}
+
+TEST_F(TelnetHandle, LineSplitAfterItsCrEndsAtTheNulThatFollows) {
+  echoOn();
+  fillRing("ab\r");
+  telnetInputPart2Process(h);
+  EXPECT_EQ(0, h->lineInputSize);
+  fillRing(Bytes(1, '\0') + "cd");
+  telnetInputPart2Process(h);
+  EXPECT_EQ("ab\n", ringLine());
+  EXPECT_EQ(5, h->inputSize);  // the line and "cd"
+}
+
+TEST_F(TelnetHandle, EditingAcrossBlocksMatchesOneBlock) {
+  // A backspace in a later block takes the last byte of the part already edited.
+  echoOn();
+  fillRing("*ID");
+  telnetInputPart2Process(h);
+  fillRing("X\b");
+  telnetInputPart2Process(h);
+  fillRing("N?\r\n*CLS\r\n");
+  telnetInputPart2Process(h);
+  ASSERT_EQ("*IDN?\n", ringLine());
+  bool locked = false;
+  ASSERT_EQ(0, telsock_inputReleaseBuffer(h, nullptr, 6, true, &locked));
+  telnetInputPart2Process(h);
+  EXPECT_EQ("*CLS\n", ringLine());
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+TEST_F(TelnetHandle, LongLineInManyBlocksIsEditedOnce) {
+  // A line of nearly 1 MB arriving in 1 KB blocks, the line step after each as the receive path
+  // runs it, costs about what one step over the whole line costs; walking all that arrived at
+  // every block would cost some 500 times as much.
+  constexpr int32_t kRing = 1 << 20;
+  constexpr int32_t kLine = kRing - 3;  // with CR LF the ring is full (one byte stays free)
+  constexpr int32_t kBlock = 1024;
+  close();
+  open(true, kRing);
+  echoOn();
+  fillRing(Bytes(kLine, 'x'));
+  double t0 = threadCpuSeconds();
+  telnetInputPart2Process(h);
+  const double once = threadCpuSeconds() - t0;
+  ASSERT_EQ(kLine, h->inputSize);
+
+  close();
+  open(true, kRing);
+  echoOn();
+  double blocks = 0;
+  for (int32_t done = 0; done < kLine; done += kBlock) {
+    fillRing(Bytes(std::min(kBlock, kLine - done), 'x'));
+    t0 = threadCpuSeconds();
+    telnetInputPart2Process(h);
+    blocks += threadCpuSeconds() - t0;
+    ASSERT_EQ(0, h->lineInputSize);
+  }
+  fillRing("\r\n");
+  telnetInputPart2Process(h);
+  EXPECT_EQ(kLine + 1, h->lineInputSize);
+  EXPECT_EQ(kLine + 1, h->inputSize);
+  EXPECT_EQ(Bytes(kLine, 'x') + "\n", ringLine());
+  EXPECT_LT(blocks, 20 * once + 0.01);
 }
 
 struct OutputCase {
