@@ -13,6 +13,7 @@
 #include "platform/msgq.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
+#include "src/drivers/keyboard.h"
 #include "src/drivers/pit.h"
 #include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/hardware/motherboard/MotherboardTriggerControl.h"
@@ -110,6 +111,13 @@ void Channel::channel_sensorChange() {
   if (shows(front) && shows(rear)) {
     if (hasSensor()) channel_sensorHasBeenDisconnected();
     bothConnectedAlarm(this);
+    // The keys stay locked until one connector is freed.
+    fp_Keyboard* k = displayPort_keyboard();
+    if (k != nullptr) {
+      if (k->clearKeyFifo != nullptr) k->clearKeyFifo(k);
+      if (k->lock != nullptr) k->lock(k);
+      if (k->setBusy != nullptr) k->setBusy(k);
+    }
     return;
   }
   if (shows(front) || shows(rear)) {
@@ -215,10 +223,14 @@ void Channel::channel_sensorHasBeenConnected() {
       if ((pellin && readEnum(IST_sense_lastPellinMode, channel) == 1) || quiggle) {
         writeBool(IST_sense_corr_dcycle_state, channel, false);
       } else {
+        displayPort_requestPopUp(9, channel == CHANNEL_A
+                                        ? "With duty cycle on \nChA accuracy may\nbe impaired using\nWCP sensor"
+                                        : "With duty cycle on \nChB accuracy may\nbe impaired using\nWCP sensor");
         const char* text = channel == CHANNEL_A ? "ChA Dty Cyc may impair accuracy with WCP sensor"
                                                 : "ChB Dty Cyc may impair accuracy with WCP sensor";
         if (hrScpiHandle != nullptr) hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, hap_systemError, "%s", text);
         taskDelay(25 * (pit != nullptr ? pit_ticksPer_uS(pit, 150000) : 15));
+        displayPort_restorePopUpArea();
       }
     }
     if (!quiggle) {
@@ -231,8 +243,18 @@ void Channel::channel_sensorHasBeenConnected() {
     if (pellin) writeState<double>(IST_sens_traceXScaleDivMin, channel, nox_F64, 1e-8);
     if (quiggle) {
       writeState<double>(IST_sens_traceXScaleDivMin, channel, nox_F64, 2e-9);
+      presetState(IST_sample_counts, 0);
+      presetState(IST_sampleRefresh_select, 0);
       for (Channel* c : channels)
         if (c != nullptr) c->ccdfCtrl->reset();
+    }
+    // The new sensor starts with the default trace and gates of the channel.
+    presetState(IST_sense_traceXScaleDiv, channel);
+    presetState(IST_sense_traceStart, channel);
+    presetState(IST_sense_traceLength, channel);
+    for (int gate = 0; gate < 4; ++gate) {
+      presetState(IST_sense_timeGatingStart, channel * 4 + gate);
+      presetState(IST_sense_timeGatingLength, channel * 4 + gate);
     }
     tempUpdateEnabled = 1;
     tempTaskToSignal = tempTaskId;
@@ -242,7 +264,9 @@ void Channel::channel_sensorHasBeenConnected() {
   }
   // 16
   if (s->kind == SENSOR_KIND_ANALOG && detected.type == SENSOR_T330X_A && readEnum(IST_sense_v2p_override, channel) == 1) {
+    displayPort_requestPopUp(6, " Linearity Override\n May be Required ");
     taskDelay(500);
+    displayPort_restorePopUpArea();
     writeEnum(IST_sense_v2p_override, channel, 0);
   }
 }
@@ -299,6 +323,7 @@ void Channel::channel_sensorHasBeenDisconnected() {
   lock(0);
   zeroed = 0;
   calibrated = 0;
+  cachedAutoZero = 0;
   quickCalRequested = 0;
   // 11
   std::strncpy(s->identity.model, "---", sizeof s->identity.model);

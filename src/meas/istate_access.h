@@ -26,3 +26,7 @@ inline void writeEnum(const Is_IdStruct* d, int32_t element, int32_t v) { writeS
 inline void writeBool(const Is_IdStruct* d, int32_t element, bool v) {
   writeState<uint8_t>(d, element, nox_BOOLEAN, v ? 1 : 0);
 }
+// Puts one element back to its default value.
+inline void presetState(const Is_IdStruct* d, int32_t element) {
+  if (istateHandle != nullptr) istateHandle->lockedReset(istateHandle, d, element);
+}

@@ -16,6 +16,7 @@
 #include "platform/ticks.h"
 #include "src/meas/quiggle_engine.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
+#include "src/drivers/keyboard.h"
 #include "src/meas/channel.h"
 #include "src/meas/debug.h"
 #include "src/meas/display_port.h"
@@ -194,12 +195,23 @@ void sensor_refreshFrontPanel() { refreshFrontPanel(); }
 uint16_t sensor_readEeprom(sensor* s) {
   const int ch = channelOf(s);
   semTake(channelSensorReadSemaphore, WAIT_FOREVER);
+  // No key acts while the EEPROM is read; the keys typed meanwhile are dropped.
+  fp_Keyboard* k = displayPort_keyboard();
+  if (k != nullptr) {
+    if (k->lock != nullptr) k->lock(k);
+    if (k->setBusy != nullptr) k->setBusy(k);
+  }
   status_report_channel(206, ch);
   displayPort_setCondition(16, ch);
   taskDelay(70);
   InitEeprom(&s->eeprom, s);
   const uint16_t result = ReadEeprom(&s->eeprom);
   status_report_channel(207, ch);
+  if (k != nullptr) {
+    if (k->initialise != nullptr) k->initialise(k);
+    if (k->unlock != nullptr) k->unlock(k);  // the keyboard stays locked while remote
+    if (k->clearBusy != nullptr) k->clearBusy(k);
+  }
   semGive(channelSensorReadSemaphore);
   displayPort_clearCondition(16, ch);
   corvid1_printf(1, "Channel %c: sensor EEPROM read, result %u\n", ch == 0 ? 'A' : 'B', result);

@@ -3,7 +3,7 @@
 W-series EEPROM is read and both channels get their sensor mode; unplugging and plugging through
 the bench control are seen in the log. Channel B's Pellin sensor reads the bench's CW power in
 average mode (pyvisa over the raw socket), and a Quiggle sensor plugged through the bench control
-connects.
+connects. With duty-cycle correction on, a W-series sensor plugged again keeps it on and warns.
 
 usage: test_sensor_connection.py PATH_TO_TESSALINE
 
@@ -12,7 +12,7 @@ SIGTERM at the end.
 """
 import time
 
-from meter import BenchMeter, Raw, Session, bench, main
+from meter import BenchMeter, Raw, Session, bench, errors_of, main
 
 
 class SensorConnection(BenchMeter):
@@ -37,11 +37,21 @@ class SensorConnection(BenchMeter):
         control = bench.Bench(self.port)
         self.addCleanup(control.close)
         start = len(self.meter.output())
+        scpi = Raw(self.meter.raw)
+        self.addCleanup(scpi.close)
+        self.addCleanup(scpi.query, '*CLS;*OPC?')
+        self.addCleanup(scpi.send, 'SENS1:CORR:DCYC:STAT OFF\n')
+        scpi.send('SENS1:CORR:DCYC:STAT ON\n')
+        errors_of(scpi.query)   # switched on with this sensor: the same warning
         control.unplug('A')
         gone = self.wait_for('Channel A: sensor disconnected', start)
         control.plug('A', 'w-series', serial='E2E0000002', rear=True)
         detected = self.wait_for('Channel A: EEPROM sensor detected at the rear connector', gone)
         self.wait_for('Channel A: sensor mode 0 requested', detected)
+        # Duty-cycle correction stays on for this family, with its warning.
+        self.assertEqual('1', scpi.query('SENS1:CORR:DCYC:STAT?'))
+        errors = errors_of(scpi.query)
+        self.assertTrue(any('ChA Dty Cyc may impair accuracy with WCP sensor' in e for e in errors), errors)
 
     def test_the_pellin_channel_changes_to_average_mode_and_back(self):
         self.wait_for('Channel B: sensor mode 1 requested')

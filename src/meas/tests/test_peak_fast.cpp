@@ -18,6 +18,7 @@
 #include "src/meas/measbuffer.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/set_apply.h"
 
 namespace {
 
@@ -227,14 +228,19 @@ TEST(QuiggleGates, PulsesInBothMeterRangesReadTheWorldsPower) {
   triggeredPeakState();
   const double period = 1e-5, duty = 0.25;
   const double gates[2][2] = {{2e-7, duty * period - 4e-7}, {-1e-6, period}};
-  for (int g = 0; g < 2; ++g) {
-    writeState<double>(IST_sense_timeGatingStart, g, nox_F64, gates[g][0]);
-    writeState<double>(IST_sense_timeGatingLength, g, nox_F64, gates[g][1]);
-  }
   setPulse(dbmToWatts(-20), period, duty * period);
   rig->bay->plug(0, 0, sim::SensorFamily::Quiggle);
   ASSERT_TRUE(eventually([] { return channelA->permanent_sensor_inst->type.load() == SENSOR_QUIGGLE; }, 15000));
   ASSERT_TRUE(eventually([] { return channelA->measMode.load() == PEAK_MODE; }, 15000));
+  // The gates once connected (an event the channel task takes after the connection), since the
+  // connection presets them; the peak set-up again with them.
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, GATE_EVENT));
+  for (int g = 0; g < 2; ++g) {
+    writeState<double>(IST_sense_timeGatingStart, g, nox_F64, gates[g][0]);
+    writeState<double>(IST_sense_timeGatingLength, g, nox_F64, gates[g][1]);
+  }
+  writeEnum(IST_sense_sensorMode, 0, 999);
+  ASSERT_EQ(hap_OK, scpi_sensorMode(PEAK_MODE, 0));
   for (int g = 0; g < 2; ++g) {
     writeEnum(IST_sense_traceCurrentGate, 0, g);
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, GATE_EVENT));

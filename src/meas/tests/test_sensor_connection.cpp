@@ -1,12 +1,14 @@
 // Sensor connection and disconnection on channel A of the simulated motherboard, through the real
 // channel task: sensors plugged on the front and rear connectors, the EEPROM read of a W-series
-// sensor, its failures, the diagnostic families and a fetch waiting when the sensor goes.
+// sensor, its failures, the diagnostic families, what the panel shows and its keys meanwhile, and
+// a fetch waiting when the sensor goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <string>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "platform/events.h"
 #include "sim/sensors/quiggleSensor.h"
 #include "sim/sensors/wseriesSensor.h"
+#include "src/drivers/keyboard.h"
 #include "src/hardware/motherboard/I2cCtrl.h"
 #include "src/meas/display_port.h"
 #include "src/meas/tests/display_double.h"
@@ -36,6 +39,50 @@ int16_t deviceCondition() {
   return v;
 }
 
+// The display's keyboard: its operations in order, and the locked and busy bytes they set as the
+// keypad glue does.
+struct Keys {
+  fp_Keyboard k{};
+  std::mutex m;
+  std::vector<std::string> ops;
+
+  void note(const char* op) {
+    std::lock_guard<std::mutex> g(m);
+    ops.push_back(op);
+  }
+  std::vector<std::string> take() {
+    std::lock_guard<std::mutex> g(m);
+    std::vector<std::string> out;
+    out.swap(ops);
+    return out;
+  }
+};
+Keys keys;
+
+void installKeys() {
+  fp_Keyboard& k = keys.k;
+  k.initialise = [](fp_Keyboard*) { keys.note("initialise"); };
+  k.clearKeyFifo = [](fp_Keyboard*) { keys.note("clearKeyFifo"); };
+  k.lock = [](fp_Keyboard* kb) { kb->locked = 1; keys.note("lock"); };
+  k.unlock = [](fp_Keyboard* kb) { kb->locked = 0; keys.note("unlock"); };
+  k.setBusy = [](fp_Keyboard* kb) { kb->busy = 1; keys.note("setBusy"); };
+  k.clearBusy = [](fp_Keyboard* kb) { kb->busy = 0; keys.note("clearBusy"); };
+  k.locked = 0;
+  k.busy = 0;
+  keys.take();
+  displayDouble.keyboard = &k;
+}
+
+// The pop-ups requested ("kind:text") and removed ("restore") since the last call.
+std::vector<std::string> popUps() {
+  std::vector<std::string> out;
+  for (const DisplayCall& call : displayDouble_takeCalls()) {
+    if (call.name == "requestPopUp") out.push_back(std::to_string(call.a) + ":" + call.text);
+    if (call.name == "restorePopUpArea") out.push_back("restore");
+  }
+  return out;
+}
+
 class SensorConnection : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -49,8 +96,13 @@ class SensorConnection : public ::testing::Test {
     writeBool(IST_eepromRdi, 0, true);
     writeEnum(IST_diag_det_default, 0, 3);
     writeEnum(IST_sense_sensorMode, 0, kNotApplied);
+    installKeys();
+    displayDouble_takeCalls();
   }
-  void TearDown() override { unplugAll(); }
+  void TearDown() override {
+    unplugAll();
+    displayDouble.keyboard = nullptr;
+  }
 
   void plug(int connector, sim::SensorIdKind kind = sim::SensorIdKind::Eeprom, bool withImage = true) {
     sim::Device::Guard g(*env->fpga);
@@ -88,6 +140,27 @@ class SensorConnection : public ::testing::Test {
         15000);
   }
 
+  // Trace and gate settings away from their defaults, which a W-series connection presets.
+  static void moveTraceAndGates() {
+    writeState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, 2e-3);
+    writeState<double>(IST_sense_traceStart, 0, nox_F64, 1e-3);
+    writeState<double>(IST_sense_traceLength, 0, nox_F64, 2e-2);
+    for (int g = 0; g < 4; ++g) {
+      writeState<double>(IST_sense_timeGatingStart, g, nox_F64, 1e-4 * (g + 1));
+      writeState<double>(IST_sense_timeGatingLength, g, nox_F64, 2e-4 * (g + 1));
+    }
+  }
+  static void expectTraceAndGatesPreset() {
+    EXPECT_EQ(readState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, 0), 1e-5);
+    EXPECT_EQ(readState<double>(IST_sense_traceStart, 0, nox_F64, 1), 0.0);
+    EXPECT_EQ(readState<double>(IST_sense_traceLength, 0, nox_F64, 0), 1e-4);
+    for (int g = 0; g < 4; ++g) {
+      EXPECT_EQ(readState<double>(IST_sense_timeGatingStart, g, nox_F64, 1), 0.0) << "gate " << g + 1;
+      EXPECT_EQ(readState<double>(IST_sense_timeGatingLength, g, nox_F64, 1), g == 0 ? 1e-4 : 0.0)
+          << "gate " << g + 1;
+    }
+  }
+
   static BoardEnv* env;
   sim::WSeriesSensor model;
   Channel* c = nullptr;
@@ -103,9 +176,21 @@ TEST_F(SensorConnection, AWSeriesSensorAtTheFrontIsReadAndSetUpWithItsStoredOffs
   c->measPath->cwPathConstant = 0.0f;
   c->measPath->chopCount = 0;
   c->measPath->cwTiming[0] = 0;
+  moveTraceAndGates();
+  writeState<double>(IST_sample_counts, 0, nox_F64, 5e6);
   plug(0);
+  // The keys are locked while the EEPROM is read, and the keys typed meanwhile dropped after.
+  ASSERT_TRUE(eventually([&] { return displayDouble_hasCondition(16, 0); }, 10000));
+  EXPECT_EQ(keys.k.locked.load(), 1);
+  EXPECT_EQ(keys.k.busy.load(), 1);
   ASSERT_TRUE(connectedWithMode());
   settle();
+  EXPECT_EQ(keys.k.locked.load(), 0);
+  EXPECT_EQ(keys.k.busy.load(), 0);
+  EXPECT_EQ(keys.take(), (std::vector<std::string>{"lock", "setBusy", "initialise", "unlock", "clearBusy"}));
+  expectTraceAndGatesPreset();
+  EXPECT_EQ(readState<double>(IST_sample_counts, 0, nox_F64, 0), 5e6) << "kept for other families";
+  EXPECT_EQ(popUps(), std::vector<std::string>{}) << "duty-cycle correction is off";
   EXPECT_EQ(s->position, POS_FRONT);
   EXPECT_EQ(s->type.load(), SENSOR_VESK);
   EXPECT_STREQ(s->identity.model, "V8480A-SIM");
@@ -135,12 +220,21 @@ TEST_F(SensorConnection, AWSeriesSensorAtTheFrontIsReadAndSetUpWithItsStoredOffs
 // connection needs; the family always comes up in peak mode, its latch in the operating state.
 TEST_F(SensorConnection, AQuiggleSensorsFormat5ImageConnectsInPeakModeWithItsSplineAndDcData) {
   const sim::QuiggleSensor quiggle;
+  moveTraceAndGates();
+  writeState<double>(IST_sample_counts, 0, nox_F64, 5e6);
+  writeEnum(IST_sampleRefresh_select, 0, 0);
+  writeBool(IST_sense_corr_dcycle_state, 0, true);
   {
     sim::Device::Guard g(*env->fpga);
     env->fpga->plugSensor(0, 0, sim::SensorIdKind::Eeprom, quiggle.image());
   }
   ASSERT_TRUE(connectedWithMode());
   settle();
+  EXPECT_FALSE(readBool(IST_sense_corr_dcycle_state, 0)) << "switched off";
+  EXPECT_EQ(popUps(), std::vector<std::string>{}) << "without a warning";
+  expectTraceAndGatesPreset();
+  EXPECT_EQ(readState<double>(IST_sample_counts, 0, nox_F64, 0), 1e8);
+  EXPECT_EQ(readEnum(IST_sampleRefresh_select, 0), 1);
   EXPECT_EQ(s->type.load(), SENSOR_QUIGGLE);
   EXPECT_EQ(s->eepromFormat, 5);
   EXPECT_EQ(s->eepromReadOk, 1);
@@ -154,13 +248,49 @@ TEST_F(SensorConnection, AQuiggleSensorsFormat5ImageConnectsInPeakModeWithItsSpl
   EXPECT_FLOAT_EQ(q.dcData[6][1], static_cast<float>(quiggle.dc[6][1]));
   EXPECT_EQ(readEnum(IST_sense_sensorMode, 0), PEAK_MODE);
   EXPECT_EQ(env->fpga->i2c(0).latch() & ~0x20, 0x89) << "the operating state";
+  // The auto-zero setting the peak mode took goes with the sensor.
+  ASSERT_EQ(c->cachedAutoZero, 1);
+  unplugAll();
+  EXPECT_EQ(c->cachedAutoZero, 0);
+}
+
+// Any other W-series family keeps duty-cycle correction on and warns for 3.75 s.
+TEST_F(SensorConnection, DutyCycleCorrectionOnWarnsWhenAVeskSensorConnects) {
+  writeBool(IST_sense_corr_dcycle_state, 0, true);
+  plug(0);
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::string> seen;
+  Clock::time_point shown{}, removed{};
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const std::string& p : popUps()) {
+          seen.push_back(p);
+          if (p[0] == '9') shown = Clock::now();
+          if (p == "restore" && shown != Clock::time_point{}) removed = Clock::now();
+        }
+        return removed != Clock::time_point{};
+      },
+      20000));
+  EXPECT_EQ(seen, (std::vector<std::string>{"9:With duty cycle on \nChA accuracy may\nbe impaired using\nWCP sensor",
+                                            "restore"}));
+  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(removed - shown).count();
+  EXPECT_GE(held, 3700);
+  EXPECT_LT(held, 6000);
+  ASSERT_TRUE(connectedWithMode());
+  settle();
+  EXPECT_TRUE(readBool(IST_sense_corr_dcycle_state, 0));
+  writeBool(IST_sense_corr_dcycle_state, 0, false);
 }
 
 TEST_F(SensorConnection, AnAnalogTypeDSensorTakesItsBuiltInTableAndStoredOffsets) {
   writeEnum(IST_range_setting, 0, 2);
+  writeEnum(IST_sense_v2p_override, 0, 1);
   plug(0, sim::SensorIdKind::D, false);
   ASSERT_TRUE(connectedWithMode());
   settle();
+  EXPECT_EQ(popUps(), std::vector<std::string>{}) << "the override is for A-type sensors";
+  EXPECT_EQ(readEnum(IST_sense_v2p_override, 0), 1);
+  writeEnum(IST_sense_v2p_override, 0, 0);
   EXPECT_EQ(s->kind.load(), SENSOR_KIND_ANALOG);
   EXPECT_EQ(s->type.load(), SENSOR_T330X_D);
   EXPECT_EQ(s->analogV2P, &D_type_V2P);
@@ -174,6 +304,17 @@ TEST_F(SensorConnection, AnAnalogTypeDSensorTakesItsBuiltInTableAndStoredOffsets
   EXPECT_EQ(nox_int64ToS64(s->analogCounts[2]), 296868311LL << 3);
   EXPECT_EQ(readEnum(IST_range_setting, 0), 0) << "auto ranging on";
   EXPECT_EQ(readEnum(IST_sense_sensorMode, 0), AVERAGE_MODE);
+}
+
+// An A-type sensor with the D-type linearity override set: a notice, and the override back to A.
+TEST_F(SensorConnection, AnATypeSensorWithTheDTypeOverrideShowsTheLinearityNotice) {
+  writeEnum(IST_sense_v2p_override, 0, 1);
+  plug(0, sim::SensorIdKind::A, false);
+  ASSERT_TRUE(connectedWithMode());
+  settle();
+  EXPECT_EQ(s->type.load(), SENSOR_T330X_A);
+  EXPECT_EQ(popUps(), (std::vector<std::string>{"6: Linearity Override\n May be Required ", "restore"}));
+  EXPECT_EQ(readEnum(IST_sense_v2p_override, 0), 0);
 }
 
 TEST_F(SensorConnection, ASensorMovedFromFrontToRearInOneEventConnectsAtTheRear) {
@@ -196,15 +337,23 @@ TEST_F(SensorConnection, SensorsAtBothConnectorsStayUnconnectedUntilOneIsFreed) 
   plug(0);
   ASSERT_TRUE(connectedWithMode());
   settle();
+  keys.take();
   plug(1);
   ASSERT_TRUE(eventually([&] { return displayDouble_hasCondition(3, 0); }, 10000));
   settle();
   EXPECT_FALSE(c->hasSensor());
   EXPECT_EQ(deviceCondition() & 0x02, 0);
+  // The keys typed so far are dropped and the keys stay locked.
+  EXPECT_EQ(keys.take(), (std::vector<std::string>{"clearKeyFifo", "lock", "setBusy"}));
+  EXPECT_EQ(keys.k.locked.load(), 1);
+  EXPECT_EQ(keys.k.busy.load(), 1);
   writeEnum(IST_sense_sensorMode, 0, kNotApplied);
   unplug(0);
   ASSERT_TRUE(connectedWithMode());
   settle();
+  // The remaining sensor's EEPROM read gives the keys back.
+  EXPECT_EQ(keys.k.locked.load(), 0);
+  EXPECT_EQ(keys.k.busy.load(), 0);
   EXPECT_FALSE(displayDouble_hasCondition(3, 0));
   EXPECT_EQ(s->position, POS_REAR);
 }
