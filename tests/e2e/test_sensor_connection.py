@@ -123,23 +123,21 @@ class SensorConnection(BenchMeter):
         set_up = self.wait_for('Channel B: EEPROM sensor "S6021A" set up', start)
         self.wait_for('Channel B: sensor mode 1 requested', set_up)
 
-    def upper_window(self, control):
-        """The upper window's texts on the LCD now: (readings, messages), the large digits and
-        the error view's font."""
+    def upper_window(self, control, font):
+        """The texts in `font` of the upper window on the LCD now (reading the glyphs is slow:
+        one font per look)."""
         control.command('lcd window.bmp')
         with open(os.path.join(self.meter.data, 'window.bmp'), 'rb') as f:
             picture = f.read()
-        return ([t for _, _, t in lcd_text.texts(picture, self.digits, UPPER_WINDOW)],
-                [t for _, _, t in lcd_text.texts(picture, self.message, UPPER_WINDOW)])
+        return [t for _, _, t in lcd_text.texts(picture, font, UPPER_WINDOW)]
 
     def test_an_unplugged_sensor_takes_its_reading_off_the_lcd_in_remote(self):
         self.wait_for('Channel A: sensor mode 0 requested')
-        self.digits = lcd_text.load_font(FONTS_DATA, 'MorvaneCond48Digits')
-        self.message = lcd_text.load_font(FONTS_DATA, 'Brenlow12Bold')
+        digits = lcd_text.load_font(FONTS_DATA, 'MorvaneCond48Digits')   # the reading
+        message = lcd_text.load_font(FONTS_DATA, 'Brenlow12Bold')        # the error view's text
         control = bench.Bench(self.port)
         self.addCleanup(control.close)
-        sensor = control.status()['sensor.a.front']
-        family, serial = sensor.split('/')
+        family, serial = control.status()['sensor.a.front'].split('/')
         scpi = Raw(self.meter.raw)
         self.addCleanup(scpi.close)
         control.power('A', -20)
@@ -147,8 +145,11 @@ class SensorConnection(BenchMeter):
         # The query makes the meter remote; the window shows the reading.
         self.assertLess(abs(float(scpi.query('FETC1?')) + 20), 1)
         deadline = time.time() + 60
-        while not any(v.startswith('-20') for v in self.upper_window(control)[0]):
-            self.assertLess(time.time(), deadline, 'no reading on the LCD: %r' % (self.upper_window(control),))
+        while True:
+            readings = self.upper_window(control, digits)
+            if any(v.startswith('-20') for v in readings):
+                break
+            self.assertLess(time.time(), deadline, 'no reading on the LCD: %r' % readings)
             time.sleep(0.5)
 
         def plug_back():
@@ -160,13 +161,10 @@ class SensorConnection(BenchMeter):
         self.addCleanup(plug_back)
         self.wait_for('Channel A: sensor disconnected', start)
         deadline = time.time() + 10
-        while True:
-            readings, messages = self.upper_window(control)
-            if not readings and 'No Sensor ChA' in ' '.join(messages):
-                break
-            self.assertLess(time.time(), deadline, 'the LCD shows %r %r' % (readings, messages))
+        while 'No Sensor ChA' not in ' '.join(self.upper_window(control, message)):
+            self.assertLess(time.time(), deadline, 'no message on the LCD')
             time.sleep(0.5)
-
+        self.assertEqual([], self.upper_window(control, digits), 'a reading next to the message')
 
 if __name__ == '__main__':
     main('FONTS_DATA')
