@@ -278,12 +278,14 @@ void channelBlock(int c, char* out, size_t size) {
   if (!readBool(IST_sense_corr_gain2_state, c)) {
     std::snprintf(offsetText, sizeof offsetText, "0dB");
   } else {
-    // The engine writes up to FP2_TEXT_MAX characters; the block keeps what fits.
+    // The engine writes up to FP2_TEXT_MAX characters; the block keeps what fits. The text is
+    // the engine's only: without the engine, or when it refuses, the field stays empty.
     char formatted[FP2_TEXT_MAX + 1] = "";
     Fp2_AFHandle* af = afHandle;
     const uint8_t mode = FP2_USE_SOPC;
-    if (af == nullptr || af->fpa_formatAF(af, &AFUN_Offset, formatted, FP2_FORMAT_EXTERNAL, &mode, 1, c + 1) != hap_OK)
-      std::snprintf(formatted, sizeof formatted, "%.2fdB", readState<double>(IST_sense_corr_gain2_mag, c, nox_F64, 0.0));
+    if (af == nullptr || af->fpa_formatAF == nullptr ||
+        af->fpa_formatAF(af, &AFUN_Offset, formatted, FP2_FORMAT_EXTERNAL, &mode, 1, c + 1) != hap_OK)
+      formatted[0] = '\0';
     std::snprintf(offsetText, sizeof offsetText, "%.31s", formatted);
     if (std::strlen(offsetText) > 9) std::snprintf(offsetText + 7, sizeof offsetText - 7, "dB");
   }

@@ -17,6 +17,7 @@
 #include "src/display/fpreq.h"
 #include "src/display/fullscreens.h"
 #include "src/display/fulltracewnd.h"
+#include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/smalltracewnds.h"
@@ -38,6 +39,7 @@ namespace {
 bool built() { return display != nullptr && fpWindows != nullptr; }
 bool position(int p) { return p >= 0 && p < NUMBER_OF_WINDOWS; }
 bool frame(int f) { return f == 0 || f == 1; }
+constexpr int kLimitsItem = 2;   // the over/under-limit items' bit (0x004) of the item updates
 template <typename T>
 uint8_t flag(const T& v) {
   return __atomic_load_n(&v, __ATOMIC_ACQUIRE);
@@ -54,6 +56,27 @@ void markWindowItem(int p, int item) {
 }
 void infoUpdate(const Is_IdStruct* parameter) {
   if (built()) infoWindowUpdate(parameter);
+}
+// The window record at a position (the base record where the position shows nothing).
+measWnd* windowAt(int p) { return built() && position(p) ? display->measWnd[p] : nullptr; }
+// A window's condition message: its error view with the two lines, or its main view again.
+void showMessagePane(int p) {
+  if (measWnd* w = windowAt(p)) w->show(w, 1);
+}
+void hideMessagePane(int p) {
+  if (measWnd* w = windowAt(p)) w->show(w, 0);
+}
+void redrawMessage(int p, const char* line1, const char* line2) {
+  if (measWnd* w = windowAt(p)) w->setError(w, line1 != nullptr ? line1 : "", line2 != nullptr ? line2 : "");
+}
+// The limit indicators follow IST_limits, which the window has just written.
+void limitIndicator(int p, int) {
+  if (built() && position(p)) display_markWindowItem(display, p, kLimitsItem);
+}
+// The display task redraws the position with its (now invalid) final measurement.
+void showNoReading(int p) {
+  static const uint32_t kEvents[NUMBER_OF_WINDOWS] = {WINDOW0_EVENT, WINDOW1_EVENT, WINDOW2_EVENT, WINDOW3_EVENT};
+  if (built() && position(p)) display_sendSignal(kEvents[p]);
 }
 // The display reads the function the position's calculate window has.
 void measurementUpdate(int p) {
@@ -233,12 +256,12 @@ const DisplayPort kPort = {
     returnToInitialMenu,
     nullptr,   // softKeyRefresh: the soft keys follow the state through the front panel
     nullptr,   // refresh: the display task redraws every pass
-    nullptr,   // showMessagePane
-    nullptr,   // hideMessagePane
-    nullptr,   // redrawMessage
-    nullptr,   // showIndicator
-    nullptr,   // hideIndicator
-    nullptr,   // showNoReading
+    showMessagePane,
+    hideMessagePane,
+    redrawMessage,
+    limitIndicator,
+    limitIndicator,
+    showNoReading,
     ccdfRunStateChanged,
     traceFeedChangeRequest,
     nullptr,   // traceWindowChannelLetter

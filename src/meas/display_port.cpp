@@ -52,13 +52,13 @@ void displayPort_tagsWindowSelectCursor(int cursor) { call<&DisplayPort::tagsWin
 void displayPort_returnToInitialMenu() { call<&DisplayPort::returnToInitialMenu>(); }
 void displayPort_softKeyRefresh(const Is_IdStruct* parameter) { call<&DisplayPort::softKeyRefresh>(parameter); }
 void displayPort_refresh() { call<&DisplayPort::refresh>(); }
-void displayPort_showMessagePane(int frame) { call<&DisplayPort::showMessagePane>(frame); }
-void displayPort_hideMessagePane(int frame) { call<&DisplayPort::hideMessagePane>(frame); }
-void displayPort_redrawMessage(int frame, const char* line1, const char* line2) {
-  call<&DisplayPort::redrawMessage>(frame, line1, line2);
+void displayPort_showMessagePane(int position) { call<&DisplayPort::showMessagePane>(position); }
+void displayPort_hideMessagePane(int position) { call<&DisplayPort::hideMessagePane>(position); }
+void displayPort_redrawMessage(int position, const char* line1, const char* line2) {
+  call<&DisplayPort::redrawMessage>(position, line1, line2);
 }
-void displayPort_showIndicator(int frame, int indicator) { call<&DisplayPort::showIndicator>(frame, indicator); }
-void displayPort_hideIndicator(int frame, int indicator) { call<&DisplayPort::hideIndicator>(frame, indicator); }
+void displayPort_showIndicator(int position, int indicator) { call<&DisplayPort::showIndicator>(position, indicator); }
+void displayPort_hideIndicator(int position, int indicator) { call<&DisplayPort::hideIndicator>(position, indicator); }
 void displayPort_showNoReading(int position) { call<&DisplayPort::showNoReading>(position); }
 void displayPort_ccdfRunStateChanged(int channel, bool running) {
   call<&DisplayPort::ccdfRunStateChanged>(channel, running);

@@ -78,13 +78,13 @@ struct DisplayPort {
   void (*softKeyRefresh)(const Is_IdStruct* parameter);
   // The measurement windows are redrawn at the next pass.
   void (*refresh)();
-  // The message pane and the limit indicators (5 upper fail, 6 lower fail) of frame 0 or 1,
-  // and the no-reading mark of the window at position 0..3.
-  void (*showMessagePane)(int frame);
-  void (*hideMessagePane)(int frame);
-  void (*redrawMessage)(int frame, const char* line1, const char* line2);
-  void (*showIndicator)(int frame, int indicator);
-  void (*hideIndicator)(int frame, int indicator);
+  // The message pane, the limit indicators (5 upper fail, 6 lower fail) and the no-reading mark
+  // of the display window at position 0..3.
+  void (*showMessagePane)(int position);
+  void (*hideMessagePane)(int position);
+  void (*redrawMessage)(int position, const char* line1, const char* line2);
+  void (*showIndicator)(int position, int indicator);
+  void (*hideIndicator)(int position, int indicator);
   void (*showNoReading)(int position);
   // A channel's CCDF acquisition started (running) or stopped.
   void (*ccdfRunStateChanged)(int channel, bool running);
@@ -242,11 +242,11 @@ void displayPort_tagsWindowSelectCursor(int cursor);
 void displayPort_returnToInitialMenu();
 void displayPort_softKeyRefresh(const Is_IdStruct* parameter);
 void displayPort_refresh();
-void displayPort_showMessagePane(int frame);
-void displayPort_hideMessagePane(int frame);
-void displayPort_redrawMessage(int frame, const char* line1, const char* line2);
-void displayPort_showIndicator(int frame, int indicator);
-void displayPort_hideIndicator(int frame, int indicator);
+void displayPort_showMessagePane(int position);
+void displayPort_hideMessagePane(int position);
+void displayPort_redrawMessage(int position, const char* line1, const char* line2);
+void displayPort_showIndicator(int position, int indicator);
+void displayPort_hideIndicator(int position, int indicator);
 void displayPort_showNoReading(int position);
 void displayPort_ccdfRunStateChanged(int channel, bool running);
 void displayPort_traceFeedChangeRequest(int position);

@@ -191,7 +191,7 @@ void setMeterText(window* w, const char* line2, bool draw) {
 bool showCondition(window* w, int bit, int channel) {
   const int base = bit - channel;
   const bool trace = traceWindow(w);
-  const int dw = displayWindow(w);
+  const int dw = w->number;   // the display window of the same position
   switch (base) {
     case 0:
     case 8: {
@@ -241,7 +241,7 @@ bool showCondition(window* w, int bit, int channel) {
 bool hideCondition(window* w, int bit, int channel) {
   const int base = bit - channel;
   const bool trace = traceWindow(w);
-  const int dw = displayWindow(w);
+  const int dw = w->number;   // the display window of the same position
   const int other = 1 - (channel & 1);
   switch (base) {
     case 0:

@@ -4,15 +4,21 @@ W-series EEPROM is read and both channels get their sensor mode; unplugging and 
 the bench control are seen in the log. Channel B's Pellin sensor reads the bench's CW power in
 average mode (pyvisa over the raw socket), and a Quiggle sensor plugged through the bench control
 connects. With duty-cycle correction on, a W-series sensor plugged again keeps it on and warns.
+Unplugging the sensor of the upper window while the meter is remote turns the window's reading on
+the LCD into its no-sensor message.
 
-usage: test_sensor_connection.py PATH_TO_TESSALINE
+usage: test_sensor_connection.py PATH_TO_TESSALINE FONTS_DATA_CPP
 
 One meter serves the suite (a fresh data directory, free loopback ports); it is stopped with
 SIGTERM at the end.
 """
+import os
 import time
 
-from meter import BenchMeter, Raw, Session, bench, errors_of, main
+from meter import BenchMeter, Raw, Session, bench, errors_of, lcd_text, main
+
+FONTS_DATA = None
+UPPER_WINDOW = (0, 15, 237, 120)    # the upper measurement window on the LCD
 
 
 class SensorConnection(BenchMeter):
@@ -128,6 +134,48 @@ class SensorConnection(BenchMeter):
         set_up = self.wait_for('Channel B: EEPROM sensor "S6021A" set up', start)
         self.wait_for('Channel B: sensor mode 1 requested', set_up)
 
+    def upper_window(self, control, font):
+        """The texts in `font` of the upper window on the LCD now (reading the glyphs is slow:
+        one font per look)."""
+        control.command('lcd window.bmp')
+        with open(os.path.join(self.meter.data, 'window.bmp'), 'rb') as f:
+            picture = f.read()
+        return [t for _, _, t in lcd_text.texts(picture, font, UPPER_WINDOW)]
+
+    def test_an_unplugged_sensor_takes_its_reading_off_the_lcd_in_remote(self):
+        self.wait_for('Channel A: sensor mode 0 requested')
+        digits = lcd_text.load_font(FONTS_DATA, 'MorvaneCond48Digits')   # the reading
+        message = lcd_text.load_font(FONTS_DATA, 'Brenlow12Bold')        # the error view's text
+        control = bench.Bench(self.port)
+        self.addCleanup(control.close)
+        family, serial = control.status()['sensor.a.front'].split('/')
+        scpi = Raw(self.meter.raw)
+        self.addCleanup(scpi.close)
+        control.power('A', -20)
+        self.addCleanup(control.power, 'A', 0)
+        # The query makes the meter remote; the window shows the reading.
+        self.assertLess(abs(float(scpi.query('FETC1?')) + 20), 1)
+        deadline = time.time() + 60
+        while True:
+            readings = self.upper_window(control, digits)
+            if any(v.startswith('-20') for v in readings):
+                break
+            self.assertLess(time.time(), deadline, 'no reading on the LCD: %r' % readings)
+            time.sleep(0.5)
+
+        def plug_back():
+            start = len(self.meter.output())
+            control.plug('A', family, serial=serial)
+            self.wait_for('Channel A: sensor mode 0 requested', start)
+        start = len(self.meter.output())
+        control.unplug('A')
+        self.addCleanup(plug_back)
+        self.wait_for('Channel A: sensor disconnected', start)
+        deadline = time.time() + 10
+        while 'No Sensor ChA' not in ' '.join(self.upper_window(control, message)):
+            self.assertLess(time.time(), deadline, 'no message on the LCD')
+            time.sleep(0.5)
+        self.assertEqual([], self.upper_window(control, digits), 'a reading next to the message')
 
 if __name__ == '__main__':
-    main()
+    main('FONTS_DATA')

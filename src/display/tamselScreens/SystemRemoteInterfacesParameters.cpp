@@ -503,11 +503,9 @@ void SystemRemoteInterfacesParameters::Update(LanSubject* subject) {
       break;
     default:
       if ((event & kAllLanEvents) == 0 || (event & (event - 1)) != 0) {
-        if (GetC1PrintfLogThresholdLevel() >= 2) {
-          corvid1_printf(1, "SystemRemoteInterfacesParameters::Update03: %li\n", static_cast<long>(event));
-          corvid1_printf(1, "ERROR: SystemCommsParamCollection::Update() for event=%d not handled\n",
-                         static_cast<int>(event));
-        }
+        corvid1_printf(1, "SystemRemoteInterfacesParameters::Update03: %li\n", static_cast<long>(event));
+        corvid1_printf(1, "ERROR: SystemCommsParamCollection::Update() for event=%d not handled\n",
+                       static_cast<int>(event));
       }
       break;
   }

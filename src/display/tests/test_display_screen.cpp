@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "framework/fpanel/fp2.h"
+#include "framework/fpanel/fp2modes.h"
+#include "generated/fpanel/fpanel.h"
 #include "framework/memmgr.h"
 #include "manager/NoxManager.h"
 #include "generated/params/istate_params.h"
@@ -34,9 +37,12 @@
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/hardware/splashSync.h"
+#include "src/meas/channel.h"
 #include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/sensor.h"
 #include "src/meas/tests/meas_env.h"
+#include "src/nox/fpengine_slots.h"
 
 // An active-function object whose entry-role query, which the pop-up step asks, lets a test queue
 // a message while that step runs.
@@ -350,6 +356,76 @@ TEST_F(DisplayScreenTest, InitialColumnTextOfChannelsWithoutSensors) {
   char text[260];
   display_buildInitialColumnText(text, sizeof text);
   EXPECT_STREQ(text, "\n  Channel A\nSns: No Sensor\n\n  Channel B\nSns: No Sensor\n");
+}
+
+// The offset formatter of the active-function object: what it was asked and what it answers.
+struct OffsetFormat {
+  const Fp2_AFPtr* record = nullptr;
+  int mode = 0, subopMode = 0, count = 0, instance = 0;
+  const char* text = "";
+  HapCode result = hap_OK;
+};
+OffsetFormat offsetFormat;
+HapCode formatOffset(Fp2_AFHandle*, const Fp2_AFPtr* record, char* out, int mode, const uint8_t* subopMode, ...) {
+  offsetFormat.record = record;
+  offsetFormat.mode = mode;
+  offsetFormat.subopMode = *subopMode;
+  va_list args;
+  va_start(args, subopMode);
+  offsetFormat.count = va_arg(args, int);
+  offsetFormat.instance = va_arg(args, int);
+  va_end(args);
+  std::strcpy(out, offsetFormat.text);
+  return offsetFormat.result;
+}
+
+// The offset line of a channel with a sensor and its offset on: the formatter's text, cut to
+// seven characters and "dB" when longer than nine; nothing when the formatter refuses.
+TEST_F(DisplayScreenTest, InitialColumnOffsetIsTheFormattersText) {
+  // Channel B as an object without its task (the fixture runs none), for this test only.
+  static Channel* const channelObject = new Channel(CHANNEL_B);
+  Channel* const saved = channels[1];
+  channels[1] = channelObject;
+  sensor* s = static_cast<sensor*>(channels[1]->sensorRecord);
+  const int32_t kind = s->kind.load();
+  const sensor_type_t type = s->type.load();
+  s->kind = SENSOR_KIND_ANALOG;
+  s->type = SENSOR_T330X_B;
+  writeBool(IST_sense_corr_gain2_state, 1, true);
+  static Fp2_AFHandle formatter{};
+  formatter.fpa_formatAF = formatOffset;
+  Fp2_AFHandle* const engine = afHandle;
+  afHandle = &formatter;
+  struct Case {
+    const char* formatted;
+    HapCode result;
+    const char* line;
+  } cases[] = {
+      {"1.500dB", hap_OK, "\nOfs: 1.500dB\n"},
+      {"-12.345dB", hap_OK, "\nOfs: -12.345dB\n"},        // nine: whole
+      {"-12.3456dB", hap_OK, "\nOfs: -12.345dB\n"},       // ten: seven and "dB"
+      {"1.50000000dB", hap_OK, "\nOfs: 1.50000dB\n"},
+      {"9.99dB", hap_fail, "\nOfs: \n"},
+  };
+  for (const Case& c : cases) {
+    offsetFormat = OffsetFormat{};
+    offsetFormat.text = c.formatted;
+    offsetFormat.result = c.result;
+    char text[260];
+    display_buildInitialColumnText(text, sizeof text);
+    const std::string all = text;
+    EXPECT_NE(all.find("  Channel B\nSns: T330xB" + std::string(c.line)), std::string::npos) << c.formatted << all;
+    EXPECT_EQ(offsetFormat.record, &AFUN_Offset);
+    EXPECT_EQ(offsetFormat.mode, FP2_FORMAT_EXTERNAL);
+    EXPECT_EQ(offsetFormat.subopMode, FP2_USE_SOPC);
+    EXPECT_EQ(offsetFormat.count, 1);
+    EXPECT_EQ(offsetFormat.instance, 2) << "channel B is instance 2";
+  }
+  afHandle = engine;
+  writeBool(IST_sense_corr_gain2_state, 1, false);
+  s->kind = kind;
+  s->type = type;
+  channels[1] = saved;
 }
 
 // ---- the running task ----

@@ -13,6 +13,7 @@
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/fulltracewnd.h"
+#include "src/display/measwnd.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/sensorchange.h"
@@ -135,13 +136,30 @@ TEST_F(SensorRemoval, TheFirstPanelShowingThePulledChannelClosesWithTheColumnOfT
   }
 }
 
+// Whether the display window at the position shows its message (error) view instead of its
+// reading.
+bool messageShown(int position) {
+  const measWnd* w = display->measWnd[position];
+  return w->currentView == w->errorView && !hidden(w->errorView) && hidden(w->mainView);
+}
+
 TEST_F(SensorRemoval, ThePulledChannelShowsNoSensorOnItsWindowsUntilPluggedAgain) {
-  // Window 0 is fed by A, window 1 by B.
+  // The windows laid out as the display task's start lays them out; window 0 is fed by A,
+  // window 1 by B.
+  display_setDisplayFormat(fpWindows->displayFormat);
+  ASSERT_EQ(display->measWnd[1]->kind, MEASWND_NUMERIC);
   display_sensorRemoved(display, 1);
   EXPECT_TRUE(windowShows(1, "Sensor"));
   EXPECT_FALSE(windowShows(0, "Sensor"));
+  // The display windows follow at once: the pulled channel's reading gives way to its message.
+  EXPECT_TRUE(messageShown(1));
+  EXPECT_FALSE(messageShown(0));
+  sarvek_flushSync();
+  const lcdprobe::Frame f = lcdprobe::shown(*lcd);
+  EXPECT_TRUE(lcdprobe::shows(f, lcdprobe::boxOf(display->measWnd[1]->frameTag), "No Sensor ChB", 1, 1));
   display_sensorConnected(display, 1);
   EXPECT_FALSE(windowShows(1, "Sensor"));
+  EXPECT_FALSE(messageShown(1));
 }
 
 }  // namespace

@@ -62,6 +62,9 @@ class TraceWindowsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     measTestEnvironment(true);
     ASSERT_FALSE(HasFatalFailure());
+    // Both channels hold a sensor: a channel without one shows its no-sensor message in place of
+    // the graph.
+    for (Channel* c : {channelA, channelB}) c->sensorRecord->kind = SENSOR_KIND_EEPROM;
     displayCycleTicks = 1;
     lcdprobe::startDisplay(lcd, dispTask, 20);
     ASSERT_FALSE(HasFatalFailure());
@@ -75,7 +78,10 @@ class TraceWindowsTest : public ::testing::Test {
     eventSend(dispTask, START_EVENT);
     lcdprobe::waitCycles(3);
   }
-  static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
+  static void TearDownTestSuite() {
+    lcdprobe::stopDisplay(dispTask);
+    for (Channel* c : {channelA, channelB}) c->sensorRecord->kind = SENSOR_KIND_NONE;
+  }
 
   static traceWnd* upper() { return static_cast<traceWnd*>(display->traceWnd[0]); }
   static traceWnd* lower() { return static_cast<traceWnd*>(display->traceWnd[1]); }

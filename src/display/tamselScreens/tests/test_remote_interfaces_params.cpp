@@ -12,6 +12,7 @@
 #include "board/hostName.h"
 #include "board/nvRam.h"
 #include "board/tests/lanFixture.h"
+#include "framework/logging.h"
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
@@ -20,6 +21,7 @@
 #include "src/common/Reporter.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
 #include "src/display/tamselScreens/SystemRemoteInterfacesParameters.h"
+#include "src/hardware/tests/log_capture.h"
 
 namespace {
 
@@ -207,15 +209,32 @@ TEST_F(RemoteInterfacesParams, LanEventsWriteTheStatusTexts) {
   }
   EXPECT_EQ(std::string(p->ipAddressStr.getString()), "0.0.0.0");
 
-  // Values that are none of the fourteen empty the network status only.
+  // Values that are none of the fourteen empty the network status only, and are logged at the
+  // start-up threshold (1).
+  const int threshold = GetC1PrintfLogThresholdLevel();
+  SetC1PrintfLogThresholdLevel(1);
   for (unsigned event : {0x4000u, 0x0003u}) {
     p->networkStatusStr.SetString("Running");
     LanSubject subject;
     subject.SetEvent(event);
+    LogCapture log;
     p->Update(&subject);
     EXPECT_EQ(std::string(p->networkStatusStr.getString()), "");
     EXPECT_EQ(std::string(p->lanStatusStr.getString()), "Fault (IP Conflict)");
+    const std::string text = log.text();
+    const std::string number = std::to_string(event);
+    EXPECT_NE(text.find("SystemRemoteInterfacesParameters::Update03: " + number), std::string::npos) << text;
+    EXPECT_NE(text.find("ERROR: SystemCommsParamCollection::Update() for event=" + number + " not handled"),
+              std::string::npos)
+        << text;
   }
+  // A known event logs neither line.
+  {
+    LogCapture log;
+    lanManager->Notify(S::EVENT_LAN_FAULT_IP);
+    EXPECT_EQ(log.text().find("not handled"), std::string::npos);
+  }
+  SetC1PrintfLogThresholdLevel(threshold);
   p->HandleNetworkStateChange();
 }
 
