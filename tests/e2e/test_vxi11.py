@@ -354,9 +354,14 @@ class Limits(Vxi11Case):
         for c in first:
             self.link(c)
         fifth = self.core()
-        with self.assertRaises((rpc.RPCError, OSError, EOFError)):
-            fifth.create_link(1, False, 0, 'inst0')
         self.assertTrue(self.meter.wait_line('Max connections exceeded, client refused'))
+        # The refused connection is closed unserved: the client sees its end, or a reset when a
+        # call of its had come first (a call after the end would only time out in pyvisa-py).
+        fifth.sock.settimeout(5)
+        try:
+            self.assertEqual(b'', fifth.sock.recv(1))
+        except ConnectionResetError:
+            pass
         for n in range(1, 5):
             self.assertTrue(self.meter.wait_line(f'Vxi11: new connection, {n} clients connected'),
                             n)

@@ -405,6 +405,28 @@ TEST_F(VrimTest, ALockHoldsOffTheOtherSession) {
   EXPECT_EQ(iunlock(a), 12);
 }
 
+// A session waiting for a device lock holds up no open or close, the close of the session that
+// holds the lock included: that close gives the lock to the waiter.
+TEST_F(VrimTest, AWaitForALockHoldsUpNoOpenOrClose) {
+  const INST holder = open("qxib7,13");
+  const INST other = open("inst0");
+  const INST waiter = open("qxib7,13");
+  ASSERT_EQ(ilock(holder), 0);
+  ASSERT_EQ(itimeout(waiter, 10000), 0);
+  std::atomic<int32_t> result{-1};
+  std::thread waiting([&] { result = ilock(waiter); });
+  std::this_thread::sleep_for(200ms);  // the waiter is queued on the lock by now
+  const INST opened = iopen("inst0");
+  EXPECT_NE(opened, 0);
+  EXPECT_EQ(iclose(opened), 0);
+  EXPECT_EQ(iclose(other), 0);
+  EXPECT_EQ(result.load(), -1) << "the open and the closes waited for the lock's time-out";
+  EXPECT_EQ(iclose(holder), 0);
+  waiting.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(iunlock(waiter), 0);
+}
+
 std::atomic<int> g_srqs{0};
 std::atomic<INST> g_srqId{0};
 std::atomic<int> g_srqTask{0};

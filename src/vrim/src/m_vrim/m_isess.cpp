@@ -52,6 +52,21 @@ int32_t isession::setintrreason(int32_t condition, int32_t value) {
   return r;
 }
 
+void isession::pin() {
+  std::lock_guard<std::mutex> hold(pinLock);
+  ++pins;
+}
+
+void isession::unpin() {
+  std::lock_guard<std::mutex> hold(pinLock);
+  if (--pins == 0) unpinned.notify_all();
+}
+
+void isession::waitUnpinned() {
+  std::unique_lock<std::mutex> hold(pinLock);
+  unpinned.wait(hold, [this] { return pins == 0; });
+}
+
 void isession::dosrq() {
   if (I_SRQ_HANDLER h = srqHandler) h(slot);
   vrim_hdlrcalled();

@@ -245,14 +245,6 @@ int32_t igetsig() { return vrim_seterror(0, 0); }
 int32_t isetsig() { return vrim_seterror(0, 0); }
 
 namespace {
-template <typename F>
-int32_t handlerCall(INST id, F f) {
-  vrim_take(vrimlib_lock(), vrim_lock::SHARED);
-  isession* s = vrim_session(id);
-  const int32_t r = s == nullptr ? I_ERR_BADID : f(s);
-  vrim_give();
-  return vrim_seterror(r, id);
-}
 int32_t sessionType(isession* s, int32_t* type) {
   const int32_t r = s->cmd32(QXINST_SESSTYPE, type);
   if (r != 0) return r;
@@ -261,7 +253,7 @@ int32_t sessionType(isession* s, int32_t* type) {
 }  // namespace
 
 int32_t ionsrq(INST id, I_SRQ_HANDLER handler) {
-  return handlerCall(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     int32_t type = 0;
     const int32_t r = sessionType(s, &type);
     if (r != 0) return r;
@@ -271,7 +263,7 @@ int32_t ionsrq(INST id, I_SRQ_HANDLER handler) {
 }
 
 int32_t igetonsrq(INST id, I_SRQ_HANDLER* handler) {
-  return handlerCall(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     int32_t type = 0;
     const int32_t r = sessionType(s, &type);
     if (r != 0) return r;
@@ -282,14 +274,14 @@ int32_t igetonsrq(INST id, I_SRQ_HANDLER* handler) {
 }
 
 int32_t ionintr(INST id, I_INTR_HANDLER handler) {
-  return handlerCall(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     s->intrHandler = handler;
     return s->setwantintr(handler != nullptr);
   });
 }
 
 int32_t igetonintr(INST id, I_INTR_HANDLER* handler) {
-  return handlerCall(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (handler == nullptr) return int32_t{I_ERR_PARAM};
     *handler = s->intrHandler;
     return int32_t{0};
@@ -297,7 +289,7 @@ int32_t igetonintr(INST id, I_INTR_HANDLER* handler) {
 }
 
 int32_t isetintr(INST id, int32_t condition, int32_t value) {
-  return handlerCall(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (condition < 0 || condition > 31) return int32_t{I_ERR_PARAM};
     return s->setintrreason(condition, value);
   });

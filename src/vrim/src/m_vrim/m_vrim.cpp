@@ -10,15 +10,6 @@ namespace {
 bool g_registerExit = true;
 const Vrim_LibCallbacks kLibCallbacks{callback_informintronoff, callback_whatisintr, callback_log};
 
-// The common steps: library lock shared, id check, the work, release, error setter.
-template <typename F>
-int32_t call(INST id, F work) {
-  vrim_take(vrimlib_lock(), vrim_lock::SHARED);
-  isession* s = vrim_session(id);
-  const int32_t r = s == nullptr ? I_ERR_BADID : work(s);
-  vrim_give();
-  return vrim_seterror(r, id);
-}
 
 int32_t openSession(const char* address, INST* out) {
   *out = 0;
@@ -77,6 +68,7 @@ void destroy(INST id) {
   Vrim_ProcData* pd = vrim_proc_data();
   isession* s = pd->sessions[id];
   if (s == nullptr) return;
+  s->waitUnpinned();
   s->entries.close(s->driverSession);
   pd->sessions[id] = nullptr;
   delete s;
@@ -118,7 +110,7 @@ int32_t iclose(INST id) { return xclose(id); }
 
 int32_t iwrite(INST id, const char* buffer, int32_t count, int32_t end, int32_t* written) {
   if (written != nullptr) *written = 0;
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (count > 0 && buffer == nullptr) return int32_t{I_ERR_PARAM};
     s->lock_session();
     s->flags |= I_FLAG_IO;
@@ -136,7 +128,7 @@ int32_t iwrite(INST id, const char* buffer, int32_t count, int32_t end, int32_t*
 int32_t iread(INST id, char* buffer, int32_t size, int32_t* reason, int32_t* count) {
   if (reason != nullptr) *reason = 0;
   if (count != nullptr) *count = 0;
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (size > 0 && buffer == nullptr) return int32_t{I_ERR_PARAM};
     s->lock_session();
     s->flags |= I_FLAG_IO;
@@ -155,7 +147,7 @@ int32_t iread(INST id, char* buffer, int32_t size, int32_t* reason, int32_t* cou
 }
 
 int32_t itermchr(INST id, int32_t character) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (character == -1) {
       s->flags &= ~I_FLAG_TERMCHR;
     } else {
@@ -167,7 +159,7 @@ int32_t itermchr(INST id, int32_t character) {
 }
 
 int32_t igettermchr(INST id, int32_t* character) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (character == nullptr) return int32_t{I_ERR_PARAM};
     *character = (s->flags & I_FLAG_TERMCHR) ? s->termchr : -1;
     return int32_t{0};
@@ -175,7 +167,7 @@ int32_t igettermchr(INST id, int32_t* character) {
 }
 
 int32_t icmd(INST id, int32_t command, int32_t argSize, int32_t unitSize, void* data) {
-  return call(id, [&](isession* s) { return s->cmd(command, argSize, unitSize, data); });
+  return vrim_call(id, [&](isession* s) { return s->cmd(command, argSize, unitSize, data); });
 }
 
 int32_t iclear(INST id) { return icmd(id, QXINST_CLEAR, 0, 0, nullptr); }
@@ -184,17 +176,17 @@ int32_t ilocal(INST id) { return icmd(id, QXINST_LOCAL, 0, 0, nullptr); }
 int32_t iremote(INST id) { return icmd(id, QXINST_REMOTE, 0, 0, nullptr); }
 
 int32_t ireadstb(INST id, uint8_t* stb) {
-  return call(id, [&](isession* s) { return stb ? s->cmd8(QXINST_READSTB, stb) : I_ERR_PARAM; });
+  return vrim_call(id, [&](isession* s) { return stb ? s->cmd8(QXINST_READSTB, stb) : I_ERR_PARAM; });
 }
 int32_t isetstb(INST id, uint8_t stb) {
-  return call(id, [&](isession* s) { return s->cmd8(QXINST_SETSTB, &stb); });
+  return vrim_call(id, [&](isession* s) { return s->cmd8(QXINST_SETSTB, &stb); });
 }
 int32_t ixtrig(INST id, int32_t lines) {
-  return call(id, [&](isession* s) { return s->cmd32(QXINST_XTRIG, &lines); });
+  return vrim_call(id, [&](isession* s) { return s->cmd32(QXINST_XTRIG, &lines); });
 }
 
 int32_t idrvrversion(INST id, int32_t* major, int32_t* minor) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     uint16_t v[2] = {};
     const int32_t r = s->cmd(QXINST_VERSION, 4, 4, v);
     if (r == 0 && major != nullptr) *major = v[0];
@@ -205,7 +197,7 @@ int32_t idrvrversion(INST id, int32_t* major, int32_t* minor) {
 
 int32_t ihint(INST id, int32_t hint) {
   static const uint32_t bits[] = {0, 0x10, 0x20, 0x30, 0x110, 0x100};
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (hint < 0 || hint > 5) return int32_t{I_ERR_PARAM};
     s->flags = (s->flags & ~I_FLAG_HINT) | bits[hint];
     return int32_t{0};
@@ -213,7 +205,7 @@ int32_t ihint(INST id, int32_t hint) {
 }
 
 int32_t ilock(INST id) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     s->lock_session();
     const int32_t r = s->entries.lock(s->driverSession, s->flags, s->timeout);
     s->unlock_session();
@@ -222,7 +214,7 @@ int32_t ilock(INST id) {
 }
 
 int32_t iunlock(INST id) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     s->lock_session();
     const int32_t r = s->entries.unlock(s->driverSession);
     s->unlock_session();
@@ -231,7 +223,7 @@ int32_t iunlock(INST id) {
 }
 
 int32_t isetlockwait(INST id, int32_t flag) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (flag) s->flags |= I_FLAG_LOCKWAIT;
     else s->flags &= ~I_FLAG_LOCKWAIT;
     return int32_t{0};
@@ -239,7 +231,7 @@ int32_t isetlockwait(INST id, int32_t flag) {
 }
 
 int32_t igetlockwait(INST id, int32_t* flag) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (flag == nullptr) return int32_t{I_ERR_PARAM};
     *flag = (s->flags & I_FLAG_LOCKWAIT) ? 1 : 0;
     return int32_t{0};
@@ -247,14 +239,14 @@ int32_t igetlockwait(INST id, int32_t* flag) {
 }
 
 int32_t itimeout(INST id, int32_t ms) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     s->timeout = static_cast<uint32_t>(ms);
     return int32_t{0};
   });
 }
 
 int32_t igettimeout(INST id, int32_t* ms) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (ms == nullptr) return int32_t{I_ERR_PARAM};
     *ms = static_cast<int32_t>(s->timeout);
     return int32_t{0};
@@ -262,40 +254,40 @@ int32_t igettimeout(INST id, int32_t* ms) {
 }
 
 int32_t iabort(INST id) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     return s->entries.abort ? s->entries.abort(s->driverSession) : int32_t{22};
   });
 }
 
 int32_t isetdata(INST id, void* data) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     s->userData = data;
     return int32_t{0};
   });
 }
 int32_t igetdata(INST id, void** data) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (data == nullptr) return int32_t{I_ERR_PARAM};
     *data = s->userData;
     return int32_t{0};
   });
 }
 int32_t isetcscpidata(INST id, void* data) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (data == nullptr) return int32_t{I_ERR_PARAM};
     s->cscpiData = data;
     return int32_t{0};
   });
 }
 int32_t igetcscpidata(INST id, void** data) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (data == nullptr) return int32_t{I_ERR_PARAM};
     *data = s->cscpiData;
     return int32_t{0};
   });
 }
 int32_t igetaddr(INST id, const char** address) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (address == nullptr) return int32_t{I_ERR_PARAM};
     *address = s->openAddress;
     return int32_t{0};
@@ -304,7 +296,7 @@ int32_t igetaddr(INST id, const char** address) {
 
 namespace {
 int32_t query32(INST id, int32_t command, int32_t* out) {
-  return call(id, [&](isession* s) { return out ? s->cmd32(command, out) : I_ERR_PARAM; });
+  return vrim_call(id, [&](isession* s) { return out ? s->cmd32(command, out) : I_ERR_PARAM; });
 }
 }  // namespace
 
@@ -313,7 +305,7 @@ int32_t igetsesstype(INST id, int32_t* type) { return query32(id, QXINST_SESSTYP
 int32_t igetlu(INST id, int32_t* lu) { return query32(id, QXINST_LU, lu); }
 
 int32_t igetgatewaytype(INST id, int32_t* type) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (type == nullptr) return int32_t{I_ERR_PARAM};
     const int32_t r = s->cmd32(QXINST_GATEWAYTYPE, type);
     if (r == 8 || r == 22) {
@@ -325,7 +317,7 @@ int32_t igetgatewaytype(INST id, int32_t* type) {
 }
 
 int32_t igetdevaddr(INST id, int32_t* primary, int32_t* secondary) {
-  return call(id, [&](isession* s) {
+  return vrim_call(id, [&](isession* s) {
     if (primary == nullptr || secondary == nullptr) return int32_t{I_ERR_PARAM};
     int32_t v[2] = {-1, -1};
     const int32_t r = s->cmd(QXINST_DEVADDR, 8, 8, v);
@@ -392,10 +384,10 @@ INST igetintfsess(INST id) {
 }
 
 int32_t imap(INST id) {
-  return call(id, [&](isession* s) { return s->entries.map ? int32_t{0} : int32_t{I_ERR_NOTSUPP}; });
+  return vrim_call(id, [&](isession* s) { return s->entries.map ? int32_t{0} : int32_t{I_ERR_NOTSUPP}; });
 }
 int32_t iunmap(INST id) {
-  return call(id, [&](isession* s) { return s->entries.unmap ? int32_t{0} : int32_t{I_ERR_NOTSUPP}; });
+  return vrim_call(id, [&](isession* s) { return s->entries.unmap ? int32_t{0} : int32_t{I_ERR_NOTSUPP}; });
 }
 
 int32_t ionerror(I_ERROR_HANDLER handler) {

@@ -1,11 +1,15 @@
 // vrim: the instrument I/O library. Numbered sessions (1..255) opened by address on the
 // interfaces of the hardware-configuration registry, and the flat call interface on them. Every
-// call takes the library lock (shared; open, close and igetluinfo exclusive), then the session's
-// own lock around its driver call; a failing call stores its error as the thread's last error
-// and calls the process's error handler once, after the library lock has been released.
+// call finds its session under the library lock (shared; open, close and igetluinfo take it
+// exclusive) and pins it, then holds the session's own lock around its driver call without the
+// library lock, so that a call waiting on a device lock holds up no open or close; a close waits
+// for the session's pins. A failing call stores its error as the thread's last error and calls
+// the process's error handler once, after the locks have been released.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "src/hollen/t488.h"
 #include "src/vrim/src/o_qxrtvma/vmaivrim.h"
@@ -65,6 +69,10 @@ class isession {
   int32_t setwantsrq(bool on);
   int32_t setwantintr(bool on);
   int32_t setintrreason(int32_t condition, int32_t value);
+  // A call runs on the session outside the library lock; its close waits for the calls to end.
+  void pin();
+  void unpin();
+  void waitUnpinned();
   void dosrq();
   void dointr(int32_t reason, int32_t value);
 
@@ -89,6 +97,11 @@ class isession {
   void* cscpiData = nullptr;
   std::atomic<I_SRQ_HANDLER> srqHandler{nullptr};
   std::atomic<I_INTR_HANDLER> intrHandler{nullptr};
+
+ private:
+  std::mutex pinLock;
+  std::condition_variable unpinned;
+  int32_t pins = 0;
 };
 
 // Session support.
