@@ -6,6 +6,10 @@
 // there; a larger image is staged here (never more than the writer accepted at INITialize?) and
 // handed to the writer, in the writer's own block size, once its last block has arrived.
 //
+// From STARt on the meter stays in the update state until it reboots: the keys locked, the
+// measurement windows hidden behind the update pop-up, the channels stopped and every fetch,
+// read, zero and calibration refused.
+//
 // The update state belongs to the connection task that opened the image, under one lock:
 // another connection can neither open, feed nor close it (HAP_SETTINGS_CONFLICT), and an image
 // left open by a connection that ends is finished as failed.
@@ -30,8 +34,11 @@
 #include "src/hardware/UpdateManager.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
+#include "src/drivers/keyboard.h"
+#include "src/meas/display_port.h"
 #include "src/meas/channel.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/measure_bodies.h"
 #include "src/scpi/scpi_utils.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
@@ -165,10 +172,29 @@ bool heldElsewhere(const UpdateState& s) {
   return s.currentUpdateManager != nullptr && s.ownerTask != taskIdSelf();
 }
 
+// The update pop-up's text; it is logged too, for a meter watched without its LCD.
 void setMessage(UpdateState& s, const char* text) {
   std::snprintf(s.updateMessageText, sizeof s.updateMessageText, "%s", text);
-  // The pop-up of the front panel is not built yet: its text goes to the log.
   corvid1_printf(1, "Update pop-up: %s\n", s.updateMessageText);
+}
+
+// The pop-up showing (the update's own) takes the new text.
+void redrawPopUp(const char* text) {
+  if (displayPort_popUpShown()) displayPort_redrawTopPopUp(text);
+}
+
+// The front panel gives way to the update: keys locked, full screens closed, the soft keys back
+// at the initial menu, the measurement windows hidden and every pop-up gone before the update's
+// own is shown.
+void showUpdateState() {
+  fp_Keyboard* k = displayPort_keyboard();
+  if (k != nullptr && k->lock != nullptr) k->lock(k);
+  displayPort_removeFullScreens();
+  displayPort_returnToInitialMenu();
+  displayPort_hideMeasurementWindows(0);
+  if (displayPort_popUpShown()) displayPort_restorePopUpArea();
+  displayPort_waitPopUpsClear();
+  displayPort_requestPopUp(6, kStartText);
 }
 
 // Reads and drops a block's data, so that they are never parsed as program text.
@@ -208,6 +234,9 @@ HapCode diagUpdateStart(HardwareManager* hw, Is_Handle* is) {
     s.updateRunOK = 1;
     setMessage(s, kStartText);
   }
+  // No reading is taken for current from here on: a fetch racing the stop is refused too.
+  scpi_holdMeasurements();
+  showUpdateState();
   taskDelay(sysClkRateGet() / 4);
   stopChannel(is, 0, channelA, hw != nullptr ? hw->dapCtrl[0] : nullptr);
   if (hw != nullptr && hw->dapCtrl[1] != nullptr)
@@ -264,6 +293,10 @@ HapCode diagUpdateInit(HardwareManager* hw, int32_t image, int32_t blockSize, in
   char text[64];
   std::snprintf(text, sizeof text, "Please wait.\nUpdating image id %d...", int(image));
   setMessage(s, text);
+  if (displayPort_popUpShown()) {
+    displayPort_redrawTopPopUp(s.updateMessageText);
+    taskDelay(sysClkRateGet() / 10);
+  }
   corvid1_printf(1, "Updating image id %d\n", int(image));
   if (out != nullptr) *out = 0;
   return hap_OK;
@@ -328,6 +361,7 @@ HapCode diagUpdateEnd() {
     Lock hold(s.lock);
     if (heldElsewhere(s)) return HAP_SETTINGS_CONFLICT;
     setMessage(s, s.updateRunOK == 1 ? kDoneText : kFailedText);
+    redrawPopUp(s.updateMessageText);
   }
   taskDelay(sysClkRateGet() / 10);
   return hap_OK;

@@ -20,6 +20,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/measure_bodies.h"
 #include "src/scpi/set_apply.h"
 
 namespace {
@@ -79,6 +80,7 @@ void markRequest(Channel* c, bool pending, bool zero, bool cal) {
 // Hands command `word` (a zero when `zero`, a calibration when `cal`) to the channel task and
 // returns at once; *OPC and *WAI wait for its end.
 HapCode request(Channel* c, int32_t word, bool zero, bool cal) {
+  if (scpi_measurementsHeld()) return HAP_SETTINGS_CONFLICT;   // the channels stay stopped
   markRequest(c, true, zero, cal);
   drainDone(c);
   c->zeroCalCommand = word;

@@ -185,7 +185,18 @@ HapCode fetchList(Scpi_Handle* scpi, window* w, Channel* c, bool buffered, bool 
   return r;
 }
 
+std::atomic<bool> measurementsHeld{false};
+
+// A held window's reading is stale whatever the window says.
+HapCode refuseHeld(int w) {
+  status_report_window(HAP_DATA_CORRUPT_OR_STALE, w);
+  return HAP_DATA_CORRUPT_OR_STALE;
+}
+
 }  // namespace
+
+void scpi_holdMeasurements() { measurementsHeld = true; }
+bool scpi_measurementsHeld() { return measurementsHeld.load(); }
 
 int scpi_fetchTimeoutTicks() {
   const uint32_t us = scpi_fetchTimeoutUs.load();
@@ -242,6 +253,7 @@ HapCode scpi_config(int w, uint8_t applyExpectedValue, double resolution, uint8_
 HapCode scpi_fetch(Scpi_Handle* scpi, int w, double* out) {
   window* win = windowOf(w);
   if (win == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  if (scpi_measurementsHeld()) return refuseHeld(w);
   HrScpiHandle* hr = hrScpiHandle;
   for (int ch = 0; ch < 2; ++ch)
     if (win->usesChannel(win, ch) && lockedOut(channelOf(ch), hr)) return HAP_DUMMY_HAPPENING;
@@ -288,6 +300,7 @@ HapCode scpi_fetch(Scpi_Handle* scpi, int w, double* out) {
 HapCode scpi_read(Scpi_Handle* scpi, int w, double* out) {
   window* win = windowOf(w);
   if (win == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  if (scpi_measurementsHeld()) return refuseHeld(w);
   const bool usesA = win->usesChannel(win, 0);
   const bool usesB = win->usesChannel(win, 1);
   const bool both = isReal(readEnum(IST_trig_source, 0)) && isReal(readEnum(IST_trig_source, 1)) &&

@@ -21,6 +21,11 @@ int scpi_fetchTimeoutTicks();
 
 // Window 0..3; resolution 0..3 (0-based, truncated); the flags are 0 or 1. hap_OK.
 HapCode scpi_config(int window, uint8_t applyExpectedValue, double resolution, uint8_t invalidate);
+// A firmware update stops the channels for good (only a reboot ends it): from then on no reading
+// is fresh, so every fetch and read is refused as stale and no zero or calibration starts.
+void scpi_holdMeasurements();
+bool scpi_measurementsHeld();
+
 // The window's reading into *out, or a list written as the answer (the formatter then writes
 // nothing for *out).
 HapCode scpi_fetch(Scpi_Handle* scpi, int window, double* out);

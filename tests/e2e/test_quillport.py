@@ -17,8 +17,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from meter import main, port_mapper
-from test_startup import Meter, query  # noqa: E402
+from meter import free_port, main, port_mapper, until
+import bench  # noqa: E402  (tools/bench.py, on the path that meter sets)
+from test_startup import Meter, queries, query  # noqa: E402
 from test_host_flash import boot_image  # noqa: E402
 
 QUILLPORT = None
@@ -27,7 +28,8 @@ SAVED_STATES = '[Warning] Instrument saved state(s) will be erased. Do you want 
 
 class MeterCase(unittest.TestCase):
     def setUp(self):
-        self.meter = Meter(console=True)
+        self.bench_port = free_port()
+        self.meter = Meter(console=True, extra_args=('--bench-port', str(self.bench_port)))
         self.addCleanup(self.meter.stop)   # after a failed start too; after a reboot the meter
         self.meter.wait_for('ready:')      # is a re-executed process
         self.meter.wait_for('VXI-11 remote interface running', timeout=5)
@@ -114,6 +116,39 @@ class Scripted(MeterCase):
         self.assertEqual(r.stderr, 'update: Device locked by another process.\n')
         self.assertIn('[Error] Unable to find K-Line instrument.', r.stdout)
         self.assertLess(took, 2.0)
+
+    def test_tool_ended_at_its_final_box_leaves_no_stale_reading(self):
+        # A reading before the upgrade; then the tool ends while its final box is up, before it
+        # reboots the meter, and the input power changes.
+        def reading():
+            got = queries(self.meter.raw, ['FETC1?;:SYST:ERR?'])[0]
+            return got if got.endswith(';+0,"No error"') else None
+        before = until(reading, 30, 'a first reading').split(';')[0]
+        self.assertAlmostEqual(float(before), -10.0, delta=0.5)
+        tool = subprocess.Popen([QUILLPORT, '--release', self.release, '--resource', self.socket_resource(),
+                                 '--yes'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                cwd=self.release)
+        self.addCleanup(tool.wait)
+        try:
+            out = ''
+            while '[Complete] Upgrade complete.' not in out:   # the box, 4 s before the reboot
+                line = tool.stdout.readline()
+                self.assertTrue(line, out)
+                out += line
+        finally:
+            tool.kill()
+            tool.stdout.close()
+        with bench.Bench(self.bench_port) as control:
+            control.power('A', -20)
+        time.sleep(1.0)
+        # The channels stay stopped: no reading is answered as current, no zero starts.
+        # (The tool left the SCPI trace on: each error names its command after its text.)
+        answers = queries(self.meter.raw, ['FETC1?;:SYST:ERR?', 'READ1?;:SYST:ERR?', 'MEAS1?;:SYST:ERR?',
+                                           'CAL1:ZERO:AUTO ONCE;:SYST:ERR?'])
+        for answer in answers[:3]:
+            self.assertTrue(answer.startswith('-230,"Data corrupt or stale'), answers)
+        self.assertTrue(answers[3].startswith('-221,"Settings conflict'), answers)
+        self.assertEqual(self.meter.output().count('ready:'), 1)   # not rebooted
 
     def test_missing_release_file_fails(self):
         os.unlink(os.path.join(self.release, 'Firmware_Upgrade.txt'))

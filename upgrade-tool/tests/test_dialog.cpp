@@ -36,11 +36,13 @@ struct Box {
 };
 
 // Answers every modal dialog that opens: message boxes with their default button (Yes or OK),
-// other dialogs with the given handler.
+// or information boxes through their window's close when closeInformation, other dialogs with
+// the given handler.
 class Answerer {
 public:
   std::vector<Box> boxes;
   std::function<void(QDialog*)> other;
+  bool closeInformation = false;
   Answerer() {
     QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
     timer_.start(50);
@@ -52,6 +54,10 @@ private:
     if (!w) return;
     if (auto* box = qobject_cast<QMessageBox*>(w)) {
       boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+      if (closeInformation && box->icon() == QMessageBox::Information) {
+        box->close();
+        return;
+      }
       QAbstractButton* b = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok);
       b->click();
     } else if (auto* d = qobject_cast<QDialog*>(w); d && other) {
@@ -258,6 +264,28 @@ private slots:
     QVERIFY(answer.boxes[0].text.startsWith("Config File missing or corrupt"));
     QVERIFY(!upgrade->isEnabled());
     QVERIFY(!dlg.item<QCheckBox>(1032)->isChecked());
+  }
+
+  // The final box closed through its window instead of OK: the meter is rebooted all the same,
+  // as the box says, and never left in its update state.
+  void finalBoxClosedWithoutOkStillRebootsTheMeter() {
+    FakeVisa visa;
+    answerAsMeter(visa);
+    CFirmwareUpdateDlg dlg(visa);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    Answerer answer;
+    answer.closeInformation = true;
+    auto* edit = dlg.item<QLineEdit>(1006);
+    edit->setText(release_.path() + '/');
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(dlg.item<QPushButton>(1016)->isEnabled());
+    dlg.item<QComboBox>(1028)->setEditText("TCPIP0::127.0.0.1::inst0::INSTR");
+    dlg.item<QPushButton>(1016)->click();
+    QCOMPARE(answer.boxes.size(), size_t(2));
+    QCOMPARE(answer.boxes[1].caption, QStringLiteral("Complete"));
+    QCOMPARE(visa.matching("write DIAG:UPD:END").size(), size_t(1));
+    QCOMPARE(visa.writes().back(), std::string("write DIAG:HW:HOST:REBoot\n"));
   }
 
   void emptyResourceIsAnError() {

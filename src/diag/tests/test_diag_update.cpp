@@ -11,6 +11,8 @@
 #include "framework/happenings.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "sim/dap/dapBench.h"
+#include "src/drivers/keyboard.h"
+#include "src/meas/tests/display_double.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/UpdateManager.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
@@ -345,6 +347,50 @@ TEST_F(DiagUpdateTest, AConnectionThatLeavesFinishesItsImageAsFailed) {
   EXPECT_EQ(hap_systemError, DiagUpdateDone2(&hw));  // closed: nothing open any more
   EXPECT_EQ(hap_OK, DiagUpdateEnd2(&hw));
   EXPECT_STREQ("Update failed!\nPlease re-run the\nupdate application.", diagUpdateMessage());
+}
+
+std::vector<std::string> callNames(const std::vector<DisplayCall>& calls) {
+  std::vector<std::string> names;
+  for (const auto& c : calls) names.push_back(c.name);
+  return names;
+}
+
+// The front panel gives way to the update: keys locked, screens closed, windows hidden, the
+// pop-up that was up cleared before the update's own shows; each image and the end change its
+// text, and a panel showing no pop-up gets none redrawn.
+TEST_F(DiagUpdateTest, TheFrontPanelShowsTheUpdateFromStartToEnd) {
+  for (const bool popUpUp : {true, false}) {
+    SCOPED_TRACE(popUpUp ? "a pop-up shown" : "no pop-up");
+    diagUpdateReset();
+    fp_Keyboard keys{};
+    keys.lock = [](fp_Keyboard* k) { k->locked = 1; };
+    displayDouble_reset();
+    displayDouble.keyboard = &keys;
+    displayDouble.popUpShown = popUpUp ? 1 : 0;
+    ASSERT_EQ(hap_OK, DiagUpdateStart2(&hw, nullptr));
+    EXPECT_EQ(1, keys.locked.load());
+    auto calls = displayDouble_takeCalls();
+    std::vector<std::string> expected{"removeFullScreens", "initialMenu", "hideMeasurementWindows"};
+    if (popUpUp) expected.push_back("restorePopUpArea");
+    expected.insert(expected.end(), {"waitPopUpsClear", "requestPopUp"});
+    ASSERT_EQ(expected, callNames(calls));
+    EXPECT_EQ(6, calls.back().a);
+    EXPECT_EQ("Please wait.\nFirmware update\nin progress.", calls.back().text);
+
+    ASSERT_EQ(hap_OK, DiagUpdateInit2(&hw, 3, 100, 100, nullptr));
+    ASSERT_EQ(hap_OK, sendWhole(image(100), nullptr));
+    ASSERT_EQ(hap_OK, DiagUpdateDone2(&hw));
+    ASSERT_EQ(hap_OK, DiagUpdateEnd2(&hw));
+    calls = displayDouble_takeCalls();
+    if (!popUpUp) {
+      EXPECT_TRUE(calls.empty()) << calls.front().name;
+      continue;
+    }
+    ASSERT_EQ((std::vector<std::string>{"redrawTopPopUp", "redrawTopPopUp"}), callNames(calls));
+    EXPECT_EQ("Please wait.\nUpdating image id 3...", calls[0].text);
+    EXPECT_EQ("Update complete.", calls[1].text);
+  }
+  displayDouble_reset();
 }
 
 // The revision gate with real acquisition boards: UPD for revision 0 boards, UPD2 for revision 1,
