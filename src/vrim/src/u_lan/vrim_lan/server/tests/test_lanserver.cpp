@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -526,6 +527,25 @@ TEST_F(LanServerTest, ALibraryClientsServiceRequestReachesItsCallbackProgram) {
   EXPECT_EQ(calls[0].proc, 30u);
   EXPECT_EQ(calls[0].handle, "lan");
   clnt_destroy(c);
+}
+
+// Entries the port mapper lost (another program removed them, or it restarted) are noticed and
+// made again; after the shutdown they stay gone.
+TEST_F(LanServerTest, EntriesThePortMapperLostAreMadeAgainUntilTheShutdown) {
+  const uint32_t core = lan_get_programs().core;
+  for (const uint32_t program : {uint32_t{DEVICE_CORE}, core}) {
+    const std::string drop = "rpcinfo -d " + std::to_string(program) + " 1";
+    ASSERT_EQ(std::system(drop.c_str()), 0) << drop;
+  }
+  EXPECT_EQ(mappedPort(DEVICE_CORE), 0);
+  EXPECT_EQ(mappedPort(core), 0);
+  EXPECT_TRUE(waitUntil([&] { return mappedPort(DEVICE_CORE) == port && mappedPort(core) == port; },
+                        15s));
+  ASSERT_EQ(inet_shutdown_VXI11_server(), 0);
+  EXPECT_TRUE(waitUntil([] { return inet_VXI11_server_port() == 0; }));
+  std::this_thread::sleep_for(6s);  // more than two looks
+  EXPECT_EQ(mappedPort(DEVICE_CORE), 0);
+  EXPECT_EQ(mappedPort(core), 0);
 }
 
 TEST_F(LanServerTest, ShutdownEndsConnectedClientsAndOneLeavingKeepsTheEntries) {

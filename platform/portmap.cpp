@@ -1,0 +1,112 @@
+// The registrations this process made with the port mapper, made again when the port mapper
+// has lost them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/logger.h"
+#include "platform/rpc.h"
+
+#undef pmap_set
+#undef pmap_unset
+
+namespace {
+
+constexpr auto kLook = std::chrono::milliseconds(2500);
+
+struct Registration {
+  u_long program;
+  u_long version;
+  int protocol;
+  int port;
+  int missed;  // looks in a row that found it missing
+};
+
+struct Keeper {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<Registration> kept;
+  bool running = false;
+};
+
+// Never destroyed: the looking thread may run while the process exits.
+Keeper& keeper() {
+  static Keeper* k = new Keeper;
+  return *k;
+}
+
+u_short registeredPort(const Registration& r) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(PMAPPORT);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&a, r.program, r.version, static_cast<u_int>(r.protocol));
+}
+
+bool sameEntry(const Registration& a, const Registration& b) {
+  return a.program == b.program && a.version == b.version && a.protocol == b.protocol &&
+         a.port == b.port;
+}
+
+void look() {
+  Keeper& k = keeper();
+  std::unique_lock<std::mutex> hold(k.lock);
+  for (;;) {
+    k.changed.wait_for(hold, kLook);
+    const std::vector<Registration> now = k.kept;
+    hold.unlock();
+    std::vector<bool> missing;
+    for (const Registration& r : now) missing.push_back(registeredPort(r) == 0);
+    hold.lock();
+    for (size_t i = 0; i < now.size(); ++i) {
+      auto mine = std::find_if(k.kept.begin(), k.kept.end(),
+                               [&](const Registration& r) { return sameEntry(r, now[i]); });
+      if (mine == k.kept.end()) continue;  // unset meanwhile
+      // A gap of one look is another registration of the program being made (a server starting
+      // removes the old entry first); two in a row is a port mapper that forgot. The lock is held
+      // across the call, so that an unset cannot come between the test and the registration.
+      if (!missing[i]) {
+        mine->missed = 0;
+      } else if (++mine->missed >= 2) {
+        mine->missed = 0;
+        if (pmap_set(mine->program, mine->version, mine->protocol, mine->port))
+          logMsg("port mapper: program %#lx version %lu was lost; registered again on port %d\n",
+                 mine->program, mine->version, mine->port);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool_t portmapSet(u_long program, u_long version, int protocol, int port) {
+  const bool_t done = pmap_set(program, version, protocol, port);
+  if (!done) return done;
+  Keeper& k = keeper();
+  std::lock_guard<std::mutex> hold(k.lock);
+  auto same = [&](const Registration& r) { return r.program == program && r.version == version; };
+  k.kept.erase(std::remove_if(k.kept.begin(), k.kept.end(), same), k.kept.end());
+  k.kept.push_back({program, version, protocol, port, 0});
+  if (!k.running) {
+    k.running = true;
+    std::thread(look).detach();
+  }
+  return done;
+}
+
+bool_t portmapUnset(u_long program, u_long version) {
+  {
+    Keeper& k = keeper();
+    std::lock_guard<std::mutex> hold(k.lock);
+    auto same = [&](const Registration& r) { return r.program == program && r.version == version; };
+    k.kept.erase(std::remove_if(k.kept.begin(), k.kept.end(), same), k.kept.end());
+  }
+  return pmap_unset(program, version);
+}
+
