@@ -1,6 +1,8 @@
 #include "sim/sensors/eepromImage.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
 
 namespace sim {
 
@@ -28,6 +30,15 @@ std::vector<uint8_t> directoryEepromImage(uint8_t version, const std::vector<Eep
     at += b.bytes.size();
   }
   return img;
+}
+
+std::string calibrationDateField(int year, unsigned month, unsigned day) {
+  using namespace std::chrono;
+  const sys_days d{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
+  const long long seconds = duration_cast<std::chrono::seconds>(d.time_since_epoch()).count() + 12 * 3600;
+  char text[24];
+  std::snprintf(text, sizeof text, "%08lld", seconds / 1000 + 62135766);
+  return text;
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 // in directory order.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -14,5 +15,9 @@ struct EepromBlock {
 };
 
 std::vector<uint8_t> directoryEepromImage(uint8_t version, const std::vector<EepromBlock>& blocks);
+
+// The eight-digit calibration-date field of a sensor header for a day (noon UTC): the time in units
+// of 1000 s, offset by 62135766.
+std::string calibrationDateField(int year, unsigned month, unsigned day);
 
 }  // namespace sim

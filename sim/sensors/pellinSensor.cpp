@@ -153,7 +153,7 @@ std::vector<uint8_t> PellinSensor::headerBlock() const {
   Bytes o;
   o.text(model, 16);
   o.text(serial, 10);
-  o.text("20260101", 8);
+  o.text(calDate, 8);
   o.text("SIMLAB", 8);
   o.u8(2);   // the Pellin family
   o.u8(0);

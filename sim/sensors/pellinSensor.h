@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sensors/eepromImage.h"
+
 namespace sim {
 
 class PellinSensor {
@@ -84,6 +86,7 @@ class PellinSensor {
   double overloadDbm = 23.0;
   std::string model = "S6021A";
   std::string serial = "SIMP000001";
+  std::string calDate = calibrationDateField(2024, 3, 5);   // the Header's calibration date
 
  private:
   double a1(double dbm) const { return 0.05 + 0.0005 * (dbm + 30.0); }

@@ -115,7 +115,7 @@ std::vector<uint8_t> QuiggleSensor::headerBlock() const {
   };
   text(model, 16);
   text(serial, 10);
-  text("20260101", 8);
+  text(calDate, 8);
   text("SIMLAB", 8);
   put8(b, 3);   // the Quiggle family
   put8(b, 0);

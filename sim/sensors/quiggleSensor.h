@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sensors/eepromImage.h"
+
 namespace sim {
 
 class QuiggleSensor {
@@ -54,6 +56,7 @@ class QuiggleSensor {
 
   std::string model = "SQ0201A";
   std::string serial = "SIMQ000001";
+  std::string calDate = calibrationDateField(2025, 2, 20);   // the Header's calibration date
 
  private:
   double basis(int i, int k, double x) const;

@@ -96,7 +96,7 @@ std::vector<uint8_t> WSeriesSensor::header() const {
   std::vector<uint8_t> b;
   putText(b, model, 16);
   putText(b, serial, 10);
-  putText(b, "20260101", 8);
+  putText(b, calDate, 8);
   putText(b, "SIMLAB", 8);
   put8(b, static_cast<int>(family_));
   put8(b, minorRevision);

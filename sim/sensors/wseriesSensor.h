@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sensors/eepromImage.h"
+
 namespace sim {
 
 enum class WSeriesFamily { Vesk = 0, Dorvin = 1, Tolvik = 4 };
@@ -80,6 +82,7 @@ class WSeriesSensor {
   int minorRevision = 0;
   std::string model = "V8480A-SIM";
   std::string serial = "SIM0000001";
+  std::string calDate = calibrationDateField(2025, 11, 14);   // the Header's calibration date
   Faults faults;
 
   // ---- the EEPROM ----

@@ -8,6 +8,7 @@
 #include "framework/logging.h"
 #include "framework/units/scpiunits.h"
 #include "generated/fcodes/fcodes.h"
+#include "generated/fpanel/fpanel.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
@@ -251,9 +252,10 @@ void fpanel_editingValueStored() {}
 // channel; the form's collection follows it through its observers.
 void meascfg_fpSet() {}
 
-// The video averaging count entry is the only record over the count's function code.
+// Whether the current active function of the first entry slot is the video averaging count: the
+// record itself or a copy of its pointer.
 bool fpanel_videoAvgCountActive() {
   const Fp2_AFPtr* r = afHandle != nullptr && afHandle->fpa_getAF != nullptr ? afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY)
                                                                              : nullptr;
-  return r != nullptr && *r != nullptr && (*r)->fcode != nullptr && *(*r)->fcode == FCOD_fcod_sense_videoAvgCount;
+  return r != nullptr && (r == &AFUN_videoAvgCount || *r == AFUN_videoAvgCount);
 }

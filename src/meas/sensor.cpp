@@ -225,6 +225,18 @@ void sensor_setSwitchLevel(sensor* s, int16_t level) {
   s->switchLowerCounts = sensor_dbmToCounts(s, l - 0.5);
 }
 
+double sensor_crossOverWatts(const sensor* s, int32_t measMode) {
+  if (s->kind.load() == SENSOR_KIND_EEPROM && s->type.load() == SENSOR_PELLIN)
+    return s->tables.pellin[measMode == PEAK_MODE ? 1 : 0].switchLimit.watts;
+  return s->switchLevel.watts;
+}
+
+uint16_t sensor_fixedPointGain(const sensor* s) {
+  return s->kind.load() == SENSOR_KIND_EEPROM ? s->misc.typeOffsetRatio16 : 16;
+}
+
+double sensor_dbGainOffset(const sensor* s) { return s->kind.load() == SENSOR_KIND_EEPROM ? s->misc.typeOffsetDb : 0.0; }
+
 void sensor_setPowerLimit(sensor*, sensor_power_limit_t* out, float dbm, float hysteresis) {
   out->dbm = dbm;
   out->watts = std::pow(10.0, dbm / 10.0) / 1000.0;

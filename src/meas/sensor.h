@@ -181,6 +181,13 @@ double sensor_countsToDbm(sensor* s, Nox_Int64* counts);
 Nox_Int64 sensor_dbmToCounts(sensor* s, double dbm);
 void sensor_setSwitchLevel(sensor* s, int16_t level);
 void sensor_setPowerLimit(sensor* s, sensor_power_limit_t* out, float dbm, float hysteresis);
+// The range cross-over power in watts: for a Pellin sensor the switch point of the table set of the
+// measurement mode (the modulation set on the peak path), for any other its own switch level.
+double sensor_crossOverWatts(const sensor* s, int32_t measMode);
+// The fixed-point gain of a raw fast result (16 = unity) and its dB offset: an EEPROM sensor's
+// type offset (ratio x 16 and dB), unity and 0 dB for the others.
+uint16_t sensor_fixedPointGain(const sensor* s);
+double sensor_dbGainOffset(const sensor* s);
 bool sensor_isCalBad(sensor* s, uint32_t calFactor, uint8_t rangeIndex);
 bool sensor_isZeroBad(sensor* s, int32_t zero);
 void sensor_peakZeroStart(sensor* s);

@@ -37,8 +37,6 @@ namespace {
 
 constexpr int32_t kFastBufferMode = 2;
 constexpr int kListCapacity = MEASBUFFER_CAPACITY;
-// Range cross-over power of a sensor that names none.
-constexpr double kDefaultCrossOverWatts = 3.9811e-05;
 
 void reportText(HrScpiHandle* hr, HapCode code, const char* text) {
   if (hr != nullptr) hr->reporter.reportText(&hr->reporter, code, "%s", text);
@@ -95,10 +93,14 @@ double listValue(const Channel* c, const f64_i64_t& entry, int32_t type, bool wa
   sensor* s = c->sensorRecord;
   Nox_Int64 raw = entry.i64;
   if (!logUnits) {
+    // The raw result times the sensor's gain (16 = unity), in 64 bits.
+    Nox_Int64 gain = ltoint64(sensor_fixedPointGain(s));
+    raw = mpy64(&raw, &gain);
+    raw = right64(&raw, 4);
     const double w = s->countsToWatts != nullptr ? s->countsToWatts(s, &raw) : 0.0;
     return ptav ? w * 100.0 : w;
   }
-  const double dbm = s->countsToDbm != nullptr ? s->countsToDbm(s, &raw) : 0.0;
+  const double dbm = (s->countsToDbm != nullptr ? s->countsToDbm(s, &raw) : 0.0) + sensor_dbGainOffset(s);
   return ptav ? dbm - 30.0 : dbm;
 }
 
@@ -237,7 +239,7 @@ HapCode scpi_config(int w, uint8_t applyExpectedValue, double resolution, uint8_
     Channel* c = channelOf(ch);
     if (applyExpectedValue && !both && c != nullptr && c->sensorRecord->kind.load() == SENSOR_KIND_EEPROM) {
       const double expected = readState<double>(IST_expected_value, w, nox_F64, 0.0);
-      c->expectedRange = expected > kDefaultCrossOverWatts ? 2 : 1;
+      c->expectedRange = expected > sensor_crossOverWatts(c->sensorRecord, c->measMode.load()) ? 2 : 1;
       scpi_sendEventToChannelAndWait(c, RANGE_EVENT);
       taskDelay(1);
     }

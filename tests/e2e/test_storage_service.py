@@ -119,6 +119,8 @@ class Storage(Checks):
 class Service(Checks):
     """SERVice on one meter."""
 
+    meter_options = dict(args=SENSORS, bench=True)
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -178,6 +180,38 @@ class Service(Checks):
         self.inst.write('SERV:LAN:PHOS')
         self.assertEqual([], self.errors())
         self.assertEqual('"Q-Q7732A-12345"', self.q('SYST:COMM:LAN:HNAM?'))
+
+    def test_7_calibration_dates(self):
+        """Each family's EEPROM date is answered as the day it names."""
+        self.assertEqual('"2025,02,20"', self.q('SERV:SENS1:CDAT?'))   # Quiggle on A
+        self.addCleanup(self.replug_analog_d)
+        self.bench.plug('B', 'w-series')
+        # The model shows once the EEPROM is read ("---" while a sensor goes).
+        self.assertTrue(self.wait_for_type(2, 'V8480A-SIM'), 'no W-series sensor on B')
+        self.assertEqual('"2025,11,14"', self.q('SERV:SENS2:CDAT?'))
+        self.assertEqual([], self.errors())
+
+    def wait_for_type(self, channel, kind, seconds=60):
+        """Until SERV:SENS<n>:TYPE? answers `kind`."""
+        deadline = time.time() + seconds
+        self.inst.timeout = 2000
+        try:
+            while time.time() < deadline:
+                try:
+                    if self.inst.query('SERV:SENS%d:TYPE?' % channel) == '"%s"' % kind:
+                        return True
+                except Exception:   # no sensor: an error and no answer
+                    pass
+                self.inst.write('*CLS')
+                time.sleep(0.25)
+            return False
+        finally:
+            self.inst.timeout = self.timeout
+
+    def replug_analog_d(self):
+        self.bench.plug('B', 'analog-d')
+        self.wait_for_type(2, 'D')
+        self.inst.write('*CLS')
 
 
 class CalibratorAcrossRestart(OwnMeters):

@@ -436,6 +436,124 @@ TEST_F(MeasureTest, AveragingExternalRunAnswersItsReadingsWhenComplete) {
   writeEnum(IST_trig_source, 0, 5);
 }
 
+// CONFigure picks the range from the sensor's own cross-over: a W-series sensor's switch level,
+// a Pellin sensor's switch point of the table set of its mode.
+TEST_F(MeasureTest, ConfigureComparesTheExpectedValueWithTheSensorsCrossOver) {
+  sensor* a = channelA->sensorRecord;
+  sensor* b = channelB->sensorRecord;
+  const sensor_power_limit_t keptA = a->switchLevel, keptCw = b->tables.pellin[0].switchLimit,
+                             keptMod = b->tables.pellin[1].switchLimit;
+  useSensor(channelA, SENSOR_KIND_EEPROM, SENSOR_DORVIN);
+  useSensor(channelB, SENSOR_KIND_EEPROM, SENSOR_PELLIN);
+  sensor_setSwitchLevel(a, -10 * 256);                                     // 1e-4 W
+  sensor_setPowerLimit(b, &b->tables.pellin[0].switchLimit, -20.0f, 0.5f);  // CW set: 1e-5 W
+  sensor_setPowerLimit(b, &b->tables.pellin[1].switchLimit, -5.0f, 0.5f);   // modulation set: 3.16e-4 W
+  struct Case {
+    int window;   // 0 on A, 1 on B
+    int32_t mode;
+    double expected;
+    int32_t range;
+  } cases[] = {
+      {0, AVERAGE_MODE, 5e-5, 1},   // below A's 1e-4 W, above the -14 dBm default
+      {0, AVERAGE_MODE, 2e-4, 2},   {1, AVERAGE_MODE, 2e-5, 2}, {1, AVERAGE_MODE, 5e-6, 1},
+      {1, PEAK_MODE, 2e-5, 1},      {1, PEAK_MODE, 5e-4, 2},
+  };
+  // What CONFigure sets besides the range, put back after: the resolution is passed unchanged.
+  double keptExpected[2], resolution[2];
+  int32_t keptDelayAuto[2];
+  bool keptCountAuto[2], keptAveraging[2];
+  for (int w = 0; w < 2; ++w) {   // window w is fed by channel w
+    keptExpected[w] = readState<double>(IST_expected_value, w, nox_F64, 0.0);
+    resolution[w] = readState<uint16_t>(IST_disp_wind_res_uint16, w, nox_U16, 1) - 1.0;
+    keptDelayAuto[w] = readEnum(IST_trig_delay_auto, w);
+    keptCountAuto[w] = readBool(IST_sense_average_count_auto, w);
+    keptAveraging[w] = readBool(IST_sense_average_state, w);
+  }
+  for (const Case& k : cases) {
+    Channel* ch = k.window == 0 ? channelA : channelB;
+    ch->measMode = k.mode;
+    ch->expectedRange = 0;
+    writeState<double>(IST_expected_value, k.window, nox_F64, k.expected);
+    EXPECT_EQ(scpi_config(k.window, 1, resolution[k.window], 0), hap_OK);
+    EXPECT_EQ(ch->expectedRange, k.range) << "window " << k.window << " mode " << k.mode << " " << k.expected;
+  }
+  // Without the flag the range choice is left alone.
+  channelA->expectedRange = 0;
+  writeState<double>(IST_expected_value, 0, nox_F64, 1.0);
+  EXPECT_EQ(scpi_config(0, 0, resolution[0], 0), hap_OK);
+  EXPECT_EQ(channelA->expectedRange, 0);
+  for (int w = 0; w < 2; ++w) {
+    writeState<double>(IST_expected_value, w, nox_F64, keptExpected[w]);
+    writeEnum(IST_trig_delay_auto, w, keptDelayAuto[w]);
+    writeBool(IST_sense_average_count_auto, w, keptCountAuto[w]);
+    writeBool(IST_sense_average_state, w, keptAveraging[w]);
+  }
+  a->switchLevel = keptA;
+  b->tables.pellin[0].switchLimit = keptCw;
+  b->tables.pellin[1].switchLimit = keptMod;
+}
+
+// A W-series sensor's fast results are raw counts: the list takes them times the sensor's gain
+// (16 = unity) shifted right by 4 in watts, and in dBm adds its dB offset.
+TEST_F(MeasureTest, RawFastListAppliesTheSensorsGain) {
+  useSensor(channelA, SENSOR_KIND_EEPROM, SENSOR_DORVIN);
+  sensor* s = channelA->sensorRecord;
+  const sensor_misc_t kept = s->misc;
+  const double keptWpc = s->wattsPerCount;
+  s->misc.typeOffsetDb = 3.0;       // what the Misc parser leaves for a 3 dB type offset
+  s->misc.typeOffsetRatio16 = 31;
+  s->wattsPerCount = 1e-12;
+  const int64_t raws[] = {1000001, -1000001, int64_t{1} << 40};
+  measBuffer* b = channelA->fastMeasBuffer;
+  ASSERT_NE(b, nullptr);
+  b->reset(b);
+  for (int64_t r : raws) {
+    f64_i64_t e[3];
+    e[0].i64 = e[1].i64 = e[2].i64 = nox_int64FromS64(r);
+    b->add(b, e);
+  }
+  auto fetchList = [&](int units) {
+    channelA->measMode = 2;
+    taskLock();
+    channelA->newResult = 1;
+    channelA->dataValid = 1;
+    taskUnlock();
+    writeEnum(IST_meas_units, 0, units);
+    double v = 0;
+    EXPECT_EQ(scpi_fetch(nullptr, 0, &v), hap_OK);
+    std::vector<double> out;
+    std::string list = scpi_pendingList();
+    for (size_t at = 0; at < list.size();) {
+      size_t end = list.find(',', at);
+      if (end == std::string::npos) end = list.size();
+      out.push_back(std::stod(list.substr(at, end - at)));
+      at = end + 1;
+    }
+    scpi_setResponseSuppressed(false);
+    scpi_pendingList().clear();
+    return out;
+  };
+  // (raw x 31) >> 4, arithmetic: 1937501, -1937502 and 31 x 2^36 counts.
+  const double counts[] = {1937501.0, -1937502.0, 31.0 * 68719476736.0};
+  const std::vector<double> watts = fetchList(0);
+  ASSERT_EQ(watts.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(watts[i], counts[i] * 1e-12, std::fabs(counts[i]) * 1e-20) << i;
+  const std::vector<double> dbm = fetchList(1);
+  ASSERT_EQ(dbm.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    Nox_Int64 raw = nox_int64FromS64(raws[i]);
+    EXPECT_NEAR(dbm[i], s->countsToDbm(s, &raw) + 3.0, 1e-6) << i;
+  }
+  // An analog sensor has no gain: unity and 0 dB.
+  useSensor(channelA, SENSOR_KIND_ANALOG, SENSOR_T330X_D);
+  const std::vector<double> plain = fetchList(0);
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_NEAR(plain[0], 1000001.0 * 1e-12, 1e-16);
+  s->misc = kept;
+  s->wattsPerCount = keptWpc;
+  channelA->measMode = AVERAGE_MODE;
+}
+
 TEST_F(MeasureTest, ListFollowsAnEarlierAnswerAfterItsSeparator) {
   fastBuffer({1e-3, 2e-3, 4e-3});
   writeEnum(IST_meas_units, 0, 0);

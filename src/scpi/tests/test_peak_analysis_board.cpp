@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/fpanel/fp2.h"
 #include "framework/rlock.h"
 #include "framework/semeval/semeval.h"
 #include "generated/fcodes/fcodes.h"
+#include "generated/fpanel/fpanel.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "sim/sensors/sensorBay.h"
@@ -242,6 +244,43 @@ TEST_F(PeakAnalysisBoard, VideoAveragingCountSnapsToTheTableAndReachesTheBoard) 
   EXPECT_EQ(hap_OK, sense_videoAvgCount_c(&s, istateHandle, 5, 0));
   EXPECT_TRUE(readBool(IST_sense_videoAvgState, 0));
   EXPECT_FLOAT_EQ(1.0f / 8, dspA().settings().videoAverage);
+}
+
+// The front panel's active-function object as the handler asks it: the entry slot holds `entry`.
+const Fp2_AFPtr* shownEntry = nullptr;
+const Fp2_AFPtr* entryOf(Fp2_AFHandle*, uint8_t) { return shownEntry; }
+
+// A count below the applied one while the front panel's entry is the video averaging count is a
+// step down: it snaps to the count below; anywhere else (SCPI, another entry) it snaps up.
+TEST_F(PeakAnalysisBoard, VideoAveragingCountSteppedDownOnTheFrontPanelSnapsDown) {
+  const Nox_IntAlignStruct s = sfx(1);
+  writeBool(IST_sense_videoAvgState, 0, true);
+  Fp2_AFHandle af{};
+  af.fpa_getAF = entryOf;
+  Fp2_AFHandle* const saved = afHandle;
+  afHandle = &af;
+  const Fp2_AFPtr copy = AFUN_videoAvgCount;   // the engine may hold a copy of the record pointer
+  struct Case {
+    const Fp2_AFPtr* entry;
+    uint16_t from, given, applied;
+  } cases[] = {
+      {&AFUN_videoAvgCount, 16, 15, 8}, {&copy, 16, 15, 8},          {&AFUN_videoAvgCount, 16, 5, 4},
+      {&AFUN_videoAvgCount, 16, 17, 32}, {&AFUN_videoAvgCount, 4, 4, 4}, {&AFUN_videoAvgState, 16, 15, 16},
+      {nullptr, 16, 15, 16},
+  };
+  for (const Case& c : cases) {
+    shownEntry = nullptr;
+    writeState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, c.from);
+    ASSERT_EQ(hap_OK, sense_videoAvgCount_c(&s, istateHandle, c.from, 1));
+    ASSERT_EQ(c.from, channelA->videoAvgCount);
+    shownEntry = c.entry;
+    writeState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, c.given);   // stored first, as the evaluator does
+    EXPECT_EQ(hap_OK, sense_videoAvgCount_c(&s, istateHandle, c.given, 1)) << c.from << " to " << c.given;
+    EXPECT_EQ(c.applied, readState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, 0)) << c.from << " to " << c.given;
+    EXPECT_EQ(c.applied, channelA->videoAvgCount) << c.from << " to " << c.given;
+  }
+  afHandle = saved;
+  shownEntry = nullptr;
 }
 
 // An evaluator of the instrument's function codes on the instrument state, standing for the

@@ -134,6 +134,32 @@ TEST_F(ServiceHandlers, SensorIdentity) {
   EXPECT_EQ(errors(), "");
 }
 
+// The date field counts 1000 s from 62135766 units; the answer is the UTC day of that time.
+TEST_F(ServiceHandlers, CalibrationDateFieldsDecodeToTheirDay) {
+  struct Case {
+    const char* field;
+    const char* answer;
+  } cases[] = {
+      {"62135766", "\"1970,01,01\""},   // the offset itself
+      {"63400000", "\"2010,01,23\""},
+      {"63845406", "\"2024,03,05\""},   // noon of a day, to the thousand seconds
+      {"63875818", "\"2025,02,20\""},
+      {"63898887", "\"2025,11,14\""},
+      {"64283248", "\"2038,01,19\""},   // the last 32-bit second's day
+      {"64400000", "\"2041,10,01\""},   // past 2038: no wrap
+  };
+  for (const Case& c : cases) {
+    eepromSensorB(c.field);
+    EXPECT_EQ(scpi("SERV:SENS2:CDAT?"), c.answer) << c.field;
+  }
+  EXPECT_EQ(errors(), "");
+  // No date without a W-series sensor.
+  sensor* b = channels[1]->sensorRecord;
+  b->setDetection(b, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+  scpi("SERV:SENS2:CDAT?");
+  EXPECT_EQ(errorNumber(), "-241");
+}
+
 // Below 2038 the 64-bit date is the 32-bit one; later dates no longer wrap.
 TEST(ServiceCalibrationDate, ComputedIn64Bits) {
   EXPECT_EQ(serv_calibrationSeconds("63400000"), 1264234000);
