@@ -211,11 +211,12 @@ TEST_F(TraceFormParamsTest, ActiveFunctionsFormatOrEditAsEachSetBindsThem) {
 }
 
 // The screens' fields show a member's text: no bound member of any set answers "ERROR" for
-// want of an active function, and the scale and reference fields show the value of their state.
+// want of an active function, and the scale, reference and position members show the value of
+// their state.
 TEST_F(TraceFormParamsTest, EveryBoundMemberShowsItsValueAsText) {
   const std::vector<std::pair<std::string, std::string>> shown = {
       {"Y scale per division", "5.0"}, {"Y reference", "-12.0"}, {"X scale per division", "13.0"},
-      {"X reference", "4.0"}};
+      {"X reference", "4.0"}, {"Y reference position", "1"}, {"X reference position", "2"}};
   for (const Set& s : allSets()) {
     for (const Bound& b : s.rows) {
       SCOPED_TRACE(testing::Message() << s.name << ", " << b.what);
@@ -224,7 +225,7 @@ TEST_F(TraceFormParamsTest, EveryBoundMemberShowsItsValueAsText) {
       EXPECT_NE(text, "ERROR");
       for (const auto& [what, start] : shown)
         if (what == b.what) {
-          EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+          EXPECT_EQ(text.find_first_not_of(' '), text.find(start)) << text;
         }
     }
   }
