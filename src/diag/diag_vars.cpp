@@ -185,8 +185,8 @@ HapCode diag_setvar_q(const Nox_IntAlignStruct* sfx, int32_t number, double* out
       return hap_OK;
     case 3:
     case 4:
-      // This system's Pellin record keeps no working words of its own.
-      return HAP_HARDWARE_MISSING;
+      *out = s->pellinDacOffset[number - 3];
+      return hap_OK;
     case 5:
       *out = rawAdc;
       return hap_OK;

@@ -59,6 +59,8 @@ struct sensor {
   // CW calibration gains: the lower-range (or analog-ID) gain and the W-series upper-range gain.
   uint32_t cwGainLower;
   Nox_Int64 cwGainUpper;
+  // The Pellin family's two DAC offset words (C, D), restored with its stored offsets.
+  uint32_t pellinDacOffset[2];
   uint8_t calShift[2];
   uint8_t zeroShift[2];
   uint8_t eepromReadOk;

@@ -95,6 +95,8 @@ void restorePellinOffsets(sensor* s) {
     s->tables.pellin[1].calGain[i] =
         perChannel<uint32_t>(IST_sensor_cal_offset_peak_ChA, IST_sensor_cal_offset_peak_ChB, ch, i, nox_U32, 65536);
   restorePeakZeros(s);
+  s->pellinDacOffset[0] = readState<uint32_t>(IST_sensor_pellin_dacC_offset, ch, nox_U32, 513);
+  s->pellinDacOffset[1] = readState<uint32_t>(IST_sensor_pellin_dacD_offset, ch, nox_U32, 474);
   s->tables.pellin[0].path = 0;
   s->tables.pellin[1].path = 1;
   checkMiscPresence(s);

@@ -2,8 +2,8 @@
 """The diagnostic variables and the channel dumps of the running meter (pyvisa over the raw socket,
 and telnet):
 SETVar set and query for the nineteen variables on a W-series and a Pellin channel and on a
-channel without a sensor, the settings and state dumps of two connections at once, and the
-sensor name.
+channel without a sensor, the settings and state dumps of two connections at once, the sensor
+name, and the diagnostic switches and delays that are plain settings.
 
 usage: test_diag_vars.py PATH_TO_TESSALINE
 
@@ -78,6 +78,12 @@ class DiagVars(VisaMeter):
                 self.assertIsNone(value)
                 self.assertTrue(errors and errors[0].startswith(code + ','), errors)
 
+    def test_3_pellin_dac_offset_words(self):
+        # The Pellin record's two words are its stored DAC offsets, restored at connection.
+        for var, want in ((3, 513.0), (4, 474.0)):
+            with self.subTest(variable=var):
+                self.assertEqual((want, []), self.answer('DIAG2:SETV? %d' % var))
+
     def test_3_pellin_zeros_and_range(self):
         # The Pellin channel's four peak-path zeros are 1.31 fractions.
         for var in (9, 10, 11, 12):
@@ -144,6 +150,34 @@ class DiagVars(VisaMeter):
         self.assertEqual('Vesk sensor on front connector', self.q('DIAG:DET:SENS?'))
         self.assertEqual('Pellin sensor on front connector', self.q('DIAG2:DET:SENS?'))
         self.assertEqual([], self.errors())
+
+    def test_7_diagnostic_switches_and_delays(self):
+        # (setting command, its query, the answer before, the value set, the answer after): each
+        # is put back as it was at the end.
+        cases = [('DIAG:BIST:POST', '1', '0', '0'), ('DIAG:CAL:CHEC', '1', 'OFF', '0'),
+                 ('DIAG:CORR:TABL:ZTC:STATE', '1', '0', '0'), ('DIAG:DET:DEF', 'NONE', 'QUIG', 'QUIG'),
+                 ('DIAG:DET:EEPR:RDI', '1', 'ON', '1'), ('DIAG:DISP:BMP:COL', '0', '1', '1'),
+                 ('DIAG:DSP:ALOAD:STAT', '1', '0', '0'), ('DIAG:OVER', '1', '0', '0'),
+                 ('DIAG2:TRIG:QUALCOUNT:STAT', '1', '0', '0'), ('DIAG:ZERO:CHEC', '1', 'OFF', '0'),
+                 ('DIAG:ZERO:DEL:MRC', '+1000000', '250', '+250'), ('DIAG:ZERO:DEL:SRC', '+1000000', '7', '+7'),
+                 ('DIAG:ZERO:DRIF:CHEC', '1', '0', '0')]
+        for header, before, value, after in cases:
+            with self.subTest(header=header):
+                self.assertEqual(before, self.q(header + '?'))
+                self.addCleanup(self.write, '%s %s' % (header, before))
+                self.assertEqual([], self.write('%s %s' % (header, value)))
+                self.assertEqual(after, self.q(header + '?'))
+        # Channel B's qualification switch is its own.
+        self.assertEqual('1', self.q('DIAG:TRIG:QUALCOUNT:STAT?'))
+        # A negative delay is clipped to none; a family outside the four is refused.
+        self.addCleanup(self.write, 'DIAG:ZERO:DEL:SRC 1000000')
+        self.assertTrue(self.write('DIAG:ZERO:DEL:SRC -5')[0].startswith('-222,'))
+        self.assertEqual('+0', self.q('DIAG:ZERO:DEL:SRC?'))
+        self.assertTrue(self.write('DIAG:DET:DEF DORV')[0].startswith('-2'))
+        self.assertEqual('QUIG', self.q('DIAG:DET:DEF?'))
+        # The zero's stop switch is a setting without a query.
+        self.assertEqual([], self.write('DIAG:ZERO:STOPADC 1'))
+        self.addCleanup(self.write, 'DIAG:ZERO:STOPADC 0')
 
     def test_6_two_connections_dump_at_once(self):
         other = TelnetPeer(self.meter.telnet)

@@ -89,8 +89,12 @@ TEST_F(DiagVarsTest, SetAndQueryEachVariable) {
       {WSERIES, 2, -1, hap_OK, hap_OK, 4294967295.0},   // read as unsigned
       {ANALOG, 2, 524288.9, hap_OK, hap_OK, 524288.0},
       {NONE, 2, 1, HAP_HARDWARE_MISSING, HAP_HARDWARE_MISSING, 0},
-      {PELLIN, 3, 1, hap_illegalParmValue, HAP_HARDWARE_MISSING, 0},
+      {PELLIN, 3, 1, hap_illegalParmValue, hap_OK, 513.0},    // the Pellin DAC offset words
+      {PELLIN, 4, 1, hap_illegalParmValue, hap_OK, 474.0},
+      {WSERIES, 3, 1, hap_illegalParmValue, HAP_HARDWARE_MISSING, 0},
       {WSERIES, 4, 1, hap_illegalParmValue, HAP_HARDWARE_MISSING, 0},
+      {QUIGGLE, 4, 1, hap_illegalParmValue, HAP_HARDWARE_MISSING, 0},
+      {NONE, 3, 1, hap_illegalParmValue, HAP_HARDWARE_MISSING, 0},
       {WSERIES, 6, 0, hap_OK, hap_OK, 0.0},
       {WSERIES, 6, 0.9, hap_OK, hap_OK, 0.0},           // truncated to 0: the lower range
       {WSERIES, 6, -3, hap_OK, hap_OK, 1.0},
@@ -114,6 +118,8 @@ TEST_F(DiagVarsTest, SetAndQueryEachVariable) {
     SCOPED_TRACE(testing::Message() << "family " << k.family << ", variable " << k.variable << ", value " << k.written);
     fit(channelA, k.family);
     channelA->sensorRecord->peakZero[0] = 0;
+    channelA->sensorRecord->pellinDacOffset[0] = 513;
+    channelA->sensorRecord->pellinDacOffset[1] = 474;
     EXPECT_EQ(diag_setvar(&one, k.variable, k.written, istateHandle), k.setCode);
     double out = -4242.0;
     EXPECT_EQ(query(&one, k.variable, &out), k.queryCode);

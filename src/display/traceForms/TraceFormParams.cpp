@@ -45,10 +45,6 @@ const Binding xReferenceRow{&IST_mime_SystemHardkey_comms_spectrum_xRef,
 const Binding xPositionRow{&IST_mime_SystemHardkey_comms_spectrum_xRefPosition,
                            &FCOD_mime_SystemHardkey_comms_spectrum_xRefPosition, &MESS_tamselRefPos};
 
-// The front-panel description has no active function for the graph's scale and reference rows
-// nor for the full-width graph's gate start and length: those members are bound without one.
-constexpr const Fp2_AFPtr* kNoAfun = nullptr;
-
 // ---- the sample readings ----
 constexpr double kPower = 19.87;
 constexpr double kDeltaTime = 68.2;
@@ -121,12 +117,12 @@ void CTraceFormParams::sample(CSimpleObj<double>& member, const char* name, doub
 }
 
 void CTraceFormParams::bindScales() {
-  bind(yScalePerDiv, yScaleRow, kNoAfun);
-  bind(yReference, yReferenceRow, kNoAfun);
-  bind(yReferencePosition, yPositionRow, kNoAfun);
-  bind(xScalePerDiv, xScaleRow, kNoAfun);
-  bind(xReference, xReferenceRow, kNoAfun);
-  bind(xReferencePosition, xPositionRow, kNoAfun);
+  bind(yScalePerDiv, yScaleRow, &AFUN_mime_SystemHardkey_comms_spectrum_yScalePerDiv);
+  bind(yReference, yReferenceRow, &AFUN_mime_SystemHardkey_comms_spectrum_yRef);
+  bind(yReferencePosition, yPositionRow, &AFUN_mime_SystemHardkey_comms_spectrum_yRefPosition);
+  bind(xScalePerDiv, xScaleRow, &AFUN_mime_SystemHardkey_comms_spectrum_xScalePerDiv);
+  bind(xReference, xReferenceRow, &AFUN_mime_SystemHardkey_comms_spectrum_xRef);
+  bind(xReferencePosition, xPositionRow, &AFUN_mime_SystemHardkey_comms_spectrum_xRefPosition);
 }
 
 // ---- the four sets
@@ -175,9 +171,9 @@ void TriggerParams::open() {
 void fullWidthTraceParams::open() {
   if (!beginOpen()) return;
   bind(gateNumber, gateNumberRow, &AFUN_traceCtrl_gateNoEnum);
-  bind(gateStart, gateStartRow, kNoAfun);
+  bind(gateStart, gateStartRow, &AFUN_timeGatingStart);
   sample(power1, kPowerName, kPower, "w");
-  bind(gateLength, gateLengthRow, kNoAfun);
+  bind(gateLength, gateLengthRow, &AFUN_timeGatingLength);
   sample(power2, kPowerName, kPower, "w");
   bindScales();
   sample(deltaTime, kDeltaTimeName, kDeltaTime, "us");

@@ -425,6 +425,24 @@ TEST_F(SensorConnection, WithEepromReadingOffTheDiagnosticFamilyIsTaken) {
   }
 }
 
+TEST_F(SensorConnection, APellinSensorTakesItsStoredDacOffsetWords) {
+  writeState<uint32_t>(IST_sensor_pellin_dacC_offset, 0, nox_U32, 600);
+  writeState<uint32_t>(IST_sensor_pellin_dacD_offset, 0, nox_U32, 700);
+  writeState<uint32_t>(IST_sensor_pellin_dacC_offset, 1, nox_U32, 1);   // channel B's
+  s->pellinDacOffset[0] = s->pellinDacOffset[1] = 0;
+  writeBool(IST_eepromRdi, 0, false);
+  writeEnum(IST_diag_det_default, 0, 0);   // Pellin, without an EEPROM read
+  plug(0);
+  ASSERT_TRUE(connectedWithMode());
+  settle();
+  EXPECT_EQ(s->type.load(), SENSOR_PELLIN);
+  EXPECT_EQ(s->pellinDacOffset[0], 600u);
+  EXPECT_EQ(s->pellinDacOffset[1], 700u);
+  writeState<uint32_t>(IST_sensor_pellin_dacC_offset, 0, nox_U32, 513);
+  writeState<uint32_t>(IST_sensor_pellin_dacD_offset, 0, nox_U32, 474);
+  writeState<uint32_t>(IST_sensor_pellin_dacC_offset, 1, nox_U32, 513);
+}
+
 TEST_F(SensorConnection, ADisconnectionWakesAWaitingFetch) {
   plug(0);
   ASSERT_TRUE(connectedWithMode());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generated/params/istate_params.h"
@@ -206,6 +207,27 @@ TEST_F(TraceFormParamsTest, ActiveFunctionsFormatOrEditAsEachSetBindsThem) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.object->getFormatAfun(), c.format);
     EXPECT_EQ(c.object->getEditAfun(), c.edit);
+  }
+}
+
+// The screens' fields show a member's text: no bound member of any set answers "ERROR" for
+// want of an active function, and the scale, reference and position members show the value of
+// their state.
+TEST_F(TraceFormParamsTest, EveryBoundMemberShowsItsValueAsText) {
+  const std::vector<std::pair<std::string, std::string>> shown = {
+      {"Y scale per division", "5.0"}, {"Y reference", "-12.0"}, {"X scale per division", "13.0"},
+      {"X reference", "4.0"}, {"Y reference position", "1"}, {"X reference position", "2"}};
+  for (const Set& s : allSets()) {
+    for (const Bound& b : s.rows) {
+      SCOPED_TRACE(testing::Message() << s.name << ", " << b.what);
+      put(*b.istate, b.value);
+      const std::string text = b.object->getString();
+      EXPECT_NE(text, "ERROR");
+      for (const auto& [what, start] : shown)
+        if (what == b.what) {
+          EXPECT_EQ(text.find_first_not_of(' '), text.find(start)) << text;
+        }
+    }
   }
 }
 
