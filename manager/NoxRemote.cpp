@@ -206,6 +206,11 @@ void NoxRemoteConnection::DcasNotify() {
   noxRunHook(noxRemoteHooks().deviceClear);
 }
 
+void NoxRemoteConnection::GoneNotify() {
+  corvid1_printf(4, "(%s) client gone.\n", ConnectionName());
+  noxRunHook(noxRemoteHooks().clientGone);
+}
+
 void NoxRemoteConnection::MacNotify(long addressStatus) {
   corvid1_printf(4, "(%s) MAC notify: addressStatus = %d.\n", ConnectionName(),
                  static_cast<int>(addressStatus));

@@ -54,6 +54,7 @@ constexpr int noxConnectionStackSize = 90000;
 // the device clear at interrupt level too.
 struct NoxRemoteHooks {
   std::atomic<void (*)()> deviceClear{nullptr};          // a device clear (DCAS)
+  std::atomic<void (*)()> clientGone{nullptr};           // a client's disconnection
   std::atomic<void (*)()> groupExecuteTrigger{nullptr};  // a group execute trigger (GET)
   std::atomic<void (*)()> localMode{nullptr};            // the measurement set up for local operation
   std::atomic<void (*)()> connectionClosed{nullptr};     // a connection task's end of its commands
@@ -113,6 +114,8 @@ class NoxRemoteConnection {
   // way the chain and the driver are closed, any Stop() is released and the object is gone.
   virtual int HandleConnection();
   virtual void DcasNotify();
+  // The client left: whatever the connection's task waits for is abandoned.
+  void GoneNotify();
   virtual void MacNotify(long addressStatus);
   virtual void RlcNotify(long addressStatus);
   virtual void GetNotify();

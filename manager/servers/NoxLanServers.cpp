@@ -254,7 +254,8 @@ int32_t NoxLanRemote::ClientNotify(Drvr_Handle* client, unsigned char connected)
                             : "Sockets: disconnection from %s.\n",
                  clientAddress(client));
   auto* user = reinterpret_cast<NoxLanRemoteConnection*>(driverStatus(client, ios_get_userptr));
-  if (user) user->DcasNotify();
+  // Its task's waits end as after a device clear, but another client's answer is not cut short.
+  if (user) user->GoneNotify();
   // The slot is found by its driver, so a client that leaves before its task registered itself
   // frees it as well.
   TaskLockGuard hold;

@@ -138,35 +138,42 @@ TEST_F(RemoteStateTest, GpibAddressComesFromTheConnectionsInputStream) {
   delete connection;
 }
 
-// A connection's device clear and group execute trigger and the manager's return to local run
+// A connection's device clear, group execute trigger and departure and the manager's return to local run
 // the routines their owners installed, and nothing before those are installed.
 TEST_F(RemoteStateTest, NotificationsAndTheReturnToLocalRunTheInstalledHooks) {
-  static int clears, triggers, locals;
-  clears = triggers = locals = 0;
+  static int clears, triggers, locals, departures;
+  clears = triggers = locals = departures = 0;
   NoxRemoteHooks& hooks = noxRemoteHooks();
-  const auto saved = std::make_tuple(hooks.deviceClear.load(), hooks.groupExecuteTrigger.load(), hooks.localMode.load());
+  const auto saved = std::make_tuple(hooks.deviceClear.load(), hooks.groupExecuteTrigger.load(), hooks.localMode.load(),
+                                     hooks.clientGone.load());
   IdleConnection connection(nullptr, noxManager);
   auto notifyAll = [&] {
     connection.DcasNotify();
     connection.GetNotify();
+    connection.GoneNotify();
     noxManager->returnToLocal();
   };
   hooks.deviceClear = nullptr;
   hooks.groupExecuteTrigger = nullptr;
   hooks.localMode = nullptr;
+  hooks.clientGone = nullptr;
   notifyAll();
-  EXPECT_EQ(clears + triggers + locals, 0);
+  EXPECT_EQ(clears + triggers + locals + departures, 0);
   hooks.deviceClear = [] { ++clears; };
   hooks.groupExecuteTrigger = [] { ++triggers; };
   hooks.localMode = [] { ++locals; };
+  hooks.clientGone = [] { ++departures; };
   notifyAll();
   notifyAll();
+  // A departure is no device clear: each runs its own routine only.
   EXPECT_EQ(clears, 2);
   EXPECT_EQ(triggers, 2);
   EXPECT_EQ(locals, 2);
+  EXPECT_EQ(departures, 2);
   hooks.deviceClear = std::get<0>(saved);
   hooks.groupExecuteTrigger = std::get<1>(saved);
   hooks.localMode = std::get<2>(saved);
+  hooks.clientGone = std::get<3>(saved);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ int measurement_init_process() {
   // The remote connections' device clear, group execute trigger and return to local.
   NoxRemoteHooks& hooks = noxRemoteHooks();
   hooks.deviceClear = DCASNotify;
+  hooks.clientGone = clientGoneNotify;
   hooks.groupExecuteTrigger = virr_Get_Notify;
   hooks.localMode = scpi_initialiseLocalMode;
   if (channelProcessReadySemaphore == nullptr) channelProcessReadySemaphore = semBCreate(SEM_Q_FIFO, SEM_EMPTY);

@@ -163,7 +163,9 @@ void scpi_operationPending(int channel, uint8_t pending) {
 
 uint8_t scpi_isOperationPending(int channel) { return operationPending[channel & 1].load(); }
 
-void DCASNotify() {
+namespace {
+
+void releaseWaiters(bool endTraceTransfers) {
   for (int index = 0; index < 2; ++index) {
     Channel* c = channels[index];
     scpi_operationPending(index, 0);
@@ -176,7 +178,8 @@ void DCASNotify() {
     taskUnlock();
     semGive(c->handshakeSem);
     if (c->measInProgress.load() != 0) c->abortRequested = 1;
-    if (c->measPath != nullptr && c->measPath->dsp != nullptr) c->measPath->dsp->traceTransferCancel = 1;
+    if (endTraceTransfers && c->measPath != nullptr && c->measPath->dsp != nullptr)
+      c->measPath->dsp->traceTransferCancel = 1;
     c->autoLevelDone = 1;
     // A fast-buffer run re-reads its trigger settings to end the run.
     if (c->measMode.load() == kFastBufferMode) scpi_sendEventToChannel(c, TRIG_SETTINGS_EVENT);
@@ -191,6 +194,12 @@ void DCASNotify() {
     }
   }
 }
+
+}  // namespace
+
+void DCASNotify() { releaseWaiters(true); }
+
+void clientGoneNotify() { releaseWaiters(false); }
 
 bool scpi_isRealTrigSource(int channel) {
   const int32_t s = trigger_getTriggerSource(channel);

@@ -51,5 +51,9 @@ uint8_t scpi_isOperationPending(int channel);
 bool scpi_isRealTrigSource(int channel);
 
 // Device clear: ends the pending operations and releases every waiter of both channels (data,
-// *OPC, handshake) and of the four windows; asks a running measurement to stop.
+// *OPC, handshake) and of the four windows; asks a running measurement to stop and ends a trace
+// block being sent.
 void DCASNotify();
+// A client's departure: the same release of the waiters, but a trace block going to another
+// client is sent on to its end (the departed client's own ends with its failing writes).
+void clientGoneNotify();

@@ -1,34 +1,57 @@
 #!/usr/bin/python3
 """Every remote face of the running meter at once, for a bounded time: a raw-socket client
-(pyvisa-py SOCKET), a telnet peer, a VXI-11 client (pyvisa-py INSTR), the bench's USB host and
-front-panel key presses through the bench control.
+(pyvisa-py SOCKET), a telnet peer, two VXI-11 links at once (pyvisa-py INSTR on "inst0" and on
+"qxib7,13"), the bench's USB host and GPIB controller, a web client (the LCD picture, the data
+page and its readings) and front-panel key presses through the bench control.
 
 usage: test_soak.py PATH_TO_TESSALINE
 
-TESS_SOAK_SECONDS sets the soak's length (default 60); TESS_SOAK_REPORT=1 prints the rounds and
-the samples. Each client owns one enable register of the status system and writes a new value
-into it every round, asking for it back in the same message: an answer that belongs to another
-client, to an earlier round or to none shows as a wrong value, a lost one as a timeout. After a
-warm-up the meter's resident memory, threads and descriptors are sampled, and again at the end
-with the same clients connected. VXI-11 registers with the port mapper (tools/rpcbind.sh starts
-one when none answers).
+TESS_SOAK_SECONDS sets the soak's length (default 60; e.g. 600 for a long run, best on a release
+build); TESS_SOAK_REPORT=1 prints the rounds, the replies checked per client and the samples.
+Each SCPI client owns one enable register of the status system and writes a new value into it
+every round, asking for it back in the same message: an answer that belongs to another client, to
+an earlier round or to none shows as a wrong value, a lost one as a timeout. Between rounds the
+clients read the channels: raw, telnet, USB and GPIB fetch channel A (a CW signal of known power)
+in the same message as their register, the "inst0" link reads channel B's trace block and the
+"qxib7,13" link sets channel B's offset gain and frequency and reads them back. Those reads
+start once a VXI-11 link of its own has seen channel A read and captured channel B's trace, while
+the rounds already run, so the preparation costs the soak no time of its own.
+
+After a warm-up (a quarter of the length, at least 10 s, and at least 5 s after the channel
+reads started) the meter's resident memory, threads and descriptors are sampled, and again at the
+end with the same clients connected: memory may grow by less than 16 MB (the sanitizers'
+allocator keeps a small quarantine and its pools grow in steps; a leak of a kilobyte a
+round exceeds it within the minute), descriptors and threads may not end above the warm-up's
+(a connection being let go is waited for up to 20 s). VXI-11 registers with the port mapper
+(tools/rpcbind.sh starts one when none answers); a long run on the release tree:
+TESS_SOAK_SECONDS=600 TESS_SOAK_REPORT=1 tools/own_portmapper.sh /usr/bin/python3
+tests/e2e/test_soak.py build/release/src/main/tessaline
 """
+import http.client
+import math
 import os
+import re
+import struct
 import sys
 import threading
 import time
 import unittest
 
 import meter
-from meter import IDN, TelnetPeer, bench, main, until
+from meter import IDN, TelnetPeer, bench, errors_of, main, until
 from test_lan_longrun import rss_kb
-from test_vxi11 import INST0, port_mapper
+from test_vxi11 import GPIB13, INST0, port_mapper
 
 SECONDS = float(os.environ.get('TESS_SOAK_SECONDS', '60'))
 # Keys that move through the menus without changing a setting; `local` gives the panel back its
 # keys, which every SCPI command locks again.
 KEYS = ('local', 'system', 'down', 'up', 'next', 'channel', 'right', 'left', 'trigger', 'local',
         'system')
+# Channel A's CW input on the default bench, in dBm, and how far a reading may stray from it (its
+# noise and the sensor's calibration keep it within a few hundredths).
+POWER_A = -10.0
+POWER_SLACK = 0.5
+READING = re.compile(r'^[-+][0-9]\.[0-9]{8}E[-+][0-9]{3}$')
 
 
 class Meter(meter.Meter):
@@ -49,13 +72,65 @@ def pyvisa_open(resource, timeout_ms):
         resource, read_termination='\n', write_termination='\n', timeout=timeout_ms)
 
 
-class RawClient:
+class Wrong(Exception):
+    """A reply that is not the one its client asked for."""
+
+
+def reading_near(text, what):
+    """Channel A's reading in `text`, which must be a number of the meter's form near its input."""
+    if not READING.match(text) or abs(float(text) - POWER_A) > POWER_SLACK:
+        raise Wrong(f'{what} answered {text!r}, not a reading near {POWER_A} dBm')
+
+
+class ScpiClient:
+    """A client of one SCPI face. A round writes a new value into the client's own register and
+    asks for it back; every `fetch_every` rounds the same message fetches channel A too, and every
+    `extra_every` rounds `extra` checks what else the client reads. Each returns the number of
+    replies it checked. A fetch waits for the channel's next reading (some 50 ms) and a change of
+    channel B's gain restarts its measurement (its *OPC? about a second), so both come seldom
+    enough that the register rounds keep most of the time."""
+    fetch_every = 0
+    extra_every = 0
+    pause = 0.0
+    channels = None   # set once channel A reads and channel B holds its trace
+
+    def round(self, k):
+        if self.pause:
+            time.sleep(self.pause)
+        value = (k * 37) % self.modulus
+        text = f'{self.register} {value};{self.register}?'
+        ready = self.channels is not None and self.channels.is_set()
+        fetch = ready and self.fetch_every and k % self.fetch_every == 0
+        if fetch:
+            text += ';:FETC1?'
+        got = self.ask(text)
+        parts = got.split(';')
+        if parts[0] != f'+{value}' or len(parts) != (2 if fetch else 1):
+            raise Wrong(f'{text!r} answered {got!r}')
+        if fetch:
+            reading_near(parts[1], repr(text))
+        checked = 1
+        if k % 16 == 0:
+            got = self.ask('*IDN?')
+            if not IDN.match(got):
+                raise Wrong(f'*IDN? answered {got!r}')
+            checked += 1
+        if ready and self.extra_every and k % self.extra_every == 0:
+            checked += self.extra(k)
+        return checked
+
+    def extra(self, k):
+        return 0
+
+
+class RawClient(ScpiClient):
     """pyvisa-py over the raw socket; the service takes one client at a time, so a new
     connection is asked again while the meter still sees the previous one leave."""
     name = 'raw'
     register = '*ESE'
     modulus = 256
     reopen_every = 400
+    fetch_every = 32
 
     def __init__(self, meter):
         self.resource = f'TCPIP::127.0.0.1::{meter.raw}::SOCKET'
@@ -89,11 +164,12 @@ class RawClient:
         self.inst = None
 
 
-class TelnetClient:
+class TelnetClient(ScpiClient):
     name = 'telnet'
     register = ':STAT:OPER:ENAB'
     modulus = 32768
     reopen_every = 400
+    fetch_every = 32
 
     def __init__(self, meter):
         self.port = meter.telnet
@@ -126,44 +202,161 @@ class TelnetClient:
         self.peer = None
 
 
-class Vxi11Client:
+def trace_words(block):
+    """The words of channel B's trace block at medium resolution (1000 points), checked: finite
+    powers of the pulsed envelope, the pulse tops above the gaps."""
+    if block[:6] != b'#44000' or len(block) != 6 + 4000 + 1 or block[-1:] != b'\n':
+        raise Wrong(f'TRAC2:DATA? MRES answered {len(block)} bytes: {block[:16]!r}...{block[-4:]!r}')
+    words = struct.unpack('>1000f', block[6:-1])
+    if not all(math.isfinite(w) and -1.0 < w < 1.0 for w in words) or max(words) <= 1e-4:
+        raise Wrong(f'TRAC2:DATA? MRES: words out of range, {min(words)} to {max(words)}')
+    return words
+
+
+class Vxi11Client(ScpiClient):
+    """A VXI-11 link to "inst0" that reads channel B's trace between its rounds."""
     name = 'vxi-11'
     register = ':STAT:QUES:ENAB'
     modulus = 32768
     reopen_every = 300
+    extra_every = 16
+    resource = INST0
 
     def __init__(self, meter):
         self.inst = None
         self.open()
 
     def open(self):
-        self.inst = pyvisa_open(INST0, 20000)
+        self.inst = pyvisa_open(self.resource, 20000)
 
     def ask(self, text):
         return self.inst.query(text)
 
+    def extra(self, k):
+        self.inst.write('TRAC2:DATA? MRES')
+        trace_words(self.inst.read_raw())
+        return 1
+
     close = RawClient.close
 
 
-class UsbClient:
-    """The bench's simulated USBTMC host: one bench-control connection of its own."""
-    name = 'usb'
-    register = ':STAT:DEV:ENAB'
-    modulus = 32768
+class Vxi11GpibClient(Vxi11Client):
+    """A second VXI-11 link at once, to the emulated GPIB device "qxib7,13": between its rounds
+    it sets channel B's offset gain and frequency and reads both back, and polls the status
+    byte."""
+    name = 'vxi-11 qxib'
+    register = ':STAT:OPER:CAL:ENAB'
+    reopen_every = 250
+    extra_every = 64
+    resource = GPIB13
+
+    def extra(self, k):
+        gain = 0.5 + (k * 7 % 150) / 100.0
+        frequency = 1e6 * (1 + k * 13 % 2000)
+        got = self.ask(f'SENS2:CORR:GAIN2 {gain:.2f};*OPC?')
+        if got != '+1':
+            raise Wrong(f'SENS2:CORR:GAIN2 {gain:.2f};*OPC? answered {got!r}')
+        self.inst.write(f'SENS2:FREQ {frequency:.0f}')
+        text = 'SENS2:FREQ?;CORR:GAIN2?'
+        got = self.ask(text).split(';')
+        if len(got) != 2 or not all(READING.match(g) for g in got) or \
+                float(got[0]) != frequency or abs(float(got[1]) - gain) > 1e-9:
+            raise Wrong(f'{text!r} answered {got!r}, not {frequency:.0f} and {gain:.2f}')
+        stb = self.inst.read_stb()
+        if not 0 <= stb < 256:
+            raise Wrong(f'the serial poll answered {stb}')
+        return 3
+
+
+class BenchClient(ScpiClient):
+    """A simulated host of the bench (USB or GPIB) on a bench-control connection of its own."""
     reopen_every = 0
+    fetch_every = 32
 
     def __init__(self, meter):
         self.bench = bench.Bench(meter.bench_port, timeout=20)
 
     def ask(self, text):
-        self.bench.command('usb write ' + text)
-        return self.bench.command('usb read')
+        self.bench.command(f'{self.face} write {text}')
+        return self.bench.command(f'{self.face} read')
 
     def close(self):
         self.bench.close()
 
 
-CLIENTS = (RawClient, TelnetClient, Vxi11Client, UsbClient)
+class UsbClient(BenchClient):
+    """The bench's simulated USBTMC host."""
+    name = 'usb'
+    face = 'usb'
+    register = ':STAT:DEV:ENAB'
+    modulus = 32768
+
+
+class GpibClient(BenchClient):
+    """The bench's GPIB controller; addressing the meter puts it in remote, so it goes to local
+    again when it leaves."""
+    name = 'gpib'
+    face = 'gpib'
+    register = ':STAT:QUES:POW:ENAB'
+    modulus = 32768
+    pause = 0.02   # beside USB's rounds, enough to keep the bus busy at a small cost
+
+    def close(self):
+        try:
+            self.bench.command('gpib local')
+        finally:
+            super().close()
+
+
+class WebClient:
+    """HTTP/1.0, a request per connection, in turn: the LCD picture, the data page and channel
+    A's readings as text (window 0), a pause between them."""
+    name = 'web'
+    reopen_every = 0
+    pause = 0.2
+    channels = None
+
+    def __init__(self, meter):
+        self.port = meter.http
+
+    def get(self, path):
+        c = http.client.HTTPConnection('127.0.0.1', self.port, timeout=20)
+        try:
+            c.request('GET', path)
+            r = c.getresponse()
+            return r.status, r.getheader('Content-type'), r.read()
+        finally:
+            c.close()
+
+    def round(self, k):
+        time.sleep(self.pause)
+        which = k % 3
+        if which == 2 and not (self.channels is not None and self.channels.is_set()):
+            which = 0   # no readings yet
+        if which == 0:
+            status, kind, data = self.get('/display.bmp')
+            if (status, kind, len(data), data[:2]) != (200, 'image/bmp', 77878, b'BM') or \
+                    struct.unpack_from('<iiHH', data, 18) != (320, 240, 1, 8):
+                raise Wrong(f'/display.bmp answered {status} {kind} {len(data)} bytes {data[:30]!r}')
+        elif which == 1:
+            status, kind, data = self.get('/get_data.html')
+            if status != 200 or kind != 'text/html' or b'<title>Get Data</title>' not in data:
+                raise Wrong(f'/get_data.html answered {status} {kind} {data[:200]!r}')
+        else:
+            status, kind, data = self.get('/get_data?textOnly=1&window=0&count=2')
+            lines = data.decode(errors='replace').split('\n')
+            if status != 200 or kind != 'text/plain' or len(lines) != 3 or lines[2] or not all(
+                    re.match(r'^ *-?[0-9]+\.[0-9]{2}dBm$', l) and
+                    abs(float(l.strip()[:-3]) - POWER_A) <= POWER_SLACK for l in lines[:2]):
+                raise Wrong(f'/get_data answered {status} {kind} {data[:200]!r}')
+        return 1
+
+    def close(self):
+        pass
+
+
+CLIENTS = (RawClient, TelnetClient, Vxi11Client, Vxi11GpibClient, UsbClient, GpibClient,
+           WebClient)
 
 
 class Soak(unittest.TestCase):
@@ -175,6 +368,37 @@ class Soak(unittest.TestCase):
         self.addCleanup(pyvisa.ResourceManager('@py').close)
         with bench.Bench(self.meter.bench_port) as b:
             until(lambda: self._usb_ready(b), 60, 'the USB host enumerates the meter')
+
+    def prepare_channels(self):
+        """Once the sensors are set up (while the soak runs), on a VXI-11 link of its own: until
+        channel A reads its input, then channel B's trace captured on one trigger."""
+        for line in ('Channel A: sensor mode', 'Channel B: sensor mode 1 requested'):
+            self.meter.wait_for(line, timeout=180)
+        inst = pyvisa_open(INST0, 20000)
+        try:
+            import pyvisa
+            until(lambda: reading_near(inst.query('FETC1?'), 'FETC1?') or True, 60,
+                  'channel A reads its input', ignore=(Wrong, pyvisa.errors.VisaIOError))
+            inst.query('*CLS;*OPC?')   # what the tries before the first reading left
+            for c in ('SENS2:DET:FUNC NORM', 'INIT2:CONT OFF', 'TRIG2:SOUR INT2', 'TRAC2:STAT ON'):
+                self.assertEqual('+1', inst.query(c + ';*OPC?'), c)
+                self.assertEqual([], errors_of(inst.query), c)
+            inst.write('INIT2')   # one trigger on the pulses
+
+            def captured():
+                inst.write('TRAC2:DATA? MRES')   # zeros until the board has captured
+                try:
+                    return trace_words(inst.read_raw())
+                except Wrong as e:
+                    state = [inst.query(q) for q in ('TRAC2:STAT?', 'INIT2:CONT?', 'TRIG2:SOUR?',
+                                                     'SENS2:DET:FUNC?')]
+                    errors = errors_of(inst.query)
+                    inst.write('INIT2')
+                    raise Wrong(f'{e}; {state}, errors {errors}') from None
+            until(captured, 60, 'channel B captures its trace', interval=0.5, ignore=(Wrong,))
+            inst.query('*CLS;*OPC?')   # an INIT2 again while one waits is refused
+        finally:
+            inst.close()
 
     @staticmethod
     def _usb_ready(b):
@@ -190,9 +414,13 @@ class Soak(unittest.TestCase):
         failures = []
         rounds = {c.name: 0 for c in CLIENTS}
         rounds['keys'] = 0
+        checked = dict(rounds)   # the replies checked, per client
         started = time.time()
         stop_at = started + SECONDS
-        warm_at = started + max(10.0, SECONDS / 4)
+        # The warm-up ends a while after the channels are ready, so that it includes the clients'
+        # reads of them.
+        warm_at = [started + max(10.0, SECONDS / 4)]
+        ready = threading.Event()
         # Every client is connected and idle while a sample is taken: at the warm-up and at the
         # end.
         warm = threading.Barrier(len(CLIENTS) + 2)
@@ -201,7 +429,7 @@ class Soak(unittest.TestCase):
         release = threading.Event()
 
         def pause_once(state):
-            if not state and time.time() >= warm_at:
+            if not state and ready.is_set() and time.time() >= warm_at[0]:
                 try:
                     warm.wait(timeout=SECONDS + 120)
                     resume.wait(timeout=60)
@@ -220,23 +448,19 @@ class Soak(unittest.TestCase):
             k = 0
             try:
                 client = kind(self.meter)
+                client.channels = ready
                 paused = False
-                while time.time() < stop_at:
+                while time.time() < stop_at and not failures:
                     paused = pause_once(paused)
                     k += 1
-                    value = (k * 37) % kind.modulus
-                    text = f'{kind.register} {value};{kind.register}?'
-                    got = client.ask(text)
-                    if got != f'+{value}':
-                        fail(f'{kind.name} round {k}: {text!r} answered {got!r}')
+                    try:
+                        n = client.round(k)
+                    except Wrong as e:
+                        fail(f'{kind.name} round {k}: {e}')
                         return
-                    if k % 16 == 0:
-                        got = client.ask('*IDN?')
-                        if not IDN.match(got):
-                            fail(f'{kind.name} round {k}: *IDN? answered {got!r}')
-                            return
                     with lock:
                         rounds[kind.name] += 1
+                        checked[kind.name] += n
                     if kind.reopen_every and k % kind.reopen_every == 0:
                         client.close()
                         client.open()
@@ -257,7 +481,7 @@ class Soak(unittest.TestCase):
                 b = bench.Bench(self.meter.bench_port, timeout=20)
                 i = 0
                 paused = False
-                while time.time() < stop_at:
+                while time.time() < stop_at and not failures:
                     paused = pause_once(paused)
                     name = KEYS[i % len(KEYS)]
                     got = b.answer('key ' + name)
@@ -267,6 +491,7 @@ class Soak(unittest.TestCase):
                     i += 1
                     with lock:
                         rounds['keys'] += 1
+                        checked['keys'] += 1
                     time.sleep(0.05)
             except Exception as e:  # noqa: BLE001
                 fail(f'keys: {e!r}')
@@ -281,13 +506,24 @@ class Soak(unittest.TestCase):
 
         workers = [threading.Thread(target=client_loop, args=(c,), daemon=True) for c in CLIENTS]
         workers.append(threading.Thread(target=keys_loop, daemon=True))
+
+        def prepare():
+            try:
+                self.prepare_channels()
+                warm_at[0] = max(warm_at[0], time.time() + 5)
+                ready.set()
+            except Exception as e:  # noqa: BLE001
+                fail(f'channels: {e!r}')
+
+        workers.append(threading.Thread(target=prepare, daemon=True))
         for w in workers:
             w.start()
         try:
             samples = []   # (seconds, kB) for the report
-            while time.time() < warm_at:
+            while (not ready.is_set() or time.time() < warm_at[0]) and not failures and \
+                    time.time() < stop_at:
                 samples.append((round(time.time() - started), rss_kb(self.meter.proc.pid)))
-                time.sleep(min(5.0, max(0.0, warm_at - time.time())))
+                time.sleep(min(5.0, max(0.1, warm_at[0] - time.time())))
             try:
                 warm.wait(timeout=120)
             except threading.BrokenBarrierError:
@@ -296,7 +532,7 @@ class Soak(unittest.TestCase):
             warm_rss = rss_kb(self.meter.proc.pid)
             warm_fds, warm_tasks = self.meter.counts()
             resume.set()
-            while time.time() < stop_at - 5:
+            while time.time() < stop_at - 5 and not failures:
                 time.sleep(5)
                 samples.append((round(time.time() - started), rss_kb(self.meter.proc.pid)))
             try:
@@ -315,9 +551,10 @@ class Soak(unittest.TestCase):
         finally:
             resume.set()
             release.set()
+            done.abort()   # after a failure nobody waits for the end of the others
             for w in workers:
                 w.join(timeout=60)
-        report = (f'rounds {rounds} ({warm_rounds} at the warm-up); RSS {warm_rss} kB after '
+        report = (f'rounds {rounds} ({warm_rounds} at the warm-up); replies checked {checked}; RSS {warm_rss} kB after '
                   f'warm-up, {end_rss} kB at the end; descriptors {warm_fds} -> {fds}, threads '
                   f'{warm_tasks} -> {tasks}; RSS (s, kB) {samples}')
         if os.environ.get('TESS_SOAK_REPORT'):

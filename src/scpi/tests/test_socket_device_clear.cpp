@@ -22,6 +22,7 @@
 #include "manager/servers/NoxLanServers.h"
 #include "platform/events.h"
 #include "sim/host/hostBoardIic.h"
+#include "src/hardware/dapAssembly/dspInterface.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/meas/window.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
@@ -169,10 +170,14 @@ TEST_F(SocketDeviceClearTest, DclOnTheControlConnectionReleasesTheChannelsAndThe
   DataWaiter waiter;
   ASSERT_TRUE(eventually([] { return channelA->dataWaiterTask.load() != 0; }));
   EXPECT_FALSE(eventually([&] { return waiter.done.load(); }, 100));
+  dspInterface* dsp = channelA->measPath->dsp;
+  ASSERT_NE(dsp, nullptr);
+  dsp->traceTransferCancel = 0;
 
   sendAll(control, "DCL\n");
   EXPECT_TRUE(eventually([&] { return waiter.done.load(); }, 3000))
       << "the device clear did not reach the data waiter";
+  EXPECT_EQ(dsp->traceTransferCancel.load(), 1) << "a trace block being sent goes on after the clear";
   EXPECT_EQ(channelA->dataWaiterTask.load(), 0);
   EXPECT_EQ(noOperationsPending.load(), 1);
   // Raised after the waiter is woken; the paused channel does not consume it.
@@ -188,6 +193,40 @@ TEST_F(SocketDeviceClearTest, DclOnTheControlConnectionReleasesTheChannelsAndThe
   // The data connection still parses and answers, with nothing queued by the clear.
   EXPECT_TRUE(std::regex_match(query("*IDN?\n"), kIdentity));
   EXPECT_EQ(query("SYST:ERR?\n"), "+0,\"No error\"\n");
+}
+
+// A client that leaves releases what its connection's task may wait for, as a device clear does,
+// but a trace block being sent (to another client) goes on to its end.
+TEST_F(SocketDeviceClearTest, AClientLeavingReleasesTheWaitersButNoTraceBlockOfAnotherClient) {
+  ASSERT_TRUE(std::regex_match(query("*IDN?\n"), kIdentity));
+  channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+  pause(channelA);
+  channelA->newResult = 0;
+  channelA->dataValid = 0;
+  channelA->measInProgress = 1;
+  channelA->abortRequested = 0;
+  dspInterface* dsp = channelA->measPath->dsp;
+  ASSERT_NE(dsp, nullptr);
+  dsp->traceTransferCancel = 0;
+  DataWaiter waiter;
+  ASSERT_TRUE(eventually([] { return channelA->dataWaiterTask.load() != 0; }));
+  EXPECT_FALSE(eventually([&] { return waiter.done.load(); }, 100));
+
+  ::close(data);
+  data = -1;
+  EXPECT_TRUE(eventually([&] { return waiter.done.load(); }, 3000))
+      << "the departure did not reach the data waiter";
+  EXPECT_TRUE(eventually([] { return channelA->abortRequested.load() == 1; }));
+  EXPECT_EQ(dsp->traceTransferCancel.load(), 0) << "another client's trace block was cut short";
+  waiter.end();
+  channelA->measInProgress = 0;
+  channelA->abortRequested = 0;
+  release(channelA);
+
+  // The slot is free again: the next client is served.
+  data = connectTo(server->Port());
+  ASSERT_GE(data, 0);
+  EXPECT_TRUE(std::regex_match(query("*IDN?\n"), kIdentity));
 }
 
 // A client that leaves just before its server goes: the connection task, still ending when the
