@@ -5,7 +5,8 @@ usage: test_vxi11.py PATH_TO_TESSALINE
 
 Each test case starts the executable on free loopback ports with a fresh data directory. The
 port mapper is the host's rpcbind on 127.0.0.1:111, started by tools/rpcbind.sh when none
-answers; without one the tests fail.
+answers; without one the tests fail. The namespaced cases (run as root, else skipped) put the
+meter in a network namespace of their own with its own port mapper.
 """
 import http.client
 import os
