@@ -598,8 +598,8 @@ class BenchMeter(MeterSession):
 class Raw:
     """A plain socket client that reads LF-ended responses."""
 
-    def __init__(self, port, timeout=10):
-        self.s = socket.create_connection(('127.0.0.1', port), timeout=timeout)
+    def __init__(self, port, timeout=10, host='127.0.0.1'):
+        self.s = socket.create_connection((host, port), timeout=timeout)
         self.buf = b''
 
     def send(self, text):
@@ -625,8 +625,8 @@ class Raw:
 class TelnetPeer:
     """A scripted telnet client: agrees to the meter's options, refuses any other."""
 
-    def __init__(self, port, timeout=10):
-        self.s = socket.create_connection(('127.0.0.1', port), timeout=timeout)
+    def __init__(self, port, timeout=10, host='127.0.0.1'):
+        self.s = socket.create_connection((host, port), timeout=timeout)
         self.seen = b''
         self.pending = b''
         self.options = []

@@ -5,9 +5,12 @@ usage: test_vxi11.py PATH_TO_TESSALINE
 
 Each test case starts the executable on free loopback ports with a fresh data directory. The
 port mapper is the host's rpcbind on 127.0.0.1:111, started by tools/rpcbind.sh when none
-answers; without one the tests fail.
+answers; without one the tests fail. The namespaced cases (run as root, else skipped) put the
+meter in a network namespace of their own with its own port mapper.
 """
+import http.client
 import os
+import re
 import socket
 import struct
 import subprocess
@@ -15,9 +18,11 @@ import sys
 import threading
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from meter import IDN, Meter, executable, free_port, main, port_mapper  # noqa: E402
+from meter import (IDN, Meter, Raw, TelnetPeer, executable, free_port, main,  # noqa: E402
+                   port_mapper)
 
 from pyvisa_py.protocols import rpc, vxi11  # noqa: E402
 
@@ -435,9 +440,10 @@ exec "$@"
 """
 
 
-class Discovery(unittest.TestCase):
-    """`lxi discover` finds a meter in a network namespace behind a veth pair. The namespace has
-    its own port mapper, in a mount namespace of its own so that it does not meet the host's."""
+class Namespaced(unittest.TestCase):
+    """A network namespace behind a veth pair: the host end is `net`.1 (`host`), the meter's
+    `net`.2. The namespace has its own port mapper, in a mount namespace of its own so that it
+    does not meet the host's."""
 
     def setUp(self):
         if os.geteuid() != 0:
@@ -467,10 +473,17 @@ class Discovery(unittest.TestCase):
         subprocess.run(['ip', 'netns', 'del', self.ns], capture_output=True)
         subprocess.run(['ip', 'link', 'del', self.host], capture_output=True)
 
+    def meter_inside(self, args=('--socket-port', '0', '--telnet-port', '0'), **options):
+        return LoggedMeter(prefix=('ip', 'netns', 'exec', self.ns, 'unshare', '-m', 'sh', '-c',
+                                   NS_SCRIPT, 'ns'),
+                           args=('--bind', f'{self.net}.2', *args), ready_timeout=30, **options)
+
+
+class Discovery(Namespaced):
+    """`lxi discover` finds a meter in a network namespace."""
+
     def test_lxi_discover_finds_the_meter(self):
-        meter = Meter(prefix=('ip', 'netns', 'exec', self.ns, 'unshare', '-m', 'sh', '-c', NS_SCRIPT, 'ns'),
-                      args=('--bind', f'{self.net}.2', '--socket-port', '0', '--telnet-port', '0'),
-                      ready_timeout=30)
+        meter = self.meter_inside()
         try:
             self.assertIn('VXI-11 remote interface running', meter.output())
             out = subprocess.run(['lxi', 'discover', '-t', '2'], capture_output=True, text=True,
@@ -479,6 +492,133 @@ class Discovery(unittest.TestCase):
                              + self.net.replace('.', r'\.') + r'\.2')
         finally:
             meter.stop()
+
+
+class VanishedPeers(Namespaced):
+    """Clients that vanish (their packets dropped: no end, no reset reaches the meter) lose their
+    slots to TCP keep-alive, whose idle time the user sets on the web Configuration page."""
+
+    IDLE = 1  # seconds of "TCP Keep Alive Time"
+    PROBES = 5 * 10  # five probes 10 s apart, then the connection is dropped
+
+    def web(self, path, fields):
+        c = http.client.HTTPConnection(self.address, self.meter.http, timeout=20)
+        try:
+            c.request('POST', path, body=urllib.parse.urlencode(fields),
+                      headers={'Content-Type': 'application/x-www-form-urlencoded'})
+            return c.getresponse().read().decode('latin-1')
+        finally:
+            c.close()
+
+    def set_keep_alive(self, seconds):
+        """Keep-alive on at `seconds` through the configuration form, then the LAN renewed. The
+        telnet port after the renewal (the instrument state's)."""
+        page = self.web('/password.html', {'EnterPass': 'quantrel'})
+        token = re.search(r'passWordOKed\("pwok", "([0-9a-f]{32})"\)', page).group(1)
+        page = self.web('/modify_config.html', {'token': token, 'Save': ' Save ',
+                                                'KeepAliveSetting': '1',
+                                                'KeepAliveTime': str(seconds)})
+        self.assertIn(f'TCP Keep Alive Time*:</td><td class="data0">{seconds}<', page)
+        mark = len(self.meter.output())
+        self.web('/modify_config.html', {'token': token, 'Apply': ' Renew LAN Settings '})
+        self.meter.wait_for('RestartNetworkTask(): Restart network is completed.', after=mark)
+        self.meter.wait_for('VXI-11 remote interface running', after=mark)
+        return int(re.search(r'Telnet remote interface running on port (\d+)',
+                             self.meter.output()[mark:]).group(1))
+
+    def inside(self, code):
+        """Runs Python `code` in the namespace, with the tests' helpers at hand."""
+        subprocess.run(['ip', 'netns', 'exec', self.ns, sys.executable, '-c',
+                        f'import sys; sys.path.insert(0, {os.path.dirname(__file__)!r}); '
+                        + code], check=True, capture_output=True, timeout=20)
+
+    def served(self, peers, telnet_port):
+        """Four VXI-11 clients (a link and its abort connection each), a raw-socket client and a
+        telnet client, each answered (added to `peers`); the first retried for a moment while
+        the path comes back."""
+        deadline = time.time() + 10
+        while True:
+            try:
+                peers.append(vxi11.CoreClient(self.address))
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.2)
+        cores = peers[-1:]
+        for _ in range(3):
+            cores.append(vxi11.CoreClient(self.address))
+            peers.append(cores[-1])
+        for core in cores:
+            error, lid, abort_port, _ = core.create_link(1, False, 0, 'inst0')
+            self.assertEqual(0, error)
+            self.assertEqual((0, 6), core.device_write(lid, 2000, 0, 8, b'*IDN?\n'))
+            self.assertRegex(core.device_read(lid, 1024, 2000, 0, 0, 0)[2].decode().strip(), IDN)
+            abort = rpc.RawTCPClient(self.address, vxi11.DEVICE_ASYNC_PROG, 1, abort_port)
+            abort.packer, abort.unpacker = vxi11.Vxi11Packer(), vxi11.Vxi11Unpacker('')
+            peers.append(abort)
+            self.assertEqual(0, abort.make_call(1, lid, abort.packer.pack_device_link,
+                                                abort.unpacker.unpack_device_error))
+        raw = Raw(5025, host=self.address)
+        peers.append(raw)
+        self.assertRegex(raw.query('*IDN?'), IDN)
+        telnet = TelnetPeer(telnet_port, host=self.address)
+        peers.append(telnet)
+        telnet.read_until(b'SCPI> ')
+        telnet.send('*IDN?\r\n')
+        self.assertRegex(telnet.read_until(b'SCPI> ').decode(errors='replace').split('\r\n')[1],
+                         IDN)
+
+    def ended(self, port):
+        """Whether a further client of `port` is closed by the meter (its slots are full)."""
+        with socket.create_connection((self.address, port), timeout=5) as s:
+            try:
+                while s.recv(256):
+                    pass
+            except ConnectionResetError:
+                pass
+            except socket.timeout:
+                return False
+        return True
+
+    def test_slots_of_vanished_clients_are_given_back(self):
+        self.address = f'{self.net}.2'
+        self.meter = self.meter_inside(('--socket-port', '5025', '--telnet-port', '5024'),
+                                       console=True)
+        peers = []
+        self.addCleanup(self.meter.stop)
+        self.addCleanup(lambda: [p.close() for p in peers])
+        # Connections and disconnections are logged at level 3.
+        self.inside(f'from meter import console_line; console_line({self.meter.console}, "messOn")')
+        telnet_port = self.set_keep_alive(self.IDLE)
+        peer = f'from {self.net}.1'
+
+        mark = len(self.meter.output())
+        self.served(peers, telnet_port)
+        fifth = vxi11.CoreClient(self.address)
+        peers.append(fifth)
+        self.meter.wait_for('Max connections exceeded, client refused', after=mark)
+        self.meter.wait_for('Vxi11: new connection, 4 clients connected.', after=mark)
+        self.meter.wait_for('Sockets: connection ' + peer, after=mark)
+        self.meter.wait_for('Telnet: Connection ' + peer, after=mark)
+        self.assertTrue(self.ended(5025))
+        self.assertTrue(self.ended(telnet_port))
+
+        mark = len(self.meter.output())
+        vanished = time.time()
+        subprocess.run(['ip', 'link', 'set', self.host, 'down'], check=True)
+        for line in ('Vxi11: disconnection, 0 clients connected.', 'Sockets: disconnection ' + peer,
+                     'Telnet: Disconnection ' + peer):
+            self.meter.wait_for(line, after=mark, timeout=vanished + self.IDLE + self.PROBES + 20
+                                - time.time())
+        # Freed by the unanswered probes, not by anything the path's loss told the meter.
+        self.assertGreater(time.time() - vanished, self.IDLE + self.PROBES - 15)
+        subprocess.run(['ip', 'link', 'set', self.host, 'up'], check=True)
+
+        mark = len(self.meter.output())
+        self.served(peers, telnet_port)
+        self.meter.wait_for('Vxi11: new connection, 4 clients connected.', after=mark)
+        self.assertEqual(0, self.meter.stop())
 
 
 class LanPacker(rpc.Packer):
