@@ -1,0 +1,33 @@
+// Each fuzz entry of the firmware's outside-input decoders on its corpus and on mutated copies of
+// it, for a short bound; under the sanitizers any overrun, leak or undefined behaviour fails the
+// case, and an entry aborts where a decoder breaks its own invariants.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/vrim/src/u_lan/vrim_lan/server/fuzz/fuzz_rpc_args.h"
+#include "tests/fuzz/fuzz_smoke.h"
+
+namespace {
+
+using tess::fuzz::corpusSeeds;
+using tess::fuzz::SmokeOptions;
+using tess::fuzz::smokeRun;
+
+std::string corpus(const char* folder) { return std::string(TESS_SOURCE_DIR "/") + folder + "/corpus"; }
+
+SmokeOptions options(size_t keepPrefix, std::string dictionary = "") {
+  SmokeOptions o;
+  o.keepPrefix = keepPrefix;
+  o.dictionary = dictionary;
+  o.maxRuns = 3000;
+  return o;
+}
+
+TEST(FuzzEntries, RpcArguments) {
+  const auto seeds = corpusSeeds(corpus("src/vrim/src/u_lan/vrim_lan/server/fuzz"));
+  ASSERT_GE(seeds.size(), 20u);
+  EXPECT_GT(smokeRun(fuzzRpcArgs, seeds, options(2, std::string("\0\0\0\xff\x01", 5))), 100);
+}
+
+}  // namespace
