@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "board/fuzz/fuzz_image.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/fuzz/fuzz_rpc_args.h"
 #include "tests/fuzz/fuzz_smoke.h"
 
@@ -28,6 +29,12 @@ TEST(FuzzEntries, RpcArguments) {
   const auto seeds = corpusSeeds(corpus("src/vrim/src/u_lan/vrim_lan/server/fuzz"));
   ASSERT_GE(seeds.size(), 20u);
   EXPECT_GT(smokeRun(fuzzRpcArgs, seeds, options(2, std::string("\0\0\0\xff\x01", 5))), 100);
+}
+
+TEST(FuzzEntries, FirmwareImage) {
+  const auto seeds = corpusSeeds(corpus("board/fuzz"));
+  ASSERT_GE(seeds.size(), 7u);
+  EXPECT_GT(smokeRun(fuzzFirmwareImage, seeds, options(1, std::string("\0\xff\x04", 3))), 100);
 }
 
 }  // namespace

@@ -20,27 +20,30 @@ struct Input {
   int replies;
 };
 
+// The decoders are called through the run time, as the server's own calls are (xdrproc_t is the
+// run time's catch-all type, not the decoders' own).
+bool_t run(XDR* x, xdrproc_t proc, void* args) {
+  caddr_t at = static_cast<caddr_t>(args);
+  return xdr_reference(x, &at, 0, proc);
+}
+
 bool_t encode(xdrproc_t proc, void* args, std::vector<char>& out) {
   XDR x;
   xdrmem_create(&x, out.data(), static_cast<u_int>(out.size()), XDR_ENCODE);
-  const bool_t ok = proc(&x, args);
+  const bool_t ok = run(&x, proc, args);
   out.resize(ok ? xdr_getpos(&x) : 0);
   xdr_destroy(&x);
   return ok;
 }
 
-void release(xdrproc_t proc, void* args) {
-  XDR x{};
-  x.x_op = XDR_FREE;
-  proc(&x, args);
-}
+void release(xdrproc_t proc, void* args) { xdr_free(proc, static_cast<char*>(args)); }
 
 bool_t getargs(SVCXPRT* transport, xdrproc_t proc, void* args) {
   auto* in = static_cast<Input*>(transport->xp_p1);
   XDR x;
   xdrmem_create(&x, reinterpret_cast<char*>(const_cast<uint8_t*>(in->data)),
                 static_cast<u_int>(in->size), XDR_DECODE);
-  const bool_t decoded = proc(&x, args);
+  const bool_t decoded = run(&x, proc, args);
   xdr_destroy(&x);
   if (!decoded) return FALSE;
   // Every argument record is a few words and a pointer or two.
@@ -49,7 +52,7 @@ bool_t getargs(SVCXPRT* transport, xdrproc_t proc, void* args) {
   if (!encode(proc, args, first) || first.size() > in->size) std::abort();
   XDR y;
   xdrmem_create(&y, first.data(), static_cast<u_int>(first.size()), XDR_DECODE);
-  const bool_t redecoded = proc(&y, again);
+  const bool_t redecoded = run(&y, proc, again);
   xdr_destroy(&y);
   if (!redecoded || !encode(proc, again, second) || second != first) std::abort();
   release(proc, again);
