@@ -6,6 +6,7 @@
 #include <string>
 
 #include "board/fuzz/fuzz_image.h"
+#include "src/meas/fuzz/fuzz_eeprom.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/fuzz/fuzz_rpc_args.h"
 #include "tests/fuzz/fuzz_smoke.h"
 
@@ -35,6 +36,12 @@ TEST(FuzzEntries, FirmwareImage) {
   const auto seeds = corpusSeeds(corpus("board/fuzz"));
   ASSERT_GE(seeds.size(), 7u);
   EXPECT_GT(smokeRun(fuzzFirmwareImage, seeds, options(1, std::string("\0\xff\x04", 3))), 100);
+}
+
+TEST(FuzzEntries, SensorEeprom) {
+  const auto seeds = corpusSeeds(corpus("src/meas/fuzz"));
+  ASSERT_GE(seeds.size(), 20u);
+  EXPECT_GT(smokeRun(fuzzSensorEeprom, seeds, options(3, std::string("\0\xff\x01\x7f\x80", 5))), 100);
 }
 
 }  // namespace
