@@ -297,6 +297,12 @@ function(tess_link_table_handlers)
   endforeach()
 endfunction()
 
+option(TESS_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(TESS_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The register map's table checks take more constant-evaluation steps than clang allows by default.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fconstexpr-steps=100000000>)
+endif()
+
 # tess_fuzz_target(NAME MAIN main.cpp SOURCES src... LIBS lib... COVER lib...): with TESS_FUZZ
 # (clang), the libFuzzer executable NAME of a fuzz entry: MAIN defines LLVMFuzzerTestOneInput and
 # calls the entry in SOURCES; the COVER libraries (the decoders) get the fuzzer's coverage.

@@ -7,6 +7,7 @@
 
 #include "board/fuzz/fuzz_image.h"
 #include "src/meas/fuzz/fuzz_eeprom.h"
+#include "src/telsock/fuzz/fuzz_telnet.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/fuzz/fuzz_rpc_args.h"
 #include "tests/fuzz/fuzz_smoke.h"
 
@@ -42,6 +43,12 @@ TEST(FuzzEntries, SensorEeprom) {
   const auto seeds = corpusSeeds(corpus("src/meas/fuzz"));
   ASSERT_GE(seeds.size(), 20u);
   EXPECT_GT(smokeRun(fuzzSensorEeprom, seeds, options(3, std::string("\0\xff\x01\x7f\x80", 5))), 100);
+}
+
+TEST(FuzzEntries, Telnet) {
+  const auto seeds = corpusSeeds(corpus("src/telsock/fuzz"));
+  ASSERT_GE(seeds.size(), 8u);
+  EXPECT_GT(smokeRun(fuzzTelnet, seeds, options(2, std::string("\xff\xfb\xfd\xfa\xf0\x01\x03\r\n\0\b", 11))), 100);
 }
 
 }  // namespace
