@@ -6,6 +6,7 @@
 #include <string>
 
 #include "board/fuzz/fuzz_image.h"
+#include "platform/fuzz/fuzz_ftp.h"
 #include "src/meas/fuzz/fuzz_eeprom.h"
 #include "src/telsock/fuzz/fuzz_telnet.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/fuzz/fuzz_rpc_args.h"
@@ -49,6 +50,12 @@ TEST(FuzzEntries, Telnet) {
   const auto seeds = corpusSeeds(corpus("src/telsock/fuzz"));
   ASSERT_GE(seeds.size(), 8u);
   EXPECT_GT(smokeRun(fuzzTelnet, seeds, options(2, std::string("\xff\xfb\xfd\xfa\xf0\x01\x03\r\n\0\b", 11))), 100);
+}
+
+TEST(FuzzEntries, FtpCommands) {
+  const auto seeds = corpusSeeds(corpus("platform/fuzz"));
+  ASSERT_GE(seeds.size(), 5u);
+  EXPECT_GT(smokeRun(fuzzFtpCommands, seeds, options(1, "\r\n /\\.,9A")), 100);
 }
 
 }  // namespace
