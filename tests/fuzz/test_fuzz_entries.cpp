@@ -7,6 +7,7 @@
 
 #include "board/fuzz/fuzz_image.h"
 #include "platform/fuzz/fuzz_ftp.h"
+#include "sim/bench/fuzz/fuzz_bench_control.h"
 #include "src/meas/fuzz/fuzz_eeprom.h"
 #include "src/telsock/fuzz/fuzz_telnet.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/fuzz/fuzz_rpc_args.h"
@@ -56,6 +57,14 @@ TEST(FuzzEntries, FtpCommands) {
   const auto seeds = corpusSeeds(corpus("platform/fuzz"));
   ASSERT_GE(seeds.size(), 5u);
   EXPECT_GT(smokeRun(fuzzFtpCommands, seeds, options(1, "\r\n /\\.,9A")), 100);
+}
+
+TEST(FuzzEntries, BenchControl) {
+  const auto seeds = corpusSeeds(corpus("sim/bench/fuzz"));
+  ASSERT_GE(seeds.size(), 6u);
+  SmokeOptions o = options(0, " \n-.e9AB");
+  o.maxRuns = 300;
+  EXPECT_GT(smokeRun(fuzzBenchControl, seeds, o), 20);
 }
 
 }  // namespace
