@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "board/fuzz/fuzz_boot_line.h"
 #include "board/fuzz/fuzz_image.h"
 #include "platform/fuzz/fuzz_ftp.h"
 #include "sim/bench/fuzz/fuzz_bench_control.h"
@@ -36,7 +37,7 @@ TEST(FuzzEntries, RpcArguments) {
 }
 
 TEST(FuzzEntries, FirmwareImage) {
-  const auto seeds = corpusSeeds(corpus("board/fuzz"));
+  const auto seeds = corpusSeeds(corpus("board/fuzz") + "/image");
   ASSERT_GE(seeds.size(), 7u);
   EXPECT_GT(smokeRun(fuzzFirmwareImage, seeds, options(1, std::string("\0\xff\x04", 3))), 100);
 }
@@ -65,6 +66,12 @@ TEST(FuzzEntries, BenchControl) {
   SmokeOptions o = options(0, " \n-.e9AB");
   o.maxRuns = 300;
   EXPECT_GT(smokeRun(fuzzBenchControl, seeds, o), 20);
+}
+
+TEST(FuzzEntries, BootLine) {
+  const auto seeds = corpusSeeds(corpus("board/fuzz") + "/boot_line");
+  ASSERT_GE(seeds.size(), 4u);
+  EXPECT_GT(smokeRun(fuzzBootLine, seeds, options(0, " =:(),.0x")), 100);
 }
 
 }  // namespace
