@@ -10,6 +10,7 @@
 #include "platform/fuzz/fuzz_ftp.h"
 #include "sim/bench/fuzz/fuzz_bench_control.h"
 #include "src/meas/fuzz/fuzz_eeprom.h"
+#include "src/meas/fuzz/fuzz_user_table.h"
 #include "src/telsock/fuzz/fuzz_telnet.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/fuzz/fuzz_rpc_args.h"
 #include "tests/fuzz/fuzz_smoke.h"
@@ -43,7 +44,7 @@ TEST(FuzzEntries, FirmwareImage) {
 }
 
 TEST(FuzzEntries, SensorEeprom) {
-  const auto seeds = corpusSeeds(corpus("src/meas/fuzz"));
+  const auto seeds = corpusSeeds(corpus("src/meas/fuzz") + "/eeprom");
   ASSERT_GE(seeds.size(), 20u);
   EXPECT_GT(smokeRun(fuzzSensorEeprom, seeds, options(3, std::string("\0\xff\x01\x7f\x80", 5))), 100);
 }
@@ -72,6 +73,12 @@ TEST(FuzzEntries, BootLine) {
   const auto seeds = corpusSeeds(corpus("board/fuzz") + "/boot_line");
   ASSERT_GE(seeds.size(), 4u);
   EXPECT_GT(smokeRun(fuzzBootLine, seeds, options(0, " =:(),.0x")), 100);
+}
+
+TEST(FuzzEntries, UserTable) {
+  const auto seeds = corpusSeeds(corpus("src/meas/fuzz") + "/user_table");
+  ASSERT_GE(seeds.size(), 4u);
+  EXPECT_GT(smokeRun(fuzzUserTable, seeds, options(0, std::string("\0\xff\x03\xe8", 4))), 100);
 }
 
 }  // namespace
