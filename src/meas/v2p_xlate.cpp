@@ -1,5 +1,6 @@
 #include "src/meas/v2p_xlate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -188,7 +189,8 @@ void setEepromRamImage_From_EepromBLin1(EEPROMB_LN_F1* r, sensor* s) {
     sensor_setReference(s);
 
   w.gainRatio = calculateGainRatio(r);
-  s->rangeGainRatio64 = static_cast<int32_t>(w.gainRatio * 64.0);
+  // Truncated; a damaged table's ratio (millions) stops at the largest i32.
+  s->rangeGainRatio64 = static_cast<int32_t>(std::min(w.gainRatio * 64.0, 2147483647.0));
   if (r->rangeCount == 2 && s->setSwitchLevel != nullptr) s->setSwitchLevel(s, r->range[1].startPower);
 
   const int n0 = r->range[0].points;

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "src/meas/eeprom_parsers.h"
 #include "src/meas/tests/sensor_record_fixture.h"
@@ -23,6 +25,26 @@ std::unique_ptr<sensor> sensorFrom(const sim::WSeriesSensor& model) {
 double dbmOfReverse(const sim::WSeriesSensor& model, sensor* s, double dbm) {
   const Nox_Int64 v = sensor_reverseV2P(s, dbm);
   return model.dbmForNormalised(static_cast<double>(nox_int64ToS64(v)));
+}
+
+// A damaged Linearity block whose ranges lie millions apart: the gain ratio x 64 stops at the
+// largest i32.
+TEST(V2pTable, GainRatioTimes64StopsAtTheLargestI32) {
+  sim::WSeriesSensor model;
+  std::vector<uint8_t> block = modelBlock(model, 1);
+  EEPROMB_LN_F1 record{};
+  ASSERT_EQ(EEPROMP_LNandMODULATIONLN_F1_reader(block.data(), static_cast<uint16_t>(block.size()), &record), 0);
+  ASSERT_EQ(record.rangeCount, 2);
+  const size_t last0 = static_cast<size_t>(record.range[0].first - block.data()) + 4u * (record.range[0].points - 1u);
+  const size_t first1 = static_cast<size_t>(record.range[1].first - block.data());
+  for (int k = 0; k < 4; ++k) {
+    block[last0 + k] = 0xFF;
+    block[first1 + k] = k == 3 ? 1 : 0;
+  }
+  auto s = plainSensor(model.tableFormat());
+  parseBlock(s.get(), EEPROMP_LN_F1, 1, 1, block);
+  EXPECT_GT(s->tables.wseries.gainRatio * 64.0, 2147483647.0);
+  EXPECT_EQ(s->rangeGainRatio64, INT32_MAX);
 }
 
 TEST(V2pTable, ReverseLookupGivesTheModelsReading) {
