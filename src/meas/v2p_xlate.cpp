@@ -254,7 +254,10 @@ Nox_Int64 sensor_reverseV2P(sensor* s, double dbm) {
   const int64_t y1 = static_cast<int64_t>(t[seg][lo + 1]) << 15;
   if (y1 == y0) return nox_int64FromS64(x0);
   const double q = static_cast<double>(x1 - x0) * static_cast<double>(c - y0) / static_cast<double>(y1 - y0);
-  return nox_int64FromS64(x0 + static_cast<int64_t>(q));
+  // A damaged table can put the quotient beyond 64 bits: it stops below 2^62 either way, so the
+  // sum stays a 64-bit value.
+  constexpr double kLimit = 4.6e18;
+  return nox_int64FromS64(x0 + static_cast<int64_t>(std::clamp(q, -kLimit, kLimit)));
 }
 
 int32_t sensor_reverseV2P_Pellin(sensor*, const float* table, sensor_range_t range, double watts) {

@@ -47,6 +47,21 @@ TEST(V2pTable, GainRatioTimes64StopsAtTheLargestI32) {
   EXPECT_EQ(s->rangeGainRatio64, INT32_MAX);
 }
 
+// A damaged table whose first points lie far above the power: the lookup extrapolates in the first
+// interval, and a quotient beyond 64 bits stops short of them rather than wrapping.
+TEST(V2pTable, ReverseLookupOfADamagedTableStaysA64BitValue) {
+  sim::WSeriesSensor model;
+  auto s = sensorFrom(model);
+  const int64_t before = nox_int64ToS64(sensor_reverseV2P(s.get(), -60.0));
+  EXPECT_GT(before, 0);
+  WSeries_V2P_area& w = s->tables.wseries;
+  w.table[0][0] = 0xFFFFFFF0u;
+  w.table[0][1] = 0xFFFFFFF1u;
+  const int64_t v = nox_int64ToS64(sensor_reverseV2P(s.get(), -60.0));
+  EXPECT_LT(v, -(int64_t{1} << 60));
+  EXPECT_GT(v, INT64_MIN);
+}
+
 TEST(V2pTable, ReverseLookupGivesTheModelsReading) {
   for (uint8_t format : {3, 6}) {
     SCOPED_TRACE(static_cast<int>(format));
