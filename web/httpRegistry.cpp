@@ -397,6 +397,12 @@ void httpParseSsi(_HttpRequestInfo* request, char* tag) {
     }
     return;
   }
+  // A function's output passes through the scanner again, so a tag it writes (its own, or one
+  // taken from the request) runs nested: other functions nest at most kMaxSsiDepth deep, as the
+  // built-in echo and include (which count their own levels) do.
+  const bool counted = e->functionHandler != ssiEcho && e->functionHandler != ssiInclude;
+  if (counted && request->ssiDepth >= kMaxSsiDepth) return;
+  if (counted) ++request->ssiDepth;
   const char* savedName = request->ssiName;
   const char* savedArgs = request->ssiArgs;
   _HttpHookItem* savedItem = request->hookItem;
@@ -407,6 +413,7 @@ void httpParseSsi(_HttpRequestInfo* request, char* tag) {
   request->hookItem = savedItem;
   request->ssiName = savedName;
   request->ssiArgs = savedArgs;
+  if (counted) --request->ssiDepth;
 }
 
 // The SSI scanner: text passes to the buffered writer, tags are gathered in tagBuf and run.

@@ -24,6 +24,8 @@ const char* const kSeeds[] = {
     "\x01\x03<<!--#httpVersion-->x<!-- c --><!--#echo var=\"DOCUMENT_DIR\" -->",
     "\x01\x00<!--#include file=/ssi.html--><!--#include virtual=/../x--><!--#part-->",
     "\x01\x05<!--#echo var=part--><!--#nosuch a=b--><!--#",
+    // A page function printing its URL, which holds an SSI function's tag.
+    "\0GET /w/<!--#part-->e=/ssi.html--><!x.cgi?qt`a\n",
 };
 
 TEST(WebFuzzSmoke, RandomAndMutatedInputs) {

@@ -308,6 +308,20 @@ TEST(HttpSsi, NestedIncludesStopAtDepth11) {
   EXPECT_EQ(0, p.request.ssiDepth);
 }
 
+TEST(HttpSsi, AFunctionWritingItsOwnTagStopsAtDepth11) {
+  PairedRequest p;
+  registerSSIFunction(&p.request, "self", [](const char*, _HttpRequestInfo* r, void*) {
+    // Its output holds its own tag, as a function printing a request's URL may.
+    httpWrite(r, "+", 1);
+    const char tag[] = "<!--#self-->";
+    httpWrite(r, tag, sizeof tag - 1);
+  }, nullptr);
+  const char page[] = "<!--#self--><!--#self-->";
+  httpWrite(&p.request, page, sizeof page - 1);
+  EXPECT_EQ(std::string(22, '+'), p.output());
+  EXPECT_EQ(0, p.request.ssiDepth);
+}
+
 TEST(HttpSsi, EchoWritesTheUrlEscaped) {
   PairedRequest p;
   std::snprintf(p.request.receivedUrl, sizeof p.request.receivedUrl, "/dir/a<b>&\"c\".html");
