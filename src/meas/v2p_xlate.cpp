@@ -208,7 +208,9 @@ void setEepromRamImage_From_EepromBLin1(EEPROMB_LN_F1* r, sensor* s) {
     if (r->rangeCount == 2) {
       for (int i = 0; i < n1 - skip && i < 25; ++i) {
         if (eepLinCorrFactor[c][i] == 1.0) continue;
-        const uint32_t v = static_cast<uint32_t>(EEPROMB_LN_F1_GetPt(r, 1, i + skip) * eepLinCorrFactor[c][i]);
+        // Truncated; a point the factor would lift past 32 bits stops at the largest one.
+        const double corrected = EEPROMB_LN_F1_GetPt(r, 1, i + skip) * eepLinCorrFactor[c][i];
+        const uint32_t v = static_cast<uint32_t>(std::clamp(corrected, 0.0, 4294967295.0));
         putPoint(r, 1, i + skip, v);
         correctedEepromLinData[c][1][i + skip] = v;
       }

@@ -62,6 +62,26 @@ TEST(V2pTable, ReverseLookupOfADamagedTableStaysA64BitValue) {
   EXPECT_GT(v, INT64_MIN);
 }
 
+// Formats 6 and 7: a range-1 point that its correction factor would lift past 32 bits stops at the
+// largest point; the others are corrected as usual.
+TEST(V2pTable, CorrectedPointStopsAtTheLargestU32) {
+  sim::WSeriesSensor model(sim::WSeriesFamily::Vesk, 6);
+  std::vector<uint8_t> block = modelBlock(model, 1);
+  EEPROMB_LN_F1 record{};
+  ASSERT_EQ(EEPROMP_LNandMODULATIONLN_F1_reader(block.data(), static_cast<uint16_t>(block.size()), &record), 0);
+  ASSERT_EQ(record.rangeCount, 2);
+  const int skip = record.range[1].startPower == 4352 ? 2 : 0;
+  const int i = 3;  // factor 1.00041
+  ASSERT_NE(eepLinCorrFactor[0][i], 1.0);
+  const size_t at = static_cast<size_t>(record.range[1].first - block.data()) + 4u * static_cast<size_t>(i + skip);
+  for (int k = 0; k < 4; ++k) block[at + k] = 0xFF;
+  const uint32_t next = EEPROMB_LN_F1_GetPt(&record, 1, i + skip + 1);
+  auto s = plainSensor(model.tableFormat());
+  parseBlock(s.get(), EEPROMP_LN_F1, 1, 1, block);
+  EXPECT_EQ(correctedEepromLinData[0][1][i + skip], 0xFFFFFFFFu);
+  EXPECT_EQ(correctedEepromLinData[0][1][i + skip + 1], static_cast<uint32_t>(next * eepLinCorrFactor[0][i + 1]));
+}
+
 TEST(V2pTable, ReverseLookupGivesTheModelsReading) {
   for (uint8_t format : {3, 6}) {
     SCOPED_TRACE(static_cast<int>(format));
