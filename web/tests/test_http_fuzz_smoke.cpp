@@ -26,6 +26,8 @@ const char* const kSeeds[] = {
     "\x01\x05<!--#echo var=part--><!--#nosuch a=b--><!--#",
     // A page function printing its URL, which holds an SSI function's tag.
     "\0GET /w/<!--#part-->e=/ssi.html--><!x.cgi?qt`a\n",
+    // ... several of them: each run would run it several times again.
+    "\0GET /w/\x01hissih.v--><!--#part-->><!--#part-->r=par<!--#--><!--#part-->..cr=par<!--#--><!--#part-->..cgi\x3foq`a\n",
 };
 
 TEST(WebFuzzSmoke, RandomAndMutatedInputs) {
