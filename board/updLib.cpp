@@ -187,10 +187,12 @@ unsigned int updFlashCodeValidate(unsigned int address) {
 
 namespace {
 
-// A text field of the header, at most `width` characters.
-std::string field(const unsigned char* header, int offset, int width) {
+// A text field of the header, at most `width` characters and none past the image's `size` bytes
+// (a short image holds only part of the header, or none of it).
+std::string field(const unsigned char* header, unsigned int size, unsigned int offset, unsigned int width) {
+  if (offset >= size) return {};
   const char* p = reinterpret_cast<const char*>(header + offset);
-  return std::string(p, strnlen(p, size_t(width)));
+  return std::string(p, strnlen(p, std::min<size_t>(width, size - offset)));
 }
 
 }  // namespace
@@ -203,9 +205,9 @@ int updImageShow(const unsigned char* header, unsigned int baseAddress) {
   std::printf("Entry Offset:  0x%X\n", be32(header + UPD_HDR_ENTRY));
   if (be32(header + UPD_HDR_KIND) == UPD_VERSIONED) {
     std::printf("Header Version:  %d\n", int(be32(header + UPD_HDR_VERSION)));
-    std::printf("Image Version:  %s\n", field(header, UPD_HDR_IMAGE_VERSION, 16).c_str());
-    std::printf("Image Date:  %s\n", field(header, UPD_HDR_DATE, 32).c_str());
-    std::printf("Description:  %s\n", field(header, UPD_HDR_DESCRIPTION, int(size) - UPD_HDR_DESCRIPTION).c_str());
+    std::printf("Image Version:  %s\n", field(header, size, UPD_HDR_IMAGE_VERSION, 16).c_str());
+    std::printf("Image Date:  %s\n", field(header, size, UPD_HDR_DATE, 32).c_str());
+    std::printf("Description:  %s\n", field(header, size, UPD_HDR_DESCRIPTION, size).c_str());
   } else {
     std::printf("Header Version:  0\n");
   }

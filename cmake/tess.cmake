@@ -296,3 +296,34 @@ function(tess_link_table_handlers)
     endif()
   endforeach()
 endfunction()
+
+option(TESS_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(TESS_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The register map's table checks take more constant-evaluation steps than clang allows by default.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fconstexpr-steps=100000000>)
+endif()
+
+# tess_fuzz_target(NAME MAIN main.cpp SOURCES src... LIBS lib... COVER lib...): with TESS_FUZZ
+# (clang), the libFuzzer executable NAME of a fuzz entry: MAIN defines LLVMFuzzerTestOneInput and
+# calls the entry in SOURCES; the COVER libraries (the decoders) get the fuzzer's coverage.
+function(tess_fuzz_target name)
+  cmake_parse_arguments(F "" "MAIN" "SOURCES;LIBS;COVER" ${ARGN})
+  if(NOT TESS_FUZZ)
+    return()
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TESS_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++ "
+                        "-DCMAKE_C_COMPILER=clang")
+  endif()
+  foreach(lib IN LISTS F_COVER)
+    get_target_property(done ${lib} TESS_FUZZ_COVER)
+    if(NOT done)
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+      set_target_properties(${lib} PROPERTIES TESS_FUZZ_COVER ON)
+    endif()
+  endforeach()
+  add_executable(${name} ${F_MAIN} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

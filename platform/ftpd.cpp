@@ -26,6 +26,7 @@
 
 #include "platform/dosFs.h"
 #include "platform/files.h"
+#include "platform/ftpdLines.h"
 #include "platform/logger.h"
 #include "platform/netsock.h"
 #include "platform/tasks.h"
@@ -139,18 +140,8 @@ std::vector<std::string> split(const std::string& name) {
   return parts;
 }
 
-// The firmware name of a client's argument, or false when it would leave the home directory.
 bool resolveName(const Session& s, const std::string& home, const std::string& name, std::string& out) {
-  const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
-  std::vector<std::string> parts = split(absolute ? std::string() : s.cwd);
-  for (const std::string& p : split(name)) {
-    if (p == "..") return false;
-    if (p != ".") parts.push_back(p);
-  }
-  out.clear();
-  for (const std::string& p : parts) out += "/" + p;
-  if (out.empty()) out = "/";
-  return out == home || out.rfind(home + "/", 0) == 0;
+  return ftpdResolveName(s.cwd, home, name, out);
 }
 
 // lstat of the host file behind a firmware name; false when refused or absent.
@@ -409,20 +400,6 @@ bool ownListeningPort(const sockaddr_in& to) {
   return found;
 }
 
-bool parsePort(const std::string& a, sockaddr_in& out) {
-  unsigned v[6];
-  char tail;
-  if (std::sscanf(a.c_str(), "%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
-    return false;
-  for (unsigned x : v)
-    if (x > 255) return false;
-  out = sockaddr_in{};
-  out.sin_family = AF_INET;
-  out.sin_addr.s_addr = htonl((v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3]);
-  out.sin_port = htons(static_cast<uint16_t>((v[4] << 8) | v[5]));
-  return true;
-}
-
 void doPasv(Session& s) {
   closeFd(s.pasv);
   s.port = false;
@@ -452,9 +429,8 @@ std::string upper(std::string t) {
 
 // Runs one command; false ends the session.
 bool command(Session& s, const std::string& home, const std::string& line) {
-  const size_t sp = line.find(' ');
-  const std::string verb = upper(line.substr(0, sp));
-  const std::string a = sp == std::string::npos ? "" : line.substr(sp + 1);
+  std::string verb, a;
+  ftpdSplitCommand(line, verb, a);
   if (ftpdDebug) logMsg("ftpd: <- %s\n", arg(verb == "PASS" ? "PASS ****" : line.c_str()));
 
   if (verb == "QUIT") {
@@ -554,7 +530,7 @@ bool command(Session& s, const std::string& home, const std::string& line) {
     doPasv(s);
   } else if (verb == "PORT") {
     sockaddr_in to{};
-    if (!parsePort(a, to)) return reply(s, "501 Syntax error in parameters or arguments."), true;
+    if (!ftpdParsePort(a, to)) return reply(s, "501 Syntax error in parameters or arguments."), true;
     // Data goes only back to the control client, never to a privileged port and never to a
     // service of this process (a listing sent to the SCPI port would be parsed as commands).
     if (to.sin_addr.s_addr != s.peer.sin_addr.s_addr || ntohs(to.sin_port) < 1024 || ownListeningPort(to))
@@ -578,38 +554,24 @@ void serveSession(std::shared_ptr<Session> sp) {
   }
   s.cwd = home;
   reply(s, "220 FTP server ready.");
-  std::string buffer;
-  bool discarding = false;
+  FtpdLineBuffer lines;
+  std::string line;
   bool open = true;
   char chunk[1024];
   // A command line must be complete within ftpdLineTimeoutMs of its first byte.
   bool partial = false;
   Clock::time_point lineDeadline{};
   while (open && !s.closing) {
-    const size_t nl = buffer.find('\n');
-    if (nl != std::string::npos) {
-      std::string line = buffer.substr(0, nl);
-      buffer.erase(0, nl + 1);
+    const FtpdLine found = lines.next(line);
+    if (found == FtpdLine::Overflow) {
+      reply(s, "500 Command line too long.");
+    } else if (found != FtpdLine::None) {
       partial = false;
-      if (discarding) {
-        discarding = false;
-        continue;
-      }
-      if (line.size() + 1 > static_cast<size_t>(FTPD_LINE_MAX)) {
-        reply(s, "500 Command line too long.");
-        continue;
-      }
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty()) continue;
-      open = command(s, home, line);
+      if (found == FtpdLine::TooLong) reply(s, "500 Command line too long.");
+      if (found == FtpdLine::Command) open = command(s, home, line);
       continue;
     }
-    if (buffer.size() >= static_cast<size_t>(FTPD_LINE_MAX)) {
-      if (!discarding) reply(s, "500 Command line too long.");
-      discarding = true;
-      buffer.clear();
-    }
-    if ((!buffer.empty() || discarding) && !partial) {
+    if (lines.pending() && !partial) {
       partial = true;
       lineDeadline = Clock::now() + std::chrono::milliseconds(ftpdLineTimeoutMs);
     }
@@ -621,7 +583,7 @@ void serveSession(std::shared_ptr<Session> sp) {
     const ssize_t n = netRecv(s.ctrl, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    buffer.append(chunk, static_cast<size_t>(n));
+    lines.append(chunk, static_cast<size_t>(n));
   }
   closeFd(s.pasv);
   closeData(s);
@@ -775,4 +737,57 @@ int ftpdPort() {
 int ftpdClientCount() {
   std::lock_guard g(server().lock);
   return static_cast<int>(server().sessions.size());
+}
+
+FtpdLine FtpdLineBuffer::next(std::string& line) {
+  const size_t nl = buffer_.find('\n');
+  if (nl == std::string::npos) {
+    if (buffer_.size() < static_cast<size_t>(FTPD_LINE_MAX)) return FtpdLine::None;
+    buffer_.clear();
+    if (discarding_) return FtpdLine::None;
+    discarding_ = true;
+    return FtpdLine::Overflow;
+  }
+  line = buffer_.substr(0, nl);
+  buffer_.erase(0, nl + 1);
+  if (discarding_) {
+    discarding_ = false;
+    return FtpdLine::Skipped;
+  }
+  if (line.size() + 1 > static_cast<size_t>(FTPD_LINE_MAX)) return FtpdLine::TooLong;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.empty() ? FtpdLine::Skipped : FtpdLine::Command;
+}
+
+void ftpdSplitCommand(const std::string& line, std::string& verb, std::string& argument) {
+  const size_t sp = line.find(' ');
+  verb = upper(line.substr(0, sp));
+  argument = sp == std::string::npos ? "" : line.substr(sp + 1);
+}
+
+bool ftpdResolveName(const std::string& cwd, const std::string& home, const std::string& name, std::string& out) {
+  const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
+  std::vector<std::string> parts = split(absolute ? std::string() : cwd);
+  for (const std::string& p : split(name)) {
+    if (p == "..") return false;
+    if (p != ".") parts.push_back(p);
+  }
+  out.clear();
+  for (const std::string& p : parts) out += "/" + p;
+  if (out.empty()) out = "/";
+  return out == home || out.rfind(home + "/", 0) == 0;
+}
+
+bool ftpdParsePort(const std::string& a, sockaddr_in& out) {
+  unsigned v[6];
+  char tail;
+  if (std::sscanf(a.c_str(), "%u,%u,%u,%u,%u,%u%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
+    return false;
+  for (unsigned x : v)
+    if (x > 255) return false;
+  out = sockaddr_in{};
+  out.sin_family = AF_INET;
+  out.sin_addr.s_addr = htonl((v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3]);
+  out.sin_port = htons(static_cast<uint16_t>((v[4] << 8) | v[5]));
+  return true;
 }

@@ -143,6 +143,7 @@ struct _HttpRequestInfo {
   char* scratch;
   int scratchSize;
   int ssiDepth;
+  int ssiNestedRuns;  // tags run from the output of a running SSI function or include
   int headerSent;
   int outputSuppressed;
   int securityBypass;

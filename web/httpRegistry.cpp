@@ -24,6 +24,9 @@ namespace {
 
 constexpr int kCacheSlots = 8;
 constexpr int kMaxSsiDepth = 11;
+// Tags found in the output of running SSI functions and includes, per request: a function whose
+// output holds several tags that run it again would otherwise run exponentially often.
+constexpr int kMaxNestedSsiRuns = 4096;
 
 // The lists; the lock guards their links (never held while an entry runs).
 std::mutex registryLock;
@@ -397,6 +400,13 @@ void httpParseSsi(_HttpRequestInfo* request, char* tag) {
     }
     return;
   }
+  // A function's output passes through the scanner again, so a tag it writes (its own, or one
+  // taken from the request) runs nested: other functions nest at most kMaxSsiDepth deep, as the
+  // built-in echo and include (which count their own levels) do.
+  const bool counted = e->functionHandler != ssiEcho && e->functionHandler != ssiInclude;
+  if (counted && request->ssiDepth >= kMaxSsiDepth) return;
+  if (request->ssiDepth > 0 && request->ssiNestedRuns++ >= kMaxNestedSsiRuns) return;
+  if (counted) ++request->ssiDepth;
   const char* savedName = request->ssiName;
   const char* savedArgs = request->ssiArgs;
   _HttpHookItem* savedItem = request->hookItem;
@@ -407,6 +417,7 @@ void httpParseSsi(_HttpRequestInfo* request, char* tag) {
   request->hookItem = savedItem;
   request->ssiName = savedName;
   request->ssiArgs = savedArgs;
+  if (counted) --request->ssiDepth;
 }
 
 // The SSI scanner: text passes to the buffered writer, tags are gathered in tagBuf and run.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <memory>
 
 #include "board/nvRam.h"
 #include "board/tests/hostBoardFixture.h"
@@ -162,6 +163,32 @@ TEST(ImageHeader, ShowPrintsTheHeader) {
   std::vector<UINT8> bad = v;
   bad[0x200] ^= 0x80;
   EXPECT_EQ(updImageShow(bad.data()), -1);
+}
+
+// A valid image shorter than the header's text fields: each field stops at the image's end
+// (the AddressSanitizer build sees any read past it).
+TEST(ImageHeader, ShowStopsTheTextFieldsAtTheImageEnd) {
+  struct Case {
+    size_t size;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {28, "Image Version:  \nImage Date:  \nDescription:  \n"},
+      {33, "Image Version:  A.02.\nImage Date:  \nDescription:  \n"},
+      {50, "Image Version:  A.02.03\nImage Date:  Dec 17\nDescription:  \n"},
+      {80, "Image Version:  A.02.03\nImage Date:  Dec 17 2026\nDescription:  host\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<UINT8> v = image(0x400, false, 0, 0, Sum::Zero);
+    v.resize(c.size);
+    put32(v, 20, UINT32(c.size - 1));
+    std::unique_ptr<UINT8[]> exact(new UINT8[c.size]);
+    std::memcpy(exact.get(), v.data(), c.size);
+    ASSERT_EQ(updCodeValidate(exact.get(), c.size), c.size);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(updImageShow(exact.get()), 0);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(c.shown)) << c.size;
+  }
 }
 
 class BootTableFlash : public HostBoardFixture {

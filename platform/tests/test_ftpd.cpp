@@ -9,10 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "ftpClient.h"
 #include "kernel_fixture.h"
 #include "platform/files.h"
+#include "platform/ftpdLines.h"
 #include "platform/logger.h"
 #include "platform/tffs.h"
 
@@ -52,6 +55,48 @@ class FtpdTest : public ::testing::Test {
   }
   std::string tffs;
 };
+
+// The control connection's bytes cut into lines: each piece arrives, then every result until more
+// bytes are needed ("C:" a command, "S" skipped, "T" too long, "O" overflow).
+TEST(FtpdLines, LinesLimitsAndDroppedRests) {
+  auto take = [](FtpdLineBuffer& b) {
+    std::string out, line;
+    for (FtpdLine r; (r = b.next(line)) != FtpdLine::None;) {
+      if (r == FtpdLine::Command) out += "C:" + line + ";";
+      if (r == FtpdLine::Skipped) out += "S;";
+      if (r == FtpdLine::TooLong) out += "T;";
+      if (r == FtpdLine::Overflow) out += "O;";
+    }
+    return out;
+  };
+  const std::string a510(510, 'A');
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> results;
+  };
+  const Case cases[] = {
+      {"two lines", {"USER a\r\nPASS b\n"}, {"C:USER a;C:PASS b;"}},
+      {"empty lines", {"\r\n\n"}, {"S;S;"}},
+      {"split line", {"NO", "OP\r", "\n"}, {"", "", "C:NOOP;"}},
+      {"longest line", {a510 + "\r\n"}, {"C:" + a510 + ";"}},
+      {"one byte longer", {a510 + "A\r\n" + "NOOP\n"}, {"T;C:NOOP;"}},
+      {"overflow drops the rest", {std::string(511, 'A'), "A", "BBB", "C\r\nNOOP\r\n"},
+       {"", "O;", "", "S;C:NOOP;"}},
+  };
+  for (const Case& c : cases) {
+    FtpdLineBuffer b;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      b.append(c.pieces[i].data(), c.pieces[i].size());
+      EXPECT_EQ(take(b), c.results[i]) << c.name << ", piece " << i;
+    }
+    EXPECT_FALSE(b.pending()) << c.name;
+  }
+  FtpdLineBuffer partial;
+  partial.append("PW", 2);
+  EXPECT_EQ(take(partial), "");
+  EXPECT_TRUE(partial.pending());
+}
 
 TEST_F(FtpdTest, LoginNeedsTheExactUserAndPassword) {
   start();

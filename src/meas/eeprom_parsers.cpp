@@ -1,5 +1,6 @@
 #include "src/meas/eeprom_parsers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -235,7 +236,8 @@ void miscTail(Cursor& c, sensor* s) {
   const uint16_t wholeDb = c.u16();
   m.typeOffsetDb = typeOffset / 256.0;
   m.typeOffsetRatio = std::pow(10.0, m.typeOffsetDb / 10.0);
-  m.typeOffsetRatio16 = static_cast<uint16_t>(m.typeOffsetRatio * 16.0);
+  // Truncated; offsets above about 36 dB (ratios of 4096 and more) stop at the largest u16.
+  m.typeOffsetRatio16 = static_cast<uint16_t>(std::min(m.typeOffsetRatio * 16.0, 65535.0));
   m.stepDetectPresent = 1;
   m.stepDetectLevel[0] = step0 / 256.0;
   m.stepDetectLevel[1] = step1 / 256.0;

@@ -1,6 +1,7 @@
 #include "src/meas/sensor.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -214,7 +215,10 @@ double sensor_countsToDbm(sensor* s, Nox_Int64* counts) {
 
 Nox_Int64 sensor_dbmToCounts(sensor* s, double dbm) {
   const double counts = std::pow(10.0, (dbm + kCountsDb - s->countRefDbm) / 10.0);
-  return nox_int64FromS64(static_cast<int64_t>(counts));
+  // A level whose count would not fit 64 bits (about 47 dB above the reference, as a corrupt
+  // EEPROM field can give) stops at the largest count.
+  constexpr double kLargest = 9.2e18;
+  return nox_int64FromS64(counts < kLargest ? static_cast<int64_t>(counts) : INT64_MAX);
 }
 
 void sensor_setSwitchLevel(sensor* s, int16_t level) {

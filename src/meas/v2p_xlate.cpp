@@ -1,5 +1,6 @@
 #include "src/meas/v2p_xlate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -188,7 +189,8 @@ void setEepromRamImage_From_EepromBLin1(EEPROMB_LN_F1* r, sensor* s) {
     sensor_setReference(s);
 
   w.gainRatio = calculateGainRatio(r);
-  s->rangeGainRatio64 = static_cast<int32_t>(w.gainRatio * 64.0);
+  // Truncated; a damaged table's ratio (millions) stops at the largest i32.
+  s->rangeGainRatio64 = static_cast<int32_t>(std::min(w.gainRatio * 64.0, 2147483647.0));
   if (r->rangeCount == 2 && s->setSwitchLevel != nullptr) s->setSwitchLevel(s, r->range[1].startPower);
 
   const int n0 = r->range[0].points;
@@ -206,7 +208,9 @@ void setEepromRamImage_From_EepromBLin1(EEPROMB_LN_F1* r, sensor* s) {
     if (r->rangeCount == 2) {
       for (int i = 0; i < n1 - skip && i < 25; ++i) {
         if (eepLinCorrFactor[c][i] == 1.0) continue;
-        const uint32_t v = static_cast<uint32_t>(EEPROMB_LN_F1_GetPt(r, 1, i + skip) * eepLinCorrFactor[c][i]);
+        // Truncated; a point the factor would lift past 32 bits stops at the largest one.
+        const double corrected = EEPROMB_LN_F1_GetPt(r, 1, i + skip) * eepLinCorrFactor[c][i];
+        const uint32_t v = static_cast<uint32_t>(std::clamp(corrected, 0.0, 4294967295.0));
         putPoint(r, 1, i + skip, v);
         correctedEepromLinData[c][1][i + skip] = v;
       }
@@ -252,7 +256,10 @@ Nox_Int64 sensor_reverseV2P(sensor* s, double dbm) {
   const int64_t y1 = static_cast<int64_t>(t[seg][lo + 1]) << 15;
   if (y1 == y0) return nox_int64FromS64(x0);
   const double q = static_cast<double>(x1 - x0) * static_cast<double>(c - y0) / static_cast<double>(y1 - y0);
-  return nox_int64FromS64(x0 + static_cast<int64_t>(q));
+  // A damaged table can put the quotient beyond 64 bits: it stops below 2^62 either way, so the
+  // sum stays a 64-bit value.
+  constexpr double kLimit = 4.6e18;
+  return nox_int64FromS64(x0 + static_cast<int64_t>(std::clamp(q, -kLimit, kLimit)));
 }
 
 int32_t sensor_reverseV2P_Pellin(sensor*, const float* table, sensor_range_t range, double watts) {

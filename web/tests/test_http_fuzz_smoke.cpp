@@ -2,11 +2,11 @@
 // sanitizers any overrun, leak or undefined behaviour fails the test.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "tests/fuzz/fuzz_smoke.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -24,41 +24,22 @@ const char* const kSeeds[] = {
     "\x01\x03<<!--#httpVersion-->x<!-- c --><!--#echo var=\"DOCUMENT_DIR\" -->",
     "\x01\x00<!--#include file=/ssi.html--><!--#include virtual=/../x--><!--#part-->",
     "\x01\x05<!--#echo var=part--><!--#nosuch a=b--><!--#",
+    // A page function printing its URL, which holds an SSI function's tag.
+    "\0GET /w/<!--#part-->e=/ssi.html--><!x.cgi?qt`a\n",
+    // ... several of them: each run would run it several times again.
+    "\0GET /w/\x01hissih.v--><!--#part-->><!--#part-->r=par<!--#--><!--#part-->..cr=par<!--#--><!--#part-->..cgi\x3foq`a\n",
 };
 
 TEST(WebFuzzSmoke, RandomAndMutatedInputs) {
-  std::mt19937 rng(7732);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  std::vector<uint8_t> buf;
-  auto seed = [](size_t i) {
-    const char* s = kSeeds[i];
-    // Seeds start with their selector byte, which may be zero.
-    return std::string(s, 1) + std::string(s + 1);
-  };
-  for (size_t i = 0; i < sizeof kSeeds / sizeof kSeeds[0]; ++i) {
-    std::string t = seed(i);
-    buf.assign(t.begin(), t.end());
-    LLVMFuzzerTestOneInput(buf.data(), buf.size());
-  }
-  int runs = 0;
-  while (std::chrono::steady_clock::now() < deadline && runs < 5000) {
-    ++runs;
-    std::string t = seed(rng() % (sizeof kSeeds / sizeof kSeeds[0]));
-    buf.assign(t.begin(), t.end());
-    int edits = 1 + static_cast<int>(rng() % 8);
-    for (int e = 0; e < edits; ++e) {
-      size_t at = buf.size() > 1 ? 1 + rng() % (buf.size() - 1) : 0;
-      switch (rng() % 4) {
-        case 0: if (at < buf.size()) buf[at] = static_cast<uint8_t>(rng()); break;
-        case 1: buf.insert(buf.begin() + static_cast<long>(at), static_cast<uint8_t>(rng())); break;
-        case 2: if (at < buf.size() && at > 0) buf.erase(buf.begin() + static_cast<long>(at)); break;
-        default:
-          buf.insert(buf.begin() + static_cast<long>(at), rng() % 300,
-                     static_cast<uint8_t>("<!-#>%\r\n: ?&="[rng() % 14]));
-      }
-    }
-    LLVMFuzzerTestOneInput(buf.data(), buf.size());
-  }
+  std::vector<std::string> seeds;
+  // Seeds start with their selector byte, which may be zero.
+  for (const char* s : kSeeds) seeds.push_back(std::string(s, 1) + std::string(s + 1));
+  tess::fuzz::SmokeOptions o;
+  o.bound = std::chrono::seconds(3);
+  o.seed = 7732;
+  o.keepPrefix = 1;
+  o.dictionary = "<!-#>%\r\n: ?&=";
+  const int runs = tess::fuzz::smokeRun(LLVMFuzzerTestOneInput, seeds, o);
   RecordProperty("runs", runs);
   EXPECT_GT(runs, 100);
 }

@@ -308,6 +308,34 @@ TEST(HttpSsi, NestedIncludesStopAtDepth11) {
   EXPECT_EQ(0, p.request.ssiDepth);
 }
 
+TEST(HttpSsi, AFunctionWritingItsOwnTagStopsAtDepth11) {
+  PairedRequest p;
+  registerSSIFunction(&p.request, "self", [](const char*, _HttpRequestInfo* r, void*) {
+    // Its output holds its own tag, as a function printing a request's URL may.
+    httpWrite(r, "+", 1);
+    const char tag[] = "<!--#self-->";
+    httpWrite(r, tag, sizeof tag - 1);
+  }, nullptr);
+  const char page[] = "<!--#self--><!--#self-->";
+  httpWrite(&p.request, page, sizeof page - 1);
+  EXPECT_EQ(std::string(22, '+'), p.output());
+  EXPECT_EQ(0, p.request.ssiDepth);
+}
+
+TEST(HttpSsi, TagsRunFromFunctionOutputStopAfter4096) {
+  PairedRequest p;
+  registerSSIFunction(&p.request, "fan", [](const char*, _HttpRequestInfo* r, void*) {
+    // Four of its own tags a run: 4^10 runs at depth 11 without a limit on the nested ones.
+    httpWrite(r, "+", 1);
+    const char tags[] = "<!--#fan--><!--#fan--><!--#fan--><!--#fan-->";
+    httpWrite(r, tags, sizeof tags - 1);
+  }, nullptr);
+  const char page[] = "<!--#fan-->";
+  httpWrite(&p.request, page, sizeof page - 1);
+  EXPECT_EQ(std::string(1 + 4096, '+'), p.output());
+  EXPECT_EQ(0, p.request.ssiDepth);
+}
+
 TEST(HttpSsi, EchoWritesTheUrlEscaped) {
   PairedRequest p;
   std::snprintf(p.request.receivedUrl, sizeof p.request.receivedUrl, "/dir/a<b>&\"c\".html");

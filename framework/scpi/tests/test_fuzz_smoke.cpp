@@ -2,11 +2,12 @@
 // any overrun, misaligned access or bad unget fails the test.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <random>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/fuzz/fuzz_smoke.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -18,31 +19,12 @@ const char* const kSeeds[] = {
 };
 
 TEST(FuzzSmoke, RandomAndMutatedInputs) {
-  std::mt19937 rng(12345);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  std::vector<uint8_t> buf;
-  for (const char* s : kSeeds) {
-    std::string t(s);
-    buf.assign(t.begin(), t.end());
-    LLVMFuzzerTestOneInput(buf.data(), buf.size());
-  }
-  int runs = 0;
-  while (std::chrono::steady_clock::now() < deadline && runs < 20000) {
-    ++runs;
-    std::string seed = kSeeds[rng() % (sizeof kSeeds / sizeof kSeeds[0])];
-    buf.assign(seed.begin(), seed.end());
-    int edits = 1 + static_cast<int>(rng() % 8);
-    for (int e = 0; e < edits; ++e) {
-      size_t at = buf.empty() ? 0 : rng() % buf.size();
-      switch (rng() % 4) {
-        case 0: if (!buf.empty()) buf[at] = static_cast<uint8_t>(rng()); break;
-        case 1: buf.insert(buf.begin() + static_cast<long>(at), static_cast<uint8_t>(rng())); break;
-        case 2: if (!buf.empty()) buf.erase(buf.begin() + static_cast<long>(at)); break;
-        default: buf.insert(buf.begin() + static_cast<long>(at), rng() % 300, static_cast<uint8_t>("'\"#(9A;"[rng() % 7]));
-      }
-    }
-    LLVMFuzzerTestOneInput(buf.data(), buf.size());
-  }
-  EXPECT_GT(runs, 100);
+  tess::fuzz::SmokeOptions o;
+  o.bound = std::chrono::seconds(3);
+  o.maxRuns = 20000;
+  o.seed = 12345;
+  o.dictionary = "'\"#(9A;";
+  std::vector<std::string> seeds(std::begin(kSeeds), std::end(kSeeds));
+  EXPECT_GT(tess::fuzz::smokeRun(LLVMFuzzerTestOneInput, seeds, o), 100);
 }
 }  // namespace

@@ -270,6 +270,19 @@ TEST(EepromParsers, MiscFormats) {
   EXPECT_DOUBLE_EQ(s3->misc.zeroCheckCoefficient, 1000 * -5e-11);
   EXPECT_EQ(s3->misc.wholeDbLevel, 3);
   EXPECT_NE(parseBlock(s3.get(), EEPROMP_MS_F3, 5, 3, f3.b, 46), 0);
+
+  // The ratio x 16 is truncated up to the largest u16 and stops there.
+  struct Case {
+    int offset;  // 1/256 dB
+    int ratio16;
+  };
+  for (const Case& c : {Case{0, 16}, Case{36 * 256, 63697}, Case{37 * 256, 65535}, Case{0xFFFF, 65535}}) {
+    f3.b[31] = static_cast<uint8_t>(c.offset >> 8);
+    f3.b[32] = static_cast<uint8_t>(c.offset & 0xFF);
+    auto s4 = plainSensor(3);
+    ASSERT_EQ(parseBlock(s4.get(), EEPROMP_MS_F3, 5, 3, f3.b), 0);
+    EXPECT_EQ(s4->misc.typeOffsetRatio16, c.ratio16) << c.offset;
+  }
 }
 
 Bytes autoFilter(int n, int zeroAt = -1) {

@@ -128,6 +128,11 @@ TEST_F(SensorTest, CountConversions) {
   EXPECT_NEAR(s->countsToDbm(s, &half), 19.9 - 3.0103, 1e-3);
   Nox_Int64 negative = nox_int64FromS64(-(1ll << 46));
   EXPECT_NEAR(s->countsToDbm(s, &negative), 19.9 - 3.0103, 1e-3);
+  // Levels beyond a 64-bit count (about 47 dB over the reference) stop at the largest count.
+  const int64_t over45 = nox_int64ToS64(s->dbmToCounts(s, s->countRefDbm + 45));
+  EXPECT_NEAR(static_cast<double>(over45), std::pow(2.0, 47) * std::pow(10.0, 4.5), 1e12);
+  EXPECT_EQ(nox_int64ToS64(s->dbmToCounts(s, s->countRefDbm + 49)), INT64_MAX);
+  EXPECT_EQ(nox_int64ToS64(s->dbmToCounts(s, 1e6)), INT64_MAX);
 }
 
 TEST_F(SensorTest, CountsToDbmFloorAndCeiling) {

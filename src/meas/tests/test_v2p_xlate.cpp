@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "src/meas/eeprom_parsers.h"
 #include "src/meas/tests/sensor_record_fixture.h"
@@ -23,6 +25,61 @@ std::unique_ptr<sensor> sensorFrom(const sim::WSeriesSensor& model) {
 double dbmOfReverse(const sim::WSeriesSensor& model, sensor* s, double dbm) {
   const Nox_Int64 v = sensor_reverseV2P(s, dbm);
   return model.dbmForNormalised(static_cast<double>(nox_int64ToS64(v)));
+}
+
+// A damaged Linearity block whose ranges lie millions apart: the gain ratio x 64 stops at the
+// largest i32.
+TEST(V2pTable, GainRatioTimes64StopsAtTheLargestI32) {
+  sim::WSeriesSensor model;
+  std::vector<uint8_t> block = modelBlock(model, 1);
+  EEPROMB_LN_F1 record{};
+  ASSERT_EQ(EEPROMP_LNandMODULATIONLN_F1_reader(block.data(), static_cast<uint16_t>(block.size()), &record), 0);
+  ASSERT_EQ(record.rangeCount, 2);
+  const size_t last0 = static_cast<size_t>(record.range[0].first - block.data()) + 4u * (record.range[0].points - 1u);
+  const size_t first1 = static_cast<size_t>(record.range[1].first - block.data());
+  for (int k = 0; k < 4; ++k) {
+    block[last0 + k] = 0xFF;
+    block[first1 + k] = k == 3 ? 1 : 0;
+  }
+  auto s = plainSensor(model.tableFormat());
+  parseBlock(s.get(), EEPROMP_LN_F1, 1, 1, block);
+  EXPECT_GT(s->tables.wseries.gainRatio * 64.0, 2147483647.0);
+  EXPECT_EQ(s->rangeGainRatio64, INT32_MAX);
+}
+
+// A damaged table whose first points lie far above the power: the lookup extrapolates in the first
+// interval, and a quotient beyond 64 bits stops short of them rather than wrapping.
+TEST(V2pTable, ReverseLookupOfADamagedTableStaysA64BitValue) {
+  sim::WSeriesSensor model;
+  auto s = sensorFrom(model);
+  const int64_t before = nox_int64ToS64(sensor_reverseV2P(s.get(), -60.0));
+  EXPECT_GT(before, 0);
+  WSeries_V2P_area& w = s->tables.wseries;
+  w.table[0][0] = 0xFFFFFFF0u;
+  w.table[0][1] = 0xFFFFFFF1u;
+  const int64_t v = nox_int64ToS64(sensor_reverseV2P(s.get(), -60.0));
+  EXPECT_LT(v, -(int64_t{1} << 60));
+  EXPECT_GT(v, INT64_MIN);
+}
+
+// Formats 6 and 7: a range-1 point that its correction factor would lift past 32 bits stops at the
+// largest point; the others are corrected as usual.
+TEST(V2pTable, CorrectedPointStopsAtTheLargestU32) {
+  sim::WSeriesSensor model(sim::WSeriesFamily::Vesk, 6);
+  std::vector<uint8_t> block = modelBlock(model, 1);
+  EEPROMB_LN_F1 record{};
+  ASSERT_EQ(EEPROMP_LNandMODULATIONLN_F1_reader(block.data(), static_cast<uint16_t>(block.size()), &record), 0);
+  ASSERT_EQ(record.rangeCount, 2);
+  const int skip = record.range[1].startPower == 4352 ? 2 : 0;
+  const int i = 3;  // factor 1.00041
+  ASSERT_NE(eepLinCorrFactor[0][i], 1.0);
+  const size_t at = static_cast<size_t>(record.range[1].first - block.data()) + 4u * static_cast<size_t>(i + skip);
+  for (int k = 0; k < 4; ++k) block[at + k] = 0xFF;
+  const uint32_t next = EEPROMB_LN_F1_GetPt(&record, 1, i + skip + 1);
+  auto s = plainSensor(model.tableFormat());
+  parseBlock(s.get(), EEPROMP_LN_F1, 1, 1, block);
+  EXPECT_EQ(correctedEepromLinData[0][1][i + skip], 0xFFFFFFFFu);
+  EXPECT_EQ(correctedEepromLinData[0][1][i + skip + 1], static_cast<uint32_t>(next * eepLinCorrFactor[0][i + 1]));
 }
 
 TEST(V2pTable, ReverseLookupGivesTheModelsReading) {
