@@ -12,6 +12,7 @@
 #include "generated/catalogues/mcat.h"
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
+#include "generated/wrappers/wrappers_handlers.h"
 #include "gui/widgets/sarvekDisplay.h"
 #include "manager/NoxManager.h"
 #include "platform/semaphores.h"
@@ -124,6 +125,10 @@ struct Binding {
 constexpr auto kScreenWait = std::chrono::milliseconds(200);
 
 }  // namespace
+
+// The range nodes' handler: the evaluator has stored the standard or an alternate range; the
+// collection's observer keeps the three in step and sends the range event.
+void inputSettings_rangeStored() {}
 
 // ---- the follow-up task ----
 

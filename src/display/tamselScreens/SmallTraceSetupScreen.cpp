@@ -192,6 +192,11 @@ void tamsel_smallTraceSetupHome() {
   tamsel::focusFormItem();
 }
 
+void tamsel_smallTraceSetupDefaultField() {
+  std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+  if (SmallTraceSetupScreen* s = panel()) s->setDefaultFormObject();
+}
+
 void tamsel_synchronizeSmallTraceSetupWindow() {
   TamselDisplays* t = tamselDisplays;
   if (t == nullptr) return;

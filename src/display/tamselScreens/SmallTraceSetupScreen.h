@@ -53,6 +53,8 @@ class SmallTraceSetupScreen : public CNoxBaseObj, public CSarvekBaseFormWindow {
 bool tamsel_smallTraceSetupIsCurrent();
 void tamsel_smallTraceSetupChangeReference(long units);
 void tamsel_smallTraceSetupHome();
+// The panel names its default field as the focused form field, shown or not (no focus drawn).
+void tamsel_smallTraceSetupDefaultField();
 // The panel redrawn after a change of the trace units, from any task: the screen manager is only
 // tried for a short while, and a busy manager leaves the redraw to the panel's next draw.
 void tamsel_synchronizeSmallTraceSetupWindow();

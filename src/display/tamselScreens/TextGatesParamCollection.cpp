@@ -4,12 +4,17 @@
 #include "generated/catalogues/mcat.h"
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
+#include "generated/wrappers/wrappers_handlers.h"
 #include "manager/NoxManager.h"
 #include "generated/fpanel/fpanel.h"
 
 namespace {
 ISubject* subjectOf(CNoxBaseObj& o) { return static_cast<CBaseObj*>(&o); }
 }  // namespace
+
+// The channel and gate-number nodes' handler: the evaluator has stored the value within its
+// limits; the gate tables follow their indices through their observers.
+void textGates_indexStored() {}
 
 void TextGatesParamCollection::open() {
   CNoxParamCollection::open();
@@ -23,29 +28,31 @@ void TextGatesParamCollection::open() {
   channel.setAfun(&AFUN_afun_channel);
   channel.setFormatAfun(&AFUN_afun_channel);
 
-  // The gate numbers and the input-settings channel have no field on the screen and no entry of
-  // their own: they only index the gate tables.
+  // The gate numbers have no field on the screen: they index the gate tables' columns, each row
+  // pinned to its gate by limits equal to its value.
   const struct {
     CNoxInt32Obj* object;
     const Is_IdStruct* const* istate;
     const Is_IdStruct* const* min;
     const Is_IdStruct* const* max;
     const Se_FcodeBodyS* const* fcode;
+    const Fp2_AFPtr* afun;
   } gateNumbers[] = {
       {&gateOneIndex, &IST_ist_markerOneIndex, &IST_ist_markerOneIndex_min, &IST_ist_markerOneIndex_max,
-       &FCOD_fcod_markerOneIndex},
+       &FCOD_fcod_markerOneIndex, &AFUN_afun_markerOneIndex},
       {&gateTwoIndex, &IST_ist_markerTwoIndex, &IST_ist_markerTwoIndex_min, &IST_ist_markerTwoIndex_max,
-       &FCOD_fcod_markerTwoIndex},
+       &FCOD_fcod_markerTwoIndex, &AFUN_afun_markerTwoIndex},
       {&gateThreeIndex, &IST_ist_markerThreeIndex, &IST_ist_markerThreeIndex_min, &IST_ist_markerThreeIndex_max,
-       &FCOD_fcod_markerThreeIndex},
+       &FCOD_fcod_markerThreeIndex, &AFUN_afun_markerThreeIndex},
       {&gateFourIndex, &IST_ist_markerFourIndex, &IST_ist_markerFourIndex_min, &IST_ist_markerFourIndex_max,
-       &FCOD_fcod_markerFourIndex},
+       &FCOD_fcod_markerFourIndex, &AFUN_afun_markerFourIndex},
   };
   for (const auto& g : gateNumbers) {
     g.object->setNoxHandles(h);
     g.object->setIstate(g.istate);
     g.object->setMinMaxIstate(g.min, g.max);
     g.object->setFcode(g.fcode);
+    g.object->setAfun(g.afun);
   }
 
   inputSettingsChannel.setNoxHandles(h);

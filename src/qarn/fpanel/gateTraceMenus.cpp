@@ -21,6 +21,7 @@
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/smalltracewnds.h"
+#include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/traceview.h"
 #include "src/display/wndformat.h"
@@ -289,6 +290,7 @@ void W_P_fp_execute_3(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle* menu, void* sl
   } else {
     setGateControlMode(0);
     openGtcs(tch);
+    tamsel_smallTraceSetupDefaultField();
     showFocusedField();
   }
   goIfNotCurrent(h, m);

@@ -414,11 +414,31 @@ TEST_F(InputSettingsParams, PellinRangeChangeCopiesTheAlternateSetting) {
     EXPECT_TRUE(eventually([&] { return pellinRangeBits(1) == std::make_pair(0, c.range == 2 ? 1 : 0); }, 30000))
         << "the channel applied the range";
   }
+  // The form's range list sets the bound alternate setting through its function code (channel
+  // suffix from the index), and the standard one follows.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("set through the field: ") +
+                 (c.bound == &IST_alternate_range_setting ? "alternate " : "alternate lower ") +
+                 std::to_string(c.alternate));
+    form.setLowerRangeChosen(1, c.flags);
+    p->updateValues(2, 1);
+    writeEnum(*c.bound, 1, 1 - c.alternate);
+    p->range.set(c.alternate);
+    EXPECT_EQ(readEnum(*c.bound, 1), c.alternate);
+    EXPECT_EQ(readEnum(IST_range_setting, 1), c.range);
+    EXPECT_EQ(readEnum(IST_range_setting, 0), 0) << "channel A's untouched";
+  }
   // In free run the standard setting holds again.
   ASSERT_EQ(trigger_acquisitionModeChange(1, 2), hap_OK);
   form.setLowerRangeChosen(1, 0);
   p->updateValues(2, 1);
   EXPECT_EQ(p->range.getIstate(), &IST_range_setting);
+  for (int32_t r : {1, 2, 0}) {
+    SCOPED_TRACE("standard range set through the field: " + std::to_string(r));
+    p->range.set(r);
+    EXPECT_EQ(readEnum(IST_range_setting, 1), r);
+    EXPECT_EQ(readEnum(IST_alternate_range_setting, 1), r == 1 ? 0 : 1);
+  }
   writeEnum(IST_range_setting, 1, 2);
   EXPECT_EQ(readEnum(IST_alternate_range_setting, 1), 1);
   EXPECT_EQ(form.getLowerRangeChosen(1), 0u);

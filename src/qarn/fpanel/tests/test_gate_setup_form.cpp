@@ -363,3 +363,35 @@ TEST_F(GateForm, TimeGatingRecordsTakeTheirChannelAndGate) {
 }
 
 }  // namespace
+
+// The channel and the gate numbers are set through their function codes as the form's objects
+// set them: the channel takes 0 and 1 and is held within them, each gate number stays pinned to
+// its row's gate. Each formats its value through its active function.
+TEST_F(GateForm, ChannelAndGateNumbersSetThroughTheirCodes) {
+  TextGatesParamCollection* p = powerAppParams->textGatesParams;
+  ASSERT_NE(p, nullptr);
+  const struct {
+    const char* name;
+    CNoxInt32Obj* object;
+    const Is_IdStruct* parameter;
+    int32_t value;
+    int32_t stored;
+  } cases[] = {
+      {"channel B", &p->channel, IST_ist_channel, 1, 1},
+      {"channel A", &p->channel, IST_ist_channel, 0, 0},
+      {"channel past B", &p->channel, IST_ist_channel, 5, 1},
+      {"channel below A", &p->channel, IST_ist_channel, -3, 0},
+      {"gate 1 asked for 3", &p->gateOneIndex, IST_ist_markerOneIndex, 3, 1},
+      {"gate 2 asked for 1", &p->gateTwoIndex, IST_ist_markerTwoIndex, 1, 2},
+      {"gate 3 asked for 4", &p->gateThreeIndex, IST_ist_markerThreeIndex, 4, 3},
+      {"gate 4 asked for 4", &p->gateFourIndex, IST_ist_markerFourIndex, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.object->set(c.value);
+    EXPECT_EQ(readState<int32_t>(c.parameter, 0, nox_I32, -1), c.stored);
+    EXPECT_EQ(c.object->get(), c.stored);
+    EXPECT_EQ(std::string(c.object->getString()), std::to_string(c.stored)) << "formatted by its active function";
+  }
+  useChannel(0);
+}

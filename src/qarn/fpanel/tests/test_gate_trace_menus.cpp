@@ -20,6 +20,7 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/smalltracewnds.h"
 #include "src/display/tamselScreens/PowerAppParams.h"
+#include "src/display/tamselScreens/SmallTraceSetupScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/traceview.h"
@@ -361,8 +362,11 @@ TEST_F(GateTraceMenus, AutoGatePlacesTheSelectedGateFromTheTrace) {
 }
 
 // Leaving the full-screen trace: gate control when it was opened from any gate control menu,
-// else trace control; display format 1 in every case.
+// else trace control with the small trace set-up panel's focus back on its default field (X
+// start), whatever field had it before; display format 1 in every case.
 TEST_F(GateTraceMenus, LeavingTheFullScreenTrace) {
+  SmallTraceSetupScreen* panel = tamselDisplays->smallTraceSetupScreen;
+  ASSERT_NE(panel, nullptr);
   const struct {
     Fp2_MenuPtr from;
     bool tags;
@@ -375,8 +379,12 @@ TEST_F(GateTraceMenus, LeavingTheFullScreenTrace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tags);
     openFullTrace(c.from);
+    held([panel] { pCurrentFormDisplay = &panel->yScaleField; });
     keys({kSoft1});
     EXPECT_EQ(current(), c.from);
+    if (!c.tags) {
+      EXPECT_EQ(pCurrentFormDisplay, &panel->startField) << "the panel's default field";
+    }
     EXPECT_EQ(display->tagsWnd->isOpen != 0, c.tags);
     EXPECT_EQ(display->gtcsWnd->isOpen != 0, !c.tags);
     EXPECT_EQ(display->fullTraceWnd->view->traceMeasMode, c.tags ? 1 : 0);
@@ -387,6 +395,34 @@ TEST_F(GateTraceMenus, LeavingTheFullScreenTrace) {
     EXPECT_EQ(readEnum(IST_displayFormat, 0), 1);
     held([] { closeViews(); menuHandle->reset(menuHandle); });
   }
+}
+
+// Opening and closing the three trace views again and again, on either channel and with or
+// without restoring the measurement windows, leaves the display list as it was: a closed view
+// holds no node that its next open makes again.
+TEST_F(GateTraceMenus, TraceViewsOpenedAndClosedLeaveNoNodesBehind) {
+  // The first round makes what a view keeps for the program's life.
+  auto round = [](int ch, uint8_t restore) {
+    held([ch, restore] {
+      display->fullTraceWnd->open(display->fullTraceWnd, static_cast<uint32_t>(ch));
+      display->fullTraceWnd->close(display->fullTraceWnd, restore);
+      display->tagsWnd->open(display->tagsWnd, static_cast<uint32_t>(ch));
+      display->tagsWnd->close(display->tagsWnd, restore);
+      display->gtcsWnd->open(display->gtcsWnd, static_cast<uint32_t>(ch));
+      display->gtcsWnd->close(display->gtcsWnd, restore);
+    });
+  };
+  round(0, 1);
+  round(1, 1);
+  lcdprobe::waitCycles(2);
+  const int before = MAX_DS_NODE - availDsNodes;
+  // The last round restores the measurement windows for the tests after.
+  for (int i = 0; i < 25; ++i) round(i % 2, static_cast<uint8_t>(i % 3 != 1));
+  lcdprobe::waitCycles(2);
+  EXPECT_EQ(MAX_DS_NODE - availDsNodes, before);
+  EXPECT_FALSE(display->fullTraceWnd->isOpen);
+  EXPECT_FALSE(display->tagsWnd->isOpen);
+  EXPECT_FALSE(display->gtcsWnd->isOpen);
 }
 
 // The display's own full-screen trace (display format 2 on a trace frame) keeps the trace control

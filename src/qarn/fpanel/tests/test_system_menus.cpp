@@ -31,10 +31,12 @@
 #include "src/diag/selftest/selftest.h"
 #include "src/display/disp.h"
 #include "src/display/editing.h"
+#include "src/display/fifo.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/drivers/kbdDrv.h"
 #include "src/drivers/keyboard.h"
 #include "src/fpanel/fplp.h"
 #include "src/meas/istate_access.h"
@@ -78,11 +80,27 @@ void captureReboot(int) { ++reboots; }
 std::atomic<int> selfTests{0}, selfTestDones{0}, keyboardTests{0}, displayTests{0};
 std::atomic<int> lockedDuringTest{-1}, busyDuringTest{-1};
 
-// The display keyboard's locked and busy flags, each -1 without a keyboard.
+// A keypad press during a test: 1 when the reader was signalled for it, 0 when the lock held it
+// back, -1 without a keyboard.
+std::atomic<int> keySignalledDuringTest{-1};
+
+// The display keyboard's locked and busy flags, each -1 without a keyboard; then a Done key
+// (soft key 5) pressed on the keypad as the test runs.
 void noteKeyboard() {
   fp_Keyboard* k = display != nullptr ? display->keyboard : nullptr;
   lockedDuringTest = k != nullptr ? k->locked.load() : -1;
   busyDuringTest = k != nullptr ? k->busy.load() : -1;
+  if (k == nullptr || k->kbd == nullptr) return;
+  const bool wasGiven = semTake(k->kbd->keySem, NO_WAIT) == OK;
+  fpanelDrvKeyEvent(KEYPAD_EVENT_PRESS, static_cast<unsigned>(panelrig::kSoft5));
+  const bool signalled = semTake(k->kbd->keySem, NO_WAIT) == OK;
+  keySignalledDuringTest = signalled ? 1 : 0;
+  if (wasGiven || signalled) semGive(k->kbd->keySem);
+}
+// No key waits in the keypad's FIFO.
+bool keyFifoEmpty() {
+  fp_Keyboard* k = display != nullptr ? display->keyboard : nullptr;
+  return k != nullptr && k->keyFifo != nullptr && k->keyFifo->count == 0;
 }
 bool keyboardReleased() {
   fp_Keyboard* k = display != nullptr ? display->keyboard : nullptr;
@@ -185,7 +203,7 @@ class SystemMenus : public ::testing::Test {
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
 
   void SetUp() override {
-    lockedDuringTest = busyDuringTest = -1;
+    lockedDuringTest = busyDuringTest = keySignalledDuringTest = -1;
     for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
     if (current() != MENU_initial_menu) menuHandle->openMenu(menuHandle, MENU_initial_menu);
     restorePopUpArea();
@@ -371,7 +389,9 @@ TEST_F(SystemMenus, RunSelfTestRunsItOnceAndEndsInItsResultMenu) {
   EXPECT_EQ(selfTests.load(), 1) << "drawn once, run once";
   EXPECT_EQ(lockedDuringTest.load(), 1) << "the keypad is locked while it runs";
   EXPECT_EQ(busyDuringTest.load(), 1);
+  EXPECT_EQ(keySignalledDuringTest.load(), 0) << "a key pressed meanwhile is held back";
   EXPECT_TRUE(keyboardReleased()) << "and released after";
+  EXPECT_TRUE(keyFifoEmpty()) << "the held-back key is dropped";
   EXPECT_EQ(current(), MENU_SelfTestTermMenu4);
   keys({kSoft5});
   EXPECT_EQ(current(), MENU_selfTestMenu1);
@@ -400,7 +420,9 @@ TEST_F(SystemMenus, BitmapDisplaysRunsWithTheKeypadLocked) {
   EXPECT_EQ(displayTests.load(), 1);
   EXPECT_EQ(lockedDuringTest.load(), 1) << "the keypad is locked while it runs";
   EXPECT_EQ(busyDuringTest.load(), 1);
+  EXPECT_EQ(keySignalledDuringTest.load(), 0) << "a key pressed meanwhile is held back";
   EXPECT_TRUE(keyboardReleased()) << "and released after";
+  EXPECT_TRUE(keyFifoEmpty()) << "the held-back key is dropped";
   EXPECT_EQ(current(), MENU_SelfTestTermMenu);
   keys({kSoft5});
   EXPECT_EQ(current(), MENU_selfTestMenu1);
