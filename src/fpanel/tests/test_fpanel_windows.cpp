@@ -437,7 +437,7 @@ TEST_F(Trace, CursorChangesStoreAndSelectThroughTheirFunctionCodes) {
        [] { return ccdfSelected.load(); }},
   };
   // The CCDF windows' selection as the display installs it, recorded.
-  static const CcdfWindowCalls recorder{[](int m) { ccdfSelected = m; }, [](int) {}};
+  static const CcdfWindowCalls recorder{[](int m) { ccdfSelected = m; }, [](int) {}, [] {}};
   const CcdfWindowCalls* installed = ccdfWindowCalls.exchange(&recorder);
   for (const Case& c : cases) {
     writeEnum(c.own, 0, 0);
