@@ -246,7 +246,7 @@ TEST_F(RemoteTest, ProgramMessagesRunThroughTheConnectionsChainAndTheStreamEndCl
 
   // A command with no handler bound: the evaluator reports that, and a bad header is refused by the
   // parser; both land in the one shared queue, in order.
-  drv.feed("DIAG:DET:EEPR:RDI 1^NO:SUCH:HEADer^");
+  drv.feed("DIAG:I2C:READ:EEPROM^NO:SUCH:HEADer^");
   ASSERT_TRUE(drv.waitFor([&] { return drv.input.empty(); }));
   std::string first, second;
   for (int i = 0; i < 200 && second.empty(); ++i) {

@@ -1,5 +1,6 @@
 // LAN instrument driver: the notify routines and the callback threads that run them. Every
 // client routine runs in a callback thread: one per driver entry, one per link.
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -9,7 +10,8 @@ namespace {
 
 constexpr int32_t START_WAIT_MS = 3600000;
 
-Inet_BusSignalRoutine busSignalRoutine = nullptr;
+// Installed by every open of the network instrument, while other sessions signal.
+std::atomic<Inet_BusSignalRoutine> busSignalRoutine{nullptr};
 
 void check(bool ok, const char* expression, int line) {
   if (!ok) inet_assertFailed(expression, __FILE__, line);
@@ -395,7 +397,7 @@ int32_t inet_srvDispatchCallback(void* argument, int32_t code, Inet_Routine rout
       reinterpret_cast<void (*)(Drvr_Word, Drvr_Word, Drvr_Word)>(routine)(first, second, third);
       return 0;
     case CLBK_RETURN_TO_LOCAL:
-      if (busSignalRoutine != nullptr) busSignalRoutine(link, CLBK_RETURN_TO_LOCAL);
+      if (const Inet_BusSignalRoutine signal = busSignalRoutine.load()) signal(link, CLBK_RETURN_TO_LOCAL);
       return 0;
     default:
       check(false, "error != INET_ERR_SYSTEM_ERROR", __LINE__);

@@ -1,6 +1,7 @@
 // LAN instrument driver: the output ring. The parser side writes records without a lock while
 // it has room and commits each record under the sharedMutex; the server side reads committed
 // records under the same mutex and hands their bytes to the read in progress.
+#include <atomic>
 #include <cstring>
 
 #include "src/noxdrv/inet.h"
@@ -26,16 +27,19 @@ constexpr int16_t KIND_WORD = 2;
 constexpr int16_t KIND_END = 3;
 constexpr int16_t KIND_UNBUFFERED = 4;
 
-Inet_ReadBytesRoutine readBytesRoutine = nullptr;
+// Installed by every open of the network instrument (the same routine each time), while other
+// sessions read.
+std::atomic<Inet_ReadBytesRoutine> readBytesRoutine{nullptr};
 
 InetHandle* of(Drvr_Handle* handle) { return reinterpret_cast<InetHandle*>(handle); }
 
 int32_t readBytes(InetDriverEntry* e, const uint8_t* source, uint32_t* count, uint8_t end) {
-  if (readBytesRoutine == nullptr) {
+  const Inet_ReadBytesRoutine routine = readBytesRoutine.load();
+  if (routine == nullptr) {
     *count = 0;
     return 0;
   }
-  return readBytesRoutine(e, source, count, end);
+  return routine(e, source, count, end);
 }
 
 void reportDeadlock(InetHandle* h) {

@@ -108,9 +108,12 @@ class NetnsLan(unittest.TestCase):
     def start_dnsmasq(self, dns=False):
         # With DNS, dnsmasq answers for its own records only: the names its DHCP clients gave.
         dns_args = ['--port=53', '--no-resolv', '--no-hosts'] if dns else ['--port=0']
+        # No ping before an offer: dnsmasq would hold each offer back while it waits for an echo,
+        # which on a loaded machine can outlast the meter's wait for offers (it then falls back to
+        # its own address).
         self.dnsmasq = subprocess.Popen(
             ['ip', 'netns', 'exec', NS_PEER, 'dnsmasq', '--no-daemon', '--conf-file=/dev/null',
-             '--interface=' + IF_PEER, '--bind-interfaces', '--except-interface=lo', *dns_args,
+             '--interface=' + IF_PEER, '--bind-interfaces', '--except-interface=lo', '--no-ping', *dns_args,
              '--dhcp-range=10.77.0.100,10.77.0.150,255.255.255.0,2m',
              '--dhcp-leasefile=' + os.path.join(self.tmp, 'leases'), '--pid-file=',
              '--dhcp-option=option:router,' + PEER_IP, '--dhcp-option=option:dns-server,' + PEER_IP,

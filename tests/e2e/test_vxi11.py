@@ -534,23 +534,29 @@ class VanishedPeers(Namespaced):
 
     def served(self, peers, telnet_port):
         """Four VXI-11 clients (a link and its abort connection each), a raw-socket client and a
-        telnet client, each answered (added to `peers`); the first retried for a moment while
-        the path comes back."""
-        deadline = time.time() + 10
+        telnet client, each answered (added to `peers`); the first link retried for a moment
+        while the path comes back (its first packets may wait on the neighbour's address)."""
+        deadline = time.time() + 20
         while True:
+            first = None
             try:
-                peers.append(vxi11.CoreClient(self.address))
-                break
+                first = vxi11.CoreClient(self.address)
+                linked = first.create_link(1, False, 0, 'inst0')
             except OSError:
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.2)
-        cores = peers[-1:]
+                linked = (None,)
+            if linked[0] == 0:
+                break
+            if first is not None:
+                first.close()
+            self.assertLess(time.time(), deadline, f'no link after the path came back: {linked}')
+            time.sleep(0.5)
+        peers.append(first)
+        cores = [(first, linked)]
         for _ in range(3):
-            cores.append(vxi11.CoreClient(self.address))
-            peers.append(cores[-1])
-        for core in cores:
-            error, lid, abort_port, _ = core.create_link(1, False, 0, 'inst0')
+            core = vxi11.CoreClient(self.address)
+            peers.append(core)
+            cores.append((core, core.create_link(1, False, 0, 'inst0')))
+        for core, (error, lid, abort_port, _) in cores:
             self.assertEqual(0, error)
             self.assertEqual((0, 6), core.device_write(lid, 2000, 0, 8, b'*IDN?\n'))
             self.assertRegex(core.device_read(lid, 1024, 2000, 0, 0, 0)[2].decode().strip(), IDN)
