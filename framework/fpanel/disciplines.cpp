@@ -598,13 +598,13 @@ HapCode numReadout(Fp2_Instance* i, char* out) {
     return hap_OK;
   }
   const Fp2_SuffixData* s = defaultSuffix(d);
-  if (st->mode == FP2D_DIGIT && !st->radixDisc && s && s->valueFormat && st->digit) {
+  if (st->mode == FP2D_DIGIT && !st->radixDisc && s && s->readoutFormat && st->digit) {
     d->base.cursorDigit = *st->digit;
-    HapCode rc = fp2acc_numFmtForCursorMode(&d->base, out, s->valueFormat);
+    HapCode rc = fp2acc_numFmtForCursorMode(&d->base, out, s->readoutFormat);
     st->readoutCursor = static_cast<int8_t>(d->base.displayCursor);
     return rc;
   }
-  HapCode rc = callFormat(d->format, owner(d), recPtr(d), s ? s->valueFormat : nullptr, out,
+  HapCode rc = callFormat(d->format, owner(d), recPtr(d), s ? s->readoutFormat : nullptr, out,
                           &kArrayMode, static_cast<const int16_t*>(d->base.subops));
   if (st->radixDisc)
     st->readoutCursor = static_cast<int8_t>(std::atomic_ref<int32_t>(owner(d)->readoutDigit).load());
@@ -1205,9 +1205,9 @@ HapCode fp2d_numExternalFormat(Fp2_AFHandle* af, const Fp2_AFPtr* r, char* out, 
   const Fp2_NumberFormat* f = nullptr;
   if (s) {
     if (selector == FP2_FORMAT_EXTERNAL)
-      f = s->editFormat;
+      f = s->externalFormat;
     else if (selector == FP2_FORMAT_DISPLAY)
-      f = s->valueFormat;
+      f = s->readoutFormat;
     else
       return hap_fail;
   }

@@ -187,8 +187,8 @@ struct Fp2_SuffixCoupling {
 struct Fp2_SuffixData {
   const Scum_Sud* const* unit;                // the suffix's unit descriptor, or null
   const Fp2_MenuPtr* termMenu;                // null: the unit record's menu
-  const Fp2_NumberFormat* valueFormat;        // readout: for showing a value
-  const Fp2_NumberFormat* editFormat;         // external format
+  const Fp2_NumberFormat* readoutFormat;      // the active function's readout and digit field
+  const Fp2_NumberFormat* externalFormat;     // the value shown in labels and forms
   int8_t lowDigit;
   int8_t highDigit;
   int8_t initialDigit;

@@ -286,11 +286,23 @@ def parse(lines):
             low, high, initial = (number(w, where) for w in words[2:5])
             if not all(-128 <= v <= 127 for v in (low, high, initial)):
                 raise TableError(f'{where}: digit out of range')
-            opts, rest = options(words[5:], ('sud', 'menu'), where)
-            if rest:
-                raise TableError(f'{where}: unknown word {rest[0]!r} in a suffix')
+            opts, rest = options(words[5:], ('sud', 'menu', 'text'), where)
+            shown = {}
+            for w in rest:
+                key, eq, value = w.partition('=')
+                if key not in ('digits', 'places') or not eq or key in shown:
+                    raise TableError(f'{where}: unknown word {w!r} in a suffix')
+                shown[key] = number(value, where)
+            if len(shown) > 1:
+                raise TableError(f'{where}: digits= and places= both given')
+            if shown and opts['text'] is None:
+                raise TableError(f'{where}: digits= or places= without text=')
+            if not all(0 <= v <= 16 for v in shown.values()) or shown.get('digits') == 0:
+                raise TableError(f'{where}: digits 1 to 16, places 0 to 16')
             t.suffixes.append({'name': words[1], 'low': low, 'high': high, 'initial': initial,
-                               'sud': opts['sud'], 'menu': opts['menu'], 'where': where})
+                               'sud': opts['sud'], 'menu': opts['menu'], 'text': opts['text'],
+                               'digits': shown.get('digits'), 'places': shown.get('places'),
+                               'where': where})
         elif word == 'bind':
             if len(words) < 3:
                 raise TableError(f'{where}: expected "bind <code> <ops>"')
@@ -407,6 +419,10 @@ def check(t, messages, fcodes):
     for x in t.suffixes:
         if x['menu'] is not None and x['menu'] not in menus:
             raise TableError(f'{x["where"]}: MENU_{x["menu"]}: no row defines it')
+        if x['text'] is not None:
+            message(x['text'], x['where'], False)
+            if x['initial'] != -128:
+                message(FIELD_TEXT, x['where'], False)
     for u in t.units:
         if u['menu'] is not None and u['menu'] not in menus:
             raise TableError(f'{u["where"]}: MENU_{u["menu"]}: no row defines it')
@@ -510,6 +526,38 @@ def node(op, args, system):
     if op == 'altpress':
         return f'fp2_opPressShifted, {{.press = {{{int(args[0], 0)}, 0}}}}'
     raise AssertionError(op)
+
+
+# The message of a digit-editing readout: the number alone.
+FIELD_TEXT = 'fmt_number'
+
+
+def number_formats(x):
+    """The (readout, external) number-format records of a suffix with text=, as C initialisers,
+    or None. One law makes both from the unit's resolution:
+    - digits=N: N significant digits, the engineering prefix chosen per value (a linear unit);
+    - places=N: N digits after the point, no prefix (a logarithmic unit or a plain number);
+    - neither: the text's own conversion (a C format such as "%.0f").
+    The external format shows the value with the text (the number, the prefix, the unit). The
+    readout is the same, except for a suffix with a digit cursor: its readout is the digit field
+    from the highest digit position down to the lowest (lowered to -places), the number alone,
+    so the edited digit keeps its place."""
+    if x['text'] is None:
+        return None
+    if x['digits'] is not None:
+        external = (x['digits'], -127, -127, -127)
+    elif x['places'] is not None:
+        external = (127, -127, -x['places'], 0)
+    else:
+        external = (127, -127, -127, 0)
+
+    def record(text, digits, high, low, exponent):
+        return f"{{&MESS_{text}, {digits}, {high}, {low}, {exponent}, ' ', '0'}}"
+    shown = record(x['text'], *external)
+    if x['initial'] == -128:
+        return shown, shown
+    low = min(x['low'], -x['places']) if x['places'] is not None else x['low']
+    return record(FIELD_TEXT, 127, x['high'], low, 0), shown
 
 
 tables = None  # the table being emitted (setenum names its enumeration entries)
@@ -643,13 +691,20 @@ def emit(t, routines, include):
                 c.append(f'const Fp2_KeyPtr KEY_{k["name"]} = &key_{k["name"]};')
     c += [f'const Fp2_MenuPtr MENU_{m["name"]} = &menu_{m["name"]};' for m in t.menus]
     c += [f'const Fp2_AFPtr AFUN_{a["name"]} = &af_{a["name"]};' for a in t.afuns]
-    # Suffixes: their converter descriptor and terminator menu when given, no formats of their
-    # own; the digit-cursor range, radix 10.
+    # Suffixes: their converter descriptor and terminator menu when given, their number formats
+    # (number_formats), the digit-cursor range, radix 10.
     for x in t.suffixes:
         n = x['name']
         sud = f'&{x["sud"]}' if x['sud'] else 'nullptr'
         menu = f'&MENU_{x["menu"]}' if x['menu'] else 'nullptr'
-        c += [f'const Fp2_SuffixData suff_{n} = {{{sud}, {menu}, nullptr, nullptr, {x["low"]}, '
+        formats = number_formats(x)
+        if formats is None:
+            readout = external = 'nullptr'
+        else:
+            c += [f'const Fp2_NumberFormat suff_{n}_external = {formats[1]};',
+                  f'const Fp2_NumberFormat suff_{n}_readout = {formats[0]};']
+            readout, external = f'&suff_{n}_readout', f'&suff_{n}_external'
+        c += [f'const Fp2_SuffixData suff_{n} = {{{sud}, {menu}, {readout}, {external}, {x["low"]}, '
               f'{x["high"]}, {x["initial"]}, 10, nullptr}};',
               f'const Fp2_SuffPtr SUFF_{n} = &suff_{n};']
     for u in t.units:

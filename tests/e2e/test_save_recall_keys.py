@@ -67,6 +67,23 @@ class SaveRecallKeys(MeterSession):
         self.assertEqual('+0,"No error"', self.q('SYST:ERR?'))
         self.assertNotIn('Assertion failed', self.meter.output())
 
+    def test_values_on_the_panel_show_their_resolution_prefix_and_unit(self):
+        # The frequency and the offset of channel A, set over SCPI, on the Channel Setup form and
+        # on its Offsets form: five significant digits with the prefix, the offset to three places.
+        self.inst.write('SENS1:FREQ 2.5GHZ;:SENS1:CORR:GAIN2 10.5;:SENS1:CORR:GAIN2:STAT ON')
+        self.assertEqual('+0,"No error"', self.q('SYST:ERR?'))
+        self.inst.write('SYST:REM')
+        panel = Panel(self.meter, self.bench, FONTS_DATA)
+        panel.sensors_set_up()
+        panel.local()
+        panel.keys((('channel', 'Channel Setup'),))
+        shown = panel.text(panel.wait('2.5000GHz', panel.PAGE), panel.PAGE)
+        self.assertNotIn('2500000000', shown)
+        panel.press('soft5', 'Setup')
+        shown = panel.text(panel.wait('.500 dB', panel.PAGE), panel.PAGE)
+        self.assertNotIn('500000', shown)
+        self.assertNotIn('Assertion failed', self.meter.output())
+
 
 if __name__ == '__main__':
     main('FONTS_DATA')

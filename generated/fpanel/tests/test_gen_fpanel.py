@@ -71,6 +71,11 @@ BAD = {
     'unit of an undefined menu': START + 'suffix s 0 0 0\nunit u menu=nothing s\n',
     'suffix digit out of range': START + 'suffix s 0 128 0\n',
     'suffix defined twice': START + 'suffix s 0 0 0\nsuffix s 0 0 0\n',
+    'suffix format of no message': START + 'suffix s 0 0 0 text=nothing digits=4\n',
+    'suffix digits without text': START + 'suffix s 0 0 0 places=2\n',
+    'suffix digits and places': START + 'suffix s 0 0 0 text=k digits=4 places=2\n',
+    'suffix of no significant digit': START + 'suffix s 0 0 0 text=k digits=0\n',
+    'suffix places beyond a number': START + 'suffix s 0 0 0 text=k places=17\n',
     'entry key code beyond a byte': START + 'menu m 1\n  key 1 | entrykey 256 0\n',
     'entry key without its mode': START + 'menu m 1\n  key 1 | entrykey 65\n',
     'units of no unit row': START + 'afun a fc_a std_float64 k units=nothing\n',
@@ -141,6 +146,25 @@ UNITS = {
 DIGITS = {'myhz': (-3, 2, 0), 'myMilliSeconds': (0, 0, -127)}
 SUFFIX_MENUS = {'WScaleDivOnly': 'wattsTempTerminationMenu', 'expandedSec': 'secTempTerminationMenu',
                 'dBScaleDivOnly': 'dBTempTerminationMenu'}
+# How each suffix shows a value: (readout, external) number formats as {message, significant
+# digits, highest power, lowest power, exponent mode}, fill ' ' and trailing '0' throughout; None:
+# the engine's defaults. The hertz pair is the one the hertz suffix is documented with; a suffix
+# with a digit cursor reads out its digit field.
+HZ = ('fmt_Hz', 5, -127, -127, -127)
+FORMATS = {
+    'hz': (HZ, HZ), 'myhz': (('fmt_number', 127, 2, -3, 0), HZ),
+    'sec': (('fmt_s', 4, -127, -127, -127),) * 2,
+    'myMilliSeconds': (('fmt_number', 127, 0, -6, 0), ('fmt_s', 127, -127, -6, 0)),
+    'dbm': (('fmt_dBm', 127, -127, -2, 0),) * 2,
+    'dBm1dp': (('fmt_dBm', 127, -127, -1, 0),) * 2,
+    'dB2dp': (('fmt_dB', 127, -127, -2, 0),) * 2,
+    'db': (('fmt_dB', 127, -127, -3, 0),) * 2,
+    'watt': (('fmt_W', 4, -127, -127, -127),) * 2,
+    'pct_1dp': (('fmt_pct', 127, -127, -1, 0),) * 2,
+    'pct_3dp': (('fmt_number', 127, -127, -3, 0),) * 2,
+    'unitLessCounts': (('fmt_count', 127, -127, -127, 0),) * 2,
+    'plainNumber': (None, None),
+}
 # Active functions and their units.
 AFUN_UNITS = {
     'freqChA': 'frequency', 'freqChB': 'frequency', 'freqChA_CED': 'frequency',
@@ -159,9 +183,20 @@ def instrument_units(c):
     tables above."""
     failures = []
     suffixes = {m.group(1): m.groups()[1:] for m in re.finditer(
-        r'const Fp2_SuffixData suff_(\w+) = \{(\S+), (\S+), nullptr, nullptr, (-?\d+), (-?\d+), '
+        r'const Fp2_SuffixData suff_(\w+) = \{(\S+), (\S+), (\S+), (\S+), (-?\d+), (-?\d+), '
         r'(-?\d+), (\d+), nullptr\};', c)}
-    for name, (sud, menu, low, high, initial, radix) in suffixes.items():
+    records = {m.group(1): (m.group(2),) + tuple(int(x) for x in m.groups()[2:]) for m in re.finditer(
+        r"const Fp2_NumberFormat (\w+) = \{&MESS_(\w+), (-?\d+), (-?\d+), (-?\d+), (-?\d+), ' ', "
+        r"'0'\};", c)}
+    for name, want in FORMATS.items():
+        if name not in suffixes:
+            failures.append(f'SUFF_{name}: no record')
+            continue
+        got = tuple(None if p == 'nullptr' else records.get(p.lstrip('&'), 'missing')
+                    for p in suffixes[name][2:4])
+        if got != want:
+            failures.append(f'SUFF_{name}: formats {got}, not {want}')
+    for name, (sud, menu, readout, external, low, high, initial, radix) in suffixes.items():
         if (int(low), int(high), int(initial)) != DIGITS.get(name, (-128, -128, -128)):
             failures.append(f'SUFF_{name}: digits {low} {high} {initial}')
         if radix != '10':

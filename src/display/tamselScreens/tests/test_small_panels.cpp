@@ -54,6 +54,20 @@ bool shown(CScrollingTextualObjFormDisplay& f) {
 }
 std::string text(CTextDisplay& t) { return t.getText() != nullptr ? t.getText() : ""; }
 
+// The value of a number shown with its engineering prefix and unit (" 10.00mW", " 3.01 dB"); NaN
+// when the text does not end with the unit or the prefix is none of the engine's.
+double shownValue(const std::string& t, const std::string& unit) {
+  size_t used = 0;
+  double v = std::stod(t, &used);
+  if (t.size() < used + unit.size() || t.compare(t.size() - unit.size(), unit.size(), unit) != 0)
+    return NAN;
+  const std::string prefix = t.substr(used, t.size() - unit.size() - used);
+  static const std::string prefixes = "afpnum kMGTPX";
+  if (prefix.empty()) return v;
+  const size_t k = prefix.size() == 1 ? prefixes.find(prefix[0]) : std::string::npos;
+  return k == std::string::npos ? NAN : v * std::pow(10.0, 3.0 * (static_cast<int>(k) - 6));
+}
+
 SmallTraceSetupScreen* tracePanel() { return tamselDisplays->smallTraceSetupScreen; }
 SmallCCDFScreen* ccdfPanel() { return tamselDisplays->smallCCDFScreen; }
 SmallCCDFParamCollection* ccdfParams() { return powerAppParams->smallCCDFParams; }
@@ -136,11 +150,12 @@ TEST_F(SmallPanels, TraceUnitsChooseTheShownLimitAndItsNavigation) {
     EXPECT_EQ(text(s->startField.labelText), "X Start");
     EXPECT_EQ(text(s->yScaleField.labelText), "Y Scale Div");
     // The level per division is held as watts (dB per division as the power of that many dBm):
-    // shown in dB with dBm units, in watts with watt units.
+    // shown in dB to two places with dBm units, in watts to four digits with watt units.
     const double held = readState<double>(IST_sense_traceYScaleDiv, c.ch, nox_F64, 0.0);
     const double expected = c.units == 1 ? cvtWattsToDbm(held) : held;
     const std::string perDivision = text(s->yScaleField.valueText);
-    EXPECT_NEAR(std::stod(perDivision), expected, std::fabs(expected) * 1e-4 + 1e-6) << perDivision;
+    const double tolerance = c.units == 1 ? 0.005 : std::fabs(expected) * 5e-4;
+    EXPECT_NEAR(shownValue(perDivision, c.units == 1 ? "dB" : "W"), expected, tolerance) << perDivision;
     // Down from X Scale Div, Up from Y Scale Div: the shown limit; right and left stay.
     s->xScaleField.setFocus();
     s->xScaleField.onNavDownKeyPress();

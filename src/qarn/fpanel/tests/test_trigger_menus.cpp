@@ -291,15 +291,18 @@ TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
   EXPECT_NEAR(std::stod(a[0]), -22.0, 1e-6) << "Cancel keeps the level";
 }
 
-// The Level key shows the level set by hand in dBm, though the state holds it in W: typed on the
-// keypad or set by the LAN client.
+// The Level key shows the level set by hand in dBm to one place, though the state holds it in W:
+// typed on the keypad or set by the LAN client.
 TEST_F(TriggerMenus, LevelKeyShowsTheLevelInDbm) {
   const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
   const struct {
     const char* setup;  // LAN commands, or none
     const char* typed;  // keypad digits ended by the dBm key, or none
     double dbm;
-  } cases[] = {{"TRIG:SEQ1:LEV -10", nullptr, -10.0}, {nullptr, "-3.5", -3.5}, {"TRIG:SEQ1:LEV 7.25", nullptr, 7.25}};
+    const char* label;
+  } cases[] = {{"TRIG:SEQ1:LEV -10", nullptr, -10.0, "Level\n-10.0 dBm"},
+               {nullptr, "-3.5", -3.5, "Level\n-3.5 dBm"},
+               {"TRIG:SEQ1:LEV 7.25", nullptr, 7.25, "Level\n 7.3 dBm"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setup != nullptr ? c.setup : c.typed);
     if (c.setup != nullptr) {
@@ -319,9 +322,8 @@ TEST_F(TriggerMenus, LevelKeyShowsTheLevelInDbm) {
     const double watts = readState<double>(IST_trig_level, 0, nox_F64, 0.0);
     EXPECT_NEAR(watts, std::pow(10.0, c.dbm / 10.0) / 1000.0, 1e-12) << "the state holds W";
     const SoftKey shown = label(4);
-    ASSERT_EQ(shown.text.rfind("Level\n", 0), 0u) << shown.text;
+    EXPECT_EQ(shown.text, c.label);
     EXPECT_EQ(shown.colour, 1u);
-    EXPECT_NEAR(std::stod(shown.text.substr(6)), c.dbm, 1e-5) << shown.text;
   }
 }
 
