@@ -59,18 +59,6 @@ class FrontPanelMenus(BenchMeter):
         area = [p for row in rows[y0:y1] for p in row[x0:x1]]
         return area, collections.Counter(area).most_common(1)[0][0]
 
-    def column(self, drawn, what):
-        """The column once drawn(area, colour) holds; the display draws in its own time, slowly
-        on a loaded machine, so this looks again until it does."""
-        deadline = time.time() + 30
-        while True:
-            area, colour = self.shot()
-            if drawn(area, colour):
-                return area, colour
-            if time.time() > deadline:
-                self.fail(what)
-            time.sleep(0.25)
-
     def press_until(self, key, drawn, what, wait=2):
         """Presses the key until the column shows it acted: the front panel ignores menu keys
         while a message (a start-up busy notice) is on the screen. A key that toggles waits long
@@ -115,8 +103,9 @@ class FrontPanelMenus(BenchMeter):
         self.assertEqual(colour, frames)
         self.press_until('soft6', lambda a, c: differing(a, page1) < 0.025,
                          'the first page comes back', wait=6)
-        self.bench.command('key soft1')
-        self.column(lambda a, c: c == blank, 'key 1 returns to the start menu')
+        # Pressed again until it acts: a key that comes while the panel is busy can be lost.
+        self.press_until('soft1', lambda a, c: c == blank, 'key 1 returns to the start menu',
+                         wait=10)
         self.assertNotIn('Assertion failed', self.meter.output())
 
 
