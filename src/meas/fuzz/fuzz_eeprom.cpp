@@ -9,24 +9,12 @@
 
 #include "src/meas/eeprom.h"
 #include "src/meas/sensor.h"
+#include "src/meas/tests/sensor_record_fixture.h"
 #include "src/meas/v2p_xlate.h"
 
 int fuzzSensorEeprom(const uint8_t* data, size_t size) {
   if (size < 3 || size - 3 > SENSOR_EEPROM_SIZE) return 0;
-  auto s = std::make_unique<sensor>();
-  s->kind = SENSOR_KIND_EEPROM;
-  s->type = SENSOR_VESK;
-  s->eepromFormat = data[0];
-  s->logRefDbm = 19.9f;
-  s->countRefDbm = 19.89f;
-  s->dbmToCounts = sensor_dbmToCounts;
-  s->setReference = sensor_setReference;
-  s->reverseV2P = sensor_reverseV2P;
-  s->setSwitchLevel = sensor_setSwitchLevel;
-  s->setPowerLimit = sensor_setPowerLimit;
-  s->generateTCTable = sensor_generateTCTable;
-  s->generateZeroTCTable = sensor_generateZeroTCTable;
-  s->tcCorrection = sensor_tcCorrection;
+  const std::unique_ptr<sensor> s = plainSensor(data[0]);
   EEPROM* e = &s->eeprom;
   InitEeprom(e, s.get());
   e->tableFormat = data[0];
