@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,7 +29,6 @@ struct Registration {
 
 struct Keeper {
   std::mutex lock;
-  std::condition_variable changed;
   std::vector<Registration> kept;
   bool running = false;
 };
@@ -56,14 +54,16 @@ bool sameEntry(const Registration& a, const Registration& b) {
 
 void look() {
   Keeper& k = keeper();
-  std::unique_lock<std::mutex> hold(k.lock);
   for (;;) {
-    k.changed.wait_for(hold, kLook);
-    const std::vector<Registration> now = k.kept;
-    hold.unlock();
+    std::this_thread::sleep_for(kLook);
+    std::vector<Registration> now;
+    {
+      std::lock_guard<std::mutex> hold(k.lock);
+      now = k.kept;
+    }
     std::vector<bool> missing;
     for (const Registration& r : now) missing.push_back(registeredPort(r) == 0);
-    hold.lock();
+    std::lock_guard<std::mutex> hold(k.lock);
     for (size_t i = 0; i < now.size(); ++i) {
       auto mine = std::find_if(k.kept.begin(), k.kept.end(),
                                [&](const Registration& r) { return sameEntry(r, now[i]); });

@@ -137,6 +137,15 @@ class SocketDeviceClearTest : public ::testing::Test {
     semGive(c->pauseSem);
     ASSERT_TRUE(eventually([c] { return c->paused.load() == 0; }));
   }
+  // Channel A paused with an analog sensor and a measurement in progress that will not complete.
+  static void stalledMeasurementOnA() {
+    channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+    pause(channelA);
+    channelA->newResult = 0;
+    channelA->dataValid = 0;
+    channelA->measInProgress = 1;
+    channelA->abortRequested = 0;
+  }
 
   std::unique_ptr<NoxSocketsRemote> server;
   int data = -1;
@@ -159,12 +168,7 @@ TEST_F(SocketDeviceClearTest, DclOnTheControlConnectionReleasesTheChannelsAndThe
 
   // A data waiter on channel A with a measurement in progress that will not complete, and an
   // operation pending.
-  channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
-  pause(channelA);
-  channelA->newResult = 0;
-  channelA->dataValid = 0;
-  channelA->measInProgress = 1;
-  channelA->abortRequested = 0;
+  stalledMeasurementOnA();
   scpi_operationPending(0, 1);
   ASSERT_EQ(noOperationsPending.load(), 0);
   DataWaiter waiter;
@@ -199,12 +203,7 @@ TEST_F(SocketDeviceClearTest, DclOnTheControlConnectionReleasesTheChannelsAndThe
 // but a trace block being sent (to another client) goes on to its end.
 TEST_F(SocketDeviceClearTest, AClientLeavingReleasesTheWaitersButNoTraceBlockOfAnotherClient) {
   ASSERT_TRUE(std::regex_match(query("*IDN?\n"), kIdentity));
-  channelA->sensorRecord->setDetection(channelA->sensorRecord, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
-  pause(channelA);
-  channelA->newResult = 0;
-  channelA->dataValid = 0;
-  channelA->measInProgress = 1;
-  channelA->abortRequested = 0;
+  stalledMeasurementOnA();
   dspInterface* dsp = channelA->measPath->dsp;
   ASSERT_NE(dsp, nullptr);
   dsp->traceTransferCancel = 0;
