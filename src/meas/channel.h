@@ -326,8 +326,10 @@ class Channel {
   float peakHoldMax[4];
   float peakHoldMin[4];
   double* results;                      // CHANNEL_RESULTS entries
-  int32_t seriesLength = 1;
-  int32_t seriesCount = 0;
+  // The series of a buffered or list measurement: set by the trigger commands' tasks, counted by
+  // the channel task, read by the fetch bodies.
+  std::atomic<int32_t> seriesLength{1};
+  std::atomic<int32_t> seriesCount{0};
   int32_t trace[CHANNEL_TRACE_POINTS];
   uint32_t traceCount = 0;
   // Points + height the display trace in `trace` was made for (0 before the first).
