@@ -28,7 +28,7 @@ HERE = os.path.join(ROOT, 'bench')
 
 # The programs the scripts run, besides the tessaline executable.
 TARGETS = ('tessaline', 'dap_echo_bench', 'bench_lcd_flush', 'dsp_model_bench', 'fast_speed_bench',
-           'ccdf_bench')
+           'ccdf_bench', 'bench_line_server', 'bench_http_server', 'bench_vxi11_server')
 
 # Script -> (what its first argument is: the build directory or the executable,
 #            further arguments of the default run, of the --long run).
