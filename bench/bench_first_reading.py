@@ -102,8 +102,8 @@ def main():
     median = benchexe.median(times)
     print('median %.2f s (target at most %d s)' % (median, TARGET))
     benchexe.ratio('first.fetch', median, '<=', TARGET,
-                   'seconds from the meter\'s start to its first FETC1? reading, default bench, '
-                   'vs the process launch')
+                   'seconds to the first FETC1? reading (default bench, median of %d starts) '
+                   'vs the meter\'s launch' % STARTS)
 
 
 if __name__ == '__main__':

@@ -104,7 +104,7 @@ def main():
                   f'ratio {ours / theirs:5.2f}')
             target = 0.3 if key == 'display' else None
             benchexe.ratio(f'http.{key}', ours / theirs, '>=' if target else None, target,
-                           f'web requests/s, {label} ({path}), vs C HTTP server '
+                           f'web requests/s of the {label} ({path}) vs C HTTP server '
                            '(bench_http_server)')
     finally:
         pool.terminate()

@@ -31,8 +31,8 @@ def main():
     share = float(m.group(1))
     print('idle share %.1f %% of a core (target at most %d %%)' % (share, TARGET))
     benchexe.ratio('idle.cpu', share, '<=', TARGET,
-                   '%% of one core used by the idle meter over %s s (both channels measuring) '
-                   'vs one core' % SECONDS)
+                   '%% of a core used by the idle meter over %s s (both channels measuring) '
+                   'vs one core\'s time' % SECONDS)
 
 
 if __name__ == '__main__':

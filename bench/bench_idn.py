@@ -27,7 +27,7 @@ import benchexe
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
-COUNT = sys.argv[2] if len(sys.argv) > 2 else '2000'
+COUNT = sys.argv[2] if len(sys.argv) > 2 else '10000'
 
 
 def free_port():

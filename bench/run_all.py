@@ -34,9 +34,9 @@ TARGETS = ('tessaline', 'dap_echo_bench', 'bench_lcd_flush', 'dsp_model_bench', 
 # Script -> (what its first argument is: the build directory or the executable,
 #            further arguments of the default run, of the --long run).
 SCRIPTS = {
-    'bench_idn.py': ('exe', ['2000'], ['20000']),
-    'bench_vxi11.py': ('exe', ['2000'], ['20000']),
-    'bench_http.py': ('exe', ['2000'], ['8000']),
+    'bench_idn.py': ('exe', ['10000'], ['50000']),
+    'bench_vxi11.py': ('exe', ['10000'], ['50000']),
+    'bench_http.py': ('exe', ['4000'], ['20000']),
     'bench_fetch.py': ('exe', ['5'], ['60']),
     'bench_speed.py': ('exe', ['5'], ['60']),
     'bench_fast_speed.py': ('build', ['5'], ['60']),
