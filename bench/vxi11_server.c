@@ -5,9 +5,11 @@
  * Registers the core program (0x0607AF version 1, TCP) with the port mapper as the meter does
  * (pmap_set), prints "registered port N" and serves create_link, device_write (takes the
  * message), device_read (answers BYTES - 1 bytes of text and a newline, with END) and
- * destroy_link; any other call gets PROC_UNAVAIL. One link at a time is all it keeps. */
+ * destroy_link; any other call gets PROC_UNAVAIL. One link at a time is all it keeps. SIGTERM
+ * or SIGINT takes the registration back and ends it. */
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
 #include <signal.h>
@@ -107,9 +109,16 @@ static void dispatch(struct svc_req *rq, SVCXPRT *t) {
   svcerr_decode(t);
 }
 
+/* The RPC run time keeps the address records of its port-mapper calls for the life of the
+ * process: not a leak of this program (read only by a leak-checking build). */
+const char *__lsan_default_suppressions(void);
+const char *__lsan_default_suppressions(void) { return "leak:libtirpc.so\n"; }
+
+static volatile sig_atomic_t stopping;
+
 static void stop(int sig) {
   (void)sig;
-  _exit(0);
+  stopping = 1;
 }
 
 int main(int argc, char **argv) {
@@ -123,8 +132,11 @@ int main(int argc, char **argv) {
   if (!reply) return 1;
   memset(reply, 'x', reply_len);
   reply[reply_len - 1] = '\n';
-  signal(SIGTERM, stop);
-  signal(SIGINT, stop);
+  struct sigaction sa;   /* no SA_RESTART: the signal ends the poll below */
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = stop;
+  sigaction(SIGTERM, &sa, NULL);
+  sigaction(SIGINT, &sa, NULL);
 
   SVCXPRT *t = svctcp_create(RPC_ANYSOCK, 0, 0);
   if (!t) {
@@ -138,6 +150,10 @@ int main(int argc, char **argv) {
   }
   printf("registered port %d\n", t->xp_port);
   fflush(stdout);
-  svc_run();
-  return 1;
+  while (!stopping) {   /* svc_run, ending on SIGTERM or SIGINT */
+    int n = poll(svc_pollfd, (nfds_t)svc_max_pollfd, -1);
+    if (n > 0) svc_getreq_poll(svc_pollfd, n);
+  }
+  pmap_unset(DEVICE_CORE, CORE_VERSION);
+  return 0;
 }
