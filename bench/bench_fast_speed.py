@@ -15,7 +15,8 @@ run it prints:
 - peak: the readings reaching channel B's fast buffer per second against the acquisitions of
   its simulated DSP per second, with the readings the DSP's queue lost because the host fell
   behind;
-and each ratio (target 0.98 or better). A benchmark, not a test: it passes or fails nothing.
+and each ratio; three runs, the median of each ratio (target 0.98 or better). A benchmark, not
+a test: it passes or fails nothing.
 """
 import os
 import subprocess
@@ -32,6 +33,21 @@ def main():
     seconds = sys.argv[2] if len(sys.argv) > 2 else '10'
     count = sys.argv[3] if len(sys.argv) > 3 else '10'
     exe = benchexe.find('fast_speed_bench', build)
+    cws, peaks = [], []
+    for _ in range(benchexe.ROUNDS):
+        cw, peak = run(exe, seconds, count)
+        cws.append(cw)
+        peaks.append(peak)
+    cw, peak = benchexe.median(cws), benchexe.median(peaks)
+    print('median ratios: CW %.4f, peak %.4f (target %.2f)' % (cw, peak, TARGET))
+    benchexe.ratio('fast.cw', cw, '>=', TARGET,
+                   'FAST A fast-buffer results/s vs chop pairs/s')
+    benchexe.ratio('fast.peak', peak, '>=', TARGET,
+                   'FAST B fast-buffer readings/s vs DSP acquisitions/s')
+
+
+def run(exe, seconds, count):
+    """One run of the program; its CW and peak ratios."""
     out = subprocess.run([exe], capture_output=True, text=True, timeout=600, cwd=ROOT,
                          env=dict(os.environ, TESS_BENCH_SECONDS=seconds, TESS_BENCH_PEAK_COUNT=count))
     if out.returncode != 0:
@@ -54,10 +70,7 @@ def main():
           '%8.1f acquisitions/s, %d readings lost; ratio %.4f (target %.2f)'
           % (took, int(per_transfer), readings / took, acquisitions / took, int(lost),
              peak, TARGET))
-    benchexe.ratio('fast.cw', cw, '>=', TARGET,
-                   'FAST A fast-buffer results/s vs chop pairs/s')
-    benchexe.ratio('fast.peak', peak, '>=', TARGET,
-                   'FAST B fast-buffer readings/s vs DSP acquisitions/s')
+    return cw, peak
 
 
 if __name__ == '__main__':

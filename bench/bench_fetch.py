@@ -5,8 +5,8 @@ usage: bench/bench_fetch.py [PATH_TO_TESSALINE] [SECONDS]
 
 The meter (on free loopback ports, a fresh data directory and its bench control) gets a sensor on
 channel A at -10 dBm and stays in its power-up free run (continuous initiation, trigger source
-IMMediate, the NORMal speed, whose channel makes 20 readings a second). In one run it then measures for SECONDS
-(default 10):
+IMMediate, the NORMal speed, whose channel makes 20 readings a second). In one run it then measures
+three windows of SECONDS each (default 10), the median of each figure kept:
 - how many FETC? answers a pyvisa-py client gets per second (each waits for a fresh reading);
 - how many different readings those answers carry per second (the channel's rate as seen here);
 and prints both with their ratios to the nominal 20 readings a second (target 0.9 for the
@@ -78,20 +78,24 @@ def main():
                 raise RuntimeError('channel A gives no reading')
             time.sleep(0.5)
         inst.write('*CLS')   # the refusals of the wait above; the run's own are reported after it
-        answers, values = 0, []
-        begin = time.perf_counter()
-        while time.perf_counter() - begin < SECONDS:
-            values.append(inst.query('FETC?'))
-            answers += 1
-        elapsed = time.perf_counter() - begin
-        distinct = 1 + sum(1 for a, b in zip(values, values[1:]) if a != b)
+        rates, seens = [], []
+        for _ in range(benchexe.ROUNDS):
+            answers, values = 0, []
+            begin = time.perf_counter()
+            while time.perf_counter() - begin < SECONDS:
+                values.append(inst.query('FETC?'))
+                answers += 1
+            elapsed = time.perf_counter() - begin
+            distinct = 1 + sum(1 for a, b in zip(values, values[1:]) if a != b)
+            rates.append(answers / elapsed)
+            seens.append(distinct / elapsed)
+            print(f'FETC? answers: {answers} in {elapsed:.2f} s = {rates[-1]:.2f}/s; '
+                  f'readings seen: {distinct} = {seens[-1]:.2f}/s')
         errors = inst.query('SYST:ERR?')
         inst.close()
         rm.close()
-        rate = answers / elapsed
-        seen = distinct / elapsed
-        print(f'FETC? answers: {answers} in {elapsed:.2f} s = {rate:.2f}/s')
-        print(f'readings seen: {distinct} = {seen:.2f}/s')
+        rate, seen = benchexe.median(rates), benchexe.median(seens)
+        print(f'medians: answers {rate:.2f}/s, readings seen {seen:.2f}/s')
         print(f'channel at NORMal: {NOMINAL:.0f} readings/s')
         print(f'ratio answers/readings: {rate / NOMINAL:.3f} (target 0.9); '
               f'seen/readings: {seen / NOMINAL:.3f}; first error after the run: {errors}')

@@ -1,24 +1,24 @@
 #!/usr/bin/python3
-"""HTTP requests per second: the meter's web server against Python's http.server.
+"""HTTP requests per second: the meter's web server against a minimal C HTTP server.
 
 usage: bench/bench_http.py [PATH_TO_TESSALINE] [COUNT]
 
-Starts the meter on free loopback ports with a fresh data directory, and Python's http.server
-on a directory holding the same bytes as the meter's embedded files, in the same run. Each
-measurement fetches one file COUNT times, one request per connection (HTTP/1.0), from four client
-threads; the best of three rounds is taken. Prints both rates and their ratio for the 7 KB page,
-the 77 KB binary file and the LCD picture "/display.bmp" (77,878 bytes, taken from the display
-memory at each request; http.server serves a file of that size). A benchmark, not a test: it
-passes or fails nothing.
+Starts the meter on free loopback ports with a fresh data directory, and bench_http_server of the
+same build (C, a thread per connection, sendfile) on a directory holding the same bytes as the
+meter's embedded files, in the same run. Each measurement fetches one file COUNT times, one
+request per connection (HTTP/1.0), from four client processes; meter and C server take turns,
+three rounds each, and the median of each is kept. Prints both rates and their ratio for the
+7 KB page, the 77 KB binary file and the LCD picture "/display.bmp" (77,878 bytes, taken from the
+display memory at each request; the C server sends a file of that size; target at least 0.3). A
+benchmark, not a test: it passes or fails nothing.
 """
+import multiprocessing
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import benchexe
@@ -61,32 +61,25 @@ def fetch(port, path):
             n += len(chunk)
 
 
-def rate(port, path, expected):
-    def client(count, sizes):
-        for _ in range(count):
-            sizes.append(fetch(port, path))
+def fetch_many(port, path, count):
+    return [fetch(port, path) for _ in range(count)]
 
-    best = 0.0
-    for _ in range(3):
-        sizes = []
-        threads = [threading.Thread(target=client, args=(COUNT // CLIENTS, sizes))
-                   for _ in range(CLIENTS)]
-        start = time.perf_counter()
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        elapsed = time.perf_counter() - start
-        short = [n for n in sizes if n < expected]
-        if short:
-            raise RuntimeError(f'{len(short)} short answers for {path}')
-        best = max(best, len(sizes) / elapsed)
-    return best
+
+def rate(pool, port, path, expected):
+    """Requests per second of one round of COUNT fetches by the client processes."""
+    start = time.perf_counter()
+    sizes = sum(pool.starmap(fetch_many, [(port, path, COUNT // CLIENTS)] * CLIENTS), [])
+    elapsed = time.perf_counter() - start
+    short = [n for n in sizes if n < expected]
+    if short:
+        raise RuntimeError(f'{len(short)} short answers for {path}')
+    return len(sizes) / elapsed
 
 
 def main():
     work = tempfile.mkdtemp(prefix='tess-bench-http-')
     procs = []
+    pool = multiprocessing.get_context('fork').Pool(CLIENTS)
     try:
         meter_port = free_port()
         meter = subprocess.Popen(
@@ -98,29 +91,25 @@ def main():
         shutil.copytree(FILES, docs)
         with open(os.path.join(docs, 'display.bmp'), 'wb') as f:
             f.write(bytes(PICTURE_BYTES))
-        ref_port = free_port()
-        ref = subprocess.Popen(
-            [sys.executable, '-m', 'http.server', str(ref_port), '--bind', '127.0.0.1',
-             '--directory', docs], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ref, ref_port = benchexe.server(EXE, 'bench_http_server', docs)
         procs.append(ref)
         wait_port(meter_port)
-        wait_port(ref_port)
-        print(f'{COUNT} requests per round, {CLIENTS} clients, one request per connection')
+        print(f'{COUNT} requests per round, {CLIENTS} client processes, one request per connection')
         for label, path, key in TARGETS:
             size = os.path.getsize(os.path.join(docs, path.lstrip('/')))
-            ours = rate(meter_port, path, size)
-            theirs = rate(ref_port, path, size)
-            print(f'{label:13s} meter {ours:8.0f}/s   http.server {theirs:8.0f}/s   '
+            ours, theirs = benchexe.alternate(lambda: rate(pool, meter_port, path, size),
+                                              lambda: rate(pool, ref_port, path, size))
+            ours, theirs = benchexe.median(ours), benchexe.median(theirs)
+            print(f'{label:13s} meter {ours:8.0f}/s   C server {theirs:8.0f}/s   '
                   f'ratio {ours / theirs:5.2f}')
-            benchexe.ratio(f'http.{key}', ours / theirs, None, None,
-                           f'web requests/s vs http.server, {label}')
+            target = 0.3 if key == 'display' else None
+            benchexe.ratio(f'http.{key}', ours / theirs, '>=' if target else None, target,
+                           f'web requests/s of the {label} ({path}) vs C HTTP server '
+                           '(bench_http_server)')
     finally:
+        pool.terminate()
         for p in procs:
-            p.send_signal(signal.SIGTERM)
-            try:
-                p.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                p.kill()
+            benchexe.stop(p)
         shutil.rmtree(work, ignore_errors=True)
 
 

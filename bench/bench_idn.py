@@ -1,15 +1,16 @@
 #!/usr/bin/python3
-"""*IDN? round trips per second against a minimal echo server, and the write-then-query pair.
+"""*IDN? round trips per second against a minimal C server, and the write-then-query pair.
 
 usage: bench/bench_idn.py [PATH_TO_TESSALINE] [COUNT]
 
 In one run, against the meter (started on a free loopback port with a fresh data directory):
-- `lxi benchmark -r` against the meter and against a loopback server that answers every line at
-  once: both rates and their ratio (target at least 0.9);
+- `lxi benchmark -r` against the meter and against bench_line_server of the same build, a C
+  server answering every line at once with a reply the size of the meter's *IDN? answer: both
+  rates and their ratio (target at least 0.8);
 - a default pyvisa-py client (Nagle on): the time of write('*ESE 0') followed by query('*IDN?')
-  against a lone query('*IDN?'), and their ratio (target at most 2).
-Each figure is the best of three alternated runs. A benchmark, not a test: it passes or fails
-nothing.
+  against a lone query('*IDN?'), and their ratio (target at most 1.5).
+The three figures are measured in alternated rounds (meter, C server, pyvisa pair: three times)
+and the median of each is taken. A benchmark, not a test: it passes or fails nothing.
 """
 import os
 import re
@@ -26,34 +27,13 @@ import benchexe
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
-COUNT = sys.argv[2] if len(sys.argv) > 2 else '2000'
-ROUNDS = 3
-ANSWER = b'Quantrel Technologies,Q7732A,SIM0000001,A2.06.01\n'
+COUNT = sys.argv[2] if len(sys.argv) > 2 else '10000'
 
 
 def free_port():
     with socket.socket() as s:
         s.bind(('127.0.0.1', 0))
         return s.getsockname()[1]
-
-
-def echo_server(listener):
-    while True:
-        try:
-            conn, _ = listener.accept()
-        except OSError:
-            return
-        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        buf = b''
-        with conn:
-            while True:
-                data = conn.recv(65536)
-                if not data:
-                    break
-                buf += data
-                while b'\n' in buf:
-                    _, buf = buf.split(b'\n', 1)
-                    conn.sendall(ANSWER)
 
 
 def rate(port):
@@ -89,45 +69,56 @@ def pair_and_lone(port, rounds=500):
     return lone, pair
 
 
-def main():
-    listener = socket.socket()
-    listener.bind(('127.0.0.1', 0))
-    listener.listen(1)
-    threading.Thread(target=echo_server, args=(listener,), daemon=True).start()
+def identity(port):
+    """The meter's *IDN? answer with its newline."""
+    with socket.create_connection(('127.0.0.1', port), timeout=20) as s:
+        s.sendall(b'*IDN?\n')
+        answer = b''
+        while not answer.endswith(b'\n'):
+            chunk = s.recv(4096)
+            if not chunk:
+                raise ConnectionError('the meter closed the connection')
+            answer += chunk
+    return answer
 
+
+def main():
     data = tempfile.mkdtemp(prefix='tess-bench-')
     port = free_port()
     meter = subprocess.Popen([EXE, '--data-dir', os.path.join(data, 'data'), '--socket-port',
                               str(port), '--telnet-port', '0'],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    reference = None
     try:
         for line in meter.stdout:
             if b'ready' in line:
                 break
-        # Alternated and the best of each kept, so that load from elsewhere on the machine
-        # weighs on both sides alike.
-        meter_rate = echo_rate = 0.0
-        lone = pair = float('inf')
-        for _ in range(ROUNDS):
-            meter_rate = max(meter_rate, rate(port))
-            echo_rate = max(echo_rate, rate(listener.getsockname()[1]))
-            one, two = pair_and_lone(port)
-            lone, pair = min(lone, one), min(pair, two)
+        threading.Thread(target=lambda: [None for _ in meter.stdout], daemon=True).start()
+        answer = identity(port)
+        reference, ref_port = benchexe.server(EXE, 'bench_line_server', len(answer))
+        meter_rates, ref_rates, pairs = benchexe.alternate(
+            lambda: rate(port), lambda: rate(ref_port), lambda: pair_and_lone(port))
     finally:
         meter.send_signal(signal.SIGTERM)
         meter.wait(timeout=15)
-        listener.close()
+        if reference:
+            benchexe.stop(reference)
         shutil.rmtree(data, ignore_errors=True)
-    print(f'meter  {meter_rate:10.1f} *IDN? round trips/s')
-    print(f'echo   {echo_rate:10.1f} round trips/s')
-    print(f'ratio  {meter_rate / echo_rate:10.3f} (target at least 0.9)')
-    print(f'lone query        {lone * 1e3:8.3f} ms')
-    print(f'write then query  {pair * 1e3:8.3f} ms')
-    print(f'ratio  {pair / lone:10.3f} (target at most 2)')
-    benchexe.ratio('idn.raw', meter_rate / echo_rate, '>=', 0.9,
-                   'raw *IDN? round trips/s vs loopback echo server')
-    benchexe.ratio('idn.pair', pair / lone, '<=', 2,
-                   'pyvisa write-then-query vs lone query (time)')
+    meter_rate, ref_rate = benchexe.median(meter_rates), benchexe.median(ref_rates)
+    lone = benchexe.median([p[0] for p in pairs])
+    pair = benchexe.median([p[1] for p in pairs])
+    rounds = lambda xs, f: ' '.join(f % x for x in xs)
+    print(f'*IDN? answer: {len(answer)} bytes')
+    print(f'meter     {meter_rate:10.1f} *IDN? round trips/s  ({rounds(meter_rates, "%.0f")})')
+    print(f'C server  {ref_rate:10.1f} round trips/s  ({rounds(ref_rates, "%.0f")})')
+    print(f'ratio     {meter_rate / ref_rate:10.3f} (target at least 0.8)')
+    print(f'lone query        {lone * 1e3:8.3f} ms  ({rounds([p[0] * 1e3 for p in pairs], "%.3f")})')
+    print(f'write then query  {pair * 1e3:8.3f} ms  ({rounds([p[1] * 1e3 for p in pairs], "%.3f")})')
+    print(f'ratio     {pair / lone:10.3f} (target at most 1.5)')
+    benchexe.ratio('idn.raw', meter_rate / ref_rate, '>=', 0.8,
+                   'raw *IDN? round trips/s vs C line server (bench_line_server)')
+    benchexe.ratio('idn.pair', pair / lone, '<=', 1.5,
+                   'pyvisa write-then-query time vs lone *IDN? query')
 
 
 if __name__ == '__main__':

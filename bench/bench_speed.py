@@ -6,10 +6,10 @@ usage: bench/bench_speed.py [PATH_TO_TESSALINE] [SECONDS]
 
 The meter (on free loopback ports, a fresh data directory and its bench control) gets a W-series
 sensor on channel A at -10 dBm and stays in its power-up free run (continuous initiation, trigger
-source IMMediate). For each speed in turn (set with SENSe:MRATe) it measures for SECONDS (default
-10) how many FETC? answers a pyvisa-py client gets per second (each waits for a fresh reading)
-and how many different readings those answers carry, and prints both with their ratios to the
-speed's nominal rate (target 0.9). At FAST the free run's readings go to the fast buffer and FETC?
+source IMMediate). For each speed in turn (set with SENSe:MRATe) it measures over three windows of
+SECONDS each (default 10) how many FETC? answers a pyvisa-py client gets per second (each waits for
+a fresh reading) and how many different readings those answers carry, and prints the medians with
+their ratios to the speed's nominal rate (target 0.9). At FAST the free run's readings go to the fast buffer and FETC?
 does not answer: bench/bench_fast_speed.py counts them there. A benchmark, not a test: it passes
 or fails nothing.
 """
@@ -99,7 +99,11 @@ def main():
             inst.write(f'MRAT {mnemonic}')
             setting = inst.query('SYST:ERR?')
             measure(inst, 1.0)   # the new speed's first readings
-            rate, seen = measure(inst, SECONDS)
+            windows = [measure(inst, SECONDS)]
+            if windows[0][0] > 0:   # no more windows of FETC? refusals at FAST
+                windows += [measure(inst, SECONDS) for _ in range(benchexe.ROUNDS - 1)]
+            rate = benchexe.median([w[0] for w in windows])
+            seen = benchexe.median([w[1] for w in windows])
             try:
                 errors = inst.query('SYST:ERR?')
             except Exception:

@@ -1,15 +1,16 @@
 #!/usr/bin/python3
-"""TRACe:DATA? HRES bytes per second against a loopback echo server sending blocks of the same
-size, in the same run.
+"""TRACe:DATA? HRES bytes per second against a minimal C server sending blocks of the same size,
+in the same run.
 
 usage: bench/bench_trace_data.py [PATH_TO_TESSALINE] [SECONDS]
 
 The meter (free loopback ports, a fresh data directory, the default bench: channel B a Pellin
 sensor on the pulsed signal) gets *RST, then channel B triggered by INT2 with trace capture on and one
 single-trigger capture. One client then asks for `TRAC2:DATA? HRES` over the raw socket for
-SECONDS (default 10) and reads each definite-length block; the same client code then asks a
-loopback echo server, which answers each request line with a block of the same size, for as long.
-Prints both rates in bytes per second and their ratio (target 0.5). A benchmark, not a test: it
+SECONDS (default 10) and reads each definite-length block; the same client code then asks
+bench_line_server of the same build (C, answering each request line with a definite-length block
+of the same size) for as long. Three alternated rounds; prints both rates in bytes per second,
+their medians and the ratio of the medians (target at least 0.3). A benchmark, not a test: it
 passes or fails nothing.
 
 Every block repeats the reads of one capture. The meter fetches it from the acquisition board in
@@ -82,31 +83,6 @@ class Client:
         return count
 
 
-def echo_server(size, stop):
-    """A loopback server answering each line with a block of `size` bytes; its port."""
-    listener = socket.socket()
-    listener.bind(('127.0.0.1', 0))
-    listener.listen(1)
-    digits = str(size).encode()
-    answer = b'#' + str(len(digits)).encode() + digits + bytes(size) + b'\n'
-
-    def serve():
-        conn, _ = listener.accept()
-        with conn:
-            pending = b''
-            while not stop.is_set():
-                data = conn.recv(4096)
-                if not data:
-                    return
-                pending += data
-                while b'\n' in pending:
-                    _, _, pending = pending.partition(b'\n')
-                    conn.sendall(answer)
-
-    threading.Thread(target=serve, daemon=True).start()
-    return listener.getsockname()[1], listener
-
-
 def rate(client, query):
     """Block bytes per second over SECONDS."""
     total, start = 0, time.time()
@@ -141,20 +117,22 @@ def main():
         errors = meter.line('SYST:ERR?')
         size = meter.block('TRAC2:DATA? HRES')
         print('TRAC2:DATA? HRES: %d bytes a block (%s)' % (size, errors))
-        meter_rate = rate(meter, 'TRAC2:DATA? HRES')
+        reference, port = benchexe.server(EXE, 'bench_line_server', '--block', size)
+        try:
+            ref = Client(port)
+            meter_rates, ref_rates = benchexe.alternate(lambda: rate(meter, 'TRAC2:DATA? HRES'),
+                                                        lambda: rate(ref, 'DATA?'))
+            ref.close()
+        finally:
+            benchexe.stop(reference)
         meter.close()
-        stop = threading.Event()
-        port, listener = echo_server(size, stop)
-        echo = Client(port)
-        echo_rate = rate(echo, 'DATA?')
-        stop.set()
-        echo.close()
-        listener.close()
-        print('meter: %.0f bytes/s' % meter_rate)
-        print('echo:  %.0f bytes/s' % echo_rate)
-        print('ratio: %.3f (target 0.5)' % (meter_rate / echo_rate))
-        benchexe.ratio('trace.data', meter_rate / echo_rate, '>=', 0.5,
-                       'TRAC2:DATA? HRES bytes/s vs echo server blocks')
+        meter_rate, ref_rate = benchexe.median(meter_rates), benchexe.median(ref_rates)
+        rounds = lambda xs: ' '.join('%.0f' % x for x in xs)
+        print('meter:    %.0f bytes/s  (%s)' % (meter_rate, rounds(meter_rates)))
+        print('C server: %.0f bytes/s  (%s)' % (ref_rate, rounds(ref_rates)))
+        print('ratio: %.3f (target at least 0.3)' % (meter_rate / ref_rate))
+        benchexe.ratio('trace.data', meter_rate / ref_rate, '>=', 0.3,
+                       'TRAC2:DATA? HRES bytes/s vs C block server (bench_line_server --block)')
     finally:
         proc.terminate()
         try:

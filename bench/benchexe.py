@@ -1,9 +1,13 @@
-"""Shared by the bench/ scripts: finding a benchmark program in a build directory, and the
-machine-readable ratio line each script prints for bench/run_all.py."""
+"""Shared by the bench/ scripts: finding a benchmark program in a build directory, the C reference
+servers, alternated rounds with their medians, and the machine-readable ratio line each script
+prints for bench/run_all.py."""
 import os
+import statistics
+import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROUNDS = 3
 
 
 def find(name, build=None):
@@ -16,10 +20,51 @@ def find(name, build=None):
     sys.exit('%s not built (cmake --build <dir> --target %s)' % (name, name))
 
 
+def build_of(exe):
+    """The build directory of a tessaline executable (BUILD/src/main/tessaline)."""
+    return os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(exe))))
+
+
+def server(exe, name, *args):
+    """Starts the reference server bench/NAME of EXE's build with ARGS; (process, port) once it
+    has printed its port ("port N", "registered port N")."""
+    proc = subprocess.Popen([find(name, build_of(exe)), *map(str, args)], stdout=subprocess.PIPE,
+                            text=True)
+    line = proc.stdout.readline().split()
+    if len(line) < 2 or line[-2] != 'port':
+        proc.kill()
+        proc.wait()
+        raise RuntimeError('%s printed no port: %r' % (name, line))
+    return proc, int(line[-1])
+
+
+def stop(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def alternate(*measures, rounds=ROUNDS):
+    """Runs the MEASURES (callables giving a figure) in turn, A B A B ..., ROUNDS times, so that
+    load from elsewhere on the machine weighs on each alike; the list of figures of each."""
+    figures = [[] for _ in measures]
+    for _ in range(rounds):
+        for out, measure in zip(figures, measures):
+            out.append(measure())
+    return figures
+
+
+def median(figures):
+    return statistics.median(figures)
+
+
 def ratio(name, value, op, target, compared):
     """Prints the line bench/run_all.py collects into its table, after the script's own output:
     `RATIO NAME VALUE OP TARGET COMPARED...`. OP is '>=' or '<=' with TARGET the bound the ratio
     should meet, or both are '-' where no target was set; COMPARED says what was measured against
-    what."""
+    what ("MEASURED vs REFERENCE")."""
     bound = '- -' if op is None else '%s %g' % (op, target)
     print('RATIO %s %.6g %s %s' % (name, value, bound, compared), flush=True)

@@ -4,11 +4,12 @@
 usage: bench/run_all.py [--build DIR] [--long] [--timeout SECONDS] [--targets]
 
 Each script measures against a reference in its own run and ends with one line per comparison,
-`RATIO NAME VALUE OP TARGET COMPARED...` (benchexe.ratio). This runner starts each script with the
-build directory (default build/bench) or the tessaline executable in it, shows the script's own
-output as it comes, and prints a row per RATIO line: pass or fail against the script's target,
-"-" where none is set. A script that exits non-zero, times out, prints a malformed RATIO line or
-none at all, or is missing from SCRIPTS below, shows as an error row. The exit status is 1 when
+`RATIO NAME VALUE OP TARGET MEASURED vs REFERENCE` (benchexe.ratio). This runner starts each
+script with the build directory (default build/bench) or the tessaline executable in it, shows the
+script's own output as it comes, and prints a row per RATIO line: what was measured, its
+reference, the value, pass or fail against the script's target, "-" where none is set. A script
+that exits non-zero, times out, prints a malformed RATIO line (one without " vs " and a reference
+among them) or none at all, or is missing from SCRIPTS below, shows as an error row. The exit status is 1 when
 any benchmark gave an error, 0 otherwise (a ratio that misses its target is reported, not an
 error). --long gives each benchmark a longer run; --targets prints the build targets the
 benchmarks need and exits.
@@ -28,14 +29,14 @@ HERE = os.path.join(ROOT, 'bench')
 
 # The programs the scripts run, besides the tessaline executable.
 TARGETS = ('tessaline', 'dap_echo_bench', 'bench_lcd_flush', 'dsp_model_bench', 'fast_speed_bench',
-           'ccdf_bench')
+           'ccdf_bench', 'bench_line_server', 'bench_http_server', 'bench_vxi11_server')
 
 # Script -> (what its first argument is: the build directory or the executable,
 #            further arguments of the default run, of the --long run).
 SCRIPTS = {
-    'bench_idn.py': ('exe', ['2000'], ['20000']),
-    'bench_vxi11.py': ('exe', ['2000'], ['20000']),
-    'bench_http.py': ('exe', ['1000'], ['8000']),
+    'bench_idn.py': ('exe', ['10000'], ['50000']),
+    'bench_vxi11.py': ('exe', ['10000'], ['50000']),
+    'bench_http.py': ('exe', ['4000'], ['20000']),
     'bench_fetch.py': ('exe', ['5'], ['60']),
     'bench_speed.py': ('exe', ['5'], ['60']),
     'bench_fast_speed.py': ('build', ['5'], ['60']),
@@ -44,6 +45,9 @@ SCRIPTS = {
     'bench_dap_echo.py': ('build', ['2000'], ['50000']),
     'bench_dsp_model.py': ('build', ['200'], ['2000']),
     'bench_ccdf.py': ('build', ['50'], ['500']),
+    'bench_memory.py': ('exe', ['10'], ['60']),
+    'bench_first_reading.py': ('exe', ['3'], ['5']),
+    'bench_idle.py': ('exe', ['20'], ['60']),
 }
 
 
@@ -51,6 +55,14 @@ class Row:
     def __init__(self, bench, name, compared, value=None, op=None, target=None, status='error'):
         self.bench, self.name, self.compared = bench, name, compared
         self.value, self.op, self.target, self.status = value, op, target, status
+
+    def sides(self):
+        """(what was measured, its reference): COMPARED split at its last ' vs '; an error row's
+        reason and '-'."""
+        if self.status == 'error':
+            return self.compared, '-'
+        measured, _, reference = self.compared.rpartition(' vs ')
+        return measured, reference
 
 
 def verdict(value, op, target):
@@ -73,6 +85,10 @@ def parse(bench, output):
             rows.append(Row(bench, '?', 'malformed: ' + line))
             continue
         _, name, value, op, target, compared = parts
+        measured, vs, reference = compared.rpartition(' vs ')
+        if not (vs and measured.strip() and reference.strip()):
+            rows.append(Row(bench, name, 'malformed (no reference): ' + line))
+            continue
         try:
             value = float(value)
             if op == '-' and target == '-':
@@ -147,12 +163,12 @@ def plan(bench_dir, scripts, build, exe, long_run):
 
 
 def table(rows):
-    head = ('benchmark', 'ratio', 'measured vs reference', 'value', 'target', 'result')
+    head = ('benchmark', 'ratio', 'measured', 'reference', 'value', 'target', 'result')
     body = []
     for r in rows:
         value = '-' if r.value is None else '%.4g' % r.value
         target = '-' if r.op is None else '%s %g' % (r.op, r.target)
-        body.append((r.bench, r.name, r.compared, value, target, r.status))
+        body.append((r.bench, r.name, *r.sides(), value, target, r.status))
     widths = [max(len(x[i]) for x in [head] + body) for i in range(len(head))]
     line = lambda cells: '  '.join(c.ljust(w) for c, w in zip(cells, widths)).rstrip()
     out = [line(head), line(['-' * w for w in widths])] + [line(b) for b in body]

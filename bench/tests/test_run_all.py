@@ -18,15 +18,15 @@ class Parse(unittest.TestCase):
             # line, (name, value, op, target, status, compared)
             ('RATIO idn.raw 0.95 >= 0.9 raw *IDN? vs echo server',
              ('idn.raw', 0.95, '>=', 0.9, 'pass', 'raw *IDN? vs echo server')),
-            ('RATIO idn.raw 0.9 >= 0.9 at the bound',
-             ('idn.raw', 0.9, '>=', 0.9, 'pass', 'at the bound')),
-            ('RATIO idn.raw 0.85 >= 0.9 below', ('idn.raw', 0.85, '>=', 0.9, 'fail', 'below')),
-            ('RATIO idn.pair 2.5 <= 2 above', ('idn.pair', 2.5, '<=', 2.0, 'fail', 'above')),
-            ('RATIO ccdf 0.0003091 <= 0.05 small',
-             ('ccdf', 0.0003091, '<=', 0.05, 'pass', 'small')),
-            ('RATIO x nan >= 0.9 no figure', ('x', None, '>=', 0.9, 'fail', 'no figure')),
-            ('RATIO http.page 4.95 - - no target',
-             ('http.page', 4.95, None, None, '-', 'no target')),
+            ('RATIO idn.raw 0.9 >= 0.9 at the bound vs C',
+             ('idn.raw', 0.9, '>=', 0.9, 'pass', 'at the bound vs C')),
+            ('RATIO idn.raw 0.85 >= 0.9 below vs C', ('idn.raw', 0.85, '>=', 0.9, 'fail', 'below vs C')),
+            ('RATIO idn.pair 2.5 <= 2 above vs lone', ('idn.pair', 2.5, '<=', 2.0, 'fail', 'above vs lone')),
+            ('RATIO ccdf 0.0003091 <= 0.05 small vs period',
+             ('ccdf', 0.0003091, '<=', 0.05, 'pass', 'small vs period')),
+            ('RATIO x nan >= 0.9 no figure vs y', ('x', None, '>=', 0.9, 'fail', 'no figure vs y')),
+            ('RATIO http.page 4.95 - - no target vs C',
+             ('http.page', 4.95, None, None, '-', 'no target vs C')),
         ]
         for line, (name, value, op, target, status, compared) in cases:
             with self.subTest(line=line):
@@ -38,15 +38,23 @@ class Parse(unittest.TestCase):
                     self.assertAlmostEqual(row.value, value)
 
     def test_malformed_lines_are_error_rows(self):
-        for line in ('RATIO idn.raw fast >= 0.9 what', 'RATIO idn.raw 0.9 > 0.9 what',
-                     'RATIO idn.raw 0.9 >= - what', 'RATIO idn.raw 0.9 >= 0.9',
-                     'RATIO idn.raw 0.9 - 0.9 what'):
+        for line in ('RATIO idn.raw fast >= 0.9 what vs C', 'RATIO idn.raw 0.9 > 0.9 what vs C',
+                     'RATIO idn.raw 0.9 >= - what vs C', 'RATIO idn.raw 0.9 >= 0.9',
+                     'RATIO idn.raw 0.9 - 0.9 what vs C',
+                     # no reference named
+                     'RATIO idn.raw 0.9 >= 0.8 raw *IDN? round trips',
+                     'RATIO idn.raw 0.9 >= 0.8 raw *IDN? vs ', 'RATIO idn.raw 0.9 >= 0.8 vs C'):
             with self.subTest(line=line):
                 [row] = run_all.parse('b.py', line)
                 self.assertEqual(row.status, 'error')
+                self.assertEqual(row.sides()[1], '-')
+
+    def test_sides_split_at_the_last_vs(self):
+        [row] = run_all.parse('b.py', 'RATIO m 1 >= 0.5 bytes/s vs time vs C block server')
+        self.assertEqual(row.sides(), ('bytes/s vs time', 'C block server'))
 
     def test_other_lines_are_not_rows(self):
-        self.assertEqual(run_all.parse('b.py', 'ratio 0.5 (target 0.9)\n RATIO x 1 >= 1 y\n'), [])
+        self.assertEqual(run_all.parse('b.py', 'ratio 0.5 (target 0.9)\n RATIO x 1 >= 1 y vs z\n'), [])
 
 
 class Run(unittest.TestCase):
@@ -70,19 +78,19 @@ class Run(unittest.TestCase):
         return [(r.name, r.status) for r in rows]
 
     def test_rows_of_a_script_that_ends_well(self):
-        rows = self.run_script('print("figures")\nprint("RATIO a 1 >= 0.5 x")\n'
-                               'print("RATIO b 3 <= 2 y")\n')
+        rows = self.run_script('print("figures")\nprint("RATIO a 1 >= 0.5 x vs r")\n'
+                               'print("RATIO b 3 <= 2 y vs r")\n')
         self.assertEqual(self.statuses(rows), [('a', 'pass'), ('b', 'fail')])
 
     def test_a_script_that_does_not_end_well_is_one_error_row(self):
         cases = [
             ('non-zero exit after a passing ratio',
-             'print("RATIO a 1 >= 0.5 x")\nsys.exit("lost the meter")\n',
+             'print("RATIO a 1 >= 0.5 x vs r")\nsys.exit("lost the meter")\n',
              'exit status 1: lost the meter'),
             ('exception', 'raise RuntimeError("no ready line")\n',
              'exit status 1: RuntimeError: no ready line'),
             ('no ratio line', 'print("ratio 0.9 (target 0.9)")\n', 'printed no RATIO line'),
-            ('killed', 'print("RATIO a 1 >= 0.5 x", flush=True)\nos.kill(os.getpid(), 9)\n',
+            ('killed', 'print("RATIO a 1 >= 0.5 x vs r", flush=True)\nos.kill(os.getpid(), 9)\n',
              'exit status -9'),
         ]
         for what, body, reason in cases:
@@ -95,7 +103,7 @@ class Run(unittest.TestCase):
         marker = os.path.join(self.dir.name, 'child')
         body = ('child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(120)"])\n'
                 'open(%r, "w").write(str(child.pid))\n'
-                'print("RATIO a 1 >= 0.5 x", flush=True)\ntime.sleep(120)\n' % marker)
+                'print("RATIO a 1 >= 0.5 x vs r", flush=True)\ntime.sleep(120)\n' % marker)
         begin = time.monotonic()
         [row] = self.run_script(body, timeout=3)
         self.assertLess(time.monotonic() - begin, 60)
@@ -111,7 +119,7 @@ class Run(unittest.TestCase):
     def test_a_script_that_leaves_a_child_holding_the_output(self):
         # Ends at once with its rows; the child is ended, not waited for.
         body = ('subprocess.Popen([sys.executable, "-c", "import time; time.sleep(120)"])\n'
-                'print("RATIO a 1 >= 0.5 x")\n')
+                'print("RATIO a 1 >= 0.5 x vs r")\n')
         begin = time.monotonic()
         rows = self.run_script(body, timeout=100)
         self.assertLess(time.monotonic() - begin, 60)
@@ -140,7 +148,8 @@ def alive(pid):
 
 class Table(unittest.TestCase):
     def test_every_row_and_the_counts(self):
-        rows = (run_all.parse('a.py', 'RATIO a 1 >= 0.5 x\nRATIO b 3 <= 2 y\nRATIO c 4 - - z\n')
+        rows = (run_all.parse('a.py', 'RATIO a 1 >= 0.5 x vs echo\nRATIO b 3 <= 2 y vs lone\n'
+                              'RATIO c 4 - - z vs C server\n')
                 + [run_all.Row('d.py', '-', 'exit status 1: boom')])
         text = run_all.table(rows)
         lines = text.splitlines()
@@ -150,6 +159,12 @@ class Table(unittest.TestCase):
             self.assertTrue(line.startswith(cells[0]), line)
             self.assertTrue(line.endswith(cells[1]), line)
         self.assertIn('>= 0.5', lines[2])
+        self.assertEqual(lines[0].split()[:4], ['benchmark', 'ratio', 'measured', 'reference'])
+        for line, (measured, reference) in zip(lines[2:6], [('x', 'echo'), ('y', 'lone'),
+                                                            ('z', 'C server'),
+                                                            ('exit status 1: boom', '-')]):
+            cells = [c for c in line.split('  ') if c.strip()]
+            self.assertEqual([c.strip() for c in cells[2:4]], [measured, reference], line)
         self.assertEqual(lines[-1], '1 pass, 1 fail, 1 without target, 1 error')
 
 

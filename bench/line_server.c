@@ -1,0 +1,89 @@
+/* A loopback TCP server answering every request line with one fixed reply: the reference the
+ * raw-socket benchmarks compare the meter with.
+ *
+ *   bench_line_server BYTES          each line gets BYTES - 1 bytes of text and a newline
+ *   bench_line_server --block BYTES  each line gets a definite-length block "#<d><BYTES>",
+ *                                    BYTES data bytes and a newline
+ *
+ * Listens on a free port of 127.0.0.1, prints "port N" and serves each connection on a thread of
+ * its own (TCP_NODELAY, as the meter's sockets) until the client closes it. */
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static char *reply;
+static size_t reply_len;
+
+static int send_all(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return -1;
+    p += k;
+    n -= (size_t)k;
+  }
+  return 0;
+}
+
+static void *serve(void *arg) {
+  int fd = (int)(long)arg;
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  char buf[65536];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
+    for (ssize_t i = 0; i < n; i++)
+      if (buf[i] == '\n' && send_all(fd, reply, reply_len) < 0) goto done;
+  }
+done:
+  close(fd);
+  return NULL;
+}
+
+int main(int argc, char **argv) {
+  int block = argc == 3 && strcmp(argv[1], "--block") == 0;
+  long bytes = argc == 2 || block ? atol(argv[argc - 1]) : 0;
+  if (bytes < 1 || bytes > 100000000) {
+    fprintf(stderr, "usage: %s BYTES | --block BYTES\n", argv[0]);
+    return 2;
+  }
+  if (block) {
+    char head[32];
+    int h = snprintf(head, sizeof head, "#%d%ld", snprintf(NULL, 0, "%ld", bytes), bytes);
+    reply_len = (size_t)h + (size_t)bytes + 1;
+    reply = calloc(reply_len, 1);
+    if (!reply) return 1;
+    memcpy(reply, head, (size_t)h);
+  } else {
+    reply_len = (size_t)bytes;
+    reply = malloc(reply_len);
+    if (!reply) return 1;
+    memset(reply, 'x', reply_len);
+  }
+  reply[reply_len - 1] = '\n';
+
+  int ls = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a = {.sin_family = AF_INET, .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
+  socklen_t len = sizeof a;
+  if (ls < 0 || bind(ls, (struct sockaddr *)&a, sizeof a) < 0 || listen(ls, 16) < 0 ||
+      getsockname(ls, (struct sockaddr *)&a, &len) < 0) {
+    perror("bench_line_server");
+    return 1;
+  }
+  printf("port %d\n", ntohs(a.sin_port));
+  fflush(stdout);
+  for (;;) {
+    int fd = accept(ls, NULL, NULL);
+    if (fd < 0) continue;
+    pthread_t t;
+    if (pthread_create(&t, NULL, serve, (void *)(long)fd) != 0) {
+      close(fd);
+      continue;
+    }
+    pthread_detach(t);
+  }
+}
