@@ -72,7 +72,8 @@ BenchControl::BenchControl(SensorBay& bay, const Bench& bench) : bay_(bay), live
     const Bench::Sensor& s = live_.sensors[size_t(ch)];
     bay_.setTemperature(ch, s.temperature);
     SensorFamily family;
-    if (sensorFamilyFromName(s.family, family)) bay_.plug(ch, s.rear ? 1 : 0, family, s.serial);
+    // On the connector since before power-up: the firmware's start-up detection finds it.
+    if (sensorFamilyFromName(s.family, family)) bay_.fit(ch, s.rear ? 1 : 0, family, s.serial);
   }
 }
 

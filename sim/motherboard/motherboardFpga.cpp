@@ -488,16 +488,27 @@ void MotherboardFpga::attachSignal(int ch, ChannelSignal* signal) {
   signal_[ch & 1] = signal ? signal : &builtInSignal_[ch & 1];
 }
 
-void MotherboardFpga::plugSensor(int ch, int connector, SensorIdKind kind,
-                                 const std::vector<uint8_t>& eeprom) {
-  Guard g(*this);
+void MotherboardFpga::setConnectorLocked(int ch, int connector, SensorIdKind kind,
+                                         const std::vector<uint8_t>& eeprom) {
   Connector& c = conn_[ch & 1][connector & 1];
   c.level = sensorIdLevel(kind);
   c.present = kind != SensorIdKind::None;
   c.eeprom = c.present ? eeprom : std::vector<uint8_t>{};
   refreshSensorEeprom(ch & 1);
+}
+
+void MotherboardFpga::plugSensor(int ch, int connector, SensorIdKind kind,
+                                 const std::vector<uint8_t>& eeprom) {
+  Guard g(*this);
+  setConnectorLocked(ch, connector, kind, eeprom);
   causes_ |= kIntSensor[ch & 1];
   syncLine();
+}
+
+void MotherboardFpga::fitSensor(int ch, int connector, SensorIdKind kind,
+                                const std::vector<uint8_t>& eeprom) {
+  Guard g(*this);
+  setConnectorLocked(ch, connector, kind, eeprom);
 }
 
 void MotherboardFpga::unplugSensor(int ch, int connector) { plugSensor(ch, connector, SensorIdKind::None); }

@@ -122,6 +122,9 @@ class MotherboardFpga : public Device {
   // sensor-change source.
   void plugSensor(int ch, int connector, SensorIdKind kind, const std::vector<uint8_t>& eeprom = {});
   void unplugSensor(int ch, int connector);
+  // A sensor already on the connector when the board is powered: the FPGA comes up seeing it,
+  // so no sensor change is latched (the firmware finds it by its own detection at start-up).
+  void fitSensor(int ch, int connector, SensorIdKind kind, const std::vector<uint8_t>& eeprom = {});
   // Sets a connector's ID level directly (no sensor-change event).
   void setIdLevel(int ch, int connector, int level);
   // Adds seeded uniform noise of +-amplitude codes to every comparator evaluation of a connector.
@@ -296,6 +299,7 @@ class MotherboardFpga : public Device {
   void adcUpdate(Adc& adc, int ch, bool temperature);
   bool comparator(int ch, int connector);
   void refreshSensorEeprom(int ch);
+  void setConnectorLocked(int ch, int connector, SensorIdKind kind, const std::vector<uint8_t>& eeprom);
   void chopLoop();
   void syncLine();  // under the lock
   // The channel's signal, told the hardware state first (under the lock).

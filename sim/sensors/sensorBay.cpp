@@ -60,6 +60,18 @@ void SensorBay::unplug(int ch, int connector) {
   }
 }
 
+void SensorBay::fit(int ch, int connector, SensorFamily family, const std::string& serial) {
+  std::shared_ptr<const SensorModel> model = makeSensorModel(family, serial);
+  ch &= 1;
+  connector &= 1;
+  Device::Guard g(fpga_);
+  signals_[ch]->setSensor(connector, model);
+  if (model)
+    fpga_.fitSensor(ch, connector, model->idKind(), model->eeprom());
+  else
+    fpga_.fitSensor(ch, connector, SensorIdKind::None);
+}
+
 bool SensorBay::move(int ch, int connector) {
   ch &= 1;
   connector &= 1;

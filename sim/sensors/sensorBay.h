@@ -30,6 +30,9 @@ class SensorBay {
   // Plugs a sensor on a connector (0 front, 1 rear), replacing what that connector held.
   void plug(int ch, int connector, std::shared_ptr<const SensorModel> model);
   void plug(int ch, int connector, SensorFamily family, const std::string& serial = "");
+  // Puts a sensor on a connector before the meter is powered: the same sensor as plug() gives,
+  // but no sensor change (nothing changed while the meter ran).
+  void fit(int ch, int connector, SensorFamily family, const std::string& serial = "");
   // Removes the sensor of a connector, or of both (connector -1).
   void unplug(int ch, int connector = -1);
   // Moves the channel's sensor to the other connector in one sensor change; false without one.

@@ -37,6 +37,13 @@ class SensorConnection(BenchMeter):
         read = self.wait_for('Channel B: sensor EEPROM read, result ', detected)
         self.wait_for('Channel B: EEPROM sensor "S6021A" set up, type 7, table format 4', read)
         self.wait_for('Channel B: sensor mode 1 requested', read)
+        # The bench's sensors were on their connectors at power-up: each channel connects its
+        # sensor once, with nothing to tear down first.
+        log = self.meter.output()
+        for ch, mode in (('A', 0), ('B', 1)):
+            start_up = log[:log.find('Channel %s: sensor mode %d requested' % (ch, mode))]
+            self.assertEqual(1, start_up.count('Channel %s: EEPROM sensor detected' % ch), start_up[-3000:])
+            self.assertNotIn('Channel %s: sensor disconnected' % ch, start_up)
 
     def test_unplug_and_plug_at_the_rear_through_the_bench_control(self):
         self.wait_for('Channel A: sensor mode 0 requested')

@@ -48,6 +48,21 @@ TEST_F(BenchControlTest, TheBenchIsAppliedAtStart) {
             "input.b.width=0.0001 input.b.rise=0 reference=off trigloop=off seed=1 faults=none");
 }
 
+// The bench's sensors are on their connectors before the meter is powered: the firmware finds
+// them by its start-up detection, and no sensor change is waiting for it. A plug while it runs
+// is one.
+TEST_F(BenchControlTest, TheBenchSensorsAreNoChangeAPlugIs) {
+  constexpr UINT32 kCauses = sim::kMotherboardFpgaBase + 0xCC;
+  busWrite16(kCauses, 0x0018);  // both channels' sensor-change sources enabled
+  EXPECT_EQ(busRead16(kCauses), 0);
+  busWrite16(sim::kMotherboardFpgaBase + 0x9C + 0x8, 0x8000);  // channel A's sensor EEPROM answers
+  EXPECT_FALSE(busRead16(sim::kMotherboardFpgaBase + 0x9C + 0x4) & 0x8000);
+  EXPECT_EQ(control.execute("sensor A plug pellin"), "ok");
+  EXPECT_EQ(busRead16(kCauses), 0x0008);
+  EXPECT_EQ(control.execute("sensor B unplug"), "ok");
+  EXPECT_EQ(busRead16(kCauses), 0x0010);
+}
+
 TEST_F(BenchControlTest, CommandTable) {
   struct Case {
     const char* command;

@@ -61,6 +61,22 @@ TEST_F(SimMotherboard, PendingShowsOnlyEnabledSourcesAndLineNeedsMasterEnable) {
   EXPECT_FALSE(fpga.interruptLine());
 }
 
+TEST_F(SimMotherboard, ASensorFittedBeforePowerUpIsSeenButLatchesNoChange) {
+  fpga.fitSensor(0, 0, sim::SensorIdKind::Eeprom);
+  EXPECT_EQ(fpga.idLevel(0, 0), sim::sensorIdLevel(sim::SensorIdKind::Eeprom));
+  wr(0x40, 702);  // the W-series threshold of connector 0: the detection sees the sensor
+  EXPECT_EQ(rd(0xBA) & 1, 1);
+  wr(0xCC, 0x0018);
+  busWrite16(kMaster, 0x0004);
+  EXPECT_FALSE(fpga.interruptLine()) << "no change was latched";
+  EXPECT_EQ(rd(0xCC), 0);
+  // Pulled while the meter runs: that is a change.
+  fpga.unplugSensor(0, 0);
+  EXPECT_TRUE(fpga.interruptLine());
+  EXPECT_EQ(rd(0xCC), 0x0008);
+  EXPECT_EQ(fpga.idLevel(0, 0), sim::sensorIdLevel(sim::SensorIdKind::None));
+}
+
 TEST_F(SimMotherboard, ChopSourceClearsWhenTheSecondWordIsRead) {
   fpga.settableSignal(1).setChopPair(0x11111111, 0x22222222);
   wr(0xCC, 0x0004);
