@@ -477,6 +477,8 @@ void popUp_show(const popUpMsg* msg) {
   }
   if (w == nullptr) {
     display_debugPrint("doPopUp(): ignoring popUp request - no more free popUps\n");
+    // The entry's request is answered too: left set, it would hold back every later entry's.
+    m->entryRequested = 0;
     return;
   }
   if (k < 0 || k > 11) {

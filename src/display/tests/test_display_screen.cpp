@@ -489,8 +489,9 @@ TEST_F(DisplayScreenTest, PopUpShownThenClearedRestoresTheScreen) {
 }
 
 // The entry's record chooses the window and the symbol of an entry pop-up. With neither trace
-// set-up screen current, a trace set-up entry finds no window; the CCDF scale entry takes the
-// scale symbol in the ordinary pop-up, other kinds keep their own window and symbol.
+// set-up screen current, a trace set-up entry finds no window and is dropped, which still answers
+// the entry's request, so that the next entry asks again; the CCDF scale entry takes the scale
+// symbol in the ordinary pop-up, other kinds keep their own window and symbol.
 TEST_F(DisplayScreenTest, EntryRecordChoosesThePopUpWindowAndSymbol) {
   start();
   static Fp2_AFHandle entryHolder{};
@@ -517,9 +518,11 @@ TEST_F(DisplayScreenTest, EntryRecordChoosesThePopUpWindowAndSymbol) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     entryRecord = c.record;
+    popUpMgr->entryRequested = 1;   // as the entry's display callback leaves it
     requestPopUp(c.kind, " Title ");
     waitCycles(3);
     ASSERT_EQ(popUpMgr->fifo->count, 0) << "the display task took the message";
+    EXPECT_EQ(popUpMgr->entryRequested.load(), 0) << "the request is answered, shown or dropped";
     popUpWnd* w = popUpMgr->top(popUpMgr);
     if (c.window < 0) {
       EXPECT_EQ(w, nullptr);
