@@ -264,7 +264,7 @@ const DisplayPort kPort = {
     showNoReading,
     ccdfRunStateChanged,
     traceFeedChangeRequest,
-    nullptr,   // traceWindowChannelLetter
+    display_traceWindowChannelLetter,
     perpetualGatingToggle,
     inputSelect,
     frameWindowKind,

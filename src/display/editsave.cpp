@@ -222,8 +222,11 @@ void display_restoreCurrentIState() {
   } else if (p == IST_sense_traceStart) {
     setFloat(REC(traceStart), r, SUFF(sec), 1, i + 1);
   } else if (p == IST_sense_traceLength) {
-    // No active function edits the trace length: the saved value goes straight back.
+    // No active function edits the trace length: the saved value goes back into the state and
+    // through the handler an ended entry applies, so the channel's length and X scale follow.
     writeState<double>(p, i, nox_F64, r);
+    const Nox_IntAlignStruct channel{{static_cast<uint16_t>(i + 1), 0, 0, 0}};
+    sens_trac_time_c(&channel);
   } else if (p == IST_sense_traceXScaleDiv) {
     setFloat(REC(traceXScaleDiv), r, SUFF(sec), 1, i + 1);
   } else if (p == IST_sense_traceYScaleDiv) {

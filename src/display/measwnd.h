@@ -159,6 +159,8 @@ int measWnd_traceChannel(int position);
 void traceWnd_channelTraceReady(int channel);
 // The trace-limit labels of the trace window at a position (nothing for other kinds).
 void traceWnd_limitLabelsUpdate(int position);
+// The channel letter of the upper (0) or lower (1) frame's trace window, after its feed changed.
+void display_traceWindowChannelLetter(int frame, int feed);
 
 // ---- power readings ----
 // Buffers of at least 32 characters. Returns the shown number (in the displayed unit).

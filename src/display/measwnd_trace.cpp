@@ -257,6 +257,13 @@ void traceWnd_channelTraceReady(int channel) {
   }
 }
 
+// The letter follows the frame's trace feed, which the feed change has stored before it asks.
+void display_traceWindowChannelLetter(int frame, int) {
+  if (display == nullptr || (frame != 0 && frame != 1)) return;
+  traceWnd* w = static_cast<traceWnd*>(display->traceWnd[frame]);
+  if (w != nullptr) w->drawFeedLetter(w);
+}
+
 void traceWnd_limitLabelsUpdate(int position) {
   if (traceAt(position) == nullptr) return;
   traceWnd* w = static_cast<traceWnd*>(display->traceWnd[position & 1]);

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "framework/fpanel/fp2.h"
-#include "generated/fcodes/fcodes.h"
+#include "generated/fpanel/fpanel.h"
 #include "manager/NoxManager.h"
 #include "platform/tasks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
@@ -35,25 +35,24 @@ const Fp2_AFData* entryRecord() {
   return record;
 }
 
-// Each of these entries is the only record over its function code.
-bool over(const Fp2_AFData* af, std::initializer_list<const Se_FcodeBodyS*> codes) {
-  if (af == nullptr || af->fcode == nullptr) return false;
-  for (const Se_FcodeBodyS* c : codes)
-    if (*af->fcode == c) return true;
+bool oneOf(const Fp2_AFData* af, std::initializer_list<const Fp2_AFPtr*> records) {
+  if (af == nullptr) return false;
+  for (const Fp2_AFPtr* r : records)
+    if (af == *r) return true;
   return false;
 }
 
 // The trace set-up entries (start, X scale, the dBm and watt limits, the Y scales), which take
 // the small pop-up on the small trace set-up screen.
 bool isTraceSetupEntry(const Fp2_AFData* af) {
-  return over(af, {FCOD_fcod_traceStart, FCOD_fcod_senseXScaleDiv_fp, FCOD_fcod_sens_trac_lim_upp_fp,
-                   FCOD_fcod_sens_trac_lim_low_fp, FCOD_fcod_senseYScaleDivdB, FCOD_fcod_senseYScaleDivWatts});
+  return oneOf(af, {&AFUN_traceStart, &AFUN_traceXScaleDiv, &AFUN_traceMax_dBm, &AFUN_traceMax_W,
+                    &AFUN_traceMin_dBm, &AFUN_traceMin_W, &AFUN_traceYScaleDiv_dB, &AFUN_traceYScaleDiv_W});
 }
 
-// The scale-per-division entries (trace X and Y, CCDF), whose pop-up shows the scale glyph.
+// The scale-per-division entries (trace X and Y, CCDF), whose pop-up shows the scale symbol.
 bool isScaleDivEntry(const Fp2_AFData* af) {
-  return over(af, {FCOD_fcod_senseXScaleDiv_fp, FCOD_fcod_senseYScaleDivdB, FCOD_fcod_senseYScaleDivWatts,
-                   FCOD_fcod_CCDFtraceCtrl_ScaleDiv});
+  return oneOf(af, {&AFUN_traceXScaleDiv, &AFUN_traceYScaleDiv_dB, &AFUN_traceYScaleDiv_W,
+                    &AFUN_CCDFtraceCtrl_ScaleDiv});
 }
 
 // ---- message FIFO ----
@@ -478,6 +477,8 @@ void popUp_show(const popUpMsg* msg) {
   }
   if (w == nullptr) {
     display_debugPrint("doPopUp(): ignoring popUp request - no more free popUps\n");
+    // The entry's request is answered too: left set, it would hold back every later entry's.
+    m->entryRequested = 0;
     return;
   }
   if (k < 0 || k > 11) {

@@ -19,7 +19,9 @@
 #include "src/display/popupmgr.h"
 #include "src/display/tests/assert_capture.h"
 #include "src/drivers/keyboard.h"
+#include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/sensor.h"
 #include "src/meas/tests/meas_env.h"
 #include "generated/fcodes/fcodes.h"
 #include "src/meas/tests/user_tables_env.h"
@@ -426,6 +428,18 @@ TEST_F(Editing, CancelPutsTheSavedValueBackThroughTheParametersRecords) {
        [] { setF64(IST_marker1_ref, 6, 30.0); },
        [] {},
        sets({{&AFUN_marker1RefAutoGate3Setting, 30.0, SUFF_refPercentage, FP2_USE_SOPC, {7}}})},
+      {"gate 2 start of channel B", IST_sense_timeGatingStart, nullptr, 5,
+       [] { setF64(IST_sense_timeGatingStart, 5, 2e-5); },
+       [] { setF64(IST_sense_timeGatingStart, 5, 20); },
+       sets({{&AFUN_timeGatingStart, 2e-5, SUFF_sec, FP2_USE_SOPC, {2, 2}}})},
+      {"sensor mode of channel B", IST_sense_sensorMode, nullptr, 1,
+       [] { writeEnum(IST_sense_sensorMode, 1, 0); },
+       [] { writeEnum(IST_sense_sensorMode, 1, 1); },
+       sets({{&AFUN_sense_sensorMode, 0, nullptr, FP2_USE_SOPC, {2}}})},
+      {"marker 2 reference of gate 4", IST_marker2_ref, nullptr, 1,
+       [] { setF64(IST_marker2_ref, 1, 80.0), writeEnum(IST_traceCtrl_gateNoEnum, 0, 3); },
+       [] { writeEnum(IST_traceCtrl_gateNoEnum, 0, 2); },
+       sets({{&AFUN_marker2RefAutoGate3Setting, 80.0, SUFF_refPercentage, FP2_USE_SOPC, {2}}})},
       {"sample count", IST_sample_counts, nullptr, 0,
        [] { setF64(IST_sample_counts, 0, 4e8); },
        [] {},
@@ -454,6 +468,35 @@ TEST_F(Editing, CancelPutsTheSavedValueBackThroughTheParametersRecords) {
   writeEnum(IST_inputSettingsChannel, 0, 0);
   writeEnum(IST_traceCtrl_gateNoEnum, 0, 0);
   writeEnum(IST_trac_unit, 1, 0);
+}
+
+// The trace length has no record of its own: a cancel writes the saved length back and applies it
+// through the length's handler, so a length the ended entry had applied leaves the channel too,
+// with its X scale per division.
+TEST_F(Editing, CancelledTraceLengthGoesBackIntoTheChannel) {
+  Channel* c = channelA;
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->sensorRecord, nullptr);
+  const auto kind = c->sensorRecord->kind.load();
+  const auto type = c->sensorRecord->type.load();
+  const auto mode = c->measMode.load();
+  c->sensorRecord->kind = SENSOR_KIND_EEPROM;   // a peak sensor on its peak path takes lengths
+  c->sensorRecord->type = SENSOR_QUIGGLE;
+  c->measMode = PEAK_MODE;
+  setF64(IST_sense_traceLength, 0, 1e-4);
+  c->traceLength = 1e-4;
+  display_saveCurrentIState(IST_sense_traceLength, nullptr, 0);
+  setF64(IST_sense_traceLength, 0, 5e-4);   // the entry's length, applied
+  display_actOnCurrentIState();
+  ASSERT_DOUBLE_EQ(c->traceLength, 5e-4);
+  display_restoreCurrentIState();
+  EXPECT_DOUBLE_EQ(f64(IST_sense_traceLength, 0), 1e-4);
+  EXPECT_DOUBLE_EQ(c->traceLength, 1e-4);
+  EXPECT_DOUBLE_EQ(f64(IST_sense_traceXScaleDiv, 0), 1e-5);
+  EXPECT_TRUE(floatSets.empty());
+  c->sensorRecord->kind = kind;
+  c->sensorRecord->type = type;
+  c->measMode = mode;
 }
 
 TEST_F(Editing, FrequencyEntryWithinItsLimitsIsAppliedAtOnce) {

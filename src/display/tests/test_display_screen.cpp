@@ -56,6 +56,11 @@ static const Fp2_AFPtr* entryOfShowStep(Fp2_AFHandle*, uint8_t) {
   return nullptr;
 }
 static HapCode entryLock(Fp2_AFHandle*) { return hap_OK; }
+// An active-function object whose entry role holds `entryRecord` (null: none).
+static const Fp2_AFPtr* entryRecord = nullptr;
+static const Fp2_AFPtr* entryOfRecord(Fp2_AFHandle*, uint8_t role) {
+  return role == FP2_ROLE_ENTRY ? entryRecord : nullptr;
+}
 
 namespace {
 
@@ -481,6 +486,68 @@ TEST_F(DisplayScreenTest, PopUpShownThenClearedRestoresTheScreen) {
   publish(0, 7.5e-3);
   waitCycles(3);
   EXPECT_GE(findText(frame(), upperFrame(), "7.500", 0, 1).first, 0) << "the next update draws";
+}
+
+// The entry's record chooses the window and the symbol of an entry pop-up. With neither trace
+// set-up screen current, a trace set-up entry finds no window and is dropped, which still answers
+// the entry's request, so that the next entry asks again; the CCDF scale entry takes the scale
+// symbol in the ordinary pop-up, other kinds keep their own window and symbol.
+TEST_F(DisplayScreenTest, EntryRecordChoosesThePopUpWindowAndSymbol) {
+  start();
+  static Fp2_AFHandle entryHolder{};
+  entryHolder.fpa_getAF = entryOfRecord;
+  entryHolder.fpa_lock = entryLock;
+  entryHolder.fpa_unlock = entryLock;
+  Fp2_AFHandle* const engine = afHandle;
+  afHandle = &entryHolder;
+  const struct {
+    const char* name;
+    const Fp2_AFPtr* record;
+    int32_t kind;
+    int window;  // -1 none, else the window kind
+    const char* symbol;
+  } cases[] = {
+      {"Y scale dB, entry", &AFUN_traceYScaleDiv_dB, 4, -1, nullptr},
+      {"trace start, entry", &AFUN_traceStart, 4, -1, nullptr},
+      {"CCDF scale, entry", &AFUN_CCDFtraceCtrl_ScaleDiv, 4, POPUP_WND, "&"},
+      {"trigger level, entry", &AFUN_trigLevel, 4, POPUP_WND, "$"},
+      {"no entry, entry", nullptr, 4, POPUP_WND, "$"},
+      {"X scale, kind 5", &AFUN_traceXScaleDiv, 5, POPUP_WND, "%"},
+      {"trace start, text entry", &AFUN_traceStart, 11, EDIT_POPUP_WND, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    entryRecord = c.record;
+    popUpMgr->entryRequested = 1;   // as the entry's display callback leaves it
+    requestPopUp(c.kind, " Title ");
+    waitCycles(3);
+    ASSERT_EQ(popUpMgr->fifo->count, 0) << "the display task took the message";
+    EXPECT_EQ(popUpMgr->entryRequested.load(), 0) << "the request is answered, shown or dropped";
+    popUpWnd* w = popUpMgr->top(popUpMgr);
+    if (c.window < 0) {
+      EXPECT_EQ(w, nullptr);
+      continue;
+    }
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->kind, static_cast<uint32_t>(c.window));
+    EXPECT_EQ(w->messageKind, c.kind);
+    if (c.symbol != nullptr) {
+      const Frame f = frame();
+      const Box box = boxOf(w->frame);
+      const UINT8 ink = static_cast<UINT8>(dsNodePool[w->symbolText].pen);
+      EXPECT_GE(findText(f, box, c.symbol, 4, ink).first, 0) << c.symbol;
+      for (const char* other : {"$", "%", "&"}) {
+        if (std::strcmp(other, c.symbol) != 0) {
+          EXPECT_LT(findText(f, box, other, 4, ink).first, 0) << other;
+        }
+      }
+    }
+    restorePopUpArea();
+    waitCycles(3);
+    EXPECT_EQ(depth(), 0);
+  }
+  entryRecord = nullptr;
+  afHandle = engine;
 }
 
 TEST_F(DisplayScreenTest, QrStateHoldsTheScreenBack) {

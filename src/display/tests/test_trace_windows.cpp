@@ -22,6 +22,7 @@
 #include "src/display/smalltracewnds.h"
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
@@ -187,6 +188,38 @@ TEST_F(TraceWindowsTest, FeedChangeOfAFrameDrawsTheNewChannelsTrace) {
   f = glass();
   EXPECT_EQ(misses(f, upper(), shape(wave)), std::vector<int>{}) << "B's again";
   EXPECT_EQ(fpWindows->windowFormat[0], 3);
+  writeEnum(IST_acquisitionMode, 0, 2);
+  writeEnum(IST_acquisitionMode, 1, 2);
+}
+
+// The front panel's feed change of a frame: the frame's trace window shows the new channel's
+// letter at once, also in fast mode, where the window items wait; the other frame keeps its own.
+TEST_F(TraceWindowsTest, FeedChangeRedrawsTheChannelLetterOfItsFrame) {
+  writeEnum(IST_acquisitionMode, 0, 1);
+  writeEnum(IST_acquisitionMode, 1, 1);
+  writeEnum(IST_sense_speed, 0, 2);
+  auto letterShown = [](const Frame& f, const traceWnd* w, const char* letter) {
+    Box top = nodeOf(w->mainView).box;
+    top.w = 20;   // the top left corner, clear of the limit label
+    top.h = 11;   // above the graph
+    return lcdprobe::findText(f, top, letter, 2, kTracePen, true).first >= 0;
+  };
+  Frame f = glass();
+  ASSERT_TRUE(letterShown(f, upper(), "B"));
+  ASSERT_TRUE(letterShown(f, lower(), "A"));
+  fpanel_traceFeedChange(0, 0);
+  EXPECT_EQ(fpWindows->traceFeed[0].load(), 0);
+  EXPECT_EQ(readEnum(IST_disp_traceFeed, 0), 0);
+  f = glass();
+  EXPECT_TRUE(letterShown(f, upper(), "A"));
+  EXPECT_FALSE(letterShown(f, upper(), "B"));
+  EXPECT_TRUE(letterShown(f, lower(), "A")) << "the lower frame keeps its letter";
+  fpanel_traceFeedChange(0, 1);
+  f = glass();
+  EXPECT_TRUE(letterShown(f, upper(), "B"));
+  EXPECT_FALSE(letterShown(f, upper(), "A"));
+  EXPECT_EQ(fpWindows->windowFormat[0], 3);
+  writeEnum(IST_sense_speed, 0, 0);
   writeEnum(IST_acquisitionMode, 0, 2);
   writeEnum(IST_acquisitionMode, 1, 2);
 }

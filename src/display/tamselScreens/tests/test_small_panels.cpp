@@ -22,6 +22,7 @@
 #include "sim/sensors/sensorBay.h"
 #include "sim/world/envelope.h"
 #include "src/display/ccdftablewnd.h"
+#include "src/display/popupmgr.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/sarvek/sarvek.h"
@@ -243,6 +244,78 @@ TEST_F(SmallPanels, TraceFieldsOpenTheirEntries) {
   EXPECT_EQ(s->onEvent(9), 9);
   writeEnum(IST_trac_unit, 0, 1);
   writeEnum(IST_trac_unit, 1, 1);
+}
+
+// The top pop-up once the display task has shown one (null after the wait when none came).
+popUpWnd* shownPopUp() {
+  for (int i = 0; i < 3000 && !popUp_isShown(); ++i) taskDelay(1);
+  lcdprobe::waitCycles(2);
+  return popUpMgr->top(popUpMgr);
+}
+
+// The pop-up area cleared and every queued message taken.
+void clearPopUps() {
+  for (int i = 0; i < 3000 && !panelrig::popUpsSettled(); ++i) {
+    if (popUp_isShown()) restorePopUpArea();
+    taskDelay(1);
+  }
+}
+
+// The pixels of the pop-up's symbol window on the glass (the frame's lower edge crosses the
+// symbol there, so the picture is compared, not the font's glyph).
+lcdprobe::Frame symbolPixels(const popUpWnd* w) {
+  semTake(display_dl_sem, WAIT_FOREVER);
+  const lcdprobe::Box box = lcdprobe::boxOf(w->symbolWindow);
+  semGive(display_dl_sem);
+  const lcdprobe::Frame f = lcdprobe::shown(*boardEnvironment().lcd);
+  lcdprobe::Frame out;
+  for (int y = std::max(box.y, 0); y < std::min(box.y + box.h, lcdprobe::kHeight); ++y)
+    for (int x = std::max(box.x, 0); x < std::min(box.x + box.w, lcdprobe::kWidth); ++x)
+      out.push_back(lcdprobe::at(f, x, y));
+  return out;
+}
+
+// An entry opened on the panel shows the small edit pop-up over it; the scale-per-division
+// entries carry the scale symbol, the limits the plain entry symbol.
+TEST_F(SmallPanels, PanelEntriesShowTheSmallEditPopUpWithTheirSymbol) {
+  SmallTraceSetupScreen* s = tracePanel();
+  const struct {
+    const char* name;
+    int32_t units;
+    CScrollingTextualObjFormDisplay SmallTraceSetupScreen::*field;
+  } cases[] = {
+      {"Y Scale Div dB", 1, &SmallTraceSetupScreen::yScaleField},
+      {"Y Scale Div W", 0, &SmallTraceSetupScreen::yScaleField},
+      {"Y Max", 1, &SmallTraceSetupScreen::maxField},
+      {"Y Min", 0, &SmallTraceSetupScreen::minField},
+  };
+  std::vector<lcdprobe::Frame> symbols;
+  clearPopUps();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeEnum(IST_trac_unit, 0, c.units);
+    {
+      KeyInHand key;
+      afHandle->fpa_clearAF(afHandle);
+      tamselDisplays->showSmallTraceSetupWindow();
+      Held h = hold();
+      pCurrentFormDisplay = &(s->*c.field);
+      ASSERT_EQ(s->onEvent(7), 0);
+    }
+    popUpWnd* w = shownPopUp();
+    ASSERT_NE(w, nullptr) << "the entry's pop-up";
+    EXPECT_EQ(w, popUpMgr->smallEditPopUpWnd);
+    EXPECT_EQ(w->messageKind, 4);
+    symbols.push_back(symbolPixels(w));
+    clearPopUps();
+    for (int guard = 0; guard < 20 && menuHandle->currentMenu(menuHandle) != MENU_initial_menu; ++guard)
+      menuHandle->previousMenu(menuHandle);
+  }
+  ASSERT_EQ(symbols.size(), 4u);
+  EXPECT_TRUE(symbols[0] == symbols[1]) << "both scale entries show the scale symbol";
+  EXPECT_TRUE(symbols[2] == symbols[3]) << "both limits show the entry symbol";
+  EXPECT_TRUE(symbols[0] != symbols[2]) << "the scale symbol is not the entry symbol";
+  writeEnum(IST_trac_unit, 0, 1);
 }
 
 // ---- the small CCDF panel ----
