@@ -89,11 +89,13 @@ void isrLoop() {
       }
     }
     k.drainCv.notify_all();
+    k.isrShutOut = blocked;
     if (nextDue != Clock::time_point::max()) {
       k.irqCv.wait_until(lk, nextDue);
     } else {
       k.irqCv.wait(lk);
     }
+    k.isrShutOut = false;
   }
 }
 
@@ -159,7 +161,7 @@ void intUnlock(int lockKey) {
   std::lock_guard<std::mutex> g(k.m);
   if (me->intLockDepth == 0) return;
   me->intLockDepth = (lockKey >= 0 && lockKey < me->intLockDepth) ? lockKey : me->intLockDepth - 1;
-  if (me->intLockDepth == 0) k.irqCv.notify_all();
+  if (me->intLockDepth == 0 && k.isrShutOut) k.irqCv.notify_all();
   releaseCpuIfIdle(k, me);
 }
 
