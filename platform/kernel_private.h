@@ -128,6 +128,7 @@ struct Kernel {
   // interrupts and watchdogs, served by one thread
   bool isrThreadStarted = false;
   Vector vectors[256];
+  uint64_t ready[4] = {};  // one bit per vector whose routine would run now (kept by its changes)
   int nextVector = 0;
   std::map<uintptr_t, std::shared_ptr<Watchdog>> watchdogs;
   std::condition_variable irqCv;    // work for the interrupt thread
