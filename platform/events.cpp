@@ -20,17 +20,21 @@ UINT32 reported(UINT32 pending, UINT32 wanted, UINT8 options) {
 STATUS eventSend(int tid, UINT32 events) {
   Tcb* me = self();
   Kernel& k = kernel();
+  DeferredWake woken;  // declared before the lock: the task is woken once the mutex is released
   std::lock_guard<std::mutex> g(k.m);
   Tcb* t = nullptr;
   if (tid == 0 && !me->isr) {
     t = me;
   } else {
     auto it = k.tasks.find(tid);
-    if (it != k.tasks.end() && it->second->live) t = it->second.get();
+    if (it != k.tasks.end() && it->second->live) {
+      t = it->second.get();
+      woken.task = it->second;
+    }
   }
   if (!t) return fail(me, S_objLib_OBJ_ID_ERROR);
   t->events |= events;
-  t->cv.notify_all();
+  if (!woken.task) t->cv.notify_all();
   return OK;
 }
 

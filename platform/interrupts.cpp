@@ -4,6 +4,7 @@
 #include "platform/kernel_private.h"
 
 #include <algorithm>
+#include <bit>
 #include <thread>
 
 using namespace tess::kernel;
@@ -18,23 +19,33 @@ bool asserted(const Vector& v) { return v.level || !v.sources.empty(); }
 
 bool serviceable(const Vector& v) { return v.routine && v.enabled && (asserted(v) || v.pulses > 0); }
 
-// Next vector to serve, round robin so that a stuck level line cannot starve the others.
-int pickVector(Kernel& k) {
-  for (int i = 0; i < PLATFORM_NUM_VECTORS; ++i) {
-    const int v = (k.nextVector + i) % PLATFORM_NUM_VECTORS;
-    if (serviceable(k.vectors[v])) {
-      k.nextVector = (v + 1) % PLATFORM_NUM_VECTORS;
-      return v;
-    }
+// Keeps the vector's ready bit after a change of its routine, enable, level, sources or pulses.
+void note(Kernel& k, int v) {
+  const uint64_t bit = uint64_t{1} << (v % 64);
+  if (serviceable(k.vectors[v])) k.ready[v / 64] |= bit;
+  else k.ready[v / 64] &= ~bit;
+}
+
+// The first ready vector at or after `from`; -1 when none.
+int firstReady(const Kernel& k, int from) {
+  for (int w = from / 64; w < 4; ++w) {
+    uint64_t bits = k.ready[w];
+    if (w == from / 64) bits &= ~uint64_t{0} << (from % 64);
+    if (bits) return w * 64 + std::countr_zero(bits);
   }
   return -1;
 }
 
+// Next vector to serve, round robin so that a stuck level line cannot starve the others.
+int pickVector(Kernel& k) {
+  int v = firstReady(k, k.nextVector);
+  if (v < 0) v = firstReady(k, 0);
+  if (v >= 0) k.nextVector = (v + 1) % PLATFORM_NUM_VECTORS;
+  return v;
+}
+
 bool anyServiceable(const Kernel& k) {
-  for (const Vector& v : k.vectors) {
-    if (serviceable(v)) return true;
-  }
-  return false;
+  return (k.ready[0] | k.ready[1] | k.ready[2] | k.ready[3]) != 0;
 }
 
 // No routine starts while a task holds the interrupt lock, nor while a task that could take it
@@ -72,6 +83,7 @@ void isrLoop() {
       if (v >= 0) {
         Vector& vec = k.vectors[v];
         if (!asserted(vec)) vec.pulses--;
+        note(k, v);
         runRoutine(lk, k, vec.routine, vec.parameter);
         continue;
       }
@@ -89,11 +101,13 @@ void isrLoop() {
       }
     }
     k.drainCv.notify_all();
+    k.isrShutOut = blocked;
     if (nextDue != Clock::time_point::max()) {
       k.irqCv.wait_until(lk, nextDue);
     } else {
       k.irqCv.wait(lk);
     }
+    k.isrShutOut = false;
   }
 }
 
@@ -116,6 +130,7 @@ STATUS intConnect(int vector, VOIDFUNCPTR routine, _Vx_usr_arg_t parameter) {
   std::lock_guard<std::mutex> g(k.m);
   k.vectors[vector].routine = routine;
   k.vectors[vector].parameter = parameter;
+  note(k, vector);
   ensureIsrThread(k);
   k.irqCv.notify_all();
   return OK;
@@ -127,6 +142,7 @@ static STATUS setEnabled(int vector, bool enabled) {
   Kernel& k = kernel();
   std::lock_guard<std::mutex> g(k.m);
   k.vectors[vector].enabled = enabled;
+  note(k, vector);
   ensureIsrThread(k);
   k.irqCv.notify_all();
   k.drainCv.notify_all();
@@ -159,7 +175,7 @@ void intUnlock(int lockKey) {
   std::lock_guard<std::mutex> g(k.m);
   if (me->intLockDepth == 0) return;
   me->intLockDepth = (lockKey >= 0 && lockKey < me->intLockDepth) ? lockKey : me->intLockDepth - 1;
-  if (me->intLockDepth == 0) k.irqCv.notify_all();
+  if (me->intLockDepth == 0 && k.isrShutOut) k.irqCv.notify_all();
   releaseCpuIfIdle(k, me);
 }
 
@@ -170,6 +186,7 @@ void intLineSet(int vector, bool asserted) {
   Kernel& k = kernel();
   std::lock_guard<std::mutex> g(k.m);
   k.vectors[vector].level = asserted;
+  note(k, vector);
   ensureIsrThread(k);
   k.irqCv.notify_all();
   k.drainCv.notify_all();
@@ -185,6 +202,7 @@ void intSourceLineSet(int vector, const void* source, bool asserted) {
     if (asserted == (it != s.end())) return;  // the line as it was: nothing to serve anew
     if (asserted) s.push_back(source);
     else s.erase(it);
+    note(k, vector);
     ensureIsrThread(k);
   }
   // Outside the lock: the woken thread takes the kernel mutex at once instead of waiting for it.
@@ -197,6 +215,7 @@ void intPulse(int vector) {
   Kernel& k = kernel();
   std::lock_guard<std::mutex> g(k.m);
   k.vectors[vector].pulses++;
+  note(k, vector);
   ensureIsrThread(k);
   k.irqCv.notify_all();
 }

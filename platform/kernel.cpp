@@ -171,13 +171,15 @@ void acquireCpu(std::unique_lock<std::mutex>& lk, Kernel& k, Tcb* t, bool forInt
     }
   }
   k.cpuOwner = t;
+  // A task lock taken over from a waiting interrupt lock lets routines run again.
+  if (!forInterrupts && k.isrShutOut) k.irqCv.notify_all();
 }
 
 void releaseCpuIfIdle(Kernel& k, Tcb* t) {
   if (k.cpuOwner == t && t->taskLockDepth == 0 && t->intLockDepth == 0) {
     k.cpuOwner = nullptr;
     k.lockCv.notify_all();
-    k.irqCv.notify_all();
+    if (k.isrShutOut) k.irqCv.notify_all();
   }
 }
 
@@ -269,6 +271,18 @@ void wake(Waiter* w, int status, int error) {
   w->status = status;
   w->error = error;
   w->task->cv.notify_all();
+}
+
+std::shared_ptr<Tcb> wakeAfterUnlock(Kernel& k, Waiter* w, int status, int error) {
+  const auto it = k.tasks.find(w->task->id);
+  if (it == k.tasks.end() || it->second.get() != w->task) {
+    wake(w, status, error);
+    return nullptr;
+  }
+  w->done = true;
+  w->status = status;
+  w->error = error;
+  return it->second;
 }
 
 // --- spawning ---

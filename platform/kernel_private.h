@@ -128,12 +128,31 @@ struct Kernel {
   // interrupts and watchdogs, served by one thread
   bool isrThreadStarted = false;
   Vector vectors[256];
+  uint64_t ready[4] = {};  // one bit per vector whose routine would run now (kept by its changes)
   int nextVector = 0;
   std::map<uintptr_t, std::shared_ptr<Watchdog>> watchdogs;
   std::condition_variable irqCv;    // work for the interrupt thread
+  // The interrupt thread sleeps shut out by a task's lock: only then does a release of the
+  // processor lock wake it (otherwise it has nothing to serve and the wake-up is wasted).
+  bool isrShutOut = false;
   std::condition_variable drainCv;  // interrupt thread went idle
   // handles of semaphores, queues and watchdogs: never reused
   uintptr_t nextHandle = 0x1000;
+};
+
+// Marks a waiter done (kernel mutex held) and returns its task for a wake-up given once the
+// mutex is released, so that the woken task does not block on it at once; null when the task
+// was woken at once (no task record keeps it).
+std::shared_ptr<Tcb> wakeAfterUnlock(Kernel& k, Waiter* w, int status, int error);
+// Wakes its task when it goes: declared before the lock on the kernel mutex, after its release.
+struct DeferredWake {
+  std::shared_ptr<Tcb> task;
+  DeferredWake() = default;
+  DeferredWake(const DeferredWake&) = delete;
+  DeferredWake& operator=(const DeferredWake&) = delete;
+  ~DeferredWake() {
+    if (task) task->cv.notify_all();
+  }
 };
 
 // The kernel, created on first use and never destroyed (tasks may still run at exit).

@@ -122,20 +122,21 @@ STATUS semTake(SEM_ID sem, int timeout) {
 STATUS semGive(SEM_ID sem) {
   Tcb* me = self();
   Kernel& k = kernel();
+  DeferredWake woken;  // declared before the lock: its task is woken once the mutex is released
   std::lock_guard<std::mutex> g(k.m);
   std::shared_ptr<Sem> s = find(sem);
   if (!s) return fail(me, S_objLib_OBJ_ID_ERROR);
   switch (s->kind) {
     case Kind::Binary:
       if (Waiter* w = s->waiters.pop()) {
-        wake(w, OK, 0);
+        woken.task = wakeAfterUnlock(k, w, OK, 0);
       } else {
         s->count = 1;
       }
       return OK;
     case Kind::Counting:
       if (Waiter* w = s->waiters.pop()) {
-        wake(w, OK, 0);
+        woken.task = wakeAfterUnlock(k, w, OK, 0);
       } else {
         if (s->count == INT_MAX) return fail(me, S_semLib_INVALID_OPERATION);
         s->count++;

@@ -97,6 +97,48 @@ TEST_F(Interrupts, DisabledVectorIsServedWhenEnabled) {
   EXPECT_EQ(1, calls.load());
 }
 
+// A level line whose routine does not clear it until told to, beside pulsed vectors in every
+// quarter of the table: each pulse is served while the stuck line stays asserted.
+std::atomic<bool> releaseStuck{false};
+std::atomic<int> stuckCalls{0};
+std::atomic<int> served[PLATFORM_NUM_VECTORS];
+void stuckRoutine(_Vx_usr_arg_t vector) {
+  stuckCalls++;
+  if (releaseStuck) intLineSet(static_cast<int>(vector), false);
+}
+void markRoutine(_Vx_usr_arg_t vector) { served[vector]++; }
+
+TEST_F(Interrupts, StuckLevelLineDoesNotStarveOtherVectors) {
+  const int pulsed[] = {0, 63, 64, 130, 254};
+  for (auto& n : served) n = 0;
+  releaseStuck = false;
+  stuckCalls = 0;
+  ASSERT_EQ(OK, intConnect(255, stuckRoutine, 255));
+  ASSERT_EQ(OK, intEnable(255));
+  for (int v : pulsed) {
+    ASSERT_EQ(OK, intConnect(v, markRoutine, v));
+    ASSERT_EQ(OK, intEnable(v));
+  }
+  const int key = intLock();
+  intLineSet(255, true);
+  for (int v : pulsed) intPulse(v);
+  intPulse(64);
+  intUnlock(key);
+  const bool all = eventually([&] {
+    for (int v : pulsed)
+      if (served[v] < (v == 64 ? 2 : 1)) return false;
+    return true;
+  });
+  const int stuckMeanwhile = stuckCalls;
+  releaseStuck = true;
+  intDrain();
+  EXPECT_TRUE(all) << "a pulsed vector waited behind the stuck line";
+  EXPECT_GT(stuckMeanwhile, 0);
+  for (int v : pulsed) EXPECT_EQ(v == 64 ? 2 : 1, served[v].load()) << "vector " << v;
+  for (int v : pulsed) intDisable(v);
+  intDisable(255);
+}
+
 TEST_F(Interrupts, RoutineDoesNotRunWhileTaskHoldsIntLock) {
   ASSERT_EQ(OK, intConnect(13, countingRoutine, 13));
   ASSERT_EQ(OK, intEnable(13));

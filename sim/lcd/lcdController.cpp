@@ -269,10 +269,16 @@ void LcdController::runBlit() {
     return;
   }
   // Source bit k of row r: word k / 16 of the row, low byte first, most significant bit first.
+  // Each word is fetched once for its 16 pixels; a source that runs out stops the operation at
+  // the first pixel of the missing word.
   const int wordsPerRow = bltOp_ == 1 ? (w + 15) / 16 : static_cast<int>(bltSrcStride_ / 2);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const int wordIndex = y * wordsPerRow + x / 16;
+    const int dy = y0 + y;
+    // At 8 bits per pixel a visible row is written directly, with putPixel's own checks.
+    const bool direct = depth_ == 8 && dy >= 0 && dy < kHeight;
+    const UINT32 row = bltDst_ + static_cast<UINT32>(dy) * stride();
+    for (int xw = 0; xw < w; xw += 16) {
+      const int wordIndex = y * wordsPerRow + xw / 16;
       UINT16 word;
       if (bltOp_ == 1) {
         if (static_cast<size_t>(wordIndex) >= port_.size()) return;
@@ -282,13 +288,20 @@ void LcdController::runBlit() {
         if (a + 1 >= vram_.size()) return;
         word = static_cast<UINT16>((vram_[a] << 8) | vram_[a + 1]);
       }
-      const int bit = x % 16;
-      const UINT8 byte = bit < 8 ? static_cast<UINT8>(word) : static_cast<UINT8>(word >> 8);
-      const bool on = (byte >> (7 - bit % 8)) & 1;
-      if (on)
-        putPixel(bltDst_, x0 + x, y0 + y, bltFg_);
-      else if (!transparent)
-        putPixel(bltDst_, x0 + x, y0 + y, bltBg_);
+      const int n = std::min(16, w - xw);
+      for (int bit = 0; bit < n; ++bit) {
+        const UINT8 byte = bit < 8 ? static_cast<UINT8>(word) : static_cast<UINT8>(word >> 8);
+        const bool on = (byte >> (7 - bit % 8)) & 1;
+        if (!on && transparent) continue;
+        const UINT32 colour = on ? bltFg_ : bltBg_;
+        const int dx = x0 + xw + bit;
+        if (!direct) {
+          putPixel(bltDst_, dx, dy, colour);
+        } else if (dx >= 0 && dx < kWidth) {
+          const UINT32 at = row + static_cast<UINT32>(dx);
+          if (at < vram_.size()) vram_[at] = static_cast<UINT8>(colour);
+        }
+      }
     }
   }
   if (bltOp_ == 1) port_.clear();

@@ -392,6 +392,7 @@ void MotherboardFpga::chopLoop() {
   bool (&held)[2] = chopHeld_;
   for (;;) {
     clock::time_point next = clock::time_point::max();
+    bool lineChanged = false;
     {
       Guard g(*this);
       const clock::time_point now = clock::now();
@@ -446,8 +447,9 @@ void MotherboardFpga::chopLoop() {
         }
         if (due[ch] < next) next = due[ch];
       }
-      syncLine();
+      lineChanged = markLine();
     }
+    if (lineChanged) driveLine();
     std::unique_lock<std::mutex> lock(chopMutex_);
     if (stop_) return;
     if (next == clock::time_point::max()) {
@@ -474,11 +476,24 @@ ChannelSignal& MotherboardFpga::signalOf(int ch) {
 }
 
 void MotherboardFpga::syncLine() {
+  if (markLine()) driveLine();
+}
+
+bool MotherboardFpga::markLine() {
   const bool want = (causes_ & enable_) != 0;
-  if (want != lineOut_) {
-    lineOut_ = want;
-    pub_->setInterruptInput(kPubInterruptInput, want);
-  }
+  if (want == lineOut_) return false;
+  lineOut_ = want;
+  const uint64_t changes = (lineMarks_.load(std::memory_order_relaxed) >> 1) + 1;
+  lineMarks_.store(changes << 1 | (want ? 1u : 0u), std::memory_order_release);
+  return true;
+}
+
+void MotherboardFpga::driveLine() {
+  std::lock_guard<std::mutex> lock(lineMutex_);
+  const uint64_t marks = lineMarks_.load(std::memory_order_acquire);
+  if ((marks >> 1) <= lineDriven_) return;  // a later driver had it already
+  lineDriven_ = marks >> 1;
+  pub_->setInterruptInput(kPubInterruptInput, (marks & 1) != 0);
 }
 
 // ---------------------------------------------------------------- backend face

@@ -58,6 +58,7 @@
 // Backend face: the per-channel signal, sensors plugged on each connector (their ID level and
 // EEPROM), the test ADC inputs, the clock, the I2C devices, faults, and what the host wrote.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -301,7 +302,12 @@ class MotherboardFpga : public Device {
   void refreshSensorEeprom(int ch);
   void setConnectorLocked(int ch, int connector, SensorIdKind kind, const std::vector<uint8_t>& eeprom);
   void chopLoop();
-  void syncLine();  // under the lock
+  // The interrupt line to the host: syncLine marks its level and drives it (under the lock);
+  // the chop thread marks it under the lock and drives it after, so that the host's interrupt
+  // thread, woken by the line, does not find the device lock still held.
+  void syncLine();
+  bool markLine();  // under the lock: true when the level changed
+  void driveLine();  // the newest marked level to the host's input, in the order marked
   // The channel's signal, told the hardware state first (under the lock).
   ChannelSignal& signalOf(int ch);
   void wakeChopper();
@@ -346,6 +352,9 @@ class MotherboardFpga : public Device {
   uint16_t enable_ = 0;
   uint16_t causes_ = 0;
   bool lineOut_ = false;
+  std::mutex lineMutex_;
+  std::atomic<uint64_t> lineMarks_{0};  // changes marked << 1 | the level marked last
+  uint64_t lineDriven_ = 0;             // the changes driven so far (under lineMutex_)
   uint32_t lvdsWord_ = 0;
   std::unique_ptr<HostPub> ownPub_;
   HostPub* pub_ = nullptr;
