@@ -10,6 +10,7 @@
 #include "platform/fuzz/fuzz_ftp.h"
 #include "sim/bench/fuzz/fuzz_bench_control.h"
 #include "src/meas/fuzz/fuzz_eeprom.h"
+#include "src/meas/fuzz/fuzz_saved_state.h"
 #include "src/meas/fuzz/fuzz_user_table.h"
 #include "src/telsock/fuzz/fuzz_telnet.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/fuzz/fuzz_rpc_args.h"
@@ -79,6 +80,15 @@ TEST(FuzzEntries, UserTable) {
   const auto seeds = corpusSeeds(corpus("src/meas/fuzz") + "/user_table");
   ASSERT_GE(seeds.size(), 4u);
   EXPECT_GT(smokeRun(fuzzUserTable, seeds, options(0, std::string("\0\xff\x03\xe8", 4))), 100);
+}
+
+TEST(FuzzEntries, SavedState) {
+  const auto seeds = corpusSeeds(corpus("src/meas/fuzz") + "/saved_state");
+  ASSERT_GE(seeds.size(), 8u);
+  // Each run writes and reads several files on the volume.
+  SmokeOptions o = options(1, std::string("\0\xff\x01" "A2.", 6));
+  o.maxRuns = 800;
+  EXPECT_GT(smokeRun(fuzzSavedState, seeds, o), 100);
 }
 
 }  // namespace
