@@ -7,6 +7,7 @@
 
 #include "board/fuzz/fuzz_boot_line.h"
 #include "board/fuzz/fuzz_image.h"
+#include "board/fuzz/fuzz_nvram.h"
 #include "platform/fuzz/fuzz_ftp.h"
 #include "sim/bench/fuzz/fuzz_bench_control.h"
 #include "src/meas/fuzz/fuzz_eeprom.h"
@@ -89,6 +90,15 @@ TEST(FuzzEntries, SavedState) {
   SmokeOptions o = options(1, std::string("\0\xff\x01" "A2.", 6));
   o.maxRuns = 800;
   EXPECT_GT(smokeRun(fuzzSavedState, seeds, o), 100);
+}
+
+TEST(FuzzEntries, Nvram) {
+  const auto seeds = corpusSeeds(corpus("board/fuzz") + "/nvram");
+  ASSERT_GE(seeds.size(), 6u);
+  // Each run reads the device over the simulated bus, byte by byte where the accessors do.
+  SmokeOptions o = options(0, std::string("\0\xff =:.e", 8));
+  o.maxRuns = 200;
+  EXPECT_GT(smokeRun(fuzzNvram, seeds, o), 20);
 }
 
 }  // namespace
