@@ -3,7 +3,8 @@
 // terminator, within its width, the rest of the buffer zero), a value with a range is inside it,
 // and a value written back as it was read reads back the same and leaves the device's bytes as
 // they were (the domain name is stored whole, so the bytes after its terminator become zeros). The
-// boot line's record, saved and parsed again, is the same record when its text fits the field.
+// boot line's record, saved and parsed again, is the same record when its text fits the field; a
+// text that does not fit is not stored, and reading the line again changes nothing.
 // Each call starts from a fresh image and a fresh boot-line copy.
 #include "board/fuzz/fuzz_nvram.h"
 
@@ -23,6 +24,7 @@
 #include "board/nvData.h"
 #include "board/nvRam.h"
 #include "board/sysLib.h"
+#include "framework/logging.h"
 #include "sim/host/hostBoardIic.h"
 #include "src/hardware/HostProcessorAssembly.h"
 
@@ -34,6 +36,8 @@ void check(bool ok) {
 
 sim::HostBoardIic& board() {
   static std::unique_ptr<sim::HostBoardIic> made = [] {
+    // The GPIB reader logs each value it refuses; the entry checks the results instead.
+    SetC1PrintfLogThresholdLevel(0);
     sysClockConfigSet(SysClockConfig{});
     auto b = std::make_unique<sim::HostBoardIic>(sim::HostBoardIic::Settings{});
     check(b->map() == OK);
@@ -253,10 +257,14 @@ void bootLine(uint8_t* expected) {
   nvBootParamsLock();
   const BootParams first = *ppmcGetBootParams();
   nvBootParamsUnlock();
+  // A record whose text does not fit the field is not stored at all.
   const int length = bootLineFormat(&first, nullptr, 0);
   check(length >= 0);
-  check(nvSaveBootParams() == 0);
+  const std::vector<UINT8> unsaved = board().nvram().contents();
+  const int rc = nvSaveBootParams();
   const std::vector<UINT8> saved = board().nvram().contents();
+  if (length > BOOT_LINE_SIZE) check(rc == -1 && saved == unsaved);
+  else check(rc == 0);
   std::memcpy(expected, saved.data(), BOOT_LINE_SIZE);
   nvBootParamsForget();
   check(initializeBootParams() == 0);
