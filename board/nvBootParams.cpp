@@ -147,9 +147,17 @@ bool isBootlineValid() {
 
 int nvSaveBootParams() {
   char image[BOOT_LINE_SIZE + 1] = {};
+  int length;
   {
     std::lock_guard<std::mutex> g(copyMutex);
-    bootLineFormat(&nvBootParams, image, BOOT_LINE_SIZE + 1);
+    length = bootLineFormat(&nvBootParams, image, BOOT_LINE_SIZE + 1);
+  }
+  // A line cut to the field would end inside a field (a shortened address or password digest,
+  // the fields after it gone), so a text that does not fit is not stored.
+  if (length < 0 || length > BOOT_LINE_SIZE) {
+    boardLog("nvSaveBootParams: boot line of %d characters does not fit the %d of the NVRAM\n", length,
+             BOOT_LINE_SIZE);
+    return -1;
   }
   return sysNvRamSet(image, BOOT_LINE_SIZE, NV_BOOT_LINE);
 }

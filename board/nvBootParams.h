@@ -21,7 +21,8 @@ int initializeBootParams();
 void nvBootParamsForget();
 // true when the stored text parses to its end.
 bool isBootlineValid();
-// Formats the working copy, cuts it at 255 characters and writes 255 bytes at offset 0.
+// Formats the working copy and writes it as 255 bytes at offset 0; -1, and the stored line left
+// as it was, when the text is longer than 255 characters.
 int nvSaveBootParams();
 int nvBootParamsLock();
 int nvBootParamsUnlock();

@@ -249,6 +249,34 @@ TEST_F(NvBootLine, ClearPasswordInAStoredLineBecomesADigest) {
   EXPECT_EQ(ppmcCheckFTPPassword("Secret1"), 1);
 }
 
+// A line that would not fit the 255 bytes is never stored cut: the cut would shorten the field it
+// ends in (here the password digest, which would then check no password) and lose those after it.
+TEST_F(NvBootLine, LineThatWouldNotFitIsNotStored) {
+  const std::string head = "emac(0,0)h:" + std::string(159, 'f') + " e=10.1.2.3:ffffff00 h=100.101.102.104 g=100.101.102.105";
+  const std::string line = head + " u=target tn=meter";
+  ASSERT_LE(line.size(), 255u);
+  ASSERT_GT(line.size() + std::string(" pw=$h$0123456789abcdef").size(), 255u);
+  storeLine(line);
+  EXPECT_EQ(ppmcSetFTPPassword("Secret1"), -1);
+  EXPECT_STREQ(ppmcGetNvFTPPassword(), "");
+  EXPECT_EQ(storedLine(), line);
+  // A change that fits is still stored.
+  ASSERT_EQ(ppmcSetHostname("m2"), 0);
+  EXPECT_EQ(storedLine(), head + " u=target tn=m2");
+
+  // A clear password whose digest would not fit: the line stays as it is, and the password checks.
+  const std::string clear = head + " u=target pw=abc tn=meter";
+  ASSERT_LE(clear.size(), 255u);
+  storeLine(clear);
+  EXPECT_EQ(ppmcCheckFTPPassword("abc"), 1);
+  EXPECT_EQ(storedLine(), clear);
+  nvBootParamsForget();
+  EXPECT_EQ(ppmcCheckFTPPassword("abc"), 1);
+  EXPECT_EQ(ppmcCheckFTPPassword("abd"), 0);
+  EXPECT_STREQ(ppmcGetNvHostname(), "meter");
+  EXPECT_EQ(storedLine(), clear);
+}
+
 TEST_F(NvBootLine, FailedSaveLeavesCopyAndNvramAsTheyWere) {
   storeLine("emac(0,0)h:f e=10.1.2.3 tn=meter");
   ASSERT_STREQ(ppmcGetNvHostname(), "meter");

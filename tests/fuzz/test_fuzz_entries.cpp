@@ -7,9 +7,11 @@
 
 #include "board/fuzz/fuzz_boot_line.h"
 #include "board/fuzz/fuzz_image.h"
+#include "board/fuzz/fuzz_nvram.h"
 #include "platform/fuzz/fuzz_ftp.h"
 #include "sim/bench/fuzz/fuzz_bench_control.h"
 #include "src/meas/fuzz/fuzz_eeprom.h"
+#include "src/meas/fuzz/fuzz_saved_state.h"
 #include "src/meas/fuzz/fuzz_user_table.h"
 #include "src/telsock/fuzz/fuzz_telnet.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/fuzz/fuzz_rpc_args.h"
@@ -79,6 +81,24 @@ TEST(FuzzEntries, UserTable) {
   const auto seeds = corpusSeeds(corpus("src/meas/fuzz") + "/user_table");
   ASSERT_GE(seeds.size(), 4u);
   EXPECT_GT(smokeRun(fuzzUserTable, seeds, options(0, std::string("\0\xff\x03\xe8", 4))), 100);
+}
+
+TEST(FuzzEntries, SavedState) {
+  const auto seeds = corpusSeeds(corpus("src/meas/fuzz") + "/saved_state");
+  ASSERT_GE(seeds.size(), 8u);
+  // Each run writes and reads several files on the volume.
+  SmokeOptions o = options(1, std::string("\0\xff\x01" "A2.", 6));
+  o.maxRuns = 800;
+  EXPECT_GT(smokeRun(fuzzSavedState, seeds, o), 100);
+}
+
+TEST(FuzzEntries, Nvram) {
+  const auto seeds = corpusSeeds(corpus("board/fuzz") + "/nvram");
+  ASSERT_GE(seeds.size(), 6u);
+  // Each run reads the device over the simulated bus, byte by byte where the accessors do.
+  SmokeOptions o = options(0, std::string("\0\xff =:.e", 8));
+  o.maxRuns = 200;
+  EXPECT_GT(smokeRun(fuzzNvram, seeds, o), 20);
 }
 
 }  // namespace
