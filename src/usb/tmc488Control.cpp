@@ -47,6 +47,10 @@ const UsbProductData* product(const Tmc488Interface* rec) {
 }
 
 void answer(const uint8_t* response, int32_t length) { usbll_write(0, response, length, 1); }
+// A class request's answer; the data stage never holds more than the host's wLength.
+void answer(const Setup& s, const uint8_t* response, int32_t length) {
+  answer(response, length < s.wLength ? length : s.wLength);
+}
 
 // A malformed request: EP0 stalled.
 int32_t requestError() {
@@ -115,7 +119,7 @@ void readStatusByte(Tmc488Interface* rec, const Setup& s) {
     rec->m_StatusByte = 0;
     response[0] = STATUS_SUCCESS;
   }
-  answer(response, 3);
+  answer(s, response, 3);
   unlockStb(rec);
   if (!intContext()) inet_sleep(0);
 }
@@ -132,7 +136,7 @@ int32_t classRequest(Tmc488Interface* rec, const uint8_t* raw, const Setup& s) {
         rec->aboState = 1;
         tmc488_initiateAbortBulkOut(rec, raw, response);
       }
-      answer(response, 2);
+      answer(s, response, 2);
       return 0;
     case 2:  // CHECK_ABORT_BULK_OUT_STATUS
       if (s.wValue != 0 || s.wIndex != 0x02 || s.wLength < 8) return requestError();
@@ -147,7 +151,7 @@ int32_t classRequest(Tmc488Interface* rec, const uint8_t* raw, const Setup& s) {
         rec->aboState = 0;
       }
       putLe32(response + 4, rec->nBytesRxd);
-      answer(response, 8);
+      answer(s, response, 8);
       return 0;
     case 3:  // INITIATE_ABORT_BULK_IN
       if (s.wValue < 1 || s.wValue > 255 || s.wIndex != 0x86 || s.wLength < 2)
@@ -157,7 +161,7 @@ int32_t classRequest(Tmc488Interface* rec, const uint8_t* raw, const Setup& s) {
         rec->abiState = 1;
         tmc488_initiateAbortBulkIn(rec, raw, response);
       }
-      answer(response, 2);
+      answer(s, response, 2);
       return 0;
     case 4:  // CHECK_ABORT_BULK_IN_STATUS
       if (s.wValue != 0 || s.wIndex != 0x86 || s.wLength < 8) return requestError();
@@ -173,7 +177,7 @@ int32_t classRequest(Tmc488Interface* rec, const uint8_t* raw, const Setup& s) {
         response[1] = 1;
       }
       putLe32(response + 4, rec->nBytesTxd);
-      answer(response, 8);
+      answer(s, response, 8);
       return 0;
     case 5: {  // INITIATE_CLEAR
       lockStb(rec);
@@ -181,12 +185,12 @@ int32_t classRequest(Tmc488Interface* rec, const uint8_t* raw, const Setup& s) {
       unlockStb(rec);
       checkPendingClassRequest(rec, raw, response, &perform);
       if (!perform) {
-        answer(response, 1);
+        answer(s, response, 1);
         return 0;
       }
       rec->clearState = 1;
       response[0] = STATUS_SUCCESS;
-      answer(response, 1);
+      answer(s, response, 1);
       const int32_t before = rec->localRemoteState;
       const int32_t s3 = localRemote(rec->localRemoteState, rec->renState, &rec->addressStatus, 3);
       if (rec->drvrHandle) usb_deviceClear(rec->drvrHandle);
@@ -212,7 +216,7 @@ int32_t classRequest(Tmc488Interface* rec, const uint8_t* raw, const Setup& s) {
         response[0] = static_cast<uint8_t>(rec->clearStatus);
         rec->clearState = 0;
       }
-      answer(response, 2);
+      answer(s, response, 2);
       return 0;
     case 7: {  // GET_CAPABILITIES
       if (s.wLength < 24) return requestError();
@@ -234,7 +238,7 @@ int32_t classRequest(Tmc488Interface* rec, const uint8_t* raw, const Setup& s) {
                                               (pd->rl1 == 1 ? 0x02 : 0) | (pd->dt1 == 1 ? 0x01 : 0));
         }
       }
-      answer(response, 24);
+      answer(s, response, 24);
       return 0;
     }
     case 64: {  // INDICATOR_PULSE
@@ -251,7 +255,7 @@ int32_t classRequest(Tmc488Interface* rec, const uint8_t* raw, const Setup& s) {
              reinterpret_cast<_Vx_usr_arg_t>(u ? u->activityData : nullptr), 0);
         response[0] = STATUS_SUCCESS;
       }
-      answer(response, 1);
+      answer(s, response, 1);
       return 0;
     }
     case 128:  // READ_STATUS_BYTE
@@ -270,14 +274,14 @@ int32_t classRequest(Tmc488Interface* rec, const uint8_t* raw, const Setup& s) {
         }
       }
       response[0] = STATUS_SUCCESS;
-      answer(response, 1);
+      answer(s, response, 1);
       return 0;
     }
     case 161:  // GO_TO_LOCAL
     case 162:  // LOCAL_LOCKOUT
       applyEvent(rec, s.bRequest == 161 ? 5 : 4);
       response[0] = STATUS_SUCCESS;
-      answer(response, 1);
+      answer(s, response, 1);
       return 0;
     case 255:
       hist_print(0);

@@ -54,6 +54,9 @@ void todo(int line) {
   hist_addx(kSource, static_cast<uint32_t>(line));
 }
 
+// The largest TransferSize of a DEV_DEP_MSG_OUT whose data and pad fit an s32 count.
+constexpr uint32_t kMaxTransferSize = 0x7FFFFFFCu;
+
 bool isCondition(int32_t r) { return r == 33 || r == 34 || r == 35; }
 
 bool bulkOutHasData() { return (sysDcrDmasrGet() & USBLL_DMASR_BULKOUT_DATA) != 0; }
@@ -775,6 +778,11 @@ int32_t usbll_readAndProcessBOH(uint8_t locked, int* pKey, bool* handleLocked) {
       transferSizeToHost(h);
       if (hostTransferSize(h) == 0) {
         hist_addx("usbll_rapBOH,OTS,BOTIP->T,bTag", h[1]);
+        return stallAndDrain();
+      }
+      // Data and pad are counted in nFifoBytesToDrain (s32): a larger transfer is refused too.
+      if (hostTransferSize(h) > kMaxTransferSize) {
+        hist_addx("usbll_rapBOH,OTS,TransferSize too large", hostTransferSize(h));
         return stallAndDrain();
       }
       auto* rec = static_cast<TmcRxCallbackRecord*>(usbtl_rxCallbackRecord());

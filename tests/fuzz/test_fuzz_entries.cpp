@@ -14,6 +14,8 @@
 #include "src/meas/fuzz/fuzz_saved_state.h"
 #include "src/meas/fuzz/fuzz_user_table.h"
 #include "src/telsock/fuzz/fuzz_telnet.h"
+#include "src/usb/fuzz/fuzz_usbtmc_bulk_out.h"
+#include "src/usb/fuzz/fuzz_usbtmc_control.h"
 #include "src/vrim/src/u_lan/vrim_lan/server/fuzz/fuzz_rpc_args.h"
 #include "tests/fuzz/fuzz_smoke.h"
 
@@ -99,6 +101,21 @@ TEST(FuzzEntries, Nvram) {
   SmokeOptions o = options(0, std::string("\0\xff =:.e", 8));
   o.maxRuns = 200;
   EXPECT_GT(smokeRun(fuzzNvram, seeds, o), 20);
+}
+
+TEST(FuzzEntries, UsbtmcBulkOut) {
+  const auto seeds = corpusSeeds(corpus("src/usb/fuzz") + "/bulk_out");
+  ASSERT_GE(seeds.size(), 12u);
+  // Each run moves its transfers through the simulated bus and DMA: fewer runs.
+  SmokeOptions o = options(1, std::string("\x01\x02\x80\x7e\x00\xff\x0a", 7));
+  o.maxRuns = 300;
+  EXPECT_GT(smokeRun(fuzzUsbtmcBulkOut, seeds, o), 20);
+}
+
+TEST(FuzzEntries, UsbtmcControl) {
+  const auto seeds = corpusSeeds(corpus("src/usb/fuzz") + "/control");
+  ASSERT_GE(seeds.size(), 10u);
+  EXPECT_GT(smokeRun(fuzzUsbtmcControl, seeds, options(2, std::string("\xa1\xa2\x02\x86\x00\xff\x01\x05", 8))), 100);
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ const RequestCase kRequests[] = {
      kClassIn, 5, 0, 0, 1, false, {0x01},
      [](Tmc488Interface* r) { return r->abiState == 0 && r->clearState != 0; }},
     {"INDICATOR_PULSE", none, kClassIn, 64, 0, 0, 1, false, {0x01}, unchanged},
+    // The data stage never exceeds wLength; a longer one stays whole.
+    {"READ_STATUS_BYTE wLength 1", none, kClassIn, 128, 0x05, 0, 1, false, {0x01}, unchanged},
+    {"READ_STATUS_BYTE wLength 2", none, kClassIn, 128, 0x05, 0, 2, false, {0x01, 0x05},
+     unchanged},
+    {"GET_CAPABILITIES wLength 64", none, kClassIn, 7, 0, 0, 64, false, capabilities(), unchanged},
 };
 
 class UsbRequests : public UsbDriverFixture, public ::testing::WithParamInterface<RequestCase> {};

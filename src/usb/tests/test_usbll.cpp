@@ -47,7 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"MsgID 126", withByte(kGood, 0, 126)},
                       Refused{"MsgID 127", withByte(kGood, 0, 127)},
                       Refused{"unknown MsgID", withByte(kGood, 0, 5)},
-                      Refused{"OTS with TransferSize 0", UsbLowLevelFixture::header(1, 9, 0)}),
+                      Refused{"OTS with TransferSize 0", UsbLowLevelFixture::header(1, 9, 0)},
+                      // Data and pad would not fit the low level's FIFO count.
+                      Refused{"OTS with TransferSize 0x7FFFFFFD", UsbLowLevelFixture::header(1, 9, 0x7FFFFFFD)},
+                      Refused{"OTS with TransferSize 0xFFFFFF00", UsbLowLevelFixture::header(1, 9, 0xFFFFFF00)}),
     [](const auto& info) { return caseName(info.param.name); });
 
 TEST_P(RefusedHeader, StallsEndpoint2AndDrainsTheFifo) {
