@@ -15,7 +15,6 @@ answers). A benchmark, not a test: it passes or fails nothing.
 import os
 import signal
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -31,15 +30,9 @@ SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
 NOMINAL = 20.0   # readings a second of a channel at the NORMal speed
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
 def start(raw, bench_port, data):
     proc = subprocess.Popen([EXE, '--data-dir', data, '--socket-port', str(raw), '--telnet-port',
-                             str(free_port()), '--log-port', '0', '--http-port', '0',
+                             str(benchexe.free_port()), '--log-port', '0', '--http-port', '0',
                              '--bench-port', str(bench_port), '--bench-set', 'sensor.a=w-series',
                              '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10'],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -57,7 +50,7 @@ def start(raw, bench_port, data):
 def main():
     import pyvisa
     tmp = tempfile.mkdtemp(prefix='tess-bench-fetch-')
-    raw, bench_port = free_port(), free_port()
+    raw, bench_port = benchexe.free_port(), benchexe.free_port()
     proc = start(raw, bench_port, os.path.join(tmp, 'data'))
     try:
         with bench.Bench(bench_port) as b:

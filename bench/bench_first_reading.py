@@ -27,12 +27,6 @@ LIMIT = 120   # seconds a start may take before the run fails
 TARGET = 10
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
 def reading(port):
     """The answer of one FETC1? on a fresh connection as a number, or None: no connection, no
     answer within a second, or one that is not a valid reading."""
@@ -58,10 +52,10 @@ def first_reading():
     """Seconds from the launch of a fresh meter to its first FETC1? reading, the reading, and
     the seconds to the ready line of its log."""
     tmp = tempfile.mkdtemp(prefix='tess-bench-first-')
-    raw = free_port()
+    raw = benchexe.free_port()
     begin = time.monotonic()
     proc = subprocess.Popen([EXE, '--data-dir', os.path.join(tmp, 'data'), '--socket-port',
-                             str(raw), '--telnet-port', str(free_port()), '--log-port', '0',
+                             str(raw), '--telnet-port', str(benchexe.free_port()), '--log-port', '0',
                              '--http-port', '0'],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     ready = []
@@ -83,12 +77,7 @@ def first_reading():
                 raise RuntimeError('no FETC1? reading within %d s' % LIMIT)
             time.sleep(0.02)
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        benchexe.stop(proc)
         shutil.rmtree(tmp, ignore_errors=True)
 
 

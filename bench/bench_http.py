@@ -33,12 +33,6 @@ PICTURE_BYTES = 77878  # a 320 x 240 picture of 8 bits a pixel with its palette
 CLIENTS = 4
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
 def wait_port(port, timeout=30):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -50,19 +44,8 @@ def wait_port(port, timeout=30):
     raise RuntimeError(f'nothing listens on {port}')
 
 
-def fetch(port, path):
-    with socket.create_connection(('127.0.0.1', port), timeout=10) as s:
-        s.sendall(b'GET %s HTTP/1.0\r\n\r\n' % path.encode())
-        n = 0
-        while True:
-            chunk = s.recv(262144)
-            if not chunk:
-                return n
-            n += len(chunk)
-
-
 def fetch_many(port, path, count):
-    return [fetch(port, path) for _ in range(count)]
+    return [benchexe.http_get(port, path) for _ in range(count)]
 
 
 def rate(pool, port, path, expected):
@@ -81,10 +64,10 @@ def main():
     procs = []
     pool = multiprocessing.get_context('fork').Pool(CLIENTS)
     try:
-        meter_port = free_port()
+        meter_port = benchexe.free_port()
         meter = subprocess.Popen(
-            [EXE, '--data-dir', os.path.join(work, 'data'), '--socket-port', str(free_port()),
-             '--telnet-port', str(free_port()), '--http-port', str(meter_port)],
+            [EXE, '--data-dir', os.path.join(work, 'data'), '--socket-port', str(benchexe.free_port()),
+             '--telnet-port', str(benchexe.free_port()), '--http-port', str(meter_port)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(meter)
         docs = os.path.join(work, 'docs')

@@ -30,12 +30,6 @@ EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/sr
 COUNT = sys.argv[2] if len(sys.argv) > 2 else '10000'
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
 def rate(port):
     out = subprocess.run(['lxi', 'benchmark', '-r', '-a', '127.0.0.1', '-p', str(port), '-c',
                           COUNT], capture_output=True, text=True, timeout=600).stdout
@@ -84,7 +78,7 @@ def identity(port):
 
 def main():
     data = tempfile.mkdtemp(prefix='tess-bench-')
-    port = free_port()
+    port = benchexe.free_port()
     meter = subprocess.Popen([EXE, '--data-dir', os.path.join(data, 'data'), '--socket-port',
                               str(port), '--telnet-port', '0'],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -19,7 +19,6 @@ a test.
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -41,29 +40,12 @@ WEB = os.path.join(ROOT, 'web', 'files')
 TARGET_MB = 5
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
 def rss_kib(pid):
     with open('/proc/%d/status' % pid) as f:
         for line in f:
             if line.startswith('VmRSS:'):
                 return int(line.split()[1])
     raise RuntimeError('no VmRSS for %d' % pid)
-
-
-def fetch(port, path):
-    with socket.create_connection(('127.0.0.1', port), timeout=20) as s:
-        s.sendall(b'GET %s HTTP/1.0\r\n\r\n' % path.encode())
-        n = 0
-        while True:
-            chunk = s.recv(262144)
-            if not chunk:
-                return n
-            n += len(chunk)
 
 
 def until_done(step):
@@ -96,7 +78,7 @@ class Loads:
         return '%d blocks' % until_done(lambda: self.scpi.block('TRAC2:DATA? HRES'))
 
     def display(self):
-        return '%d pictures' % until_done(lambda: fetch(self.http, '/display.bmp'))
+        return '%d pictures' % until_done(lambda: benchexe.http_get(self.http, '/display.bmp'))
 
     def web(self):
         paths = sorted('/' + os.path.relpath(os.path.join(d, f), WEB)
@@ -104,7 +86,7 @@ class Loads:
         state = {'i': 0}
 
         def step():
-            fetch(self.http, paths[state['i'] % len(paths)])
+            benchexe.http_get(self.http, paths[state['i'] % len(paths)])
             state['i'] += 1
         return '%d requests over %d files' % (until_done(step), len(paths))
 
@@ -138,9 +120,9 @@ class Loads:
 
 def main():
     tmp = tempfile.mkdtemp(prefix='tess-bench-memory-')
-    raw, http, bench_port = free_port(), free_port(), free_port()
+    raw, http, bench_port = benchexe.free_port(), benchexe.free_port(), benchexe.free_port()
     proc = subprocess.Popen([EXE, '--data-dir', os.path.join(tmp, 'data'), '--socket-port',
-                             str(raw), '--telnet-port', str(free_port()), '--log-port', '0',
+                             str(raw), '--telnet-port', str(benchexe.free_port()), '--log-port', '0',
                              '--http-port', str(http), '--bench-port', str(bench_port)],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     log = []
@@ -171,11 +153,7 @@ def main():
                 rows.append((name, growth, before, label))
             loads.scpi.close()
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
+        benchexe.stop(proc)
         shutil.rmtree(tmp, ignore_errors=True)
     for name, growth, before, label in rows:
         benchexe.ratio('memory.' + name, growth, '<=', TARGET_MB,

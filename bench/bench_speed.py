@@ -16,7 +16,6 @@ or fails nothing.
 import os
 import signal
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -32,15 +31,9 @@ SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
 SPEEDS = (('NORM', 20.0), ('DOUB', 40.0), ('FAST', 200.0))   # MRATe and nominal readings a second
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
 def start(raw, bench_port, data):
     proc = subprocess.Popen([EXE, '--data-dir', data, '--socket-port', str(raw), '--telnet-port',
-                             str(free_port()), '--log-port', '0', '--http-port', '0',
+                             str(benchexe.free_port()), '--log-port', '0', '--http-port', '0',
                              '--bench-port', str(bench_port), '--bench-set', 'sensor.a=w-series',
                              '--bench-set', 'input.a=cw', '--bench-set', 'input.a.power=-10'],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -74,7 +67,7 @@ def measure(inst, seconds):
 def main():
     import pyvisa
     tmp = tempfile.mkdtemp(prefix='tess-bench-speed-')
-    raw, bench_port = free_port(), free_port()
+    raw, bench_port = benchexe.free_port(), benchexe.free_port()
     proc = start(raw, bench_port, os.path.join(tmp, 'data'))
     try:
         with bench.Bench(bench_port) as b:

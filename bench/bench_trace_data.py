@@ -34,12 +34,6 @@ EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/sr
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
 class Client:
     """Line requests and definite-length block answers over one TCP connection."""
 
@@ -93,10 +87,10 @@ def rate(client, query):
 
 def main():
     tmp = tempfile.mkdtemp(prefix='tess-bench-trace-')
-    raw = free_port()
+    raw = benchexe.free_port()
     proc = subprocess.Popen([EXE, '--data-dir', os.path.join(tmp, 'data'), '--socket-port', str(raw),
-                             '--telnet-port', str(free_port()), '--log-port', '0', '--http-port', '0',
-                             '--bench-port', str(free_port())],
+                             '--telnet-port', str(benchexe.free_port()), '--log-port', '0', '--http-port', '0',
+                             '--bench-port', str(benchexe.free_port())],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     log = []
     threading.Thread(target=lambda: [log.append(line) for line in proc.stdout], daemon=True).start()
@@ -134,11 +128,7 @@ def main():
         benchexe.ratio('trace.data', meter_rate / ref_rate, '>=', 0.3,
                        'TRAC2:DATA? HRES bytes/s vs C block server (bench_line_server --block)')
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
+        benchexe.stop(proc)
         shutil.rmtree(tmp, ignore_errors=True)
 
 

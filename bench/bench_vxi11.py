@@ -27,7 +27,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_idn import EXE, COUNT, ROOT, free_port, identity  # noqa: E402
+from bench_idn import EXE, COUNT, ROOT, identity  # noqa: E402
 import benchexe  # noqa: E402
 
 OWN_PORTMAPPER = os.path.join(ROOT, 'tools', 'own_portmapper.sh')
@@ -63,7 +63,7 @@ def reference(size):
 
 def main():
     data = tempfile.mkdtemp(prefix='tess-bench-')
-    port = free_port()
+    port = benchexe.free_port()
     meter = subprocess.Popen([EXE, '--data-dir', os.path.join(data, 'data'), '--socket-port',
                               str(port), '--telnet-port', '0', '--log-port', '0', '--http-port',
                               '0'], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

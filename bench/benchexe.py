@@ -2,12 +2,32 @@
 servers, alternated rounds with their medians, and the machine-readable ratio line each script
 prints for bench/run_all.py."""
 import os
+import socket
 import statistics
 import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROUNDS = 3
+
+
+def free_port():
+    """A loopback TCP port nothing listens on now."""
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def http_get(port, path, timeout=20):
+    """One HTTP/1.0 GET of PATH on a new loopback connection; the bytes received, headers included."""
+    with socket.create_connection(('127.0.0.1', port), timeout=timeout) as s:
+        s.sendall(b'GET %s HTTP/1.0\r\n\r\n' % path.encode())
+        n = 0
+        while True:
+            chunk = s.recv(262144)
+            if not chunk:
+                return n
+            n += len(chunk)
 
 
 def find(name, build=None):
