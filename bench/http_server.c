@@ -5,15 +5,14 @@
  * Listens on a free port of 127.0.0.1, prints "port N", and on a thread per connection reads one
  * GET request, answers with the named file of DIR (sendfile) or 404, and closes the connection. */
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "tcp_serve.h"
 
 static const char *root;
 
@@ -63,13 +62,9 @@ static void answer(int fd) {
   close(f);
 }
 
-static void *serve(void *arg) {
-  int fd = (int)(long)arg;
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+static void serve(int fd) {
   answer(fd);
   close(fd);
-  return NULL;
 }
 
 int main(int argc, char **argv) {
@@ -78,26 +73,5 @@ int main(int argc, char **argv) {
     return 2;
   }
   root = argv[1];
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  struct sockaddr_in a = {.sin_family = AF_INET, .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
-  socklen_t len = sizeof a;
-  if (ls < 0 || setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
-      bind(ls, (struct sockaddr *)&a, sizeof a) < 0 || listen(ls, 64) < 0 ||
-      getsockname(ls, (struct sockaddr *)&a, &len) < 0) {
-    perror("bench_http_server");
-    return 1;
-  }
-  printf("port %d\n", ntohs(a.sin_port));
-  fflush(stdout);
-  for (;;) {
-    int fd = accept(ls, NULL, NULL);
-    if (fd < 0) continue;
-    pthread_t t;
-    if (pthread_create(&t, NULL, serve, (void *)(long)fd) != 0) {
-      close(fd);
-      continue;
-    }
-    pthread_detach(t);
-  }
+  return tcp_serve("bench_http_server", 64, serve);
 }

@@ -7,14 +7,13 @@
  *
  * Listens on a free port of 127.0.0.1, prints "port N" and serves each connection on a thread of
  * its own (TCP_NODELAY, as the meter's sockets) until the client closes it. */
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "tcp_serve.h"
 
 static char *reply;
 static size_t reply_len;
@@ -29,10 +28,7 @@ static int send_all(int fd, const char *p, size_t n) {
   return 0;
 }
 
-static void *serve(void *arg) {
-  int fd = (int)(long)arg;
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+static void serve(int fd) {
   char buf[65536];
   ssize_t n;
   while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
@@ -41,7 +37,6 @@ static void *serve(void *arg) {
   }
 done:
   close(fd);
-  return NULL;
 }
 
 int main(int argc, char **argv) {
@@ -66,24 +61,5 @@ int main(int argc, char **argv) {
   }
   reply[reply_len - 1] = '\n';
 
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in a = {.sin_family = AF_INET, .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
-  socklen_t len = sizeof a;
-  if (ls < 0 || bind(ls, (struct sockaddr *)&a, sizeof a) < 0 || listen(ls, 16) < 0 ||
-      getsockname(ls, (struct sockaddr *)&a, &len) < 0) {
-    perror("bench_line_server");
-    return 1;
-  }
-  printf("port %d\n", ntohs(a.sin_port));
-  fflush(stdout);
-  for (;;) {
-    int fd = accept(ls, NULL, NULL);
-    if (fd < 0) continue;
-    pthread_t t;
-    if (pthread_create(&t, NULL, serve, (void *)(long)fd) != 0) {
-      close(fd);
-      continue;
-    }
-    pthread_detach(t);
-  }
+  return tcp_serve("bench_line_server", 16, serve);
 }
