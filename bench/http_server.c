@@ -16,16 +16,6 @@
 
 static const char *root;
 
-static int send_all(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return -1;
-    p += k;
-    n -= (size_t)k;
-  }
-  return 0;
-}
-
 static void answer(int fd) {
   char req[4096];
   size_t got = 0;

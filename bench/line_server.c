@@ -18,16 +18,6 @@
 static char *reply;
 static size_t reply_len;
 
-static int send_all(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return -1;
-    p += k;
-    n -= (size_t)k;
-  }
-  return 0;
-}
-
 static void serve(int fd) {
   char buf[65536];
   ssize_t n;

@@ -20,6 +20,16 @@ static void *run(void *arg) {
   return NULL;
 }
 
+int send_all(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return -1;
+    p += k;
+    n -= (size_t)k;
+  }
+  return 0;
+}
+
 int tcp_serve(const char *name, int backlog, void (*serve)(int fd)) {
   int ls = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;

@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "board/bootLine.h"
+#include "board/fuzz/same_boot_params.h"
 
 namespace {
 
 void check(bool ok) {
   if (!ok) std::abort();
-}
-
-bool sameRecord(const BootParams& a, const BootParams& b) {
-  return std::strcmp(a.bootDev, b.bootDev) == 0 && a.unitNum == b.unitNum && a.procNum == b.procNum &&
-         std::strcmp(a.hostName, b.hostName) == 0 && std::strcmp(a.bootFile, b.bootFile) == 0 &&
-         std::strcmp(a.ead, b.ead) == 0 && std::strcmp(a.bad, b.bad) == 0 && std::strcmp(a.had, b.had) == 0 &&
-         std::strcmp(a.gad, b.gad) == 0 && std::strcmp(a.usr, b.usr) == 0 &&
-         std::strcmp(a.passwd, b.passwd) == 0 && a.flags == b.flags &&
-         std::strcmp(a.targetName, b.targetName) == 0 && std::strcmp(a.startupScript, b.startupScript) == 0 &&
-         std::strcmp(a.other, b.other) == 0;
 }
 
 // Every text field ends within its width.
@@ -56,7 +47,7 @@ int fuzzBootLine(const uint8_t* data, size_t size) {
   BootParams second{};
   if (!bootLineValid(formatted.data())) return 0;
   bootLineParse(formatted.data(), &second);
-  check(sameRecord(first, second));
+  check(tess::fuzz::sameRecord(first, second));
   std::vector<char> again(static_cast<size_t>(needed) + 1);
   check(bootLineFormat(&second, again.data(), needed + 1) == needed && again == formatted);
   return 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board/bootLine.h"
+#include "board/fuzz/same_boot_params.h"
 #include "board/eepromLib.h"
 #include "board/hostName.h"
 #include "board/iicLib.h"
@@ -203,16 +204,6 @@ void domainAndPassword(uint8_t* expected) {
   check(ppmcNvWrite(field, NV_WEB_PASSWORD_SIZE, NV_WEB_PASSWORD) == 0);
 }
 
-bool sameRecord(const BootParams& a, const BootParams& b) {
-  return std::strcmp(a.bootDev, b.bootDev) == 0 && a.unitNum == b.unitNum && a.procNum == b.procNum &&
-         std::strcmp(a.hostName, b.hostName) == 0 && std::strcmp(a.bootFile, b.bootFile) == 0 &&
-         std::strcmp(a.ead, b.ead) == 0 && std::strcmp(a.bad, b.bad) == 0 && std::strcmp(a.had, b.had) == 0 &&
-         std::strcmp(a.gad, b.gad) == 0 && std::strcmp(a.usr, b.usr) == 0 &&
-         std::strcmp(a.passwd, b.passwd) == 0 && a.flags == b.flags &&
-         std::strcmp(a.targetName, b.targetName) == 0 && std::strcmp(a.startupScript, b.startupScript) == 0 &&
-         std::strcmp(a.other, b.other) == 0;
-}
-
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -271,7 +262,7 @@ void bootLine(uint8_t* expected) {
   nvBootParamsLock();
   const BootParams second = *ppmcGetBootParams();
   nvBootParamsUnlock();
-  if (length <= BOOT_LINE_SIZE && isBootlineValid()) check(sameRecord(first, second));
+  if (length <= BOOT_LINE_SIZE && isBootlineValid()) check(tess::fuzz::sameRecord(first, second));
 }
 
 }  // namespace
