@@ -41,6 +41,23 @@ class ChannelCorrections(MeterSession):
         self.assertEqual('+1.00000000E+009', self.q('FREQ?'))
         self.assertEqual([], self.errors())
 
+    def test_frequency_beyond_the_sensors_cal_table_takes_its_last_point(self):
+        # The W-series sensor's EEPROM cal factors run from 10 MHz to 18 GHz.
+        self.addCleanup(self.inst.write, 'FREQ 50MHZ')
+
+        def reading(frequency):
+            self.inst.write('FREQ %s' % frequency)
+            time.sleep(2)
+            return sum(float(self.q('FETC?')) for _ in range(5)) / 5
+
+        at_1g, at_18g, at_25g = reading('1GHZ'), reading('18GHZ'), reading('25GHZ')
+        self.assertEqual('+2.50000000E+010', self.q('FREQ?'))
+        self.assertEqual([], self.errors())
+        # The cal factor falls towards 18 GHz, so the corrected reading rises; beyond the table's
+        # last point it stays at that point's correction.
+        self.assertGreater(at_18g - at_1g, 0.08)
+        self.assertAlmostEqual(at_18g, at_25g, delta=0.01)
+
     def test_fixed_range_and_automatic_ranging(self):
         self.inst.write('POW:AC:RANG 0')
         self.assertEqual(0, int(self.q('POW:AC:RANG:AUTO?')))
