@@ -58,6 +58,29 @@ class ChannelCorrections(MeterSession):
         self.assertGreater(at_18g - at_1g, 0.08)
         self.assertAlmostEqual(at_18g, at_25g, delta=0.01)
 
+    def test_step_detection_restarts_averaging_only_for_a_step_above_its_reference(self):
+        # The sensor's EEPROM sets the lower range's step reference at -20 dBm, 1/16 of it the
+        # least step: a 10 dB rise towards it restarts the average; one far below it follows
+        # the averaging count (50 ms a reading).
+        self.addCleanup(self.inst.write, 'SENS1:AVER:COUN:AUTO ON;:SENS1:AVER:SDET ON')
+        self.addCleanup(self.bench.power, 'A', -10)
+
+        def seconds_to_settle(low, high, settings):
+            self.inst.write(settings)
+            self.bench.power('A', low)
+            time.sleep(4)
+            self.bench.power('A', high)
+            start = time.time()
+            while time.time() - start < 10 and abs(float(self.q('FETC?')) - high) > 0.2:
+                time.sleep(0.02)
+            return time.time() - start
+
+        self.assertLess(seconds_to_settle(-30, -20, 'SENS1:AVER:COUN 64;:SENS1:AVER:SDET ON'), 1.0)
+        self.assertGreater(seconds_to_settle(-30, -20, 'SENS1:AVER:SDET OFF'), 2.0)
+        self.assertGreater(seconds_to_settle(-70, -60, 'SENS1:AVER:SDET ON'), 2.0)
+        self.assertLess(seconds_to_settle(-30, -20, 'SENS1:AVER:COUN:AUTO ON;:SENS1:AVER:SDET ON'), 1.0)
+        self.assertEqual([], self.errors())
+
     def test_fixed_range_and_automatic_ranging(self):
         self.inst.write('POW:AC:RANG 0')
         self.assertEqual(0, int(self.q('POW:AC:RANG:AUTO?')))
