@@ -506,6 +506,69 @@ void DspEngine::captureSpan(double& t0, double& t1) const {
   }
 }
 
+namespace {
+
+// The grid points (spaced `step` from 0, `size` of them) in [a, b): at least the one nearest a.
+std::pair<size_t, size_t> gridSpan(size_t size, double a, double b, double step) {
+  constexpr double kSlack = 1e-6;  // of a step: bounds that land on a grid point take it
+  const size_t begin = std::min(size - 1, size_t(std::max(0.0, std::ceil(a / step - kSlack))));
+  const size_t end = std::min(size, size_t(std::max(0.0, std::ceil(b / step - kSlack))));
+  return {begin, std::max(end, begin + 1)};
+}
+
+}  // namespace
+
+DspEngine::VideoFilter DspEngine::videoFilter() const {
+  VideoFilter out;
+  for (int i = 0; i < 3; ++i) {
+    const DspFilter& f = s_.filters[size_t(i)];
+    if (f.enabled == 0) continue;
+    const std::vector<INT32>& c = !f.coefficients[0].empty() ? f.coefficients[0] : f.coefficients[1];
+    double sum = 0.0;
+    for (INT32 v : c) sum += v;
+    if (c.empty() || sum == 0.0) continue;
+    out.index = i;
+    out.taps.clear();
+    for (INT32 v : c) out.taps.push_back(v / sum);
+    const double rate = f.settingsReceived && f.settings[5] != 0 ? double(f.settings[5]) : kDefaultSampleRate;
+    out.period = 1.0 / rate;
+  }
+  return out;
+}
+
+std::vector<double> DspEngine::filteredReadings(const VideoFilter& f, double t0, double t1, double& step) {
+  const double span = std::max(t1 - t0, f.period);
+  size_t count = size_t(std::ceil(span / f.period));
+  step = f.period;
+  if (count > kMaxFilteredSamples) {
+    count = kMaxFilteredSamples;
+    step = span / double(count);
+  }
+  // The taps on the grid: each grid step takes the taps that fall in it.
+  std::vector<double> h;
+  for (size_t k = 0; k < f.taps.size(); ++k) {
+    const size_t j = size_t(double(k) * f.period / step + 1e-6);  // a tap on a grid point takes it
+    if (j >= h.size()) h.resize(j + 1, 0.0);
+    h[j] += f.taps[k];
+  }
+  // The filter's memory: the samples before t0 that its taps reach.
+  const size_t before = h.size() - 1, total = count + before;
+  const double first = t0 - double(before) * step;
+  const world::EnvelopePtr e = envelope_ ? envelope_ : world::makeCw(0.0);
+  std::vector<double> x;
+  if (e->random()) {
+    e->sample(first, step, int(total), rng_, x);
+  } else {
+    x.resize(total);
+    for (size_t j = 0; j < total; ++j) x[j] = e->power(first + step * double(j));
+  }
+  for (double& v : x) v = reading(v);
+  std::vector<double> y(count, 0.0);
+  for (size_t j = 0; j < count; ++j)
+    for (size_t m = 0; m < h.size(); ++m) y[j] += h[m] * x[j + before - m];
+  return y;
+}
+
 std::vector<UINT32> DspEngine::displayTrace(UINT32 width, UINT32 height) {
   std::vector<UINT32> out;
   if (!acquired_) return out;
@@ -517,11 +580,23 @@ std::vector<UINT32> DspEngine::displayTrace(UINT32 width, UINT32 height) {
   captureSpan(t0, t1);
   const bool scaled = s_.traceParams[8] != 0, dbm = s_.traceParams[2] != 0;
   const double top = real(s_.traceParams[3]), bottom = real(s_.traceParams[4]);
+  // Through a video filter each pixel shows the highest filtered reading in its span.
+  const VideoFilter filter = videoFilter();
+  double step = 0.0;
+  const std::vector<double> filtered =
+      filter.taps.empty() ? std::vector<double>() : filteredReadings(filter, t0, t1, step);
   for (UINT32 i = 0; i < n; ++i) {
     const double a = t0 + (t1 - t0) * i / n, b = t0 + (t1 - t0) * (i + 1) / n;
-    double high = 0.0, low = 0.0;
-    e->extremes(a, b, rng_, high, low);
-    const double v = reading(high);
+    double v = 0.0;
+    if (!filtered.empty()) {
+      const auto [begin, end] = gridSpan(filtered.size(), a - t0, b - t0, step);
+      v = filtered[begin];
+      for (size_t j = begin + 1; j < end; ++j) v = std::max(v, filtered[j]);
+    } else {
+      double high = 0.0, low = 0.0;
+      e->extremes(a, b, rng_, high, low);
+      v = reading(high);
+    }
     if (!scaled) {
       out.push_back(bits(float(v)));
       continue;
@@ -545,16 +620,34 @@ std::vector<UINT32> DspEngine::longTraceChunk(UINT32 first, UINT32 total, UINT32
   const std::function<double(double)> g = [this](double p) { return reading(p); };
   double t0, t1;
   captureSpan(t0, t1);
-  const LongTraceKey key{acquisitions_, longTotal_, t0, t1};
+  // Points in dBm when the trace unit is logarithmic (a reading of no power as 1e-50 W).
+  const bool dbm = s_.traceParams[2] != 0;
+  auto point = [dbm](double watts) {
+    return bits(float(dbm ? 10.0 * std::log10(std::max(watts, 1e-50) / 1e-3) : watts));
+  };
+  const VideoFilter filter = videoFilter();
+  const LongTraceKey key{acquisitions_, longTotal_, t0, t1, dbm, filter.index};
   if (!(key == longKey_)) {
     longKey_ = key;
     longPoints_.clear();
   }
   const double d = (t1 - t0) / longTotal_;
+  if (!filter.taps.empty() && longPoints_.empty()) {
+    // Through a video filter: each point the mean of the filtered readings in its span (the
+    // nearest one where the span holds none).
+    double step = 0.0;
+    const std::vector<double> y = filteredReadings(filter, t0, t1, step);
+    for (UINT32 i = 0; i < longTotal_; ++i) {
+      const auto [begin, end] = gridSpan(y.size(), d * double(i), d * double(i + 1), step);
+      double sum = 0.0;
+      for (size_t j = begin; j < end; ++j) sum += y[j];
+      longPoints_.push_back(point(sum / double(end - begin)));
+    }
+  }
   // Points are worked out in order, so the held ones are always a leading run of the trace.
   while (longPoints_.size() < size_t(longCursor_) + n) {
     const size_t i = longPoints_.size();
-    longPoints_.push_back(bits(float(e->meanOf(t0 + d * double(i), t0 + d * double(i + 1), g, rng_))));
+    longPoints_.push_back(point(e->meanOf(t0 + d * double(i), t0 + d * double(i + 1), g, rng_)));
   }
   out.assign(longPoints_.begin() + longCursor_, longPoints_.begin() + longCursor_ + n);
   longCursor_ += n;

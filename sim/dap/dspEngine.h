@@ -207,6 +207,20 @@ class DspEngine {
   std::array<UINT32, 3> correctedRaw(int record, const world::Envelope& e, double c0, double c1,
                                      const world::IntervalPower& whole, INT32 size);
   void captureSpan(double& t0, double& t1) const;  // the trace span of the last acquisition
+  // The video filter switched on (the last one selected of low, medium, high): its taps of the
+  // lower sensor range (the other range's where those are missing) scaled to unit gain at DC, and
+  // the time between taps; no taps while every filter is off.
+  struct VideoFilter {
+    int index = -1;
+    std::vector<double> taps;
+    double period = 0.0;
+  };
+  VideoFilter videoFilter() const;
+  // The readings of the last acquisition through `f` on a regular grid from `t0` (the first
+  // point) over [t0, t1): the filter's own taps apart, or coarser when that would take more than
+  // kMaxFilteredSamples (the taps then summed per grid step). `step` is the grid's spacing.
+  static constexpr size_t kMaxFilteredSamples = 65536;
+  std::vector<double> filteredReadings(const VideoFilter& f, double t0, double t1, double& step);
   std::vector<UINT32> displayTrace(UINT32 width, UINT32 height);
   std::vector<UINT32> longTraceChunk(UINT32 first, UINT32 total, UINT32 count);
   std::vector<UINT32> transitions();
@@ -248,6 +262,8 @@ class DspEngine {
     unsigned long acquisition = 0;
     UINT32 total = 0;
     double t0 = 0.0, t1 = 0.0;
+    bool dbm = false;
+    int filter = -1;
     bool operator==(const LongTraceKey&) const = default;
   };
   LongTraceKey longKey_;

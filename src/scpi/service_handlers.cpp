@@ -230,9 +230,10 @@ HapCode serv_sens_type(const Nox_IntAlignStruct* sfx, Nox_Block* out) {
   const sensor* s = sensorOf(ch);
   if (noSensor(s)) return answerEmpty(out, HAP_HARDWARE_MISSING);
   if (s->kind.load() == SENSOR_KIND_EEPROM) return answerText(out, s->identity.model, 16);
-  static const char* const kLetters[] = {"A", "B", "D", "H"};
+  // The analogue families by their letters (type X too: a connected sensor always has a name).
+  static const char* const kLetters[] = {"A", "B", "D", "H", "X"};
   const int type = static_cast<int>(s->type.load());
-  return answerText(out, type >= 0 && type <= 3 ? kLetters[type] : "", 1);
+  return answerText(out, type >= SENSOR_T330X_A && type <= SENSOR_T330X_X ? kLetters[type] : "", 1);
 }
 
 HapCode serv_sens_snum(const Nox_IntAlignStruct* sfx, Nox_Block* out) { return identity(sfx, out, Field::serial, 10); }

@@ -41,6 +41,46 @@ class ChannelCorrections(MeterSession):
         self.assertEqual('+1.00000000E+009', self.q('FREQ?'))
         self.assertEqual([], self.errors())
 
+    def test_frequency_beyond_the_sensors_cal_table_takes_its_last_point(self):
+        # The W-series sensor's EEPROM cal factors run from 10 MHz to 18 GHz.
+        self.addCleanup(self.inst.write, 'FREQ 50MHZ')
+
+        def reading(frequency):
+            self.inst.write('FREQ %s' % frequency)
+            time.sleep(2)
+            return sum(float(self.q('FETC?')) for _ in range(5)) / 5
+
+        at_1g, at_18g, at_25g = reading('1GHZ'), reading('18GHZ'), reading('25GHZ')
+        self.assertEqual('+2.50000000E+010', self.q('FREQ?'))
+        self.assertEqual([], self.errors())
+        # The cal factor falls towards 18 GHz, so the corrected reading rises; beyond the table's
+        # last point it stays at that point's correction.
+        self.assertGreater(at_18g - at_1g, 0.08)
+        self.assertAlmostEqual(at_18g, at_25g, delta=0.01)
+
+    def test_step_detection_restarts_averaging_only_for_a_step_above_its_reference(self):
+        # The sensor's EEPROM sets the lower range's step reference at -20 dBm, 1/16 of it the
+        # least step: a 10 dB rise towards it restarts the average; one far below it follows
+        # the averaging count (50 ms a reading).
+        self.addCleanup(self.inst.write, 'SENS1:AVER:COUN:AUTO ON;:SENS1:AVER:SDET ON')
+        self.addCleanup(self.bench.power, 'A', -10)
+
+        def seconds_to_settle(low, high, settings):
+            self.inst.write(settings)
+            self.bench.power('A', low)
+            time.sleep(4)
+            self.bench.power('A', high)
+            start = time.time()
+            while time.time() - start < 10 and abs(float(self.q('FETC?')) - high) > 0.2:
+                time.sleep(0.02)
+            return time.time() - start
+
+        self.assertLess(seconds_to_settle(-30, -20, 'SENS1:AVER:COUN 64;:SENS1:AVER:SDET ON'), 1.0)
+        self.assertGreater(seconds_to_settle(-30, -20, 'SENS1:AVER:SDET OFF'), 2.0)
+        self.assertGreater(seconds_to_settle(-70, -60, 'SENS1:AVER:SDET ON'), 2.0)
+        self.assertLess(seconds_to_settle(-30, -20, 'SENS1:AVER:COUN:AUTO ON;:SENS1:AVER:SDET ON'), 1.0)
+        self.assertEqual([], self.errors())
+
     def test_fixed_range_and_automatic_ranging(self):
         self.inst.write('POW:AC:RANG 0')
         self.assertEqual(0, int(self.q('POW:AC:RANG:AUTO?')))

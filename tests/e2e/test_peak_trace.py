@@ -109,10 +109,10 @@ class PeakTrace(PeakChannelB):
         self.assertEqual(b'#44000', header)
         self.assertEqual(4000, len(data))
         self.assertEqual([], self.errors())
-        # The words are the board's, big-endian: finite powers of the pulsed envelope.
+        # The words are the board's, big-endian, in the trace unit (dBm after *RST): the 100 us
+        # from the trigger lie inside the 0 dBm pulse.
         words = struct.unpack('>1000f', data)
-        self.assertTrue(all(math.isfinite(w) and -1.0 < w < 1.0 for w in words))
-        self.assertGreater(max(words), 1e-4)
+        self.assertTrue(all(math.isfinite(w) and abs(w) < 0.5 for w in words), (min(words), max(words)))
         # A device clear while a block goes out ends it; the link stays usable.
         vxi = self.rm.open_resource(INST0, timeout=10000)
         try:
@@ -123,6 +123,40 @@ class PeakTrace(PeakChannelB):
             vxi.close()
         self.assertIn(',', self.q('*IDN?'))
         self.errors()
+
+    def test_trace_data_follow_the_unit_and_the_video_filter(self):
+        self.triggered_trace_on_b()
+
+        def trace(*commands):
+            for c in commands:
+                self.inst.write(c)
+                self.q('*OPC?')
+            self.inst.write('INIT2')
+            time.sleep(1)
+            _, data = self.read_block('TRAC2:DATA? MRES')
+            self.assertEqual([], self.errors(), commands)
+            return struct.unpack('>1000f', data)
+
+        def ramp(words):   # points on the pulse's rise, between a tenth and nine tenths of its top
+            top = max(words)
+            return sum(1 for w in words if 0.1 * top < w < 0.9 * top)
+
+        watts = trace('TRAC2:UNIT W')
+        self.assertTrue(all(abs(w - 1e-3) < 1e-4 for w in watts), (min(watts), max(watts)))
+        # From 20 us before the trigger: no power, then the pulse's sharp rise.
+        sharp = trace('SENS2:TRAC:OFFS:TIME -20e-6')
+        self.assertAlmostEqual(1e-3, max(sharp), delta=1e-4)
+        self.assertEqual(0.0, min(sharp))
+        self.assertLessEqual(ramp(sharp), 1)
+        # Through a video filter the rise takes several points, and the top keeps its level.
+        smooth = trace('SENS2:BAND:VID LOW')
+        self.assertGreaterEqual(ramp(smooth), 4)
+        self.assertAlmostEqual(max(sharp), max(smooth), delta=1e-6)
+        self.assertLessEqual(ramp(trace('SENS2:BAND:VID OFF')), 1)
+        # In dBm: the top at 0 dBm, no power at the floor of 1e-50 W.
+        logarithmic = trace('TRAC2:UNIT DBM')
+        self.assertAlmostEqual(0.0, max(logarithmic), delta=0.5)
+        self.assertAlmostEqual(-470.0, min(logarithmic), delta=1e-3)
 
     def test_the_data_query_with_capture_off_is_refused_and_writes_nothing(self):
         self.inst.write('TRAC:DATA? HRES')

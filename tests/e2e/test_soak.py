@@ -203,8 +203,8 @@ class TelnetClient(ScpiClient):
 
 
 def trace_words(block):
-    """The words of channel B's trace block at medium resolution (1000 points), checked: finite
-    powers of the pulsed envelope, the pulse tops above the gaps."""
+    """The words of channel B's trace block at medium resolution (1000 points, in watts), checked:
+    finite powers of the pulsed envelope, the pulse tops above the gaps."""
     if block[:6] != b'#44000' or len(block) != 6 + 4000 + 1 or block[-1:] != b'\n':
         raise Wrong(f'TRAC2:DATA? MRES answered {len(block)} bytes: {block[:16]!r}...{block[-4:]!r}')
     words = struct.unpack('>1000f', block[6:-1])
@@ -380,7 +380,7 @@ class Soak(unittest.TestCase):
             until(lambda: reading_near(inst.query('FETC1?'), 'FETC1?') or True, 60,
                   'channel A reads its input', ignore=(Wrong, pyvisa.errors.VisaIOError))
             inst.query('*CLS;*OPC?')   # what the tries before the first reading left
-            for c in ('SENS2:DET:FUNC NORM', 'INIT2:CONT OFF', 'TRIG2:SOUR INT2', 'TRAC2:STAT ON'):
+            for c in ('SENS2:DET:FUNC NORM', 'INIT2:CONT OFF', 'TRIG2:SOUR INT2', 'TRAC2:STAT ON', 'TRAC2:UNIT W'):
                 self.assertEqual('+1', inst.query(c + ';*OPC?'), c)
                 self.assertEqual([], errors_of(inst.query), c)
             inst.write('INIT2')   # one trigger on the pulses

@@ -191,6 +191,13 @@ class Service(Checks):
         self.assertEqual('"2025,11,14"', self.q('SERV:SENS2:CDAT?'))
         self.assertEqual([], self.errors())
 
+    def test_8_analog_sensors_answer_their_letter(self):
+        """An analogue sensor of type X answers its letter as A, B, D and H do."""
+        self.addCleanup(self.replug_analog_d)
+        self.bench.plug('B', 'analog-x')
+        self.assertTrue(self.wait_for_type(2, 'X'), 'no X-type answer on B')
+        self.assertEqual([], self.errors())
+
     def wait_for_type(self, channel, kind, seconds=60):
         """Until SERV:SENS<n>:TYPE? answers `kind`."""
         deadline = time.time() + seconds

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace sim {
@@ -272,6 +273,100 @@ TEST(DspEngine, LongTraceReadsBackTheSameCaptureUntilTheNextAcquisition) {
   // A new acquisition, though at the same instant, is a new capture.
   engine.acquire(1e-3, &face);
   EXPECT_NE(a, longTrace(engine, 1000));
+}
+
+float wordValue(UINT32 w) {
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+
+UINT32 floatWord(float f) {
+  UINT32 w;
+  std::memcpy(&w, &f, 4);
+  return w;
+}
+
+// Trace parameters of 0x1011 over the whole capture, in dBm or in watts.
+void traceUnit(DspEngine& engine, bool dbm) { engine.configure(0x1011, {0, 0, dbm ? 1u : 0u, 0, 0, 100, 320, 0, 1}); }
+
+TEST(DspEngine, LongTraceFollowsTheTraceUnit) {
+  Face face;
+  face.e = world::makePulse(1e-3, 4e-6, 2e-6);  // half the capture at 1 mW, half at none
+  DspEngine engine(4);
+  engine.configure(0x1010, {200, 1000, 0, 0, 0, 0, 0, 0});
+  engine.acquire(face.e->nextRise(1.0, 0.5e-3), &face);
+  traceUnit(engine, false);
+  const std::vector<UINT32> watts = longTrace(engine, 1000);
+  traceUnit(engine, true);
+  const std::vector<UINT32> dbm = longTrace(engine, 1000);
+  ASSERT_EQ(1000u, watts.size());
+  ASSERT_EQ(1000u, dbm.size());
+  int on = 0, off = 0;
+  for (size_t i = 0; i < watts.size(); ++i) {
+    const double w = wordValue(watts[i]), l = wordValue(dbm[i]);
+    if (w > 0.0) {
+      ++on;
+      EXPECT_NEAR(10.0 * std::log10(w / 1e-3), l, 1e-4) << i;
+    } else {
+      ++off;
+      EXPECT_NEAR(-470.0, l, 1e-3) << i;  // no power: 1e-50 W
+    }
+  }
+  EXPECT_GT(on, 100);
+  EXPECT_GT(off, 100);
+  // Back to watts: the same capture's linear points again.
+  traceUnit(engine, false);
+  EXPECT_EQ(watts, longTrace(engine, 1000));
+}
+
+TEST(DspEngine, SelectedVideoFilterSmoothsTheTraceAtUnitGain) {
+  Face face;
+  face.e = world::makePulse(2e-3, 4e-6, 2e-6);
+  DspEngine engine(4);
+  engine.configure(0x1010, {200, 1000, 0, 0, 0, 0, 0, 0});  // 10 ns samples: a point a sample
+  traceUnit(engine, false);
+  // The medium filter: a 16-tap running mean at 100 MSa/s for both ranges.
+  engine.configure(0x101B, {0, 0, 16, 0, 31250000, 100000000, 0});
+  engine.configure(0x101F, std::vector<UINT32>(16, 134217728u));
+  engine.configure(0x1020, std::vector<UINT32>(16, 134217728u));
+  // Half a sample after the rise, so that no sample falls on an edge: the capture starts 200
+  // samples before, as the pulse before it ends, and point 199 holds the rise.
+  engine.acquire(face.e->nextRise(1.0, 1e-3) + 5e-9, &face);
+  const std::vector<UINT32> plain = longTrace(engine, 1000);
+  ASSERT_EQ(1000u, plain.size());
+  const double top = wordValue(plain[300]);
+  ASSERT_GT(top, 0.0);
+  EXPECT_EQ(0.0f, wordValue(plain[198]));
+  EXPECT_NEAR(top / 2, wordValue(plain[199]), 1e-6 * top);
+  EXPECT_EQ(top, wordValue(plain[200]));
+
+  engine.configure(0x101B, {1, 1});  // selected
+  const std::vector<UINT32> smooth = longTrace(engine, 1000);
+  ASSERT_EQ(1000u, smooth.size());
+  // The rise becomes the running mean's ramp over its 16 taps, and the top keeps its level.
+  EXPECT_EQ(0.0f, wordValue(smooth[199]));
+  for (int k = 0; k < 16; ++k) EXPECT_NEAR(top * (k + 1) / 16.0, wordValue(smooth[size_t(200 + k)]), 1e-6 * top) << k;
+  EXPECT_NEAR(top, wordValue(smooth[300]), 1e-6 * top);
+  // The fall likewise, after the pulse.
+  EXPECT_NEAR(top * 15.0 / 16.0, wordValue(smooth[400]), 1e-6 * top);
+  EXPECT_EQ(0.0f, wordValue(plain[401]));
+  // The display trace (scaled to a window of 100 pixels from no power to the top) follows the
+  // same filter: its edges take several pixel columns.
+  auto display = [&] {
+    UINT32 type = 0;
+    std::vector<UINT32> shown;
+    EXPECT_TRUE(engine.request(0x1036, {0, 320, 100}, type, shown));
+    int between = 0;
+    for (size_t i = 1; i < shown.size(); ++i) between += shown[i] > 5 && shown[i] < 95;
+    return between;
+  };
+  engine.configure(0x1011, {0, 0, 0, floatWord(float(top)), floatWord(0.0f), 100, 320, 0, 1});
+  EXPECT_GE(display(), 6);
+
+  engine.configure(0x101B, {0, 1});  // off again
+  EXPECT_EQ(plain, longTrace(engine, 1000));
+  EXPECT_LE(display(), 3);
 }
 
 TEST(DspEngine, PulseTriggerCountsTheWholePulseThoughItOutlastsTheCapture) {

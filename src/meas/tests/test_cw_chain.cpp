@@ -209,6 +209,33 @@ TEST_F(CwChainTest, StepDetectionThresholdsByFamily) {
   EXPECT_TRUE(step);
 }
 
+// With the EEPROM's step-detection data each range has its own reference and shift: below the
+// reference a change must exceed reference >> shift, above it long average >> shift. So a 10 dB
+// step far below the lower range's reference is averaged out, not detected.
+TEST_F(CwChainTest, EepromStepDetectionTakesEachRangesReferenceAndShift) {
+  detect(SENSOR_KIND_EEPROM, SENSOR_VESK);
+  s->misc.stepDetectPresent = 1;
+  s->misc.stepDetectCounts[0] = n64(int64_t{1} << 16);   // range index 0: the upper range
+  s->misc.stepDetectShift[0] = 3;
+  s->misc.stepDetectCounts[1] = n64(int64_t{1} << 24);   // range index 1: the lower range
+  s->misc.stepDetectShift[1] = 4;
+  struct Case { uint16_t rangeIndex; int64_t longAverage, p; bool step; } cases[] = {
+      {1, 100000, 1000000, false},                 // 10 dB under the reference: below 2^24 >> 4
+      {1, 1000000, 10000000, true},                // a rise by more than 2^24 >> 4
+      {1, int64_t{1} << 25, 36909875, true},       // above it: 10 % > 1/16 of the long average
+      {1, int64_t{1} << 25, 35232153, false},      // 5 % < 1/16
+      {0, 100000, 1000000, true},                  // the upper range's own low reference: 1/8
+      {0, 100000, 110000, false},
+  };
+  static filter* const shortFilter = filter_create_MA64(4, 4);   // filters live for the program
+  for (const Case& k : cases) {
+    shortFilter->zero(shortFilter);
+    bool step = false;
+    for (int i = 0; i < 4; ++i) step = c->channel_doStepDetection(n64(k.p), n64(k.longAverage), shortFilter, k.rangeIndex);
+    EXPECT_EQ(step, k.step) << k.rangeIndex << " " << k.longAverage << " " << k.p;
+  }
+}
+
 TEST_F(CwChainTest, FilteringRestartsAtAStepAndPublishesTheAutomaticCount) {
   detect(SENSOR_KIND_ANALOG, SENSOR_T330X_D);
   static const uint16_t lengths[2][11][4] = {{}, {{64, 64, 64, 64}, {8, 8, 8, 8}}};

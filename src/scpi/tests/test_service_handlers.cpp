@@ -116,6 +116,20 @@ TEST_F(ServiceHandlers, SystemVersionKeepsOnlyTextsStartingWithTwo) {
   EXPECT_EQ(errors(), "");
 }
 
+TEST_F(ServiceHandlers, AnalogSensorsAnswerTheirFamilyLetter) {
+  sensor* a = channels[0]->sensorRecord;
+  const struct {
+    sensor_type_t type;
+    const char* answer;
+  } cases[] = {{SENSOR_T330X_A, "\"A\""}, {SENSOR_T330X_B, "\"B\""}, {SENSOR_T330X_D, "\"D\""},
+               {SENSOR_T330X_H, "\"H\""}, {SENSOR_T330X_X, "\"X\""}};
+  for (const auto& c : cases) {
+    a->setDetection(a, SENSOR_KIND_ANALOG, c.type, 0);
+    EXPECT_EQ(scpi("SERV:SENS1:TYPE?"), c.answer) << c.type;
+  }
+  EXPECT_EQ(errors(), "");
+}
+
 TEST_F(ServiceHandlers, SensorIdentity) {
   sensor* a = channels[0]->sensorRecord;
   a->setDetection(a, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
