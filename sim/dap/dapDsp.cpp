@@ -313,7 +313,6 @@ void DapDsp::handle(UINT32 type, const std::vector<UINT32>& data) {
       if (fault_ == DspFault::NoRun) break;
       fastAnnounced_ = false;
       if (!diagArmed_ && engine_.armable()) {
-        engine_.startRun();
         acqArmed_ = true;
         acqTriggered_ = false;
         acqArmedAt_ = std::chrono::steady_clock::now();

@@ -265,8 +265,6 @@ double DspEngine::triggerTime(double t, const PeakSignal* signal, std::chrono::s
   return e->nextRise(t, 0.5 * e->peakPower());
 }
 
-void DspEngine::startRun() { held_ = false; }
-
 double DspEngine::tableLookup(double level, int range) const {
   if (!s_.v2pOn || s_.v2p.size() != 650) return level;
   if (!(level > 0.0)) level = 0.0;
@@ -312,22 +310,16 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
     e->extremes(a, b, rng_, high, low);
     const float peak = float(reading(high)), minimum = float(reading(low));
     const float average = float(e->meanOf(a, b, g, rng_));
-    if (!held_) {
-      heldPeak_[i] = peak;
-      heldMin_[i] = minimum;
-    }
-    heldPeak_[i] = std::max(heldPeak_[i], peak);
-    heldMin_[i] = std::min(heldMin_[i], minimum);
+    // The values for the holds are this acquisition's own: the host keeps the held extremes.
     gates_[i] = {peak,
-                 heldPeak_[i],
+                 peak,
                  minimum,
-                 heldMin_[i],
+                 minimum,
                  average,
                  float(reading(e->power(a))),
                  average > 0.0f ? peak / average : 0.0f,
                  float(reading(e->power(b - ts)))};
   }
-  held_ = true;
   // Raw statistics of each range over the whole capture.
   const double c0 = captureStart_, c1 = captureStart_ + size * ts;
   world::IntervalPower whole;

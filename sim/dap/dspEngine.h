@@ -105,8 +105,6 @@ class DspEngine {
   // capture, for up to the largest acquisition the FPGA fills (kPulseSpanSamples).
   static constexpr double kPulseSpanSamples = 2097152.0;
   void setPulseTrigger(bool on) { pulseTrigger_ = on; }
-  // A run starts: the held peaks and minima start again.
-  void startRun();
   // Computes the results of the acquisition triggered at world time `trigger`.
   void acquire(double trigger, const PeakSignal* signal);
 
@@ -251,8 +249,6 @@ class DspEngine {
   double captureStart_ = 0.0;
   bool acquired_ = false;
   std::array<std::array<float, 8>, 4> gates_{};
-  std::array<float, 4> heldPeak_{}, heldMin_{};
-  bool held_ = false;
   std::array<std::array<UINT32, 3>, 2> raw_{};
   std::deque<std::array<float, 3>> fast_;
   UINT32 longTotal_ = 0, longCursor_ = 0;

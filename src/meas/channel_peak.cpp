@@ -1,6 +1,7 @@
 // The peak measurement cycle: the DSP's statistics of the last acquisition turned into the
 // channel's per-gate results (averaging, holds, overload), the buffered-trigger capture, the fast
 // buffer, the display trace; and automatic gating.
+#include <cmath>
 #include <cstdint>
 
 #include "framework/happenings.h"
@@ -32,6 +33,10 @@ bool isFamily(const sensor* s, sensor_type_t type) {
 
 // A source whose acquisition waits for a trigger: INT1, INT2, EXTernal and the slave source.
 bool realSource(int32_t source) { return source == 0 || source == 1 || source == 2 || source == 6; }
+
+// The sensor's overload level (its EEPROM's, in 1/256 dBm) in watts: a peak above it lies beyond
+// the sensor's range, whichever range it was read in.
+double overloadWatts(const sensor* s) { return std::pow(10.0, (s->misc.overloadLevel / 256.0 - 30.0) / 10.0); }
 
 void addFast(Channel* c, double average, double peak, double ratio) {
   f64_i64_t v[3];
@@ -127,6 +132,7 @@ uint8_t Channel::channel_doPeakMeasurement() {
     rangeSetting = readState<int32_t>(IST_range_setting, channel, nox_ENUM, 0);
     const uint16_t step = rangeSetting == 0 ? 1 : (s->sensorRange != RANGE_UPPER ? 1 : 0);
     const double upLevel = pellinSwitchUpLevel;
+    const double overLevel = overloadWatts(s);
     if (!fast) {
       const bool autoGate = perpetualGateActive != 0 && acquisition != 2;
       if (autoGate) {
@@ -140,7 +146,8 @@ uint8_t Channel::channel_doPeakMeasurement() {
         dspInterface::dsp_peak_meas_tag& r = peakRecord[g];
         dsp->fetch_peak_measurement(static_cast<short>(g), &r, autoGate ? 1 : 0);
         double* slot = gateResults[g];
-        if (rangeSetting == 1 && static_cast<double>(r.peak) > upLevel && report) {
+        const double gatePeak = static_cast<double>(r.peak);
+        if (report && ((rangeSetting == 1 && gatePeak > upLevel) || gatePeak > overLevel)) {
           overload = 1;
           taskLock();
           for (int k : {0, 1, 2, 6, 7}) slot[k] = CHANNEL_INVALID_LEVEL;
@@ -240,7 +247,8 @@ uint8_t Channel::channel_doPeakMeasurement() {
       if (!bufferedMode.load()) {
         for (uint16_t i = 0; i < n; ++i) {
           const dspInterface::dsp_peak_fast_meas_tag& r = fastReadings[i];
-          if (rangeSetting == 1 && static_cast<double>(r.value[0]) > upLevel) {
+          const double readingPeak = static_cast<double>(r.value[0]);
+          if ((rangeSetting == 1 && readingPeak > upLevel) || (report && readingPeak > overLevel)) {
             overload = 1;
             addFast(this, CHANNEL_INVALID_LEVEL, CHANNEL_INVALID_LEVEL, CHANNEL_INVALID_LEVEL);
           } else {

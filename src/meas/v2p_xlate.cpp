@@ -340,12 +340,17 @@ void sensor_getVForPowerByRange(sensor* s, double watts, float g, int32_t* q31a,
   if (d != nullptr) *d = peakCode(vd);
 }
 
+// The peak path's overload level: the sensor's own overload level (its EEPROM's, in 1/256 dBm)
+// as the low-gain code of the upper range, the code the held peak of an over-range input
+// reaches. The trigger level is no measure of the sensor's range: held against it, every
+// upper-range reading above the trigger level would count as overload.
 void sensor_peakTriggerLevel(sensor* s, int16_t* out) {
   if (s->channel == nullptr) return;
   const float g = s->channel->measPath != nullptr ? s->channel->measPath->gainRatio : 31.13f;
+  const double watts = std::pow(10.0, (s->misc.overloadLevel / 256.0 - 30.0) / 10.0);
   int16_t d = *out;
   auto* method = s->getVForPowerByRange != nullptr ? s->getVForPowerByRange : sensor_getVForPowerByRange;
-  method(s, s->channel->triggerLevel, g, nullptr, nullptr, nullptr, nullptr, nullptr, &d);
+  method(s, watts, g, nullptr, nullptr, nullptr, nullptr, nullptr, &d);
   *out = d;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Channel B's Pellin sensor in peak mode on the running meter: FETCh? of window 2 reads gate 1's
 average of the bench's pulsed signal through the acquisition board's peak path (pyvisa over the
-raw socket, the bench control through tools/bench.py).
+raw socket, the bench control through tools/bench.py); its peak, the peak hold and its restart, the
+overload above the sensor's range, and the power reference through the peak path.
 
 The first case reads the default bench as it starts, before any zero; the others zero channel B
 first, with its input off. Otherwise the meter's own settings are left as they start: the acquisition runs free (IMMediate) and gate 1
@@ -161,6 +162,60 @@ class PeakChannel(MeterSession):
                 self.control.power('B', dbm)
                 self.assertAlmostEqual(dbm, self.settled(dbm), delta=self.TOLERANCE)
         self.assertNotIn('Assertion failed', self.meter.output())
+
+    def peak_of_window_2(self, feed):
+        """Window 2's line 1 reads `feed` of channel B until the case ends."""
+        self.inst.write('CALC2:FEED1 "%s"' % feed)
+        self.addCleanup(self.inst.write, 'CALC2:FEED1 "POW:AVER"')
+        self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
+
+    def test_the_free_run_peak_holds_until_cleared_or_restarted(self):
+        # Free running with averaging on, the peak is the highest since the acquisition was set up:
+        # a weaker input leaves it, a peak-hold clear or a restart of the measurement starts it
+        # again from what the sensor sees now.
+        self.peak_of_window_2('POW:PEAK')
+        self.control.cw('B')
+        for restart in ('CALC2:PHOL:CLE', 'INIT2:CONT OFF;:INIT2:CONT ON'):
+            with self.subTest(restart=restart):
+                self.control.power('B', 10)
+                self.inst.write(restart)   # the peak of what the cases before left
+                self.assertAlmostEqual(10.0, self.settled(10.0), delta=self.TOLERANCE)
+                self.control.power('B', -20)
+                time.sleep(2)
+                self.assertAlmostEqual(10.0, self.reading(), delta=self.TOLERANCE)
+                self.inst.write(restart)
+                self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
+                self.assertAlmostEqual(-20.0, self.settled(-20.0), delta=self.TOLERANCE)
+        # Once cleared, a CW input's peak-to-average ratio is 0 dB.
+        self.inst.write('CALC2:FEED1 "POW:PTAV"')
+        self.inst.write('CALC2:PHOL:CLE')
+        self.assertAlmostEqual(0.0, self.settled(0.0), delta=self.TOLERANCE)
+
+    def test_an_input_above_the_sensors_range_is_an_overload(self):
+        # Above the sensor's overload level (23 dBm) the peak path gives no reading but the overload
+        # mark, the error and the status bit, as the average path does; back in range it reads again.
+        self.control.cw('B')
+        self.control.power('B', 20)
+        self.assertAlmostEqual(20.0, self.settled(20.0), delta=self.TOLERANCE)
+        self.inst.query('*CLS;*ESR?')
+        self.control.power('B', 25)
+        deadline = time.time() + 30
+        while float(self.inst.query('FETC2?')) < 1e37:
+            self.assertLess(time.time(), deadline, 'no overload at 25 dBm')
+            time.sleep(0.3)
+        self.assertEqual('-231,"Data questionable;Input Overload ChB"', self.inst.query('SYST:ERR?'))
+        self.assertEqual(4, int(self.inst.query('STAT:QUES:POW:COND?')) & 4)
+        self.control.power('B', 20)
+        self.assertAlmostEqual(20.0, self.settled(20.0), delta=self.TOLERANCE)
+        self.assertEqual(0, int(self.inst.query('STAT:QUES:POW:COND?')) & 4)
+
+    def test_the_power_reference_reads_through_the_peak_path(self):
+        self.control.reference(True, 'B')
+        self.addCleanup(self.control.reference, False)
+        self.inst.write('OUTP:ROSC ON')
+        self.addCleanup(self.inst.write, 'OUTP:ROSC OFF')
+        self.assertAlmostEqual(0.0, self.settled(0.0), delta=self.TOLERANCE)
+        self.assertEqual('+0,"No error"', self.inst.query('SYST:ERR?'))
 
 
 if __name__ == '__main__':

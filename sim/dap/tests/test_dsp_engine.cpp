@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -128,6 +129,35 @@ TEST(DspEngine, NoiseOfTheSameSeedReplaysItsGateResults) {
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
   EXPECT_NE(a[0], a[1]);  // each acquisition draws afresh
+}
+
+// The values a gate gives for the host's holds are the acquisition's own extremes: a strong
+// acquisition leaves nothing behind in the next, weaker one.
+TEST(DspEngine, GateHoldValuesAreEachAcquisitionsOwn) {
+  DspEngine engine(3);
+  engine.configure(0x1010, {0, 100000, 0, 0, 0, 0, 0, 4});
+  engine.configure(0x1009, {0, 99999});
+  Face face;
+  auto gate0 = [&](const world::EnvelopePtr& e, double at) {
+    face.e = e;
+    engine.acquire(at, &face);
+    UINT32 type = 0;
+    std::vector<UINT32> reply;
+    EXPECT_TRUE(engine.request(0x1030, {0}, type, reply));
+    std::array<float, 8> r{};
+    for (size_t i = 0; i < r.size() && i < reply.size(); ++i) std::memcpy(&r[i], &reply[i], sizeof(float));
+    return r;
+  };
+  // Pulses whose top the capture sees, then a CW input 23 dB below that top (both within the
+  // sensitive range).
+  const auto strong = gate0(world::makePulse(2e-3, 1e-4, 5e-5), 0.0);
+  const auto weak = gate0(world::makeCw(1e-5), 1e-3);
+  EXPECT_GT(strong[0], 100.0f * weak[0]);
+  for (const auto& r : {strong, weak}) {
+    EXPECT_EQ(r[0], r[1]);   // peak for the held maximum
+    EXPECT_EQ(r[2], r[3]);   // minimum for the held minimum
+  }
+  EXPECT_LT(strong[2], weak[2]);   // the pulses' off time, below the CW level
 }
 
 // A trigger input whose edges the test fires.

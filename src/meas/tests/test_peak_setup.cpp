@@ -1029,7 +1029,8 @@ std::vector<UINT32> gateWords(const std::array<float, 8>& v) {
 class PeakMeasurementTest : public PeakSetupTest {
  protected:
   // Channel A with a Pellin record in peak mode, single acquisition, averaging off, the
-  // lower-range level at 1 W, every gate 1 us long; gate results preset to 7.
+  // lower-range level at 1 W, the sensor's overload level at 40 dBm (the records' watts lie in
+  // its range), every gate 1 us long; gate results preset to 7.
   void SetUp() override {
     PeakSetupTest::SetUp();
     if (HasFatalFailure()) return;
@@ -1039,6 +1040,7 @@ class PeakMeasurementTest : public PeakSetupTest {
     writeEnum(IST_range_setting, 0, 0);
     held(channelA, [] {
       Channel* c = channelA;
+      c->sensorRecord->misc.overloadLevel = 40 * 256;
       c->peakTriggerSetupMode = 0;
       c->triggerSource = 0;
       c->speedState = 0;
@@ -1364,6 +1366,85 @@ TEST_F(PeakMeasurementTest, ABufferedCaptureCompletesOnItsLastReadingAndReportsO
   }
   setOPC = 0;
   scpi_operationPending(1, 0);
+}
+
+// The held peak is an overload when it was taken in the sensor's upper range on the low-gain
+// stage at or above the low-gain code of the sensor's own overload level (10 dBm here: code 3000
+// of the fake conversion); the trigger level does not move that level.
+TEST_F(PeakMeasurementTest, TheHeldPeakOverloadsAtTheSensorsOverloadLevelWhateverTheTriggerLevel) {
+  struct Case {
+    const char* what;
+    double triggerLevel;   // watts
+    UINT32 hold;           // processor_peak_value: bit 15 upper range, bit 14 low gain, 14-bit code
+    uint8_t overload;
+  } cases[] = {
+      {"upper range, low gain, between the trigger and the overload level", 1e-3, 0xC000u | 1500u, 0},
+      {"upper range, low gain, at the overload level", 1e-3, 0xC000u | 3000u, 1},
+      {"upper range, low gain, above the overload level", 1e-3, 0xC000u | 3001u, 1},
+      {"lower range, low gain, above it", 1e-3, 0x4000u | 3001u, 0},
+      {"upper range, high gain, above it", 1e-3, 0x8000u | 3001u, 0},
+      {"a trigger level above the overload level", 0.02, 0xC000u | 3001u, 1},
+      {"a trigger level below a held code short of the overload level", 1e-4, 0xC000u | 2999u, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    held(channelA, [&] {
+      Channel* c = channelA;
+      sensor* s = c->sensorRecord;
+      s->misc.overloadLevel = 10 * 256;
+      c->triggerLevel = k.triggerLevel;
+      s->peakTriggerLevel(s, &c->peakTriggerLevelWord);
+    });
+    // An overload fetches no gate: only a measurement that reads them takes scripted records.
+    if (!k.overload)
+      for (int g = 0; g < 4; ++g) script(g, record(g, 0.005f));
+    boardOf(0).setBar1ReadValue(0x054, k.hold);
+    double r[4][8];
+    EXPECT_EQ(measure(r), k.overload);
+    if (k.overload)
+      EXPECT_EQ(r[0][0], 9.91e37);
+    else
+      EXPECT_FLOAT_EQ(r[0][0], 0.25f);
+  }
+  boardOf(0).setBar1ReadValue(0x054, 0);
+  held(channelA, [] { channelA->sensorRecord->misc.overloadLevel = 40 * 256; });
+}
+
+// Whatever the range, a gate whose peak lies above the sensor's overload level (10 dBm here) is
+// an overload when overload reporting is on: slots 0, 1, 2, 6 and 7 invalid, the minimum kept.
+TEST_F(PeakMeasurementTest, AGatePeakAboveTheSensorsOverloadLevelIsAnOverload) {
+  struct Case {
+    const char* what;
+    bool report;
+    float peak;   // gate 1's; the other gates peak at 5 mW
+    uint8_t overload;
+  } cases[] = {
+      {"at the level", true, 0.01f, 0},
+      {"above it", true, 0.0101f, 1},
+      {"above it without overload reporting", false, 0.0101f, 0},
+  };
+  held(channelA, [] { channelA->sensorRecord->misc.overloadLevel = 10 * 256; });
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    writeBool(IST_diag_overload_check, 0, k.report);
+    for (int g = 0; g < 4; ++g) script(g, record(g, g == 1 ? k.peak : 0.005f));
+    held(channelA, [] {
+      for (int g = 0; g < 4; ++g)
+        for (double& v : channelA->gateResults[g]) v = 7.0;
+    });
+    double r[4][8];
+    EXPECT_EQ(measure(r), k.overload);
+    for (int g = 0; g < 4; ++g) {
+      if (g == 1 && k.overload) {
+        for (int s : {0, 1, 2, 6, 7}) EXPECT_EQ(r[g][s], 9.91e37) << g << " " << s;
+        EXPECT_EQ(r[g][3], 7.0) << "the minimum keeps its value";
+      } else {
+        EXPECT_FLOAT_EQ(r[g][1], g == 1 ? k.peak : 0.005f) << g;
+      }
+    }
+  }
+  writeBool(IST_diag_overload_check, 0, true);
+  held(channelA, [] { channelA->sensorRecord->misc.overloadLevel = 40 * 256; });
 }
 
 // At fast speed an overload with reporting on fills the fast buffer with one invalid triple per
