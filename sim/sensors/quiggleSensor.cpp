@@ -47,7 +47,7 @@ QuiggleSensor::QuiggleSensor() {
   temp = {1.0, 1.02, 1.05, 1.1};
   freqKnots = {50e6, 50e6, 1e9, 3e9, 6e9, 6e9};
   freq = {1.0, 0.98, 0.93, 0.85};
-  // Row 0, the output's zero offset (a few hundredths of a high-gain code at the default path
+  // Row 0, the output's zero offset (about a fifth of a high-gain code at the default path
   // gain); row 1, the DC calibration level, about 3700 high-gain codes above the zero; row 5, the
   // auto-zero error, a few codes: 0.2 % of the calibration level, so a calibration against a zero
   // taken without the switch correction is still good.

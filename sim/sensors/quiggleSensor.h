@@ -1,7 +1,8 @@
 // A simulated Quiggle sensor (table format 5): its responsivity (reading per watt) over the reading
 // level in dB, the sensor temperature and the frequency is itself a tensor-product B-spline, so the
 // Tensor Spline 3D block carries exactly its coefficients; the DC Data block carries its zero
-// temperature, auto-zero error and temperature polynomials.
+// offset (which the meter's zero temperature correction follows), DC calibration output, auto-zero
+// error and temperature polynomials.
 //
 // The spline: the level dimension of order 4 over clamped knots (standard B-splines), a detector
 // that is square law at low levels and compresses towards full scale, so that the meter's peak path

@@ -64,7 +64,7 @@ void updatePellin(Channel* c, sensor* s, uint16_t code) {
 // forms the actual zeros again.
 void updateQuiggle(Channel* c, sensor* s, int32_t* lastPeakZero) {
   Quiggle_area* t = &s->tables.quiggle;
-  const int32_t basic = c->measPeakZero[2][0];
+  const int32_t basic = c->basicPeakZero(0);
   if (c->cachedAutoZero != 0 && basic != *lastPeakZero) {
     c->peakGenerateActualZero(true);
     *lastPeakZero = basic;

@@ -140,10 +140,12 @@ class QuiggleBenchTest : public ::testing::Test {
     c->calFailed = 0;
     displayPort_clearCondition(7, ch);
     setCw(ch, -300.0);
+    writeEnum(IST_sense_sensorMode, ch, AVERAGE_MODE);
     rig->bay->plug(ch, 0, sim::SensorFamily::Quiggle);
     ASSERT_TRUE(eventually([ch] { return recordOf(ch)->type.load() == SENSOR_QUIGGLE; }, 10000));
-    ASSERT_TRUE(eventually([c] { return c->calibrated != 0 || c->calFailed != 0; }, 180000));
-    ASSERT_TRUE(eventually([c] { return c->measMode.load() == PEAK_MODE || c->measMode.load() == AVERAGE_MODE; }));
+    // The connection asks for peak mode once its zero and calibration have ended.
+    ASSERT_TRUE(eventually([ch] { return readEnum(IST_sense_sensorMode, ch) == PEAK_MODE; }, 180000));
+    ASSERT_TRUE(eventually([c] { return c->measMode.load() == PEAK_MODE; }, 60000));
   }
   static sim::MotherboardPeakPath* pathB;
 };
@@ -174,7 +176,7 @@ TEST_F(QuiggleBenchTest, ReadsItsRatedRangeOnBothChannelsWhateverTheOrderOfTheSt
         EXPECT_EQ(merged.taps, 32 - 8 * f) << "range " << r << ", filter " << f;
         EXPECT_NE(merged.coefficients[0], 0) << "range " << r << ", filter " << f;
       }
-    const int32_t basic = c->measPeakZero[2][0];
+    const int32_t basic = c->basicPeakZero(0);
     std::vector<double> first;
     for (double dbm = sim::QuiggleSensor::kRatedLowDbm; dbm <= sim::QuiggleSensor::kRatedHighDbm; dbm += 5.0) {
       const double got = readDbm(ch, dbm);
@@ -190,7 +192,7 @@ TEST_F(QuiggleBenchTest, ReadsItsRatedRangeOnBothChannelsWhateverTheOrderOfTheSt
       EXPECT_NEAR(got, dbm, kTolerance) << dbm << " dBm in the sequence";
     }
     // The automatic zero has folded its readings in all along: the basic zero is where it began.
-    EXPECT_NEAR(c->measPeakZero[2][0], basic, 2 * 131072.0 / 16.0) << "basic zero, high gain";
+    EXPECT_NEAR(c->basicPeakZero(0), basic, 2 * 131072.0 / 16.0) << "basic zero, high gain";
     EXPECT_LT(readDbm(ch, -300.0), sim::QuiggleSensor::kRatedLowDbm - 10.0) << "no input";
   }
 }
@@ -203,25 +205,29 @@ TEST_F(QuiggleBenchTest, TheAutomaticZeroFollowsADriftOfThePathsOffset) {
   constexpr int ch = 1;
   constexpr double kCode = 131072.0;   // a code of the raw means
   Channel* c = channelOf(ch);
-  if (recordOf(ch)->type.load() != SENSOR_QUIGGLE || c->calibrated == 0) plug(ch);
+  if (recordOf(ch)->type.load() != SENSOR_QUIGGLE) plug(ch);
   if (HasFatalFailure()) return;
   const double low = sim::QuiggleSensor::kRatedLowDbm;
   EXPECT_NEAR(readDbm(ch, low), low, 0.05) << "before the drift";
   sim::MotherboardFpga& fpga = *boardEnvironment().fpga;
   sim::MotherboardFpga::PathModel drifted = fpga.pathModel(ch);
   drifted.peak.offset = 4.0;
-  const int32_t before = c->measPeakZero[2][0];
+  const int32_t before = c->basicPeakZero(0);
+  const int32_t storedBefore = readState<int32_t>(IST_sensor_zero_peak_ChB, 0, nox_I32, 0);
   fpga.setPathModel(ch, drifted);
   const double untracked = readDbm(ch, low) - low;
   EXPECT_GT(untracked, 0.5) << "the drift shows";
-  ASSERT_TRUE(eventually([c, before] { return c->measPeakZero[2][0] - before > 1.5 * kCode; }, 60000))
-      << "the basic zero moved by " << (c->measPeakZero[2][0] - before) / kCode << " codes";
-  taskDelay(5 * sysClkRateGet());   // two passes of the temperature task
-  const sensor* s = recordOf(ch);
-  const float ratio = c->measPath->gainRatio;
-  const double stored = double(static_cast<int32_t>(s->peakZero[0])) + double(s->tables.quiggle.zeroTcCorrection) * ratio;
-  const double formed = double(c->measPeakZero[2][0]) + double(s->tables.quiggle.autoZeroErrorCorrection) * ratio;
-  EXPECT_NEAR((stored - formed) / kCode, 0.0, 0.5) << "the stored high-gain zero formed from the basic zero";
+  ASSERT_TRUE(eventually([c, before] { return c->basicPeakZero(0) - before > 1.5 * kCode; }, 60000))
+      << "the basic zero moved by " << (c->basicPeakZero(0) - before) / kCode << " codes";
+  // At one temperature the stored high-gain zero moves with the basic zero it is formed from (the
+  // temperature task's passes come 2 s apart).
+  auto lag = [c, before, storedBefore] {
+    const double stored = readState<int32_t>(IST_sensor_zero_peak_ChB, 0, nox_I32, 0) - storedBefore;
+    return (stored - (c->basicPeakZero(0) - before)) / kCode;
+  };
+  EXPECT_TRUE(eventually([&lag] { return std::fabs(lag()) < 0.6; }, 30000))
+      << "the stored zero lags the basic zero by " << lag() << " codes";
+  taskDelay(sysClkRateGet());   // the channel sets the zeros up in the DSP
   EXPECT_LT(readDbm(ch, low) - low, 0.75 * untracked) << "after the automatic zero";
   fpga.setPathModel(ch, sim::MotherboardFpga::PathModel{});
 }
