@@ -219,10 +219,15 @@ bool DspEngine::answer(UINT32 type, const std::vector<UINT32>& d, UINT32& replyT
       }
       return true;
     case 0x1042: {
+      // Each meter range's raw mean (uncorrected) while the sensor's auto-zero switch holds its
+      // output, at a sixteenth of the raw means' scale, averaged over the capture.
       replyType = 0x200F;
-      for (int r = 0; r < 2; ++r) {
-        const double level = detector_ ? detector_->level(0.0, r) : 0.0;
-        reply.push_back(UINT32(toCode(level * kAdcCodes + rng_.normal() * kAdcNoiseCodes)));
+      const double samples = std::max(1.0, double(INT32(s_.triggerData[1])));
+      for (int path = 0; path < 2; ++path) {
+        const double level = detector_ ? detector_->autoZeroLevel(kSensitiveRange) : 0.0;
+        const double code = frontEnd_ != nullptr ? frontEnd_->meanCode(level, path) : level * kAdcCodes;
+        const double noisy = code + rng_.normal() * kAdcNoiseCodes / std::sqrt(samples);
+        reply.push_back(UINT32(toCode((noisy - kAdcCodes / 2.0) * kQ31PerCode / 16.0)));
       }
       return true;
     }

@@ -17,6 +17,9 @@ class DetectorTransfer {
   virtual ~DetectorTransfer() = default;
   // Detector level of `watts` in range 0 or 1.
   virtual double level(double watts, int range) const = 0;
+  // The level while the sensor's own auto-zero switch holds its output at zero (the board drives
+  // it during a measurement): by default the level of no power.
+  virtual double autoZeroLevel(int range) const { return level(0.0, range); }
 };
 using DetectorPtr = std::shared_ptr<const DetectorTransfer>;
 constexpr int kSensitiveRange = 0, kOtherRange = 1;

@@ -33,18 +33,26 @@ const int kDcScale[7] = {23, 23, 23, 23, 23, 31, 21};
 }  // namespace
 
 QuiggleSensor::QuiggleSensor() {
-  for (double k : {-150, -150, -150, -150, -100, -70, -50, -30, -15, 0, 8, 15, 30, 30, 30, 30})
+  for (double k : {-150, -150, -150, -150, -100, -70, -50, -30, -20, -10, -3, 3, 8, 13, 30, 30, 30, 30})
     levelKnots.push_back(quantise(k, 1.0 / 64));
-  level = {500, 520, 560, 600, 640, 680, 700, 720, 710, 690, 660, 630};
+  // The level coefficients: a square-law detector that compresses towards full scale, the
+  // responsivity kLowResponsivity / (1 + r / kCompression) at output r, taken at each coefficient's
+  // knot average (a shape-preserving cubic: r / responsivity keeps rising with r).
+  const size_t n = levelKnots.size() - 4;
+  for (size_t i = 0; i < n; ++i) {
+    const double at = (levelKnots[i + 1] + levelKnots[i + 2] + levelKnots[i + 3]) / 3.0;
+    level.push_back(kLowResponsivity / (1.0 + std::pow(10.0, at / 20.0) / kCompression));
+  }
   for (double k : {0.2, 0.4, 0.6, 0.8, 1.0, 1.0}) tempKnots.push_back(quantise(k, 1.0 / 16384));
   temp = {1.0, 1.02, 1.05, 1.1};
   freqKnots = {50e6, 50e6, 1e9, 3e9, 6e9, 6e9};
   freq = {1.0, 0.98, 0.93, 0.85};
-  // Row 0, the DC calibration level, lies about 3700 high-gain codes above the zero at the default
-  // path gain; row 5, the auto-zero error, a few codes: 0.2 % of the calibration level, so a
-  // calibration against a zero taken without the switch correction is still good.
-  const double rows[7][4] = {{5e-2, 2e-4, -1e-5, 0}, {0.5, 0.01, 0, 0}, {}, {}, {},
-                             {-1e-4, 5e-6, 0, 0},    {-40.0, 100.0, 2.0, 0}};
+  // Row 0, the output's zero offset (about a fifth of a high-gain code at the default path
+  // gain); row 1, the DC calibration level, about 3700 high-gain codes above the zero; row 5, the
+  // auto-zero error, a few codes: 0.2 % of the calibration level, so a calibration against a zero
+  // taken without the switch correction is still good.
+  const double rows[7][4] = {{2e-6, 1e-6, 0, 0},  {5e-2, 2e-4, -1e-5, 0}, {}, {}, {},
+                             {-1e-4, 5e-6, 0, 0}, {-40.0, 100.0, 2.0, 0}};
   for (int r = 0; r < 7; ++r)
     for (int i = 0; i < 4; ++i) dc[r][i] = std::ldexp(std::round(std::ldexp(rows[r][i], kDcScale[r])), -kDcScale[r]);
 }
@@ -94,10 +102,12 @@ std::vector<uint8_t> QuiggleSensor::splineBlock() const {
   return b;
 }
 
-double QuiggleSensor::degreesFor(double volts) const {
-  const double* c = dc[6];
+double QuiggleSensor::dcRow(int row, double volts) const {
+  const double* c = dc[row];
   return c[0] + volts * (c[1] + volts * (c[2] + volts * c[3]));
 }
+
+double QuiggleSensor::degreesFor(double volts) const { return dcRow(6, volts); }
 
 double QuiggleSensor::thermistorVolts(double degC) const {
   double lo = 0.0, hi = 2.0;
@@ -124,13 +134,43 @@ std::vector<uint8_t> QuiggleSensor::headerBlock() const {
 }
 
 std::vector<uint8_t> QuiggleSensor::image() const {
-  return directoryEepromImage(5, {{4, 1, headerBlock()}, {16, 1, splineBlock()}, {17, 1, dcDataBlock()}});
+  return directoryEepromImage(5, {{4, 1, headerBlock()},
+                                  {16, 1, splineBlock()},
+                                  {17, 1, dcDataBlock()},
+                                  {12, 1, bandwidthBlock()},
+                                  {13, 1, videoBandwidthBlock()}});
 }
 
 std::vector<uint8_t> QuiggleSensor::dcDataBlock() const {
   std::vector<uint8_t> b;
   for (int r = 0; r < 7; ++r)
     for (int i = 0; i < 4; ++i) put32(b, std::llround(std::ldexp(dc[r][i], kDcScale[r])));
+  return b;
+}
+
+// Three low-pass filters of the sensor's own, unity gain at DC in Q31.
+std::vector<uint8_t> QuiggleSensor::bandwidthBlock() const {
+  std::vector<uint8_t> b;
+  put8(b, 0);
+  for (int f = 0; f < 3; ++f) {
+    const int taps = 32 - 8 * f;
+    put16(b, taps);
+    put16(b, 0);
+    for (int i = 0; i < taps; ++i) put32(b, (int64_t{1} << 31) / taps);
+  }
+  return b;
+}
+
+// A video response flat in range 0 and falling gently in range 1, without phase.
+std::vector<uint8_t> QuiggleSensor::videoBandwidthBlock() const {
+  std::vector<uint8_t> b;
+  const int n = 16;
+  put32(b, 6250000);
+  put16(b, n);
+  for (int r = 0; r < 2; ++r) {
+    for (int i = 0; i < n; ++i) put16(b, static_cast<int>(std::lround((1.0 - 0.005 * r * i) * 8192)));
+    for (int i = 0; i < n; ++i) put16(b, 0);
+  }
   return b;
 }
 

@@ -266,7 +266,8 @@ double pathLoss(double hz, uint8_t latch) {
 // on a 0.25 dB grid, interpolated in log power; outside the grid the responsivity of its end.
 class QuiggleDetector final : public DetectorTransfer {
  public:
-  QuiggleDetector(const QuiggleSensor& s, double hz, double volts, double loss, double gain) : gain_(gain) {
+  QuiggleDetector(const QuiggleSensor& s, double hz, double volts, double loss, double gain)
+      : gain_(gain), offset_(s.dcRow(0, volts)), autoZero_(s.dcRow(0, volts) - s.dcRow(5, volts)) {
     const int n = static_cast<int>((kQuiggleHighDb - kQuiggleLowDb) / kQuiggleStepDb) + 1;
     db_.resize(size_t(n));
     logP_.resize(size_t(n));
@@ -287,12 +288,15 @@ class QuiggleDetector final : public DetectorTransfer {
     const double t = (lp - logP_[j - 1]) / (logP_[j] - logP_[j - 1]);
     return std::pow(10.0, (db_[j - 1] + t * (db_[j] - db_[j - 1])) / 20.0);
   }
-  double level(double watts, int) const override { return output(watts) * gain_ / 16384.0; }
+  double level(double watts, int) const override { return (output(watts) + offset_) * gain_ / 16384.0; }
+  double autoZeroLevel(int) const override { return autoZero_ * gain_ / 16384.0; }
 
  private:
   std::vector<double> db_, logP_;
   double lowResp_ = 0.0, highResp_ = 0.0;
   double gain_;
+  double offset_;     // the output's zero offset (DC Data row 0)
+  double autoZero_;   // the output while the auto-zero switch holds it
 };
 
 // The calibration output or the zero switch's error: one level whatever the input.
@@ -348,14 +352,12 @@ double QuiggleModel::calibrationFraction(uint8_t latch) const {
 
 double QuiggleModel::calibrationOutput(double degC) const {
   const double v = sensor_.thermistorVolts(degC);
-  const double* c = sensor_.dc[0];
-  return c[0] + v * (c[1] + v * (c[2] + v * c[3]));
+  return sensor_.dcRow(0, v) + sensor_.dcRow(1, v);
 }
 
 double QuiggleModel::zeroSwitchOutput(double degC) const {
   const double v = sensor_.thermistorVolts(degC);
-  const double* c = sensor_.dc[5];
-  return -(c[0] + v * (c[1] + v * (c[2] + v * c[3])));
+  return sensor_.dcRow(0, v) - sensor_.dcRow(5, v);
 }
 
 DetectorPtr QuiggleModel::peakDetector(double hz, double degC, uint8_t latch, bool meterZeroed) const {

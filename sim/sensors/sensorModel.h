@@ -159,10 +159,14 @@ class PellinModel : public SensorModel {
 //     voltage through its 2 x 2.53 divider, which the calibration ADC reads as well; bit 7 clear
 //     (input zero) or the meter's temperature-input zero: 0; else the thermistor voltage.
 //   bits 6, 4, 1 and 0 together (calibration, latch byte 0xFB): the output is the DC calibration
-//     level, DC Data row 0 at the thermistor voltage, whatever the input.
-// The meter's zero switch (meter latch bit 0x80, the peak zero's calibration-DAC route) shorts the
-// sensor's output in any other state: the path then reads the switch's error, the negated DC Data
-// row 5 at the thermistor voltage, whatever the input; in operation the output carries no offset.
+//     level, DC Data row 1 at the thermistor voltage, on the output's zero offset, whatever the
+//     input.
+// In operation the output carries its zero offset, DC Data row 0 at the thermistor voltage (the
+// meter's zero temperature correction follows it). The meter's zero switch (meter latch bit 0x80,
+// the peak zero's calibration-DAC route) shorts the sensor's output in any other state, and so
+// does the sensor's own auto-zero switch, which the acquisition board drives during measurements:
+// the path then reads the zero offset less the switch's error, DC Data row 5, at the thermistor
+// voltage, whatever the input.
 // Peak level: output r x path gain / 2^14, which is the reading the Quiggle engine's grid gives r
 // at that path gain (reading x 2^-17 / gain = r, a reading of 2^31 full scale); the path gain is
 // kPathGain, the meter's default Quiggle path gain, unless the model is given another (a meter
@@ -192,15 +196,15 @@ class QuiggleModel : public SensorModel {
   const QuiggleSensor& sensor() const { return sensor_; }
   // The sensor's output at a power reaching it (watts), a frequency and a temperature on the path
   // the latch selects, solved from r = P x responsivity(20 log10 r) (the responsivity held at the
-  // level knots' ends outside them).
+  // level knots' ends outside them), without its zero offset.
   double output(double watts, double hz, double degC, uint8_t latch) const;
   // The volts on the temperature input for a latch (before the ADC's offset and gain).
   double temperatureInput(double degC, uint8_t latch, bool inputZero) const;
-  // The calibration output (volts, the output's unit) at a temperature.
+  // The calibration output (volts, the output's unit) at a temperature: rows 0 and 1.
   double calibrationOutput(double degC) const;
-  // The output with the meter's zero switch on (volts): the auto-zero error the DC Data row 5
-  // describes at the thermistor voltage, taken with the opposite sign (the firmware adds the row to
-  // the zero it measures so, to reach the operating zero).
+  // The output with the meter's zero switch or the auto-zero switch on (volts): the zero offset
+  // less the auto-zero error the DC Data row 5 describes at the thermistor voltage (the firmware
+  // adds the row to the zero it measures so, to reach the operating zero).
   double zeroSwitchOutput(double degC) const;
   double pathGain() const { return pathGain_; }
 

@@ -412,6 +412,10 @@ class Channel {
   std::atomic<float> cwZeroMean{0.0f};  // the mean of the last CW zero, a fraction of full scale
   int32_t measPeakZeroSd[2][2] = {};    // [sensor range][meter range]
   int32_t measPeakZero[3][2] = {};      // rows lower, upper, the Quiggle basic zero
+  // The basic zero of a meter range: the automatic zero updates it on the channel task while the
+  // temperature task forms the zeros from it, so it is read and written whole.
+  int32_t basicPeakZero(int meterRange) { return std::atomic_ref<int32_t>(measPeakZero[2][meterRange]).load(std::memory_order_relaxed); }
+  void setBasicPeakZero(int meterRange, int32_t v) { std::atomic_ref<int32_t>(measPeakZero[2][meterRange]).store(v, std::memory_order_relaxed); }
   uint64_t lastPeakZeroTime = 0;
   // Calibration.
   int64_t calTcCorrUpper = 0, calTcCorrLower = 0;

@@ -489,7 +489,7 @@ bool Channel::calibrateQuiggle() {
   }
   const double averaged = sum / 3.0;
   const float T = s->control != nullptr ? s->control->thermVolts : 0.0f;
-  const float* k = s->tables.quiggle.dcData[0];
+  const float* k = s->tables.quiggle.dcData[1];   // the DC output polynomial
   const float vout = k[0] + T * (k[1] + T * (k[2] + T * k[3]));
   const float gain = scaleByPowerOfTwo(static_cast<float>(averaged / static_cast<double>(vout)), -17);
   meas_debugPrint("measFloat %f, VOUTDC_Z %f (T = %f), gain %f \n", averaged, static_cast<double>(vout),

@@ -364,7 +364,7 @@ bool Channel::measurePeakPathBasicZero() {
     if (!bad && sensorHere) bad = channel_doPeakZeroCheck(measPeakZero, 1);
     for (int m = 0; m < 2; ++m) {
       measPeakZero[1][m] = measPeakZero[0][m];
-      measPeakZero[2][m] = measPeakZero[0][m];
+      setBasicPeakZero(m, measPeakZero[0][m]);
       measPeakZeroSd[1][m] = measPeakZeroSd[0][m];
     }
   }
@@ -444,14 +444,14 @@ void Channel::peakGenerateActualZero(bool withTc) {
     }
     if (quiggle) {
       if (autoZeroSwitchDisabled) {
-        measPeakZero[r][0] = measPeakZero[2][0];
+        measPeakZero[r][0] = basicPeakZero(0);
         meas_debugPrint("No Auto zero switch correction\n");
       } else {
         const float correction = static_cast<float>(q.autoZeroErrorCorrection) * ratio;
-        measPeakZero[r][0] = measPeakZero[2][0] + static_cast<int32_t>(correction);
+        measPeakZero[r][0] = basicPeakZero(0) + static_cast<int32_t>(correction);
         meas_debugPrint("AutoZero Switch Correction  %f\n", static_cast<double>(correction));
       }
-      measPeakZero[r][1] = measPeakZero[2][1];
+      measPeakZero[r][1] = basicPeakZero(1);
     }
     const int32_t high = measPeakZero[r][0] - static_cast<int32_t>(static_cast<float>(t) * ratio);
     const int32_t low = measPeakZero[r][1] - t;
@@ -519,6 +519,6 @@ void Channel::processAutoQuiggleZero(long z0, long z1) {
   if (ms < 1) ms = 1;
   int64_t k = 20000 / ms;
   if (k < 5) k = 5;
-  measPeakZero[2][0] = static_cast<int32_t>((static_cast<int64_t>(measPeakZero[2][0]) * k + static_cast<int64_t>(z0) * 16) / (k + 1));
-  measPeakZero[2][1] = static_cast<int32_t>((static_cast<int64_t>(measPeakZero[2][1]) * k + static_cast<int64_t>(z1) * 16) / (k + 1));
+  setBasicPeakZero(0, static_cast<int32_t>((static_cast<int64_t>(basicPeakZero(0)) * k + static_cast<int64_t>(z0) * 16) / (k + 1)));
+  setBasicPeakZero(1, static_cast<int32_t>((static_cast<int64_t>(basicPeakZero(1)) * k + static_cast<int64_t>(z1) * 16) / (k + 1)));
 }

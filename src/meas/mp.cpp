@@ -746,14 +746,21 @@ float MeasPath::convertRADCtoPower(uint16_t raw, bool lowGain, bool halfStep, bo
   const sensor* s = channel->sensorRecord;
   const bool quiggle = isType(channel, SENSOR_QUIGGLE);
   const int r = upperRange && !quiggle ? 1 : 0;
-  const int32_t zoff = quiggle ? s->tables.quiggle.zeroTcCorrection : s->tables.pellin[1].zeroTc[r];
+  // The zeros and the zero temperature terms, as the temperature task last formed them.
+  int32_t zoff, zeroHigh, zeroLow;
+  {
+    SensorTablesHold hold(s);
+    zoff = quiggle ? s->tables.quiggle.zeroTcCorrection : s->tables.pellin[1].zeroTc[r];
+    zeroHigh = static_cast<int32_t>(s->peakZero[2 * r]);
+    zeroLow = static_cast<int32_t>(s->peakZero[2 * r + 1]);
+  }
   int64_t z;
   double scale;
   if (!lowGain) {
-    z = static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(s->peakZero[2 * r])) + static_cast<float>(zoff) * gainRatio);
+    z = static_cast<int32_t>(static_cast<float>(zeroHigh) + static_cast<float>(zoff) * gainRatio);
     scale = 0.03125;
   } else {
-    z = static_cast<int64_t>(static_cast<int32_t>(s->peakZero[2 * r + 1])) + zoff;
+    z = static_cast<int64_t>(zeroLow) + zoff;
     scale = gainRatio / 32.0;
   }
   const int64_t sQ31 = static_cast<int64_t>(scale * 2147483648.0);

@@ -60,11 +60,14 @@ void updatePellin(Channel* c, sensor* s, uint16_t code) {
     t->regenerate = 0;
 }
 
-void updateQuiggle(Channel* c, sensor* s, uint32_t* lastPeakZero) {
+// The automatic zero folds its readings into the basic zero (high gain); a changed basic zero
+// forms the actual zeros again.
+void updateQuiggle(Channel* c, sensor* s, int32_t* lastPeakZero) {
   Quiggle_area* t = &s->tables.quiggle;
-  if (c->cachedAutoZero != 0 && s->peakZero[2] != *lastPeakZero) {
+  const int32_t basic = c->basicPeakZero(0);
+  if (c->cachedAutoZero != 0 && basic != *lastPeakZero) {
     c->peakGenerateActualZero(true);
-    *lastPeakZero = s->peakZero[2];
+    *lastPeakZero = basic;
     meas_debugPrint("AutoFilteredZero HiGain, zero %f, measured %f \n", static_cast<double>(s->peakZero[2]),
                     static_cast<double>(t->autoZeroErrorCorrection));
     meas_debugPrint("AutoFilteredZero LoGain, zero %f, measured %f \n", static_cast<double>(s->peakZero[3]),
@@ -123,7 +126,7 @@ void Channel::tempUpdateProcess() {
   uint64_t nextUpdate = now + kUpdateInterval;
   uint64_t nextCheck = now + kCheckInterval;
   uint64_t checks = 0;
-  uint32_t lastPeakZero = 0;
+  int32_t lastPeakZero = 0;
   for (;;) {
     wait_for_timer_or_death(this);
     now = cw_timeBase();

@@ -188,6 +188,9 @@ class PeakAnalysis(PeakChannelB):
                 break
             self.assertLess(time.time(), deadline, answer)
             time.sleep(1)
+        # A reset with the sensor connected, then the carrier's frequency (the reset sets 50 MHz).
+        self.accepted('*RST')
+        self.accepted('TRIG2:SOUR IMM;:INIT2:CONT ON;:SENS2:FREQ 1e9')
         self.accepted('PST2:CCDF:COUN 150e6')
         self.assertEqual(100000000.0, self.num('PST2:CCDF:COUN?'))
         self.refused('PST2:CCDF:COUN 99999999', '-222')
@@ -201,7 +204,10 @@ class PeakAnalysis(PeakChannelB):
             time.sleep(1)
             table = self.q('PST2:CCDF:TAB?').split(',')
         self.assertEqual(10, len(table))
-        # The statistics' average is the channel's own average reading of the same input.
+        # The statistics' average is the channel's own average reading of the same input, and both
+        # read the input's average power.
+        self.assertAlmostEqual(-10.0, self.num('FETC2?'), delta=0.1)
+        self.assertAlmostEqual(-10.0, float(table[0]), delta=0.3)
         self.assertAlmostEqual(self.num('FETC2?'), float(table[0]), delta=0.3)
         self.assertAlmostEqual(10.0, float(table[8]), delta=0.5)
         self.assertEqual('+100000000', table[9])

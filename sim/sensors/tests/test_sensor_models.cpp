@@ -517,15 +517,16 @@ double tempFraction(double volts) {
   return (sim::QuiggleModel::kTempOffsetVolts + sim::QuiggleModel::kTempGain * volts) / 5.0;
 }
 
-TEST(QuiggleModel, ItsImageIsAFormat5DirectoryOfHeaderSplineAndDcData) {
+TEST(QuiggleModel, ItsImageIsAFormat5DirectoryOfHeaderSplineDcDataAndItsFilters) {
   const sim::QuiggleModel m("Q-7");
   const std::vector<uint8_t> img = m.eeprom();
   ASSERT_EQ(img.size(), 8192u);
   EXPECT_EQ(img[0], 5) << "table format 5";
-  ASSERT_EQ(img[4], 3);
-  const std::vector<uint8_t> bodies[3] = {m.sensor().headerBlock(), m.sensor().splineBlock(), m.sensor().dcDataBlock()};
-  const int types[3] = {4, 16, 17};
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(img[4], 5);
+  const std::vector<uint8_t> bodies[5] = {m.sensor().headerBlock(), m.sensor().splineBlock(), m.sensor().dcDataBlock(),
+                                          m.sensor().bandwidthBlock(), m.sensor().videoBandwidthBlock()};
+  const int types[5] = {4, 16, 17, 12, 13};
+  for (int i = 0; i < 5; ++i) {
     const uint8_t* e = &img[5 + 7 * i];
     EXPECT_EQ(e[2], types[i]);
     EXPECT_EQ(e[3], 1);
@@ -726,30 +727,36 @@ TEST_F(SignalTest, AQuigglesPeakLevelsFollowTheAbove500MHzBit) {
   ASSERT_NE(on, nullptr);
   ASSERT_NE(off, nullptr);
   const double loss = std::pow(10.0, -sim::QuiggleModel::kOffPathLossDb / 10.0);
-  for (double dbm : {-70.0, -40.0, -10.0, 5.0}) {
+  const double scale = sim::QuiggleModel::kPathGain / 16384.0;
+  const double offset = m.sensor().dcRow(0, m.sensor().thermistorVolts(25));   // the output's zero offset
+  ASSERT_GT(offset, 0.0);
+  for (double dbm : {-70.0, -40.0, -10.0, 5.0, 20.0}) {
     const double w = dbmW(dbm);
     EXPECT_EQ(on->level(w, 0), on->level(w, 1)) << "one range";
     // The grid's interpolation against the model's own solution: within 0.001 dB.
-    const double exact = m.output(w, 1e9, 25, 0xA9) * sim::QuiggleModel::kPathGain / 16384.0;
-    EXPECT_NEAR(20.0 * std::log10(on->level(w, 0) / exact), 0.0, 1e-3) << dbm;
-    EXPECT_NEAR(off->level(w, 0) / on->level(w * loss, 0), 1.0, 1e-9) << dbm;
+    const double exact = m.output(w, 1e9, 25, 0xA9);
+    EXPECT_NEAR(20.0 * std::log10((on->level(w, 0) / scale - offset) / exact), 0.0, 1e-3) << dbm;
+    EXPECT_NEAR((off->level(w, 0) / scale - offset) / (on->level(w * loss, 0) / scale - offset), 1.0, 1e-9) << dbm;
   }
-  EXPECT_EQ(on->level(0.0, 0), 0.0);
-  EXPECT_GE(on->level(dbmW(12), 0), 1.0) << "full scale by +12 dBm";
+  EXPECT_DOUBLE_EQ(on->level(0.0, 0), offset * scale);
+  EXPECT_LT(on->level(dbmW(sim::QuiggleSensor::kRatedHighDbm), 0), 0.8) << "the rated top below full scale";
+  EXPECT_GE(on->level(dbmW(26), 0), 1.0) << "full scale by +26 dBm";
 }
 
-// In its calibration mode (latch 0xFB) a Quiggle's output is the DC Data row 0 level at the
-// thermistor voltage, whatever the input, through the model's path gain; in operation the output
-// scales with the path gain too.
+// In its calibration mode (latch 0xFB) a Quiggle's output is the DC Data row 1 level on the row 0
+// zero offset at the thermistor voltage, whatever the input, through the model's path gain; in
+// operation the output scales with the path gain too.
 TEST_F(SignalTest, AQuigglesCalibrationOutputIsItsDcLevelThroughThePathGain) {
   constexpr double kGain = 2600.0;
   bay.plug(0, 0, std::make_shared<sim::QuiggleModel>(sim::QuiggleSensor{}, "SIMQ000009", kGain));
   const auto& m = static_cast<const sim::QuiggleModel&>(*bay.sensor(0, 0));
   bay.setTemperature(0, 25);
   const double v = m.sensor().thermistorVolts(25);
-  const double* c = m.sensor().dc[0];
-  const double dc = c[0] + v * (c[1] + v * (c[2] + v * c[3]));
+  const double* z = m.sensor().dc[0];
+  const double* c = m.sensor().dc[1];
+  const double dc = (z[0] + v * (z[1] + v * (z[2] + v * z[3]))) + (c[0] + v * (c[1] + v * (c[2] + v * c[3])));
   EXPECT_DOUBLE_EQ(m.calibrationOutput(25), dc);
+  EXPECT_GT(dc, 0.04) << "the calibration level, well above the zero";
   latch(0, 0xFB);
   for (double dbm : {-100.0, -20.0, 0.0}) {
     world.setInput(0, {1e9, sim::world::makeCw(dbmW(dbm))});
@@ -760,13 +767,14 @@ TEST_F(SignalTest, AQuigglesCalibrationOutputIsItsDcLevelThroughThePathGain) {
   latch(0, 0xA9);
   const sim::DetectorPtr operating = bay.signal(0).detector();
   ASSERT_NE(operating, nullptr);
-  EXPECT_NEAR(operating->level(dbmW(-20), 0), m.output(dbmW(-20), 1e9, 25, 0xA9) * kGain / 16384.0,
+  EXPECT_NEAR(operating->level(dbmW(-20), 0), (m.output(dbmW(-20), 1e9, 25, 0xA9) + z[0] + v * z[1]) * kGain / 16384.0,
               1e-3 * operating->level(dbmW(-20), 0));
 }
 
-// With the meter's zero switch on (meter latch bit 0x80) a Quiggle in operation reads the switch's
-// error, the negated DC Data row 5 at the thermistor voltage, whatever the input; the calibration
-// mode's output is not switched; with the switch off the detector reads the input again.
+// With the meter's zero switch on (meter latch bit 0x80) a Quiggle in operation reads its zero
+// offset less the switch's error, DC Data row 0 less row 5 at the thermistor voltage, whatever the
+// input; the calibration mode's output is not switched; with the switch off the detector reads the
+// input again. The sensor's own auto-zero switch reads the same.
 TEST_F(SignalTest, AQuiggleBehindTheMetersZeroSwitchReadsItsAutoZeroError) {
   constexpr double kGain = 2600.0;
   bay.plug(0, 0, std::make_shared<sim::QuiggleModel>(sim::QuiggleSensor{}, "SIMQ000010", kGain));
@@ -774,7 +782,8 @@ TEST_F(SignalTest, AQuiggleBehindTheMetersZeroSwitchReadsItsAutoZeroError) {
   bay.setTemperature(0, 40);
   const double v = m.sensor().thermistorVolts(40);
   const double* c = m.sensor().dc[5];
-  const double error = -(c[0] + v * (c[1] + v * (c[2] + v * c[3])));
+  const double* z = m.sensor().dc[0];
+  const double error = (z[0] + v * (z[1] + v * (z[2] + v * z[3]))) - (c[0] + v * (c[1] + v * (c[2] + v * c[3])));
   ASSERT_GT(error, 0.0);
   EXPECT_DOUBLE_EQ(m.zeroSwitchOutput(40), error);
   struct Case {
@@ -792,8 +801,12 @@ TEST_F(SignalTest, AQuiggleBehindTheMetersZeroSwitchReadsItsAutoZeroError) {
       world.setInput(0, {1e9, sim::world::makeCw(dbmW(dbm))});
       const sim::DetectorPtr d = bay.signal(0).detector();
       ASSERT_NE(d, nullptr);
-      const double want = k.level >= 0.0 ? k.level : m.output(dbmW(dbm), 1e9, 40, k.latch) * kGain / 16384.0;
+      const double offset = z[0] + v * (z[1] + v * (z[2] + v * z[3]));
+      const double want = k.level >= 0.0 ? k.level : (m.output(dbmW(dbm), 1e9, 40, k.latch) + offset) * kGain / 16384.0;
       EXPECT_NEAR(d->level(dbmW(dbm), 0), want, 1e-3 * want) << int(k.latch) << " " << k.meterLatch << " " << dbm;
+      if (k.level < 0.0) {
+        EXPECT_NEAR(d->autoZeroLevel(0), error * kGain / 16384.0, 1e-12) << "the auto-zero switch";
+      }
     }
   }
 }

@@ -64,10 +64,14 @@ TEST_F(QuiggleEngineTest, TheGridTakesTheModelsPowerAtEveryReading) {
 }
 
 // The bench's peak face of a Quiggle sensor against the tables generated at the meter's path gain:
-// the simulated DSP reads the power back at frequencies and temperatures (the grid's first points
-// above zero lie near -30 dBm, full scale near +10 dBm), on the path the above-500-MHz bit selects.
+// the simulated DSP reads the power back over the sensor's rated range at frequencies and
+// temperatures (the grid's first point above zero lies near -31 dBm, and the rated top, +20 dBm,
+// below full scale), on the path the above-500-MHz bit selects. The face carries no zero offset
+// here: on the meter the zero takes it off.
 TEST_F(QuiggleEngineTest, ThePeakFaceReadsBackThroughTheGeneratedTables) {
-  const sim::QuiggleModel bench(model, "SIMQ000001");
+  sim::QuiggleSensor unbiased = model;
+  for (double& c : unbiased.dc[0]) c = 0.0;
+  const sim::QuiggleModel bench(unbiased, "SIMQ000001");
   for (double f : {50e6, 2e9, 6e9})
     for (double degC : {0.0, 25.0, 60.0}) {
       const float volts = static_cast<float>(model.thermistorVolts(degC));
@@ -75,7 +79,7 @@ TEST_F(QuiggleEngineTest, ThePeakFaceReadsBackThroughTheGeneratedTables) {
                                                q->gridValues, &q->cancel, false));
       s->engine->generateV2PwithOffset(s);
       const uint8_t latch = f >= 500e6 ? 0xA9 : 0x89;
-      for (double dbm = -30.0; dbm <= 8.0; dbm += 2.0) {
+      for (double dbm = sim::QuiggleSensor::kRatedLowDbm; dbm <= sim::QuiggleSensor::kRatedHighDbm; dbm += 2.5) {
         const double got = dspface::averageDbm(&q->table1[0][0], bench, 1e-3 * std::pow(10.0, dbm / 10.0), f, degC, latch);
         ASSERT_NEAR(got, dbm, 0.05) << f << " Hz " << degC << " degC";
       }
