@@ -527,7 +527,8 @@ class Soak(unittest.TestCase):
             try:
                 warm.wait(timeout=120)
             except threading.BrokenBarrierError:
-                self.fail(f'a client failed or hung before the warm-up: {failures[:5]}')
+                self.fail(f'a client failed or hung before the warm-up: {failures[:5]}; meter log:\n'
+                          f'{self.log_tail()}')
             warm_rounds = dict(rounds)
             warm_rss = rss_kb(self.meter.proc.pid)
             warm_fds, warm_tasks = self.meter.counts()
@@ -538,7 +539,7 @@ class Soak(unittest.TestCase):
             try:
                 done.wait(timeout=SECONDS + 120)
             except threading.BrokenBarrierError:
-                self.fail(f'a client hung: {failures[:5]}')
+                self.fail(f'a client hung: {failures[:5]}; meter log:\n{self.log_tail()}')
             end_rss = rss_kb(self.meter.proc.pid)
             # A descriptor or task that lives for a moment (a connection being let go) shows in
             # one sample only; a leak stays for the whole wait.
@@ -568,6 +569,13 @@ class Soak(unittest.TestCase):
         self.assertNotIn('semTake timed out', self.meter.output())
         self.assertNotIn('Assertion failed', self.meter.output())
         self.front_panel_still_takes_keys()
+
+    def log_tail(self, lines=80):
+        """The meter log's last LINES lines but the keyboard's refusals of the keys the soak
+        presses in remote."""
+        kept = [line for line in self.meter.output().splitlines()
+                if line.strip() and 'KEYBOARD DISABLED' not in line]
+        return '\n'.join(kept[-lines:])
 
     def front_panel_still_takes_keys(self):
         """After the soak the panel's last key is the one pressed now."""

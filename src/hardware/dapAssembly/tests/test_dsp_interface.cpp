@@ -444,13 +444,14 @@ TEST_F(DspInterfaceTest, AnAcquisitionCompletesOnlyWhenItsCaptureAfterTheTrigger
   EXPECT_EQ(computed, dsp().engineFigures().acquisitions);
 }
 
-TEST_F(DspInterfaceTest, HeldPeakAndMinimumSpanContinuousAcquisitions) {
+// The DSP gives each acquisition's own extremes for the holds (the host keeps the held ones), so a
+// weak stretch inside one continuous run leaves nothing in the last record's values.
+TEST_F(DspInterfaceTest, ValuesForTheHoldsAreEachAcquisitionsOwnInAContinuousRun) {
   auto strong = sim::world::makeCw(2e-3), weak = sim::world::makeCw(1e-3);
   signal.setEnvelope(strong);
   configure(10000, TRIG_MODE_FREE_RUN, TRIG_SRC_IMMEDIATE);
   acquire();
   signal.setEnvelope(weak);
-  // Without a new run the next capture of a continuous run keeps the held values.
   iface->write_dspCaptureContinuousOn(1);
   const int before = completions;
   dsp().clearHostMessages();
@@ -468,7 +469,7 @@ TEST_F(DspInterfaceTest, HeldPeakAndMinimumSpanContinuousAcquisitions) {
   dspInterface::dsp_peak_meas_tag r{};
   iface->fetch_peak_measurement(0, &r, 0);
   EXPECT_NEAR(2e-3, r.peakForHold, 1e-9);
-  EXPECT_NEAR(1e-3, r.minimumForHold, 1e-9);
+  EXPECT_NEAR(2e-3, r.minimumForHold, 1e-9);
 }
 
 TEST_F(DspInterfaceTest, ANoiseLikeEnvelopeGivesItsAverageAndStaysUnderItsCrest) {
@@ -626,10 +627,12 @@ TEST_F(DspInterfaceTest, RawStatisticsFastBufferAndAutoZero) {
   LogCapture log;
   iface->fetch_peak_fast_buffer(3, fast);
   for (const auto& e : fast) EXPECT_NEAR(1e-3f, e.value[1], 1e-9f);
-  long z1 = -1, z2 = -1;
+  // The auto-zero values: each range's raw mean of the held (zero) level, code 0 here, at a
+  // sixteenth of the raw means' scale.
+  long z1 = 0, z2 = 0;
   iface->fetchQuiggleZero(&z1, &z2);
-  EXPECT_LE(std::labs(z1), 10);
-  EXPECT_LE(std::labs(z2), 10);
+  EXPECT_NEAR(-8192 * kCode / 16, double(z1), 2 * kCode / 16);
+  EXPECT_NEAR(-8192 * kCode / 16, double(z2), 2 * kCode / 16);
   EXPECT_EQ(std::string::npos, log.text().find("fetch_peak_fast_buffer"));
 }
 
