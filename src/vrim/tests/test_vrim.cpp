@@ -427,6 +427,36 @@ TEST_F(VrimTest, AWaitForALockHoldsUpNoOpenOrClose) {
   EXPECT_EQ(iunlock(waiter), 0);
 }
 
+// A close that waits for its own session's call (a lock wait here) holds up no other session's
+// calls, opens or closes; it ends once that call has.
+TEST_F(VrimTest, ACloseWaitingForItsSessionsCallHoldsUpNoOtherSession) {
+  const INST holder = open("qxib7,13");
+  const INST busy = open("qxib7,13");
+  const INST other = open("inst0");
+  ASSERT_EQ(ilock(holder), 0);
+  ASSERT_EQ(itimeout(busy, 10000), 0);
+  std::atomic<int32_t> locked{-1}, closed{-1};
+  std::thread waiting([&] { locked = ilock(busy); });
+  std::this_thread::sleep_for(200ms);  // the lock wait has pinned the session by now
+  std::thread closing([&] { closed = iclose(busy); });
+  std::this_thread::sleep_for(200ms);  // and the close waits for it
+  const auto start = std::chrono::steady_clock::now();
+  int32_t wait = 0;  // calls that do no I/O: the holder's lock holds off the instrument's I/O
+  EXPECT_EQ(igetlockwait(other, &wait), 0);
+  EXPECT_EQ(itimeout(other, 1000), 0);
+  const INST opened = iopen("inst0");
+  EXPECT_NE(opened, 0);
+  EXPECT_EQ(iclose(opened), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the other session waited for the close";
+  EXPECT_EQ(closed.load(), -1) << "the close did not wait for its session's call";
+  EXPECT_EQ(iclose(holder), 0);  // the lock goes to the waiting call, which ends; then the close
+  waiting.join();
+  closing.join();
+  EXPECT_EQ(locked.load(), 0);
+  EXPECT_EQ(closed.load(), 0);
+  EXPECT_EQ(iclose(other), 0);
+}
+
 std::atomic<int> g_srqs{0};
 std::atomic<INST> g_srqId{0};
 std::atomic<int> g_srqTask{0};

@@ -56,7 +56,8 @@ void vrim_give() { vrim_cleanup_pop(1); }
 
 isession* vrim_session(INST id) {
   if (id < 1 || id >= VRIM_MAX_SESSIONS) return nullptr;
-  return vrim_proc_data()->sessions[id];
+  isession* s = vrim_proc_data()->sessions[id];
+  return s != nullptr && !s->closing ? s : nullptr;
 }
 
 int32_t parseaddr(const char* address, const char** interfaceName, int32_t* primary,

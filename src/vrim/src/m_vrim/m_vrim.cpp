@@ -64,13 +64,26 @@ int32_t openSession(const char* address, INST* out) {
   return 0;
 }
 
-void destroy(INST id) {
-  Vrim_ProcData* pd = vrim_proc_data();
-  isession* s = pd->sessions[id];
+// Under the library lock (exclusive): the session leaves the calls' view, its slot stays taken.
+isession* markClosing(INST id) {
+  isession* s = vrim_session(id);
+  if (s != nullptr) s->closing = true;
+  return s;
+}
+
+// Without the library lock: the calls that pinned the session before its close (one may wait
+// for I/O or a device lock) run to their end, then the driver closes it. Meanwhile every other
+// session's calls, opens and closes go on.
+void finish(isession* s) {
   if (s == nullptr) return;
   s->waitUnpinned();
   s->entries.close(s->driverSession);
-  pd->sessions[id] = nullptr;
+}
+
+// Under the library lock (exclusive): the slot is free again.
+void release(isession* s) {
+  if (s == nullptr) return;
+  vrim_proc_data()->sessions[s->slot] = nullptr;
   delete s;
 }
 
@@ -99,8 +112,14 @@ int32_t xclose(INST id) {
   while (s->entries.unlock(s->driverSession) == 0) {}
   vrim_give();
   vrim_take(vrimlib_lock(), vrim_lock::EXCLUSIVE);
-  if (partner != 0) destroy(partner);
-  destroy(id);
+  isession* const p = partner != 0 ? markClosing(partner) : nullptr;
+  isession* const own = markClosing(id);
+  vrim_give();
+  finish(p);
+  finish(own);
+  vrim_take(vrimlib_lock(), vrim_lock::EXCLUSIVE);
+  release(p);
+  release(own);
   vrim_give();
   return 0;
 }

@@ -91,6 +91,8 @@ class isession {
   char* vrimAddress = nullptr;
   int32_t partner = 0;
   int16_t isPartner = 0;
+  // Set by its close (library lock exclusive): no call finds the session, its slot stays taken.
+  bool closing = false;
   int16_t peekPoke = 1;
   int16_t blockMode = 0;
   void* userData = nullptr;
