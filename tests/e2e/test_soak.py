@@ -578,9 +578,12 @@ class Soak(unittest.TestCase):
         return '\n'.join(kept[-lines:])
 
     def front_panel_still_takes_keys(self):
-        """After the soak the panel's last key is the one pressed now."""
+        """After the soak the panel's last key is the one pressed now, and the keys leave no
+        error (what the soak's clients left is cleared first: an *OPC? of channel B's gain round
+        that finds a measurement waiting for its INT2 trigger reports -214, as it should)."""
         client = RawClient(self.meter)
         try:
+            client.ask('*CLS;*ESR?')
             with bench.Bench(self.meter.bench_port) as b:
                 for name, code in (('next', 0x42), ('format', 0x43)):
                     b.key(name)
