@@ -72,17 +72,18 @@ isession* markClosing(INST id) {
 }
 
 // Without the library lock: the calls that pinned the session before its close (one may wait
-// for I/O or a device lock) run to their end, then the driver closes it. Meanwhile every other
-// session's calls, opens and closes go on.
-void finish(isession* s) {
-  if (s == nullptr) return;
-  s->waitUnpinned();
-  s->entries.close(s->driverSession);
+// for I/O or a device lock) run to their end. Meanwhile every other session's calls, opens and
+// closes go on.
+void waitCalls(isession* s) {
+  if (s != nullptr) s->waitUnpinned();
 }
 
-// Under the library lock (exclusive): the slot is free again.
+// Under the library lock (exclusive), which no call holds now: the driver closes the session
+// and its slot is free again.
 void release(isession* s) {
   if (s == nullptr) return;
+  s->closing = false;
+  s->entries.close(s->driverSession);
   vrim_proc_data()->sessions[s->slot] = nullptr;
   delete s;
 }
@@ -115,8 +116,8 @@ int32_t xclose(INST id) {
   isession* const p = partner != 0 ? markClosing(partner) : nullptr;
   isession* const own = markClosing(id);
   vrim_give();
-  finish(p);
-  finish(own);
+  waitCalls(p);
+  waitCalls(own);
   vrim_take(vrimlib_lock(), vrim_lock::EXCLUSIVE);
   release(p);
   release(own);
