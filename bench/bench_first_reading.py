@@ -11,7 +11,6 @@ their median (target at most 10 s). A benchmark, not a test.
 """
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -31,15 +30,8 @@ def reading(port):
     """The answer of one FETC1? on a fresh connection as a number, or None: no connection, no
     answer within a second, or one that is not a valid reading."""
     try:
-        with socket.create_connection(('127.0.0.1', port), timeout=1) as s:
-            s.sendall(b'FETC1?\n')
-            answer = b''
-            while not answer.endswith(b'\n'):
-                chunk = s.recv(4096)
-                if not chunk:
-                    return None
-                answer += chunk
-    except OSError:
+        answer = benchexe.ask(port, 'FETC1?', timeout=1)
+    except OSError:   # ConnectionError included
         return None
     try:
         value = float(answer)

@@ -16,7 +16,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -65,15 +64,7 @@ def pair_and_lone(port, rounds=500):
 
 def identity(port):
     """The meter's *IDN? answer with its newline."""
-    with socket.create_connection(('127.0.0.1', port), timeout=20) as s:
-        s.sendall(b'*IDN?\n')
-        answer = b''
-        while not answer.endswith(b'\n'):
-            chunk = s.recv(4096)
-            if not chunk:
-                raise ConnectionError('the meter closed the connection')
-            answer += chunk
-    return answer
+    return benchexe.ask(port, '*IDN?')
 
 
 def main():

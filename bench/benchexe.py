@@ -18,6 +18,20 @@ def free_port():
         return s.getsockname()[1]
 
 
+def ask(port, text, timeout=20):
+    """TEXT and a newline on a new loopback connection; the answer up to its newline, which it
+    keeps. Raises ConnectionError when the meter closes first, OSError on a time-out."""
+    with socket.create_connection(('127.0.0.1', port), timeout=timeout) as s:
+        s.sendall(text.encode() + b'\n')
+        answer = b''
+        while not answer.endswith(b'\n'):
+            chunk = s.recv(4096)
+            if not chunk:
+                raise ConnectionError('the meter closed the connection')
+            answer += chunk
+        return answer
+
+
 def http_get(port, path, timeout=20):
     """One HTTP/1.0 GET of PATH on a new loopback connection; the bytes received, headers included."""
     with socket.create_connection(('127.0.0.1', port), timeout=timeout) as s:

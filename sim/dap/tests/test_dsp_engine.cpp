@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -305,17 +306,9 @@ TEST(DspEngine, LongTraceReadsBackTheSameCaptureUntilTheNextAcquisition) {
   EXPECT_NE(a, longTrace(engine, 1000));
 }
 
-float wordValue(UINT32 w) {
-  float f;
-  std::memcpy(&f, &w, 4);
-  return f;
-}
+float wordValue(UINT32 w) { return std::bit_cast<float>(w); }
 
-UINT32 floatWord(float f) {
-  UINT32 w;
-  std::memcpy(&w, &f, 4);
-  return w;
-}
+UINT32 floatWord(float f) { return std::bit_cast<UINT32>(f); }
 
 // Trace parameters of 0x1011 over the whole capture, in dBm or in watts.
 void traceUnit(DspEngine& engine, bool dbm) { engine.configure(0x1011, {0, 0, dbm ? 1u : 0u, 0, 0, 100, 320, 0, 1}); }
