@@ -35,8 +35,10 @@
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/drivers/keyboard.h"
-#include "src/meas/display_port.h"
+#include "src/meas/calculate.h"
 #include "src/meas/channel.h"
+#include "src/meas/display_port.h"
+#include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/measure_bodies.h"
 #include "src/scpi/scpi_utils.h"
@@ -226,6 +228,17 @@ void stopChannel(Is_Handle*, int32_t element, Channel* channel, DAPAssemblyCtrl*
   if (ctrl != nullptr) ctrl->link.DisableInterrupt();
 }
 
+// The stopped channels' last results are no reading any more: the windows show none (the web
+// data page reads them too), and with the channels' data not valid no window works its result
+// out again from them.
+void dropReadings() {
+  for (Channel* c : {channelA, channelB})
+    if (c != nullptr) c->dataValidChange(0);
+  if (Calculate* k = calc_instance())
+    for (window* w : k->windows)
+      if (w != nullptr) w->invalidate(w);
+}
+
 HapCode diagUpdateStart(HardwareManager* hw, Is_Handle* is) {
   {
     UpdateState& s = state();
@@ -241,6 +254,7 @@ HapCode diagUpdateStart(HardwareManager* hw, Is_Handle* is) {
   stopChannel(is, 0, channelA, hw != nullptr ? hw->dapCtrl[0] : nullptr);
   if (hw != nullptr && hw->dapCtrl[1] != nullptr)
     stopChannel(is, 1, channelB, hw->dapCtrl[1]);
+  dropReadings();
   return hap_OK;
 }
 

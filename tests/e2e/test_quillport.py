@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from meter import free_port, main, port_mapper, until
@@ -125,6 +126,14 @@ class Scripted(MeterCase):
             return got if got.endswith(';+0,"No error"') else None
         before = until(reading, 30, 'a first reading').split(';')[0]
         self.assertAlmostEqual(float(before), -10.0, delta=0.5)
+
+        web = self.meter.ready_services()['web server']
+
+        def web_reading():   # the web server's data page: the reading of window 1 as shown
+            url = 'http://127.0.0.1:%d/get_data?window=0&count=1&textOnly=1' % web
+            with urllib.request.urlopen(url, timeout=10) as r:
+                return r.read().decode().strip()
+        self.assertRegex(web_reading(), r'^-?\d+\.\d+dBm$')
         tool = subprocess.Popen([QUILLPORT, '--release', self.release, '--resource', self.socket_resource(),
                                  '--yes'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                 cwd=self.release)
@@ -148,6 +157,7 @@ class Scripted(MeterCase):
         for answer in answers[:3]:
             self.assertTrue(answer.startswith('-230,"Data corrupt or stale'), answers)
         self.assertTrue(answers[3].startswith('-221,"Settings conflict'), answers)
+        self.assertEqual('------dBm', web_reading())
         self.assertEqual(self.meter.output().count('ready:'), 1)   # not rebooted
 
     def test_missing_release_file_fails(self):
