@@ -266,6 +266,62 @@ TEST_F(TraceFormParamsTest, TriggerOutputSetThroughItsMemberReachesTheBooleanPar
   EXPECT_EQ(readBool(IST_trig_output, 0), before);
 }
 
+// A field edit sets its member, which runs the member's function code: the scale, reference
+// and position parameters take the value, in every set.
+TEST_F(TraceFormParamsTest, ScalesReferencesAndPositionsSetThroughTheirMembersReachTheirParameters) {
+  struct Edit {
+    const char* what;
+    std::function<void(CTraceFormParams&, double)> set;
+    const Is_IdStruct* istate;
+    double value;
+  };
+  auto real = [](CNoxFloat64Obj CTraceFormParams::*m) {
+    return [m](CTraceFormParams& s, double v) { (s.*m).set(v); };
+  };
+  auto position = [](CNoxEnumObj CTraceFormParams::*m) {
+    return [m](CTraceFormParams& s, double v) { (s.*m).set(static_cast<int32_t>(v)); };
+  };
+  const std::vector<Edit> edits = {
+      {"Y scale per division", real(&CTraceFormParams::yScalePerDiv),
+       IST_mime_SystemHardkey_comms_spectrum_yScalePerDiv, 7.0},
+      {"Y reference", real(&CTraceFormParams::yReference), IST_mime_SystemHardkey_comms_spectrum_yRef, -3.0},
+      {"Y reference position", position(&CTraceFormParams::yReferencePosition),
+       IST_mime_SystemHardkey_comms_spectrum_yRefPosition, 2},
+      {"X scale per division", real(&CTraceFormParams::xScalePerDiv),
+       IST_mime_SystemHardkey_comms_spectrum_xScalePerDiv, 9.0},
+      {"X reference", real(&CTraceFormParams::xReference), IST_mime_SystemHardkey_comms_spectrum_xRef, 6.0},
+      {"X reference position", position(&CTraceFormParams::xReferencePosition),
+       IST_mime_SystemHardkey_comms_spectrum_xRefPosition, 1},
+  };
+  for (const Set& s : allSets()) {
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(testing::Message() << s.name << ", " << e.what);
+      const double before = e.istate->type == nox_F64 ? readState<double>(e.istate, 0, nox_F64, 0.0)
+                                                       : static_cast<double>(readEnum(e.istate, 0));
+      ASSERT_NE(before, e.value);
+      e.set(*s.set, e.value);
+      const double after = e.istate->type == nox_F64 ? readState<double>(e.istate, 0, nox_F64, 0.0)
+                                                      : static_cast<double>(readEnum(e.istate, 0));
+      EXPECT_EQ(after, e.value);
+      put(e.istate, before);
+    }
+  }
+  // A reference position is 1, 2 or 3: one outside is clipped to the nearer end (each clip puts
+  // up the out-of-range notice for its 3.75 s, so one case per end).
+  const struct {
+    CNoxEnumObj* member;
+    int32_t outside, taken;
+  } clips[] = {{&traceSet->yReferencePosition, 0, 1}, {&fullWidthSet->xReferencePosition, 4, 3}};
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.outside);
+    const int32_t before = c.member->get();
+    c.member->set(2);
+    c.member->set(c.outside);
+    EXPECT_EQ(c.member->get(), c.taken);
+    c.member->set(before);
+  }
+}
+
 TEST_F(TraceFormParamsTest, ASecondOpenRegistersNothing) {
   auto entries = [] {
     int n = 0;
