@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/bus.h"
 
@@ -17,6 +18,10 @@ constexpr UINT32 R_ID = 0x00, R_CONFIG_SUM = 0x04, R_CLOCK_CTRL = 0x08, R_CLOCK_
                  R_BLT_FLAGS = 0x5C, R_BLT_SRC = 0x60, R_BLT_SRC_STRIDE = 0x64, R_BLT_DATA = 0x68;
 constexpr UINT32 CONTROLLER_ID = 0x00001A05;
 constexpr int CLOCK_LOCK_MS = 20;
+
+// The look-up table is reached through an index register and a data register that advances
+// the index: each index write and the data access that follows it are one step for all tasks.
+std::mutex lutLock;
 
 int lastError = HAL_ERR_NONE;
 const char* lastText = "no error";
@@ -89,8 +94,11 @@ int halInitController(UINT32) {
     return 0;
   }
   wr(R_DEPTH, halInfo.bitsPerPixel);
-  wr(R_LUT_INDEX, 0);
-  for (UINT32 i = 0; i < 256; ++i) wr(R_LUT_DATA, (i << 16) | (i << 8) | i);
+  {
+    std::lock_guard<std::mutex> guard(lutLock);
+    wr(R_LUT_INDEX, 0);
+    for (UINT32 i = 0; i < 256; ++i) wr(R_LUT_DATA, (i << 16) | (i << 8) | i);
+  }
   const UINT32 size = rd(R_MEM_SIZE);
   for (UINT32 a = 0; a + 4 <= size; a += 4) busWrite32(memBase() + a, 0);
   wr(R_START_ADDR, 0);
@@ -144,13 +152,18 @@ int CharColorExpandMoveBlt(const BltInfo* q) {
 }
 
 void SetLutEntry(int index, UINT8 red, UINT8 green, UINT8 blue) {
+  std::lock_guard<std::mutex> guard(lutLock);
   wr(R_LUT_INDEX, static_cast<UINT32>(index) & 0xFF);
   wr(R_LUT_DATA, (static_cast<UINT32>(red) << 16) | (static_cast<UINT32>(green) << 8) | blue);
 }
 
 void GetLutEntry(int index, UINT8* red, UINT8* green, UINT8* blue) {
-  wr(R_LUT_INDEX, static_cast<UINT32>(index) & 0xFF);
-  const UINT32 v = rd(R_LUT_DATA);
+  UINT32 v = 0;
+  {
+    std::lock_guard<std::mutex> guard(lutLock);
+    wr(R_LUT_INDEX, static_cast<UINT32>(index) & 0xFF);
+    v = rd(R_LUT_DATA);
+  }
   if (red) *red = static_cast<UINT8>(v >> 16);
   if (green) *green = static_cast<UINT8>(v >> 8);
   if (blue) *blue = static_cast<UINT8>(v);

@@ -1,5 +1,6 @@
 #include "gui/graphics/bmp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -91,23 +92,40 @@ void BMP::ReadBMP(UINT8* rows, UINT16 x, UINT16 y, UINT16 height, UINT16 width,
   const UINT32 stride = paddedRow(width);
   const UINT32 pitch = panelWidth;
   // The rectangle's rows are one span of the frame: copied in one block while the lock keeps
-  // the frame from being drawn into or swapped, then turned bottom row first and padded.
+  // the frame from being drawn into or swapped, then turned bottom row first and padded. The
+  // span is read as words, with the bytes before its first and after its last word boundary
+  // read alone; word n of the span sits in words[n + 1], its bytes in address order.
   const size_t span = static_cast<size_t>(height - 1) * pitch + width;
-  std::unique_ptr<UINT8[]> copy(new (std::nothrow) UINT8[span]);
+  std::unique_ptr<UINT32[]> words(new (std::nothrow) UINT32[span / 4 + 2]);
+  UINT8* copy = nullptr;
   lockDisplay();
   // The frame shown when the copy starts: while the lock is held nothing draws into it, even
   // when a swap asked for earlier takes effect during the copy.
   const UINT32 first = shownFrame() + static_cast<UINT32>(y) * pitch + x;
-  if (copy) {
-    busReadBlock8(first, copy.get(), span);
+  if (words) {
+    const size_t head = std::min<size_t>((4 - first % 4) % 4, span);
+    const size_t body = (span - head) / 4;
+    copy = reinterpret_cast<UINT8*>(words.get()) + 4 - head;
+    busReadBlock8(first, copy, head);
+    busReadBlock32(first + static_cast<UINT32>(head), words.get() + 1, body);
+    busReadBlock8(first + static_cast<UINT32>(head + 4 * body), copy + head + 4 * body,
+                  span - head - 4 * body);
+    unlockDisplay();
+    // A word read holds its lowest address in its most significant byte.
+    for (size_t n = 1; n <= body; ++n) {
+      const UINT32 v = words[n];
+      const UINT8 bytes[4] = {static_cast<UINT8>(v >> 24), static_cast<UINT8>(v >> 16),
+                              static_cast<UINT8>(v >> 8), static_cast<UINT8>(v)};
+      std::memcpy(&words[n], bytes, 4);
+    }
   } else {  // no room for the copy: row by row straight into the buffer
     for (UINT32 r = 0; r < height; ++r)
       busReadBlock8(first + (height - 1 - r) * pitch, rows + r * stride, width);
+    unlockDisplay();
   }
-  unlockDisplay();
   for (UINT32 r = 0; r < height; ++r) {
     UINT8* out = rows + r * stride;
-    if (copy) std::memcpy(out, copy.get() + static_cast<size_t>(height - 1 - r) * pitch, width);
+    if (copy) std::memcpy(out, copy + static_cast<size_t>(height - 1 - r) * pitch, width);
     std::memset(out + width, 0xFF, stride - width);
   }
 }

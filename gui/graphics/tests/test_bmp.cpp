@@ -123,6 +123,36 @@ TEST_F(Bmp, SmallDumpRowsArePaddedWithFFBottomRowFirst) {
   EXPECT_EQ(file[1086], 0xAB) << "nothing written past the file";
 }
 
+// Rectangles starting and ending at every byte of a word, on both frames: the dump holds
+// exactly their pixels, bottom row first, each row padded with 0xFF.
+TEST_F(Bmp, DumpOfAnyRectangleIsItsPixels) {
+  struct Case {
+    UINT16 x, y, w, h;
+  } cases[] = {{1, 0, 1, 1},   {2, 3, 2, 1},     {3, 5, 5, 3},     {0, 0, 7, 2},
+               {1, 1, 318, 238}, {313, 236, 7, 4}, {319, 239, 1, 1}, {0, 239, 320, 1}};
+  for (int frame = 0; frame < 2; ++frame) {
+    if (frame == 1) {  // frame A shown, with another pattern
+      for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+          drawDot(static_cast<INT16>(x), static_cast<INT16>(y), static_cast<UINT8>((3 * x + y) % 251));
+      before = swapAndShow();
+    }
+    for (const Case& c : cases) {
+      const size_t size = static_cast<size_t>(BMP::GetFileSize(c.x, c.y, c.w, c.h));
+      Bytes file(size + 4, 0xAB);
+      ASSERT_EQ(BMP::Get(reinterpret_cast<WINBITMAP*>(file.data()), c.x, c.y, c.w, c.h), 1);
+      Bytes expected;
+      for (int y = c.y + c.h - 1; y >= c.y; --y) {
+        for (int x = c.x; x < c.x + c.w; ++x) expected.push_back(at(before, x, y));
+        while (expected.size() % 4 != 0) expected.push_back(0xFF);
+      }
+      expected.insert(expected.end(), 4, 0xAB);
+      EXPECT_EQ(Bytes(file.begin() + 1078, file.end()), expected)
+          << "frame " << frame << ": " << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    }
+  }
+}
+
 TEST_F(Bmp, RefusedDumpChangesNothing) {
   struct Case {
     UINT16 x, y, w, h;

@@ -1,5 +1,8 @@
-// A screen dump while another task renders: the dump holds the display-list lock, so it is one
-// whole frame even though the renderer swaps frames as fast as it can.
+// Screen dumps against other tasks: one that renders (the dump holds the display-list lock, so it
+// is one whole frame even though the renderer swaps frames as fast as it can) and other dumps
+// (each reads the whole colour table as it is).
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -51,6 +54,36 @@ TEST_F(BmpThreads, DumpIsOneWholeFrameWhileFramesAreSwapped) {
   EXPECT_EQ(taskWaitEnd(tid, 500), OK);
   EXPECT_EQ(mixed, 0) << "dumps holding pixels of two frames";
   EXPECT_GT(flushes.load(), 6) << "the renderer ran between the dumps";
+}
+
+TEST_F(BmpThreads, DumpsAtOnceEachHoldTheWholeTable) {
+  if (display_dl_sem == nullptr) display_dl_sem = semMCreate(SEM_Q_FIFO);
+  ASSERT_EQ(open_s1d13a04(), 0);
+  initDisplayDriver();
+  // Every palette entry its own colour, so that an entry read from another index shows.
+  std::vector<UINT8> palette(4 * 256, 0);
+  for (int i = 0; i < 256; ++i) {
+    const auto rgb = lcd_->lut(i);
+    for (int k = 0; k < 3; ++k) palette[4 * static_cast<size_t>(i) + k] = rgb[2 - k];
+  }
+  constexpr int kTasks = 4, kDumps = 40;
+  std::atomic<int> wrong{0}, done{0};
+  std::vector<int> tids;
+  for (int t = 0; t < kTasks; ++t) {
+    tids.push_back(taskSpawnFn("tDump", 100, 0, 20000, [&] {
+      std::vector<UINT8> file(1086);
+      for (int d = 0; d < kDumps; ++d) {
+        if (BMP::Get(reinterpret_cast<WINBITMAP*>(file.data()), 0, 0, 3, 2) != 1 ||
+            !std::equal(palette.begin(), palette.end(), file.begin() + 54))
+          ++wrong;
+      }
+      ++done;
+    }));
+    ASSERT_GT(tids.back(), 0);
+  }
+  for (int tid : tids) EXPECT_EQ(taskWaitEnd(tid, 20000), OK);
+  EXPECT_EQ(done.load(), kTasks);
+  EXPECT_EQ(wrong.load(), 0) << "dumps whose palette was not the table";
 }
 
 }  // namespace
