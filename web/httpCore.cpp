@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -283,13 +284,34 @@ int readLine(int socket, char* buffer, int size, Clock::time_point deadline, boo
   return length;
 }
 
-// Sends everything, waiting at most the send time-out each time the socket is full.
-bool sendAll(int socket, const char* data, int count) {
-  while (count > 0) {
-    ssize_t n = ::send(socket, data, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+// Sends everything, `data` and then `more`, waiting at most the send time-out each time the
+// socket is full; the two leave in one send where the socket takes them.
+bool sendAll(int socket, const char* data, int count, const char* more = nullptr, int moreCount = 0) {
+  iovec parts[2] = {{const_cast<char*>(data), static_cast<size_t>(count > 0 ? count : 0)},
+                    {const_cast<char*>(more), static_cast<size_t>(moreCount > 0 ? moreCount : 0)}};
+  iovec* part = parts;
+  size_t left = 2;
+  for (;;) {
+    while (left > 0 && part->iov_len == 0) {
+      ++part;
+      --left;
+    }
+    if (left == 0) return true;
+    msghdr message{};
+    message.msg_iov = part;
+    message.msg_iovlen = left;
+    ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      data += n;
-      count -= static_cast<int>(n);
+      for (size_t done = static_cast<size_t>(n); done > 0;) {
+        const size_t step = done < part->iov_len ? done : part->iov_len;
+        part->iov_base = static_cast<char*>(part->iov_base) + step;
+        part->iov_len -= step;
+        done -= step;
+        if (part->iov_len == 0 && done > 0) {
+          ++part;
+          --left;
+        }
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -304,7 +326,6 @@ bool sendAll(int socket, const char* data, int count) {
     }
     return false;
   }
-  return true;
 }
 
 void closeConnection(int socket) {
@@ -874,9 +895,8 @@ int httpBufferedWrite(_HttpRequestInfo* request, const char* data, int count) {
   return count;
 }
 
-int httpFlush(_HttpRequestInfo* request) {
-  _HttpRequestInfo& r = *request;
-  if (r.outCount == 0) return 0;
+namespace {
+void showFlush(const _HttpRequestInfo& r) {
   if (debugHttp.load() >= 2) {
     std::fprintf(stderr, "httpFlush: %d bytes\n", r.outCount);
     if (debugHttp.load() >= 3) {
@@ -884,6 +904,13 @@ int httpFlush(_HttpRequestInfo* request) {
       std::fwrite(shown.data(), 1, shown.size(), stderr);
     }
   }
+}
+}  // namespace
+
+int httpFlush(_HttpRequestInfo* request) {
+  _HttpRequestInfo& r = *request;
+  if (r.outCount == 0) return 0;
+  showFlush(r);
   if (!r.outputFailed && !sendAll(r.socket, r.outBuf, r.outCount)) r.outputFailed = 1;
   r.outCount = 0;
   return 0;
@@ -893,9 +920,15 @@ int httpRawWrite(_HttpRequestInfo* request, const void* data, int count) {
   _HttpRequestInfo& r = *request;
   if (!r.headerSent) genHttpHeader(&r, HTTP_OK, r.dataType, -1);
   if (r.outputSuppressed) return 0;
-  httpFlush(&r);
-  if (r.outputFailed || count <= 0) return r.outputFailed ? -1 : 0;
-  if (!sendAll(r.socket, static_cast<const char*>(data), count)) {
+  if (r.outputFailed || count <= 0) {
+    httpFlush(&r);
+    return r.outputFailed ? -1 : 0;
+  }
+  // What is buffered (a header) leaves with the data.
+  if (r.outCount > 0) showFlush(r);
+  const bool sent = sendAll(r.socket, r.outBuf, r.outCount, static_cast<const char*>(data), count);
+  r.outCount = 0;
+  if (!sent) {
     r.outputFailed = 1;
     return -1;
   }

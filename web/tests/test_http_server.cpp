@@ -470,6 +470,41 @@ TEST_F(HttpServer, SendFileSendsAFileOfTheDataDirectory) {
   EXPECT_EQ(0, httpFileExists("/docs/none.html"));
 }
 
+// A raw write sends the buffered header and the data together; a socket that takes a few KB at
+// a time still gets every byte once, in order.
+TEST_F(HttpServer, RawWriteAfterTheHeaderSendsBothWholeThroughASmallSocket) {
+  for (const size_t size : {size_t(1), size_t(300000)}) {
+    httptest::PairedRequest p(false);
+    const int small = 4096;
+    ::setsockopt(p.request.socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 131 % 251);
+    std::string received;
+    std::thread reader([&] { received = readAll(p.peer, 2000); });
+    genHttpHeader(&p.request, HTTP_OK, HTTP_OCTET, static_cast<int32_t>(size));
+    EXPECT_EQ(static_cast<int>(size), httpRawWrite(&p.request, data.data(), static_cast<int>(size)));
+    EXPECT_EQ(0, p.request.outCount);
+    ::shutdown(p.request.socket, SHUT_WR);
+    reader.join();
+    EXPECT_EQ(0u, received.find("HTTP/1.0 200 OK\r\n")) << size;
+    EXPECT_NE(std::string::npos, headOf(received).find("Content-length: " + std::to_string(size) + "\r\n"));
+    EXPECT_TRUE(bodyOf(received) == data) << size << " bytes sent, " << bodyOf(received).size() << " received";
+  }
+  // Nothing to add: the header alone; a closed peer: the write fails and says so.
+  httptest::PairedRequest empty(false);
+  genHttpHeader(&empty.request, HTTP_OK, HTTP_OCTET, 0);
+  EXPECT_EQ(0, httpRawWrite(&empty.request, "", 0));
+  const std::string head = empty.output();
+  EXPECT_EQ(0u, head.find("HTTP/1.0 200 OK\r\n"));
+  EXPECT_EQ(head.size(), headOf(head).size());
+  httptest::PairedRequest gone(false);
+  ::close(gone.peer);
+  gone.peer = -1;
+  genHttpHeader(&gone.request, HTTP_OK, HTTP_OCTET, 5);
+  EXPECT_EQ(-1, httpRawWrite(&gone.request, "hello", 5));
+  EXPECT_EQ(1, gone.request.outputFailed);
+}
+
 TEST_F(HttpServer, BodyCutShortIsServedWithWhatArrived) {
   setHttpTimeouts(500, 0);
   int s = connectTo(port);
