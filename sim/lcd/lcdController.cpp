@@ -181,6 +181,15 @@ bool LcdController::readMem(UINT32 offset, int width, UINT32& value) {
 
 size_t LcdController::readMemBlock(UINT32 offset, int width, bool step, UINT32* values, size_t count) {
   Lock l(lock_);
+  if (width == 4 && step && !absent_) {  // consecutive words: big-endian, in one pass
+    const size_t room = offset < vram_.size() ? (vram_.size() - offset) / 4 : 0;
+    const size_t units = std::min(count, room);
+    const UINT8* p = vram_.data() + offset;
+    for (size_t n = 0; n < units; ++n, p += 4)
+      values[n] = static_cast<UINT32>(p[0]) << 24 | static_cast<UINT32>(p[1]) << 16 |
+                  static_cast<UINT32>(p[2]) << 8 | p[3];
+    return units;
+  }
   const UINT32 stride = step ? static_cast<UINT32>(width) : 0;
   for (size_t n = 0; n < count; ++n, offset += stride) {
     if (absent_) {

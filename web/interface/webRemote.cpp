@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "framework/logging.h"
 #include "gui/graphics/bmp.h"
@@ -37,8 +38,8 @@ void webStreamStallSet(int ms) {
 
 int sendDisplayBitmap(_HttpRequestInfo* r, bool stream) {
   // Each request captures into a buffer of its own.
-  std::vector<UINT8> picture(kScreenPictureBytes, 0);
-  if (!BMP::Get(reinterpret_cast<WINBITMAP*>(picture.data()), 0, 0, 320, 240)) {
+  std::unique_ptr<UINT8[]> picture(new (std::nothrow) UINT8[kScreenPictureBytes]);
+  if (!picture || !BMP::Get(reinterpret_cast<WINBITMAP*>(picture.get()), 0, 0, 320, 240)) {
     if (!r->headerSent) genHttpHeader(r, HTTP_SERVER_ERROR, HTTP_HTML, -1);
     return -1;
   }
@@ -48,7 +49,7 @@ int sendDisplayBitmap(_HttpRequestInfo* r, bool stream) {
     else
       genHttpHeader(r, HTTP_OK, HTTP_BMP, kScreenPictureBytes);
   }
-  return httpRawWrite(r, picture.data(), kScreenPictureBytes);
+  return httpRawWrite(r, picture.get(), kScreenPictureBytes);
 }
 
 void display_bitmap(_HttpRequestInfo* r) {

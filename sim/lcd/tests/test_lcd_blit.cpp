@@ -1,6 +1,6 @@
 // The blit engine's colour expansion against the pixel layout the controller documents: every
 // byte of display memory after an operation, over depths, clipping, transparency and sources
-// that run out.
+// that run out; block reads of display memory against single reads.
 #include "sim/lcd/lcdController.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +149,45 @@ TEST_F(LcdBlit, ColourExpansionWritesTheDocumentedPixels) {
     if (wrong) {  // the next case starts from what the controller holds
       for (size_t i = 0; i < model.mem.size(); ++i) model.mem[i] = lcd.memByte(UINT32(i));
     }
+  }
+}
+
+// A block read of display memory holds what single reads of each unit give, and both what the
+// memory holds (big-endian units, all ones past its end): from any byte, in bursts longer than
+// one device call.
+TEST_F(LcdBlit, BlockReadsGiveWhatSingleReadsGive) {
+  struct Read {
+    int width;
+    UINT32 offset;
+    size_t count;
+  } reads[] = {{4, 0, 19200},   {4, 76800, 1000}, {4, 2, 300},  {4, sim::LCD_MEM_SIZE - 8, 4},
+               {2, 1, 700},     {1, 3, 1025},     {4, 0x100, 1}};
+  for (const Read& r : reads) {
+    const UINT32 at = sim::LCD_MEM_BASE + r.offset;
+    std::vector<UINT32> block(r.count), single(r.count), held(r.count);
+    for (size_t i = 0; i < r.count; ++i) {
+      const UINT32 a = at + UINT32(i) * UINT32(r.width);
+      single[i] = r.width == 4 ? busRead32(a) : r.width == 2 ? busRead16(a) : busRead8(a);
+      const size_t o = r.offset + i * size_t(r.width);
+      held[i] = r.width == 4 ? 0xFFFFFFFFu : (1u << (8 * r.width)) - 1;
+      if (o + size_t(r.width) <= model.mem.size()) {
+        held[i] = 0;
+        for (int k = 0; k < r.width; ++k) held[i] = held[i] << 8 | model.mem[o + size_t(k)];
+      }
+    }
+    if (r.width == 4) {
+      busReadBlock32(at, block.data(), r.count);
+    } else if (r.width == 2) {
+      std::vector<UINT16> h(r.count);
+      busReadBlock16(at, h.data(), r.count);
+      block.assign(h.begin(), h.end());
+    } else {
+      std::vector<UINT8> b(r.count);
+      busReadBlock8(at, b.data(), r.count);
+      block.assign(b.begin(), b.end());
+    }
+    EXPECT_EQ(block, held) << r.width << " bytes x " << r.count << " at " << r.offset;
+    EXPECT_EQ(single, held) << r.width << " bytes x " << r.count << " at " << r.offset;
   }
 }
 
