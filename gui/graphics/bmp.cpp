@@ -94,7 +94,7 @@ void BMP::ReadBMP(UINT8* rows, UINT16 x, UINT16 y, UINT16 height, UINT16 width,
   // The rectangle's rows are one span of the frame: copied in one block while the lock keeps
   // the frame from being drawn into or swapped, then turned bottom row first and padded. The
   // span is read as words, with the bytes before its first and after its last word boundary
-  // read alone; word n of the span sits in words[n + 1], its bytes in address order.
+  // read alone; word n of the span goes to words[n + 1] and is then laid out in address order.
   const size_t span = static_cast<size_t>(height - 1) * pitch + width;
   std::unique_ptr<UINT32[]> words(new (std::nothrow) UINT32[span / 4 + 2]);
   UINT8* copy = nullptr;
