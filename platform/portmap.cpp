@@ -83,15 +83,23 @@ void look() {
   }
 }
 
-}  // namespace
-
-bool_t portmapSet(u_long program, u_long version, int protocol, int port) {
-  const bool_t done = pmap_set(program, version, protocol, port);
-  if (!done) return done;
-  Keeper& k = keeper();
-  std::lock_guard<std::mutex> hold(k.lock);
+// Drops the record of a program's version; the caller holds the lock.
+void forget(Keeper& k, u_long program, u_long version) {
   auto same = [&](const Registration& r) { return r.program == program && r.version == version; };
   k.kept.erase(std::remove_if(k.kept.begin(), k.kept.end(), same), k.kept.end());
+}
+
+}  // namespace
+
+// Each call and its record change are made under the keeper's lock, so that a set and an unset of
+// the same program that meet leave the record as the port mapper has it: an entry unset is never
+// kept and made again.
+bool_t portmapSet(u_long program, u_long version, int protocol, int port) {
+  Keeper& k = keeper();
+  std::lock_guard<std::mutex> hold(k.lock);
+  const bool_t done = pmap_set(program, version, protocol, port);
+  if (!done) return done;
+  forget(k, program, version);
   k.kept.push_back({program, version, protocol, port, 0});
   if (!k.running) {
     k.running = true;
@@ -101,12 +109,8 @@ bool_t portmapSet(u_long program, u_long version, int protocol, int port) {
 }
 
 bool_t portmapUnset(u_long program, u_long version) {
-  {
-    Keeper& k = keeper();
-    std::lock_guard<std::mutex> hold(k.lock);
-    auto same = [&](const Registration& r) { return r.program == program && r.version == version; };
-    k.kept.erase(std::remove_if(k.kept.begin(), k.kept.end(), same), k.kept.end());
-  }
+  Keeper& k = keeper();
+  std::lock_guard<std::mutex> hold(k.lock);
+  forget(k, program, version);
   return pmap_unset(program, version);
 }
-

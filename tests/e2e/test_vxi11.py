@@ -627,6 +627,109 @@ class VanishedPeers(Namespaced):
         self.assertEqual(0, self.meter.stop())
 
 
+class PortMapperRestart(Namespaced):
+    """The namespace's port mapper restarted under a running meter: the new one knows nothing of
+    what the old one held, and the meter registers its two core programs with it again."""
+
+    CORES = {vxi11.DEVICE_CORE_PROG, LAN_CORE}
+
+    def setUp(self):
+        super().setUp()
+        # Holds the namespace and a mount namespace with a /run of its own; the port mapper and
+        # the meter join both.
+        self.holder = subprocess.Popen(
+            ['ip', 'netns', 'exec', self.ns, 'unshare', '-m', 'sh', '-c',
+             'mount -t tmpfs tmpfs /run && mkdir -p /run/rpcbind && echo up && exec sleep 600'],
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.holder.stdout.close)
+        self.addCleanup(self.holder.wait)
+        self.addCleanup(self.holder.kill)
+        self.assertEqual('up', self.holder.stdout.readline().strip())
+        self.enter = ('nsenter', '-t', str(self.holder.pid), '-n', '-m')
+        self.address = f'{self.net}.2'
+        self.mapper = None
+        self.start_mapper()
+
+    def start_mapper(self):
+        """A port mapper of this test's own (no warm start), once it answers."""
+        self.mapper = subprocess.Popen([*self.enter, 'rpcbind', '-f'])
+        mapper = self.mapper
+        self.addCleanup(lambda: (mapper.kill(), mapper.wait()))
+        deadline = time.time() + 10
+        while self.registered() is None:
+            self.assertLess(time.time(), deadline, 'the port mapper does not answer')
+            time.sleep(0.05)
+
+    def stop_mapper(self):
+        self.mapper.terminate()
+        self.assertIsNotNone(self.mapper.wait(10))
+
+    def registered(self):
+        """{program: [(version, protocol, port), ...]} as rpcinfo lists them; None while no port
+        mapper answers."""
+        r = subprocess.run(['rpcinfo', '-p', self.address], capture_output=True, text=True,
+                           timeout=30)
+        if r.returncode != 0:
+            return None
+        entries = {}
+        for line in r.stdout.splitlines()[1:]:
+            f = line.split()
+            if len(f) >= 4:
+                entries.setdefault(int(f[0]), []).append((int(f[1]), f[2], int(f[3])))
+        return entries
+
+    def cores(self):
+        return {p: e for p, e in (self.registered() or {}).items() if p in self.CORES}
+
+    def idn_over_pyvisa(self):
+        import pyvisa
+        rm = pyvisa.ResourceManager('@py')
+        try:
+            inst = rm.open_resource(f'TCPIP::{self.address}::inst0::INSTR', timeout=5000)
+            try:
+                return inst.query('*IDN?').strip()
+            finally:
+                inst.close()
+        finally:
+            rm.close()
+
+    def test_registrations_come_back_after_a_restart_and_go_at_the_stop(self):
+        meter = LoggedMeter(prefix=self.enter, ready_timeout=30,
+                            args=('--bind', self.address, '--socket-port', '0',
+                                  '--telnet-port', '0'))
+        self.addCleanup(meter.stop)
+        meter.wait_line('VXI-11 remote interface running')
+        before = self.cores()
+        self.assertEqual(self.CORES, set(before))
+        port = before[vxi11.DEVICE_CORE_PROG][0][2]
+        self.assertEqual([(1, 'tcp', port)], before[vxi11.DEVICE_CORE_PROG])
+        self.assertEqual([(1, 'tcp', port)], before[LAN_CORE])
+
+        for restart in (1, 2):
+            with self.subTest(restart=restart):
+                mark = len(meter.output())
+                self.stop_mapper()
+                self.start_mapper()
+                self.assertEqual({}, self.cores(), 'the new port mapper starts empty')
+                lost = time.time()
+                deadline = lost + 12   # two looks 2.5 s apart, with room for a slow look
+                while self.cores() != before:
+                    self.assertLess(time.time(), deadline, f'not registered again: {self.cores()}')
+                    time.sleep(0.2)
+                self.assertRegex(self.idn_over_pyvisa(), IDN)
+                # Each program once, logged once; the looks after it leave them as they are.
+                time.sleep(6)
+                self.assertEqual(before, self.cores())
+                log = meter.output()[mark:]
+                for program in self.CORES:
+                    self.assertEqual(1, log.count(f'program {program:#x} version 1 was lost; '
+                                                  f'registered again on port {port}'), log)
+
+        # The meter's own removal at its stop is final, with the port mapper still up.
+        self.assertEqual(0, meter.stop())
+        self.assertEqual({}, self.cores())
+
+
 class LanPacker(rpc.Packer):
     def pack_connect(self, p):
         self.pack_int(p[0])
