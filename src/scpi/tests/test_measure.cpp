@@ -15,6 +15,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's
 #include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -476,12 +477,27 @@ TEST_F(MeasureTest, ConfigureComparesTheExpectedValueWithTheSensorsCrossOver) {
     writeState<double>(IST_expected_value, k.window, nox_F64, k.expected);
     EXPECT_EQ(scpi_config(k.window, 1, resolution[k.window], 0), hap_OK);
     EXPECT_EQ(ch->expectedRange, k.range) << "window " << k.window << " mode " << k.mode << " " << k.expected;
+    // The same through CONFigure with the expected value, in watts and in dBm (the windows'
+    // logarithmic unit: a plain number).
+    char command[2][64];
+    std::snprintf(command[0], sizeof command[0], "CONF%d %gW;*OPC?", k.window + 1, k.expected);
+    std::snprintf(command[1], sizeof command[1], "CONF%d %.4f;*OPC?", k.window + 1, 10 * std::log10(k.expected * 1e3));
+    for (const char* text : command) {
+      ch->expectedRange = 0;
+      EXPECT_EQ(scpi(text), "+1");
+      EXPECT_EQ(ch->expectedRange, k.range) << text << " in mode " << k.mode;
+    }
   }
+  EXPECT_EQ(errors(), "");
   // Without the flag the range choice is left alone.
   channelA->expectedRange = 0;
   writeState<double>(IST_expected_value, 0, nox_F64, 1.0);
   EXPECT_EQ(scpi_config(0, 0, resolution[0], 0), hap_OK);
   EXPECT_EQ(channelA->expectedRange, 0);
+  for (const char* command : {"CONF1;*OPC?", "CONF1 DEF;*OPC?", "CONF1 MAX;*OPC?"}) {
+    EXPECT_EQ(scpi(command), "+1");
+    EXPECT_EQ(channelA->expectedRange, 0) << command << ": no expected value to compare";
+  }
   for (int w = 0; w < 2; ++w) {
     writeState<double>(IST_expected_value, w, nox_F64, keptExpected[w]);
     writeEnum(IST_trig_delay_auto, w, keptDelayAuto[w]);
@@ -512,23 +528,30 @@ TEST_F(MeasureTest, RawFastListAppliesTheSensorsGain) {
     e[0].i64 = e[1].i64 = e[2].i64 = nox_int64FromS64(r);
     b->add(b, e);
   }
-  auto fetchList = [&](int units) {
+  // A new fast result of the buffer, to be answered in `units`.
+  auto ready = [](int units) {
     channelA->measMode = 2;
     taskLock();
     channelA->newResult = 1;
     channelA->dataValid = 1;
     taskUnlock();
     writeEnum(IST_meas_units, 0, units);
-    double v = 0;
-    EXPECT_EQ(scpi_fetch(nullptr, 0, &v), hap_OK);
+  };
+  auto numbers = [](const std::string& list) {
     std::vector<double> out;
-    std::string list = scpi_pendingList();
     for (size_t at = 0; at < list.size();) {
       size_t end = list.find(',', at);
       if (end == std::string::npos) end = list.size();
       out.push_back(std::stod(list.substr(at, end - at)));
       at = end + 1;
     }
+    return out;
+  };
+  auto fetchList = [&](int units) {
+    ready(units);
+    double v = 0;
+    EXPECT_EQ(scpi_fetch(nullptr, 0, &v), hap_OK);
+    std::vector<double> out = numbers(scpi_pendingList());
     scpi_setResponseSuppressed(false);
     scpi_pendingList().clear();
     return out;
@@ -544,6 +567,17 @@ TEST_F(MeasureTest, RawFastListAppliesTheSensorsGain) {
     Nox_Int64 raw = nox_int64FromS64(raws[i]);
     EXPECT_NEAR(dbm[i], s->countsToDbm(s, &raw) + 3.0, 1e-6) << i;
   }
+  // The same list as FETCh? answers it.
+  for (const std::vector<double>* expected : {&watts, &dbm}) {
+    const int units = expected == &watts ? 0 : 1;
+    ready(units);
+    const std::string answer = scpi("FETC1?");
+    const std::vector<double> got = numbers(answer);
+    ASSERT_EQ(got.size(), 3u) << answer;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(got[i], (*expected)[i], std::fabs((*expected)[i]) * 1e-8) << "units " << units << " " << i;
+  }
+  EXPECT_EQ(errors(), "");
   // An analog sensor has no gain: unity and 0 dB.
   useSensor(channelA, SENSOR_KIND_ANALOG, SENSOR_T330X_D);
   const std::vector<double> plain = fetchList(0);
