@@ -252,10 +252,8 @@ void fpanel_editingValueStored() {}
 // channel; the form's collection follows it through its observers.
 void meascfg_fpSet() {}
 
-// Whether the current active function of the first entry slot is the video averaging count: the
-// record itself or a copy of its pointer.
+// Whether the current active function of the entry slot is the video averaging count. Called from
+// connection tasks while the front-panel task changes the entry: the engine compares under its lock.
 bool fpanel_videoAvgCountActive() {
-  const Fp2_AFPtr* r = afHandle != nullptr && afHandle->fpa_getAF != nullptr ? afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY)
-                                                                             : nullptr;
-  return r != nullptr && (r == &AFUN_videoAvgCount || *r == AFUN_videoAvgCount);
+  return afHandle != nullptr && afHandle->fpa_isAF(afHandle, &AFUN_videoAvgCount, FP2_ROLE_ENTRY) == 1;
 }

@@ -246,9 +246,12 @@ TEST_F(PeakAnalysisBoard, VideoAveragingCountSnapsToTheTableAndReachesTheBoard) 
   EXPECT_FLOAT_EQ(1.0f / 8, dspA().settings().videoAverage);
 }
 
-// The front panel's active-function object as the handler asks it: the entry slot holds `entry`.
+// The front panel's active-function object as the handler asks it: the entry slot `shownEntry`
+// holds the record asked for when it is that record or a copy of its pointer.
 const Fp2_AFPtr* shownEntry = nullptr;
-const Fp2_AFPtr* entryOf(Fp2_AFHandle*, uint8_t) { return shownEntry; }
+uint8_t entryIs(Fp2_AFHandle*, const Fp2_AFPtr* record, uint8_t) {
+  return shownEntry != nullptr && (shownEntry == record || *shownEntry == *record) ? 1 : 0;
+}
 
 // A count below the applied one while the front panel's entry is the video averaging count is a
 // step down: it snaps to the count below; anywhere else (SCPI, another entry) it snaps up.
@@ -256,7 +259,7 @@ TEST_F(PeakAnalysisBoard, VideoAveragingCountSteppedDownOnTheFrontPanelSnapsDown
   const Nox_IntAlignStruct s = sfx(1);
   writeBool(IST_sense_videoAvgState, 0, true);
   Fp2_AFHandle af{};
-  af.fpa_getAF = entryOf;
+  af.fpa_isAF = entryIs;
   Fp2_AFHandle* const saved = afHandle;
   afHandle = &af;
   const Fp2_AFPtr copy = AFUN_videoAvgCount;   // the engine may hold a copy of the record pointer

@@ -13,6 +13,7 @@
 #include "framework/semeval/fcode.h"
 #include "generated/catalogues/mcat.h"
 #include "generated/params/istate_params.h"
+#include "gui/objects/noxbase.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
 #include "sim/sensors/sensorBay.h"
@@ -268,6 +269,21 @@ TEST_F(InputSettingsParams, AveragingChangesAskForTheirFieldChange) {
   }
   writeEnum(IST_filterMode, 0, 0);
   writeEnum(IST_filterMode, 1, 0);
+}
+
+// Automatic averaging's parameter lies in a block without a change signal, so a write alone
+// notifies nobody; when its coupling runs, the collection has the form's Meas Avg field drawn
+// again and asks for no field change, whichever channel is shown.
+TEST_F(InputSettingsParams, AutomaticAveragingCountRedrawsOnlyTheMeasAvgField) {
+  for (int shown : {0, 1}) {
+    SCOPED_TRACE(shown);
+    useChannel(shown);
+    form.takeChanges();
+    const int before = form.redraws_.load();
+    doIstateCoupling(IST_sense_average_count_auto);
+    EXPECT_EQ(form.redraws_.load(), before + 1);
+    EXPECT_EQ(form.takeChanges(), std::vector<int>{});
+  }
 }
 
 // The members read and write the element of the channel the index names: channel A's with

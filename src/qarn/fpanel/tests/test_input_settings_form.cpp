@@ -498,4 +498,36 @@ TEST_F(InputSettingsForm, AResetClearsTheRangeFlags) {
   }
 }
 
+// The video averaging count as the front panel's entry: the engine's step (what the arrow keys
+// and the knob do to an entry) moves it by one, and the handler takes a count below the applied
+// one as a step down to the count below, a count above as a step up to the count above. The same
+// count from SCPI snaps up.
+TEST_F(InputSettingsForm, StepsOfTheVideoCountEntryMoveThroughTheCounts) {
+  pellinNormalOnA();
+  ASSERT_FALSE(HasFatalFailure());
+  errors();
+  EXPECT_EQ(scpi("SENS1:AVER2:COUN 16;:SENS1:AVER2 ON;*OPC?"), "+1");
+  ASSERT_EQ(errors(), "");
+  ASSERT_EQ(channels[0]->videoAvgCount, 16);
+  auto count = [] { return readState<uint16_t>(IST_sense_videoAvgCount, 0, nox_U16, 0); };
+  const uint8_t tables = FP2_USE_TABLES;
+  ASSERT_EQ(afHandle->fpa_selectAF(afHandle, &AFUN_videoAvgCount, FP2_ROLES_ALL, &tables), hap_OK);
+  const struct {
+    int16_t by;
+    uint16_t applied;
+  } steps[] = {{-1, 8}, {-1, 4}, {-1, 2}, {-1, 1}, {1, 2}, {1, 4}, {1, 8}, {1, 16}, {1, 32}, {-1, 16}};
+  for (const auto& step : steps) {
+    const uint16_t from = count();
+    afHandle->fpa_stepKey(afHandle, step.by);
+    EXPECT_EQ(count(), step.applied) << "by " << step.by << " from " << from;
+    EXPECT_EQ(channels[0]->videoAvgCount, step.applied) << "applied to the channel";
+  }
+  endEntry();
+  EXPECT_EQ(scpi("SENS1:AVER2:COUN 15;*OPC?"), "+1");
+  EXPECT_EQ(count(), 16) << "no front-panel step: the count above";
+  EXPECT_EQ(errors(), "");
+  writeBool(IST_sense_videoAvgState, 0, false);
+  immediateTriggerOnA();
+}
+
 }  // namespace
