@@ -36,6 +36,10 @@ STATUS netTcpKeepAlive(int socket, int idleSeconds) {
 
 void netTcpQuickAck(int socket) { set(socket, IPPROTO_TCP, TCP_QUICKACK, 1); }
 
+// An even nonzero value: the pending ACK is pushed out and the socket goes back to delayed
+// (interactive) acknowledgement in the same call.
+void netTcpAckNow(int socket) { set(socket, IPPROTO_TCP, TCP_QUICKACK, 2); }
+
 ssize_t netRecv(int socket, void* buffer, size_t length, int flags) {
   const ssize_t n = ::recv(socket, buffer, length, flags);
   if (n > 0) netTcpQuickAck(socket);

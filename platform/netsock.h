@@ -4,9 +4,10 @@
 // - No Nagle delay (TCP_NODELAY): a response leaves as soon as it is written.
 // - Immediate acknowledgement (TCP_QUICKACK): no received segment waits for a delayed ACK, so a
 //   client that writes a command and then a query with Nagle on is not held back. Linux leaves
-//   quick-ack mode on its own, so receivers re-arm it: netRecv after every receive; a receiver
-//   that answers at once (the answer carries the ACK) may instead re-arm it after each receive
-//   that no answer follows soon and before each wait for more input.
+//   quick-ack mode on its own, so receivers re-arm it: netRecv after every receive. A receiver
+//   that answers at once lets the answer carry the ACK instead and, for input no answer
+//   followed, sends the pending ACK before it waits for more (netTcpAckNow): one segment per
+//   query and answer rather than two.
 // - Keep-alive: a peer that vanishes without closing (power loss, a pulled cable) is noticed and
 //   its connection ends, while an idle live peer answers the probes and keeps it. With an idle
 //   time of T seconds the first probe goes out after T idle seconds, then one every
@@ -40,5 +41,9 @@ STATUS netTcpKeepAlive(int socket, int idleSeconds);
 // Arms quick acknowledgement: a pending ACK leaves now, and the next segments are acknowledged
 // at once. Failures are ignored (the option only shortens latency).
 void netTcpQuickAck(int socket);
+// Sends a pending ACK now and keeps delayed acknowledgement, so that the ACK of the next input
+// can still ride on its answer. Call it only with an ACK owed: without one it leaves quick-ack
+// mode armed. Failures are ignored.
+void netTcpAckNow(int socket);
 // recv, then netTcpQuickAck when bytes arrived.
 ssize_t netRecv(int socket, void* buffer, size_t length, int flags);

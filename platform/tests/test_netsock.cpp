@@ -86,6 +86,31 @@ TEST_F(LoopbackPair, NoDelayAndReceiveRearmsQuickAck) {
   EXPECT_EQ(1, option(server, IPPROTO_TCP, TCP_QUICKACK));
 }
 
+unsigned unacked(int socket) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  EXPECT_EQ(0, ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length));
+  return info.tcpi_unacked;
+}
+
+TEST_F(LoopbackPair, AckNowSendsThePendingAckAndKeepsDelayedAcknowledgement) {
+  const int delayed = 0;
+  ::setsockopt(server, IPPROTO_TCP, TCP_QUICKACK, &delayed, sizeof delayed);
+  ASSERT_EQ(3, ::send(client, "abc", 3, 0));
+  char buf[8];
+  ASSERT_EQ(3, ::recv(server, buf, sizeof buf, 0));
+  ASSERT_EQ(1u, unacked(client));  // the server's ACK is delayed
+  netTcpAckNow(server);
+  EXPECT_EQ(0u, unacked(client));  // loopback: acknowledged within the call
+  EXPECT_EQ(0, option(server, IPPROTO_TCP, TCP_QUICKACK));
+  // The next input is not acknowledged on its own either: its answer may carry the ACK.
+  ASSERT_EQ(3, ::send(client, "def", 3, 0));
+  ASSERT_EQ(3, ::recv(server, buf, sizeof buf, 0));
+  EXPECT_EQ(1u, unacked(client));
+  ASSERT_EQ(2, ::send(server, "ok", 2, 0));
+  EXPECT_EQ(0u, unacked(client));
+}
+
 TEST(NetSock, OptionsOnANonSocketFail) {
   EXPECT_EQ(ERROR, netTcpNoDelay(-1));
   EXPECT_EQ(ERROR, netTcpKeepAlive(-1, 5));

@@ -115,8 +115,10 @@ int32_t receiveBlock(TelsockHandle* h, bool* locked, int flags) {
   uint8_t* at = h->inputBuffer + h->inputFillPosition;
   ssize_t n = ::recv(h->clientSocket, at, space, flags);
   int err = n < 0 ? errno : 0;
-  // Taken in while the parser is busy: no response will carry the acknowledgement soon.
+  // Taken in while the parser is busy: no response will carry the acknowledgement soon. The
+  // reader's input is acknowledged by its answer, or before the reader waits again.
   if (n > 0 && !locked) netTcpQuickAck(h->clientSocket);
+  else if (n > 0) telsock_store(h->ackOwed, 1);
   if (n > 0) {
     int32_t kept = static_cast<int32_t>(n);
     int32_t closeRequests = 0;
@@ -210,7 +212,10 @@ int32_t telsock_inputGetBuffer(TelsockHandle* h, uint8_t** piece, int32_t* count
     telsock_outputFlush(h, 0, locked);
     // Everything received has been used: what no response acknowledged (a command without
     // one) is acknowledged now, so a client's next segment is not held back by a delayed ACK.
-    netTcpQuickAck(h->clientSocket);
+    if (telsock_load(h->ackOwed)) {
+      telsock_store(h->ackOwed, 0);
+      netTcpAckNow(h->clientSocket);
+    }
     do {
       if (telsock_load(h->stopDriverThreads) || telsock_load(h->clientDisconnected)) break;
       telsock_add(h->readerActivity, 1);

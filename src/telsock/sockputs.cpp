@@ -150,6 +150,7 @@ int32_t socket_write(TelsockHandle* h, int socket, const uint8_t* bytes, int32_t
   while (count > 0) {
     ssize_t sent = ::send(socket, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
+      if (socket == h->clientSocket) telsock_store(h->ackOwed, 0);
       bytes += sent;
       count -= static_cast<int32_t>(sent);
       continue;

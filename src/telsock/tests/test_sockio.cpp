@@ -147,6 +147,19 @@ class Connection : public ::testing::Test {
     return s;
   }
 
+  // The server side of a query loop: each line taken in is answered with "A\n" unless it is
+  // "quiet\n"; ends at "end\n" or an error.
+  void answerLines() {
+    for (;;) {
+      const std::string line = get();
+      if (line.empty() || line[0] == '#' || line == "end\n") return;
+      if (line == "quiet\n") continue;
+      bool locked = false;
+      telsock_outputBuff(h, reinterpret_cast<const uint8_t*>("A\n"), 2, &locked);
+      telsock_outputFlush(h, 0, &locked);
+    }
+  }
+
   MemMgr* mm = nullptr;
   int mutexes = 0;
   int handles = 0;
@@ -237,6 +250,64 @@ TEST_F(Connection, AbortEndsAWaitingRead) {
   EXPECT_EQ("#23", get());
   EXPECT_LT(Clock::now() - t0, milliseconds(1000));
   aborter.join();
+}
+
+// TCP_INFO as the kernel gives it, up to the segment counts the C library's struct leaves out.
+struct TcpInfo {
+  tcp_info base;
+  uint64_t pacingRate, maxPacingRate, bytesAcked, bytesReceived;
+  uint32_t segsOut, segsIn;
+};
+
+TcpInfo tcpInfo(int s) {
+  TcpInfo info{};
+  socklen_t length = sizeof info;
+  EXPECT_EQ(0, ::getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length));
+  EXPECT_EQ(sizeof info, length);
+  return info;
+}
+
+// Query after query against a waiting reader: the answer carries the ACK of its query, no
+// segment of its own.
+TEST_F(Connection, AnsweredQueryIsAcknowledgedByItsAnswerAlone) {
+  open(false);
+  std::thread server([this] { answerLines(); });
+  constexpr int kQueries = 60;
+  auto query = [&] {
+    std::this_thread::sleep_for(milliseconds(1));  // the reader is waiting again
+    sendText(client, "Q\n");
+    EXPECT_EQ("A\n", recvFor(client, 2000, 2));
+  };
+  for (int i = 0; i < 10; ++i) query();  // past the connection's first quick ACKs
+  const unsigned before = tcpInfo(client).segsIn;
+  for (int i = 0; i < kQueries; ++i) query();
+  const unsigned segments = tcpInfo(client).segsIn - before;
+  EXPECT_GE(segments, unsigned(kQueries));
+  EXPECT_LT(segments, unsigned(kQueries + kQueries / 4));  // an ACK each would make it twice
+  sendText(client, "end\n");
+  server.join();
+}
+
+// A command without an answer is acknowledged before the reader waits: a client with Nagle on
+// sends its next command at once, not after a delayed ACK.
+TEST_F(Connection, UnansweredCommandIsAcknowledgedBeforeTheReaderWaits) {
+  open(false);
+  std::thread server([this] { answerLines(); });
+  for (int i = 0; i < 20; ++i) {  // an interactive connection: its ACKs are delayed
+    std::this_thread::sleep_for(milliseconds(1));
+    sendText(client, "Q\n");
+    ASSERT_EQ("A\n", recvFor(client, 2000, 2));
+  }
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(milliseconds(1));
+    const auto t0 = Clock::now();
+    sendText(client, "quiet\n");
+    EXPECT_TRUE(eventually([&] { return tcpInfo(client).base.tcpi_unacked == 0; }, 1000));
+    // A delayed ACK takes 40 ms at the least.
+    EXPECT_LT(Clock::now() - t0, milliseconds(30)) << i;
+  }
+  sendText(client, "end\n");
+  server.join();
 }
 
 TEST_F(Connection, DiscardOnQuietConnectionReturnsAfterSevenPolls) {
