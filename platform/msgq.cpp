@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 using namespace tess::kernel;
 
@@ -24,8 +25,9 @@ struct Queue {
   WaitQueue senders;
 };
 
-std::map<uintptr_t, std::shared_ptr<Queue>>& registry() {
-  static auto* r = new std::map<uintptr_t, std::shared_ptr<Queue>>();
+// Looked up on every call: hashed, not ordered.
+std::unordered_map<uintptr_t, std::shared_ptr<Queue>>& registry() {
+  static auto* r = new std::unordered_map<uintptr_t, std::shared_ptr<Queue>>();
   return *r;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/kernel_private.h"
 
 #include <climits>
+#include <unordered_map>
 
 using namespace tess::kernel;
 
@@ -21,8 +22,9 @@ struct Sem {
   WaitQueue waiters;
 };
 
-std::map<uintptr_t, std::shared_ptr<Sem>>& registry() {
-  static auto* r = new std::map<uintptr_t, std::shared_ptr<Sem>>();
+// Looked up on every call: hashed, not ordered.
+std::unordered_map<uintptr_t, std::shared_ptr<Sem>>& registry() {
+  static auto* r = new std::unordered_map<uintptr_t, std::shared_ptr<Sem>>();
   return *r;
 }
 
@@ -101,9 +103,10 @@ STATUS semTake(SEM_ID sem, int timeout) {
   if (me->isr) {
     if (s->kind == Kind::Mutex || timeout != NO_WAIT) return fail(me, S_intLib_NOT_ISR_CALLABLE);
   } else {
+    const bool mayWait = me->suspended;  // else the checkpoint returns at once, lock held
     checkpoint(lk, me);
     // A suspension at the checkpoint may have outlived the semaphore.
-    if (!find(sem)) return fail(me, S_objLib_OBJ_ID_ERROR);
+    if (mayWait && !find(sem)) return fail(me, S_objLib_OBJ_ID_ERROR);
   }
   if (tryTake(*s, me)) return OK;
   if (timeout == NO_WAIT) return fail(me, S_objLib_OBJ_UNAVAILABLE);
