@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/eepromLib.h"
 #include "board/nvRam.h"
 #include "board/tests/boardFixture.h"
 #include "board/updLib.h"
@@ -355,6 +356,52 @@ TEST_F(Nvram, WrittenSerialIsWhatTheNextReadGives) {
   nv().poke(NV_PRODUCT_SERIAL, 'Z');  // a change behind the layer's back shows as well
   ASSERT_EQ(ppmcNvProductSerialNumberRead(buf, NV_PRODUCT_SERIAL_SIZE - 1), 0);
   EXPECT_STREQ(buf, "ZEW-SERIAL-42");
+}
+
+std::string keptSerial() {
+  char buf[NV_PRODUCT_SERIAL_SIZE + 1];
+  std::memset(buf, 'X', sizeof buf);
+  EXPECT_EQ(ppmcNvProductSerialNumberKeptRead(buf, NV_PRODUCT_SERIAL_SIZE), 0);
+  return buf;
+}
+
+std::string storedSerial() {
+  char buf[NV_PRODUCT_SERIAL_SIZE + 1];
+  std::memset(buf, 'X', sizeof buf);
+  EXPECT_EQ(ppmcNvProductSerialNumberRead(buf, NV_PRODUCT_SERIAL_SIZE), 0);
+  return buf;
+}
+
+// Whichever way the serial number's bytes are written, the next kept read gives the memory's
+// text without reading the memory.
+TEST_F(Nvram, KeptSerialFollowsEveryWriter) {
+  struct Case {
+    const char* name;
+    int (*write)();
+    const char* expected;
+  } cases[] = {
+      {"field writer", [] { char t[] = "SN-A1"; return ppmcNvProductSerialNumberWrite(t, 5); },
+       "SN-A1"},
+      {"byte map, whole field",
+       [] {
+         char t[NV_PRODUCT_SERIAL_SIZE] = "SN-B2-LONGER";
+         return sysNvRamSet(t, NV_PRODUCT_SERIAL_SIZE, NV_PRODUCT_SERIAL);
+       },
+       "SN-B2-LONGER"},
+      {"byte map, inside the field",
+       [] { char t[] = "XYZ"; return sysNvRamSet(t, 3, NV_PRODUCT_SERIAL + 3); }, "SN-XYZLONGER"},
+      {"byte map, across the field's start",
+       [] { char t[] = "..Q"; return sysNvRamSet(t, 3, NV_PRODUCT_SERIAL - 2); }, "QN-XYZLONGER"},
+      {"EEPROM library", [] { return eepromWrite(0, NV_PRODUCT_SERIAL + 6, 0); }, "QN-XYZ"},
+  };
+  keptSerial();  // the first kept read reads the memory
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.write(), 0) << c.name;
+    board->controller().clearTransfers();
+    EXPECT_EQ(keptSerial(), c.expected) << c.name;
+    EXPECT_EQ(transferCount(), 0u) << c.name;
+    EXPECT_EQ(storedSerial(), c.expected) << c.name;
+  }
 }
 
 // The kept read gives what the plain read gives, and after the first one no bus traffic: writes
