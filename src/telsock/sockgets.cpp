@@ -115,10 +115,20 @@ int32_t receiveBlock(TelsockHandle* h, bool* locked, int flags) {
   uint8_t* at = h->inputBuffer + h->inputFillPosition;
   ssize_t n = ::recv(h->clientSocket, at, space, flags);
   int err = n < 0 ? errno : 0;
-  // Taken in while the parser is busy: no response will carry the acknowledgement soon. The
-  // reader's input is acknowledged by its answer, or before the reader waits again.
-  if (n > 0 && !locked) netTcpQuickAck(h->clientSocket);
-  else if (n > 0) telsock_store(h->ackOwed, 1);
+  // Taken in while the parser is busy: no response will carry the acknowledgement soon.
+  if (n > 0 && !locked) {
+    netTcpQuickAck(h->clientSocket);
+  } else if (n > 0) {
+    // Input without a query has no answer to carry its ACK: it leaves before the parse, so a
+    // client holding its next message for it (Nagle) sends that meanwhile. A query's ACK rides
+    // on its answer, or leaves before the reader waits again.
+    if (std::memchr(at, '?', static_cast<size_t>(n)) == nullptr) {
+      netTcpAckNow(h->clientSocket);
+      telsock_store(h->ackOwed, 0);
+    } else {
+      telsock_store(h->ackOwed, 1);
+    }
+  }
   if (n > 0) {
     int32_t kept = static_cast<int32_t>(n);
     int32_t closeRequests = 0;

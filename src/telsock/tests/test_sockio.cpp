@@ -147,13 +147,14 @@ class Connection : public ::testing::Test {
     return s;
   }
 
-  // The server side of a query loop: each line taken in is answered with "A\n" unless it is
-  // "quiet\n"; ends at "end\n" or an error.
+  // The server side of a query loop: a line ending in "?\n" is answered with "A\n", "slow\n"
+  // takes 100 ms to parse, others get no answer; ends at "end\n" or an error.
   void answerLines() {
     for (;;) {
       const std::string line = get();
       if (line.empty() || line[0] == '#' || line == "end\n") return;
-      if (line == "quiet\n") continue;
+      if (line == "slow\n") std::this_thread::sleep_for(milliseconds(100));
+      if (line.size() < 2 || line.compare(line.size() - 2, 2, "?\n") != 0) continue;
       bool locked = false;
       telsock_outputBuff(h, reinterpret_cast<const uint8_t*>("A\n"), 2, &locked);
       telsock_outputFlush(h, 0, &locked);
@@ -275,7 +276,7 @@ TEST_F(Connection, AnsweredQueryIsAcknowledgedByItsAnswerAlone) {
   constexpr int kQueries = 60;
   auto query = [&] {
     std::this_thread::sleep_for(milliseconds(1));  // the reader is waiting again
-    sendText(client, "Q\n");
+    sendText(client, "Q?\n");
     EXPECT_EQ("A\n", recvFor(client, 2000, 2));
   };
   for (int i = 0; i < 10; ++i) query();  // past the connection's first quick ACKs
@@ -288,23 +289,24 @@ TEST_F(Connection, AnsweredQueryIsAcknowledgedByItsAnswerAlone) {
   server.join();
 }
 
-// A command without an answer is acknowledged before the reader waits: a client with Nagle on
-// sends its next command at once, not after a delayed ACK.
-TEST_F(Connection, UnansweredCommandIsAcknowledgedBeforeTheReaderWaits) {
+// Input a delayed ACK would hold a Nagle client's next message behind is acknowledged at once:
+// a command on receipt, before its parse; a query that got no answer before the reader waits.
+TEST_F(Connection, UnansweredInputIsAcknowledgedWithoutDelay) {
   open(false);
   std::thread server([this] { answerLines(); });
   for (int i = 0; i < 20; ++i) {  // an interactive connection: its ACKs are delayed
     std::this_thread::sleep_for(milliseconds(1));
-    sendText(client, "Q\n");
+    sendText(client, "Q?\n");
     ASSERT_EQ("A\n", recvFor(client, 2000, 2));
   }
-  for (int i = 0; i < 5; ++i) {
+  for (const char* line : {"quiet\n", "slow\n", "ERR?junk\n", "quiet\n"}) {
     std::this_thread::sleep_for(milliseconds(1));
     const auto t0 = Clock::now();
-    sendText(client, "quiet\n");
+    sendText(client, line);
     EXPECT_TRUE(eventually([&] { return tcpInfo(client).base.tcpi_unacked == 0; }, 1000));
-    // A delayed ACK takes 40 ms at the least.
-    EXPECT_LT(Clock::now() - t0, milliseconds(30)) << i;
+    // A delayed ACK takes 40 ms at the least; the slow parse 100 ms.
+    EXPECT_LT(Clock::now() - t0, milliseconds(30)) << line;
+    std::this_thread::sleep_for(milliseconds(120));  // the slow parse has ended
   }
   sendText(client, "end\n");
   server.join();
