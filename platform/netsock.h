@@ -5,9 +5,9 @@
 // - Immediate acknowledgement (TCP_QUICKACK): no received segment waits for a delayed ACK, so a
 //   client that writes a command and then a query with Nagle on is not held back. Linux leaves
 //   quick-ack mode on its own, so receivers re-arm it: netRecv after every receive. A receiver
-//   that answers at once lets the answer carry the ACK instead and, for input no answer
-//   followed, sends the pending ACK before it waits for more (netTcpAckNow): one segment per
-//   query and answer rather than two.
+//   that answers at once lets the answer carry the ACK instead and sends the pending ACK itself
+//   (netTcpAckNow) for input that no answer will follow, or did not follow before it waits for
+//   more: one segment per query and answer rather than two.
 // - Keep-alive: a peer that vanishes without closing (power loss, a pulled cable) is noticed and
 //   its connection ends, while an idle live peer answers the probes and keeps it. With an idle
 //   time of T seconds the first probe goes out after T idle seconds, then one every

@@ -90,8 +90,9 @@ struct TelsockHandle {
   // the watchdog disconnects after releasing the mutex, the connection task's first read
   // returns the disconnect after an open.
   int32_t watchdogReceiving;
-  // Set when the reader takes in bytes, cleared by every send to the client (its segment carries
-  // the ACK): input that no answer acknowledged, whose ACK the reader sends before it waits.
+  // Set when the reader takes in a query, cleared by every send to the client (its segment
+  // carries the ACK): input that no answer acknowledged, whose ACK the reader sends before it
+  // waits.
   int32_t ackOwed;
   // Wake-ups of the connection's threads, so that a close never waits on a sleeping poll:
   // stopSignal is given by the close (once per thread) and ends their pauses; threadEnded is
