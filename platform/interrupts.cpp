@@ -184,10 +184,13 @@ BOOL intContext() { return inInterrupt ? TRUE : FALSE; }
 void intLineSet(int vector, bool asserted) {
   if (!validVector(vector)) return;
   Kernel& k = kernel();
-  std::lock_guard<std::mutex> g(k.m);
-  k.vectors[vector].level = asserted;
-  note(k, vector);
-  ensureIsrThread(k);
+  {
+    std::lock_guard<std::mutex> g(k.m);
+    k.vectors[vector].level = asserted;
+    note(k, vector);
+    ensureIsrThread(k);
+  }
+  // Outside the lock, as for a source's line.
   k.irqCv.notify_all();
   k.drainCv.notify_all();
 }

@@ -87,6 +87,7 @@ STATUS msgQDelete(MSG_Q_ID id) {
 STATUS msgQSend(MSG_Q_ID id, const char* buffer, UINT nBytes, int timeout, int priority) {
   Tcb* me = self();
   Kernel& k = kernel();
+  DeferredWake woken;  // a waiting receiver is woken once the mutex is released
   std::unique_lock<std::mutex> lk(k.m);
   std::shared_ptr<Queue> q = find(id);
   if (!q) return fail(me, S_objLib_OBJ_ID_ERROR);
@@ -100,7 +101,7 @@ STATUS msgQSend(MSG_Q_ID id, const char* buffer, UINT nBytes, int timeout, int p
   if (Waiter* r = q->receivers.pop()) {
     r->recvLength = copyOut(std::string(buffer ? buffer : "", buffer ? nBytes : 0), r->recvBuffer,
                             r->recvMax);
-    wake(r, OK, 0);
+    woken.task = wakeAfterUnlock(k, r, OK, 0);
     return OK;
   }
   if (static_cast<int>(q->msgs.size()) < q->maxMsgs) {
@@ -126,6 +127,7 @@ STATUS msgQSend(MSG_Q_ID id, const char* buffer, UINT nBytes, int timeout, int p
 int msgQReceive(MSG_Q_ID id, char* buffer, UINT maxNBytes, int timeout) {
   Tcb* me = self();
   Kernel& k = kernel();
+  DeferredWake woken;  // a blocked sender is woken once the mutex is released
   std::unique_lock<std::mutex> lk(k.m);
   std::shared_ptr<Queue> q = find(id);
   if (!q) return fail(me, S_objLib_OBJ_ID_ERROR);
@@ -140,7 +142,7 @@ int msgQReceive(MSG_Q_ID id, char* buffer, UINT maxNBytes, int timeout) {
     q->msgs.pop_front();
     if (Waiter* s = q->senders.pop()) {
       enqueue(*q, s->sendBuffer, s->sendLength, s->sendPriority);
-      wake(s, OK, 0);
+      woken.task = wakeAfterUnlock(k, s, OK, 0);
     }
     return n;
   }

@@ -11,18 +11,35 @@ bool RegisterFile::decodes(UINT32 offset, int width) const {
   return static_cast<UINT64>(offset) + width <= bytes_.size();
 }
 
+void RegisterFile::store(UINT32 offset, int width, UINT32 value) {
+  for (int i = width - 1; i >= 0; --i, value >>= 8)
+    if (UINT64{offset} + i < bytes_.size()) bytes_[offset + i] = static_cast<UINT8>(value);
+}
+
+UINT32 RegisterFile::load(UINT32 offset, int width) const {
+  UINT32 v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | (UINT64{offset} + i < bytes_.size() ? bytes_[offset + i] : 0);
+  return v;
+}
+
 void RegisterFile::poke(UINT32 offset, int width, UINT32 value) {
   Guard g(*this);
-  for (int i = width - 1; i >= 0; --i, value >>= 8)
-    if (offset + i < bytes_.size()) bytes_[offset + i] = static_cast<UINT8>(value);
+  store(offset, width, value);
 }
 
 UINT32 RegisterFile::peek(UINT32 offset, int width) const {
   Guard g(*this);
-  UINT32 v = 0;
-  for (int i = 0; i < width; ++i)
-    v = (v << 8) | (offset + i < bytes_.size() ? bytes_[offset + i] : 0);
-  return v;
+  return load(offset, width);
+}
+
+void RegisterFile::pokeBlock(UINT32 offset, const UINT32* words, size_t count) {
+  Guard g(*this);
+  for (size_t k = 0; k < count; ++k) store(offset + 4 * UINT32(k), 4, words[k]);
+}
+
+void RegisterFile::peekBlock(UINT32 offset, UINT32* words, size_t count) const {
+  Guard g(*this);
+  for (size_t k = 0; k < count; ++k) words[k] = load(offset + 4 * UINT32(k), 4);
 }
 
 void RegisterFile::setMode(UINT32 offset, UINT32 length, Mode mode) {

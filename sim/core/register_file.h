@@ -38,6 +38,9 @@ class RegisterFile : public Device {
   // --- backend face ---
   void poke(UINT32 offset, int width, UINT32 value);
   UINT32 peek(UINT32 offset, int width) const;
+  // `count` 32-bit words from `offset` on under one lock, each as poke/peek of width 4 would.
+  void pokeBlock(UINT32 offset, const UINT32* words, size_t count);
+  void peekBlock(UINT32 offset, UINT32* words, size_t count) const;
   void setMode(UINT32 offset, UINT32 length, Mode mode);
   // What a read of a write-only byte returns (default 0x00 per byte).
   void setFloatingByte(UINT8 value);
@@ -58,6 +61,9 @@ class RegisterFile : public Device {
 
  private:
   bool decodes(UINT32 offset, int width) const;
+  // The bytes of poke and peek, most significant first; bytes past the end are dropped or read 0.
+  void store(UINT32 offset, int width, UINT32 value);
+  UINT32 load(UINT32 offset, int width) const;
   void record(const Access& a);
   std::vector<UINT8> bytes_;
   std::vector<Mode> modes_;

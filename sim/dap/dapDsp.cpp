@@ -136,7 +136,7 @@ void DapDsp::bar0Read(UINT32 offset) {
   if (offset == kMsgr4) board_.bar0_words_[kMsgr4 / 4] = processingState();
   if (offset == kMsgr1 && messageUnread_) {
     messageUnread_ = false;
-    wake_.notify_all();
+    hostTook();
   }
 }
 
@@ -156,7 +156,7 @@ void DapDsp::serve() {
     return;
   }
   std::vector<UINT32> data(size);
-  for (UINT32 i = 0; i < size; ++i) data[i] = board_.dpram_.peek(4 * i, 4);
+  board_.dpram_.peekBlock(0, data.data(), size);
   r[kVirpt / 4] = 0;
   handle(type, data);
 }
@@ -197,7 +197,7 @@ void DapDsp::rxTaken(size_t words) {
   if (!rxEmpty()) return;
   rxFifo_.clear();
   rxHead_ = 0;
-  wake_.notify_all();
+  hostTook();
 }
 
 bool DapDsp::fifoEmpty() const {
@@ -223,7 +223,7 @@ void DapDsp::controlWritten(UINT32 oldWord, UINT32 newWord) {
   if (!(newWord & kCtrlIntEnable) && intStatus_) intStatus_ = false;  // 0 then 1 clears
   if ((oldWord & kCtrlFifoEnable) && !(newWord & kCtrlFifoEnable)) rxTaken(rxFifo_.size() - rxHead_);
   driveLine();
-  wake_.notify_all();
+  hostTook();
 }
 
 void DapDsp::acquisitionWritten(UINT32 oldWord, UINT32 newWord) {
@@ -477,9 +477,51 @@ void DapDsp::reply(UINT32 type, std::vector<UINT32> data) {
   queue(Out{Out::Message, type, std::move(data)});
 }
 
+bool DapDsp::hostReady(const Out& o) const {
+  return !intStatus_ && (o.kind != Out::Message || (!messageUnread_ && rxEmpty()));
+}
+
 void DapDsp::queue(Out out) {
+  // With nothing ahead of it and the host ready, it leaves inside the access that caused it.
+  if (outbox_.empty() && out.kind != Out::Complete && !resetPending_ && !loadPending_ && hostReady(out)) {
+    post(out);
+    return;
+  }
   outbox_.push_back(std::move(out));
   wake_.notify_all();
+}
+
+void DapDsp::post(const Out& o) {
+  std::vector<UINT32>& r = board_.bar0_words_;
+  switch (o.kind) {
+    case Out::Complete:
+    case Out::Measured:
+      raise(0x1);
+      break;
+    case Out::Status:
+      r[kMsgr2 / 4] = o.type;
+      raise(0x4);
+      break;
+    case Out::Message: {
+      const UINT32 size = UINT32(o.data.size());
+      r[kMsgr0 / 4] = o.type;
+      r[kMsgr1 / 4] = size;
+      if (size <= kDualPortWords) {
+        board_.dpram_.pokeBlock(0, o.data.data(), size);
+      } else {
+        rxFifo_.push_back(0);  // the leading word
+        rxFifo_.insert(rxFifo_.end(), o.data.begin(), o.data.end());
+      }
+      ++stats_.posted;
+      messageUnread_ = true;
+      raise(0x2);
+      break;
+    }
+  }
+}
+
+void DapDsp::hostTook() {
+  if (!outbox_.empty()) wake_.notify_all();
 }
 
 void DapDsp::load() {
@@ -539,49 +581,22 @@ void DapDsp::run() {
     if (!outbox_.empty()) {
       // One cause at a time: wait until the host has cleared the last interrupt and, for a
       // message, read the last message's size and drained the FIFO.
-      const bool isMessage = outbox_.front().kind == Out::Message;
       const bool ready = wake_.wait_for(lock, kHostPatience, [&] {
-        return stop_ || resetPending_ || loadPending_ ||
-               (!intStatus_ && (!isMessage || (!messageUnread_ && rxEmpty())));
+        return stop_ || resetPending_ || loadPending_ || hostReady(outbox_.front());
       });
       if (stop_) break;
       if (resetPending_ || loadPending_) continue;
       Out o = std::move(outbox_.front());
       outbox_.pop_front();
       if (!ready) continue;  // the host never took it
-      std::vector<UINT32>& r = board_.bar0_words_;
-      switch (o.kind) {
-        case Out::Complete:
-          lock.unlock();
-          std::this_thread::sleep_for(kCaptureTime);
-          lock.lock();
-          if (stop_) break;
-          diagDone_ = true;
-          raise(0x1);
-          break;
-        case Out::Measured:
-          raise(0x1);
-          break;
-        case Out::Status:
-          r[kMsgr2 / 4] = o.type;
-          raise(0x4);
-          break;
-        case Out::Message: {
-          const UINT32 size = UINT32(o.data.size());
-          r[kMsgr0 / 4] = o.type;
-          r[kMsgr1 / 4] = size;
-          if (size <= kDualPortWords) {
-            for (UINT32 i = 0; i < size; ++i) board_.dpram_.poke(4 * i, 4, o.data[i]);
-          } else {
-            rxFifo_.push_back(0);  // the leading word
-            rxFifo_.insert(rxFifo_.end(), o.data.begin(), o.data.end());
-          }
-          ++stats_.posted;
-          messageUnread_ = true;
-          raise(0x2);
-          break;
-        }
+      if (o.kind == Out::Complete) {
+        lock.unlock();
+        std::this_thread::sleep_for(kCaptureTime);
+        lock.lock();
+        if (stop_) break;
+        diagDone_ = true;
       }
+      post(o);
       continue;
     }
     if (acqArmed_ && !paused_ && appRunning_) {

@@ -14,7 +14,8 @@
 // set only for as long as the interrupt is pending, VIRPT reads 0 once it has been served. A
 // message of up to 512 words is read from the dual-port memory; a longer one sets DMASTAT bit
 // 0x10 and is taken word by word from the link FIFO up to the end word 0xDEADBEEF. Replies and
-// unasked messages leave on the model's own thread, one at a time: type and size in MSGR0/1,
+// unasked messages leave one at a time, inside the access that caused them when the host is
+// ready for them, else on the model's own thread once it is: type and size in MSGR0/1,
 // data in the dual-port memory (up to 512 words) or in the FIFO behind one leading word, cause
 // 0x2 in MSGR3; a measurement completion is cause 0x1, a status word cause 0x4 with the status in
 // MSGR2. The DSP raises its interrupt only when the host has cleared the last one (control bit 16
@@ -180,7 +181,16 @@ class DapDsp {
   void serve();
   void handle(UINT32 type, const std::vector<UINT32>& data);
   void reply(UINT32 type, std::vector<UINT32> data);
+  // Posts `out` at once when nothing waits ahead of it and the host is ready for it, else
+  // leaves it to the model's thread.
   void queue(Out out);
+  // Whether the host can take `o`: the last interrupt cleared and, for a message, the last
+  // one's size read and the FIFO drained.
+  bool hostReady(const Out& o) const;
+  // Puts `o` in the registers and raises its cause.
+  void post(const Out& o);
+  // The host took an interrupt or a message: the thread looks again if something waits.
+  void hostTook();
   void load();
   // The end of a pending soft reset (the boot image started) and of a pending load.
   void finishReset();

@@ -104,5 +104,25 @@ TEST(RegisterFileBlock, BurstReadsAreTheSingleReads) {
   }
 }
 
+TEST(RegisterFileBlock, BlockPokesAndPeeksAreTheWordOnes) {
+  // From the start, unaligned, and running past the end (the words beyond it dropped, read 0).
+  struct Case {
+    UINT32 offset;
+    size_t count;
+  } cases[] = {{0x00, 16}, {0x06, 3}, {0x38, 4}, {0x3E, 2}, {0x40, 1}, {0x10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset << " count " << c.count);
+    std::vector<UINT32> words(c.count);
+    for (size_t i = 0; i < c.count; ++i) words[i] = 0xA1B2C3D4u + UINT32(i) * 0x01010101u;
+    Regs single, block;
+    for (size_t i = 0; i < c.count; ++i) single.poke(c.offset + 4 * UINT32(i), 4, words[i]);
+    block.pokeBlock(c.offset, words.data(), c.count);
+    for (UINT32 b = 0; b < 0x40; ++b) ASSERT_EQ(single.peek(b, 1), block.peek(b, 1)) << "byte " << b;
+    std::vector<UINT32> got(c.count, 0x55555555u);
+    block.peekBlock(c.offset, got.data(), c.count);
+    for (size_t i = 0; i < c.count; ++i) EXPECT_EQ(single.peek(c.offset + 4 * UINT32(i), 4), got[i]) << "word " << i;
+  }
+}
+
 }  // namespace
 }  // namespace sim
