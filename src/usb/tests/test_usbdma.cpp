@@ -322,6 +322,7 @@ TEST_F(UsbDma, WholePacketsWithAnAbortOrClearPendingEndWithATwoByteDummy) {
     // The dummy's own FIFO-empty interrupt ends it.
     ASSERT_TRUE(eventually([] { return !intIsEnabled(USB_IRQ5_VECTOR); }));
     const int key = intLock();
+    EXPECT_EQ(0u, tmc.bmClear);  // the host has read it
     hTmc488 = nullptr;
     intUnlock(key);
     busMemFree(txBlock_);
