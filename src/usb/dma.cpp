@@ -50,7 +50,7 @@ DmaTxDone txDoneCallbackParms{};
 int32_t readLength = 0;
 uint8_t abiDummyWriteStarted = 0;  // the closing dummy packet of an aborted transfer is out
 uint8_t clearDummyWrite = 0;       // the same for a pending INITIATE_CLEAR
-uint8_t abiDummyMarker = 0, clearDummyMarker = 0;
+uint8_t abiDummyMarker = 0;
 uint32_t dmaBusyWaitTimeouts = 0;
 
 namespace {
@@ -625,7 +625,7 @@ void isrBulkInEmptyFlag(_Vx_usr_arg_t) {
       usbll_write(6, kZeros, 2, 1);
     } else if (tmc && tmc->clearState == 1) {
       clearDummyWrite = 1;
-      clearDummyMarker = 1;
+      tmc->bmClear = 1;  // CHECK_CLEAR_STATUS: the host must read bulk-IN
       usbll_write(6, kZeros, 2, 1);
     } else {
       hist_add("isrBulkInEmpty, send 0-len");
@@ -633,7 +633,7 @@ void isrBulkInEmptyFlag(_Vx_usr_arg_t) {
     }
   } else {
     abiDummyMarker = 0;
-    clearDummyMarker = 0;
+    if (tmc) tmc->bmClear = 0;
   }
 
   if (dmaChan1TaskWaiting) {
@@ -792,6 +792,6 @@ void dmaResetState() {
   bCommittedBulkInBytes = 0;
   txDoneCallbackParms = DmaTxDone{};
   readLength = 0;
-  abiDummyWriteStarted = clearDummyWrite = abiDummyMarker = clearDummyMarker = 0;
+  abiDummyWriteStarted = clearDummyWrite = abiDummyMarker = 0;
   dmaBusyWaitTimeouts = 0;
 }

@@ -29,7 +29,7 @@ extern TmcSgList5* dmaChan1sgList;
 extern uint8_t* sgChan1Desc;      // five descriptors, 20 bytes apart
 extern uint8_t* pBulkInDmaBuffer;
 extern DmaTxDone txDoneCallbackParms;
-extern uint8_t abiDummyWriteStarted, clearDummyWrite, abiDummyMarker, clearDummyMarker;
+extern uint8_t abiDummyWriteStarted, clearDummyWrite, abiDummyMarker;
 extern uint32_t dmaBusyWaitTimeouts;  // bounded busy-waits that gave up (inspection)
 
 void isrDmaChan0(_Vx_usr_arg_t);

@@ -211,7 +211,9 @@ int32_t classRequest(Tmc488Interface* rec, const uint8_t* raw, const Setup& s) {
         response[0] = STATUS_SPLIT_NOT_IN_PROGRESS;
       } else if (rec->clearState == 1) {
         response[0] = STATUS_PENDING;
+        const int key = intLock();  // the bulk-IN completion sets it
         response[1] = static_cast<uint8_t>(rec->bmClear);
+        usb_intUnlock(key);
       } else {
         response[0] = static_cast<uint8_t>(rec->clearStatus);
         rec->clearState = 0;

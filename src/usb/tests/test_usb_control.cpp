@@ -75,6 +75,13 @@ const RequestCase kRequests[] = {
      },
      kClassIn, 6, 0, 0, 2, false, {0x01, 0x00},
      [](Tmc488Interface* r) { return r->clearState == 0; }},
+    {"CHECK_CLEAR_STATUS while the host must read bulk-IN",
+     [](Tmc488Interface* r) {
+       r->clearState = 1;
+       r->bmClear = 1;
+     },
+     kClassIn, 6, 0, 0, 2, false, {0x02, 0x01},
+     [](Tmc488Interface* r) { return r->clearState == 1; }},
     {"CHECK_ABORT_BULK_IN_STATUS with none", none, kClassInEp, 4, 0, 0x86, 8, false,
      {0x82, 0, 0, 0, 0, 0, 0, 0}, unchanged},
     {"INITIATE_ABORT_BULK_IN with nothing in flight", none, kClassInEp, 3, 7, 0x86, 2, false,

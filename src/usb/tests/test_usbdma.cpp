@@ -311,16 +311,37 @@ TEST_F(UsbDma, WholePacketsWithAnAbortOrClearPendingEndWithATwoByteDummy) {
     ASSERT_TRUE(eventually([this] { return usb_.inPacketsWaiting(6) == 1; }));
     EXPECT_EQ(txData_, usb_.hostIn(6).data);
     ASSERT_TRUE(eventually([this] { return usb_.inPacketsWaiting(6) == 1; }));
-    EXPECT_EQ(1, std::strcmp(pending, "abort") == 0 ? abiDummyMarker : clearDummyMarker);
+    if (std::strcmp(pending, "abort") == 0) {
+      EXPECT_EQ(1, abiDummyMarker);
+      EXPECT_EQ(0u, tmc.bmClear);
+    } else {
+      EXPECT_EQ(1u, tmc.bmClear);  // CHECK_CLEAR_STATUS tells the host to read bulk-IN
+    }
     const Packet p = usb_.hostIn(6);
     EXPECT_EQ((std::vector<uint8_t>{0, 0}), p.data);
     // The dummy's own FIFO-empty interrupt ends it.
     ASSERT_TRUE(eventually([] { return !intIsEnabled(USB_IRQ5_VECTOR); }));
     const int key = intLock();
+    EXPECT_EQ(0u, tmc.bmClear);  // the host has read it
     hTmc488 = nullptr;
     intUnlock(key);
     busMemFree(txBlock_);
   }
+}
+
+TEST_F(UsbDma, AShortPacketEndingATransferDuringAClearLeavesNothingForTheHostToRead) {
+  Tmc488Interface tmc{};
+  tmc.clearState = 1;
+  tmc.bmClear = 1;
+  TmcTxCompletion done{onSent, &tmc};
+  ASSERT_EQ(0, send(list({12, 100}, 1), &done, &tmc));
+  EXPECT_EQ(txData_, hostReads());
+  ASSERT_TRUE(eventually([] { return g_txDone.load() == 1; }));
+  EXPECT_EQ(0u, tmc.bmClear);
+  const int key = intLock();
+  hTmc488 = nullptr;
+  intUnlock(key);
+  busMemFree(txBlock_);
 }
 
 TEST_F(UsbDma, ALongTransmitGoesByTheListAndTheInterruptSendsTheLastUnit) {
