@@ -9,6 +9,7 @@
 #include "platform/interrupts.h"
 #include "platform/logger.h"
 #include "src/oslayer/oslayer.h"
+#include "src/usb/usbhist.h"
 #include "src/usb/usbirq.h"
 
 #include <cstdlib>
@@ -26,6 +27,10 @@ void release(MemMgr* mm, void* p) {
   if (mm) mm->release(mm, p);
   else std::free(p);
 }
+
+// A buffer with a callback argument is a transmit buffer in the trace history.
+bool isTx(const Cbuf* b) { return b->callbackArg != nullptr; }
+uint32_t addressWord(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 void callBack(Cbuf* b) {
   if (b->callback) b->callback(b->callbackArg, b);
@@ -81,7 +86,8 @@ int32_t recordSegments(Cbuf* b, Cbuf_Segments* s, uint8_t* place, int32_t n, int
   return recorded;
 }
 
-// Bytes available from start for read/write; -1 for a start outside the stored bytes.
+// Bytes available from start for read/write; -1 for a start outside the stored bytes, -2 for a
+// start beyond the fill position of bytes that do not wrap.
 int32_t availableFrom(const Cbuf* b, int32_t start, bool* wraps) {
   const int32_t get = b->inputGetPosition, fill = b->inputFillPosition;
   *wraps = false;
@@ -92,37 +98,64 @@ int32_t availableFrom(const Cbuf* b, int32_t start, bool* wraps) {
     return b->size - offset;
   }
   if (start < get) {
-    if (start > fill) return -1;
+    // Below the get position only the wrapped part from the ring's start is stored.
+    if (get <= fill || start > fill) return -1;
     return fill - start;
   }
   if (start > fill) {
-    if (get <= fill) return -1;
+    if (get <= fill) return -2;
     *wraps = true;
     return (b->size - start) + fill;
   }
   return fill - start;
 }
 
+struct ReadWriteTexts {
+  const char* startPos;
+  const char* notEnoughBytes;
+  const char* invalidStart;
+  const char* invalidStartWrap;
+  const char* notEnoughAvailable;
+  const char* notEnoughLength;
+};
+constexpr ReadWriteTexts kReadTexts[2] = {
+    {"cbuf_read,rx,startPos", "cbuf_read,not enough nBytes", "cbuf_read,INVALID startPos",
+     "cbuf_read,INVALID startPos Wrap case", "cbuf_read,ERROR, not enough to read,bBytes",
+     "cbuf_read,ERROR, not enough to read,len"},
+    {"cbuf_read,tx,startPos", "cbuf_read,not enough nBytes", "cbuf_read,INVALID startPos",
+     "cbuf_read,INVALID startPos Wrap case", "cbuf_read,ERROR, not enough to read,bBytes",
+     "cbuf_read,ERROR, not enough to read,len"}};
+constexpr ReadWriteTexts kWriteTexts[2] = {
+    {"cbuf_write,rx,startPos", "cbuf_write,not enough nBytes", "cbuf_write,INVALID startPos",
+     "cbuf_write,INVALID startPos Wrap case", "cbuf_write,ERROR, not enough to write,bBytes",
+     "cbuf_write,ERROR, not enough to write,len"},
+    {"cbuf_write,tx,startPos", "cbuf_write,not enough nBytes", "cbuf_write,INVALID startPos",
+     "cbuf_write,INVALID startPos Wrap case", "cbuf_write,ERROR, not enough to write,bBytes",
+     "cbuf_write,ERROR, not enough to write,len"}};
+
 int32_t readWrite(Cbuf* b, uint8_t* caller, int32_t start, int32_t length, int32_t* copied,
                   bool isRead) {
   if (copied) *copied = 0;
+  const ReadWriteTexts& t = (isRead ? kReadTexts : kWriteTexts)[isTx(b) ? 1 : 0];
   const int key = intLock();
   bool& busy = isRead ? b->cbufGetInProgress : b->cbufFillInProgress;
   CBUF_CHECK(!busy);
   busy = true;
+  hist_addx(t.startPos, static_cast<uint32_t>(start));
   int32_t result = CBUF_REFUSED;
   bool wraps = false;
   const int32_t available = length < 0 ? -1 : availableFrom(b, start, &wraps);
   if (length < 0 || b->count < length) {
-    inet_assertFailed(isRead ? "cbuf_read,not enough nBytes" : "cbuf_write,not enough nBytes",
-                      kSource, __LINE__);
+    hist_addx(t.notEnoughBytes, static_cast<uint32_t>(b->count));
+    inet_assertFailed(t.notEnoughBytes, kSource, __LINE__);
   } else if (available < 0) {
-    inet_assertFailed(isRead ? "cbuf_read,INVALID startPos" : "cbuf_write,INVALID startPos",
-                      kSource, __LINE__);
+    const char* text = available == -2 ? t.invalidStartWrap : t.invalidStart;
+    hist_addx(text, static_cast<uint32_t>(start));
+    inet_assertFailed(text, kSource, __LINE__);
   } else if (available < length) {
-    inet_assertFailed(isRead ? "cbuf_read,ERROR, not enough to read"
-                             : "cbuf_write,ERROR, not enough to write",
-                      kSource, __LINE__);
+    hist_addx(t.notEnoughAvailable, static_cast<uint32_t>(available));
+    hist_addx(t.notEnoughLength, static_cast<uint32_t>(length));
+    inet_assertFailed(t.notEnoughAvailable, kSource, __LINE__);
   } else {
     const int32_t firstPart = wraps && b->size - start < length ? b->size - start : length;
     uint8_t* ring = b->data + start;
@@ -166,21 +199,28 @@ int32_t cbuf_getSpaceAvailable(const Cbuf* buffer) { return buffer->size - buffe
 
 int32_t cbuf_drain(Cbuf* b, uint8_t* destination, int32_t maxLength, int32_t* copied) {
   if (copied) *copied = 0;
+  const bool tx = isTx(b);
   int key = intLock();
   CBUF_CHECK(!b->cbufGetInProgress);
   b->cbufGetInProgress = true;
+  const bool wasEmpty = b->count == 0;
   int32_t n = b->count < maxLength ? b->count : maxLength;
   if (n < 0) n = 0;
   int32_t done = 0;
   if (n > 0) {
     const uint8_t* source = b->data + b->inputGetPosition;
     const int32_t toEnd = b->size - b->inputGetPosition;
+    hist_addx(tx ? "cbuf_drain,tx,inputGetPosition" : "cbuf_drain,rx,inputGetPosition",
+              static_cast<uint32_t>(b->inputGetPosition));
+    hist_addx(tx ? "cbuf_drain,tx,src" : "cbuf_drain,rx,src", addressWord(source));
     if (n > toEnd) {
       usb_intUnlock(key);
       std::memcpy(destination, source, static_cast<size_t>(toEnd));
       key = intLock();
       done = toEnd;
       b->inputGetPosition = 0;
+      hist_addx(tx ? "cbuf_drain,tx,offset 0,src" : "cbuf_drain,rx,offset 0,src",
+                addressWord(b->data));
       usb_intUnlock(key);
       std::memcpy(destination + toEnd, b->data, static_cast<size_t>(n - toEnd));
       key = intLock();
@@ -197,7 +237,8 @@ int32_t cbuf_drain(Cbuf* b, uint8_t* destination, int32_t maxLength, int32_t* co
   }
   if (copied) *copied = done;
   b->cbufGetInProgress = false;
-  callBack(b);
+  // An empty buffer still tells its owner; a drain of nothing from stored bytes does not.
+  if (wasEmpty || n > 0) callBack(b);
   usb_intUnlock(key);
   return CBUF_OK;
 }
@@ -224,7 +265,10 @@ int32_t cbuf_fill(Cbuf* b, const uint8_t* source, int32_t length, uint32_t flags
     CBUF_CHECK(!b->cbufGetInProgress);
     b->inputGetPosition = 0;
     b->inputFillPosition = 0;
+    hist_add("cbuf_fill,empty,fill odd,fix align");
   }
+  hist_addx(isTx(b) ? "cbuf_fill,tx,inputFillPosition" : "cbuf_fill,rx,inputFillPosition",
+            static_cast<uint32_t>(b->inputFillPosition));
   uint8_t* place = b->data + b->inputFillPosition;
   const int32_t toEnd = b->size - b->inputFillPosition;
   if (segments) {
@@ -233,6 +277,7 @@ int32_t cbuf_fill(Cbuf* b, const uint8_t* source, int32_t length, uint32_t flags
     const int32_t recordable = recordSegments(b, &trial, place, n, toEnd);
     if (recordable < n) {
       logMsg("(%s:%d) todo\n", reinterpret_cast<_Vx_usr_arg_t>(kSource), __LINE__);
+      hist_addx("cbuf_fill,todo,nElements", segments->nElements);
       if (recordable == 0 || (flags & CBUF_FILL_ALL)) {
         b->cbufFillInProgress = false;
         usb_intUnlock(key);

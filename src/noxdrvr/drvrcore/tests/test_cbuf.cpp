@@ -1,10 +1,11 @@
 // Circular byte buffer: fills (partial, all-or-nothing, even), drains across the end, reads and
-// writes at stored positions, segment records, purge and reset.
+// writes at stored positions, segment records, purge and reset, trace entries.
 #include "src/noxdrvr/drvrcore/src/cbuf.h"
 
 #include "platform/tasks.h"
 #include "platform/tests/kernel_fixture.h"
 #include "src/oslayer/oslayer.h"
+#include "src/usb/usbhist.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -127,6 +128,87 @@ TEST_F(CbufTest, DrainEndingAtRingEndWrapsGetPositionAndEmptyDrainStillCallsBack
   cbuf_drain(b_, out, 32, &copied);
   EXPECT_EQ(0, copied);
   EXPECT_EQ(2, log_.calls);
+}
+
+TEST_F(CbufTest, DrainOfNothingFromStoredBytesDoesNotCallBack) {
+  fill(10);
+  const int before = log_.calls;
+  uint8_t out[4];
+  int32_t copied = -1;
+  cbuf_drain(b_, out, 0, &copied);
+  EXPECT_EQ(0, copied);
+  EXPECT_EQ(10, b_->count);
+  EXPECT_EQ(before, log_.calls);
+}
+
+// Texts and values of the trace history since hist_init that begin with "cbuf_".
+std::vector<std::pair<std::string, uint32_t>> cbufTrace() {
+  std::vector<std::pair<std::string, uint32_t>> out;
+  for (uint32_t i = histstart; i != histidx; i = (i + 1) % HIST_SIZE)
+    if (std::string(histbuf[i].text).rfind("cbuf_", 0) == 0) out.emplace_back(histbuf[i].text, histbuf[i].value);
+  return out;
+}
+uint32_t word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+TEST_F(CbufTest, FillsDrainsAndReadsAreTracedAsTransmitOrReceive) {
+  Cbuf* rx = cbuf_init(nullptr, kSize, nullptr, nullptr);  // no callback argument: receive
+  ASSERT_NE(nullptr, rx);
+  rx->inputGetPosition = rx->inputFillPosition = 101;   // empty at an odd position
+  hist_init();
+  int32_t copied = -1;
+  ASSERT_EQ(0, cbuf_fill(rx, src_, 4, 0, &copied, nullptr));
+  emptyAt(120);
+  fill(16);  // wraps: 8 to the end, 8 from the start
+  uint8_t out[16];
+  cbuf_drain(b_, out, 16, &copied);
+  ASSERT_EQ(16, copied);
+  fill(4);
+  EXPECT_EQ(0, cbuf_read(b_, out, 8, 2, &copied));
+  const std::vector<std::pair<std::string, uint32_t>> expected = {
+      {"cbuf_fill,empty,fill odd,fix align", HIST_NO_VALUE},
+      {"cbuf_fill,rx,inputFillPosition", 0},
+      {"cbuf_fill,tx,inputFillPosition", 120},
+      {"cbuf_drain,tx,inputGetPosition", 120},
+      {"cbuf_drain,tx,src", word(b_->data + 120)},
+      {"cbuf_drain,tx,offset 0,src", word(b_->data)},
+      {"cbuf_fill,tx,inputFillPosition", 8},
+      {"cbuf_read,tx,startPos", 8},
+  };
+  EXPECT_EQ(expected, cbufTrace());
+  std::free(rx->storage);
+  std::free(rx);
+}
+
+TEST_F(CbufTest, RefusedReadsAndWritesTraceTheirReason) {
+  struct Row {
+    int32_t start, length;
+    bool read;
+    std::vector<std::pair<std::string, uint32_t>> reason;
+  };
+  // Stored: 10 bytes from position 20 to 30.
+  const Row rows[] = {
+      {20, 11, true, {{"cbuf_read,not enough nBytes", 10}}},
+      {10, 2, true, {{"cbuf_read,INVALID startPos", 10}}},
+      {40, 2, false, {{"cbuf_write,INVALID startPos Wrap case", 40}}},
+      {26, 6, true, {{"cbuf_read,ERROR, not enough to read,bBytes", 4}, {"cbuf_read,ERROR, not enough to read,len", 6}}},
+  };
+  emptyAt(20);
+  fill(10);
+  for (const Row& r : rows) {
+    hist_init();
+    g_asserts.clear();
+    uint8_t buf[16] = {};
+    int32_t copied = -1;
+    const int32_t result = r.read ? cbuf_read(b_, buf, r.start, r.length, &copied)
+                                  : cbuf_write(b_, buf, r.start, r.length, &copied);
+    EXPECT_EQ(73, result) << r.start;
+    EXPECT_EQ(1u, g_asserts.size()) << r.start;
+    std::vector<std::pair<std::string, uint32_t>> expected = {
+        {r.read ? "cbuf_read,tx,startPos" : "cbuf_write,tx,startPos", uint32_t(r.start)}};
+    expected.insert(expected.end(), r.reason.begin(), r.reason.end());
+    EXPECT_EQ(expected, cbufTrace()) << r.start;
+  }
+  g_asserts.clear();
 }
 
 TEST_F(CbufTest, ReadAndWriteAtPositionsOfAWrappedBuffer) {
