@@ -59,6 +59,8 @@ int32_t releaseError(H* h, bool* locked) {
     }
     return 0;
   }
+  usbTracex(h, "ioc_release_error:driverState=", s);
+  usbTracex(h, "ioc_release_error:savedRelChar=", static_cast<uint32_t>(rel));
   if (!(s & kReleaseMask)) return 0;
   auto release = [&](int32_t condition) {
     return h->ops->releaseMepeCond ? h->ops->releaseMepeCond(D(h), condition, MEPE_ORIGIN_PARSER, locked)
@@ -83,6 +85,7 @@ int32_t releaseError(H* h, bool* locked) {
     DC_CHECK(h, rel == LEX_INVALID_CHAR);
     return release(DRVR_ERR_DEADLOCK);
   }
+  usbTrace(h, "ioc_release_error:UNKNOWN driverState & savedRelChar ERROR!");
   h->savedRelChar = LEX_INVALID_CHAR;
   return 0;
 }
@@ -93,11 +96,14 @@ int32_t eomParsed(H* h, bool* locked, int16_t* hap) {
     h->driverState |= DRVRSTATE_EOM;
     return 0;
   }
+  usbTrace(h, "ioc_eom_parsed:Calling MEPE with EOM_PARSED_SI");
   const int32_t e = h->ops->mepe ? h->ops->mepe(D(h), MEPE_EOM_PARSED, MEPE_ORIGIN_PARSER, locked) : 0;
   const int32_t n = DRVR_ERR_NUM(e);
   if (n == 0) return 0;
   if (n == DRVR_ERR_DEADLOCK || n == DRVR_ERR_INTERRUPTED) {
     *hap = n == DRVR_ERR_DEADLOCK ? hap_deadlocked : hap_interrupted;
+    usbTrace(h, n == DRVR_ERR_DEADLOCK ? "ioc_eom_parsed: DEADLOCKED hap"
+                                       : "ioc_eom_parsed:INTERRUPTED hap,releaseMepeCond");
     if (h->ops->releaseMepeCond) {
       int32_t r = h->ops->releaseMepeCond(D(h), n, MEPE_ORIGIN_PARSER, locked);
       if (r) coreReportError(h, &r, DRVROP_CONTROL_BASE + ioc_eom_parsed, nullptr, "ioc_eom_parsed",
@@ -105,7 +111,16 @@ int32_t eomParsed(H* h, bool* locked, int16_t* hap) {
     }
   } else {
     *hap = hap_systemError;
+    usbTracex(h, "ioc_eom_parsed:TODO:OTHER ERROR ", static_cast<uint32_t>(e));
   }
+  return e;
+}
+
+int32_t validQuery(H* h, bool* locked) {
+  if (!isUsb(h)) return 0;
+  usbTrace(h, "ioc_valid_query:MEPE_VALID_QUERY_SI");
+  const int32_t e = h->ops->mepe ? h->ops->mepe(D(h), MEPE_VALID_QUERY, MEPE_ORIGIN_PARSER, locked) : 0;
+  if (e) usbTracex(h, "ioc_valid_query:MEPE ERROR =", static_cast<uint32_t>(e));
   return e;
 }
 
@@ -177,9 +192,7 @@ int32_t coreControl(Drvr_Handle* dh, const Drvr_CtrlBlock* block) {
       break;
     }
     case ioc_valid_query:
-      entered(h, DRVRLOCK_ALL, op, name, kThisFile, [&](bool* l) {
-        return isUsb(h) && h->ops->mepe ? h->ops->mepe(dh, MEPE_VALID_QUERY, MEPE_ORIGIN_PARSER, l) : 0;
-      });
+      entered(h, DRVRLOCK_ALL, op, name, kThisFile, [&](bool* l) { return validQuery(h, l); });
       break;
     case ioc_mepe_off:
       entered(h, DRVRLOCK_ALL, op, name, kThisFile, [&](bool*) {

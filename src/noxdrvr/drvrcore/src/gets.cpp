@@ -53,10 +53,13 @@ bool getDriverStateErrorChk(H* h, int32_t incoming, int16_t* ch, int32_t operati
     const bool explained =
         (s & (DRVRSTATE_CLOSED | DRVRSTATE_CLOSING | DRVRSTATE_DISCONNECT | DRVRSTATE_EOF |
               DRVRACT_RESET)) != 0;
-    bool silent = false;
-    if (inNum == DRVR_ERR_DCAS) silent = !(s & DRVRSTATE_DCAS) && explained;
-    if (usb && inNum == DRVR_ERR_UNTERMINATED) silent = !(s & DRVRSTATE_UNTERM) && explained;
-    if (usb && inNum == DRVR_ERR_INTERRUPTED) silent = !(s & DRVRSTATE_INTERRUPTED) && explained;
+    // An incoming condition error whose own flag is clear: another state may explain the end.
+    bool ownFlagClear = false;
+    if (inNum == DRVR_ERR_DCAS) ownFlagClear = !(s & DRVRSTATE_DCAS);
+    if (usb && inNum == DRVR_ERR_UNTERMINATED) ownFlagClear = !(s & DRVRSTATE_UNTERM);
+    if (usb && inNum == DRVR_ERR_INTERRUPTED) ownFlagClear = !(s & DRVRSTATE_INTERRUPTED);
+    const bool silent = ownFlagClear && explained;
+    if (usb && ownFlagClear && !explained) usbTrace(h, "getDrvStateErrCk,DCAS/MEPE err before state");
     if (silent) {
       if (in > 0) in = -in;  // the other condition explains the end
     } else {
@@ -116,6 +119,7 @@ bool getDriverStateErrorChk(H* h, int32_t incoming, int16_t* ch, int32_t operati
         waitFor(h->interrSync);
       } else {
         h->savedRelChar = LEX_INTERRUPT;
+        usbTracex(h, "getDrvStateErrCk,INTERRUPTED,ret LEX_INTERRUPT,driverState", s);
         stopWith(LEX_INTERRUPT, DRVR_ERR_INTERRUPTED);
       }
     } else if (usb && (s & DRVRSTATE_UNTERM)) {
@@ -123,6 +127,7 @@ bool getDriverStateErrorChk(H* h, int32_t incoming, int16_t* ch, int32_t operati
         waitFor(h->untermSync);
       } else {
         h->savedRelChar = LEX_UNTERM;
+        usbTracex(h, "getDrvStateErrCk,UNTERMINATED,ret LEX_UNTERM,driverState", s);
         stopWith(LEX_UNTERM, DRVR_ERR_UNTERMINATED);
       }
     } else if ((s & DRVRACT_ABORTINPUT) && !(s & DRVRSTATE_DISCONNECT)) {
@@ -203,6 +208,7 @@ int16_t coreGetChar(Drvr_Handle* dh) {
   H* h = C(dh);
   constexpr int32_t op = 14;
   bool locked = true;
+  if (isValid(h)) usbTrace(h, "coreGetChar");
   int32_t enterErr = coreEnterDriver(h, DRVRLOCK_READ, op, &locked);
   if (enterErr) {
     const int32_t n = DRVR_ERR_NUM(enterErr);
@@ -211,6 +217,7 @@ int16_t coreGetChar(Drvr_Handle* dh) {
     if (coreLockHndl(h, DRVR_CORE_TIMEOUT_MS, &l)) return LEX_EOF;
     const int16_t c = n == DRVR_ERR_ABORT_RESET || n == DRVR_ERR_ABORT_EOF ? h->eofTermChar : LEX_EOF;
     h->savedGetChar = c;
+    usbTracex(h, "coreGetChar,ret, char=", static_cast<uint32_t>(c));
     coreUnlockHndl(h, &l);
     return c;
   }
@@ -251,6 +258,7 @@ int16_t coreGetChar(Drvr_Handle* dh) {
     ch = LEX_EOF;
   }
   h->savedGetChar = ch;
+  usbTracex(h, "coreGetChar,ret, getChar=", static_cast<uint32_t>(ch));
   coreExitDriver(h, DRVRLOCK_READ, op, &err, &locked);
   return ch;
 }

@@ -38,13 +38,15 @@ int32_t spoll_changeConfig(H* h, bool rqs, bool rqsChanges, bool fromInterrupt, 
 int32_t coreInternalSpollSet(H* h, uint8_t bits, bool fromInterrupt, int32_t operation,
                              bool* handleLocked) {
   constexpr const char* routine = "MODULE_INTERNALSPOLLSET";
-  usbTracex(h, "usb_coreInternalSpollSet,bits", bits);
+  usbTracex(h, "IntSpollSet: bitPattern=", bits);
+  usbTracex(h, "IntSpollSet: currentOp=", static_cast<uint32_t>(operation));
   bool unlocked = false;  // callers in interrupt context pass no flag
   if (!handleLocked) handleLocked = &unlocked;
   int32_t state = 0;
   int32_t err = coreEnterSpollCritSect(h, fromInterrupt, handleLocked, &state);
   if (err) {
     DC_REPORT(h, err, operation, nullptr, routine);
+    usbTracex(h, "IntSpollSet: exit,currentOp=", static_cast<uint32_t>(operation));
     return err;
   }
   bits &= static_cast<uint8_t>(~DRVR_STB_RQS);
@@ -56,19 +58,22 @@ int32_t coreInternalSpollSet(H* h, uint8_t bits, bool fromInterrupt, int32_t ope
   }
   int32_t e = coreExitSpollCritSect(h, fromInterrupt, handleLocked, &state);
   DC_REPORT_MERGE(h, e, operation, err, routine);
+  usbTracex(h, "IntSpollSet: exit,currentOp=", static_cast<uint32_t>(operation));
   return err;
 }
 
 int32_t coreInternalSpollClear(H* h, uint8_t bits, bool fromInterrupt, int32_t operation,
                                bool* handleLocked) {
   constexpr const char* routine = "MODULE_INTERNALSPOLLCLEAR";
-  usbTracex(h, "usb_coreInternalSpollClear,bits", bits);
+  usbTracex(h, "IntSpollClear: bitPattern=", bits);
+  usbTracex(h, "IntSpollClear: currentOp=", static_cast<uint32_t>(operation));
   bool unlocked = false;  // callers in interrupt context pass no flag
   if (!handleLocked) handleLocked = &unlocked;
   int32_t state = 0;
   int32_t err = coreEnterSpollCritSect(h, fromInterrupt, handleLocked, &state);
   if (err) {
     DC_REPORT(h, err, operation, nullptr, routine);
+    usbTracex(h, "IntSpollClear: exit,currentOp=", static_cast<uint32_t>(operation));
     return err;
   }
   h->statusByte &= static_cast<uint8_t>(~(bits & static_cast<uint8_t>(~DRVR_STB_RQS)));
@@ -79,6 +84,7 @@ int32_t coreInternalSpollClear(H* h, uint8_t bits, bool fromInterrupt, int32_t o
   }
   int32_t e = coreExitSpollCritSect(h, fromInterrupt, handleLocked, &state);
   DC_REPORT_MERGE(h, e, operation, err, routine);
+  usbTracex(h, "IntSpollClear: exit,currentOp=", static_cast<uint32_t>(operation));
   return err;
 }
 
@@ -87,13 +93,15 @@ int32_t coreSpollRequest(H* h, uint8_t* statusByte, bool fromInterrupt, bool* ha
   constexpr const char* routine = "MODULE_SPOLLREQUEST";
   bool local = false;
   bool* locked = handleLocked ? handleLocked : &local;
+  usbTrace(h, "SpollReq: enter");
   int32_t state = 0;
   int32_t err = coreEnterSpollCritSect(h, fromInterrupt, locked, &state);
   if (err) {
     DC_REPORT(h, err, op, nullptr, routine);
     return err;
   }
-  if (statusByte) *statusByte = h->statusByte;
+  const uint8_t polled = h->statusByte;
+  if (statusByte) *statusByte = polled;
   if (h->statusByte & DRVR_STB_RQS) {
     h->statusByte &= static_cast<uint8_t>(~DRVR_STB_RQS);
     int32_t e = notifySrq(h, 0, fromInterrupt, locked, &state);
@@ -101,6 +109,7 @@ int32_t coreSpollRequest(H* h, uint8_t* statusByte, bool fromInterrupt, bool* ha
   }
   int32_t e = coreExitSpollCritSect(h, fromInterrupt, locked, &state);
   DC_REPORT_MERGE(h, e, op, err, routine);
+  usbTracex(h, "SpollReq: exit,statusByte='", polled);
   return err;
 }
 
@@ -129,6 +138,7 @@ uint8_t coreSpollRead(Drvr_Handle* dh) {
   constexpr int32_t op = 92;
   bool locked = true;
   if (coreEnterDriver(h, DRVRLOCK_STATCTRL, op, &locked)) return 0;
+  usbTrace(h, "SpollRead: enter");
   int32_t state = 0;
   int32_t err = coreEnterSpollCritSect(h, false, &locked, &state);
   uint8_t result = 0;
@@ -140,6 +150,7 @@ uint8_t coreSpollRead(Drvr_Handle* dh) {
     int32_t e = coreExitSpollCritSect(h, false, &locked, &state);
     DC_REPORT_MERGE(h, e, op, err, "MODULE_SPOLLREAD");
   }
+  usbTracex(h, "SpollRead: exit,spollStat", result);
   coreExitDriver(h, DRVRLOCK_STATCTRL, op, &err, &locked);
   return result;
 }
@@ -150,6 +161,7 @@ void coreSpollEnSet(Drvr_Handle* dh, uint8_t enable) {
   constexpr const char* routine = "MODULE_SPOLLENSET";
   bool locked = true;
   if (coreEnterDriver(h, DRVRLOCK_STATCTRL, op, &locked)) return;
+  usbTracex(h, "SpollEnSet: enter,enableRegister", enable);
   int32_t state = 0;
   int32_t err = coreEnterSpollCritSect(h, false, &locked, &state);
   if (err) {
@@ -167,6 +179,7 @@ void coreSpollEnSet(Drvr_Handle* dh, uint8_t enable) {
     e = coreExitSpollCritSect(h, false, &locked, &state);
     DC_REPORT_MERGE(h, e, op, err, routine);
   }
+  usbTrace(h, "SpollEnSet: exit");
   coreExitDriver(h, DRVRLOCK_STATCTRL, op, &err, &locked);
 }
 

@@ -1,5 +1,6 @@
 // Driver core in one task: error reports and merging, registration, open and close, input
-// leases to characters, output with END and MAV, serial poll, control and status.
+// leases to characters, output with END and MAV, serial poll, control and status, the USB build's
+// trace history.
 #include "src/noxdrvr/drvrcore/tests/fake_transport.h"
 
 #include "framework/happenings.h"
@@ -23,6 +24,29 @@ class UsbCore : public CoreFixture {
 };
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Entries of the USB trace history since hist_init whose text begins with one of the prefixes.
+struct Traced {
+  std::string text;
+  uint32_t value;
+  bool operator==(const Traced&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Traced& t) {
+  return os << '"' << t.text << "\" " << std::hex << t.value << std::dec;
+}
+std::vector<Traced> traced(std::initializer_list<const char*> prefixes) {
+  std::vector<Traced> out;
+  for (uint32_t i = histstart; i != histidx; i = (i + 1) % HIST_SIZE) {
+    const std::string text = histbuf[i].text;
+    for (const char* p : prefixes)
+      if (startsWith(text, p)) {
+        out.push_back({text, histbuf[i].value});
+        break;
+      }
+  }
+  return out;
+}
+constexpr uint32_t kNoValue = HIST_NO_VALUE;
 
 // ---- error reporting ----
 
@@ -611,6 +635,131 @@ TEST_F(UsbCore, EomParsedDuringDeadlockAnswersDeadlockedAndReleasesIt) {
   wire_.mepeResult = DRVR_ERR_IO_ERROR;
   EXPECT_EQ(hap_systemError, static_cast<int16_t>(control(ioc_eom_parsed)));
   errors_.clear();
+}
+
+// ---- USB trace history ----
+
+TEST_F(UsbCore, ReadsAndTheirConditionsAreTraced) {
+  {
+    std::lock_guard<std::mutex> g(wire_.m);
+    wire_.input.push_back(bytes("A", true));
+  }
+  hist_init();
+  EXPECT_EQ('A', getChar());
+  EXPECT_EQ(LEX_END, getChar());
+  core()->driverState |= DRVRSTATE_INTERRUPTED;  // as the message-exchange layer sets it
+  EXPECT_EQ(LEX_INTERRUPT, getChar());
+  EXPECT_EQ(0, control(ioc_release_error));
+  const uint32_t interrupted = DRVRSTATE_INTERRUPTED;
+  const std::vector<Traced> expected = {
+      {"coreGetChar", kNoValue},
+      {"coreGetChar,ret, getChar=", 'A'},
+      {"coreGetChar", kNoValue},
+      {"coreGetChar,ret, getChar=", uint32_t(LEX_END)},
+      {"coreGetChar", kNoValue},
+      {"getDrvStateErrCk,INTERRUPTED,ret LEX_INTERRUPT,driverState", interrupted},
+      {"coreGetChar,ret, getChar=", uint32_t(LEX_INTERRUPT)},
+      {"ioc_release_error:driverState=", interrupted},
+      {"ioc_release_error:savedRelChar=", uint32_t(LEX_INTERRUPT)},
+  };
+  // The state word carries completion flags as well; compare its condition bits.
+  std::vector<Traced> got = traced({"coreGetChar", "getDrvStateErrCk", "ioc_release_error"});
+  for (Traced& t : got)
+    if (t.text.find("driverState") != std::string::npos) t.value &= DRVRSTATE_MEPECOND | DRVRSTATE_DCAS;
+  EXPECT_EQ(expected, got);
+  errors_.clear();
+}
+
+TEST_F(UsbCore, EntryFailureIsTraced) {
+  EXPECT_EQ(0, control(ioc_eof_terminate));
+  hist_init();
+  EXPECT_EQ(LEX_EOF, getChar());
+  EXPECT_EQ((std::vector<Traced>{{"coreGetChar", kNoValue}, {"coreGetChar,ret, char=", uint32_t(LEX_EOF)}}),
+            traced({"coreGetChar"}));
+  errors_.clear();
+}
+
+TEST_F(UsbCore, TransportConditionErrorWithoutItsStateIsTracedAndReported) {
+  {
+    std::lock_guard<std::mutex> g(wire_.m);
+    wire_.input.push_back(bytes("A", false));
+    wire_.releaseError = DRVR_ERR_UNTERMINATED;  // met before the state says so
+  }
+  hist_init();
+  getChar();
+  EXPECT_EQ(1u, traced({"getDrvStateErrCk,DCAS/MEPE err before state"}).size());
+  EXPECT_LE(1, errors_.count(DRVR_ERR_UNTERMINATED));
+  errors_.clear();
+}
+
+TEST_F(UsbCore, SerialPollOperationsAreTraced) {
+  hist_init();
+  h_->vectors->spollEnSet(h_, 0x10);
+  h_->vectors->spollSet(h_, 0x20);
+  EXPECT_EQ(0x20, h_->vectors->spollRead(h_));
+  h_->vectors->spollSet(h_, 0x10);  // enabled: requests service, which the transport polls
+  h_->vectors->spollClear(h_, 0x30);
+  const std::vector<Traced> expected = {
+      {"SpollEnSet: enter,enableRegister", 0x10},
+      {"SpollEnSet: exit", kNoValue},
+      {"IntSpollSet: bitPattern=", 0x20},
+      {"IntSpollSet: currentOp=", 90},
+      {"IntSpollSet: exit,currentOp=", 90},
+      {"SpollRead: enter", kNoValue},
+      {"SpollRead: exit,spollStat", 0x20},
+      {"IntSpollSet: bitPattern=", 0x10},
+      {"IntSpollSet: currentOp=", 90},
+      {"SpollReq: enter", kNoValue},
+      {"SpollReq: exit,statusByte='", 0x70},
+      {"IntSpollSet: exit,currentOp=", 90},
+      {"IntSpollClear: bitPattern=", 0x30},
+      {"IntSpollClear: currentOp=", 91},
+      {"IntSpollClear: exit,currentOp=", 91},
+  };
+  EXPECT_EQ(expected, traced({"Spoll", "IntSpoll"}));
+}
+
+TEST_F(UsbCore, EndOfMessageOutcomesAreTraced) {
+  struct Row {
+    int32_t mepe;
+    std::vector<Traced> expected;
+  };
+  const std::string calling = "ioc_eom_parsed:Calling MEPE with EOM_PARSED_SI";
+  const Row rows[] = {
+      {0, {{calling, kNoValue}}},
+      {DRVR_ERR_DEADLOCK, {{calling, kNoValue}, {"ioc_eom_parsed: DEADLOCKED hap", kNoValue}}},
+      {DRVR_ERR_INTERRUPTED,
+       {{calling, kNoValue}, {"ioc_eom_parsed:INTERRUPTED hap,releaseMepeCond", kNoValue}}},
+      {DRVR_ERR_IO_ERROR, {{calling, kNoValue}, {"ioc_eom_parsed:TODO:OTHER ERROR ", 17}}},
+  };
+  for (const Row& r : rows) {
+    wire_.mepeResult = r.mepe;
+    hist_init();
+    control(ioc_eom_parsed);
+    EXPECT_EQ(r.expected, traced({"ioc_eom_parsed"})) << r.mepe;
+  }
+  wire_.mepeResult = DRVR_ERR_IO_ERROR;
+  hist_init();
+  control(ioc_valid_query);
+  EXPECT_EQ((std::vector<Traced>{{"ioc_valid_query:MEPE_VALID_QUERY_SI", kNoValue},
+                                 {"ioc_valid_query:MEPE ERROR =", 17}}),
+            traced({"ioc_valid_query"}));
+  wire_.mepeResult = 0;
+  errors_.clear();
+}
+
+TEST_F(TelsockCore, SocketsBuildTracesNothing) {
+  {
+    std::lock_guard<std::mutex> g(wire_.m);
+    wire_.input.push_back(bytes("A", true));
+  }
+  hist_init();
+  getChar();
+  h_->vectors->spollSet(h_, 0x20);
+  h_->vectors->spollRead(h_);
+  control(ioc_eom_parsed);
+  control(ioc_release_error);
+  EXPECT_EQ(1u, (histidx + HIST_SIZE - histstart) % HIST_SIZE);  // "hist_init" alone
 }
 
 TEST_F(TelsockCore, ResetOnADisconnectedHandleFailsWithDisconnect) {
