@@ -523,6 +523,88 @@ TEST_F(QxibTest, AReleaseRightAfterThePseudoCharacterEndsTheCondition) {
   EXPECT_EQ(qxib_get_char(d()), 'C') << "the condition is read once";
 }
 
+// Counts the condition notifications of the message exchange.
+struct Conditions {
+  std::atomic<int> unterm{0}, interr{0};
+  static void untermN(void* c) { static_cast<Conditions*>(c)->unterm++; }
+  static void interrN(void* c) { static_cast<Conditions*>(c)->interr++; }
+  void registerOn(Drvr_Handle* d) {
+    d->registerFunction(d, DRVR_NAME_UNTERM, reinterpret_cast<Drvr_Routine>(&untermN), this);
+    d->registerFunction(d, DRVR_NAME_INTERR, reinterpret_cast<Drvr_Routine>(&interrN), this);
+  }
+};
+
+TEST_F(QxibTest, AReadWithoutAQueryIsUnterminatedAndUnanswered) {
+  open();
+  Conditions cond;
+  cond.registerOn(d());
+  qxib_put_char(d(), 'X');  // output queued without a query is not sent
+  board->gpib().talkAddress(10);
+  intDrain();
+  EXPECT_EQ(qxib_get_char(d()), LEX_UNTERM);
+  qxib_enter(h);
+  EXPECT_EQ(qxib_state(h), DONE_ST);
+  EXPECT_EQ(h->errorState.load(), 3);
+  qxib_leave(h);
+  EXPECT_EQ(cond.unterm.load(), 1);
+  UINT8 byte = 0;
+  bool eoi = false;
+  EXPECT_FALSE(board->gpib().takeByte(byte, eoi));
+  control(ioc_release_error);
+  EXPECT_EQ(h->errorState.load(), 0);
+}
+
+TEST_F(QxibTest, ANewMessageBeforeTheResponseIsReadIsInterrupted) {
+  open();
+  Conditions cond;
+  cond.registerOn(d());
+  std::thread query([&] { ctl->write("Q?"); });
+  EXPECT_EQ(readMessage(), (std::vector<int>{'Q', '?', LEX_END}));
+  query.join();
+  control(ioc_valid_query);
+  EXPECT_EQ(control(ioc_eom_parsed), hap_OK);
+  const uint8_t answer[] = {'4', '2'};
+  qxib_put_block(d(), answer, 2);
+  qxib_put_char(d(), LEX_END);
+  ASSERT_EQ(qxib_state(h), RESPONSE_ST);
+  ASSERT_TRUE(board->gpib().offerByte('R', true));  // the controller sends instead of reading
+  intDrain();
+  EXPECT_EQ(qxib_get_char(d()), LEX_INTERRUPT);
+  EXPECT_EQ(cond.interr.load(), 1);
+  EXPECT_EQ(h->fillBuffer->ptr, h->fillBuffer->base) << "the new byte stays in the chip";
+  control(ioc_release_error);
+  EXPECT_EQ(readMessage(), (std::vector<int>{'R', LEX_END}));
+  board->gpib().talkAddress(10);
+  intDrain();
+  UINT8 byte = 0;
+  bool eoi = false;
+  EXPECT_FALSE(board->gpib().takeByte(byte, eoi)) << "the pending response was discarded";
+}
+
+TEST_F(QxibTest, WithMessageExchangeOffNoConditionArises) {
+  open();
+  Conditions cond;
+  cond.registerOn(d());
+  control(ioc_mepe_off);
+  board->gpib().talkAddress(10);  // a read in idle would be unterminated
+  intDrain();
+  board->gpib().listenAddress(10);
+  std::thread query([&] { ctl->write("Q?"); });
+  EXPECT_EQ(readMessage(), (std::vector<int>{'Q', '?', LEX_END}));
+  query.join();
+  control(ioc_valid_query);
+  EXPECT_EQ(control(ioc_eom_parsed), hap_OK);
+  const uint8_t answer[] = {'O', 'K'};
+  qxib_put_block(d(), answer, 2);
+  qxib_put_char(d(), LEX_END);
+  const sim::GpibController::ReadResult r = ctl->read();
+  EXPECT_TRUE(r.complete);
+  EXPECT_EQ(r.data, "OK\n");
+  EXPECT_EQ(qxib_state(h), OFF_ST);
+  EXPECT_EQ(h->errorState.load(), 0);
+  EXPECT_EQ(cond.unterm.load() + cond.interr.load(), 0);
+}
+
 TEST_F(QxibTest, ControlAndStatusCodes) {
   open();
   struct Dwell {
