@@ -132,6 +132,31 @@ TEST_F(CoreThreads, ResetWhileDeviceClearPendsClearsItWithoutASecondNotify) {
   EXPECT_EQ('r', getChar());
 }
 
+TEST_F(CoreFixture, UsbDeviceClearWaitsForAConditionReportInProgress) {
+  openHandle(true);
+  g_dcasCalls = 0;
+  h_->registerFunction(h_, "DCASNotify", reinterpret_cast<Drvr_Routine>(&dcasNotify), nullptr);
+  // The message-exchange layer reports an unterminated condition through the action mechanism.
+  bool locked = false;
+  ASSERT_EQ(0, usb_coreStartDrvrAction(h_, DRVRACT_UNTERM, 0x1FC10, 0x303, false, 0, &locked));
+  usb_coreUnlockHndl(h_, &locked);
+  std::atomic<bool> cleared{false};
+  const int t = taskSpawnFn("tClear", 100, 0, 32768, [&] {
+    control(ioc_device_clear);
+    cleared = true;
+  });
+  taskDelay(5);
+  EXPECT_FALSE(cleared.load());
+  EXPECT_EQ(0, g_dcasCalls.load()) << "the device clear waits for the report";
+  ASSERT_EQ(0, usb_coreEndDrvrAction(h_, DRVRACT_UNTERM, 0, &locked));
+  usb_coreUnlockHndl(h_, &locked);
+  EXPECT_EQ(OK, taskWaitEnd(t, kBound));
+  EXPECT_EQ(1, g_dcasCalls.load());
+  EXPECT_NE(0u, core()->driverState & DRVRSTATE_DCAS);
+  control(ioc_release_error);
+  EXPECT_EQ(0u, core()->driverState & DRVRSTATE_DCAS);
+}
+
 std::vector<int> g_connected;
 int32_t callout(Drvr_Handle*, uint8_t connected, void*) {
   g_connected.push_back(connected);
