@@ -97,6 +97,14 @@ class QxibTest : public ::testing::Test {
       if (c > 255) return out;
     }
   }
+  // The controller sends "Q?"; the parser reads it as a query and ends the message.
+  void parseQuery() {
+    std::thread query([&] { ctl->write("Q?"); });
+    EXPECT_EQ(readMessage(), (std::vector<int>{'Q', '?', LEX_END}));
+    query.join();
+    control(ioc_valid_query);
+    EXPECT_EQ(control(ioc_eom_parsed), hap_OK);
+  }
   size_t count(const std::vector<UINT8>& aux, UINT8 command) {
     return size_t(std::count(aux.begin(), aux.end(), command));
   }
@@ -558,11 +566,7 @@ TEST_F(QxibTest, ANewMessageBeforeTheResponseIsReadIsInterrupted) {
   open();
   Conditions cond;
   cond.registerOn(d());
-  std::thread query([&] { ctl->write("Q?"); });
-  EXPECT_EQ(readMessage(), (std::vector<int>{'Q', '?', LEX_END}));
-  query.join();
-  control(ioc_valid_query);
-  EXPECT_EQ(control(ioc_eom_parsed), hap_OK);
+  parseQuery();
   const uint8_t answer[] = {'4', '2'};
   qxib_put_block(d(), answer, 2);
   qxib_put_char(d(), LEX_END);
@@ -589,11 +593,7 @@ TEST_F(QxibTest, WithMessageExchangeOffNoConditionArises) {
   board->gpib().talkAddress(10);  // a read in idle would be unterminated
   intDrain();
   board->gpib().listenAddress(10);
-  std::thread query([&] { ctl->write("Q?"); });
-  EXPECT_EQ(readMessage(), (std::vector<int>{'Q', '?', LEX_END}));
-  query.join();
-  control(ioc_valid_query);
-  EXPECT_EQ(control(ioc_eom_parsed), hap_OK);
+  parseQuery();
   const uint8_t answer[] = {'O', 'K'};
   qxib_put_block(d(), answer, 2);
   qxib_put_char(d(), LEX_END);
