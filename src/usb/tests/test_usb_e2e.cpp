@@ -303,6 +303,27 @@ TEST_P(UsbEndToEnd, ReadStatusByteAndItsInterruptInAnswer) {
   EXPECT_EQ(sim::UsbtmcHost::STATUS_SUCCESS, host.indicatorPulse().status());
 }
 
+TEST_P(UsbEndToEnd, AQueryLeavesTheCoresStepsInTheTraceHistory) {
+  hist_init();
+  EXPECT_TRUE(std::regex_match(ask("*IDN?\n"), kIdentity));
+  // The parser's reads, and MAV set while the answer is queued and cleared once it has gone.
+  bool read = false, mavSet = false, mavCleared = false;
+  EXPECT_TRUE(eventually([&] {
+    const int key = intLock();
+    for (uint32_t i = histstart; i != histidx; i = (i + 1) % HIST_SIZE) {
+      const std::string text = histbuf[i].text ? histbuf[i].text : "";
+      read |= text == "coreGetChar,ret, getChar=" && histbuf[i].value == '*';
+      mavSet |= text == "IntSpollSet: bitPattern=" && histbuf[i].value == 0x10;
+      mavCleared |= mavSet && text == "IntSpollClear: bitPattern=" && histbuf[i].value == 0x10;
+    }
+    intUnlock(key);
+    return read && mavSet && mavCleared;
+  }));
+  EXPECT_TRUE(read);
+  EXPECT_TRUE(mavSet);
+  EXPECT_TRUE(mavCleared);
+}
+
 TEST_P(UsbEndToEnd, RemoteEnableLocalLockoutAndGoToLocal) {
   EXPECT_EQ(sim::UsbtmcHost::STATUS_SUCCESS, host.renControl(true).status());
   EXPECT_TRUE(std::regex_match(ask("*IDN?\n"), kIdentity));
