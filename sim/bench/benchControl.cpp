@@ -135,11 +135,11 @@ void BenchControl::setAcquisitionBoards(DapBench* boards) {
   seedDsps();
 }
 
-// Each DSP's noise (its ADC's and, on the physical world, the peak detector's) replays from the
-// bench's seed.
+// Each DSP's noise (its ADC's and, on the physical world, the peak detector's) restarts from the
+// bench's seed, the one a DSP starts with.
 void BenchControl::seedDsps() {
   for (int ch = 0; ch < 2; ++ch)
-    if (DapBoard* b = boards_ != nullptr ? boards_->board(ch) : nullptr) b->dsp().setSeed(live_.seed * 2 + uint64_t(ch));
+    if (DapBoard* b = boards_ != nullptr ? boards_->board(ch) : nullptr) b->dsp().setSeed(live_.seed);
 }
 
 void BenchControl::clearBoardFaults() {

@@ -7,9 +7,11 @@ usage: test_world_noise.py PATH_TO_TESSALINE
 """
 import math
 import statistics
+import struct
 import time
 
 from meter import MeterSession, main
+from test_bench_control import PeakChannelB
 
 READING_SECONDS = 0.05   # one CW reading
 
@@ -82,6 +84,46 @@ class PhysicalNoise(MeterSession):
         self.assertEqual('ideal', self.bench.status()['world'])
         sd, _ = self.spread(1, 20)[1]
         self.assertLess(sd, 1e-10 / 20)
+
+
+class PhysicalTrace(PeakChannelB):
+    """The default bench on the physical world: channel B's Pellin sensor on its 0 dBm pulses, whose
+    edges its detector's 14.6 MHz video bandwidth (rise 24 ns, 19 ns from a tenth to nine tenths)
+    lengthens."""
+
+    meter_options = dict(bench=True, physical=True)
+
+    def trace(self):
+        for c in ('SENS2:DET:FUNC NORM', 'INIT2:CONT OFF', 'TRIG2:SOUR INT2', 'TRAC2:STAT ON', 'TRAC2:UNIT W',
+                  'SENS2:TRAC:TIME 1e-6', 'SENS2:TRAC:OFFS:TIME -0.5e-6'):
+            self.inst.write(c)
+            self.q('*OPC?')
+        self.inst.write('INIT2')
+        time.sleep(1)
+        self.inst.write('TRAC2:DATA? MRES')
+        raw = self.inst.read_bytes(2)
+        count = int(self.inst.read_bytes(int(raw[1:2])))
+        data = self.inst.read_bytes(count)
+        self.inst.read_bytes(1)   # the line end
+        self.assertEqual([], self.errors())
+        return struct.unpack('>%df' % (count // 4), data)
+
+    def rise_seconds(self, words):
+        """The time from the first point above a tenth of the top to the first above nine tenths."""
+        top = max(words)
+        first = next(i for i, w in enumerate(words) if w > 0.1 * top)
+        last = next(i for i, w in enumerate(words) if w > 0.9 * top)
+        return (last - first) * 1e-6 / len(words)
+
+    def test_the_pulse_edge_takes_the_detectors_rise_time(self):
+        self.addCleanup(self.bench.world, 'physical')
+        physical = self.trace()
+        self.bench.world('ideal')
+        ideal = self.trace()
+        self.assertAlmostEqual(1e-3, max(physical), delta=1e-4)
+        self.assertLess(self.rise_seconds(ideal), 5e-9)
+        self.assertGreater(self.rise_seconds(physical), 12e-9)
+        self.assertLess(self.rise_seconds(physical), 30e-9)
 
 
 if __name__ == '__main__':
