@@ -192,26 +192,24 @@ const SensorModel* SensorSignal::plugged() const {
 }
 
 world::EnvelopePtr SensorSignal::envelope() const {
-  const SensorModel* m;
+  std::shared_ptr<const SensorModel> m;
   double degC;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    m = plugged();
+    for (int k = 0; k < 2 && !m; ++k) m = models_[k];
     if (m == nullptr) return nullptr;
     if (!physical_) return world_.atSensor(channel_).envelope;
     degC = degC_;
   }
+  const SensorFigures& f = sensorFigures(m->family());
   world::EnvelopePtr in = world_.atSensor(channel_).envelope;
+  if (in == nullptr || f.videoBandwidthHz <= 0.0) return in;
   std::lock_guard<std::mutex> lock(mutex_);
   EnvelopeMemo& e = envelopeMemo_;
-  if (in == nullptr) return nullptr;
   if (e.in != in || e.model != m || e.degC != degC) {
-    const SensorFigures& f = sensorFigures(m->family());
     world::EnvelopePtr limited = in->limited(riseSeconds(f));
     const double gain = std::pow(10.0, f.gainDriftDbPerDeg * (degC - 25.0) / 10.0);
-    e = {in, m, degC,
-         f.videoBandwidthHz > 0.0 ? world::makeSensed(limited ? limited : in, gain, f.peakNoiseWatts(), f.videoBandwidthHz)
-                                  : in};
+    e = {in, m, degC, world::makeSensed(limited ? limited : in, gain, f.peakNoiseWatts(), f.videoBandwidthHz)};
   }
   return e.out;
 }

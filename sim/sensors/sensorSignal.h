@@ -114,7 +114,7 @@ class SensorSignal : public ChannelSignal, public PeakSignal {
   // The peak face's envelope as the physical sensor reports it, kept while its input stays.
   struct EnvelopeMemo {
     world::EnvelopePtr in;
-    const SensorModel* model = nullptr;
+    std::shared_ptr<const SensorModel> model;
     double degC = 0.0;
     world::EnvelopePtr out;
   };
