@@ -347,6 +347,19 @@ TEST_F(SignalTest, TheSameSeedReplaysTheSameNoise) {
   for (uint32_t w : a) mean += static_cast<int32_t>(w);
   mean /= a.size();
   for (uint32_t w : a) EXPECT_LT(std::fabs(static_cast<int32_t>(w) - mean), 100 * 16 * 6);
+  // The physical world replays from the seed too, and its noise is its own; back to the ideal
+  // world, the ideal sequence again.
+  bay.signal(0).setPhysical(true);
+  bay.setSeed(7);
+  const std::vector<uint32_t> physical = run();
+  bay.setSeed(7);
+  EXPECT_EQ(run(), physical);
+  EXPECT_NE(physical, a);
+  bay.setSeed(8);
+  EXPECT_NE(run(), physical);
+  bay.signal(0).setPhysical(false);
+  bay.setSeed(7);
+  EXPECT_EQ(run(), a);
 }
 
 // The rms in watts of `n` chop pairs' words (the high-gain one on the lower range), through the
@@ -394,31 +407,6 @@ TEST_F(SignalTest, ThePhysicalWorldGivesEachFamilyItsNoiseFloorAndRelativeNoise)
     const double sd = pairSpreadWatts([&] { return pairNow(0); }, *bay.sensor(0, 0), dbmW(c.dbm), lower, c.wSeriesRate, 4000);
     EXPECT_NEAR(c.pairWatts, sd, 0.05 * c.pairWatts) << sim::sensorFamilyName(c.family) << " " << c.dbm;
   }
-}
-
-TEST_F(SignalTest, ThePhysicalNoiseReplaysFromTheSeedAndTheIdealWorldKeepsItsOwn) {
-  bay.plug(0, 0, SensorFamily::WSeries);
-  world.setInput(0, {1e9, sim::world::makeCw(dbmW(-50))});
-  latch(0, 0xFE);
-  auto run = [&] {
-    std::vector<uint32_t> words;
-    for (int i = 0; i < 50; ++i) words.push_back(pairNow(0).second);
-    return words;
-  };
-  bay.setSeed(7);
-  const std::vector<uint32_t> ideal = run();
-  bay.signal(0).setPhysical(true);
-  bay.setSeed(7);
-  const std::vector<uint32_t> a = run();
-  bay.setSeed(7);
-  EXPECT_EQ(run(), a);
-  bay.setSeed(8);
-  EXPECT_NE(run(), a);
-  EXPECT_NE(ideal, a);
-  // Back to ideal: the same sequence as before the physical world.
-  bay.signal(0).setPhysical(false);
-  bay.setSeed(7);
-  EXPECT_EQ(run(), ideal);
 }
 
 TEST_F(SignalTest, ThePhysicalDetectorDriftsWithTemperatureAwayFrom25Degrees) {
