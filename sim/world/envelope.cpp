@@ -257,7 +257,8 @@ class Sensed final : public Envelope {
   double averagePower() const override { return gain_ * inner_->averagePower(); }
   double peakPower() const override { return gain_ * inner_->peakPower(); }
   double power(double t) const override { return gain_ * inner_->power(t); }
-  bool random() const override { return inner_->random(); }
+  // With noise its instantaneous power is random: samples, not pieces, show it.
+  bool random() const override { return noise_ > 0.0 || inner_->random(); }
   void extremes(double t0, double t1, Rng& rng, double& peak, double& minimum) const override {
     inner_->extremes(t0, t1, rng, peak, minimum);
     const double n = count(t0, t1);
@@ -269,7 +270,8 @@ class Sensed final : public Envelope {
     const double base = inner_->meanOf(t0, t1, [&](double p) { return g(k * p); }, rng);
     if (noise_ <= 0.0) return base;
     // The noise moves the mean power; a smooth g follows it by its slope there.
-    const double mean = inner_->random() ? averagePower() : k * inner_->meanOf(t0, t1, [](double p) { return p; }, rng);
+    const double mean =
+        inner_->random() ? averagePower() : k * inner_->meanOf(t0, t1, [](double p) { return p; }, rng);
     const double shift = rng.normal() * noise_ / std::sqrt(count(t0, t1));
     return base + g(mean + shift) - g(mean);
   }

@@ -70,7 +70,8 @@ class Envelope {
   virtual double nextRise(double t, double watts) const = 0;
   // Instantaneous power at `count` instants from `t0`, `dt` apart (noise drawn from `rng`).
   virtual void sample(double t0, double dt, int count, Rng& rng, std::vector<double>& out) const;
-  // True for the noise-like envelope, whose instantaneous power is random.
+  // True for the noise-like envelope and a sensed one with noise, whose instantaneous power is
+  // random.
   virtual bool random() const { return false; }
   // The envelope after a detector whose own 10-90 % rise time is `rise` seconds: pulse edges
   // lengthen to sqrt(edge^2 + rise^2), a noise-like envelope's bandwidth narrows to 0.35 / rise.
@@ -94,8 +95,8 @@ EnvelopePtr makeNoise(double averageWatts, double crestDb, double bandwidthHz = 
 // The envelope as a physical sensor's detector reports it: `inner` times `gain`, plus a detector
 // noise whose independent values, one every 1 / (2 x bandwidthHz) s, each have an rms of
 // `noiseWatts`; the mean over an interval T carries noiseWatts / sqrt(max(1, 2 x bandwidthHz x T)),
-// drawn from the caller's generator, and so do its extremes and samples. Linear pieces, rises and
-// the fraction above a level are the noiseless ones.
+// drawn from the caller's generator, and so do its extremes and samples; with noise it is random().
+// Linear pieces, rises and the fraction above a level are the noiseless ones.
 EnvelopePtr makeSensed(EnvelopePtr inner, double gain, double noiseWatts, double bandwidthHz);
 
 double dbmToWatts(double dbm);

@@ -158,6 +158,8 @@ TEST(Sensed, ItReplaysFromItsSeedScalesByItsGainAndWithoutNoiseIsTheEnvelope) {
   EXPECT_DOUBLE_EQ(3e-3, sensed->peakPower());
   EXPECT_DOUBLE_EQ(pulse->fractionAbove(1e-3), sensed->fractionAbove(1.5e-3));
   EXPECT_DOUBLE_EQ(pulse->nextRise(2e-4, 1e-3), sensed->nextRise(2e-4, 1.5e-3));
+  EXPECT_TRUE(sensed->random());
+  EXPECT_FALSE(makeSensed(pulse, 1.0, 0.0, 14.6e6)->random());
   // The samples' spread about the shape: one value every 1 / (2 x 14.6 MHz), 0.29 of a sample apart.
   double square = 0.0;
   for (int i = 0; i < 500; ++i) {
