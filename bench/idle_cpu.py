@@ -3,9 +3,10 @@
 directory (the default bench: both channels measuring), waits for the ready line, lets it settle,
 then reads utime + stime of the process over a window.
 
-  bench/idle_cpu.py PATH/TO/tessaline [--seconds N] [--settle N] [--threads]
+  bench/idle_cpu.py PATH/TO/tessaline [--seconds N] [--settle N] [--threads] [--world ideal]
 
-Prints the share of one core used over the window and the resident memory before and after it; --threads adds a line per thread (by name)."""
+Prints the share of one core used over the window and the resident memory before and after it; --threads adds a line per thread (by name); --world ideal runs the ideal world instead of the
+default physical one."""
 import argparse
 import os
 import sys
@@ -51,9 +52,10 @@ def main():
     ap.add_argument('--seconds', type=float, default=30)
     ap.add_argument('--settle', type=float, default=5)
     ap.add_argument('--threads', action='store_true')
+    ap.add_argument('--world', choices=('physical', 'ideal'), default='physical')
     args = ap.parse_args()
     meter.EXE = args.exe
-    m = meter.Meter(ready_timeout=120)
+    m = meter.Meter(ready_timeout=120, physical=args.world == 'physical')
     try:
         time.sleep(args.settle)
         pid = m.proc.pid

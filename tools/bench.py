@@ -114,6 +114,10 @@ class Bench:
     def seed(self, n):
         return self.command('seed %d' % n)
 
+    def world(self, kind):
+        """'physical' (each sensor family's noise, drift and video bandwidth) or 'ideal'."""
+        return self.command('world ' + kind)
+
     def path(self, channel, part, key, value):
         """One setting of a channel's path model: part 'peak' (offset, gain, noise, bow) or 'cw'
         (offset, gain, noise, bow, tau), e.g. path('A', 'cw', 'tau', 0.01)."""

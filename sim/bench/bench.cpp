@@ -286,6 +286,16 @@ const Key kKeys[] = {
        b.seed = n;
        return true;
      }},
+    {"world", "The simulated world: physical (each sensor family's noise, drift and video bandwidth) or ideal.",
+     [](const Bench& b) { return std::string(b.physical ? "physical" : "ideal"); },
+     [](Bench& b, const std::string& v, std::string& error) {
+       if (v != "physical" && v != "ideal") {
+         error = "world needs physical or ideal";
+         return false;
+       }
+       b.physical = v == "physical";
+       return true;
+     }},
     {"mb.revision", "Hardware revision of the motherboard (1 to 127), held in its EEPROM.",
      [](const Bench& b) { return std::to_string(b.mbRevision); },
      [](Bench& b, const std::string& v, std::string& error) {

@@ -63,6 +63,9 @@ struct Bench {
   int referenceChannel = -1;
   // seed: the noise seed.
   uint64_t seed = 1;
+  // world: "physical" (each sensor family's noise, drift and video bandwidth) or "ideal" (a fixed
+  // small detector noise and nothing else).
+  bool physical = true;
 
   // "" when the settings fit together, else why not (a pulse wider than its period).
   std::string check() const;

@@ -62,6 +62,7 @@ bool setKeys(Bench& bench, const std::vector<std::pair<std::string, std::string>
 }  // namespace
 
 BenchControl::BenchControl(SensorBay& bay, const Bench& bench) : bay_(bay), live_(bench) {
+  bay_.setPhysical(live_.physical);
   bay_.setSeed(live_.seed);
   bay_.fpga().setPathSeed(live_.seed);
   // The firmware's own C-library noise (the sample graphs) replays with the bench's seed too.
@@ -131,6 +132,14 @@ int BenchControl::keyCode(const std::string& name) {
 void BenchControl::setAcquisitionBoards(DapBench* boards) {
   std::lock_guard<std::mutex> lock(mutex_);
   boards_ = boards;
+  seedDsps();
+}
+
+// Each DSP's noise (its ADC's and, on the physical world, the peak detector's) restarts from the
+// bench's seed, the one a DSP starts with.
+void BenchControl::seedDsps() {
+  for (int ch = 0; ch < 2; ++ch)
+    if (DapBoard* b = boards_ != nullptr ? boards_->board(ch) : nullptr) b->dsp().setSeed(live_.seed);
 }
 
 void BenchControl::clearBoardFaults() {
@@ -229,6 +238,13 @@ std::string BenchControl::execute(const std::string& line) {
     if (!setKeys(live_, {{"seed", w[1]}}, error)) return err(error);
     bay_.setSeed(live_.seed);
     bay_.fpga().setPathSeed(live_.seed);
+    seedDsps();
+    return "ok";
+  }
+  if (w[0] == "world") {
+    std::string error;
+    if (w.size() != 2 || !setKeys(live_, {{"world", w[1]}}, error)) return err("usage: world <physical|ideal>");
+    bay_.setPhysical(live_.physical);
     return "ok";
   }
   if (w[0] == "reference") {
@@ -491,7 +507,7 @@ std::string BenchControl::status() {
   }
   for (int ch = 0; ch < 2; ++ch) out += pathStatus(ch);
   out += " reference=" + live_.get("reference") + " trigloop=" + (bay_.fpga().trigLoopback() ? "on" : "off") +
-         " seed=" + live_.get("seed") + " faults=";
+         " seed=" + live_.get("seed") + " world=" + live_.get("world") + " faults=";
   if (faults_.empty()) out += "none";
   for (size_t i = 0; i < faults_.size(); ++i) out += (i ? "," : "") + faults_[i];
   return out;

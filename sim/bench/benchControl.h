@@ -19,7 +19,8 @@
 //                                               9) whatever the reference, or with "on" only as
 //                                               it reads with the reference on
 //   trigloop <on|off>                            the rear-panel cable from Trig Out to Trig In
-//   seed <n>                                     also restarts the path model's noise
+//   seed <n>                                     also restarts the path model's and the DSPs' noise
+//   world <physical|ideal>                       the sensors' physical figures, or the ideal world
 //   lcd <file>                                   the LCD's shown frame as a BMP in the data directory
 //   key <name>                                   press and release a front-panel key (names below)
 //   knob <steps>                                 turn the knob: positive clockwise, -100..100, not 0
@@ -73,7 +74,7 @@ class BenchControl {
   void addCommand(const std::string& word, std::function<std::string(const std::string&)> handler);
   // The front-panel processor whose keys and knob `key` and `knob` work.
   void setFrontPanel(FrontPanel* panel);
-  // The acquisition boards whose DSPs the dsp faults reach.
+  // The acquisition boards whose DSPs the dsp faults and the seed reach.
   void setAcquisitionBoards(DapBench* boards);
   // The key code of a key name, or -1.
   static int keyCode(const std::string& name);
@@ -91,6 +92,7 @@ class BenchControl {
   std::string pathCommand(const std::vector<std::string>& w);
   std::string pathStatus(int ch);
   void clearBoardFaults();
+  void seedDsps();
   void applyInput(int ch);
 
   std::mutex mutex_;

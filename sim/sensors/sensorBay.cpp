@@ -101,6 +101,10 @@ void SensorBay::setInput(int ch, const world::Input& input) { world_.setInput(ch
 
 void SensorBay::placeOnReference(int ch, bool on) { world_.routeReference(ch, on); }
 
+void SensorBay::setPhysical(bool on) {
+  for (auto& s : signals_) s->setPhysical(on);
+}
+
 void SensorBay::setSeed(uint64_t seed) {
   world_.setSeed(seed);
   for (auto& s : signals_) s->reseed();

@@ -46,6 +46,8 @@ class SensorBay {
   void placeOnReference(int ch, bool on);
   // A new seed for the world's noise; the noise sequences restart.
   void setSeed(uint64_t seed);
+  // Both channels' signals physical or ideal (sim::SensorSignal).
+  void setPhysical(bool on);
 
   // ---- faults ----
   // The sensor is pulled when the next sensor-EEPROM read reaches `offset`.

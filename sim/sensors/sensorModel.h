@@ -72,7 +72,8 @@ class SensorModel {
   virtual double detector(double watts, double hz, bool lowerRange, double degC) const = 0;
   // True when the sensor has two ranges (its latch's bit 2 selects them).
   virtual bool twoRanges() const { return false; }
-  // Standard deviation of the detector noise per chop pair, in 2^-31 units of full scale.
+  // Standard deviation of the ideal world's detector noise per chop pair, in 2^-31 units of full
+  // scale (the physical world's comes from sensorFigures.h).
   virtual double noiseCounts() const = 0;
   // What the temperature ADC and the calibration ADC read (fractions of full scale) at a sensor
   // temperature, with the sensor control latch byte the firmware wrote and the meter's

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "sim/sensors/sensorFigures.h"
+
 namespace sim {
 
 namespace {
@@ -30,6 +32,7 @@ void SensorSignal::setSensor(int connector, std::shared_ptr<const SensorModel> m
   std::lock_guard<std::mutex> lock(mutex_);
   models_[connector & 1] = std::move(model);
   memo_ = {};
+  envelopeMemo_ = {};
 }
 
 std::shared_ptr<const SensorModel> SensorSignal::sensor(int connector) const {
@@ -58,6 +61,18 @@ void SensorSignal::setNoise(bool on) {
   noise_ = on;
 }
 
+void SensorSignal::setPhysical(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  physical_ = on;
+  memo_ = {};
+  envelopeMemo_ = {};
+}
+
+bool SensorSignal::physical() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return physical_;
+}
+
 void SensorSignal::setOffsetDrift(double counts) {
   std::lock_guard<std::mutex> lock(mutex_);
   drift_ = counts;
@@ -83,9 +98,27 @@ double SensorSignal::detectorLocked() {
   const double watts = in.envelope ? in.envelope->averagePower() : 0.0;
   const bool lower = m->twoRanges() && lowerRange();
   DetectorMemo& d = memo_;
-  if (d.model != m || d.watts != watts || d.hz != in.frequencyHz || d.lower != lower || d.degC != degC_)
-    d = {m, watts, in.frequencyHz, degC_, lower, m->detector(watts, in.frequencyHz, lower, degC_)};
-  return d.output + drift_ / kTwo31;
+  if (d.model != m || d.watts != watts || d.hz != in.frequencyHz || d.lower != lower || d.degC != degC_ ||
+      d.physical != physical_) {
+    d = {m, watts, in.frequencyHz, degC_, lower, physical_, 0.0, 0.0, 0.0};
+    if (!physical_) {
+      d.output = m->detector(watts, in.frequencyHz, lower, degC_);
+    } else {
+      // The gain drift scales the power the detector reads; the zero drift is a power at its
+      // input, in output units through the slope at no power (where a zero measures it).
+      const SensorFigures& f = sensorFigures(m->family());
+      const double warm = degC_ - 25.0;
+      const double seen = watts * std::pow(10.0, f.gainDriftDbPerDeg * warm / 10.0);
+      auto at = [&](double w) { return m->detector(w, in.frequencyHz, lower, degC_); };
+      d.output = at(seen);
+      const double h = std::max(f.noiseWatts(), 1e-3 * seen);
+      d.slope = (at(seen + h) - d.output) / h;
+      const double zero = seen > 0.0 ? at(0.0) : d.output;
+      const double slope0 = (at(f.noiseWatts()) - zero) / f.noiseWatts();
+      d.zeroDrift = slope0 * f.zeroDriftWattsPerDeg() * warm;
+    }
+  }
+  return d.output + d.zeroDrift + drift_ / kTwo31;
 }
 
 void SensorSignal::setHardware(const ChannelHardware& hw) {
@@ -103,7 +136,12 @@ ChopPair SensorSignal::chopPair() {
     rng_ = world::Rng(channelSeed(seed_, channel_));
   }
   double x = detectorLocked();
-  if (noise_) x += rng_.normal() * m->noiseCounts() / kTwo31;
+  if (noise_ && physical_) {
+    const double rate = hw_.wSeriesRate ? 436.0 : 218.0;
+    x += rng_.normal() * memo_.slope * chopPairNoiseWatts(sensorFigures(m->family()), memo_.watts, rate);
+  } else if (noise_) {
+    x += rng_.normal() * m->noiseCounts() / kTwo31;
+  }
   return {adcWord(x, hw_.wSeriesRate), adcWord(kHighGain * x, hw_.wSeriesRate)};
 }
 
@@ -154,11 +192,26 @@ const SensorModel* SensorSignal::plugged() const {
 }
 
 world::EnvelopePtr SensorSignal::envelope() const {
+  std::shared_ptr<const SensorModel> m;
+  double degC;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (plugged() == nullptr) return nullptr;
+    for (int k = 0; k < 2 && !m; ++k) m = models_[k];
+    if (m == nullptr) return nullptr;
+    if (!physical_) return world_.atSensor(channel_).envelope;
+    degC = degC_;
   }
-  return world_.atSensor(channel_).envelope;
+  const SensorFigures& f = sensorFigures(m->family());
+  world::EnvelopePtr in = world_.atSensor(channel_).envelope;
+  if (in == nullptr || f.videoBandwidthHz <= 0.0) return in;
+  std::lock_guard<std::mutex> lock(mutex_);
+  EnvelopeMemo& e = envelopeMemo_;
+  if (e.in != in || e.model != m || e.degC != degC) {
+    world::EnvelopePtr limited = in->limited(riseSeconds(f));
+    const double gain = std::pow(10.0, f.gainDriftDbPerDeg * (degC - 25.0) / 10.0);
+    e = {in, m, degC, world::makeSensed(limited ? limited : in, gain, f.peakNoiseWatts(), f.videoBandwidthHz)};
+  }
+  return e.out;
 }
 
 DetectorPtr SensorSignal::detector() const {

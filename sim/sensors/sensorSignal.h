@@ -22,6 +22,13 @@
 //
 // Noise: one sim::world::Rng per channel, seeded from the world's seed and the channel; a new
 // world seed (or reseed) restarts the sequence, so the same seed replays the same noise.
+//
+// Ideal (the default) or physical: the ideal signal adds a fixed small detector noise per chop
+// pair (the model's noiseCounts) and nothing else. The physical one gives the family's figures
+// (sensorFigures.h): per chop pair the noise that leaves an unaveraged reading with the family's
+// rms, converted to detector units through the detector's slope at the power; the zero drift and
+// the gain drift at the sensor's temperature; and on the peak face the envelope through the
+// detector's rise time, drift and noise (sim::world::makeSensed).
 // Thread-safe: the bench sets it while the FPGA reads it.
 #pragma once
 #include <cstdint>
@@ -62,6 +69,9 @@ class SensorSignal : public ChannelSignal, public PeakSignal {
   void reseed();
   // Detector noise off (tests that check a level exactly).
   void setNoise(bool on);
+  // The physical world (true) or the ideal one (false, the default).
+  void setPhysical(bool on);
+  bool physical() const;
   // A drift of the sensor's offset away from its type's default zero, in 2^-31 units of full
   // scale (a zero that has moved since the last zeroing).
   void setOffsetDrift(double counts);
@@ -89,13 +99,27 @@ class SensorSignal : public ChannelSignal, public PeakSignal {
   // The measuring model's last detector answer and what it was asked: a chop pair on a steady
   // input asks the same again (the W-series cal-factor iteration and the analog-ID inverse law
   // are costly per pair). Cleared when a sensor is set.
+  // On the physical signal it also holds the detector's slope (output per watt) at the power and
+  // at no power, and the drifts at the temperature in output units.
   struct DetectorMemo {
     const SensorModel* model = nullptr;
     double watts = 0.0, hz = 0.0, degC = 0.0;
     bool lower = false;
+    bool physical = false;
     double output = 0.0;
+    double slope = 0.0;
+    double zeroDrift = 0.0;
   };
   DetectorMemo memo_;
+  // The peak face's envelope as the physical sensor reports it, kept while its input stays.
+  struct EnvelopeMemo {
+    world::EnvelopePtr in;
+    std::shared_ptr<const SensorModel> model;
+    double degC = 0.0;
+    world::EnvelopePtr out;
+  };
+  mutable EnvelopeMemo envelopeMemo_;
+  bool physical_ = false;
 
   mutable std::mutex mutex_;
   world::World& world_;

@@ -21,6 +21,13 @@ double Rng::normal() {
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 
+double Rng::fastNormal() {
+  const uint64_t x = next();
+  const double sum = double(x & 0xFFFF) + double((x >> 16) & 0xFFFF) + double((x >> 32) & 0xFFFF) + double(x >> 48);
+  // Four uniforms on [0, 65535]: mean 2 x 65535, variance 4 x (65536^2 - 1) / 12.
+  return (sum - 131070.0) * (1.7320508075688772 / 65536.0);
+}
+
 double dbmToWatts(double dbm) { return 1e-3 * std::pow(10.0, dbm / 10.0); }
 double wattsToDbm(double watts) { return 10.0 * std::log10(watts / 1e-3); }
 
@@ -134,6 +141,10 @@ class Pulse final : public Envelope {
       }
     }
   }
+  EnvelopePtr limited(double rise) const override {
+    if (!(rise > 0.0)) return nullptr;
+    return std::make_shared<Pulse>(peak_, period_, width_, std::sqrt(rise_ * rise_ + rise * rise), off_);
+  }
   double nextRise(double t, double watts) const override {
     if (width_ <= 0.0 || watts >= peak_ || watts < off_) return -1.0;
     const double u = peak_ > off_ ? rise_ * (watts - off_) / (peak_ - off_) : 0.0;
@@ -170,7 +181,7 @@ class Pulse final : public Envelope {
 class Noise final : public Envelope {
  public:
   Noise(double avg, double crestDb, double bandwidth)
-      : avg_(std::max(0.0, avg)), bandwidth_(bandwidth > 0.0 ? bandwidth : 10e6) {
+      : avg_(std::max(0.0, avg)), crestDb_(crestDb), bandwidth_(bandwidth > 0.0 ? bandwidth : 10e6) {
     const double crest = std::pow(10.0, std::max(crestDb, 0.01) / 10.0);
     double lo = 1e-9, hi = 2.0 * crest + 10.0;
     for (int i = 0; i < 200; ++i) {
@@ -184,6 +195,10 @@ class Noise final : public Envelope {
   double peakPower() const override { return avg_ * clip_ / mean_; }
   double power(double) const override { return avg_; }
   bool random() const override { return true; }
+  EnvelopePtr limited(double rise) const override {
+    if (!(rise > 0.0) || 0.35 / rise >= bandwidth_) return nullptr;
+    return std::make_shared<Noise>(avg_, crestDb_, 0.35 / rise);
+  }
   void extremes(double t0, double t1, Rng& rng, double& peak, double& minimum) const override {
     // The largest and smallest of n independent values, drawn by inverting their distributions.
     const double n = count(t0, t1);
@@ -231,7 +246,74 @@ class Noise final : public Envelope {
   double value(double x) const { return avg_ * x / mean_; }
   double count(double t0, double t1) const { return std::max(1.0, std::floor((t1 - t0) * bandwidth_)); }
 
-  double avg_, bandwidth_, clip_ = 1.0, mean_ = 1.0;
+  double avg_, crestDb_, bandwidth_, clip_ = 1.0, mean_ = 1.0;
+};
+
+class Sensed final : public Envelope {
+ public:
+  Sensed(EnvelopePtr inner, double gain, double noise, double bandwidth)
+      : inner_(std::move(inner)), gain_(gain > 0.0 ? gain : 1.0), noise_(std::max(0.0, noise)),
+        bandwidth_(bandwidth > 0.0 ? bandwidth : 10e6) {}
+  double averagePower() const override { return gain_ * inner_->averagePower(); }
+  double peakPower() const override { return gain_ * inner_->peakPower(); }
+  double power(double t) const override { return gain_ * inner_->power(t); }
+  // With noise its instantaneous power is random: samples, not pieces, show it.
+  bool random() const override { return noise_ > 0.0 || inner_->random(); }
+  void extremes(double t0, double t1, Rng& rng, double& peak, double& minimum) const override {
+    inner_->extremes(t0, t1, rng, peak, minimum);
+    const double n = count(t0, t1);
+    peak = gain_ * peak + noise_ * largestOf(n, rng);
+    minimum = gain_ * minimum - noise_ * largestOf(n, rng);
+  }
+  double meanOf(double t0, double t1, const std::function<double(double)>& g, Rng& rng) const override {
+    const double k = gain_;
+    const double base = inner_->meanOf(t0, t1, [&](double p) { return g(k * p); }, rng);
+    if (noise_ <= 0.0) return base;
+    // The noise moves the mean power; a smooth g follows it by its slope there.
+    const double mean =
+        inner_->random() ? averagePower() : k * inner_->meanOf(t0, t1, [](double p) { return p; }, rng);
+    const double shift = rng.normal() * noise_ / std::sqrt(count(t0, t1));
+    return base + g(mean + shift) - g(mean);
+  }
+  double fractionAbove(double watts) const override { return inner_->fractionAbove(watts / gain_); }
+  void pieces(double t0, double t1, std::vector<Piece>& out) const override {
+    inner_->pieces(t0, t1, out);
+    for (Piece& q : out) {
+      q.p0 *= gain_;
+      q.p1 *= gain_;
+    }
+  }
+  double nextRise(double t, double watts) const override { return inner_->nextRise(t, watts / gain_); }
+  void sample(double t0, double dt, int n, Rng& rng, std::vector<double>& out) const override {
+    inner_->sample(t0, dt, n, rng, out);
+    // Samples closer than the noise's own spacing share a value; wider ones average several.
+    const double perSample = dt > 0.0 ? 2.0 * bandwidth_ * dt : 1.0;
+    const int hold = perSample < 1.0 ? int(std::lround(1.0 / perSample)) : 1;
+    const double rms = noise_ / std::sqrt(std::max(1.0, perSample));
+    double v = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (i % hold == 0) v = noise_ > 0.0 ? rms * rng.fastNormal() : 0.0;
+      out[size_t(i)] = gain_ * out[size_t(i)] + v;
+    }
+  }
+  EnvelopePtr limited(double rise) const override {
+    EnvelopePtr inner = inner_->limited(rise);
+    return inner ? std::make_shared<Sensed>(std::move(inner), gain_, noise_, bandwidth_) : nullptr;
+  }
+
+ private:
+  // Independent noise values in [t0, t1].
+  double count(double t0, double t1) const { return std::max(1.0, 2.0 * bandwidth_ * (t1 - t0)); }
+  // The largest of n standard normal values: its mode sqrt(2 ln n) less the usual correction, with
+  // the Gumbel spread 1.28 / sqrt(2 ln n) about it.
+  static double largestOf(double n, Rng& rng) {
+    if (n < 3.0) return rng.fastNormal();
+    const double m = std::sqrt(2.0 * std::log(n));
+    return m - (std::log(std::log(n)) + std::log(4.0 * 3.141592653589793)) / (2.0 * m) + rng.fastNormal() * 1.2825 / m;
+  }
+
+  EnvelopePtr inner_;
+  double gain_, noise_, bandwidth_;
 };
 
 }  // namespace
@@ -242,6 +324,10 @@ EnvelopePtr makePulse(double peakWatts, double period, double width, double rise
 }
 EnvelopePtr makeNoise(double averageWatts, double crestDb, double bandwidthHz) {
   return std::make_shared<Noise>(averageWatts, crestDb, bandwidthHz);
+}
+EnvelopePtr makeSensed(EnvelopePtr inner, double gain, double noiseWatts, double bandwidthHz) {
+  if (inner == nullptr) return nullptr;
+  return std::make_shared<Sensed>(std::move(inner), gain, noiseWatts, bandwidthHz);
 }
 
 }  // namespace sim::world

@@ -23,6 +23,9 @@ class Rng {
   double uniform();
   // Standard normal.
   double normal();
+  // Near-normal (mean 0, variance 1, within +-3.46): the sum of four 16-bit uniforms of one draw,
+  // for noise on every sample where a logarithm per value would cost too much.
+  double fastNormal();
 
  private:
   uint64_t state_;
@@ -67,8 +70,13 @@ class Envelope {
   virtual double nextRise(double t, double watts) const = 0;
   // Instantaneous power at `count` instants from `t0`, `dt` apart (noise drawn from `rng`).
   virtual void sample(double t0, double dt, int count, Rng& rng, std::vector<double>& out) const;
-  // True for the noise-like envelope, whose instantaneous power is random.
+  // True for the noise-like envelope and a sensed one with noise, whose instantaneous power is
+  // random.
   virtual bool random() const { return false; }
+  // The envelope after a detector whose own 10-90 % rise time is `rise` seconds: pulse edges
+  // lengthen to sqrt(edge^2 + rise^2), a noise-like envelope's bandwidth narrows to 0.35 / rise.
+  // Null when the envelope is unchanged (CW, or `rise` 0).
+  virtual std::shared_ptr<const Envelope> limited(double /*rise*/) const { return nullptr; }
 };
 
 using EnvelopePtr = std::shared_ptr<const Envelope>;
@@ -83,6 +91,13 @@ EnvelopePtr makePulse(double peakWatts, double period, double width, double rise
 // average, is exponentially distributed and clipped so that peak / average is the crest factor
 // (in dB, above 0). Independent values follow each other every 1 / `bandwidthHz` seconds.
 EnvelopePtr makeNoise(double averageWatts, double crestDb, double bandwidthHz = 10e6);
+
+// The envelope as a physical sensor's detector reports it: `inner` times `gain`, plus a detector
+// noise whose independent values, one every 1 / (2 x bandwidthHz) s, each have an rms of
+// `noiseWatts`; the mean over an interval T carries noiseWatts / sqrt(max(1, 2 x bandwidthHz x T)),
+// drawn from the caller's generator, and so do its extremes and samples; with noise it is random().
+// Linear pieces, rises and the fraction above a level are the noiseless ones.
+EnvelopePtr makeSensed(EnvelopePtr inner, double gain, double noiseWatts, double bandwidthHz);
 
 double dbmToWatts(double dbm);
 double wattsToDbm(double watts);

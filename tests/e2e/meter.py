@@ -185,11 +185,16 @@ class Meter:
     control on a free port (`console`, `bench_port`); boot_flags: a bench file with these host boot
     flags; http_port: the web server's port (0: any, read from the ready line); user: run as this
     user; prefix: the command that runs the executable (a network namespace's, say); ready: wait
-    for the ready line (up to ready_timeout seconds)."""
+    for the ready line (up to ready_timeout seconds); physical: the bench's physical world (each
+    sensor family's noise, drift and video bandwidth) instead of the ideal one that keeps readings
+    exact."""
 
     def __init__(self, args=(), prepare=None, env=None, console=False, bench=False,
-                 boot_flags=None, http_port=0, user=None, prefix=(), ready=True, ready_timeout=60):
+                 boot_flags=None, http_port=0, user=None, prefix=(), ready=True, ready_timeout=60,
+                 physical=False):
         self.dir = tempfile.mkdtemp(prefix='tess-e2e-')
+        if not physical:
+            args = ('--bench-set', 'world=ideal') + tuple(args)
         try:
             self._start(args, prepare, env, console, bench, boot_flags, http_port, user, prefix)
         except BaseException:

@@ -135,7 +135,8 @@ TEST(Bench, SensorAndInputDefaultsAreTheDefaultBench) {
   for (const char* line : {"sensor.a = w-series\n", "sensor.a.connector = front\n", "sensor.a.temperature = 25\n",
                            "sensor.b = pellin\n", "input.a = cw\n", "input.a.power = -10\n",
                            "input.a.frequency = 1000000000\n", "input.b = pulse\n", "input.b.power = 0\n",
-                           "input.b.period = 0.001\n", "input.b.width = 0.0001\n", "reference = off\n", "seed = 1\n"})
+                           "input.b.period = 0.001\n", "input.b.width = 0.0001\n", "reference = off\n", "seed = 1\n",
+                           "world = physical\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   const sim::world::Input a = bench.worldInput(0), b = bench.worldInput(1);
   EXPECT_DOUBLE_EQ(a.frequencyHz, 1e9);
@@ -148,7 +149,7 @@ TEST(Bench, SensorAndInputDefaultsAreTheDefaultBench) {
   EXPECT_EQ(bench.sensors[0].family, "quiggle");
   ASSERT_TRUE(bench.parse("sensor.b = analog-h\nsensor.b.serial = H-77\nsensor.b.connector = rear\n"
                           "sensor.b.temperature = -5.5\ninput.b = noise\ninput.b.power = 3\ninput.b.crest = 6\n"
-                          "reference = b\nseed = 42\n",
+                          "reference = b\nseed = 42\nworld = ideal\n",
                           error))
       << error;
   EXPECT_EQ(bench.sensors[1].family, "analog-h");
@@ -157,6 +158,7 @@ TEST(Bench, SensorAndInputDefaultsAreTheDefaultBench) {
   EXPECT_EQ(bench.sensors[1].temperature, -5.5);
   EXPECT_EQ(bench.referenceChannel, 1);
   EXPECT_EQ(bench.seed, 42u);
+  EXPECT_FALSE(bench.physical);
   EXPECT_NEAR(bench.worldInput(1).envelope->averagePower(), sim::world::dbmToWatts(3), 1e-9);
   EXPECT_TRUE(bench.worldInput(1).envelope->random());
   sim::Bench again;
@@ -183,6 +185,7 @@ TEST(Bench, RefusedSensorAndInputValuesChangeNothing) {
       "reference = on\n",
       "seed = -1\n",
       "seed = 1e3\n",
+      "world = real\n",
   };
   for (const char* text : bad) {
     sim::Bench b;

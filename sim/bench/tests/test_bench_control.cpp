@@ -45,7 +45,9 @@ TEST_F(BenchControlTest, TheBenchIsAppliedAtStart) {
             "sensor.b.front=pellin/SIMP000001 sensor.b.rear=none sensor.b.temperature=25 "
             "input.a=cw input.a.power=-10 input.a.frequency=1000000000 "
             "input.b=pulse input.b.power=0 input.b.frequency=1000000000 input.b.period=0.001 "
-            "input.b.width=0.0001 input.b.rise=0 reference=off trigloop=off seed=1 faults=none");
+            "input.b.width=0.0001 input.b.rise=0 reference=off trigloop=off seed=1 world=physical faults=none");
+  EXPECT_TRUE(bay.signal(0).physical());
+  EXPECT_TRUE(bay.signal(1).physical());
 }
 
 // The bench's sensors are on their connectors before the meter is powered: the firmware finds
@@ -101,9 +103,13 @@ TEST_F(BenchControlTest, CommandTable) {
       {"testadc 3 1.2", "ok", ""},
       {"testadc 9 0.9 on", "ok", ""},
       {"seed 99", "ok", "seed=99"},
+      {"world ideal", "ok", "world=ideal"},
+      {"world physical", "ok", "world=physical"},
       // Refused: each answers an error and changes nothing.
       {"", "error empty command", ""},
       {"dance", "error unknown command dance", ""},
+      {"world real", "error usage: world", ""},
+      {"world", "error usage: world", ""},
       {"sensor C plug w-series", "error usage: sensor", ""},
       {"sensor A plug tolvik", "error sensor.a needs", ""},
       {"sensor A plug none", "error use sensor <A|B> unplug", ""},

@@ -347,6 +347,120 @@ TEST_F(SignalTest, TheSameSeedReplaysTheSameNoise) {
   for (uint32_t w : a) mean += static_cast<int32_t>(w);
   mean /= a.size();
   for (uint32_t w : a) EXPECT_LT(std::fabs(static_cast<int32_t>(w) - mean), 100 * 16 * 6);
+  // The physical world replays from the seed too, and its noise is its own; back to the ideal
+  // world, the ideal sequence again.
+  bay.signal(0).setPhysical(true);
+  bay.setSeed(7);
+  const std::vector<uint32_t> physical = run();
+  bay.setSeed(7);
+  EXPECT_EQ(run(), physical);
+  EXPECT_NE(physical, a);
+  bay.setSeed(8);
+  EXPECT_NE(run(), physical);
+  bay.signal(0).setPhysical(false);
+  bay.setSeed(7);
+  EXPECT_EQ(run(), a);
+}
+
+// The rms in watts of `n` chop pairs' words (the high-gain one on the lower range), through the
+// model's slope at the power.
+double pairSpreadWatts(const std::function<sim::ChopPair()>& pair, const sim::SensorModel& m, double watts, bool lower,
+                       bool half, int n) {
+  double sum = 0.0, square = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const sim::ChopPair p = pair();
+    const uint32_t w = lower ? p.second : p.first;
+    const double x = static_cast<int32_t>(half ? w << 1 : w) / kTwo31 / (lower ? 100.0 : 1.0);
+    sum += x;
+    square += x * x;
+  }
+  const double mean = sum / n, sd = std::sqrt(std::max(0.0, square / n - mean * mean));
+  const double h = 1e-3 * watts;
+  const double slope = (m.detector(watts + h, 1e9, lower, 25) - m.detector(watts, 1e9, lower, 25)) / h;
+  return sd / slope;
+}
+
+TEST_F(SignalTest, ThePhysicalWorldGivesEachFamilyItsNoiseFloorAndRelativeNoise) {
+  // Per chop pair the reading's rms times sqrt(pairs a second x 15 ms): the floor is a tenth of the
+  // rated minimum, the relative noise 1e-4.
+  struct Case {
+    SensorFamily family;
+    double dbm;
+    bool wSeriesRate;
+    double pairWatts;
+  } cases[] = {
+      {SensorFamily::WSeries, -50, true, 1e-10 * std::sqrt(436 * 0.015)},
+      {SensorFamily::WSeries, -50, false, 1e-10 * std::sqrt(218 * 0.015)},
+      {SensorFamily::WSeries, -20, true, std::hypot(1e-10, 1e-4 * 1e-5) * std::sqrt(436 * 0.015)},
+      {SensorFamily::Pellin, -50, false, 1e-10 * std::sqrt(218 * 0.015)},
+      {SensorFamily::AnalogA, -20, false, 1e-7 * std::sqrt(218 * 0.015)},
+      {SensorFamily::AnalogD, -60, false, 1e-11 * std::sqrt(218 * 0.015)},
+  };
+  bay.signal(0).setPhysical(true);
+  for (const Case& c : cases) {
+    bay.plug(0, 0, c.family);
+    world.setInput(0, {1e9, sim::world::makeCw(dbmW(c.dbm))});
+    // Two-range sensors on the lower range up to -30 dBm, else on the upper.
+    const bool lower = bay.sensor(0, 0)->twoRanges() && c.dbm < -30;
+    latch(0, lower ? 0xFE : 0xFA);
+    wSeriesRate = c.wSeriesRate;
+    const double sd = pairSpreadWatts([&] { return pairNow(0); }, *bay.sensor(0, 0), dbmW(c.dbm), lower, c.wSeriesRate, 4000);
+    EXPECT_NEAR(c.pairWatts, sd, 0.05 * c.pairWatts) << sim::sensorFamilyName(c.family) << " " << c.dbm;
+  }
+}
+
+TEST_F(SignalTest, ThePhysicalDetectorDriftsWithTemperatureAwayFrom25Degrees) {
+  bay.plug(0, 0, SensorFamily::WSeries);
+  bay.signal(0).setNoise(false);
+  latch(0, 0xFE);
+  const auto& model = *bay.sensor(0, 0);
+  auto output = [&](bool physical, double dbm, double degC) {
+    bay.signal(0).setPhysical(physical);
+    bay.setTemperature(0, degC);
+    world.setInput(0, {1e9, sim::world::makeCw(dbm > -200 ? dbmW(dbm) : 0.0)});
+    pairNow(0);   // hands the FPGA's state over
+    return bay.signal(0).detectorNow();
+  };
+  // At 25 degC the physical detector is the ideal one.
+  EXPECT_EQ(output(true, -30, 25), output(false, -30, 25));
+  EXPECT_EQ(output(true, -300, 25), output(false, -300, 25));
+  // At 45 degC, with no power: the zero moves by 20 x 1e-11 W at the input.
+  const double slope0 = (model.detector(1e-10, 1e9, true, 45) - model.detector(0.0, 1e9, true, 45)) / 1e-10;
+  EXPECT_NEAR(20 * 1e-11, (output(true, -300, 45) - output(false, -300, 45)) / slope0, 1e-14);
+  // At -30 dBm, above the zero drift: the gain drift, 20 x 0.002 dB.
+  const double zero = output(false, -300, 45);
+  const double gain = (output(true, -30, 45) - output(true, -300, 45)) / (output(false, -30, 45) - zero);
+  EXPECT_NEAR(0.04, 10 * std::log10(gain), 0.001);
+}
+
+TEST_F(SignalTest, ThePhysicalPeakFaceIsTheEnvelopeThroughTheDetectorsRiseAndNoise) {
+  const sim::PeakSignal& face = bay.signal(0);
+  const sim::world::EnvelopePtr pulse = sim::world::makePulse(dbmW(0), 1e-3, 1e-4);
+  world.setInput(0, {1e9, pulse});
+  bay.plug(0, 0, SensorFamily::Pellin);
+  EXPECT_EQ(face.envelope(), pulse) << "ideal: the input itself";
+  bay.signal(0).setPhysical(true);
+  const sim::world::EnvelopePtr seen = face.envelope();
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(face.envelope(), seen) << "kept while the input stays";
+  std::vector<sim::world::Piece> qs;
+  seen->pieces(0.0, 1e-4, qs);
+  ASSERT_FALSE(qs.empty());
+  EXPECT_NEAR(0.35 / 14.6e6, qs[0].t1 - qs[0].t0, 1e-12) << "the Pellin's rise time";
+  sim::world::Rng a(1), b(1);
+  std::vector<double> noisy, plain;
+  seen->sample(2e-4, 1e-8, 200, a, noisy);
+  pulse->sample(2e-4, 1e-8, 200, b, plain);
+  EXPECT_NE(noisy, plain);
+  double square = 0.0;
+  for (size_t i = 0; i < noisy.size(); ++i) square += (noisy[i] - plain[i]) * (noisy[i] - plain[i]);
+  EXPECT_NEAR(1e-9, std::sqrt(square / 200), 0.3e-9) << "the rated minimum on each value";
+  // A new input, a new envelope; a family without a peak path sees the input.
+  const sim::world::EnvelopePtr cw = sim::world::makeCw(dbmW(-10));
+  world.setInput(0, {1e9, cw});
+  EXPECT_NE(face.envelope(), seen);
+  bay.plug(0, 0, SensorFamily::WSeries);
+  EXPECT_EQ(face.envelope(), cw);
 }
 
 TEST_F(SignalTest, TheChopThreadLatchesTheSensorsWordsAtTheWSeriesRate) {
