@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "framework/happenings.h"
@@ -319,25 +320,37 @@ HapCode timestampStr(char* buffer) {
   return 0;
 }
 
-// A wait this short or shorter only spins.
-constexpr uint32_t kSpinOnlyMicroseconds = 2000;
-
 uint32_t tb_get(TbReading* reading) {
   vxTimeBaseGet(&reading->upper, &reading->lower);
   return reading->upper;
 }
+
+namespace {
+
+// How early a sleep may end: the kernel's timer slack for this thread (read once per thread).
+std::chrono::microseconds timerSlack() {
+  thread_local const std::chrono::microseconds slack = [] {
+    const int ns = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    return std::chrono::microseconds(ns > 0 ? (ns + 999) / 1000 : 50);
+  }();
+  return slack;
+}
+
+}  // namespace
 
 void micro_delay(uint32_t microseconds) {
   while (microseconds > 0) {
     uint32_t chunk = std::min<uint32_t>(microseconds, 65535);
     uint32_t wait = 25 * chunk - 12;
     TbReading start;
+    const auto begun = std::chrono::steady_clock::now();
     tb_get(&start);
-    // On the host the processor is shared with every other program: a long wait gives it back
-    // until the last millisecond (the calling task still runs nothing else meanwhile), then
-    // spins on the time base as the board does.
-    if (chunk > kSpinOnlyMicroseconds)
-      std::this_thread::sleep_for(std::chrono::microseconds(chunk - kSpinOnlyMicroseconds / 2));
+    // On the host the processor is shared with every other program: the wait sleeps until the
+    // timer slack before its end (the calling task still runs nothing else meanwhile), then
+    // spins on the time base as the board does, so its length is the time base's.
+    const auto margin = timerSlack();
+    if (std::chrono::microseconds(chunk) > 2 * margin)
+      std::this_thread::sleep_until(begun + std::chrono::microseconds(chunk) - margin);
     TbReading now = start;
     tb_get(&now);
     while (now.lower - start.lower < wait) tb_get(&now);

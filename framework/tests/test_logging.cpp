@@ -318,20 +318,21 @@ TEST(TimeBase, MicroDelayWaitsInChunks) {
   EXPECT_GE(tb - ta, 2500u - 12u);
 }
 
-// A long wait keeps its length but gives the host's processor back for all but its end.
-TEST(TimeBase, MicroDelayOfALongWaitUsesLittleProcessorTime) {
-  for (uint32_t us : {3000u, 200000u}) {
+// A wait keeps its length but gives the host's processor back for all but its end, short ones
+// (an I2C byte's 700 us) included.
+TEST(TimeBase, MicroDelayUsesLittleProcessorTime) {
+  struct Case { uint32_t us; int times; } cases[] = {{700, 40}, {3000, 1}, {200000, 1}};
+  for (const Case& c : cases) {
     timespec cpu0{}, cpu1{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
     const auto start = std::chrono::steady_clock::now();
-    micro_delay(us);
+    for (int i = 0; i < c.times; ++i) micro_delay(c.us);
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start).count();
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
     const long cpuUs = (cpu1.tv_sec - cpu0.tv_sec) * 1000000L + (cpu1.tv_nsec - cpu0.tv_nsec) / 1000;
-    EXPECT_GE(took, static_cast<long>(us) - 10) << us;
-    // The last millisecond or so spins; the rest sleeps.
-    EXPECT_LT(cpuUs, 20000L + static_cast<long>(us) / 10) << us;
+    EXPECT_GE(took, static_cast<long>(c.us) * c.times - 10) << c.us;
+    EXPECT_LT(cpuUs, took / 4 + 2000) << c.us;
   }
 }
 
