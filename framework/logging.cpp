@@ -327,13 +327,12 @@ uint32_t tb_get(TbReading* reading) {
 
 namespace {
 
-// How early a sleep may end: the kernel's timer slack for this thread (read once per thread).
-std::chrono::microseconds timerSlack() {
-  thread_local const std::chrono::microseconds slack = [] {
-    const int ns = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    return std::chrono::microseconds(ns > 0 ? (ns + 999) / 1000 : 50);
-  }();
-  return slack;
+// A wait sleeps until this long before its end, then spins. The thread's timer slack is cut to
+// 1 us once (the default lets a sleep end up to 50 us late), so a short margin keeps the wait's
+// length and a 100 us poll spins a tenth of it.
+std::chrono::microseconds spinMargin() {
+  thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0) == 0;
+  return std::chrono::microseconds(precise ? 10 : 50);
 }
 
 }  // namespace
@@ -345,10 +344,10 @@ void micro_delay(uint32_t microseconds) {
     TbReading start;
     const auto begun = std::chrono::steady_clock::now();
     tb_get(&start);
-    // On the host the processor is shared with every other program: the wait sleeps until the
-    // timer slack before its end (the calling task still runs nothing else meanwhile), then
-    // spins on the time base as the board does, so its length is the time base's.
-    const auto margin = timerSlack();
+    // On the host the processor is shared with every other program: the wait sleeps until just
+    // before its end (the calling task still runs nothing else meanwhile), then spins on the time
+    // base as the board does, so its length is the time base's.
+    const auto margin = spinMargin();
     if (std::chrono::microseconds(chunk) > 2 * margin)
       std::this_thread::sleep_until(begun + std::chrono::microseconds(chunk) - margin);
     TbReading now = start;
