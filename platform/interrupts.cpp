@@ -67,6 +67,17 @@ void runRoutine(std::unique_lock<std::mutex>& lk, Kernel& k, VOIDFUNCPTR routine
   k.drainCv.notify_all();
 }
 
+void runClock(std::unique_lock<std::mutex>& lk, Kernel& k, DeviceClock& c) {
+  c.running = true;
+  c.kicked = false;
+  lk.unlock();
+  const Clock::time_point next = c.tick();
+  lk.lock();
+  c.running = false;
+  c.due = c.kicked ? Clock::time_point::min() : next;
+  k.clockCv.notify_all();
+}
+
 void isrLoop() {
   Tcb* isrTcb = new Tcb();  // never freed: the thread runs until the process ends
   isrTcb->isr = true;
@@ -76,8 +87,21 @@ void isrLoop() {
   Kernel& k = kernel();
   std::unique_lock<std::mutex> lk(k.m);
   for (;;) {
-    const bool blocked = shutOut(k);
+    // Device clocks first and whatever the lock: the hardware waits for no routine.
     Clock::time_point nextDue = Clock::time_point::max();
+    if (!k.clocks.empty()) {
+      const Clock::time_point now = Clock::now();
+      std::shared_ptr<DeviceClock> due;
+      for (auto& [handle, c] : k.clocks) {
+        if (c->due <= now && (!due || c->due < due->due)) due = c;
+        if (c->due < nextDue) nextDue = c->due;
+      }
+      if (due) {
+        runClock(lk, k, *due);
+        continue;
+      }
+    }
+    const bool blocked = shutOut(k);
     if (!blocked) {
       const int v = pickVector(k);
       if (v >= 0) {
@@ -221,6 +245,48 @@ void intPulse(int vector) {
   note(k, vector);
   ensureIsrThread(k);
   k.irqCv.notify_all();
+}
+
+int intClockConnect(IntClockTick tick) {
+  Kernel& k = kernel();
+  int handle;
+  {
+    std::lock_guard<std::mutex> g(k.m);
+    auto c = std::make_shared<DeviceClock>();
+    c->tick = std::move(tick);
+    c->due = Clock::time_point::min();
+    handle = k.nextClock++;
+    k.clocks[handle] = std::move(c);
+    ensureIsrThread(k);
+  }
+  k.irqCv.notify_all();
+  return handle;
+}
+
+void intClockKick(int handle) {
+  Kernel& k = kernel();
+  {
+    std::lock_guard<std::mutex> g(k.m);
+    const auto it = k.clocks.find(handle);
+    if (it == k.clocks.end()) return;
+    DeviceClock& c = *it->second;
+    if (c.running) {
+      c.kicked = true;
+      return;  // the thread looks again when the tick returns
+    }
+    c.due = Clock::time_point::min();
+  }
+  k.irqCv.notify_all();
+}
+
+void intClockDisconnect(int handle) {
+  Kernel& k = kernel();
+  std::unique_lock<std::mutex> lk(k.m);
+  const auto it = k.clocks.find(handle);
+  if (it == k.clocks.end()) return;
+  const std::shared_ptr<DeviceClock> c = it->second;
+  k.clocks.erase(it);
+  if (!inInterrupt) k.clockCv.wait(lk, [&] { return !c->running; });
 }
 
 void intDrain() {

@@ -14,6 +14,9 @@
 // it (intLineSet is the anonymous source). A routine is never called for a disabled vector; a
 // pulse or level that arrives while disabled is served when the vector is enabled.
 #pragma once
+#include <chrono>
+#include <functional>
+
 #include "platform/vxtypes.h"
 
 constexpr int PLATFORM_NUM_VECTORS = 256;
@@ -38,5 +41,15 @@ void intLineSet(int vector, bool asserted);
 void intSourceLineSet(int vector, const void* source, bool asserted);
 // Raises one edge-triggered interrupt.
 void intPulse(int vector);
+// A device's own clock, run on the interrupt thread instead of a thread of the device's (one
+// wake-up per event instead of two): `tick` runs there, between routines and whatever the
+// interrupt lock, once the time it last returned has come, and returns the next time it wants
+// (time_point::max() for none). It runs first at once; it may call the line calls above.
+using IntClockTick = std::function<std::chrono::steady_clock::time_point()>;
+int intClockConnect(IntClockTick tick);
+// Runs the clock's tick again as soon as the thread is free (its device's schedule changed).
+void intClockKick(int handle);
+// Removes the clock; a tick still running on the interrupt thread has returned when this does.
+void intClockDisconnect(int handle);
 // Waits until the interrupt thread is idle (no line pending that it could serve); tests use it.
 void intDrain();

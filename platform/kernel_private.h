@@ -107,6 +107,14 @@ struct Watchdog {
   _Vx_usr_arg_t parameter = 0;
 };
 
+// Clocked work of a simulated device, run on the interrupt thread (intClockConnect).
+struct DeviceClock {
+  std::function<Clock::time_point()> tick;
+  Clock::time_point due;
+  bool running = false;
+  bool kicked = false;  // run again at once, whatever the running tick asks for
+};
+
 struct Kernel {
   std::mutex m;
   Clock::time_point start = Clock::now();
@@ -131,6 +139,9 @@ struct Kernel {
   uint64_t ready[4] = {};  // one bit per vector whose routine would run now (kept by its changes)
   int nextVector = 0;
   std::map<uintptr_t, std::shared_ptr<Watchdog>> watchdogs;
+  std::map<int, std::shared_ptr<DeviceClock>> clocks;
+  int nextClock = 1;
+  std::condition_variable clockCv;  // a device clock's tick returned
   std::condition_variable irqCv;    // work for the interrupt thread
   // The interrupt thread sleeps shut out by a task's lock: only then does a release of the
   // processor lock wake it (otherwise it has nothing to serve and the wake-up is wasted).

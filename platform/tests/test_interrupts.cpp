@@ -5,6 +5,8 @@
 #include "platform/wdog.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -275,6 +277,112 @@ TEST_F(Interrupts, WatchdogFiresOnceInInterruptContextAndCanBeCancelled) {
   EXPECT_EQ(OK, wdDelete(wd));
   EXPECT_EQ(ERROR, wdStart(wd, 1, countingRoutine, 0));
   EXPECT_EQ(S_objLib_OBJ_ID_ERROR, errnoGet());
+}
+
+// A device clock: each tick raises the line of vector 20 and asks again 2 ms later, until it has
+// ticked `clockTicks` times. The routine releases the line.
+std::atomic<int> clockTicks{0};
+std::atomic<int> clockLimit{0};
+std::atomic<int> ticksInContext{0};
+std::atomic<bool> holdTick{false};
+std::atomic<bool> tickHeld{false};
+using SteadyClock = std::chrono::steady_clock;
+
+SteadyClock::time_point deviceTick() {
+  if (intContext()) ticksInContext++;
+  if (holdTick) {
+    tickHeld = true;
+    while (holdTick) sysUsDelay(100);
+    tickHeld = false;
+  }
+  if (++clockTicks >= clockLimit) return SteadyClock::time_point::max();
+  intLineSet(20, true);
+  return SteadyClock::now() + std::chrono::milliseconds(2);
+}
+
+void releaseRoutine(_Vx_usr_arg_t vector) {
+  calls++;
+  intLineSet(static_cast<int>(vector), false);
+}
+
+class DeviceClock : public Interrupts {
+ protected:
+  void SetUp() override {
+    Interrupts::SetUp();
+    clockTicks = 0;
+    ticksInContext = 0;
+    holdTick = false;
+    clockLimit = 4;
+    ASSERT_EQ(OK, intConnect(20, releaseRoutine, 20));
+    ASSERT_EQ(OK, intEnable(20));
+  }
+  void TearDown() override {
+    intDisable(20);
+    intLineSet(20, false);
+  }
+};
+
+TEST_F(DeviceClock, TicksOnTheInterruptThreadAtTheTimesItAsksAndItsLineIsServed) {
+  const auto start = SteadyClock::now();
+  const int clock = intClockConnect(deviceTick);
+  ASSERT_TRUE(eventually([] { return clockTicks == 4 && calls == 3; }));
+  EXPECT_GE(SteadyClock::now() - start, std::chrono::milliseconds(6)) << "three waits of 2 ms";
+  EXPECT_EQ(4, ticksInContext.load());
+  sysUsDelay(10000);
+  EXPECT_EQ(4, clockTicks.load()) << "no tick after it asked for none";
+  intClockKick(clock);
+  EXPECT_TRUE(eventually([] { return clockTicks == 5; })) << "a kick runs it at once";
+  intClockDisconnect(clock);
+  intClockKick(clock);  // a removed clock's handle is ignored
+  sysUsDelay(10000);
+  EXPECT_EQ(5, clockTicks.load());
+}
+
+// The hardware's clock does not wait for the interrupt lock, nor for a stuck line.
+TEST_F(DeviceClock, TicksWhileATaskHoldsTheInterruptLock) {
+  clockLimit = 1000;
+  const int key = intLock();
+  const int clock = intClockConnect(deviceTick);
+  // Polled without a kernel call, which would let the lock go while it waited.
+  bool ticked = false;
+  for (int i = 0; i < 2000 && !ticked; ++i) {
+    sysUsDelay(1000);
+    ticked = clockTicks >= 3;
+  }
+  const int served = calls;
+  intUnlock(key);
+  EXPECT_TRUE(ticked);
+  EXPECT_EQ(0, served) << "its line waits for the lock";
+  EXPECT_TRUE(eventually([] { return calls > 0; }));
+  intDisable(20);
+  intLineSet(20, true);  // held asserted: a disabled routine clears nothing
+  const int before = clockTicks;
+  EXPECT_TRUE(eventually([&] { return clockTicks >= before + 3; }));
+  intClockDisconnect(clock);
+}
+
+TEST_F(DeviceClock, AKickDuringATickRunsItAgainAndDisconnectWaitsForARunningTick) {
+  clockLimit = 1;  // every tick asks for no further one
+  holdTick = true;
+  const int clock = intClockConnect(deviceTick);
+  ASSERT_TRUE(eventually([] { return tickHeld.load(); }));
+  intClockKick(clock);
+  holdTick = false;
+  EXPECT_TRUE(eventually([] { return clockTicks == 2; })) << "the kick during the tick was lost";
+  holdTick = true;
+  intClockKick(clock);
+  ASSERT_TRUE(eventually([] { return tickHeld.load(); }));
+  std::atomic<bool> gone{false};
+  std::thread remover([&] {
+    intClockDisconnect(clock);
+    gone = true;
+  });
+  sysUsDelay(20000);
+  EXPECT_FALSE(gone.load()) << "returned while its tick still ran";
+  holdTick = false;
+  remover.join();
+  EXPECT_FALSE(tickHeld.load());
+  EXPECT_EQ(3, clockTicks.load());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // What the analog side of one measurement channel delivers to the simulated motherboard FPGA.
 // The FPGA asks for a chop pair once per chop cycle and for an ADC value when a conversion ends;
 // sim::SensorSignal (sensors/sensorSignal.h) is the model of the world and the sensor. Calls come
-// from the FPGA's chop thread and from bus accesses, always under the FPGA's lock, so an
+// from the FPGA's chop clock and from bus accesses, always under the FPGA's lock, so an
 // implementation never sees two calls at once from the same FPGA. Before each call the FPGA
 // hands over the state of the channel's hardware that the analog side depends on.
 #pragma once

@@ -91,28 +91,17 @@ MotherboardFpga::MotherboardFpga(HostPub* pub) : Device("motherboard FPGA") {
   referenceOnVolts_[1] = kReferenceOnDefaults[1];
   map(kMotherboardFpgaBase, kMotherboardFpgaSize);
   lvds_.map(kMotherboardLvdsAddress, 4);
-  chopThread_ = std::thread([this] { chopLoop(); });
+  chopClock_ = intClockConnect([this] { return chopTick(); });
 }
 
 MotherboardFpga::~MotherboardFpga() {
-  {
-    std::lock_guard<std::mutex> lock(chopMutex_);
-    stop_ = true;
-  }
-  chopWake_.notify_all();
-  chopThread_.join();
+  intClockDisconnect(chopClock_);
   lvds_.unmap();
   unmap();
   pub_->setInterruptInput(kPubInterruptInput, false);
 }
 
-void MotherboardFpga::wakeChopper() {
-  {
-    std::lock_guard<std::mutex> lock(chopMutex_);
-    chopKick_ = true;
-  }
-  chopWake_.notify_all();
-}
+void MotherboardFpga::wakeChopper() { intClockKick(chopClock_); }
 
 // ---------------------------------------------------------------- bus face
 
@@ -385,81 +374,71 @@ void MotherboardFpga::refreshSensorEeprom(int ch) {
   i2c_[ch].setSensorEeprom({});
 }
 
-void MotherboardFpga::chopLoop() {
+std::chrono::steady_clock::time_point MotherboardFpga::chopTick() {
   using clock = std::chrono::steady_clock;
-  clock::time_point due[2] = {clock::now(), clock::now()};
-  bool running[2] = {false, false};
+  clock::time_point (&due)[2] = chopDue_;
+  bool (&running)[2] = chopRunning_;
   bool (&held)[2] = chopHeld_;
-  for (;;) {
-    clock::time_point next = clock::time_point::max();
-    bool lineChanged = false;
-    {
-      Guard g(*this);
-      const clock::time_point now = clock::now();
-      for (int ch = 0; ch < 2; ++ch) {
-        const uint16_t control = regs_[(ch == 0 ? 0x48 : 0x4A) / 2];
-        if (!(control & 0x1)) {
-          running[ch] = false;
-          held[ch] = false;
-          chopPeriod_[ch] = {};
-          continue;
-        }
-        const auto period = std::chrono::microseconds((control & 0x4) ? 1000000 / 436 : 1000000 / 218);
-        if (!running[ch]) {
-          running[ch] = true;
-          due[ch] = now + period;
-          chopAt_[ch] = now - chopBehind_[ch];
-        }
-        chopPeriod_[ch] = period;
-        // A host that serves the chop interrupt gets every pair: while it has not read the last
-        // one the next waits (the read wakes this thread), and the chopper clock waits with it.
-        const bool unserved = (causes_ & kIntChop[ch]) && (enable_ & kIntChop[ch]) &&
-                              (pub_->interruptEnable() & (1u << kPubInterruptInput)) != 0;
-        if (now >= due[ch] && unserved) {
-          held[ch] = true;
-          const clock::time_point poll = now + std::chrono::milliseconds(10);
-          if (poll < next) next = poll;
-          continue;
-        }
-        if (held[ch]) {
-          // Read at last: the held pair comes a period after the read, as the next one would
-          // after a read in time, leaving the host a whole period for it.
-          held[ch] = false;
-          due[ch] = now + period;
-        }
-        if (now >= due[ch]) {
-          // On the chopper's own clock this pair comes one period after the previous one, however
-          // late this host made it; the clock falls behind the host's by that lateness.
-          const clock::time_point at = chopAt_[ch] + period;
-          chopAt_[ch] = at;
-          chopBehind_[ch] = now - at;
-          ChannelSignal& signal = signalOf(ch);
-          chop_[ch] = cwBroken_[ch]                ? ChopPair{0, 0}
-                      : rangeCalDrivesLocked(ch) ? rangeCalPairLocked(ch, at)
-                                                 : sensorPairLocked(ch, signal.chopPair());
-          if (causes_ & kIntChop[ch]) ++chopOverruns_[ch];
-          causes_ |= kIntChop[ch];
-          ++chopPairs_[ch];
-          if ((enable_ & kIntOverRange[ch]) && signal.cwOverRange()) causes_ |= kIntOverRange[ch];
-          // The next pair a whole period after this one, as the chopper's clock has it: a pair
-          // this host made late never brings the next one closer (no catch-up).
-          due[ch] = now + period;
-        }
-        if (due[ch] < next) next = due[ch];
+  clock::time_point next = clock::time_point::max();
+  bool lineChanged = false;
+  {
+    Guard g(*this);
+    const clock::time_point now = clock::now();
+    for (int ch = 0; ch < 2; ++ch) {
+      const uint16_t control = regs_[(ch == 0 ? 0x48 : 0x4A) / 2];
+      if (!(control & 0x1)) {
+        running[ch] = false;
+        held[ch] = false;
+        chopPeriod_[ch] = {};
+        continue;
       }
-      lineChanged = markLine();
+      const auto period = std::chrono::microseconds((control & 0x4) ? 1000000 / 436 : 1000000 / 218);
+      if (!running[ch]) {
+        running[ch] = true;
+        due[ch] = now + period;
+        chopAt_[ch] = now - chopBehind_[ch];
+      }
+      chopPeriod_[ch] = period;
+      // A host that serves the chop interrupt gets every pair: while it has not read the last
+      // one the next waits (the read kicks this clock), and the chopper clock waits with it.
+      const bool unserved = (causes_ & kIntChop[ch]) && (enable_ & kIntChop[ch]) &&
+                            (pub_->interruptEnable() & (1u << kPubInterruptInput)) != 0;
+      if (now >= due[ch] && unserved) {
+        held[ch] = true;
+        const clock::time_point poll = now + std::chrono::milliseconds(10);
+        if (poll < next) next = poll;
+        continue;
+      }
+      if (held[ch]) {
+        // Read at last: the held pair comes a period after the read, as the next one would
+        // after a read in time, leaving the host a whole period for it.
+        held[ch] = false;
+        due[ch] = now + period;
+      }
+      if (now >= due[ch]) {
+        // On the chopper's own clock this pair comes one period after the previous one, however
+        // late this host made it; the clock falls behind the host's by that lateness.
+        const clock::time_point at = chopAt_[ch] + period;
+        chopAt_[ch] = at;
+        chopBehind_[ch] = now - at;
+        ChannelSignal& signal = signalOf(ch);
+        chop_[ch] = cwBroken_[ch]                ? ChopPair{0, 0}
+                    : rangeCalDrivesLocked(ch) ? rangeCalPairLocked(ch, at)
+                                               : sensorPairLocked(ch, signal.chopPair());
+        if (causes_ & kIntChop[ch]) ++chopOverruns_[ch];
+        causes_ |= kIntChop[ch];
+        ++chopPairs_[ch];
+        if ((enable_ & kIntOverRange[ch]) && signal.cwOverRange()) causes_ |= kIntOverRange[ch];
+        // The next pair a whole period after this one, as the chopper's clock has it: a pair
+        // this host made late never brings the next one closer (no catch-up).
+        due[ch] = now + period;
+      }
+      if (due[ch] < next) next = due[ch];
     }
-    if (lineChanged) driveLine();
-    std::unique_lock<std::mutex> lock(chopMutex_);
-    if (stop_) return;
-    if (next == clock::time_point::max()) {
-      chopWake_.wait(lock, [this] { return stop_ || chopKick_; });
-    } else {
-      chopWake_.wait_until(lock, next, [this] { return stop_ || chopKick_; });
-    }
-    chopKick_ = false;
-    if (stop_) return;
+    lineChanged = markLine();
   }
+  if (lineChanged) driveLine();
+  return next;
 }
 
 ChannelSignal& MotherboardFpga::signalOf(int ch) {

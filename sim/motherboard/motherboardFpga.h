@@ -301,10 +301,12 @@ class MotherboardFpga : public Device {
   bool comparator(int ch, int connector);
   void refreshSensorEeprom(int ch);
   void setConnectorLocked(int ch, int connector, SensorIdKind kind, const std::vector<uint8_t>& eeprom);
-  void chopLoop();
+  // The chopper's clock, run on the host's interrupt thread: makes the pairs that are due and
+  // returns when the next one is.
+  std::chrono::steady_clock::time_point chopTick();
   // The interrupt line to the host: syncLine marks its level and drives it (under the lock);
-  // the chop thread marks it under the lock and drives it after, so that the host's interrupt
-  // thread, woken by the line, does not find the device lock still held.
+  // the chop clock marks it under the lock and drives it after, so that the host's interrupt
+  // routine does not find the device lock still held.
   void syncLine();
   bool markLine();  // under the lock: true when the level changed
   void driveLine();  // the newest marked level to the host's input, in the order marked
@@ -312,11 +314,6 @@ class MotherboardFpga : public Device {
   ChannelSignal& signalOf(int ch);
   void wakeChopper();
 
-  // The chop thread sleeps on its own lock, never holding the device lock while it waits.
-  std::mutex chopMutex_;
-  std::condition_variable chopWake_;
-  bool chopKick_ = false;
-  bool stop_ = false;
   uint16_t regs_[kMotherboardFpgaSize / 2] = {};
   uint16_t potWiper_[2] = {kPotMidScale, kPotMidScale};
   uint16_t potStored_[2] = {kPotMidScale, kPotMidScale};
@@ -380,15 +377,17 @@ class MotherboardFpga : public Device {
   // period while the chopper runs (zero while it is off).
   std::chrono::steady_clock::time_point chopAt_[2]{};
   std::chrono::steady_clock::duration chopBehind_[2]{};
-  // A pair is due but the last one is unread: the read of its second word wakes the chop thread
-  // (under the lock; a read while nothing waits for it changes nothing the thread would see).
+  // A pair is due but the last one is unread: the read of its second word kicks the chop clock
+  // (under the lock; a read while nothing waits for it changes nothing the clock would see).
   bool chopHeld_[2] = {false, false};
+  bool chopRunning_[2] = {false, false};
+  std::chrono::steady_clock::time_point chopDue_[2]{};
   std::chrono::steady_clock::duration chopPeriod_[2]{};
   double rangeCalRatio_[2] = {1.0, 1.0};
   unsigned chopPairs_[2] = {0, 0};
   unsigned chopOverruns_[2] = {0, 0};
   LvdsWindow lvds_{this};
-  std::thread chopThread_;
+  int chopClock_ = 0;
 };
 
 }  // namespace sim
