@@ -1,6 +1,7 @@
 #include "platform/lcdhal.h"
 
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -54,14 +55,17 @@ bool engineIdle() {
   return false;
 }
 
+// The request's registers, R_BLT_OP to R_BLT_FLAGS in order, in one burst.
 void setup(const BltInfo* q, UINT32 op) {
-  wr(R_BLT_OP, op);
-  wr(R_BLT_DST, q->dstOffset);
-  wr(R_BLT_DST_XY, static_cast<UINT32>(q->dstX) | (static_cast<UINT32>(q->dstY) << 16));
-  wr(R_BLT_SIZE, static_cast<UINT32>(q->width) | (static_cast<UINT32>(q->height) << 16));
-  wr(R_BLT_FG, q->fgColor);
-  wr(R_BLT_BG, q->bgColor);
-  wr(R_BLT_FLAGS, q->transparent ? 1u : 0u);
+  const UINT32 words[] = {op,
+                          q->dstOffset,
+                          static_cast<UINT32>(q->dstX) | (static_cast<UINT32>(q->dstY) << 16),
+                          static_cast<UINT32>(q->width) | (static_cast<UINT32>(q->height) << 16),
+                          q->fgColor,
+                          q->bgColor,
+                          q->transparent ? 1u : 0u};
+  static_assert(R_BLT_FLAGS - R_BLT_OP == 4 * (sizeof words / sizeof words[0] - 1));
+  busWriteBlock32(regBase() + R_BLT_OP, words, sizeof words / sizeof words[0]);
 }
 
 }  // namespace
@@ -131,12 +135,21 @@ int ColorExpandBlt(const BltInfo* q, const UINT8* source, int sourceStride) {
   if (!engineIdle()) return 0;
   setup(q, 1);
   wr(R_BLT_CTRL, 2);  // empty the port buffer
+  // The source words go to the port in bursts.
   const int words = (q->width + 15) / 16;
+  UINT32 burst[128];
+  size_t n = 0;
   for (int r = 0; r < q->height; ++r) {
     const UINT8* row = source + static_cast<long>(r + q->srcRow) * sourceStride;
-    for (int w = 0; w < words; ++w)
-      wr(R_BLT_DATA, static_cast<UINT32>((row[2 * w] << 8) | row[2 * w + 1]));
+    for (int w = 0; w < words; ++w) {
+      burst[n++] = static_cast<UINT32>((row[2 * w] << 8) | row[2 * w + 1]);
+      if (n == std::size(burst)) {
+        busWriteRepeat32(regBase() + R_BLT_DATA, burst, n);
+        n = 0;
+      }
+    }
   }
+  if (n > 0) busWriteRepeat32(regBase() + R_BLT_DATA, burst, n);
   wr(R_BLT_CTRL, 1);
   return 1;
 }

@@ -1,5 +1,7 @@
 #include "gui/graphics/graphics.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "framework/logging.h"
@@ -62,7 +64,15 @@ void run8(INT32 x0, INT32 y0, INT32 x1, INT32 y1, UINT32 colour) {
     UINT32 a = rowAddr(y0) + static_cast<UINT32>(x0);
     const UINT32 last = rowAddr(y0) + static_cast<UINT32>(x1);
     if (a & 1) busWrite8(a++, c);
-    for (; a + 1 <= last; a += 2) busWrite16(a, static_cast<UINT16>(c << 8 | c));
+    // The aligned pairs in bursts of one bus access each.
+    UINT16 pairs[64];
+    const UINT16 pair = static_cast<UINT16>(c << 8 | c);
+    std::fill(std::begin(pairs), std::end(pairs), pair);
+    while (a + 1 <= last) {
+      const size_t n = std::min<size_t>(std::size(pairs), (last - a + 1) / 2);
+      busWriteBlock16(a, pairs, n);
+      a += static_cast<UINT32>(2 * n);
+    }
     if (a == last) busWrite8(a, c);
   } else if (x0 == x1) {
     for (INT32 y = y0; y <= y1; ++y) busWrite8(rowAddr(y) + static_cast<UINT32>(x0), c);

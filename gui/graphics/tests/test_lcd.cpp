@@ -422,6 +422,27 @@ TEST_F(LcdTest, CachedFontsExpandFromDisplayMemory) {
   display_cacheFonts(0);  // back to the table the other tests use (frees this one)
 }
 
+// An expansion longer than one burst of source words to the port keeps every row in its place.
+TEST_F(LcdTest, LongColourExpansionKeepsEveryRow) {
+  openAndReset();
+  constexpr int kRows = 150;  // one source word a row
+  std::vector<UINT8> source(2 * kRows);
+  for (int r = 0; r < kRows; ++r) source[2 * r] = source[2 * r + 1] = r % 3 == 0 ? 0xFF : 0x00;
+  BltInfo q{};
+  q.dstX = 4;
+  q.dstY = 2;
+  q.width = 16;
+  q.height = kRows;
+  q.fgColor = 7;
+  q.bgColor = 2;
+  ASSERT_EQ(ColorExpandBlt(&q, source.data(), 2), 1);
+  for (int r = 0; r < kRows; ++r)
+    for (int x : {4, 11, 19})
+      ASSERT_EQ(lcd_->memByte(static_cast<UINT32>((2 + r) * 320 + x)), r % 3 == 0 ? 7 : 2)
+          << "row " << r << " column " << x;
+  EXPECT_EQ(lcd_->memByte(2 * 320 + 20), 0) << "nothing right of the box";
+}
+
 TEST_F(LcdTest, CharacterWithoutUsableFontOrGlyphReturnsZero) {
   openAndReset();
   selectFont(14);
@@ -480,6 +501,20 @@ TEST_F(PrimitivesTest, RunsAndRectangles) {
   EXPECT_EQ(setBytes(), 4 + 21 * 11);
   EXPECT_EQ(mem(10 * 320 + 10), 3);
   EXPECT_EQ(mem(20 * 320 + 30), 3);
+}
+
+// A row run sets exactly its pixels, whatever its ends' alignment and however long (a whole
+// row takes several bus bursts).
+TEST_F(PrimitivesTest, RowRunsOfEveryAlignmentAndLength) {
+  struct Case { INT32 x0, x1; } cases[] = {{5, 5}, {1, 4}, {2, 5}, {2, 3}, {3, 200}, {0, 319}};
+  for (const Case& c : cases) {
+    lcd_ = std::make_unique<sim::LcdController>();
+    ASSERT_EQ(lcd_->map(), OK);
+    DrawRect(c.x0, 7, c.x1, 7, 0x5C, 1);
+    EXPECT_EQ(setBytes(), c.x1 - c.x0 + 1) << c.x0 << ".." << c.x1;
+    EXPECT_EQ(mem(7 * 320 + c.x0), 0x5C) << c.x0 << ".." << c.x1;
+    EXPECT_EQ(mem(7 * 320 + c.x1), 0x5C) << c.x0 << ".." << c.x1;
+  }
 }
 
 TEST_F(PrimitivesTest, Depths) {
