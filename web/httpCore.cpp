@@ -60,7 +60,7 @@ void defaultErrorLog(int, const char* text, _HttpRequestInfo*) {
 }
 std::atomic<HttpLogFunction> debugLogFn{defaultDebugLog};
 std::atomic<HttpLogFunction> errorLogFn{defaultErrorLog};
-std::atomic<HttpSecurityFunction> securityFn{nullptr};
+std::atomic<HttpSecurityFunction> httpSecurityCheck{nullptr};
 std::atomic<HttpSecurityFunction> sessionFn{nullptr};
 
 const char kNoResources[] =
@@ -499,7 +499,7 @@ void httpErrorLog(_HttpRequestInfo* request, const char* format, ...) {
   errorLogFn.load()(0, text, request);
 }
 
-HttpSecurityFunction httpSecurityFunction() { return securityFn.load(); }
+HttpSecurityFunction httpSecurityFunction() { return httpSecurityCheck.load(); }
 HttpSecurityFunction httpSessionFunction() { return sessionFn.load(); }
 
 // ---- server and configuration ----
@@ -588,7 +588,7 @@ void registerErrorLog(HttpLogFunction fn) {
 }
 void enableHttpDebugging() { debugHttp.store(1); }
 void disableHttpDebugging() { debugHttp.store(0); }
-void registerSecurityFunction(HttpSecurityFunction fn) { securityFn.store(fn); }
+void registerSecurityFunction(HttpSecurityFunction fn) { httpSecurityCheck.store(fn); }
 void registerSessionCheck(HttpSecurityFunction fn) { sessionFn.store(fn); }
 
 int http_threadSpawn(const char* name, void (*entry)(void*), void* argument) {
@@ -1006,9 +1006,9 @@ int httpSendFile(const char* path, char* buffer, int size, _HttpRequestInfo* req
     return 1;
   }
   int fd = ioOpen(path, O_RDONLY);
-  if (fd >= 0 && securityFn.load() && !r.securityBypass) {
+  if (fd >= 0 && httpSecurityCheck.load() && !r.securityBypass) {
     r.hookItem = std::strstr(r.url, ".shtml") ? &httpShtmlFileRecord : &httpPlainFileRecord;
-    if (securityFn.load()(&r) != 0) {
+    if (httpSecurityCheck.load()(&r) != 0) {
       ioClose(fd);
       fd = -1;
       if (logErrors) httpErrorLog(&r, "httpSendFile: Security failed");

@@ -39,13 +39,13 @@
 
 namespace path_cw {
 
-const uint16_t kAttenInDacSteps[kInPoints] = {999, 10,  13,  17,  21,  26,  33,  42,  52, 66,
-                                              83,  105, 132, 166, 209, 263, 331, 417, 524};
-const uint16_t kAttenInCwCounts[kInPoints] = {999, 64, 50, 39, 32, 26, 21, 18, 15, 12,
-                                              10,  9,  8,  7,  6,  5,  5,  4,  4};
-const uint16_t kAttenInAdcCounts[kInPoints] = {999, 8, 6, 5, 4, 4, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1};
-const uint16_t kAttenOutDacSteps[kOutPoints] = {999, 69,  78,  87,  98,  110, 123, 138, 155, 174, 195,
-                                                219, 245, 275, 309, 346, 389, 436, 489, 549, 616, 691};
+const uint16_t cwAttenInDacSteps[kInPoints] = {999, 10,  13,  17,  21,  26,  33,  42,  52, 66,
+                                               83,  105, 132, 166, 209, 263, 331, 417, 524};
+const uint16_t cwAttenInCwCounts[kInPoints] = {999, 64, 50, 39, 32, 26, 21, 18, 15, 12,
+                                               10,  9,  8,  7,  6,  5,  5,  4,  4};
+const uint16_t cwAttenInAdcCounts[kInPoints] = {999, 8, 6, 5, 4, 4, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1};
+const uint16_t cwAttenOutDacSteps[kOutPoints] = {999, 69,  78,  87,  98,  110, 123, 138, 155, 174, 195,
+                                                 219, 245, 275, 309, 346, 389, 436, 489, 549, 616, 691};
 
 namespace {
 constexpr double kWeightCap = 500000000.0;
@@ -58,21 +58,21 @@ void sweepCodes(uint16_t start, const uint16_t* steps, int points, uint32_t* cod
 }
 
 Fit fitSweep(const double* x, const double* y, int m, double* perr, double* maxErr, double* minErr) {
-  double w[kOutPoints] = {};
+  double i_weighting[kOutPoints] = {};
   for (int k = 0; k <= m; ++k) {
     const double q = std::ceil(std::pow(x[m] / x[k], 2.0));
     // An infinite or undefined quotient (a point at 0 V) takes the cap.
-    w[k] = std::trunc(q < kWeightCap ? q : kWeightCap);
+    i_weighting[k] = std::trunc(q < kWeightCap ? q : kWeightCap);
   }
-  double W = -w[0];
-  for (int k = 0; k <= m; ++k) W += w[k];
-  w[0] = 0.0;
+  double W = -i_weighting[0];
+  for (int k = 0; k <= m; ++k) W += i_weighting[k];
+  i_weighting[0] = 0.0;
   double swx = 0.0, swy = 0.0, swxx = 0.0, swxy = 0.0;
   for (int k = 1; k <= m; ++k) {
-    swx += w[k] * x[k];
-    swy += w[k] * y[k];
-    swxx += w[k] * x[k] * x[k];
-    swxy += w[k] * x[k] * y[k];
+    swx += i_weighting[k] * x[k];
+    swy += i_weighting[k] * y[k];
+    swxx += i_weighting[k] * x[k] * x[k];
+    swxy += i_weighting[k] * x[k] * y[k];
   }
   Fit f{};
   f.slope = (swx * swy - W * swxy) / (swx * swx - W * swxx);
@@ -117,10 +117,11 @@ Settling settlingTime(const double* s) {
   } else if (b == kTracePoints - 1) {
     r.seconds = (b + 1 - 34.5) / kSampleRate;
   } else {
-    const double step = r.breach < 0 ? s[b + 1] - s[b] : s[b] - s[b + 1];
-    const double beyond = r.breach < 0 ? r.lower - s[b] : s[b] - r.upper;
-    const double ratio = beyond / step;
-    r.seconds = (b + 1 - 34.5) / kSampleRate - (1.0 / kSampleRate - ratio / kSampleRate);
+    const double d_yStep = r.breach < 0 ? s[b + 1] - s[b] : s[b] - s[b + 1];
+    const double d_breachFromLim = r.breach < 0 ? r.lower - s[b] : s[b] - r.upper;
+    const double d_interRatio = d_breachFromLim / d_yStep;
+    const double d_interAdj = d_interRatio / kSampleRate;
+    r.seconds = (b + 1 - 34.5) / kSampleRate - (1.0 / kSampleRate - d_interAdj);
   }
   return r;
 }
@@ -141,14 +142,14 @@ constexpr int kChopTest = 5, kChopNormal = 4;
 constexpr uint32_t kFastFilterPeriod = 50000;
 
 struct Sweeps {
-  uint32_t inCdac[kInEntries];
-  double inCadc[kInEntries];
-  double inMeas[kInEntries];
-  double inPerr[kInErrors];
-  uint32_t outCdac[kOutPoints];
-  double outCadc[kOutPoints];
-  double outMeas[kOutPoints];
-  double outPerr[kOutErrors];
+  uint32_t cwLinAttenInCdac[kInEntries];
+  double cwLinAttenInCadc[kInEntries];
+  double cwLinAttenInMeas[kInEntries];
+  double cwLinAttenInPerr[kInErrors];
+  uint32_t cwLinAttenOutCdac[kOutPoints];
+  double cwLinAttenOutCadc[kOutPoints];
+  double cwLinAttenOutMeas[kOutPoints];
+  double cwLinAttenOutPerr[kOutErrors];
 };
 
 std::mutex arraysLock;
@@ -248,8 +249,8 @@ bool runSweep(const Channel* c, bool in, const uint32_t* codes, double* volts, d
   for (int k = 1; k < points; ++k) {
     calDac(codes[k]);
     taskDelay(kTicksPoint);
-    volts[k] = (in ? calVolts(kAttenInAdcCounts[k], 1) : calVolts(2, 0)) - volts[0];
-    counts[k] = (in ? cwMean(c, kAttenInCwCounts[k], 6) : cwMean(c, 4, 1)) - counts[0];
+    volts[k] = (in ? calVolts(cwAttenInAdcCounts[k], 1) : calVolts(2, 0)) - volts[0];
+    counts[k] = (in ? cwMean(c, cwAttenInCwCounts[k], 6) : cwMean(c, 4, 1)) - counts[0];
   }
   const Fit f = fitSweep(volts, counts, points - 1, perr, maxErr, minErr);
   if (in)
@@ -294,20 +295,20 @@ HapCode cwLinearity(const Nox_IntAlignStruct* sfx) {
   if (ok) {
     cwPathSetUp(c, index, true);
     if (RangeCALCoord* r = rangeCalibrator()) r->CWEnableRangeCalForCAL(c);
-    uint16_t start = kInStart;
-    calDac(start);
+    uint16_t calDACStart = kInStart;
+    calDac(calDACStart);
     taskDelay(kTicksFirstSweep);
     for (int s = 0; s < kInSweeps && ok; ++s) {
       uint32_t codes[kInPoints];
       double volts[kInPoints], counts[kInPoints], perr[kInPoints - 1];
-      sweepCodes(start, kAttenInDacSteps, kInPoints, codes);
+      sweepCodes(calDACStart, cwAttenInDacSteps, kInPoints, codes);
       ok = runSweep(c, true, codes, volts, counts, perr, &inMax, &inMin);
       std::lock_guard<std::mutex> g(arraysLock);
-      std::copy(codes, codes + kInPoints, sweeps.inCdac + s * kInPoints);
-      std::copy(volts, volts + kInPoints, sweeps.inCadc + s * kInPoints);
-      std::copy(counts, counts + kInPoints, sweeps.inMeas + s * kInPoints);
-      std::copy(perr, perr + kInPoints - 1, sweeps.inPerr + s * (kInPoints - 1));
-      start = static_cast<uint16_t>(start - kInSweepDrop);
+      std::copy(codes, codes + kInPoints, sweeps.cwLinAttenInCdac + s * kInPoints);
+      std::copy(volts, volts + kInPoints, sweeps.cwLinAttenInCadc + s * kInPoints);
+      std::copy(counts, counts + kInPoints, sweeps.cwLinAttenInMeas + s * kInPoints);
+      std::copy(perr, perr + kInPoints - 1, sweeps.cwLinAttenInPerr + s * (kInPoints - 1));
+      calDACStart = static_cast<uint16_t>(calDACStart - kInSweepDrop);
     }
     if (ok) {
       attenuator(false);
@@ -315,13 +316,13 @@ HapCode cwLinearity(const Nox_IntAlignStruct* sfx) {
       taskDelay(kTicksOutSettle);
       uint32_t codes[kOutPoints];
       double volts[kOutPoints], counts[kOutPoints], perr[kOutErrors];
-      sweepCodes(kOutStart, kAttenOutDacSteps, kOutPoints, codes);
+      sweepCodes(kOutStart, cwAttenOutDacSteps, kOutPoints, codes);
       ok = runSweep(c, false, codes, volts, counts, perr, &outMax, &outMin);
       std::lock_guard<std::mutex> g(arraysLock);
-      std::copy(codes, codes + kOutPoints, sweeps.outCdac);
-      std::copy(volts, volts + kOutPoints, sweeps.outCadc);
-      std::copy(counts, counts + kOutPoints, sweeps.outMeas);
-      std::copy(perr, perr + kOutErrors, sweeps.outPerr);
+      std::copy(codes, codes + kOutPoints, sweeps.cwLinAttenOutCdac);
+      std::copy(volts, volts + kOutPoints, sweeps.cwLinAttenOutCadc);
+      std::copy(counts, counts + kOutPoints, sweeps.cwLinAttenOutMeas);
+      std::copy(perr, perr + kOutErrors, sweeps.cwLinAttenOutPerr);
     }
     if (ok) {
       const double worst = std::max(std::max(outMax, -outMin), std::max(inMax, -inMin));
@@ -409,18 +410,18 @@ HapCode getCWAdcVal(const Nox_IntAlignStruct* sfx, double* out) {
 
 HapCode getCWLinAttenIn(Nox_Block* cdac, Nox_Block* cadc, Nox_Block* meas, Nox_Block* perr) {
   takeSnapshot();
-  point(cdac, snapshot.inCdac);
-  point(cadc, snapshot.inCadc);
-  point(meas, snapshot.inMeas);
-  point(perr, snapshot.inPerr);
+  point(cdac, snapshot.cwLinAttenInCdac);
+  point(cadc, snapshot.cwLinAttenInCadc);
+  point(meas, snapshot.cwLinAttenInMeas);
+  point(perr, snapshot.cwLinAttenInPerr);
   return hap_OK;
 }
 HapCode getCWLinAttenOut(Nox_Block* cdac, Nox_Block* cadc, Nox_Block* meas, Nox_Block* perr) {
   takeSnapshot();
-  point(cdac, snapshot.outCdac);
-  point(cadc, snapshot.outCadc);
-  point(meas, snapshot.outMeas);
-  point(perr, snapshot.outPerr);
+  point(cdac, snapshot.cwLinAttenOutCdac);
+  point(cadc, snapshot.cwLinAttenOutCadc);
+  point(meas, snapshot.cwLinAttenOutMeas);
+  point(perr, snapshot.cwLinAttenOutPerr);
   return hap_OK;
 }
 HapCode getCWLinAttenInCdac(Nox_Block* blk) { return getCWLinAttenIn(blk, nullptr, nullptr, nullptr); }

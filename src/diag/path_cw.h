@@ -14,10 +14,10 @@ constexpr int kSwitchPoint = 33;  // the sample after which the attenuator is sw
 constexpr double kSampleRate = 436.0;
 
 // Entry 0 of each is unused (999); so is entry 1 of the step tables (the first step is 100).
-extern const uint16_t kAttenInDacSteps[kInPoints];
-extern const uint16_t kAttenInCwCounts[kInPoints];
-extern const uint16_t kAttenInAdcCounts[kInPoints];
-extern const uint16_t kAttenOutDacSteps[kOutPoints];
+extern const uint16_t cwAttenInDacSteps[kInPoints];
+extern const uint16_t cwAttenInCwCounts[kInPoints];
+extern const uint16_t cwAttenInAdcCounts[kInPoints];
+extern const uint16_t cwAttenOutDacSteps[kOutPoints];
 
 // The calibration-DAC codes of a sweep starting at `start`: start, start + 100, then each code
 // the previous one plus steps[k].

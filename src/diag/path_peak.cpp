@@ -38,7 +38,7 @@ void TrigIntAnalogSel(short channelIndex, unsigned char sel);
 
 namespace path_peak {
 
-const uint16_t kLinDacTable[kLinPoints] = {
+const uint16_t peakLinDacTable[kLinPoints] = {
     32769, 32772, 32776, 32779, 32783, 32788, 32792, 32797, 32802, 32807,
     32813, 32819, 32825, 32832, 32840, 32847, 32856, 32864, 32874, 32884,
     32894, 32906, 32918, 32931, 32944, 32959, 32974, 32991, 33008, 33027,
@@ -56,18 +56,19 @@ double countValue(int32_t count) { return static_cast<double>(static_cast<float>
 ZeroSetFigures zeroSetFigures(const double* lowMeans, const double* highMeans, const double* cwZeros,
                               const double* lowSds, const double* highSds, const double* cwSds, int n) {
   ZeroSetFigures f{};
-  f.meterLo = path_steps::stanDev(lowMeans, n) * 100.0;
-  f.meterHi = path_steps::stanDev(highMeans, n) * 100.0;
-  f.meterCW = path_steps::stanDev(cwZeros, n) * 100.0;
-  f.noiseLo = path_steps::rss(lowSds, n) * 100.0;
-  f.noiseHi = path_steps::rss(highSds, n) * 100.0;
-  f.noiseCW = path_steps::rss(cwSds, n) * 100.0;
+  f.meterLo = path_steps::getStanDev(lowMeans, n) * 100.0;
+  f.meterHi = path_steps::getStanDev(highMeans, n) * 100.0;
+  f.meterCW = path_steps::getStanDev(cwZeros, n) * 100.0;
+  f.noiseLo = path_steps::getRSS(lowSds, n) * 100.0;
+  f.noiseHi = path_steps::getRSS(highSds, n) * 100.0;
+  f.noiseCW = path_steps::getRSS(cwSds, n) * 100.0;
   f.number = f.meterLo > f.meterHi ? f.meterLo : f.meterHi;
   return f;
 }
 
 int32_t calDacOffset(double zeroHigh, int32_t crossingCode) {
-  const double v = (1000.0 - (zeroHigh + 0.5) * 16384.0) / 18.1 + static_cast<double>(crossingCode - kLinDacTable[0]);
+  const double v =
+      (1000.0 - (zeroHigh + 0.5) * 16384.0) / 18.1 + static_cast<double>(crossingCode - peakLinDacTable[0]);
   constexpr double kMax = static_cast<double>(std::numeric_limits<int32_t>::max());
   constexpr double kMin = static_cast<double>(std::numeric_limits<int32_t>::min());
   if (!(v < kMax)) return std::numeric_limits<int32_t>::max();
@@ -75,7 +76,7 @@ int32_t calDacOffset(double zeroHigh, int32_t crossingCode) {
   return static_cast<int32_t>(std::trunc(v));
 }
 
-void weights(const double* fadc, int n, int32_t* w) {
+void weights(const double* fadc, int n, int32_t* i_weighting) {
   if (n < 1) return;
   constexpr double kMax = static_cast<double>(std::numeric_limits<int32_t>::max());
   for (int i = 0; i < n; ++i) {
@@ -83,7 +84,7 @@ void weights(const double* fadc, int n, int32_t* w) {
     // q is never negative; an infinite or undefined quotient saturates.
     int32_t t = !(q < kMax) ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(q);
     if (t < 0) t = -t;
-    w[i] = t > kWeightCap ? kWeightCap : t;
+    i_weighting[i] = t > kWeightCap ? kWeightCap : t;
   }
 }
 
@@ -96,20 +97,20 @@ void adjustVolts(const double* volts, int n, double* out) {
 namespace {
 
 Line fit(const double* x, const double* y, const int32_t* w, int n) {
-  double W = 0, swx = 0, swy = 0, swxx = 0, swxy = 0;
+  double i_numPts = 0, swx = 0, swy = 0, swxx = 0, swxy = 0;
   for (int i = 0; i < n; ++i) {
     const double wi = w != nullptr ? static_cast<double>(w[i]) : 1.0;
-    W += wi;
+    i_numPts += wi;
     swx += wi * x[i];
     swy += wi * y[i];
     swxx += wi * x[i] * x[i];
     swxy += wi * x[i] * y[i];
   }
   Line l;
-  const double d1 = swx * swx - W * swxx;
-  const double d2 = W * swxx - swx * swx;
+  const double d1 = swx * swx - i_numPts * swxx;
+  const double d2 = i_numPts * swxx - swx * swx;
   if (d1 == 0.0 || d2 == 0.0) return l;
-  l.slope = (swx * swy - W * swxy) / d1;
+  l.slope = (swx * swy - i_numPts * swxy) / d1;
   l.intercept = (swxx * swy - swxy * swx) / d2;
   l.ok = std::isfinite(l.slope) && std::isfinite(l.intercept) && l.slope != 0.0;
   return l;
@@ -121,14 +122,14 @@ Line weightedFit(const double* x, const double* y, const int32_t* w, int n) { re
 Line plainFit(const double* x, const double* y, int n) { return fit(x, y, nullptr, n); }
 
 double percentErrors(const double* x, const double* y, int n, const Line& line, double* perr) {
-  double maxPE = 0.0, minPE = 0.0;
+  double d_maxPE = 0.0, d_minPE = 0.0;
   for (int i = 0; i < n; ++i) {
     const double best = (y[i] - line.intercept) / line.slope;
     perr[i] = (best - x[i]) * 100.0 / x[i];
-    if (perr[i] > maxPE) maxPE = perr[i];
-    if (perr[i] < minPE) minPE = perr[i];
+    if (perr[i] > d_maxPE) d_maxPE = perr[i];
+    if (perr[i] < d_minPE) d_minPE = perr[i];
   }
-  return maxPE > -minPE ? maxPE : -minPE;
+  return d_maxPE > -d_minPE ? d_maxPE : -d_minPE;
 }
 
 }  // namespace path_peak
@@ -344,9 +345,9 @@ HapCode peakLinearity(const Nox_IntAlignStruct* sfx, int32_t size) {
     setUp = true;
     // The crossing: the first code whose reading is not negative (a reading of exactly 0 is
     // taken as none yet).
-    double fadcZero = 0.0, calZero = 0.0;
-    int32_t dacZero = 0;
-    for (int code = kSearchFirst; ok && code <= kSearchLast && fadcZero == 0.0; code += kSearchStep) {
+    double d_fadcZero = 0.0, d_calADCZero = 0.0;
+    int32_t i_calDACZero = 0;
+    for (int code = kSearchFirst; ok && code <= kSearchLast && d_fadcZero == 0.0; code += kSearchStep) {
       setCalDac(c, static_cast<uint16_t>(code));
       const double volts = calReading(c);
       double f = 0.0;
@@ -354,34 +355,35 @@ HapCode peakLinearity(const Nox_IntAlignStruct* sfx, int32_t size) {
         ok = false;
         break;
       }
-      if (f >= 0.0 && fadcZero == 0.0) {
-        fadcZero = f;
-        dacZero = code;
-        calZero = volts;
+      if (f >= 0.0 && d_fadcZero == 0.0) {
+        d_fadcZero = f;
+        i_calDACZero = code;
+        d_calADCZero = volts;
       }
     }
-    if (ok && fadcZero == 0.0) {
+    if (ok && d_fadcZero == 0.0) {
       corvid1_printf(2, "ZERO NOT FOUND - ERROR\n");
       ok = false;
     }
     if (ok) {
-      corvid1_printf(2, "crossing: code %d, fadc %g, cal %g V\n", static_cast<int>(dacZero), fadcZero, calZero);
+      corvid1_printf(2, "crossing: code %d, fadc %g, cal %g V\n", static_cast<int>(i_calDACZero), d_fadcZero,
+                     d_calADCZero);
       // The zero count is a fraction of the ADC's full scale in units of 2^-31, as the readings are.
-      const double zeroHigh = std::ldexp(static_cast<double>(static_cast<int32_t>(c->sensorRecord->peakZero[0])), -31);
-      const int32_t offset = calDacOffset(zeroHigh, dacZero);
+      const double d_zeroHi = std::ldexp(static_cast<double>(static_cast<int32_t>(c->sensorRecord->peakZero[0])), -31);
+      const int32_t i_calDacOffset = calDacOffset(d_zeroHi, i_calDACZero);
       double cal[kLinPoints];
       for (int i = 0; ok && i < kLinPoints; ++i) {
-        peakLinCdac[i] = static_cast<uint32_t>(static_cast<int32_t>(kLinDacTable[i]) + offset);
+        peakLinCdac[i] = static_cast<uint32_t>(static_cast<int32_t>(peakLinDacTable[i]) + i_calDacOffset);
         setCalDac(c, static_cast<uint16_t>(peakLinCdac[i] & 0xFFFFu));
         cal[i] = calReading(c);
         if (!fastReading(c, &peakLinFadc[i])) ok = false;
       }
       if (ok) {
-        int32_t w[kLinPoints];
-        weights(peakLinFadc, kLinPoints, w);
+        int32_t i_weighting[kLinPoints];
+        weights(peakLinFadc, kLinPoints, i_weighting);
         adjustVolts(cal, kLinPoints, peakLinCadc);
         const Line plain = plainFit(peakLinCadc, peakLinFadc, kLinPoints);
-        const Line line = weightedFit(peakLinCadc, peakLinFadc, w, kLinPoints);
+        const Line line = weightedFit(peakLinCadc, peakLinFadc, i_weighting, kLinPoints);
         corvid1_printf(2, "slope_orig %g intercept_orig %g, d_slope %g d_intercept %g\n", plain.slope,
                        plain.intercept, line.slope, line.intercept);
         if (!line.ok) {

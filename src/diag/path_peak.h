@@ -8,7 +8,7 @@ namespace path_peak {
 
 constexpr int kLinPoints = 100;
 // Calibration-DAC codes of the sweep, rising from just above mid-scale.
-extern const uint16_t kLinDacTable[kLinPoints];
+extern const uint16_t peakLinDacTable[kLinPoints];
 // The zero-crossing search: codes kSearchFirst, kSearchFirst + 2, ... up to kSearchLast.
 constexpr int kSearchFirst = 32710, kSearchLast = 33099, kSearchStep = 2;
 constexpr int32_t kWeightCap = 500000000;
@@ -29,7 +29,7 @@ ZeroSetFigures zeroSetFigures(const double* lowMeans, const double* highMeans, c
 
 // The DAC offset of the sweep from the high-gain mean zero (a fraction of the ADC's full scale,
 // so that (zeroHigh + 0.5) × 16384 is its ADC code) and the crossing code:
-// trunc((1000 − (zeroHigh + 0.5) × 16384) / 18.1 + (crossing − kLinDacTable[0])), saturating at the
+// trunc((1000 − (zeroHigh + 0.5) × 16384) / 18.1 + (crossing − peakLinDacTable[0])), saturating at the
 // 32-bit range.
 int32_t calDacOffset(double zeroHigh, int32_t crossingCode);
 

@@ -120,7 +120,7 @@ void popDown() {
   restorePopUpArea();
 }
 
-double stanDev(const double* x, int n) {
+double getStanDev(const double* x, int n) {
   if (x == nullptr || n < 2) return 0.0;
   double sum = 0.0, squares = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -131,7 +131,7 @@ double stanDev(const double* x, int n) {
   return variance > 0.0 ? std::sqrt(variance) : 0.0;
 }
 
-double rss(const double* x, int n) {
+double getRSS(const double* x, int n) {
   if (x == nullptr || n < 1) return 0.0;
   double squares = 0.0;
   for (int i = 0; i < n; ++i) squares += x[i] * x[i];

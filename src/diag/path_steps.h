@@ -83,8 +83,8 @@ void popDown();
 
 // Sample standard deviation sqrt((Σx² − (Σx)²/n) / (n − 1)), summed in index order; 0 for n < 2
 // (and for a rounding-negative variance).
-double stanDev(const double* x, int n);
+double getStanDev(const double* x, int n);
 // sqrt(Σx² / n); 0 for n < 1.
-double rss(const double* x, int n);
+double getRSS(const double* x, int n);
 
 }  // namespace path_steps

@@ -178,7 +178,7 @@ void calc_channelMeasInProgress(Calculate* c, int32_t channel, uint8_t inProgres
 
 void calc_requestWindowResult(Calculate* c, int32_t win) {
   window* w = c->windows[win & 3];
-  taskLock();   // against a calculation under way (see windowUpdate)
+  taskLock();   // against a calculation under way (see window_update)
   w->resultValid = 0;
   w->settingsChanged = 1;
   const bool now = w->enabled.load() && !w->measInProgress.load() && hasData(w);

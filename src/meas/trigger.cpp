@@ -46,31 +46,31 @@ void setState(trigger* t, int32_t state) {
   taskUnlock();
 }
 
-void enterSingleShot(trigger* t) {
+void trigger_enterSingleShot(trigger* t) {
   setState(t, TRIGGER_SINGLE_SHOT);
   status_report_channel(204, idx(t));
 }
-void enterContinuous(trigger* t) {
+void trigger_enterContinuous(trigger* t) {
   setState(t, TRIGGER_CONTINUOUS);
   t->channel->measInProgressChange(1);
   status_report_channel(205, idx(t));
 }
-void enterIdle(trigger* t) {
+void trigger_enterIdle(trigger* t) {
   setState(t, TRIGGER_IDLE);
   status_report_channel(205, idx(t));
 }
-void fireChannel(trigger* t) {
+void trigger_fireChannel(trigger* t) {
   t->channel->measInProgressChange(1);
   eventSend(t->channel->taskId.load(), TRIGGER_EVENT);
 }
-void channelToContinuous(trigger* t) { scpi_sendEventToChannelAndWait(t->channel, CONTINUOUS_MODE_EVENT); }
-void channelToTriggered(trigger* t) { scpi_sendEventToChannelAndWait(t->channel, TRIGGERED_MODE_EVENT); }
-void channelTrigSettingsChanged(trigger* t) {
-  t->channel->autoLevelValue = CHANNEL_INVALID_LEVEL;
+void trigger_channelToContinuous(trigger* t) { scpi_sendEventToChannelAndWait(t->channel, CONTINUOUS_MODE_EVENT); }
+void trigger_channelToTriggered(trigger* t) { scpi_sendEventToChannelAndWait(t->channel, TRIGGERED_MODE_EVENT); }
+void trigger_channelTrigSettingsChanged(trigger* t) {
+  t->channel->trig_auto_level = CHANNEL_INVALID_LEVEL;
   scpi_sendEventToChannelAndWait(t->channel, TRIG_SETTINGS_EVENT);
 }
 
-void setAcquisitionMode(trigger* t, int32_t mode) {
+void trigger_setAcquisitionMode(trigger* t, int32_t mode) {
   if (readEnum(IST_acquisitionMode, idx(t)) == mode) return;
   t->acquisitionMode = mode;
   t->measuredSinceStart = 0;
@@ -99,13 +99,13 @@ void leaveStopped(trigger* t) {
 }
 void resumeSingleShot(trigger* t) {
   leaveStopped(t);
-  if (initCont(t) && isReal(sourceOf(t))) channelToContinuous(t);
+  if (initCont(t) && isReal(sourceOf(t))) trigger_channelToContinuous(t);
   setRunStop(TRIGGER_RUNNING);
   softKeys(IST_trig_slope);
 }
 void resumeContinuous(trigger* t) {
   leaveStopped(t);
-  channelToContinuous(t);
+  trigger_channelToContinuous(t);
   setRunStop(TRIGGER_RUNNING);
   softKeys(IST_acquisitionMode);
 }
@@ -150,7 +150,7 @@ void bufferedStart(trigger* t) {
   const int32_t mode = c->measMode.load();
   if (trigger_getTriggerSource(ch) != 2) return;
   if (!(mode == AVERAGE_MODE || (mode == PEAK_MODE && count > 1))) return;
-  enterSingleShot(t);
+  trigger_enterSingleShot(t);
   taskLock();
   c->seriesLength = count;
   c->bufferedMode = 1;
@@ -171,7 +171,7 @@ void bufferedStart(trigger* t) {
     }
   }
   if (mode == PEAK_MODE) {
-    channelToContinuous(t);
+    trigger_channelToContinuous(t);
     c->savedAverageState = readBool(IST_sense_average_state, ch) ? 1 : 0;
     c->savedFilterMode = readEnum(IST_filterMode, ch);
     writeBool(IST_sense_average_state, ch, false);
@@ -189,7 +189,7 @@ void bufferedStop(trigger* t) {
   const int32_t mode = c->measMode.load();
   if (trigger_getTriggerSource(ch) != 2) return;
   if (!(mode == AVERAGE_MODE || (mode == PEAK_MODE && c->bufferedMode.load()))) return;
-  enterIdle(t);
+  trigger_enterIdle(t);
   c->bufferedMode = 0;
   c->cwMeasWord = 0;
   postTrigOut(static_cast<uint8_t>(ch + TRIG_OUT_STOP_A));
@@ -203,13 +203,13 @@ void bufferedStop(trigger* t) {
 
 HapCode armOrFire(trigger* t, int32_t source) {
   if (source == 5) {
-    fireChannel(t);
+    trigger_fireChannel(t);
     return hap_OK;
   }
-  enterSingleShot(t);
+  trigger_enterSingleShot(t);
   setRunStop(TRIGGER_RUNNING);
   softKeys(IST_trig_slope);
-  if (isReal(source)) fireChannel(t);
+  if (isReal(source)) trigger_fireChannel(t);
   return hap_OK;
 }
 
@@ -229,18 +229,18 @@ HapCode running(trigger* t, trigger_event_t e, int32_t state) {
         if (state == TRIGGER_SINGLE_SHOT) scpi_operationPending(ch, 1);
         c->dataValidChange(0);
         if (source == 5) {
-          setAcquisitionMode(t, 2);
+          trigger_setAcquisitionMode(t, 2);
           scpi_operationPending(ch, 0);
           t->trigger_next_state = TRIGGER_CONTINUOUS;
-          enterContinuous(t);
-          channelToContinuous(t);
+          trigger_enterContinuous(t);
+          trigger_channelToContinuous(t);
         } else {
-          setAcquisitionMode(t, 1);
+          trigger_setAcquisitionMode(t, 1);
           scpi_operationPending(ch, 1);
-          if (state == TRIGGER_IDLE) enterSingleShot(t);
+          if (state == TRIGGER_IDLE) trigger_enterSingleShot(t);
           if (isReal(source)) {
             t->trigger_next_state = TRIGGER_SINGLE_SHOT;
-            channelToContinuous(t);
+            trigger_channelToContinuous(t);
           }
         }
       }
@@ -250,16 +250,16 @@ HapCode running(trigger* t, trigger_event_t e, int32_t state) {
       if (state == TRIGGER_SINGLE_SHOT) {
         if (c->measMode.load() != 2) c->dataValidChange(0);
         t->trigger_next_state = TRIGGER_IDLE;
-        enterIdle(t);
-        setAcquisitionMode(t, 0);
-        if (isReal(source)) channelToTriggered(t);
+        trigger_enterIdle(t);
+        trigger_setAcquisitionMode(t, 0);
+        if (isReal(source)) trigger_channelToTriggered(t);
       } else if (state == TRIGGER_CONTINUOUS) {
         c->dataValidChange(0);
         c->measInProgressChange(0);
         t->trigger_next_state = TRIGGER_IDLE;
-        enterIdle(t);
-        setAcquisitionMode(t, 0);
-        channelToTriggered(t);
+        trigger_enterIdle(t);
+        trigger_setAcquisitionMode(t, 0);
+        trigger_channelToTriggered(t);
       }
       bufferedStop(t);
       return hap_OK;
@@ -275,27 +275,27 @@ HapCode running(trigger* t, trigger_event_t e, int32_t state) {
       c->dataValidChange(0);
       t->trigger_next_state = initCont(t) ? TRIGGER_SINGLE_SHOT : TRIGGER_IDLE;
       if (e == TRIG_IMM) c->trigImmediate = 1;
-      fireChannel(t);
+      trigger_fireChannel(t);
       return hap_OK;
     }
     case TRIG_SOUR_IMM:
       if (state == TRIGGER_IDLE) {
         softKeys(IST_trig_source);
         c->dataValidChange(0);
-        channelTrigSettingsChanged(t);
+        trigger_channelTrigSettingsChanged(t);
       } else if (state == TRIGGER_SINGLE_SHOT) {
         c->dataValidChange(0);
         if (initCont(t)) {
-          setAcquisitionMode(t, 2);
+          trigger_setAcquisitionMode(t, 2);
           t->trigger_next_state = TRIGGER_CONTINUOUS;
-          enterContinuous(t);
-          channelToContinuous(t);
-          channelTrigSettingsChanged(t);
+          trigger_enterContinuous(t);
+          trigger_channelToContinuous(t);
+          trigger_channelTrigSettingsChanged(t);
         } else {
-          setAcquisitionMode(t, 0);
+          trigger_setAcquisitionMode(t, 0);
           t->trigger_next_state = TRIGGER_IDLE;
-          channelTrigSettingsChanged(t);
-          fireChannel(t);
+          trigger_channelTrigSettingsChanged(t);
+          trigger_fireChannel(t);
         }
       } else {
         c->dataValidChange(0);
@@ -305,36 +305,36 @@ HapCode running(trigger* t, trigger_event_t e, int32_t state) {
     case TRIG_SOUR_BUS:
     case TRIG_SOUR_HOLD:
       if (state == TRIGGER_CONTINUOUS) {
-        setAcquisitionMode(t, 1);
+        trigger_setAcquisitionMode(t, 1);
         c->dataValidChange(0);
         t->trigger_next_state = TRIGGER_SINGLE_SHOT;
-        enterSingleShot(t);
-        channelToTriggered(t);
+        trigger_enterSingleShot(t);
+        trigger_channelToTriggered(t);
         return hap_OK;
       }
       softKeys(IST_trig_source);
       c->dataValidChange(0);
-      if (state == TRIGGER_SINGLE_SHOT && initCont(t)) channelToTriggered(t);
-      channelTrigSettingsChanged(t);
+      if (state == TRIGGER_SINGLE_SHOT && initCont(t)) trigger_channelToTriggered(t);
+      trigger_channelTrigSettingsChanged(t);
       return hap_OK;
     case TRIG_SOUR_EXT:
     case TRIG_SOUR_INT1:
     case TRIG_SOUR_INT2:
       if (state == TRIGGER_CONTINUOUS) {
-        setAcquisitionMode(t, 1);
+        trigger_setAcquisitionMode(t, 1);
         c->dataValidChange(0);
         t->trigger_next_state = TRIGGER_SINGLE_SHOT;
-        enterSingleShot(t);
-        channelTrigSettingsChanged(t);
+        trigger_enterSingleShot(t);
+        trigger_channelTrigSettingsChanged(t);
         return hap_OK;
       }
       softKeys(IST_trig_source);
       c->dataValidChange(0);
       if (state == TRIGGER_SINGLE_SHOT && initCont(t)) {
         t->trigger_next_state = TRIGGER_SINGLE_SHOT;
-        channelToContinuous(t);
+        trigger_channelToContinuous(t);
       }
-      channelTrigSettingsChanged(t);
+      trigger_channelTrigSettingsChanged(t);
       return hap_OK;
     default:
       fail("0", __LINE__);
@@ -364,7 +364,7 @@ void start(trigger* t, int32_t state) {
       leaveStopped(t);
       invalidateWindows(t);
       t->measuredSinceStart = 0;
-      if (initCont(t) && isReal(sourceOf(t))) channelToContinuous(t);
+      if (initCont(t) && isReal(sourceOf(t))) trigger_channelToContinuous(t);
       setRunStop(TRIGGER_RUNNING);
       softKeys(IST_trig_slope);
       break;
@@ -372,7 +372,7 @@ void start(trigger* t, int32_t state) {
       leaveStopped(t);
       invalidateWindows(t);
       t->measuredSinceStart = 0;
-      channelToContinuous(t);
+      trigger_channelToContinuous(t);
       setRunStop(TRIGGER_RUNNING);
       softKeys(IST_acquisitionMode);
       break;
@@ -395,7 +395,7 @@ void stop(trigger* t, int32_t state) {
     case TRIGGER_CONTINUOUS:
       enterStopped(t);
       if (c->measInProgress.load()) c->abortRequested = 1;
-      if (state == TRIGGER_CONTINUOUS || (initCont(t) && isReal(sourceOf(t)))) channelToTriggered(t);
+      if (state == TRIGGER_CONTINUOUS || (initCont(t) && isReal(sourceOf(t)))) trigger_channelToTriggered(t);
       if (state == TRIGGER_SINGLE_SHOT && t->measuredSinceStart.load() == 0)
         scpi_sendEventToChannelAndWait(c, FORCE_TRIG_MEAS_EVENT);
       setRunStop(TRIGGER_STOPPED);
@@ -480,15 +480,15 @@ void trigger_resetInstanceVars(trigger* t) {
   if (continuous) {
     if (source == 5) {
       t->trigger_state = TRIGGER_CONTINUOUS;
-      setAcquisitionMode(t, 2);
+      trigger_setAcquisitionMode(t, 2);
     } else {
       t->trigger_state = TRIGGER_SINGLE_SHOT;
-      setAcquisitionMode(t, 1);
+      trigger_setAcquisitionMode(t, 1);
     }
     runStop = TRIGGER_RUNNING;
   } else {
     t->trigger_state = TRIGGER_IDLE;
-    setAcquisitionMode(t, 0);
+    trigger_setAcquisitionMode(t, 0);
   }
   setRunStop(runStop);
   t->acquisitionMode = readEnum(IST_acquisitionMode, ch);
@@ -527,7 +527,7 @@ int32_t freeRunExitSource(int channel, int32_t sensorMode) {
   return choice;
 }
 
-void restoreAveragingStates(int ch) {
+void trigger_restoreAveragingStates(int ch) {
   Channel* c = channelOf(ch);
   if (c == nullptr) return;
   if (c->averagingWasOn.load() && !readBool(IST_sense_average_state, ch)) writeBool(IST_sense_average_state, ch, true);
@@ -538,7 +538,7 @@ void restoreAveragingStates(int ch) {
   c->videoAveragingWasOn = 0;
 }
 
-HapCode toSingle(int ch, int32_t oldMode, int32_t sensorMode) {
+HapCode trigger_toSingleAcquisition(int ch, int32_t oldMode, int32_t sensorMode) {
   Channel* c = channelOf(ch);
   c->averagingWasOn = readBool(IST_sense_average_state, ch) ? 1 : 0;
   c->videoAveragingWasOn = readBool(IST_sense_videoAvgState, ch) ? 1 : 0;
@@ -563,7 +563,7 @@ HapCode toSingle(int ch, int32_t oldMode, int32_t sensorMode) {
   return hap_OK;
 }
 
-HapCode toContTrig(int ch, int32_t oldMode, int32_t sensorMode) {
+HapCode trigger_toContTrigAcquisition(int ch, int32_t oldMode, int32_t sensorMode) {
   if (oldMode == 0) {
     writeBool(IST_init_continuous, ch, true);
     return InitContinuous(ch, 1);
@@ -577,7 +577,7 @@ HapCode toContTrig(int ch, int32_t oldMode, int32_t sensorMode) {
   return hap_OK;
 }
 
-HapCode toFreeRun(int ch, int32_t oldMode) {
+HapCode trigger_toFreeRunAcquisition(int ch, int32_t oldMode) {
   if (oldMode == 0) {
     writeEnum(IST_trig_source, ch, 5);
     HapCode r = TrigSource(ch, 5);
@@ -646,7 +646,7 @@ HapCode InitContinuous(int channel, uint8_t on) {
   if (on == 0) {
     r = c->trig->event(c->trig, INIT_CONT_OFF);
   } else if (on == 1) {
-    restoreAveragingStates(channel);
+    trigger_restoreAveragingStates(channel);
     r = c->trig->event(c->trig, INIT_CONT_ON);
   } else {
     fail("NOX_FALSE", __LINE__);
@@ -724,28 +724,28 @@ HapCode trigger_acquisitionModeChange(int ch, int32_t mode) {
   HapCode r = hap_OK;
   switch (mode) {
     case 1:
-      r = toContTrig(ch, oldMode, sensorMode);
+      r = trigger_toContTrigAcquisition(ch, oldMode, sensorMode);
       ccdfTableCheck(ch);
       if (r == hap_OK && sensorMode == 1 && scpi_isRealTrigSource(ch) && scpi_isRealTrigSource(other)) {
         const int32_t theirs = trigger_getAcquisitionMode(other);
-        if (theirs != 1) r = toContTrig(other, theirs, readEnum(IST_sense_sensorMode, other));
+        if (theirs != 1) r = trigger_toContTrigAcquisition(other, theirs, readEnum(IST_sense_sensorMode, other));
       }
       break;
     case 0:
-      r = toSingle(ch, oldMode, sensorMode);
+      r = trigger_toSingleAcquisition(ch, oldMode, sensorMode);
       ccdfTableCheck(ch);
       if (r == hap_OK && sensorMode == 1 && scpi_isRealTrigSource(ch) && scpi_isRealTrigSource(other) &&
           channelOf(other) != nullptr && !channelOf(other)->bufferedMode.load()) {
         const int32_t theirs = trigger_getAcquisitionMode(other);
-        if (theirs != 0) r = toSingle(other, theirs, readEnum(IST_sense_sensorMode, other));
+        if (theirs != 0) r = trigger_toSingleAcquisition(other, theirs, readEnum(IST_sense_sensorMode, other));
       }
       break;
     case 2:
-      r = toFreeRun(ch, oldMode);
+      r = trigger_toFreeRunAcquisition(ch, oldMode);
       scpi_traceState(ch, 0);
       removeTraceWindowsOf(ch);
       if (r == hap_OK && sensorMode == 1 && ownInternal(ch, trigger_getTriggerSource(other))) {
-        r = toFreeRun(other, trigger_getAcquisitionMode(other));
+        r = trigger_toFreeRunAcquisition(other, trigger_getAcquisitionMode(other));
         if (displayPort_tagsWindowChannel() == other) {
           displayPort_tagsWindowClose(1);
           displayPort_returnToInitialMenu();

@@ -81,7 +81,7 @@ const char* zeroCalText(int32_t c) {
 
 // ---- conditions (Part: window condition messages) -------------------------------------------
 
-bool windowUsesChannel(window* w, int32_t channel) {
+bool window_usesChannel(window* w, int32_t channel) {
   return w->function.load() >= 7 || w->line[0].channel.load() == channel;
 }
 
@@ -99,7 +99,7 @@ void requestToggle(window* w, int bit, bool show) {
 bool requestCondition(window* w, int code, int channel, bool set) {
   if (code == NO_SENSOR_CONDITION || code == ZERO_CAL_NEEDED_CONDITION) {
     std::lock_guard<std::mutex> g(w->conditionLock);
-    if (windowUsesChannel(w, channel)) requestToggle(w, conditionMapping[code] + (channel != 0 ? 1 : 0), set);
+    if (window_usesChannel(w, channel)) requestToggle(w, conditionMapping[code] + (channel != 0 ? 1 : 0), set);
     const int traceCode = code == NO_SENSOR_CONDITION ? TRACE_NO_SENSOR_CONDITION : TRACE_ZERO_CAL_NEEDED_CONDITION;
     const int tc = traceChannel(w);
     if (channel == tc) requestToggle(w, conditionMapping[traceCode] + tc, set);
@@ -119,20 +119,20 @@ bool requestCondition(window* w, int code, int channel, bool set) {
   return false;
 }
 
-void windowSetConditions(window* w, int code, int channel) {
+void window_setConditions(window* w, int code, int channel) {
   if (!requestCondition(w, code, channel, true)) fail("0", __LINE__);
 }
 
-void windowClearConditions(window* w, int code, int channel) {
+void window_clearConditions(window* w, int code, int channel) {
   if (!requestCondition(w, code, channel, false)) {
     meas_debugPrint("window_clearConditions: unrecognised condition %d\n", code);
     fail("0", __LINE__);
   }
 }
 
-bool windowHasPendingConditions(window* w) { return w->pendingToggles.load() != 0; }
+bool window_hasPendingConditions(window* w) { return w->pendingToggles.load() != 0; }
 
-void windowClearAllConditions(window* w, int type) {
+void window_clearAllConditions(window* w, int type) {
   uint32_t bits;
   if (type == 0)
     bits = 0x0FFFFFFFu & ~kTraceBits;
@@ -146,7 +146,7 @@ void windowClearAllConditions(window* w, int type) {
   w->pendingToggles.fetch_or(w->shownConditions.load() & bits);
 }
 
-bool windowGetCondition(window* w, int type, const char** line1, const char** line2) {
+bool window_getCondition(window* w, int type, const char** line1, const char** line2) {
   if (type < 0 || type >= NUMBER_OF_CONDITION_DATA_TYPES) {
     fail("type < NUMBER_OF_CONDITION_DATA_TYPES", __LINE__);
     return false;
@@ -159,11 +159,11 @@ bool windowGetCondition(window* w, int type, const char** line1, const char** li
 }
 
 // Under the condition lock (the masks are read).
-bool noConditionsShown(window* w, int type) {
+bool window_noConditionsShown(window* w, int type) {
   const uint32_t shown = w->shownConditions.load();
   if (type == 0) {
     uint32_t bits = kMeterBits;
-    const bool a = windowUsesChannel(w, 0), b = windowUsesChannel(w, 1);
+    const bool a = window_usesChannel(w, 0), b = window_usesChannel(w, 1);
     if (a && !b) bits &= 0x55555555u;
     if (b && !a) bits &= 0xAAAAAAAAu;
     return (shown & bits) == 0;
@@ -172,7 +172,7 @@ bool noConditionsShown(window* w, int type) {
     uint32_t bits = 0xFFFFFFFFu;
     if (traceChannel(w) == 0)
       bits = (1u << 10) | (1u << 12);
-    else if (windowUsesChannel(w, 1))
+    else if (window_usesChannel(w, 1))
       bits = (1u << 11) | (1u << 13);
     return (shown & bits) == 0;
   }
@@ -188,14 +188,14 @@ void setMeterText(window* w, const char* line2, bool draw) {
 }
 
 // Returns false for a bit outside every condition (the caller asserts after unlocking).
-bool showCondition(window* w, int bit, int channel) {
+bool window_showCondition(window* w, int bit, int channel) {
   const int base = bit - channel;
   const bool trace = traceWindow(w);
   const int dw = w->number;   // the display window of the same position
   switch (base) {
     case 0:
     case 8: {
-      if (!windowUsesChannel(w, channel)) return true;
+      if (!window_usesChannel(w, channel)) return true;
       if (!trace) {
         displayPort_showMessagePane(dw);
         w->invalidate(w);
@@ -238,7 +238,7 @@ bool showCondition(window* w, int bit, int channel) {
   }
 }
 
-bool hideCondition(window* w, int bit, int channel) {
+bool window_hideCondition(window* w, int bit, int channel) {
   const int base = bit - channel;
   const bool trace = traceWindow(w);
   const int dw = w->number;   // the display window of the same position
@@ -246,7 +246,7 @@ bool hideCondition(window* w, int bit, int channel) {
   switch (base) {
     case 0:
     case 8: {
-      if (!windowUsesChannel(w, channel)) return true;
+      if (!window_usesChannel(w, channel)) return true;
       window_condition_text& t = w->conditionText[0];
       const bool two = twoChannel(w->function.load());
       if (base == 0 && two && !hasSensor(other)) t.line2 = kNoSensor[other];
@@ -254,7 +254,7 @@ bool hideCondition(window* w, int bit, int channel) {
         const char* text = zeroCalText(other);
         if (text != nullptr) t.line2 = text;
       }
-      if (noConditionsShown(w, 0)) {
+      if (window_noConditionsShown(w, 0)) {
         if (!trace) displayPort_hideMessagePane(dw);
         t.shown = 0;
         t.line1 = nullptr;
@@ -267,7 +267,7 @@ bool hideCondition(window* w, int bit, int channel) {
     case 10:
     case 12:
       if (channel != traceChannel(w)) return true;
-      if (noConditionsShown(w, 1)) {
+      if (window_noConditionsShown(w, 1)) {
         if (trace) displayPort_hideMessagePane(dw);
         w->conditionText[1] = {0, nullptr, nullptr};
       }
@@ -285,7 +285,7 @@ bool hideCondition(window* w, int bit, int channel) {
   }
 }
 
-void windowUpdateConditions(window* w) {
+void window_updateConditions(window* w) {
   if (displayPort_popUpShown()) return;
   bool bad = false;
   {
@@ -307,7 +307,7 @@ void windowUpdateConditions(window* w) {
           hide = (oneChannel(f) && feed == 0) || tc == 0 || !partnerShown;
         else
           hide = (oneChannel(f) && feed == 1) || tc != 0 || !partnerShown;
-        if (hide) bad = !hideCondition(w, b, channel);
+        if (hide) bad = !window_hideCondition(w, b, channel);
       } else {
         w->shownConditions.fetch_or(m);
         w->pendingToggles.fetch_and(~m);
@@ -318,7 +318,7 @@ void windowUpdateConditions(window* w) {
           show = feed == 0 || tc == 0 || twoChannel(f);
         else
           show = feed == 1 || tc != 0 || twoChannel(f);
-        if (show) bad = !showCondition(w, b, b == 14 || b == 16 ? 0 : channel);
+        if (show) bad = !window_showCondition(w, b, b == 14 || b == 16 ? 0 : channel);
       }
     }
   }
@@ -327,25 +327,25 @@ void windowUpdateConditions(window* w) {
 
 // ---- readings (Part: measurement windows) ----------------------------------------------------
 
-void windowInvalidate(window* w) {
+void window_invalidate(window* w) {
   writeState<double>(IST_final_measurement, w->number, nox_F64, -kInvalid);
   w->resultValid = 0;
   displayPort_showNoReading(w->number);
 }
 
-double windowApplyGain(window* w, double value) {
+double window_applyGain(window* w, double value) {
   if (!readBool(IST_calc_gain_state, w->number)) return value;
   return value * readState<double>(IST_calc_gain_mag, w->number, nox_F64, 1.0);
 }
 
-double windowApplyRelative(window* w, double value) {
+double window_applyRelative(window* w, double value) {
   if (!readBool(IST_calc_rel_state, w->number)) return value;
   const double ref = readState<double>(IST_calc_rel_mag_watts, w->number, nox_F64, 1.0);
   if (ref == 0.0) return DBL_MAX;
   return value / ref;
 }
 
-void windowUpdate(window* w) {
+void window_update(window* w) {
   // A request that comes while this result is worked out (a new function or feed) leaves it
   // not valid: the request's own calculation follows.
   w->settingsChanged = 0;
@@ -381,9 +381,9 @@ void windowUpdate(window* w) {
       return;
   }
   if (!invalid) {
-    v = windowApplyGain(w, v);
+    v = window_applyGain(w, v);
     writeState<double>(IST_preRel_measurement, w->number, nox_F64, v);
-    v = windowApplyRelative(w, v);
+    v = window_applyRelative(w, v);
     if (difference && v == 0.0 && readEnum(IST_fpUnits, w->number) != 1)
       displayPort_setCondition(9, w->number);
     else
@@ -408,7 +408,7 @@ void windowUpdate(window* w) {
   if (r != nullptr && r->isOn(r)) r->output(r, v);
 }
 
-void windowCheckLimits(window* w) {
+void window_checkLimits(window* w) {
   const int32_t clearAuto = readEnum(IST_calc_lim_clear_auto, w->number);
   if (clearAuto == 1 || clearAuto == 2) {
     writeState<uint16_t>(IST_calc_lim_fco, w->number, nox_U16, 0);
@@ -548,11 +548,11 @@ int16_t windowWaitMeasComplete(window* w, int timeoutTicks) {
   return hap_systemError;
 }
 
-void windowSetFunction(window* w, int32_t function) {
+void window_setFunction(window* w, int32_t function) {
   calc_setWindowFunction(calcOf(w), w->number, function);
 }
 
-void windowMeasModeChanged(window* w) {
+void window_measModeChanged(window* w) {
   bool counts = false;
   for (int l = 0; l < 2; ++l) {
     const int32_t m = readEnum(IST_calc_measMode, 2 * w->number + l);
@@ -567,7 +567,7 @@ void windowMeasModeChanged(window* w) {
   }
 }
 
-void windowGateChanged(window* w, int line) {
+void window_gateChanged(window* w, int line) {
   const int l = line != 0 ? 1 : 0;
   const uint8_t g = readState<uint8_t>(IST_calc_gateNumber, 2 * w->number + l, nox_U8, 1);
   if (g == w->line[l].gate.load()) return;
@@ -576,7 +576,7 @@ void windowGateChanged(window* w, int line) {
   displayPort_markWindowItem(w->number, 5);
 }
 
-void windowSetRecorderOutput(window* w, int32_t selection, bool turnOn) {
+void window_setRecorderOutput(window* w, int32_t selection, bool turnOn) {
   recorder* a = recorders[0];
   recorder* b = recorders[1];
   int32_t previous = 4;
@@ -597,7 +597,7 @@ void windowSetRecorderOutput(window* w, int32_t selection, bool turnOn) {
   if (previous >= 0 && previous < 4 && previous != w->number) writeEnum(IST_calc_recorderOutput, previous, 2);
 }
 
-void windowReset(window* w) {
+void window_reset(window* w) {
   {
     std::lock_guard<std::mutex> g(w->conditionLock);
     w->shownConditions = 0;
@@ -670,24 +670,24 @@ window* window_create(int32_t id, Calculate_Tag* calc) {
   w->shownConditions = 0;
   w->pendingToggles = 0;
   w->recorder = nullptr;
-  w->usesChannel = windowUsesChannel;
-  w->reset = windowReset;
-  w->setFunction = windowSetFunction;
-  w->setConditions = windowSetConditions;
-  w->clearConditions = windowClearConditions;
-  w->hasPendingConditions = windowHasPendingConditions;
-  w->updateConditions = windowUpdateConditions;
-  w->clearAllConditions = windowClearAllConditions;
-  w->getCondition = windowGetCondition;
-  w->invalidate = windowInvalidate;
-  w->update = windowUpdate;
-  w->checkLimits = windowCheckLimits;
-  w->applyGain = windowApplyGain;
-  w->applyRelative = windowApplyRelative;
+  w->usesChannel = window_usesChannel;
+  w->reset = window_reset;
+  w->setFunction = window_setFunction;
+  w->setConditions = window_setConditions;
+  w->clearConditions = window_clearConditions;
+  w->hasPendingConditions = window_hasPendingConditions;
+  w->updateConditions = window_updateConditions;
+  w->clearAllConditions = window_clearAllConditions;
+  w->getCondition = window_getCondition;
+  w->invalidate = window_invalidate;
+  w->update = window_update;
+  w->checkLimits = window_checkLimits;
+  w->applyGain = window_applyGain;
+  w->applyRelative = window_applyRelative;
   w->waitMeasComplete = windowWaitMeasComplete;
-  w->measModeChanged = windowMeasModeChanged;
-  w->gateChanged = windowGateChanged;
-  w->setRecorderOutput = windowSetRecorderOutput;
+  w->measModeChanged = window_measModeChanged;
+  w->gateChanged = window_gateChanged;
+  w->setRecorderOutput = window_setRecorderOutput;
   w->reset(w);
   return w;
 }

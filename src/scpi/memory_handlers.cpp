@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kFile = "memory_handlers.cpp";
+constexpr const char* kFile = "src/scpi/memory_ceng";
 constexpr int kRegisters = 11;          // registers 0..10 reach MEMory
 constexpr int kListSlots = USER_TABLE_MAX_POINTS;
 constexpr size_t kNameBuffer = 64;      // longer names match no table or register

@@ -61,7 +61,7 @@ constexpr ChannelRow kChannelRows[] = {
 
 }  // namespace
 
-void status_report(int code) {
+void status_report(StatusEventCode code) {
   switch (code) {
     case HAP_OPERATION_COMPLETE:
     case HAP_ERROR_QUEUE_NOT_EMPTY_SET:
@@ -73,7 +73,7 @@ void status_report(int code) {
   }
 }
 
-void status_report_channel(int code, int channel) {
+void status_report_channel(StatusEventCode code, int channel) {
   if (channel != 0 && channel != 1) {
     internalError();
     return;
@@ -98,7 +98,7 @@ void status_report_channel(int code, int channel) {
   internalError();
 }
 
-void status_report_window(int code, int window) {
+void status_report_window(StatusEventCode code, int window) {
   if (window < 0 || window > 3) {
     internalError();
     return;

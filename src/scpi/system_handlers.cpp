@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kManufacturerSize = NV_PRJ_ALT_MANUF_STRING_SIZE;
 constexpr int kModelSize = NV_PRJ_ALT_MODEL_STRING_SIZE;
-constexpr int32_t kFpRemote = 0, kFpLocal = 1, kFpRwLock = 2;
+enum fp_state_t : int32_t { kFpRemote = 0, kFpLocal = 1, kFpRwLock = 2 };  // IST_fp_state
 
 std::atomic<bool> keyboardMissingLogged{false};
 
@@ -53,11 +53,17 @@ void returnToLocal() {
   if (noxManager != nullptr && noxManager->isRemote()) noxManager->returnToLocal();
 }
 
-HapCode toRemote(Is_Handle* is, int32_t target) {
-  is = stateOf(is);
+// The front-panel state transitions: remote and remote with lockout lock the keyboard and show
+// remote when leaving local; local hands the instrument back.
+void toRemote(Is_Handle* is, fp_state_t target) {
   if (readEnum(is, IST_fp_state) == kFpLocal) displayPort_enterRemote();
   writeEnum(is, IST_fp_state, target);
-  return hap_OK;
+}
+void qarn_set_fp_remote(Is_Handle* is) { toRemote(is, kFpRemote); }
+void qarn_set_fp_rwlock(Is_Handle* is) { toRemote(is, kFpRwLock); }
+void qarn_set_fp_local(Is_Handle* is) {
+  writeEnum(is, IST_fp_state, kFpLocal);
+  returnToLocal();
 }
 
 bool pellinOrQuiggle(int index) {
@@ -171,13 +177,18 @@ HapCode syst_preset(Se_DataType kind, int32_t number) {
   return hap_OK;
 }
 
-HapCode remote_serial(Is_Handle* is) { return toRemote(is, kFpRemote); }
+HapCode remote_serial(Is_Handle* is) {
+  qarn_set_fp_remote(stateOf(is));
+  return hap_OK;
+}
 
-HapCode lock_serial(Is_Handle* is) { return toRemote(is, kFpRwLock); }
+HapCode lock_serial(Is_Handle* is) {
+  qarn_set_fp_rwlock(stateOf(is));
+  return hap_OK;
+}
 
 HapCode local_serial(Is_Handle* is) {
-  writeEnum(stateOf(is), IST_fp_state, kFpLocal);
-  returnToLocal();
+  qarn_set_fp_local(stateOf(is));
   return hap_OK;
 }
 

@@ -270,13 +270,18 @@ void rebootingPage(_HttpRequestInfo* r, const char* homeText, bool ipNote, int s
   p << "<form><input type=\"button\" value=\"" << name << " " << homeText
     << "\" onClick=\"top.location.href = 'index.html'\"></form>\n</body></html>\n";
 }
+
+// Reboot only on POST with a live token; true when the reboot was started.
+bool status_args(_HttpRequestInfo* r) {
+  if (!has(r, "Reboot") || !webRequestVerified(r)) return false;
+  corvid1_printf(1, "Reboot : \n");
+  startRebootTask();
+  return true;
+}
 }  // namespace
 
 void status_html(_HttpRequestInfo* r) {
-  // Reboot only on POST with a live token.
-  if (has(r, "Reboot") && webRequestVerified(r)) {
-    corvid1_printf(1, "Reboot : \n");
-    startRebootTask();
+  if (status_args(r)) {
     const std::string name = getInstName();
     rebootingPage(r, "Home Page", false, 35, "Rebooting the " + name, "Rebooting your " + name, "is rebooting.");
     return;
@@ -338,17 +343,28 @@ void help_help_html(_HttpRequestInfo* r) {
 
 // ---- password window ----
 
-void password_html(_HttpRequestInfo* r) {
-  // The entry counts only from a POST body.
-  bool passwordGiven = false, passwordCorrect = false;
-  std::string token;
-  if (r->method == HTTP_M_POST) {
-    const std::string entry = field(r, "EnterPass", 10, &passwordGiven);
-    if (passwordGiven && webPasswordAttempt(entry)) {
-      token = webSessionIssue();
-      passwordCorrect = !token.empty();
-    }
+namespace {
+struct PasswordCheck {
+  bool passwordGiven = false;
+  bool passwordCorrect = false;
+  std::string token;  // the session a correct entry opened
+};
+
+// The entry counts only from a POST body.
+PasswordCheck verify_password(_HttpRequestInfo* r) {
+  PasswordCheck c;
+  if (r->method != HTTP_M_POST) return c;
+  const std::string entry = field(r, "EnterPass", 10, &c.passwordGiven);
+  if (c.passwordGiven && webPasswordAttempt(entry)) {
+    c.token = webSessionIssue();
+    c.passwordCorrect = !c.token.empty();
   }
+  return c;
+}
+}  // namespace
+
+void password_html(_HttpRequestInfo* r) {
+  const auto [passwordGiven, passwordCorrect, token] = verify_password(r);
   Page p(r);
   head(p, "Enter Password", "config", false);
   p << "<script type=\"text/javascript\">\n"

@@ -14,18 +14,18 @@ namespace {
 
 TEST(CwSweepCodes, AttenuatorInAndOutSweeps) {
   uint32_t in[kInPoints];
-  sweepCodes(35000, kAttenInDacSteps, kInPoints, in);
+  sweepCodes(35000, cwAttenInDacSteps, kInPoints, in);
   EXPECT_EQ(35000u, in[0]);
   EXPECT_EQ(35100u, in[1]);
   EXPECT_EQ(35113u, in[2]);
   EXPECT_EQ(35130u, in[3]);
   EXPECT_EQ(37600u, in[kInPoints - 1]);
-  sweepCodes(35000 - 7 * 500, kAttenInDacSteps, kInPoints, in);
+  sweepCodes(35000 - 7 * 500, cwAttenInDacSteps, kInPoints, in);
   EXPECT_EQ(31500u, in[0]);
   EXPECT_EQ(34100u, in[kInPoints - 1]);
 
   uint32_t out[kOutPoints];
-  sweepCodes(32800, kAttenOutDacSteps, kOutPoints, out);
+  sweepCodes(32800, cwAttenOutDacSteps, kOutPoints, out);
   const uint32_t head[] = {32800, 32900, 32978, 33065};
   for (int k = 0; k < 4; ++k) EXPECT_EQ(head[k], out[k]) << k;
   EXPECT_EQ(38622u, out[kOutPoints - 1]);

@@ -54,12 +54,12 @@ TEST(PathPeakMath, StanDevAndRss) {
   for (const StatCase& c : cases) {
     SCOPED_TRACE(c.name);
     const int n = static_cast<int>(c.x.size());
-    const double sd = path_steps::stanDev(c.x.data(), n);
+    const double sd = path_steps::getStanDev(c.x.data(), n);
     EXPECT_FALSE(std::isnan(sd));
     EXPECT_NEAR(c.stanDev, sd, 1e-9);
-    EXPECT_NEAR(c.rss, path_steps::rss(c.x.data(), n), 1e-9);
+    EXPECT_NEAR(c.rss, path_steps::getRSS(c.x.data(), n), 1e-9);
   }
-  EXPECT_EQ(0.0, path_steps::rss(nullptr, 0));
+  EXPECT_EQ(0.0, path_steps::getRSS(nullptr, 0));
 }
 
 TEST(PathPeakMath, CountsGoThroughSinglePrecision) {
@@ -91,10 +91,11 @@ TEST(PathPeakMath, ZeroSetFiguresAreScaledAndTakeTheLargerPeakSpread) {
 // ---- the sweep ----
 
 TEST(PathPeakMath, SweepTableRisesWithGrowingSteps) {
-  EXPECT_EQ(32769, kLinDacTable[0]);
-  EXPECT_EQ(56500, kLinDacTable[kLinPoints - 1]);
-  for (int i = 1; i < kLinPoints; ++i) ASSERT_GT(kLinDacTable[i], kLinDacTable[i - 1]) << i;
-  const double top = double(kLinDacTable[99] - kLinDacTable[98]) / double(kLinDacTable[98] - kLinDacTable[97]);
+  EXPECT_EQ(32769, peakLinDacTable[0]);
+  EXPECT_EQ(56500, peakLinDacTable[kLinPoints - 1]);
+  for (int i = 1; i < kLinPoints; ++i) ASSERT_GT(peakLinDacTable[i], peakLinDacTable[i - 1]) << i;
+  const double top =
+      double(peakLinDacTable[99] - peakLinDacTable[98]) / double(peakLinDacTable[98] - peakLinDacTable[97]);
   EXPECT_NEAR(1.064, top, 0.002);
 }
 
@@ -212,7 +213,7 @@ TEST(PathPeakMath, BowedSweepErrorGrowsWithTheBow) {
   for (double bow : {0.0, 0.01, 0.05}) {
     SCOPED_TRACE(bow);
     double cal[kLinPoints], x[kLinPoints], y[kLinPoints];
-    for (int i = 0; i < kLinPoints; ++i) cal[i] = (kLinDacTable[i] - 32700) * 1e-4;
+    for (int i = 0; i < kLinPoints; ++i) cal[i] = (peakLinDacTable[i] - 32700) * 1e-4;
     adjustVolts(cal, kLinPoints, x);
     for (int i = 0; i < kLinPoints; ++i) {
       const double level = x[i] - 0.003;  // crossing just below point 0
