@@ -364,27 +364,27 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   // The FPGA's hold words and pulse width from the same capture.
   auto held = [&](double watts) {
     if (frontEnd_ != nullptr) {
-      const double level = detector_ ? detector_->level(watts, 0) : 0.0;
+      const int range = rangingAuto_ ? autoRange(watts) : rangingRange_;
+      const double level = detector_ ? detector_->level(watts, range) : 0.0;
       const PeakFrontEnd::Code high = frontEnd_->code(level, 0);
-      if (!high.overRange) return std::pair<int, UINT32>(0, high.code);
-      return std::pair<int, UINT32>(1, frontEnd_->code(level, 1).code);
+      if (!high.overRange) return HeldCode{range, 0, high.code};
+      return HeldCode{range, 1, frontEnd_->code(level, 1).code};
     }
     const double high = detector_ ? detector_->level(watts, kSensitiveRange) : 0.0;
     const bool sensitive = high < 1.0;
     const double level = sensitive ? high : (detector_ ? detector_->level(watts, kOtherRange) : 0.0);
     const UINT32 offset = UINT32(std::clamp(std::lround(level * 16383.0), 0L, 16383L));
-    return std::pair<int, UINT32>(sensitive ? 0 : 1, offset);
+    return HeldCode{0, sensitive ? 0 : 1, offset};
   };
-  const auto lo = held(whole.minimum), hi = held(whole.peak);
-  auto below = [](const std::pair<int, UINT32>& a, const std::pair<int, UINT32>& b) {
-    return a.first != b.first ? a.first < b.first : a.second < b.second;
-  };
-  if (!minMaxHeld_ || below(lo, heldMinCode_)) heldMinCode_ = lo;
-  if (!minMaxHeld_ || below(heldPeakCode_, hi)) heldPeakCode_ = hi;
+  const HeldCode lo = held(whole.minimum), hi = held(whole.peak);
+  if (!minMaxHeld_ || lo < heldMinCode_) heldMinCode_ = lo;
+  if (!minMaxHeld_ || heldPeakCode_ < hi) heldPeakCode_ = hi;
   minMaxHeld_ = true;
   // Bits 13..0 the code in two's complement (the offset-binary code with bit 13 flipped), bit 14
-  // set when the low-gain stage held it.
-  auto word = [](const std::pair<int, UINT32>& c) { return (c.second ^ 0x2000u) | (c.first != 0 ? 0x4000u : 0u); };
+  // set when the low-gain stage held it, bit 15 when sensor range 1 did.
+  auto word = [](const HeldCode& c) {
+    return (c.code ^ 0x2000u) | (c.stage != 0 ? 0x4000u : 0u) | (c.range != 0 ? 0x8000u : 0u);
+  };
   minMax_ = word(heldMinCode_) << 16 | word(heldPeakCode_);
   pulseWidth_ = 0;
   {

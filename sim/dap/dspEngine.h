@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <compare>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -129,8 +130,8 @@ class DspEngine {
   static int ccdfBin(UINT32 range, int path, UINT32 offset);
   // The FPGA's min/max hold word (minimum in bits 31..16, peak in 15..0; each the 14-bit code in
   // two's complement, bit 14 set for the low-gain stage, or without the analog path for the other
-  // sensor range) since the last reset. Through the analog path the codes are those of the
-  // sensitive sensor range.
+  // sensor range) since the last reset. Through the analog path each code is that of the level in
+  // the sensor range the sample read (the board's ranging), bit 15 set for range 1.
   UINT32 minMaxWord() const { return minMax_; }
   void resetMinMax() { minMaxHeld_ = false; }
   // ADC samples (10 ns) the last acquisition's first pulse stayed above half its peak (0 without pulses; with
@@ -265,8 +266,15 @@ class DspEngine {
   LongTraceKey longKey_;
   std::vector<UINT32> longPoints_;
   UINT32 minMax_ = 0, pulseWidth_ = 0;
+  // A held sample: its sensor range, its gain stage (1 low gain) and its offset-binary code, in
+  // the order of rising power.
+  struct HeldCode {
+    int range = 0, stage = 0;
+    UINT32 code = 0;
+    auto operator<=>(const HeldCode&) const = default;
+  };
   bool minMaxHeld_ = false;
-  std::pair<int, UINT32> heldMinCode_{}, heldPeakCode_{};
+  HeldCode heldMinCode_{}, heldPeakCode_{};
   unsigned long acquisitions_ = 0, fastLost_ = 0;
   double computeSeconds_ = 0.0, simulatedSeconds_ = 0.0, answerSeconds_ = 0.0;
 };

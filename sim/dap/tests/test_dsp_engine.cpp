@@ -229,8 +229,9 @@ TEST(DspEngine, ExternalModeTriggersOnTheInputsEdgesOnlyAndOtherModesOnTheSignal
 }
 
 // Through the analog path the hold word carries each held code in two's complement with its
-// gain stage (bit 14), as the host splits and converts it.
-TEST(DspEngine, HoldWordsCarryTheCodeAndGainStage) {
+// gain stage (bit 14) and its sensor range (bit 15): a sample above the sensitive range's full
+// scale reads the other range's level, as the host splits and converts it.
+TEST(DspEngine, HoldWordsCarryTheCodeGainStageAndSensorRange) {
   // A path whose high-gain stage is four times the low-gain one, without offsets.
   class Path : public PeakFrontEnd {
    public:
@@ -239,31 +240,48 @@ TEST(DspEngine, HoldWordsCarryTheCodeAndGainStage) {
       return Code{UINT32(std::clamp(c, 0.0, double(kTopCode))), c > kTopCode};
     }
   } path;
-  Face face;
+  Face face;   // sensitive range full scale 0.1 / 32 W, the other 0.1 W
   DspEngine engine(6);
   engine.setFrontEnd(&path);
   engine.configure(0x1010, {0, 100, 0, 0, 0, 0, 0, 4});
   struct Case {
     double watts;  // CW: the held minimum and peak alike
+    bool automatic;
+    int range;     // the forced range
     UINT32 word;
   } cases[] = {
-      {0.0, 0x2000},                                              // code 0: -8192
-      {0.1 / 32 * 0.2, 0x2000 ^ UINT32(0.8 * 16383)},             // sensitive range, high gain
-      {0.1 / 32 * 0.5, 0x4000 | (0x2000 ^ UINT32(0.5 * 16383))},  // the high-gain stage at its rail
-      {0.05, 0x4000 | (0x2000 ^ 16383u)},                         // the low-gain stage at its rail
+      {0.0, true, 0, 0x2000},                                              // code 0: -8192
+      {0.1 / 32 * 0.2, true, 0, 0x2000 ^ UINT32(0.8 * 16383)},             // sensitive range, high gain
+      {0.1 / 32 * 0.5, true, 0, 0x4000 | (0x2000 ^ UINT32(0.5 * 16383))},  // its high-gain stage at the rail
+      {0.01, true, 0, 0x8000 | (0x2000 ^ UINT32(0.4 * 16383))},            // the other range, high gain
+      {0.05, true, 0, 0xC000 | (0x2000 ^ UINT32(0.5 * 16383))},            // the other range, low gain
+      {0.2, true, 0, 0xC000 | (0x2000 ^ 16383u)},                          // its low-gain stage at the rail
+      {0.1 / 32 * 0.2, false, 1, 0x8000 | (0x2000 ^ UINT32(0.025 * 16383))},  // forced to the other range
+      {0.01, false, 0, 0x4000 | (0x2000 ^ 16383u)},                        // forced to the sensitive range
   };
   for (const Case& c : cases) {
     face.e = world::makeCw(c.watts);
+    engine.setSensorRanging(c.automatic, c.range);
     engine.resetMinMax();
     engine.acquire(1.0, &face);
     EXPECT_EQ(c.word, engine.minMaxWord() & 0xFFFF) << c.watts;
     EXPECT_EQ(c.word, engine.minMaxWord() >> 16) << c.watts;
   }
-  // The hold keeps the lowest minimum and the highest peak across acquisitions.
+  // The hold keeps the lowest minimum and the highest peak across acquisitions (the last case held
+  // the sensitive range's low-gain rail): any sample of the other range lies above every sample of
+  // the sensitive one, whatever its code.
+  engine.setSensorRanging(true, 0);
   face.e = world::makeCw(0.1 / 32 * 0.2);
   engine.acquire(1.0, &face);
   EXPECT_EQ(0x2000u ^ UINT32(0.8 * 16383), engine.minMaxWord() >> 16);
   EXPECT_EQ(0x4000u | (0x2000 ^ 16383u), engine.minMaxWord() & 0xFFFF);
+  engine.resetMinMax();
+  face.e = world::makeCw(0.01);
+  engine.acquire(1.0, &face);
+  face.e = world::makeCw(0.1 / 32 * 0.9);
+  engine.acquire(1.0, &face);
+  EXPECT_EQ(0x4000u | (0x2000 ^ UINT32(0.9 * 16383)), engine.minMaxWord() >> 16);
+  EXPECT_EQ(0x8000u | (0x2000 ^ UINT32(0.4 * 16383)), engine.minMaxWord() & 0xFFFF);
 }
 
 // The long trace in 256-point chunks: the first request restarts at point 0.

@@ -506,4 +506,46 @@ TEST_F(PeakZeroCalibrationTest, AZeroTimeOutFailsCleanlyAndTheChannelMeasuresAga
   expectPulsesRead("after the failed zero");
 }
 
+// A Pellin in peak mode holds each pulse top in the sensor range the board read it in: above the
+// lower range the hold word carries the upper-range flag and that range's code, so the held
+// maximum converts to the pulse's power on the upper range's table and the overload check (both
+// flags and the overload level) stays quiet below the sensor's overload level; below the switch
+// point the lower range holds it.
+TEST_F(PeakZeroCalibrationTest, APellinHoldsItsPeaksInTheRangeItReadsThem) {
+  plug(sim::SensorFamily::Pellin, SENSOR_PELLIN);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
+  setPulse(0.0, kPeriod, kWidth);
+  ASSERT_TRUE(command(0)) << "the zero did not end";
+  ASSERT_TRUE(eventually([] { return A()->measMode.load() == PEAK_MODE; }, 10000));
+  triggerOnThePulses();
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), CONTINUOUS_MODE_EVENT));
+  setGates();
+  if (HasFatalFailure()) return;
+  struct Case {
+    double dbm;
+    uint8_t upper;
+  } cases[] = {{10.0, 1}, {-30.0, 0}, {18.0, 1}, {-20.0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dbm << " dBm");
+    double average = 0, peak = 0;
+    ASSERT_TRUE(readPulse(c.dbm, &average, &peak)) << "no peak results";
+    EXPECT_NEAR(peak, 0.0, 0.2);
+    double gates[4][8];
+    ASSERT_TRUE(nextGates(A(), gates));
+    taskLock();
+    const auto held = A()->maxHold;
+    const int16_t overloadLevel = A()->peakTriggerLevelWord;
+    taskUnlock();
+    EXPECT_EQ(held.upperRange, c.upper);
+    const double watts = A()->measPath->convertRADCtoPower(static_cast<uint16_t>(held.level) & 0x3FFF,
+                                                           held.lowGain != 0, false, held.upperRange != 0);
+    ASSERT_GT(watts, 0.0);
+    // The held code's conversion reads about 0.1 to 0.2 dB below the gate results in both ranges.
+    EXPECT_NEAR(db(watts / dbmToWatts(c.dbm)), 0.0, 0.3);
+    EXPECT_FALSE(held.upperRange != 0 && held.lowGain != 0 && overloadLevel <= held.level)
+        << "overload below the sensor's overload level";
+  }
+}
+
 }  // namespace
