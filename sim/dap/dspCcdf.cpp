@@ -58,10 +58,39 @@ DspEngine::CcdfCapture DspEngine::ccdf(UINT32 samples, UINT32 range, const PeakS
     const double f = l[i] > l[i - 1] ? (level - l[i - 1]) / (l[i] - l[i - 1]) : 1.0;
     return gridPower[i - 1] * std::pow(gridPower[i] / gridPower[i - 1], f);
   };
-  // The least power whose code on `path` (0 high gain, 1 low gain) reaches offset `o`: through
-  // the peak front end (the detector's range-0 level into the gain stage), or without one the
-  // detector's per-range level at full scale 16383.
-  auto powerAt = [&](UINT32 o, int path) {
+  // The sensor range a sample reads (the board's ranging): through the peak front end each
+  // range's powers reach the ADC as that range's levels, so the powers split into a span per
+  // range (range 1 from `rangeSplit` up), each mapped onto the codes on its own. Without the front
+  // end the detector's per-range levels are the two paths (one span).
+  const bool twoRanges = frontEnd_ != nullptr && d;
+  double rangeSplit = kNever;
+  if (twoRanges && sampleRange(0.0, d.get()) != kSensitiveRange) {
+    rangeSplit = 0.0;
+  } else if (twoRanges && sampleRange(gridPower[kGrid], d.get()) != kSensitiveRange) {
+    int below = 0, above = kGrid;
+    while (above - below > 1) {
+      const int mid = (below + above) / 2;
+      (sampleRange(gridPower[size_t(mid)], d.get()) == kSensitiveRange ? below : above) = mid;
+    }
+    double lo = gridPower[size_t(below)], hi = gridPower[size_t(above)];
+    for (int k = 0; k < 60; ++k) {
+      const double mid = std::sqrt(lo * hi);
+      (sampleRange(mid, d.get()) == kSensitiveRange ? lo : hi) = mid;
+    }
+    rangeSplit = hi;
+  }
+  struct Span {
+    double from, to;   // the powers the span holds
+    int range;         // their sensor range
+    double split;      // from here up the span's samples take the low-gain path
+  };
+  Span spans[2] = {{0.0, rangeSplit, kSensitiveRange, kNever}, {rangeSplit, kNever, kOtherRange, kNever}};
+  const int spanCount = twoRanges ? 2 : 1;
+  if (!twoRanges) spans[0].to = kNever;
+  // The least power whose code on `path` (0 high gain, 1 low gain) reaches offset `o` in sensor
+  // range `r`: through the peak front end (the detector's level of that range into the gain
+  // stage), or without one the detector's per-range level at full scale 16383.
+  auto powerAt = [&](UINT32 o, int path, int r) {
     if (!d) return kNever;
     if (frontEnd_ == nullptr) return powerOfLevel((o - 0.5) / 16383.0, path == 0 ? kSensitiveRange : kOtherRange);
     const int stage = path;  // the front end's meter range: 0 the high-gain stage
@@ -74,31 +103,45 @@ DspEngine::CcdfCapture DspEngine::ccdf(UINT32 samples, UINT32 range, const PeakS
       const double mid = 0.5 * (lo + hi);
       (frontEnd_->code(mid, stage).code < o ? lo : hi) = mid;
     }
-    return powerOfLevel(hi, 0);
+    return powerOfLevel(hi, r);
   };
-  // Above this power the board takes the low-gain path.
+  // Above this power a span's samples take the low-gain path.
   const int switchOffset = hiGainThreshold + 0x2000 + 1;
-  const double split = switchOffset > 16383 ? kNever : powerAt(UINT32(switchOffset), 0);
-  auto edge = [&](int path, UINT32 o) {
-    if (path == 0) return o >= 16384 ? split : std::min(split, o == 0 ? 0.0 : powerAt(o, 0));
-    return o >= 16384 ? kNever : std::max(split, o == 0 ? 0.0 : powerAt(o, 1));
+  for (int g = 0; g < spanCount; ++g)
+    if (spans[g].from < spans[g].to && switchOffset <= 16383) spans[g].split = powerAt(UINT32(switchOffset), 0, spans[g].range);
+  // The least power of span g that reaches offset o on `path`, held inside the span.
+  auto edge = [&](int path, UINT32 o, int g) {
+    const Span& sp = spans[g];
+    double w;
+    if (path == 0) w = o >= 16384 ? sp.split : std::min(sp.split, o == 0 ? 0.0 : powerAt(o, 0, sp.range));
+    else w = o >= 16384 ? kNever : std::max(sp.split, o == 0 ? 0.0 : powerAt(o, 1, sp.range));
+    return std::clamp(w, sp.from, sp.to);
   };
   auto atLeast = [&](double w) {
     if (w <= 0.0) return 1.0;
     if (w == kNever) return 0.0;
     return e->fractionAbove(std::nextafter(w, 0.0));
   };
-  // A multinomial draw bin by bin: each bin takes its share of the samples still undrawn.
+  // A multinomial draw bin by bin: each bin takes its share of the samples still undrawn, the
+  // share of every span whose codes fall in it.
   double left = double(samples), mass = 1.0, counted = 0.0;
   for (int path = 0; path < 2; ++path) {
     int bin = ccdfBin(range, path, 0);
-    double lower = atLeast(edge(path, 0));
+    double lower[2] = {0.0, 0.0};
+    for (int g = 0; g < spanCount; ++g)
+      if (spans[g].from < spans[g].to) lower[g] = atLeast(edge(path, 0, g));
     for (UINT32 o = 1; o <= 16384; ++o) {
       const int next = o < 16384 ? ccdfBin(range, path, o) : -2;
       if (next == bin) continue;
-      const double upper = atLeast(edge(path, o));
+      double f = 0.0;
+      for (int g = 0; g < spanCount; ++g) {
+        if (spans[g].from >= spans[g].to) continue;
+        const double upper = atLeast(edge(path, o, g));
+        f += std::clamp(lower[g] - upper, 0.0, 1.0);
+        lower[g] = upper;
+      }
       if (bin >= 0) {
-        const double f = std::clamp(lower - upper, 0.0, 1.0);
+        f = std::min(f, 1.0);
         const double v = mass > 0.0 ? binomial(left, std::min(1.0, f / mass)) : 0.0;
         left -= v;
         mass -= f;
@@ -106,7 +149,6 @@ DspEngine::CcdfCapture DspEngine::ccdf(UINT32 samples, UINT32 range, const PeakS
         c.counts[size_t(bin)] = UINT32(std::min(v, 4294967295.0));
         if (v >= 4294967295.0) c.overflow = true;
       }
-      lower = upper;
       bin = next;
     }
   }

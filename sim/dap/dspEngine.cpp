@@ -294,7 +294,7 @@ double DspEngine::reading(double watts) const {
     return tableLookup(c.value / kTableFullScale, c.range);
   }
   if (!detector_) return tableLookup(0.0, 0);
-  const int range = rangingAuto_ ? autoRange(watts) : rangingRange_;
+  const int range = sampleRange(watts);
   return tableLookup(detector_->level(watts, range), range);
 }
 
@@ -364,7 +364,7 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   // The FPGA's hold words and pulse width from the same capture.
   auto held = [&](double watts) {
     if (frontEnd_ != nullptr) {
-      const int range = rangingAuto_ ? autoRange(watts) : rangingRange_;
+      const int range = sampleRange(watts);
       const double level = detector_ ? detector_->level(watts, range) : 0.0;
       const PeakFrontEnd::Code high = frontEnd_->code(level, 0);
       if (!high.overRange) return HeldCode{range, 0, high.code};
@@ -423,9 +423,10 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   computeSeconds_ += threadSeconds() - began;
 }
 
-int DspEngine::autoRange(double watts) const {
-  if (!detector_) return kSensitiveRange;
-  const double level = detector_->level(watts, kSensitiveRange);
+int DspEngine::sampleRange(double watts, const DetectorTransfer* d) const {
+  if (!rangingAuto_) return rangingRange_;
+  if (d == nullptr) return kSensitiveRange;
+  const double level = d->level(watts, kSensitiveRange);
   if (!switchUpSet_) return level < 1.0 ? kSensitiveRange : kOtherRange;
   // The low-gain code (without the analog path, the range's own level on the ADC's scale).
   const double code = frontEnd_ != nullptr ? frontEnd_->meanCode(level, 1) : std::min(level, 1.0) * (kAdcCodes - 1.0);
@@ -436,7 +437,7 @@ bool DspEngine::correctionsApply() const { return frontEnd_ != nullptr && s_.gai
 
 DspEngine::CorrectedSample DspEngine::correctedSample(double watts, int path) const {
   CorrectedSample out;
-  out.range = rangingAuto_ ? autoRange(watts) : rangingRange_;
+  out.range = sampleRange(watts);
   const double level = detector_ ? detector_->level(watts, out.range) : 0.0;
   const bool autoRanged = path == kAutoPath;
   if (autoRanged) path = 0;

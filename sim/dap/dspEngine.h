@@ -186,8 +186,11 @@ class DspEngine {
   // True while a correction set is loaded (a non-zero gain word: the peak set-up's; the zero and
   // the offset adjustment load 0 to read the paths as they are) and the analog path is modelled.
   bool correctionsApply() const;
-  // The sensor range a sample of `watts` reads under automatic ranging.
-  int autoRange(double watts) const;
+  // The sensor range a sample of `watts` reads through detector `d` (the acquisition's by
+  // default): under automatic ranging the sensitive one below its full scale or the switch-up
+  // threshold, else the forced one.
+  int sampleRange(double watts, const DetectorTransfer* d) const;
+  int sampleRange(double watts) const { return sampleRange(watts, detector_.get()); }
   // One sample of power `watts` as the DSP corrects it: its sensor range (automatic or forced)
   // picks the offset pair (words 2r and 2r + 1 for high and low gain), the offset comes off the
   // path's Q31 value and the high-gain path is scaled by the gain word, so both read on the

@@ -107,6 +107,40 @@ TEST(DspEngine, CcdfCountsAddUpAndTheThresholdSplitsThePaths) {
   EXPECT_NEAR(lowGainShare[2], face.e->fractionAbove(8192.5 / 16383.0 * (0.1 / 32)), 2e-3);
 }
 
+// Through the analog path the histogram counts each sample's code in the sensor range the board
+// reads it in, as the hold words do: a level past the sensitive range's full scale lands in the
+// other range's code, not at the rails, and a pulse across the switch fills a bin of each range.
+TEST(DspEngine, CcdfThroughTheAnalogPathCountsEachSampleInItsSensorRange) {
+  class Path : public PeakFrontEnd {   // high gain four times the low gain, no offsets
+   public:
+    Code code(double level, int range) const override {
+      const double c = level * (range == 0 ? 4.0 : 1.0) * kTopCode;
+      return Code{UINT32(std::clamp(c, 0.0, double(kTopCode))), c > kTopCode};
+    }
+  } path;
+  Face face;   // sensitive range full scale 0.1 / 32 W, the other 0.1 W
+  DspEngine engine(7);
+  engine.setFrontEnd(&path);
+  // 10 mW: the other range at level 0.1, high-gain offset 6553 (0.4 of the stage).
+  const int otherBin = DspEngine::ccdfBin(0, 0, 6553);
+  face.e = world::makeCw(1e-2);
+  DspEngine::CcdfCapture c = engine.ccdf(100000000, 0, &face);
+  EXPECT_EQ(100000000u, c.counted);
+  EXPECT_EQ(100000000u, c.counts[size_t(otherBin)]);
+  // A pulse between 0.1 mW (the sensitive range at level 0.032, high-gain offset 2097) and 10 mW
+  // at duty cycle 0.25.
+  face.e = world::makePulse(1e-2, 1e-3, 2.5e-4, 0.0, 1e-4);
+  c = engine.ccdf(100000000, 0, &face);
+  EXPECT_EQ(100000000u, c.counted);
+  EXPECT_NEAR(25000000.0, c.counts[size_t(otherBin)], 25000.0);                          // binomial spread: 4330
+  EXPECT_NEAR(75000000.0, c.counts[size_t(DspEngine::ccdfBin(0, 0, 2097))], 25000.0);  // binomial spread: 4330
+  // Forced to the sensitive range, the 10 mW top stays there: at the low-gain stage's rail.
+  engine.setSensorRanging(false, 0);
+  c = engine.ccdf(100000000, 0, &face);
+  EXPECT_EQ(0u, c.counts[size_t(otherBin)]);
+  EXPECT_NEAR(25000000.0, c.counts[size_t(DspEngine::ccdfBin(0, 1, 16383))], 25000.0);
+}
+
 TEST(DspEngine, NoiseOfTheSameSeedReplaysItsGateResults) {
   Face face;
   face.e = world::makeNoise(1e-4, 8.0);

@@ -128,6 +128,10 @@ class CcdfCycleTest : public ::testing::Test {
     setInput(noise);
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
+    // Held in the lower range (a connection sets automatic ranging): the CCDF's look-ups read
+    // every code on that range's table, and the board bins each sample in the range it reads.
+    writeEnum(IST_range_setting, 0, 1);
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, RANGE_EVENT));
   }
   static void setInput(sim::world::EnvelopePtr e) {
     sim::world::Input in;
