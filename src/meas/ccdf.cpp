@@ -93,15 +93,17 @@ void CCDFCtrl::generateLookup() {
   hiGainThresholdCode = threshold;
   // The sensor's zeros and tables stay as they are while the lookup is built from them.
   SensorTablesHold hold(channel->sensorRecord);
-  hiGainThresholdPower = channel->measPath->convertRADCtoPower(static_cast<uint16_t>(threshold) & 0x3FFF, false, false, false);
+  // The board reads every sample in the sensor's present range, so the bins convert in it.
+  const bool upper = channel->sensorRecord->sensorRange == RANGE_UPPER;
+  hiGainThresholdPower = channel->measPath->convertRADCtoPower(static_cast<uint16_t>(threshold) & 0x3FFF, false, false, upper);
   for (int s = 0; s < 6; ++s) {
     taskDelay(0);
     const ccdfRangeSegment_t& seg = ccdfRangeTable[range][s];
     unsigned c = seg.firstCode, m = seg.firstCode + seg.step / 2 - 1;
     for (int i = 0; i < CCDF_SEGMENT_BINS; ++i) {
       const int b = s * CCDF_SEGMENT_BINS + i;
-      binMidPower[bank][b] = channel->measPath->convertRADCtoPower(static_cast<uint16_t>(m & 0x3FFF), seg.path == 1, true, false);
-      binStartPower[bank][b] = channel->measPath->convertRADCtoPower(static_cast<uint16_t>(c & 0x3FFF), seg.path == 1, true, false);
+      binMidPower[bank][b] = channel->measPath->convertRADCtoPower(static_cast<uint16_t>(m & 0x3FFF), seg.path == 1, true, upper);
+      binStartPower[bank][b] = channel->measPath->convertRADCtoPower(static_cast<uint16_t>(c & 0x3FFF), seg.path == 1, true, upper);
       binMidCode[bank][b] = static_cast<uint16_t>(m & 0x3FFF);
       c += seg.step;
       m += seg.step;

@@ -56,6 +56,14 @@ void Channel::changeSensorRange(int range) {
   }
   s->setSensorRange(s, static_cast<sensor_range_t>(range));
   if (peak) {
+    // The histogram's codes are now the new range's: a running capture and the accumulation
+    // start again, on a lookup in that range.
+    const int ccdfState = ccdfCtrl->getProcState();
+    if (ccdfState == CCDF_SINGLE_RUNNING || ccdfState == CCDF_CONTINUOUS_RUNNING || ccdfState == CCDF_CONTINUOUS_READY) {
+      ccdfCtrl->blocksDone = 0;
+      ccdfCtrl->setUpCCDF();
+    }
+    ccdfCtrl->reGenenerateLookup();
     if (other != nullptr && peakTriggerMode == TRIG_MODE_SLAVE) {
       other->channel_makeSureDSPisReadyForNewInit();
       other->channel_setup_DSP_interrupts_and_running(other->initiationMode.load());

@@ -109,13 +109,13 @@ class CcdfTablesTest : public ::testing::Test {
     channelA->zeroing = 1;
     eventSend(channelA->taskId.load(), ZERO_AND_CAL_EVENT);
     ASSERT_EQ(semTake(channelA->zeroCalDoneSem, 120 * sysClkRateGet()), OK);
-    // Held in the lower range (a connection sets automatic ranging): the CCDF's look-ups read
-    // every code on that range's table, and the board bins each sample in the range it reads.
-    writeEnum(IST_range_setting, 0, 1);
-    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, RANGE_EVENT));
     setInput(sim::world::makeNoise(1e-5, 10.0));
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
+    // The noise reads on the upper range's high-gain stage: the histogram moves to its finest
+    // high-gain layout once the hold-off after the first captures has passed.
+    ccdf()->enableCCDF(true);
+    ASSERT_TRUE(eventually([] { return ccdf()->currentRange.load() == 4; }, 8000)) << ccdf()->currentRange.load();
   }
   static void TearDownTestSuite() {
     if (rig == nullptr) return;

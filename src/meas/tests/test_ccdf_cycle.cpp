@@ -128,10 +128,6 @@ class CcdfCycleTest : public ::testing::Test {
     setInput(noise);
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, TRIG_SETTINGS_EVENT));
     ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, CONTINUOUS_MODE_EVENT));
-    // Held in the lower range (a connection sets automatic ranging): the CCDF's look-ups read
-    // every code on that range's table, and the board bins each sample in the range it reads.
-    writeEnum(IST_range_setting, 0, 1);
-    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, RANGE_EVENT));
   }
   static void setInput(sim::world::EnvelopePtr e) {
     sim::world::Input in;
@@ -329,6 +325,47 @@ TEST_F(CcdfCycleTest, ReadersSeeWholeResultsWhileCapturesMerge) {
   EXPECT_EQ(OK, taskWaitEnd(reader, 500));
   EXPECT_GT(reads.load(), 10);
   EXPECT_EQ(bad.load(), 0);
+}
+
+// A level both sensor ranges read, held in each: the statistics convert every bin in the range
+// the board reads it in. A range change in the middle of an accumulation starts a new one, so
+// codes of the two ranges never share a histogram.
+TEST_F(CcdfCycleTest, EachSensorRangeReadsItsOwnCodes) {
+  const double watts = dbmToWatts(-18.0);
+  setInput(sim::world::makeCw(watts));
+  auto hold = [](int setting) {
+    writeEnum(IST_range_setting, 0, setting);
+    return scpi_sendEventToChannelAndWait(channelA, RANGE_EVENT);
+  };
+  ccdf()->enableCCDF(true);
+  ASSERT_TRUE(ccdf()->setSampleSize(10 * ccdfCaptureSize));
+  const struct {
+    int setting;
+    sensor_range_t range;
+  } cases[] = {{1, RANGE_LOWER}, {2, RANGE_UPPER}, {1, RANGE_LOWER}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_EQ(OK, hold(c.setting));
+    ASSERT_EQ(channelA->sensorRecord->sensorRange, c.range);
+    ASSERT_TRUE(collect(2, 10));
+    CCDFCtrl::resultsTable_t r{};
+    ASSERT_TRUE(ccdf()->getCDDFTableData(false, &r));
+    EXPECT_NEAR(r.average, -18.0, 0.5);
+    EXPECT_NEAR(r.peak, -18.0, 0.5);
+    EXPECT_GE(r.samplesCounted, 2 * ccdfCaptureSize);
+  }
+  // Switched while an accumulation of ten captures grows (two lower-range ones so far): it starts
+  // again in the new range, and the captures after the switch are all it holds.
+  const unsigned long start = dsp().ccdfCaptures();
+  ASSERT_EQ(OK, hold(2));
+  ASSERT_TRUE(eventually([start] { return dsp().ccdfCaptures() >= start + 2 && ccdf()->blocksDone.load() >= 1; }, 10000));
+  CCDFCtrl::resultsTable_t r{};
+  ASSERT_TRUE(ccdf()->getCDDFTableData(false, &r));
+  EXPECT_NEAR(r.average, -18.0, 0.5);
+  EXPECT_NEAR(r.peak, -18.0, 0.5);
+  EXPECT_LE(r.samplesCounted, 3 * ccdfCaptureSize);
+  ASSERT_EQ(OK, hold(0));
+  setInput(noise);
 }
 
 }  // namespace
