@@ -107,17 +107,20 @@ TEST(DspEngine, CcdfCountsAddUpAndTheThresholdSplitsThePaths) {
   EXPECT_NEAR(lowGainShare[2], face.e->fractionAbove(8192.5 / 16383.0 * (0.1 / 32)), 2e-3);
 }
 
+// A peak path whose high-gain stage is four times the low-gain one, without offsets.
+class FourToOnePath : public PeakFrontEnd {
+ public:
+  Code code(double level, int range) const override {
+    const double c = level * (range == 0 ? 4.0 : 1.0) * kTopCode;
+    return Code{UINT32(std::clamp(c, 0.0, double(kTopCode))), c > kTopCode};
+  }
+};
+
 // Through the analog path the histogram counts each sample's code in the sensor range the board
 // reads it in, as the hold words do: a level past the sensitive range's full scale lands in the
 // other range's code, not at the rails, and a pulse across the switch fills a bin of each range.
 TEST(DspEngine, CcdfThroughTheAnalogPathCountsEachSampleInItsSensorRange) {
-  class Path : public PeakFrontEnd {   // high gain four times the low gain, no offsets
-   public:
-    Code code(double level, int range) const override {
-      const double c = level * (range == 0 ? 4.0 : 1.0) * kTopCode;
-      return Code{UINT32(std::clamp(c, 0.0, double(kTopCode))), c > kTopCode};
-    }
-  } path;
+  FourToOnePath path;
   Face face;   // sensitive range full scale 0.1 / 32 W, the other 0.1 W
   DspEngine engine(7);
   engine.setFrontEnd(&path);
@@ -266,14 +269,7 @@ TEST(DspEngine, ExternalModeTriggersOnTheInputsEdgesOnlyAndOtherModesOnTheSignal
 // gain stage (bit 14) and its sensor range (bit 15): a sample above the sensitive range's full
 // scale reads the other range's level, as the host splits and converts it.
 TEST(DspEngine, HoldWordsCarryTheCodeGainStageAndSensorRange) {
-  // A path whose high-gain stage is four times the low-gain one, without offsets.
-  class Path : public PeakFrontEnd {
-   public:
-    Code code(double level, int range) const override {
-      const double c = level * (range == 0 ? 4.0 : 1.0) * kTopCode;
-      return Code{UINT32(std::clamp(c, 0.0, double(kTopCode))), c > kTopCode};
-    }
-  } path;
+  FourToOnePath path;
   Face face;   // sensitive range full scale 0.1 / 32 W, the other 0.1 W
   DspEngine engine(6);
   engine.setFrontEnd(&path);
