@@ -304,23 +304,26 @@ void V2P_offset_correct(sensor* s, Format4_V2P_table* t, bool yield) {
 // ---------------------------------------------------------------- resampling
 
 void V2P_convert(sensor* s, Format4_V2P_table* t, bool offsetApplied, bool) {
-  for (int r = 0; r < 2; ++r) {
-    const int n = workingPoints(t, r);
-    if (n < 2) continue;
-    float x[kWork];
-    float y2[kWork];
-    const float* y = offsetApplied ? t->offsetPowers[r] : t->workingPowers[r];
-    const int32_t* v0 = t->voltagesAfterZero[r];
-    for (int p = 0; p < n; ++p) x[p] = static_cast<float>(v0[p]);
-    V2P_spline(x, y, n, y2);
-    for (int seg = 0; seg < V2P_SEGMENTS; ++seg) {
-      const uint32_t step = 1u << (17 + 2 * seg);
-      int j = 0;
-      for (int k = 0; k < V2P_POINTS; ++k) {
-        const uint32_t v = step * static_cast<uint32_t>(k);
-        while (static_cast<uint32_t>(v0[j + 1]) <= v && j < n - 2) ++j;
-        t->segmented[r][seg][k] =
-            j == 0 ? V2P_linear(v, v0[0], v0[1], y[0], y[1]) : V2P_splint(x, y, y2, j, static_cast<float>(v));
+  {
+    SensorTablesHold hold(s);  // the CCDF lookup reads the tables from its own task
+    for (int r = 0; r < 2; ++r) {
+      const int n = workingPoints(t, r);
+      if (n < 2) continue;
+      float x[kWork];
+      float y2[kWork];
+      const float* y = offsetApplied ? t->offsetPowers[r] : t->workingPowers[r];
+      const int32_t* v0 = t->voltagesAfterZero[r];
+      for (int p = 0; p < n; ++p) x[p] = static_cast<float>(v0[p]);
+      V2P_spline(x, y, n, y2);
+      for (int seg = 0; seg < V2P_SEGMENTS; ++seg) {
+        const uint32_t step = 1u << (17 + 2 * seg);
+        int j = 0;
+        for (int k = 0; k < V2P_POINTS; ++k) {
+          const uint32_t v = step * static_cast<uint32_t>(k);
+          while (static_cast<uint32_t>(v0[j + 1]) <= v && j < n - 2) ++j;
+          t->segmented[r][seg][k] =
+              j == 0 ? V2P_linear(v, v0[0], v0[1], y[0], y[1]) : V2P_splint(x, y, y2, j, static_cast<float>(v));
+        }
       }
     }
   }
@@ -385,8 +388,9 @@ void V2P_generateTCTable(sensor*, Format4_V2P_table* t, uint16_t temperature, in
   }
 }
 
-void V2P_generateZeroTCTable(sensor*, Format4_V2P_table* t, uint16_t temperature) {
+void V2P_generateZeroTCTable(sensor* s, Format4_V2P_table* t, uint16_t temperature) {
   const bool on = readState<uint8_t>(IST_diag_ZTC_correction, 0, nox_BOOLEAN, 1) != 0;
+  SensorTablesHold hold(s);  // the CCDF lookup reads the terms from its own task
   for (int r = 0; r < 2; ++r) {
     const int64_t a = tcPolynomial(t->zeroTcCoefficients[r], temperature);
     t->zeroTc[r] = on ? static_cast<int32_t>(static_cast<uint32_t>(a)) : 0;
