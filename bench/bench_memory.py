@@ -22,7 +22,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -121,19 +120,11 @@ class Loads:
 def main():
     tmp = tempfile.mkdtemp(prefix='tess-bench-memory-')
     raw, http, bench_port = benchexe.free_port(), benchexe.free_port(), benchexe.free_port()
-    proc = subprocess.Popen([EXE, '--data-dir', os.path.join(tmp, 'data'), '--socket-port',
-                             str(raw), '--telnet-port', str(benchexe.free_port()), '--log-port', '0',
-                             '--http-port', str(http), '--bench-port', str(bench_port)],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    log = []
-    threading.Thread(target=lambda: [log.append(line) for line in proc.stdout], daemon=True).start()
     rows = []
+    proc = None
     try:
-        deadline = time.time() + 180
-        while not any(b'Channel B: sensor mode 1 requested' in line for line in log):
-            if time.time() > deadline or proc.poll() is not None:
-                raise RuntimeError('channel B never reached its peak path')
-            time.sleep(0.2)
+        proc = benchexe.meter_on_peak_path(EXE, os.path.join(tmp, 'data'), raw, '--http-port', http,
+                                           '--bench-port', bench_port)
         with bench.Bench(bench_port) as control:
             loads = Loads(raw, http, control)
             plan = [('trace', loads.setup_trace, loads.trace, 'TRAC2:DATA? HRES reads'),
@@ -153,7 +144,8 @@ def main():
                 rows.append((name, growth, before, label))
             loads.scpi.close()
     finally:
-        benchexe.stop(proc)
+        if proc is not None:
+            benchexe.stop(proc)
         shutil.rmtree(tmp, ignore_errors=True)
     for name, growth, before, label in rows:
         benchexe.ratio('memory.' + name, growth, '<=', TARGET_MB,

@@ -21,10 +21,8 @@ its tasks) bounds the meter's rate, not the socket.
 import os
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 import benchexe
@@ -88,18 +86,10 @@ def rate(client, query):
 def main():
     tmp = tempfile.mkdtemp(prefix='tess-bench-trace-')
     raw = benchexe.free_port()
-    proc = subprocess.Popen([EXE, '--data-dir', os.path.join(tmp, 'data'), '--socket-port', str(raw),
-                             '--telnet-port', str(benchexe.free_port()), '--log-port', '0', '--http-port', '0',
-                             '--bench-port', str(benchexe.free_port())],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    log = []
-    threading.Thread(target=lambda: [log.append(line) for line in proc.stdout], daemon=True).start()
+    proc = None
     try:
-        deadline = time.time() + 180
-        while not any(b'Channel B: sensor mode 1 requested' in line for line in log):
-            if time.time() > deadline or proc.poll() is not None:
-                raise RuntimeError('channel B never reached its peak path')
-            time.sleep(0.2)
+        proc = benchexe.meter_on_peak_path(EXE, os.path.join(tmp, 'data'), raw, '--http-port', 0,
+                                           '--bench-port', benchexe.free_port())
         meter = Client(raw)
         meter.write('*RST')
         meter.line('*OPC?')
@@ -128,7 +118,8 @@ def main():
         benchexe.ratio('trace.data', meter_rate / ref_rate, '>=', 0.3,
                        'TRAC2:DATA? HRES bytes/s vs C block server (bench_line_server --block)')
     finally:
-        benchexe.stop(proc)
+        if proc is not None:
+            benchexe.stop(proc)
         shutil.rmtree(tmp, ignore_errors=True)
 
 

@@ -6,6 +6,8 @@ import socket
 import statistics
 import subprocess
 import sys
+import threading
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROUNDS = 3
@@ -70,6 +72,24 @@ def server(exe, name, *args):
         proc.wait()
         raise RuntimeError('%s printed no port: %r' % (name, line))
     return proc, int(line[-1])
+
+
+def meter_on_peak_path(exe, data, raw, *args):
+    """Starts the tessaline EXE with data directory DATA and its raw socket on port RAW (telnet on a
+    free port, no log port, further ARGS) and returns the process once channel B has reached its
+    peak path, the start-up's last step; its output is read on a thread of its own."""
+    proc = subprocess.Popen([exe, '--data-dir', data, '--socket-port', str(raw), '--telnet-port',
+                             str(free_port()), '--log-port', '0', *map(str, args)],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    log = []
+    threading.Thread(target=lambda: [log.append(line) for line in proc.stdout], daemon=True).start()
+    deadline = time.time() + 180
+    while not any(b'Channel B: sensor mode 1 requested' in line for line in log):
+        if time.time() > deadline or proc.poll() is not None:
+            stop(proc)
+            raise RuntimeError('channel B never reached its peak path')
+        time.sleep(0.2)
+    return proc
 
 
 def stop(proc):
