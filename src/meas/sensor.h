@@ -43,7 +43,7 @@ struct sensor {
   int32_t zeroLower, zeroUpper;
   uint32_t peakZero[4];            // (lower, high), (lower, low), (upper, high), (upper, low)
   uint32_t peakZeroSd[4];          // their spreads, in the same order
-  sensor_range_t sensorRange;
+  std::atomic<sensor_range_t> sensorRange;  // set by the channel task, read by the CCDF lookup too
   uint16_t tcTemperature;
   uint16_t cwPeriod;               // 436 EEPROM sensors, 218 analog ID
   float logRefDbm;
