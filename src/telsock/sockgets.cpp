@@ -60,13 +60,22 @@ void lineStep(TelsockHandle* h) {
   if (telsock_lineMode(h)) telnetInputPart2Process(h);
 }
 
+// The ring's invariants, each reported with its own text.
 void checkRing(const TelsockHandle* h) {
-  TELSOCK_ASSERT(h->inputSize >= 0 && h->inputSize <= h->maxBufSize);
-  TELSOCK_ASSERT(h->lineInputSize >= 0 && h->lineInputSize <= h->maxBufSize);
-  TELSOCK_ASSERT(h->inputGetPosition >= 0 && h->inputGetPosition < h->maxBufSize);
-  TELSOCK_ASSERT(h->inputFillPosition >= 0 && h->inputFillPosition < h->maxBufSize);
-  TELSOCK_ASSERT(h->inputGetBufferReleaseBufferCount == 0 ||
-                 h->inputGetBufferReleaseBufferCount == 1);
+  auto check = [](bool ok, const char* text) {
+    if (!ok) inet_assertFailed(text, __FILE__, __LINE__);
+  };
+  check(h->inputSize >= 0 && h->inputSize <= h->maxBufSize,
+        "handle->inputSize>=0 && handle->inputSize<=handle->maxBufSize");
+  check(h->lineInputSize >= 0 && h->lineInputSize <= h->maxBufSize,
+        "handle->lineInputSize>=0 && handle->lineInputSize<=handle->maxBufSize");
+  check(h->inputGetPosition >= 0 && h->inputGetPosition < h->maxBufSize,
+        "handle->inputGetPosition>=0 && handle->inputGetPosition<handle->maxBufSize");
+  check(h->inputFillPosition >= 0 && h->inputFillPosition < h->maxBufSize,
+        "handle->inputFillPosition>=0 && handle->inputFillPosition<handle->maxBufSize");
+  check(h->inputGetBufferReleaseBufferCount == 0 || h->inputGetBufferReleaseBufferCount == 1,
+        "handle->inputGetBufferReleaseBufferCount==0 || "
+        "handle->inputGetBufferReleaseBufferCount==1");
 }
 
 int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
@@ -270,8 +279,8 @@ int32_t telsock_inputReleaseBuffer(TelsockHandle* h, uint8_t*, int32_t count, bo
   telsock_add(h->readerActivity, 1);
   h->inputGetBufferReleaseBufferCount = 0;
   TELSOCK_ASSERT(byteSize);
-  TELSOCK_ASSERT(count > 0);
-  TELSOCK_ASSERT(count <= h->maxBufSize);
+  if (!(count > 0)) inet_assertFailed("count>0", __FILE__, __LINE__);
+  if (!(count <= h->maxBufSize)) inet_assertFailed("count<=handle->maxBufSize", __FILE__, __LINE__);
   count = std::min(count, h->inputSize);
   h->inputGetPosition = (h->inputGetPosition + count) % h->maxBufSize;
   h->inputSize -= count;

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "src/noxdrv/open.h"
@@ -239,6 +240,42 @@ TEST_F(Connection, CountAfterGetIsTheAvailableAmount) {
   telsock_inputBufCout(h, &n, &locked);
   EXPECT_EQ(4, n);
   telsock_inputReleaseBuffer(h, piece, count, true, &locked);
+}
+
+std::vector<std::string> assertTexts;
+void recordAssert(const char* expression, const char*, int32_t) {
+  assertTexts.emplace_back(expression);
+}
+
+// A release outside the lent piece and a ring count beyond the ring are each reported with the
+// check's own text.
+TEST_F(Connection, RingChecksReportTheirOwnTexts) {
+  open(false, 16);
+  assertTexts.clear();
+  inet_AssertHandler before = inet_setAssertHandler(recordAssert);
+  bool locked = false;
+  telsock_inputReleaseBuffer(h, h->inputBuffer, 0, true, &locked);
+  telsock_inputReleaseBuffer(h, h->inputBuffer, 17, true, &locked);
+  ASSERT_EQ(0, inet_lockMutex(h->bufferMutex, 0));
+  h->inputSize = 17;
+  h->inputFillPosition = 16;
+  inet_unlockMutex(h->bufferMutex);
+  uint8_t* piece;
+  int32_t count;
+  bool bytes, end;
+  telsock_inputAbort(h, DRVR_ERR_ABORT_RESET, nullptr);
+  telsock_inputGetBuffer(h, &piece, &count, &bytes, &end, &locked);
+  inet_setAssertHandler(before);
+  ASSERT_EQ(0, inet_lockMutex(h->bufferMutex, 0));
+  h->inputSize = h->inputFillPosition = 0;
+  inet_unlockMutex(h->bufferMutex);
+  const std::vector<std::string> expected = {
+      "count>0",
+      "count<=handle->maxBufSize",
+      "handle->inputSize>=0 && handle->inputSize<=handle->maxBufSize",
+      "handle->inputFillPosition>=0 && handle->inputFillPosition<handle->maxBufSize",
+  };
+  EXPECT_EQ(expected, assertTexts);
 }
 
 TEST_F(Connection, AbortEndsAWaitingRead) {
