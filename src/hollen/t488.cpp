@@ -319,8 +319,9 @@ int32_t qxinst_cmd(void* session, uint32_t sessionFlags, uint32_t timeout, int32
       if (error != 0) return error;
       return n == -1 ? VI_OS_ERROR : b.timeoutOrResult;
     }
+    // The bus controls below are the device level's interface-only codes, which answer 8 for a
+    // device or instrument session.
     case QXINST_GPIB_BUSSTATUS: {
-      if (!interfaceOnly(s)) return VI_NOT_SUPPORTED;
       b.timeoutOrResult = *u16;
       const int32_t error = control(s, D488_BUS_STATUS, &b);
       *u16 = error == 0 ? static_cast<uint16_t>(b.timeoutOrResult) : 0;
@@ -328,29 +329,22 @@ int32_t qxinst_cmd(void* session, uint32_t sessionFlags, uint32_t timeout, int32
     }
     case QXINST_GPIB_ATN:
     case QXINST_GPIB_REN:
-      if (!interfaceOnly(s)) return VI_NOT_SUPPORTED;
       b.dataByte = *u16 != 0;
       return control(s, command == QXINST_GPIB_ATN ? D488_ATN : D488_REN, &b);
     case QXINST_GPIB_PASSCTL:
-      if (!interfaceOnly(s)) return VI_NOT_SUPPORTED;
       if (*i32 < 0 || *i32 > 30) return VI_PARAMETER;
       b.dataByte = static_cast<uint8_t>(*i32);
       return control(s, D488_PASS_CONTROL, &b);
     case QXINST_GPIB_PPOLL: return interfaceOnly(s) ? VI_NOT_IMPLEMENTED : VI_NOT_SUPPORTED;
     case QXINST_GPIB_PPOLLCONFIG: return interfaceOnly(s) ? VI_NOT_SUPPORTED : VI_NOT_IMPLEMENTED;
-    case QXINST_GPIB_LLO:
-      if (!interfaceOnly(s)) return VI_NOT_SUPPORTED;
-      return control(s, D488_LOCKOUT, &b);
+    case QXINST_GPIB_LLO: return control(s, D488_LOCKOUT, &b);
     case QXINST_GPIB_BUSADDR:
-      if (!interfaceOnly(s)) return VI_NOT_SUPPORTED;
       b.dataByte = static_cast<uint8_t>(*i32 & 0xFF);
       return control(s, D488_MY_ADDRESS, &b);
     case QXINST_GPIB_GETT1:
-      if (!interfaceOnly(s)) return VI_NOT_SUPPORTED;
       *u16 = g_t1Delay;
       return 0;
     case QXINST_GPIB_SETT1:
-      if (!interfaceOnly(s)) return VI_NOT_SUPPORTED;
       if (*u16 <= 600) {
         b.dataByte = 3;
         g_t1Delay = 600;

@@ -125,12 +125,12 @@ uint32_t readReasons(uint32_t linkReason) {
   return reason;
 }
 
-void intrSrq(Drvr_Word argument, Drvr_Word) {
+void L488_intrSrq(Drvr_Word argument, Drvr_Word) {
   auto* r = reinterpret_cast<L488Record*>(argument);
   if (r->srqRoutine != nullptr) r->srqRoutine(r->srqArg);
 }
 
-void intrIntf(Drvr_Word argument, Drvr_Word, Drvr_Word reasonWord) {
+void L488_intrIntf(Drvr_Word argument, Drvr_Word, Drvr_Word reasonWord) {
   auto* r = reinterpret_cast<L488Record*>(argument);
   uint32_t reason = static_cast<uint32_t>(reasonWord);
   if (reason != 0 && reason != 1 && reason != 2 && reason != 4 && reason != 8) {
@@ -643,7 +643,7 @@ int32_t L488_registerSRQ(L488Record* r, L488_SrqRoutine routine, Drvr_Word argum
   r->srqRoutine = routine;
   r->srqArg = argument;
   if (routine == nullptr) return error;
-  error = noxinet_createIntrChan(r->link, intrSrq, reinterpret_cast<Drvr_Word>(r));
+  error = noxinet_createIntrChan(r->link, L488_intrSrq, reinterpret_cast<Drvr_Word>(r));
   if (error != 0) {
     r->srqRoutine = nullptr;
     r->srqArg = 0;
@@ -661,7 +661,7 @@ int32_t L488_registerINTR(L488Record* r, L488_IntrRoutine routine, Drvr_Word arg
   r->intrRoutine = routine;
   r->intrArg = argument;
   if (routine == nullptr) return error;
-  Noxinet_IntrArgs args{reinterpret_cast<Drvr_Word>(intrIntf), reinterpret_cast<Drvr_Word>(r), 0,
+  Noxinet_IntrArgs args{reinterpret_cast<Drvr_Word>(L488_intrIntf), reinterpret_cast<Drvr_Word>(r), 0,
                         15};
   error = noxinet_docmd(r->link, 0, NOXINET_CMD_ADD_INTR, 16, &args, &out);
   if (error != 0) {

@@ -703,7 +703,7 @@ int32_t noxinet_docmd(Noxinet_Link* link, int32_t timeout, int32_t command, int3
 
 namespace {
 
-bool collect(Noxinet_Link* link, Noxinet_Transaction* t) {
+bool noxinet_readTransaction(Noxinet_Link* link, Noxinet_Transaction* t) {
   InetDriverEntry* e = entryOf(link);
   set_addressStatus(e, QX_AS_TADS, 0, 1);
   t->reason = 0;
@@ -766,7 +766,7 @@ int32_t noxinet_instrTransaction(Noxinet_Link* link, int32_t timeout, Noxinet_Tr
         case QUERY_ST:
           check(e->mepeState == QUERY_ST || !available, "!outputAvailable", __LINE__);
           t->status |= 1;
-          if (available && asItComes) collect(link, t);
+          if (available && asItComes) noxinet_readTransaction(link, t);
           break;
         case OFF_ST:
           t->status |= 8;
@@ -774,7 +774,7 @@ int32_t noxinet_instrTransaction(Noxinet_Link* link, int32_t timeout, Noxinet_Tr
         case RESPONSE_ST:
         case DONE_ST:
           t->status &= ~4u;
-          if (available) collect(link, t);
+          if (available) noxinet_readTransaction(link, t);
           break;
         default:
           check(false, "handle->mepeState == IDLE_ST", __LINE__);
@@ -784,12 +784,12 @@ int32_t noxinet_instrTransaction(Noxinet_Link* link, int32_t timeout, Noxinet_Tr
       if (e->mepeState == OFF_ST) t->status |= 8;
       if (e->mepeState == RESPONSE_ST || e->mepeState == QUERY_ST || e->mepeState == OFF_ST) {
         check(available, "outputAvailable", __LINE__);
-        collect(link, t);
+        noxinet_readTransaction(link, t);
       } else {
         check(false, "handle->mepeState == QUERY_ST", __LINE__);
       }
     } else if (available && asItComes) {
-      collect(link, t);
+      noxinet_readTransaction(link, t);
     }
     if ((t->status & 4) == 0 || (t->status & 1) != 0 ||
         static_cast<int32_t>(t->readCount) >= t->readSize || ((t->status & 2) && asItComes))

@@ -173,6 +173,26 @@ TEST_F(T488Test, TheT1DelayIsRoundedToTheThreeSettings) {
   }
 }
 
+// The T1 delay is the driver's own setting, read back on any session; the bus controls are
+// checked for their data before the device level refuses a non-interface session.
+TEST_F(T488Test, T1DelayAndBusControlsOnADeviceSession) {
+  void* intf = open("qxib7");
+  void* dev = open("qxib7", 13);
+  uint16_t v = 700;
+  ASSERT_EQ(cmd(intf, QXINST_GPIB_SETT1, &v), 0);
+  v = 0;
+  EXPECT_EQ(cmd(dev, QXINST_GPIB_GETT1, &v), 0);
+  EXPECT_EQ(v, 1200);
+  struct Case {
+    int32_t command, data, result;
+  };
+  for (const Case& c : {Case{QXINST_GPIB_PASSCTL, 31, 5}, Case{QXINST_GPIB_PASSCTL, 13, 8},
+                        Case{QXINST_GPIB_ATN, 1, 8}, Case{QXINST_GPIB_BUSADDR, 5, 8}}) {
+    int32_t data = c.data;
+    EXPECT_EQ(cmd(dev, c.command, &data), c.result) << c.command;
+  }
+}
+
 TEST_F(T488Test, WritesAndReadsCheckTheirBuffers) {
   void* inst = open("inst0");
   int32_t n = -1, reason = -1;
