@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kSource = "./src/hollen/d488";
 constexpr int32_t kBufferSize = 1024;
 
-D488_Global g_global{{}, D488_MAX_SESSIONS};
+D488_Global d488_global{{}, D488_MAX_SESSIONS};
 D488_Server* const kInstalling = reinterpret_cast<D488_Server*>(1);
 D488_PerOpen* const kOpening = reinterpret_cast<D488_PerOpen*>(1);
 D488_PutlogRoutine g_putlog = nullptr;
@@ -78,7 +78,7 @@ bool heldByOther(D488_Lock* lock, D488_Queue* q) {
   return lock != nullptr && d488_check_lock(lock, q, &kind) == 2;
 }
 
-int32_t beginIo(D488_Server* s, D488_PerOpen* p, int32_t timeout, uint32_t flags) {
+int32_t d488_beginIo(D488_Server* s, D488_PerOpen* p, int32_t timeout, uint32_t flags) {
   os_lockSemaphore(p->session_lock);
   const int32_t mask = (flags & D488_FLAG_WAIT_LOCK) ? 0 : 2;
   int32_t r = 0;
@@ -104,7 +104,7 @@ int32_t beginIo(D488_Server* s, D488_PerOpen* p, int32_t timeout, uint32_t flags
   return lockResult(r);
 }
 
-void endIo(D488_Server* s, D488_PerOpen* p) {
+void d488_endIo(D488_Server* s, D488_PerOpen* p) {
   d488_unlock(s->interfaceLock, p->queue);
   os_unlockSemaphore(p->session_lock);
 }
@@ -171,7 +171,7 @@ uint32_t lineWord(uint32_t bus, uint32_t as, uint32_t active) {
 
 }  // namespace
 
-D488_Global* d488_globals = &g_global;
+D488_Global* d488_globals = &d488_global;
 
 void d488_setPutlog(D488_PutlogRoutine routine) { g_putlog = routine; }
 
@@ -427,22 +427,22 @@ int32_t d488_ioctl(int32_t interfaceIndex, int32_t sessionIndex, int32_t code,
 
   // The bus operations wrapped in begin and end of I/O.
   auto io = [&](auto work) -> int32_t {
-    const int32_t begun = beginIo(s, p, block->timeoutOrResult, block->flagsOrReason);
+    const int32_t begun = d488_beginIo(s, p, block->timeoutOrResult, block->flagsOrReason);
     if (begun != 0) return begun;
     const int32_t result = mapL488(p, work(block->timeoutOrResult));
-    endIo(s, p);
+    d488_endIo(s, p);
     return result;
   };
 
   switch (code) {
     case D488_BEGIN_IO: {
-      const int32_t begun = beginIo(s, p, block->timeoutOrResult, block->flagsOrReason);
+      const int32_t begun = d488_beginIo(s, p, block->timeoutOrResult, block->flagsOrReason);
       if (begun == 0) s->ioBlock = *block;
       return begun;
     }
     case D488_END_IO:
       *block = s->ioBlock;
-      endIo(s, p);
+      d488_endIo(s, p);
       return VI_OK;
     case D488_LOCK: {
       int32_t mask = (block->flagsOrReason & D488_FLAG_WAIT_LOCK) ? 0 : 2;
