@@ -55,21 +55,21 @@ struct Lan_ConnectParms {
   u_int deviceLength;
 };
 struct Lan_WriteParms {
-  int32_t lid;
+  Lan_Sess lid;
   uint32_t timeout;
-  int32_t flags;
+  Lan_RwFlags flags;
   lan_bytes data;
 };
 struct Lan_ReadParms {
-  int32_t lid;
+  Lan_Sess lid;
   uint32_t requestSize;
   uint32_t timeout;
-  int32_t flags;
+  Lan_RwFlags flags;
   int32_t termChar;
 };
 struct Lan_GenericParms {
-  int32_t lid;
-  int32_t flags;
+  Lan_Sess lid;
+  Lan_RwFlags flags;
   uint32_t timeout;
 };
 struct Lan_RemoteFunction {
@@ -77,28 +77,28 @@ struct Lan_RemoteFunction {
   uint32_t hostPort;
   uint32_t prog;
   uint32_t vers;
-  int32_t family;
+  Lan_AddrFamily family;
   uint32_t proc;
 };
 struct Lan_CbParms {
-  int32_t lid;
+  Lan_Sess lid;
   int32_t enable;
   Lan_RemoteFunction fn;
   lan_bytes handle;
 };
 struct Lan_LockParms {
-  int32_t lid;
-  int32_t flags;
+  Lan_Sess lid;
+  Lan_RwFlags flags;
   uint32_t timeout;
 };
 struct Lan_SetIntrParms {
-  int32_t lid;
+  Lan_Sess lid;
   int32_t condition;
   int32_t value;
 };
 struct Lan_DocmdParms {
-  int32_t lid;
-  int32_t flags;
+  Lan_Sess lid;
+  Lan_RwFlags flags;
   uint32_t timeout;
   int32_t cmd;
   bool_t networkOrder;
@@ -150,8 +150,8 @@ bool_t xdr_docmd_parms(XDR* x, Lan_DocmdParms* p) {
          xdr_int(x, &p->cmd) && xdr_bool(x, &p->networkOrder) && xdr_int(x, &p->unitSize) &&
          xdr_lan_bytes(x, &p->data, dataLimit());
 }
-bool_t xdr_sess(XDR* x, int32_t* lid) { return xdr_int(x, lid); }
-bool_t xdr_error(XDR* x, int32_t* e) { return xdr_int(x, e); }
+bool_t xdr_sess(XDR* x, Lan_Sess* lid) { return xdr_int(x, lid); }
+bool_t xdr_error(XDR* x, Lan_Error* e) { return xdr_int(x, e); }
 bool_t xdr_connect_resp(XDR* x, Lan_ConnectResp* r) {
   uint32_t port = r->abortPort;
   return xdr_int(x, &r->error) && xdr_int(x, &r->lid) && xdr_int(x, &r->info.intfType) &&
@@ -172,23 +172,31 @@ bool_t xdr_readstb_resp(XDR* x, Lan_ReadStbResp* r) {
 bool_t xdr_docmd_resp(XDR* x, Lan_DocmdResp* r) {
   return xdr_int(x, &r->error) && xdr_lan_bytes(x, &r->data, ~0u);
 }
-bool_t xdr_srq_parms(XDR* x, lan_bytes* handle) { return xdr_lan_bytes(x, handle, ~0u); }
+bool_t xdr_srq_parms(XDR* x, Lan_SrqParms* p) { return xdr_lan_bytes(x, &p->handle, ~0u); }
 bool_t xdr_intr_parms(XDR* x, Lan_IntrParms* p) {
   return xdr_lan_bytes(x, &p->handle, ~0u) && xdr_int(x, &p->reason) && xdr_int(x, &p->value);
 }
 
 // ---- callbacks ----
 
-// The call stubs of the callback program: sent, no reply awaited.
+// The stubs of the client's callback program: sent, no reply awaited.
+bool lan_cb_srq_1(Lan_SrqParms* args, lan_channel* const* slot) {
+  return lan_call_channel(slot, 30, reinterpret_cast<xdrproc_t>(xdr_srq_parms), args);
+}
+
+bool lan_cb_intr_1(Lan_IntrParms* args, lan_channel* const* slot) {
+  return lan_call_channel(slot, 31, reinterpret_cast<xdrproc_t>(xdr_intr_parms), args);
+}
+
 bool lan_cb_srq(lan_channel* const* slot, char* handle, uint32_t length) {
-  lan_bytes b{length, handle};
-  return lan_call_channel(slot, 30, reinterpret_cast<xdrproc_t>(xdr_srq_parms), &b);
+  Lan_SrqParms p{{length, handle}};
+  return lan_cb_srq_1(&p, slot);
 }
 
 bool lan_cb_intr(lan_channel* const* slot, char* handle, uint32_t length, int32_t reason,
                  int32_t value) {
   Lan_IntrParms p{{length, handle}, reason, value};
-  return lan_call_channel(slot, 31, reinterpret_cast<xdrproc_t>(xdr_intr_parms), &p);
+  return lan_cb_intr_1(&p, slot);
 }
 
 lan_link* linkOfSession(INST id, const char* badText, int32_t badError) {
@@ -250,12 +258,17 @@ Lan_ReadResp* lan_read_1(Lan_ReadParms* p, thread_data* td) {
   return r;
 }
 
-int32_t* generic(Lan_GenericParms* p, thread_data* td, int32_t what) {
-  int32_t* r = &td->error_resp;
+Lan_Error* generic(Lan_GenericParms* p, thread_data* td, int32_t what) {
+  Lan_Error* r = &td->error_resp;
   if (lan_link* link = findOrFail(td, p->lid, r))
     *r = lan_do_generic(link, what, p->flags, p->timeout, nullptr);
   return r;
 }
+
+Lan_Error* lan_trigger_1(Lan_GenericParms* p, thread_data* td) { return generic(p, td, 1); }
+Lan_Error* lan_clear_1(Lan_GenericParms* p, thread_data* td) { return generic(p, td, 2); }
+Lan_Error* lan_remote_1(Lan_GenericParms* p, thread_data* td) { return generic(p, td, 3); }
+Lan_Error* lan_local_1(Lan_GenericParms* p, thread_data* td) { return generic(p, td, 4); }
 
 Lan_ReadStbResp* lan_readstb_1(Lan_GenericParms* p, thread_data* td) {
   Lan_ReadStbResp* r = &td->readstb_resp;
@@ -265,20 +278,20 @@ Lan_ReadStbResp* lan_readstb_1(Lan_GenericParms* p, thread_data* td) {
   return r;
 }
 
-int32_t* lan_lock_1(Lan_LockParms* p, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Lan_Error* lan_lock_1(Lan_LockParms* p, thread_data* td) {
+  Lan_Error* r = &td->error_resp;
   if (lan_link* link = findOrFail(td, p->lid, r)) *r = lan_do_lock(link, p->flags, p->timeout);
   return r;
 }
 
-int32_t* lan_unlock_1(int32_t* lid, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Lan_Error* lan_unlock_1(Lan_Sess* lid, thread_data* td) {
+  Lan_Error* r = &td->error_resp;
   if (lan_link* link = findOrFail(td, *lid, r)) *r = lan_do_unlock(link);
   return r;
 }
 
-int32_t* lan_set_callback_1(Lan_CbParms* p, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Lan_Error* lan_set_callback_1(Lan_CbParms* p, thread_data* td) {
+  Lan_Error* r = &td->error_resp;
   lan_link* link = findOrFail(td, p->lid, r);
   if (link == nullptr) return r;
   const uint32_t proc = p->fn.proc;
@@ -292,7 +305,7 @@ int32_t* lan_set_callback_1(Lan_CbParms* p, thread_data* td) {
         lan_log_error("bad callback Version", 5);
         return *r = I_ERR_PARAM, r;
       }
-      if (p->fn.family != 0 || (proc != 30 && proc != 31)) {
+      if (p->fn.family != LAN_TCP || (proc != 30 && proc != 31)) {
         lan_log_error("bad callback Version", 8);
         return *r = I_ERR_NOTSUPP, r;
       }
@@ -328,8 +341,8 @@ int32_t* lan_set_callback_1(Lan_CbParms* p, thread_data* td) {
   return r;
 }
 
-int32_t* lan_set_intr_cond_1(Lan_SetIntrParms* p, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Lan_Error* lan_set_intr_cond_1(Lan_SetIntrParms* p, thread_data* td) {
+  Lan_Error* r = &td->error_resp;
   if (lan_link* link = findOrFail(td, p->lid, r))
     *r = isetintr(link->session, p->condition, p->value);
   return r;
@@ -344,14 +357,14 @@ Lan_DocmdResp* lan_docmd_1(Lan_DocmdParms* p, thread_data* td) {
   return r;
 }
 
-int32_t* lan_disconnect_1(int32_t* lid, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Lan_Error* lan_disconnect_1(Lan_Sess* lid, thread_data* td) {
+  Lan_Error* r = &td->error_resp;
   if (lan_link* link = findOrFail(td, *lid, r, "bad ID\n")) *r = lan_do_disconnect(td, link);
   return r;
 }
 
-int32_t* lan_abort_1(int32_t* lid, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Lan_Error* lan_abort_1(Lan_Sess* lid, thread_data* td) {
+  Lan_Error* r = &td->error_resp;
   if (lan_link* link = findOrFail(td, *lid, r)) *r = iabort(link->session);
   return r;
 }
@@ -890,14 +903,10 @@ void lan_core_1(svc_req* request, SVCXPRT* transport) {
     case 11: return lan_serve(transport, xdr_write_parms, xdr_write_resp, lan_write_1);
     case 12: return lan_serve(transport, xdr_read_parms, xdr_read_resp, lan_read_1);
     case 13: return lan_serve(transport, xdr_generic_parms, xdr_readstb_resp, lan_readstb_1);
-    case 14: return lan_serve(transport, xdr_generic_parms, xdr_error,
-                          +[](Lan_GenericParms* p, thread_data* td) { return generic(p, td, 1); });
-    case 15: return lan_serve(transport, xdr_generic_parms, xdr_error,
-                          +[](Lan_GenericParms* p, thread_data* td) { return generic(p, td, 2); });
-    case 16: return lan_serve(transport, xdr_generic_parms, xdr_error,
-                          +[](Lan_GenericParms* p, thread_data* td) { return generic(p, td, 3); });
-    case 17: return lan_serve(transport, xdr_generic_parms, xdr_error,
-                          +[](Lan_GenericParms* p, thread_data* td) { return generic(p, td, 4); });
+    case 14: return lan_serve(transport, xdr_generic_parms, xdr_error, lan_trigger_1);
+    case 15: return lan_serve(transport, xdr_generic_parms, xdr_error, lan_clear_1);
+    case 16: return lan_serve(transport, xdr_generic_parms, xdr_error, lan_remote_1);
+    case 17: return lan_serve(transport, xdr_generic_parms, xdr_error, lan_local_1);
     case 18: return lan_serve(transport, xdr_lock_parms, xdr_error, lan_lock_1);
     case 19: return lan_serve(transport, xdr_sess, xdr_error, lan_unlock_1);
     case 20: return lan_serve(transport, xdr_cb_parms, xdr_error, lan_set_callback_1);

@@ -114,36 +114,62 @@ struct lan_bytes {
   uint32_t len;
   char* val;
 };
+// The scalar records of the vrim-LAN protocol.
+using Lan_Sess = int32_t;        // link id
+using Lan_ErrorCode = int32_t;   // library error number
+using Lan_Error = Lan_ErrorCode;
+using Lan_RwFlags = int32_t;
+using Lan_AddrFamily = int32_t;  // LAN_TCP only
+constexpr Lan_AddrFamily LAN_TCP = 0;
 struct Lan_IntfInfo {
   int32_t intfType, sessType, primary, secondary, lu;
 };
 struct Lan_ConnectResp {
-  int32_t error;
-  int32_t lid;
+  Lan_ErrorCode error;
+  Lan_Sess lid;
   Lan_IntfInfo info;
   uint16_t abortPort;
   uint32_t maxRecvSize;
 };
 struct Lan_WriteResp {
-  int32_t error;
+  Lan_ErrorCode error;
   uint32_t size;
 };
 struct Lan_ReadResp {
-  int32_t error;
+  Lan_ErrorCode error;
   int32_t reason;
   lan_bytes data;
 };
 struct Lan_ReadStbResp {
-  int32_t error;
+  Lan_ErrorCode error;
   uint8_t stb;
 };
 struct Lan_DocmdResp {
-  int32_t error;
+  Lan_ErrorCode error;
   lan_bytes data;
 };
+struct Lan_SrqParms {
+  lan_bytes handle;
+};
+// The VXI-11 records; those of the same form as the vrim-LAN ones are the same records, since the
+// vrim-LAN procedures carry out the VXI-11 ones.
+using Device_Link = int32_t;
+using Device_Flags = int32_t;
+using Device_ErrorCode = int32_t;
+using Device_Error = Device_ErrorCode;
+using Device_WriteResp = Lan_WriteResp;
+using Device_ReadResp = Lan_ReadResp;
+using Device_ReadStbResp = Lan_ReadStbResp;
+struct Device_DocmdResp {
+  Device_ErrorCode error;
+  lan_bytes data_out;
+};
+struct Device_SrqParms {
+  lan_bytes handle;
+};
 struct Create_LinkResp {
-  int32_t error;
-  int32_t lid;
+  Device_ErrorCode error;
+  Device_Link lid;
   uint16_t abortPort;
   uint32_t maxRecvSize;
 };
@@ -166,8 +192,9 @@ struct thread_data {
   Lan_ReadResp read_resp;
   Lan_ReadStbResp readstb_resp;
   Lan_DocmdResp docmd_resp;
-  int32_t error_resp;
+  int32_t error_resp;  // Lan_Error and Device_Error
   Create_LinkResp create_link_resp;
+  Device_DocmdResp device_docmd_resp;
   uint32_t max_recv_size;
   int32_t keepalive;  // copy of the setting, for the abort connections accepted later
   // This client's descriptors and the transports on them (core, abort listener, abort links).

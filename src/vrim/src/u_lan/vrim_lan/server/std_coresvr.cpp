@@ -9,52 +9,72 @@ namespace {
 
 constexpr const char* kSource = "./src/vrim/src/u_lan/vrim_lan/server/std_coresvr";
 
+// Procedure numbers of the core and abort programs.
+enum : uint32_t {
+  create_link = 10,
+  device_write = 11,
+  device_read = 12,
+  device_readstb = 13,
+  device_trigger = 14,
+  device_clear = 15,
+  device_remote = 16,
+  device_local = 17,
+  device_lock = 18,
+  device_unlock = 19,
+  device_enable_srq = 20,
+  device_docmd = 22,
+  destroy_link = 23,
+  create_intr_chan = 25,
+  destroy_intr_chan = 26,
+  device_abort = 1,
+};
+
 struct Create_LinkParms {
   int32_t clientId;
   bool_t lockDevice;
-  uint32_t lockTimeout;
+  uint32_t lock_timeout;
   char* device;
   u_int deviceLength;
 };
 struct Device_WriteParms {
-  int32_t lid;
-  uint32_t ioTimeout, lockTimeout;
-  int32_t flags;
+  Device_Link lid;
+  uint32_t io_timeout, lock_timeout;
+  Device_Flags flags;
   lan_bytes data;
 };
 struct Device_ReadParms {
-  int32_t lid;
-  uint32_t requestSize, ioTimeout, lockTimeout;
-  int32_t flags;
+  Device_Link lid;
+  uint32_t requestSize, io_timeout, lock_timeout;
+  Device_Flags flags;
   int32_t termChar;
 };
 struct Device_GenericParms {
-  int32_t lid;
-  int32_t flags;
-  uint32_t lockTimeout, ioTimeout;
+  Device_Link lid;
+  Device_Flags flags;
+  uint32_t lock_timeout, io_timeout;
 };
 struct Device_RemoteFunc {
   uint32_t hostAddr, hostPort, progNum, progVers;
   int32_t progFamily;
 };
 struct Device_EnableSrqParms {
-  int32_t lid;
+  Device_Link lid;
   bool_t enable;
   lan_bytes handle;
 };
 struct Device_LockParms {
-  int32_t lid;
-  int32_t flags;
-  uint32_t lockTimeout;
+  Device_Link lid;
+  Device_Flags flags;
+  uint32_t lock_timeout;
 };
 struct Device_DocmdParms {
-  int32_t lid;
-  int32_t flags;
-  uint32_t ioTimeout, lockTimeout;
+  Device_Link lid;
+  Device_Flags flags;
+  uint32_t io_timeout, lock_timeout;
   int32_t cmd;
-  bool_t networkOrder;
+  bool_t network_order;
   int32_t datasize;
-  lan_bytes data;
+  lan_bytes data_in;
 };
 struct Empty {
   int32_t unused;
@@ -66,7 +86,7 @@ uint32_t dataLimit() {
 }
 
 bool_t xdr_create_link_parms(XDR* x, Create_LinkParms* p) {
-  return xdr_int(x, &p->clientId) && xdr_bool(x, &p->lockDevice) && xdr_u_int(x, &p->lockTimeout) &&
+  return xdr_int(x, &p->clientId) && xdr_bool(x, &p->lockDevice) && xdr_u_int(x, &p->lock_timeout) &&
          lan_xdr_string(x, &p->device, LAN_MAX_DEVICE_NAME, &p->deviceLength);
 }
 bool_t xdr_create_link_resp(XDR* x, Create_LinkResp* r) {
@@ -75,29 +95,29 @@ bool_t xdr_create_link_resp(XDR* x, Create_LinkResp* r) {
          xdr_u_int(x, &r->maxRecvSize);
 }
 bool_t xdr_device_write_parms(XDR* x, Device_WriteParms* p) {
-  return xdr_int(x, &p->lid) && xdr_u_int(x, &p->ioTimeout) && xdr_u_int(x, &p->lockTimeout) &&
+  return xdr_int(x, &p->lid) && xdr_u_int(x, &p->io_timeout) && xdr_u_int(x, &p->lock_timeout) &&
          xdr_int(x, &p->flags) && xdr_lan_bytes(x, &p->data, dataLimit());
 }
-bool_t xdr_device_write_resp(XDR* x, Lan_WriteResp* r) {
+bool_t xdr_device_write_resp(XDR* x, Device_WriteResp* r) {
   return xdr_int(x, &r->error) && xdr_u_int(x, &r->size);
 }
 bool_t xdr_device_read_parms(XDR* x, Device_ReadParms* p) {
-  return xdr_int(x, &p->lid) && xdr_u_int(x, &p->requestSize) && xdr_u_int(x, &p->ioTimeout) &&
-         xdr_u_int(x, &p->lockTimeout) && xdr_int(x, &p->flags) && xdr_int(x, &p->termChar);
+  return xdr_int(x, &p->lid) && xdr_u_int(x, &p->requestSize) && xdr_u_int(x, &p->io_timeout) &&
+         xdr_u_int(x, &p->lock_timeout) && xdr_int(x, &p->flags) && xdr_int(x, &p->termChar);
 }
-bool_t xdr_device_read_resp(XDR* x, Lan_ReadResp* r) {
+bool_t xdr_device_read_resp(XDR* x, Device_ReadResp* r) {
   return xdr_int(x, &r->error) && xdr_int(x, &r->reason) && xdr_lan_bytes(x, &r->data, ~0u);
 }
 bool_t xdr_device_generic_parms(XDR* x, Device_GenericParms* p) {
-  return xdr_int(x, &p->lid) && xdr_int(x, &p->flags) && xdr_u_int(x, &p->lockTimeout) &&
-         xdr_u_int(x, &p->ioTimeout);
+  return xdr_int(x, &p->lid) && xdr_int(x, &p->flags) && xdr_u_int(x, &p->lock_timeout) &&
+         xdr_u_int(x, &p->io_timeout);
 }
-bool_t xdr_device_readstb_resp(XDR* x, Lan_ReadStbResp* r) {
+bool_t xdr_device_readstb_resp(XDR* x, Device_ReadStbResp* r) {
   uint32_t stb = r->stb;
   return xdr_int(x, &r->error) && xdr_u_int(x, &stb);
 }
-bool_t xdr_device_error(XDR* x, int32_t* e) { return xdr_int(x, e); }
-bool_t xdr_device_link(XDR* x, int32_t* lid) { return xdr_int(x, lid); }
+bool_t xdr_device_error(XDR* x, Device_Error* e) { return xdr_int(x, e); }
+bool_t xdr_device_link(XDR* x, Device_Link* lid) { return xdr_int(x, lid); }
 bool_t xdr_device_remote_func(XDR* x, Device_RemoteFunc* f) {
   return xdr_u_int(x, &f->hostAddr) && xdr_u_int(x, &f->hostPort) && xdr_u_int(x, &f->progNum) &&
          xdr_u_int(x, &f->progVers) && xdr_int(x, &f->progFamily);
@@ -106,18 +126,18 @@ bool_t xdr_device_enable_srq_parms(XDR* x, Device_EnableSrqParms* p) {
   return xdr_int(x, &p->lid) && xdr_bool(x, &p->enable) && xdr_lan_bytes(x, &p->handle, 40);
 }
 bool_t xdr_device_lock_parms(XDR* x, Device_LockParms* p) {
-  return xdr_int(x, &p->lid) && xdr_int(x, &p->flags) && xdr_u_int(x, &p->lockTimeout);
+  return xdr_int(x, &p->lid) && xdr_int(x, &p->flags) && xdr_u_int(x, &p->lock_timeout);
 }
 bool_t xdr_device_docmd_parms(XDR* x, Device_DocmdParms* p) {
-  return xdr_int(x, &p->lid) && xdr_int(x, &p->flags) && xdr_u_int(x, &p->ioTimeout) &&
-         xdr_u_int(x, &p->lockTimeout) && xdr_int(x, &p->cmd) && xdr_bool(x, &p->networkOrder) &&
-         xdr_int(x, &p->datasize) && xdr_lan_bytes(x, &p->data, dataLimit());
+  return xdr_int(x, &p->lid) && xdr_int(x, &p->flags) && xdr_u_int(x, &p->io_timeout) &&
+         xdr_u_int(x, &p->lock_timeout) && xdr_int(x, &p->cmd) && xdr_bool(x, &p->network_order) &&
+         xdr_int(x, &p->datasize) && xdr_lan_bytes(x, &p->data_in, dataLimit());
 }
-bool_t xdr_device_docmd_resp(XDR* x, Lan_DocmdResp* r) {
-  return xdr_int(x, &r->error) && xdr_lan_bytes(x, &r->data, ~0u);
+bool_t xdr_device_docmd_resp(XDR* x, Device_DocmdResp* r) {
+  return xdr_int(x, &r->error) && xdr_lan_bytes(x, &r->data_out, ~0u);
 }
 bool_t xdr_empty(XDR*, Empty*) { return TRUE; }
-bool_t xdr_device_srq_parms(XDR* x, lan_bytes* handle) { return xdr_lan_bytes(x, handle, ~0u); }
+bool_t xdr_device_srq_parms(XDR* x, Device_SrqParms* p) { return xdr_lan_bytes(x, &p->handle, ~0u); }
 
 // One time-out for the link: the larger of the two, 1 when both are 0.
 uint32_t merged(uint32_t io, uint32_t lock) {
@@ -154,7 +174,7 @@ Create_LinkResp* create_link_1(Create_LinkParms* p, thread_data* td) {
   r->error = lan_do_connect(td, p->clientId, name, &c);
   if (r->error == 0 && p->lockDevice) {
     lan_link* link = lan_find_link(td, c.lid, "bad ID");
-    if (link != nullptr && lockLink(link, 1, p->lockTimeout) != 0) {
+    if (link != nullptr && lockLink(link, 1, p->lock_timeout) != 0) {
       lan_do_disconnect(td, link);
       r->error = I_ERR_LOCKED;
       return r;
@@ -168,44 +188,50 @@ Create_LinkResp* create_link_1(Create_LinkParms* p, thread_data* td) {
   return r;
 }
 
-Lan_WriteResp* device_write_1(Device_WriteParms* p, thread_data* td) {
-  Lan_WriteResp* r = &td->write_resp;
+Device_WriteResp* device_write_1(Device_WriteParms* p, thread_data* td) {
+  Device_WriteResp* r = &td->write_resp;
   *r = {};
   if (lan_link* link = find(td, p->lid, &r->error))
-    r->error = lan_do_write(link, merged(p->ioTimeout, p->lockTimeout), p->flags, p->data.val,
+    r->error = lan_do_write(link, merged(p->io_timeout, p->lock_timeout), p->flags, p->data.val,
                             p->data.len, &r->size);
   return r;
 }
 
-Lan_ReadResp* device_read_1(Device_ReadParms* p, thread_data* td) {
-  Lan_ReadResp* r = &td->read_resp;
+Device_ReadResp* device_read_1(Device_ReadParms* p, thread_data* td) {
+  Device_ReadResp* r = &td->read_resp;
   *r = {};
   if (lan_link* link = find(td, p->lid, &r->error))
-    r->error = lan_do_read(td, link, p->requestSize, merged(p->ioTimeout, p->lockTimeout), p->flags,
+    r->error = lan_do_read(td, link, p->requestSize, merged(p->io_timeout, p->lock_timeout), p->flags,
                            p->termChar & 0xFF, r);
   return r;
 }
 
-Lan_ReadStbResp* device_readstb_1(Device_GenericParms* p, thread_data* td) {
-  Lan_ReadStbResp* r = &td->readstb_resp;
+Device_ReadStbResp* device_readstb_1(Device_GenericParms* p, thread_data* td) {
+  Device_ReadStbResp* r = &td->readstb_resp;
   *r = {};
   if (lan_link* link = find(td, p->lid, &r->error))
-    r->error = lan_do_generic(link, 0, p->flags, merged(p->ioTimeout, p->lockTimeout), &r->stb);
+    r->error = lan_do_generic(link, 0, p->flags, merged(p->io_timeout, p->lock_timeout), &r->stb);
   return r;
 }
 
-int32_t* generic(Device_GenericParms* p, thread_data* td, int32_t what) {
-  int32_t* r = &td->error_resp;
+Device_Error* generic(Device_GenericParms* p, thread_data* td, int32_t what) {
+  Device_Error* r = &td->error_resp;
   if (lan_link* link = find(td, p->lid, r))
-    *r = lan_do_generic(link, what, p->flags, merged(p->ioTimeout, p->lockTimeout), nullptr);
+    *r = lan_do_generic(link, what, p->flags, merged(p->io_timeout, p->lock_timeout), nullptr);
   return r;
 }
 
-int32_t* device_remote_1(Device_GenericParms* p, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Device_Error* device_trigger_1(Device_GenericParms* p, thread_data* td) {
+  return generic(p, td, 1);
+}
+
+Device_Error* device_local_1(Device_GenericParms* p, thread_data* td) { return generic(p, td, 4); }
+
+Device_Error* device_remote_1(Device_GenericParms* p, thread_data* td) {
+  Device_Error* r = &td->error_resp;
   lan_link* link = find(td, p->lid, r);
   if (link == nullptr) return r;
-  const int32_t remote = lan_do_generic(link, 3, p->flags, merged(p->ioTimeout, p->lockTimeout),
+  const int32_t remote = lan_do_generic(link, 3, p->flags, merged(p->io_timeout, p->lock_timeout),
                                         nullptr);
   int32_t type = 0;
   if (const int32_t e = igetintftype(link->session, &type); e != 0) {
@@ -221,14 +247,14 @@ int32_t* device_remote_1(Device_GenericParms* p, thread_data* td) {
   return *r = remote, r;
 }
 
-int32_t* device_clear_1(Device_GenericParms* p, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Device_Error* device_clear_1(Device_GenericParms* p, thread_data* td) {
+  Device_Error* r = &td->error_resp;
   lan_link* link = find(td, p->lid, r);
   if (link == nullptr) return r;
   int32_t intfType = 0, sessType = 0;
   if ((*r = igetintftype(link->session, &intfType)) != 0) return r;
   if ((*r = igetsesstype(link->session, &sessType)) != 0) return r;
-  const uint32_t t = merged(p->ioTimeout, p->lockTimeout);
+  const uint32_t t = merged(p->io_timeout, p->lock_timeout);
   if (sessType == 1 && intfType == 1) {
     if ((*r = set_timeout(link, t)) != 0) return r;
     if ((*r = set_lockwait(link, p->flags)) != 0) return r;
@@ -241,14 +267,14 @@ int32_t* device_clear_1(Device_GenericParms* p, thread_data* td) {
   return r;
 }
 
-int32_t* device_lock_1(Device_LockParms* p, thread_data* td) {
-  int32_t* r = &td->error_resp;
-  if (lan_link* link = find(td, p->lid, r)) *r = lockLink(link, p->flags, p->lockTimeout);
+Device_Error* device_lock_1(Device_LockParms* p, thread_data* td) {
+  Device_Error* r = &td->error_resp;
+  if (lan_link* link = find(td, p->lid, r)) *r = lockLink(link, p->flags, p->lock_timeout);
   return r;
 }
 
-int32_t* device_unlock_1(int32_t* lid, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Device_Error* device_unlock_1(Device_Link* lid, thread_data* td) {
+  Device_Error* r = &td->error_resp;
   lan_link* link = find(td, *lid, r);
   if (link == nullptr) return r;
   if (!link->vxi_locked) return *r = I_ERR_NOLOCK, r;
@@ -258,9 +284,13 @@ int32_t* device_unlock_1(int32_t* lid, thread_data* td) {
 }
 
 // Procedure 30 of the client's DEVICE_INTR program, not waiting for a reply.
+void device_intr_srq_1(Device_SrqParms* args, lan_channel* const* slot) {
+  lan_call_channel(slot, 30, reinterpret_cast<xdrproc_t>(xdr_device_srq_parms), args);
+}
+
 void device_intr_srq(lan_channel* const* slot, char* handle, uint32_t length) {
-  lan_bytes b{length, handle};
-  lan_call_channel(slot, 30, reinterpret_cast<xdrproc_t>(xdr_device_srq_parms), &b);
+  Device_SrqParms p{{length, handle}};
+  device_intr_srq_1(&p, slot);
 }
 
 void std_srq_handler(INST id) {
@@ -278,8 +308,8 @@ void std_srq_handler(INST id) {
   device_intr_srq(link->intr_slot, link->srq_handle, link->srq_handle_len);
 }
 
-int32_t* device_enable_srq_1(Device_EnableSrqParms* p, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Device_Error* device_enable_srq_1(Device_EnableSrqParms* p, thread_data* td) {
+  Device_Error* r = &td->error_resp;
   lan_link* link = find(td, p->lid, r);
   if (link == nullptr) return r;
   if ((*r = lan_keep_handle(link, p->handle.val, p->handle.len)) != 0) return r;
@@ -288,12 +318,12 @@ int32_t* device_enable_srq_1(Device_EnableSrqParms* p, thread_data* td) {
   return r;
 }
 
-Lan_DocmdResp* device_docmd_1(Device_DocmdParms* p, thread_data* td) {
-  Lan_DocmdResp* r = &td->docmd_resp;
+Device_DocmdResp* device_docmd_1(Device_DocmdParms* p, thread_data* td) {
+  Device_DocmdResp* r = &td->device_docmd_resp;
   *r = {};
   lan_link* link = find(td, p->lid, &r->error);
   if (link == nullptr) return r;
-  const uint32_t t = merged(p->ioTimeout, p->lockTimeout);
+  const uint32_t t = merged(p->io_timeout, p->lock_timeout);
   const int32_t cmd = p->cmd;
   if (cmd == 0x020010) {
     r->error = lan_do_generic(link, 2, p->flags, t, nullptr);
@@ -305,19 +335,19 @@ Lan_DocmdResp* device_docmd_1(Device_DocmdParms* p, thread_data* td) {
     r->error = I_ERR_NOTSUPP;
     return r;
   }
-  r->error = lan_do_docmd(td, link, p->flags, t, cmd, p->networkOrder != 0, p->datasize, p->data,
-                          &r->data);
+  r->error = lan_do_docmd(td, link, p->flags, t, cmd, p->network_order != 0, p->datasize,
+                          p->data_in, &r->data_out);
   return r;
 }
 
-int32_t* destroy_link_1(int32_t* lid, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Device_Error* destroy_link_1(Device_Link* lid, thread_data* td) {
+  Device_Error* r = &td->error_resp;
   if (lan_link* link = find(td, *lid, r)) *r = lan_do_disconnect(td, link);
   return r;
 }
 
-int32_t* create_intr_chan_1(Device_RemoteFunc* p, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Device_Error* create_intr_chan_1(Device_RemoteFunc* p, thread_data* td) {
+  Device_Error* r = &td->error_resp;
   if (td->intr_channel != nullptr) return *r = 29, r;
   if (p->progNum != DEVICE_INTR) {
     lan_log_error("bad callback Prog_Num", 8);
@@ -338,8 +368,8 @@ int32_t* create_intr_chan_1(Device_RemoteFunc* p, thread_data* td) {
   return r;
 }
 
-int32_t* destroy_intr_chan_1(Empty*, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Device_Error* destroy_intr_chan_1(Empty*, thread_data* td) {
+  Device_Error* r = &td->error_resp;
   if (td->intr_channel == nullptr) return *r = I_ERR_NOCONN, r;
   lan_channel* c = td->intr_channel;
   if (inet_lockMutex(cb_crit_sect, -1) != 0) inet_assertFailed("errn == 0", kSource, __LINE__);
@@ -352,8 +382,8 @@ int32_t* destroy_intr_chan_1(Empty*, thread_data* td) {
   return *r = 0, r;
 }
 
-int32_t* device_abort_1(int32_t* lid, thread_data* td) {
-  int32_t* r = &td->error_resp;
+Device_Error* device_abort_1(Device_Link* lid, thread_data* td) {
+  Device_Error* r = &td->error_resp;
   if (lan_link* link = find(td, *lid, r)) *r = iabort(link->session);
   return r;
 }
@@ -361,26 +391,40 @@ int32_t* device_abort_1(int32_t* lid, thread_data* td) {
 }  // namespace
 
 void device_core_1(svc_req* request, SVCXPRT* transport) {
-  using G = Device_GenericParms;
   switch (request->rq_proc) {
     case 0: svc_sendreply(transport, reinterpret_cast<xdrproc_t>(lan_xdr_void), nullptr); return;
-    case 10: return lan_serve(transport, xdr_create_link_parms, xdr_create_link_resp, create_link_1);
-    case 11: return lan_serve(transport, xdr_device_write_parms, xdr_device_write_resp, device_write_1);
-    case 12: return lan_serve(transport, xdr_device_read_parms, xdr_device_read_resp, device_read_1);
-    case 13: return lan_serve(transport, xdr_device_generic_parms, xdr_device_readstb_resp, device_readstb_1);
-    case 14: return lan_serve(transport, xdr_device_generic_parms, xdr_device_error,
-                          +[](G* p, thread_data* td) { return generic(p, td, 1); });
-    case 15: return lan_serve(transport, xdr_device_generic_parms, xdr_device_error, device_clear_1);
-    case 16: return lan_serve(transport, xdr_device_generic_parms, xdr_device_error, device_remote_1);
-    case 17: return lan_serve(transport, xdr_device_generic_parms, xdr_device_error,
-                          +[](G* p, thread_data* td) { return generic(p, td, 4); });
-    case 18: return lan_serve(transport, xdr_device_lock_parms, xdr_device_error, device_lock_1);
-    case 19: return lan_serve(transport, xdr_device_link, xdr_device_error, device_unlock_1);
-    case 20: return lan_serve(transport, xdr_device_enable_srq_parms, xdr_device_error, device_enable_srq_1);
-    case 22: return lan_serve(transport, xdr_device_docmd_parms, xdr_device_docmd_resp, device_docmd_1);
-    case 23: return lan_serve(transport, xdr_device_link, xdr_device_error, destroy_link_1);
-    case 25: return lan_serve(transport, xdr_device_remote_func, xdr_device_error, create_intr_chan_1);
-    case 26: return lan_serve(transport, xdr_empty, xdr_device_error, destroy_intr_chan_1);
+    case create_link:
+      return lan_serve(transport, xdr_create_link_parms, xdr_create_link_resp, create_link_1);
+    case device_write:
+      return lan_serve(transport, xdr_device_write_parms, xdr_device_write_resp, device_write_1);
+    case device_read:
+      return lan_serve(transport, xdr_device_read_parms, xdr_device_read_resp, device_read_1);
+    case device_readstb:
+      return lan_serve(transport, xdr_device_generic_parms, xdr_device_readstb_resp,
+                       device_readstb_1);
+    case device_trigger:
+      return lan_serve(transport, xdr_device_generic_parms, xdr_device_error, device_trigger_1);
+    case device_clear:
+      return lan_serve(transport, xdr_device_generic_parms, xdr_device_error, device_clear_1);
+    case device_remote:
+      return lan_serve(transport, xdr_device_generic_parms, xdr_device_error, device_remote_1);
+    case device_local:
+      return lan_serve(transport, xdr_device_generic_parms, xdr_device_error, device_local_1);
+    case device_lock:
+      return lan_serve(transport, xdr_device_lock_parms, xdr_device_error, device_lock_1);
+    case device_unlock:
+      return lan_serve(transport, xdr_device_link, xdr_device_error, device_unlock_1);
+    case device_enable_srq:
+      return lan_serve(transport, xdr_device_enable_srq_parms, xdr_device_error,
+                       device_enable_srq_1);
+    case device_docmd:
+      return lan_serve(transport, xdr_device_docmd_parms, xdr_device_docmd_resp, device_docmd_1);
+    case destroy_link:
+      return lan_serve(transport, xdr_device_link, xdr_device_error, destroy_link_1);
+    case create_intr_chan:
+      return lan_serve(transport, xdr_device_remote_func, xdr_device_error, create_intr_chan_1);
+    case destroy_intr_chan:
+      return lan_serve(transport, xdr_empty, xdr_device_error, destroy_intr_chan_1);
     default: svcerr_noproc(transport); return;
   }
 }
@@ -388,7 +432,8 @@ void device_core_1(svc_req* request, SVCXPRT* transport) {
 void device_async_1(svc_req* request, SVCXPRT* transport) {
   switch (request->rq_proc) {
     case 0: svc_sendreply(transport, reinterpret_cast<xdrproc_t>(lan_xdr_void), nullptr); return;
-    case 1: return lan_serve(transport, xdr_device_link, xdr_device_error, device_abort_1);
+    case device_abort:
+      return lan_serve(transport, xdr_device_link, xdr_device_error, device_abort_1);
     default: svcerr_noproc(transport); return;
   }
 }
