@@ -117,6 +117,36 @@ TEST_F(ParserFixture, CommandMessageWritesNothing) {
   EXPECT_EQ(pmtStatuses, std::vector<HapCode>{hap_OK});
 }
 
+// The end of every program message reaches PMTNotify once: with hap_OK when the message was
+// parsed to its end (a unit whose evaluation failed included), with the failure when a unit
+// that failed to parse ended it.
+TEST(ParserEndOfMessage, PmtNotifyHearsHowEachMessageEnded) {
+  struct Row {
+    const char* input;
+    std::vector<HapCode> statuses;
+  };
+  const Row rows[] = {
+      {"*ESR?;SWIT?^", {hap_OK}},
+      {"EXEC^", {hap_OK}},
+      {"ARB?;*ESR?^", {hap_OK}},
+      {"BOGUS^", {hap_headerNotFound}},
+      {"*ESR?;BOGUS;SWIT ON^", {hap_headerNotFound}},
+      {"FREQ MAXI^", {hap_enumNotFound}},
+      {"FREQ MAXI;SWIT ON^", {hap_OK}},
+      {"BOGUS^SWIT?^", {hap_headerNotFound, hap_OK}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.input);
+    struct Run : ParserFixture {
+      void TestBody() override {}
+    } f;
+    f.SetUp();
+    f.run(r.input);
+    EXPECT_EQ(f.pmtStatuses, r.statuses);
+    f.TearDown();
+  }
+}
+
 TEST_F(ParserFixture, SuffixesReachTheRequest) {
   run("CALC2:FEED1?;:FREQ 1^");
   auto u = eval.units();
