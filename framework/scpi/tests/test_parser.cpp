@@ -117,6 +117,18 @@ TEST_F(ParserFixture, CommandMessageWritesNothing) {
   EXPECT_EQ(pmtStatuses, std::vector<HapCode>{hap_OK});
 }
 
+// Runs one input on a parser of its own and hands the fixture to `check`.
+template <class Check>
+void runFresh(const char* input, Check check) {
+  struct Run : ParserFixture {
+    void TestBody() override {}
+  } f;
+  f.SetUp();
+  f.run(input);
+  check(f);
+  f.TearDown();
+}
+
 // The end of every program message reaches PMTNotify once: with hap_OK when the message was
 // parsed to its end (a unit whose evaluation failed included), with the failure when a unit
 // that failed to parse ended it.
@@ -137,13 +149,7 @@ TEST(ParserEndOfMessage, PmtNotifyHearsHowEachMessageEnded) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.input);
-    struct Run : ParserFixture {
-      void TestBody() override {}
-    } f;
-    f.SetUp();
-    f.run(r.input);
-    EXPECT_EQ(f.pmtStatuses, r.statuses);
-    f.TearDown();
+    runFresh(r.input, [&](ParserFixture& f) { EXPECT_EQ(f.pmtStatuses, r.statuses); });
   }
 }
 
@@ -229,17 +235,13 @@ TEST(ParserEndOfMessage, EveryMessageReportsItsEndOnce) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.input);
-    struct Run : ParserFixture {
-      void TestBody() override {}
-    } f;
-    f.SetUp();
-    f.run(r.input);
-    EXPECT_EQ(f.drv.eomParsed, r.eoms);
-    EXPECT_EQ(std::count_if(f.eval.calls.begin(), f.eval.calls.end(),
-                            [](const TestCall& c) { return c.eom; }),
-              r.eoms);
-    EXPECT_EQ(f.drv.out, r.output);
-    f.TearDown();
+    runFresh(r.input, [&](ParserFixture& f) {
+      EXPECT_EQ(f.drv.eomParsed, r.eoms);
+      EXPECT_EQ(std::count_if(f.eval.calls.begin(), f.eval.calls.end(),
+                              [](const TestCall& c) { return c.eom; }),
+                r.eoms);
+      EXPECT_EQ(f.drv.out, r.output);
+    });
   }
 }
 
