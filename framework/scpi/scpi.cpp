@@ -99,6 +99,42 @@ Scpi_LanguageHandle* scpi_languageOpen(MemMgr* mm, const Scpi_LanguageInfo* inst
 
 // ---------------- the parse loop ----------------
 namespace {
+HapCode evaluate(Scpi_OpInfo* oi, Se_Fop* op, Scpi_ParmValue** results, uint8_t eom) {
+  HapCode r = oi->semeval->evaluate(oi->semeval, op, results, oi, eom);
+  return (r == hap_hapReported || r == hap_resourceNotLocked) ? static_cast<HapCode>(hap_OK) : r;
+}
+
+// The value areas of a query's responses, or false when they do not fit. The request carries
+// their count, so that the evaluation uses no slot beyond them.
+bool allocResults(Scpi_OpInfo* oi) {
+  const Scpi_RespDesc* d = (oi->element && oi->element->info) ? oi->element->info->responses : nullptr;
+  uint32_t m = 0, bytes = 0;
+  if (d)
+    for (; d[m].formatter != nullptr; ++m) bytes += scpi_valueRoom(d[m].valueSize);
+  uint32_t head = (m * sizeof(Scpi_ParmValue*) + 7u) & ~7u;
+  auto* block = static_cast<unsigned char*>(scpi_memAllocAligned(head + bytes, oi->arena));
+  if (block == nullptr) return false;
+  std::memset(block, 0, head + bytes);
+  auto** results = reinterpret_cast<Scpi_ParmValue**>(block);
+  uint32_t at = head;
+  for (uint32_t i = 0; i < m; ++i) {
+    results[i] = reinterpret_cast<Scpi_ParmValue*>(block + at);
+    at += scpi_valueRoom(d[i].valueSize);
+  }
+  oi->results = results;
+  oi->operation->resultCount = static_cast<uint16_t>(m);
+  return true;
+}
+
+// Evaluates the current unit: a query gets its result areas first (none left: hap_outOfMemory,
+// and nothing is evaluated); `eom` tells the evaluator that the unit ends the program message.
+HapCode scpi_evalOpInfo(Scpi_OpInfo* oi, uint8_t eom) {
+  oi->results = nullptr;
+  oi->operation->resultCount = 0;
+  if (oi->responsePending && !allocResults(oi)) return hap_outOfMemory;
+  return evaluate(oi, oi->operation, oi->results, eom);
+}
+
 struct Loop {
   Scpi_Handle* h;
   Scpi_OpInfo oi{};
@@ -133,13 +169,9 @@ struct Loop {
   HapCode pmt(HapCode status) {
     return h->pmtNotify ? h->pmtNotify(&oi, status, h->pmtArgument) : static_cast<HapCode>(hap_OK);
   }
-  HapCode evaluate(Se_Fop* op, Scpi_ParmValue** results, uint8_t eom) {
-    HapCode r = h->semeval->evaluate(h->semeval, op, results, &oi, eom);
-    return (r == hap_hapReported || r == hap_resourceNotLocked) ? static_cast<HapCode>(hap_OK) : r;
-  }
   HapCode eomEvaluation() {
     Se_Fop zero{};
-    return evaluate(&zero, nullptr, 1);
+    return evaluate(&oi, &zero, nullptr, 1);
   }
   void startMessage() {
     oi.responseState = 0;
@@ -194,40 +226,12 @@ struct Loop {
       if (commandError(pending)) skip = true;
     }
   }
-  // The value areas of a query's responses, or null when they do not fit. The request carries
-  // their count, so that the evaluation uses no slot beyond them.
-  bool allocResults() {
-    const Scpi_RespDesc* d = (oi.element && oi.element->info) ? oi.element->info->responses : nullptr;
-    uint32_t m = 0, bytes = 0;
-    if (d)
-      for (; d[m].formatter != nullptr; ++m) bytes += scpi_valueRoom(d[m].valueSize);
-    uint32_t head = (m * sizeof(Scpi_ParmValue*) + 7u) & ~7u;
-    auto* block = static_cast<unsigned char*>(scpi_memAllocAligned(head + bytes, oi.arena));
-    if (block == nullptr) return false;
-    std::memset(block, 0, head + bytes);
-    auto** results = reinterpret_cast<Scpi_ParmValue**>(block);
-    uint32_t at = head;
-    for (uint32_t i = 0; i < m; ++i) {
-      results[i] = reinterpret_cast<Scpi_ParmValue*>(block + at);
-      at += scpi_valueRoom(d[i].valueSize);
-    }
-    oi.results = results;
-    oi.operation->resultCount = static_cast<uint16_t>(m);
-    return true;
-  }
   // Evaluates the current unit and writes its response. Returns false when the response failed
   // (the message is over, and neither the arena release nor the end-of-message steps run).
   bool runUnit(bool* languageSwitch) {
     bool respond = true;
     for (;;) {
-      oi.results = nullptr;
-      oi.operation->resultCount = 0;
-      if (oi.responsePending && !allocResults()) {
-        pending = hap_outOfMemory;
-        respond = false;
-        break;
-      }
-      HapCode r = evaluate(oi.operation, oi.results, newMessage);
+      HapCode r = scpi_evalOpInfo(&oi, newMessage);
       if (r == hap_OK) break;
       if (r == hap_languageSwitch) {
         *languageSwitch = true;

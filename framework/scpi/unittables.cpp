@@ -19,12 +19,6 @@ const Scpi_UnitEntry scpi_unitsFrequency[] = {
     END_OF_TABLE,
 };
 
-const Scpi_UnitEntry scpi_unitsTime[] = {
-    UNIT("S", sud_std_float64, kFirst),
-    UNIT("S", sud_std_float64, kMult),
-    END_OF_TABLE,
-};
-
 const Scpi_UnitEntry scpi_unitsSamples[] = {
     UNIT("M", sud_samp64, kFirst),
     UNIT("G", sud_samp64, 9),

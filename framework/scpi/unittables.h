@@ -10,8 +10,6 @@
 
 // Frequency: GHZ, MHZ, kHZ, HZ with multipliers (KHZ is HZ with K: suffixes arrive upper case).
 extern const Scpi_UnitEntry scpi_unitsFrequency[];
-// Time: S with multipliers (MS, US, NS, ...).
-extern const Scpi_UnitEntry scpi_unitsTime[];
 // Sample counts: G and M (mega: an exact entry wins over the multiplier rule).
 extern const Scpi_UnitEntry scpi_unitsSamples[];
 // Display resolution: DUMMY and DB.

@@ -172,11 +172,14 @@ class PeakTrace(PeakChannelB):
         self.inst.write('SENS2:SWE3:OFFS:TIME 1e-6')
         self.assertEqual([-221], self.error_numbers())
         self.assertEqual(0.0, self.num('SENS2:SWE3:OFFS:TIME?'))   # the start the channel applies
-        # Times take their multipliers.
+        # Times are in seconds: a unit suffix is refused and changes nothing.
         self.inst.write('SENS2:DET:FUNC NORM')
-        self.inst.write('SENS2:SWE2:TIME 20 US')
+        self.inst.write('SENS2:SWE2:TIME 20e-6')
         self.assertAlmostEqual(20e-6, self.num('SENS2:SWE2:TIME?'), delta=1e-12)
         self.assertEqual([], self.errors())
+        self.inst.write('SENS2:SWE2:TIME 30 US')
+        self.assertEqual([-138], self.error_numbers())
+        self.assertAlmostEqual(20e-6, self.num('SENS2:SWE2:TIME?'), delta=1e-12)
 
     def test_trace_time_with_an_analog_sensor_is_refused(self):
         self.analog_on_a()

@@ -117,6 +117,42 @@ TEST_F(ParserFixture, CommandMessageWritesNothing) {
   EXPECT_EQ(pmtStatuses, std::vector<HapCode>{hap_OK});
 }
 
+// Runs one input on a parser of its own and hands the fixture to `check`.
+template <class Check>
+void runFresh(const char* input, Check check) {
+  struct Run : ParserFixture {
+    void TestBody() override {}
+  } f;
+  f.SetUp();
+  f.run(input);
+  check(f);
+  f.TearDown();
+}
+
+// The end of every program message reaches PMTNotify once: with hap_OK when the message was
+// parsed to its end (a unit whose evaluation failed included), with the failure when a unit
+// that failed to parse ended it.
+TEST(ParserEndOfMessage, PmtNotifyHearsHowEachMessageEnded) {
+  struct Row {
+    const char* input;
+    std::vector<HapCode> statuses;
+  };
+  const Row rows[] = {
+      {"*ESR?;SWIT?^", {hap_OK}},
+      {"EXEC^", {hap_OK}},
+      {"ARB?;*ESR?^", {hap_OK}},
+      {"BOGUS^", {hap_headerNotFound}},
+      {"*ESR?;BOGUS;SWIT ON^", {hap_headerNotFound}},
+      {"FREQ MAXI^", {hap_enumNotFound}},
+      {"FREQ MAXI;SWIT ON^", {hap_OK}},
+      {"BOGUS^SWIT?^", {hap_headerNotFound, hap_OK}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.input);
+    runFresh(r.input, [&](ParserFixture& f) { EXPECT_EQ(f.pmtStatuses, r.statuses); });
+  }
+}
+
 TEST_F(ParserFixture, SuffixesReachTheRequest) {
   run("CALC2:FEED1?;:FREQ 1^");
   auto u = eval.units();
@@ -199,17 +235,13 @@ TEST(ParserEndOfMessage, EveryMessageReportsItsEndOnce) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.input);
-    struct Run : ParserFixture {
-      void TestBody() override {}
-    } f;
-    f.SetUp();
-    f.run(r.input);
-    EXPECT_EQ(f.drv.eomParsed, r.eoms);
-    EXPECT_EQ(std::count_if(f.eval.calls.begin(), f.eval.calls.end(),
-                            [](const TestCall& c) { return c.eom; }),
-              r.eoms);
-    EXPECT_EQ(f.drv.out, r.output);
-    f.TearDown();
+    runFresh(r.input, [&](ParserFixture& f) {
+      EXPECT_EQ(f.drv.eomParsed, r.eoms);
+      EXPECT_EQ(std::count_if(f.eval.calls.begin(), f.eval.calls.end(),
+                              [](const TestCall& c) { return c.eom; }),
+                r.eoms);
+      EXPECT_EQ(f.drv.out, r.output);
+    });
   }
 }
 

@@ -135,4 +135,20 @@ TEST_F(InstrumentChain, NodeCommandsAndGenericQueriesOverTheGeneratedTree) {
   }
 }
 
+// Time settings have no unit table: a number is taken in seconds as written, and a suffix is
+// refused before anything is evaluated.
+TEST_F(InstrumentChain, TimeSettingsRefuseUnitSuffixes) {
+  for (const char* path : {"SENS:SWE:OFFS:TIME", "SENS2:SWE3:TIME", "SENS:TRAC:OFFS:TIME",
+                           "SENS2:TRAC:TIME"}) {
+    for (const char* value : {"10MS", "5US", "1S"}) {
+      const std::string message = std::string(path) + " " + value + "^";
+      SCOPED_TRACE(message);
+      EXPECT_EQ(run(message), "");
+      std::vector<int> numbers;
+      for (const Error& e : errors()) numbers.push_back(e.number);
+      EXPECT_EQ(numbers, std::vector<int>{-138});
+    }
+  }
+}
+
 }  // namespace

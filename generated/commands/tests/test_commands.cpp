@@ -10,6 +10,7 @@
 #include "framework/scpi/tree.h"
 #include "generated/commands/commands.h"
 #include "generated/fcodes/fcodes.h"
+#include "manager/NoxManager.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct Resolved {
 // the last with scpi_semHeadComp, which builds the operation record.
 Resolved resolve(const std::string& header, bool query) {
   Resolved r;
-  alignas(8) static unsigned char block[5000];
+  alignas(8) static unsigned char block[NoxManager::scpiArenaSize];
   Scpi_Arena* arena = nullptr;
   scpi_memInit(block, sizeof block, &arena);
   Scpi_OpInfo opInfo{};
@@ -142,6 +143,46 @@ void walk(const Scpi_TreeNode* node, std::set<const Scpi_TreeNode*>& nodes,
     if (e->info) ++leaves;
     if (e->subnode) walk(e->subnode, nodes, fcodes, leaves);
   }
+}
+
+// Every form's operation record fits a connection's parser arena with room left for the
+// unit's tokens (strings and surplus digits take up to 255 bytes each); the largest is the
+// filter-coefficient command with its 155 positions.
+TEST(CommandTree, EveryOperationRecordFitsTheConnectionArena) {
+  std::set<const Scpi_TreeNode*> nodes;
+  std::set<const Se_FcodeBodyS* const*> fcodes;
+  int leaves = 0;
+  walk(inst_scpi_root, nodes, fcodes, leaves);
+  nodes.insert(inst_ieee_common_root);
+  alignas(8) static unsigned char block[NoxManager::scpiArenaSize];
+  Scpi_Arena* arena = nullptr;
+  ASSERT_EQ(scpi_memInit(block, sizeof block, &arena), 0);
+  void* empty = scpi_memMark(arena);
+  Scpi_TreePos path{};
+  path.count = 7;  // the deepest header path
+  uint32_t largest = 0;
+  uint16_t largestCount = 0;
+  for (const Scpi_TreeNode* n : nodes)
+    for (uint16_t i = 0; i < n->count; ++i) {
+      const Scpi_TreeInfo* info = n->entries[i].element->info;
+      if (info == nullptr) continue;
+      for (const Scpi_TreeForm* form : {&info->command, &info->query}) {
+        if (!form->present) continue;
+        SCOPED_TRACE(n->entries[i].keyword);
+        scpi_memRelease(empty, arena);
+        Scpi_OpInfo opInfo{};
+        ASSERT_NE(scpi_buildFop(nullptr, 0, form->parms, &path, &opInfo, arena, nullptr), nullptr);
+        uint32_t room = 0;
+        scpi_memAllocMax(&room, arena);
+        EXPECT_GE(room, 2u * 256u);
+        const uint32_t used = sizeof block - room;
+        if (used > largest) {
+          largest = used;
+          largestCount = opInfo.operation->count;
+        }
+      }
+    }
+  EXPECT_EQ(largestCount, 155);
 }
 
 TEST(CommandTree, ShapeAndNumbering) {
