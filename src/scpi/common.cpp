@@ -174,3 +174,6 @@ HapCode trg_c(Is_Handle* is) {
   }
   return hap_TRG;
 }
+
+// *OPT? is answered by the SERVice:OPTions record; this one answers nothing.
+HapCode opt_q() { return hap_OK; }

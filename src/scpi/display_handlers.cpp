@@ -278,6 +278,16 @@ HapCode disp_wind_res_q(int32_t* out, const Se_Fop* fop, int32_t current, int32_
   return hap_OK;
 }
 
+HapCode disp_wind_met_low_q(double* out, const Se_Fop* fop, double current, double maximum, double minimum) {
+  *out = byForm<double>(fop, current, maximum, minimum);
+  return hap_OK;
+}
+
+HapCode disp_wind_met_upp_q(double* out, const Se_Fop* fop, double current, double maximum, double minimum) {
+  *out = byForm<double>(fop, current, maximum, minimum);
+  return hap_OK;
+}
+
 HapCode disp_wind_sel(const Nox_IntAlignStruct* sfx, Is_Handle* is) {
   const int position = positionOf(sfx);
   const int active = activePosition(is);

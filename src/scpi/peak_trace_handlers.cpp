@@ -646,6 +646,9 @@ HapCode trac_data_bin_q(const Nox_IntAlignStruct* sfx, int32_t resolution, uint8
   return hap_OK;
 }
 
+// The plain trace-data record has no header (TRACe:DATA? is trac_data_bin_q): it answers nothing.
+HapCode trac_data_q(const Nox_IntAlignStruct*, int32_t, float*) { return hap_OK; }
+
 namespace {
 
 void decode(const void* value, int* ch, int* resolution) {

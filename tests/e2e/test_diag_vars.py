@@ -179,6 +179,22 @@ class DiagVars(VisaMeter):
         self.assertEqual([], self.write('DIAG:ZERO:STOPADC 1'))
         self.addCleanup(self.write, 'DIAG:ZERO:STOPADC 0')
 
+    def test_8_diagnostic_trigger_source(self):
+        # The command sets the source through the checks of TRIGger:SOURce; the query answers the
+        # source in force, also after a refusal.
+        self.addCleanup(self.write, 'TRIG:SOUR IMM;:TRIG2:SOUR IMM')
+        self.assertEqual('IMM', self.q('DIAG:TRGSRC?'))
+        self.assertEqual([], self.write('DIAG:TRGSRC BUS'))
+        self.assertEqual(('BUS', 'BUS'), (self.q('DIAG:TRGSRC?'), self.q('TRIG:SOUR?')))
+        self.assertEqual([], self.write('DIAG2:TRGSRC HOLD'))
+        self.assertEqual(('HOLD', 'HOLD'), (self.q('DIAG2:TRGSRC?'), self.q('TRIG2:SOUR?')))
+        # Channel A measures CW: an internal trigger is a settings conflict.
+        errors = self.write('DIAG:TRGSRC INT1')
+        self.assertTrue(errors and errors[0].startswith('-221,'), errors)
+        self.assertEqual(('BUS', 'BUS'), (self.q('DIAG:TRGSRC?'), self.q('TRIG:SOUR?')))
+        errors = self.write('DIAG:TRGSRC FOO')
+        self.assertTrue(errors and errors[0].startswith('-224,'), errors)
+
     def test_6_two_connections_dump_at_once(self):
         other = TelnetPeer(self.meter.telnet)
         self.addCleanup(other.close)

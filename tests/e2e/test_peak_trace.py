@@ -298,6 +298,19 @@ class PeakTrace(PeakChannelB):
         self.assertTrue(self.control.backlight())
         self.assertEqual([], self.errors())
 
+    def test_analog_meter_limits_answer_the_window_or_the_shared_limit(self):
+        # MIN and MAX answer the limits both windows share; no parameter answers the window's own
+        # limit (dBm). The METer headers are the same settings.
+        self.inst.write('DISP:WIND2:ANAL:LOW -20;UPP 10')
+        cases = [('DISP:WIND2:ANAL:LOW?', -20.0), ('DISP:WIND2:MET:LOW?', -20.0), ('DISP:ANAL:LOW?', -70.0),
+                 ('DISP:WIND2:ANAL:LOW? MAX', 230.0), ('DISP:ANAL:LOW? MAX', 230.0), ('DISP:WIND2:ANAL:LOW? MIN', -150.0),
+                 ('DISP:WIND2:ANAL:UPP?', 10.0), ('DISP:MET:UPP?', 20.0), ('DISP:WIND2:MET:UPP? MIN', -150.0),
+                 ('DISP:ANAL:UPP? MAX', 230.0)]
+        for query, expected in cases:
+            with self.subTest(query=query):
+                self.assertAlmostEqual(expected, self.num(query), delta=1e-6)
+        self.assertEqual([], self.errors())
+
     def test_display_lines_windows_and_resolution(self):
         cases = [('DISP:SEL?', '1'), ('DISP:WIND2:SEL?', '0'), ('DISP:WIND1:SEL2?', '0'), ('DISP:RES?', '+3'),
                  ('DISP:WIND2:NUM2:RES?', '+3'), ('DISP:WIND1:STAT?', '1'), ('DISP:WIND2:STAT?', '1')]
