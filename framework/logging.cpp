@@ -68,7 +68,7 @@ constexpr int LINE_SLOTS = 32;
 
 struct LogState {
   std::mutex lock;
-  ColourTable colours;
+  ColourTable tCol;   // the task colour table
   LineSlot slots[LINE_SLOTS];
   int previousTask = 0;
   LogState() {
@@ -100,7 +100,7 @@ void shellPrint(const char* text) { ioWrite(ioGlobalStdGet(1), text, std::strlen
 
 const TaskColour* colourOf(LogState& s, int task) {
   for (int i = 0; i < COLOUR_ENTRIES; ++i) {
-    if (s.colours.entries[i].task == task) return &s.colours.entries[i];
+    if (s.tCol.entries[i].task == task) return &s.tCol.entries[i];
   }
   return nullptr;
 }
@@ -244,10 +244,10 @@ int SetTaskColour(int taskId, const char* foreground, const char* background) {
   std::lock_guard<std::mutex> guard(s.lock);
   TaskColour* entry = nullptr;
   for (int i = 0; i < COLOUR_ENTRIES && entry == nullptr; ++i) {
-    if (s.colours.entries[i].task == taskId) entry = &s.colours.entries[i];
+    if (s.tCol.entries[i].task == taskId) entry = &s.tCol.entries[i];
   }
   for (int i = 0; i < COLOUR_ENTRIES && entry == nullptr; ++i) {
-    if (s.colours.entries[i].task == -1) entry = &s.colours.entries[i];
+    if (s.tCol.entries[i].task == -1) entry = &s.tCol.entries[i];
   }
   if (entry == nullptr) {
     shellPrint("SetTaskColour: no task colours available\r\n");
@@ -263,8 +263,8 @@ int UnsetTaskColour(int taskId) {
   LogState& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
   for (int i = 0; i < COLOUR_ENTRIES; ++i) {
-    if (s.colours.entries[i].task == taskId) {
-      s.colours.entries[i].task = -1;
+    if (s.tCol.entries[i].task == taskId) {
+      s.tCol.entries[i].task = -1;
       return 0;
     }
   }
@@ -277,7 +277,7 @@ int FixLogColours() {
   LogState& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
   for (int i = 0; i < COLOUR_ENTRIES; ++i) {
-    TaskColour& e = s.colours.entries[i];
+    TaskColour& e = s.tCol.entries[i];
     if (e.task != -1) e.escape[2] = !console && e.bright ? '1' : '0';
   }
   return console ? 1 : 0;
@@ -295,7 +295,7 @@ int ShowTaskColours() {
   LogState& s = state();
   std::lock_guard<std::mutex> guard(s.lock);
   for (int i = 0; i < COLOUR_ENTRIES; ++i) {
-    const TaskColour& e = s.colours.entries[i];
+    const TaskColour& e = s.tCol.entries[i];
     if (e.task == -1) continue;
     char line[96];
     std::snprintf(line, sizeof line, "%8x %s %10s on %10s\r\n", static_cast<unsigned>(e.task),

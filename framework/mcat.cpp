@@ -38,9 +38,9 @@ HapCode mcat_setLanguage(Mcat_Handle* h, int8_t language) {
   return hap_OK;
 }
 
-bool inCatalogue(const Mcat_Handle* h, const Mcat_MessageNode* m) {
+bool inTable(const Mcat_TableNode* table, const Mcat_MessageNode* m) {
   if (m->identifier < 0) return false;
-  for (const Mcat_TableNode* node = h->table; node != nullptr; node = node->next) {
+  for (const Mcat_TableNode* node = table; node != nullptr; node = node->next) {
     if (m->identifier < node->count && node->messages != nullptr &&
         node->messages[m->identifier] == m)
       return true;
@@ -48,19 +48,26 @@ bool inCatalogue(const Mcat_Handle* h, const Mcat_MessageNode* m) {
   return false;
 }
 
-const char* mcat_getMessage(Mcat_Handle* h, const Mcat_MessageNode* m) {
-  if (h == nullptr || m == nullptr || m->languageMap == nullptr || m->texts == nullptr) return "";
-  if (!inCatalogue(h, m)) return "";
+// The text of m in `language`, else in m's default language; "" for a message outside the table.
+const char* lookUp(const Mcat_TableNode* table, uint16_t languageCount, const Mcat_MessageNode* m,
+                   uint8_t language) {
+  if (m == nullptr || m->languageMap == nullptr || m->texts == nullptr) return "";
+  if (!inTable(table, m)) return "";
   // Language 0 (accepted, but its map entry is the default language) reads the default text.
-  uint8_t index = h->language == 0 ? MCAT_NO_TEXT : m->languageMap[h->language];
+  uint8_t index = language == 0 ? MCAT_NO_TEXT : m->languageMap[language];
   if (index == MCAT_NO_TEXT) {
     uint8_t fallback = m->languageMap[0];
-    if (fallback == 0 || fallback >= h->languageCount) return "";
+    if (fallback == 0 || fallback >= languageCount) return "";
     index = m->languageMap[fallback];
     if (index == MCAT_NO_TEXT) return "";
   }
   const char* text = m->texts[index];
   return text != nullptr ? text : "";
+}
+
+const char* mcat_getMessage(Mcat_Handle* h, const Mcat_MessageNode* m) {
+  if (h == nullptr) return "";
+  return lookUp(h->table, h->languageCount, m, h->language);
 }
 
 uint8_t mcat_getLanguage(Mcat_Handle* h) { return h != nullptr ? h->language : 0; }
@@ -98,4 +105,9 @@ Mcat_Handle* mcat_open(MemMgr* memMgr, const Mcat_Info* info) {
   uint8_t language = defaultLanguage(info->table);
   h->language = language < h->languageCount ? language : 0;
   return h;
+}
+
+const char* mcat_textIn(const Mcat_Info* info, const Mcat_MessageNode* message, uint8_t language) {
+  if (info == nullptr || language >= info->languageCount) return "";
+  return lookUp(info->table, info->languageCount, message, language);
 }

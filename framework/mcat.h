@@ -64,3 +64,7 @@ struct Mcat_Handle {
 // Null for a null argument, a table of another major version or no memory. The current language
 // starts as the default language of the table's first message.
 Mcat_Handle* mcat_open(MemMgr* memMgr, const Mcat_Info* info);
+
+// The text of a message in the given language of a message table, by getMessage's rule (the
+// language's text, else the message's default language's); "" for a message the table lacks.
+const char* mcat_textIn(const Mcat_Info* info, const Mcat_MessageNode* message, uint8_t language);

@@ -1,7 +1,6 @@
 // Canonical-form routines: decimal rescaling, the power family, the state-held modifiers.
 #include "framework/units/canonical.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -56,15 +55,6 @@ HapCode pairParm(Scum_Handle* h, const Scum_CanonicalPair* pair, void* value, ui
   return readListed(h, pair->parms, pair->parmCount, 0, value, type);
 }
 
-// a log10 x + b as a dBm level, or the floor when x has no logarithm.
-HapCode toDbm(double* out, double x, double a, double b) {
-  if (!(x > 0.0)) {
-    *out = SCUM_DBM_FLOOR;
-    return hap_argOutOfRange;
-  }
-  return scum_log10MulAddF64(out, x, a, b);
-}
-
 // The fixed impedance constants: 30 - 10 log10 R, 30 + 10 log10 R, 90 + 10 log10 R.
 struct ImpedanceRow {
   int32_t r;
@@ -113,7 +103,7 @@ HapCode ratioToDbm(Scum_Handle* h, void* out, const void* in, const Scum_Canonic
   double ref = 0;
   if (pairParm(h, pair, &ref, nox_F64) != hap_OK) return hap_SCUMISReadFail;
   double y;
-  const HapCode rc = toDbm(&y, x, a, ref);
+  const HapCode rc = scum_log10MulAddF64(&y, x, a, ref);
   store(out, y);
   return rc;
 }
@@ -231,24 +221,12 @@ HapCode scum_log10MulAddF64(double* out, double x, double a, double b) {
   return scum_safeAddF64(out, *out, b);
 }
 
-HapCode scum_pow10SaturatedF64(double* out, double x) {
-  if (x > 308.0) {
-    *out = DBL_MAX;
-    return hap_argOutOfRange;
-  }
-  if (x < -308.0) {
-    *out = 0.0;
-    return hap_OK;
-  }
-  return scum_safePow10F64(out, x);
-}
-
 HapCode scum_addDivPow10F64(double* out, double x, double a, double b) {
   HapCode rc = scum_safeAddF64(out, x, a);
   if (rc != hap_OK) return rc;
   rc = scum_safeDivF64(out, *out, b);
   if (rc != hap_OK) return rc;
-  return scum_pow10SaturatedF64(out, *out);
+  return scum_safePow10F64(out, *out);
 }
 
 // ---- decimal rescaling ----
@@ -299,7 +277,7 @@ HapCode scum_AnyFromF64e0(Scum_Handle*, void* out, const void* in, const Scum_Ca
 HapCode scum_WattF64ToDbmF64(Scum_Handle*, void* out, const void* in, const Scum_CanonicalPair*,
                              int16_t) {
   double y;
-  const HapCode rc = toDbm(&y, load<double>(in), 10.0, 30.0);
+  const HapCode rc = scum_log10MulAddF64(&y, load<double>(in), 10.0, 30.0);
   store(out, y);
   return rc;
 }
@@ -308,7 +286,7 @@ HapCode scum_WattF64FromDbmF64(Scum_Handle*, void* out, const void* in,
                                const Scum_CanonicalPair*, int16_t) {
   double y;
   HapCode rc = scum_safeScaleF64(&y, load<double>(in), -1);
-  if (rc == hap_OK) rc = scum_pow10SaturatedF64(&y, y);
+  if (rc == hap_OK) rc = scum_safePow10F64(&y, y);
   if (rc == hap_OK) rc = scum_safeScaleF64(&y, y, -3);
   store(out, y);
   return rc;
@@ -356,14 +334,14 @@ HapCode scum_VoltF64ToDbmF64(Scum_Handle* h, void* out, const void* in,
   double y = v;
   HapCode rc;
   if (const ImpedanceRow* row = fixedImpedance(r)) {
-    rc = toDbm(&y, v, 20.0, row->volt);
+    rc = scum_log10MulAddF64(&y, v, 20.0, row->volt);
   } else if (r <= 0) {
     rc = hap_argOutOfRange;  // no level at zero ohms or below: the value passes unconverted
     y = x;
   } else {
     rc = scum_safeMulF64(&y, v, v);
     if (rc == hap_OK) rc = scum_safeDivF64(&y, y, double(r));
-    if (rc == hap_OK) rc = toDbm(&y, y, 10.0, 30.0);
+    if (rc == hap_OK) rc = scum_log10MulAddF64(&y, y, 10.0, 30.0);
   }
   store(out, y);
   return rc;

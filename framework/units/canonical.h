@@ -11,17 +11,14 @@
 //   hap_SCUMISReadFail   a state parameter it needs is not listed, no state handle is
 //                        registered, or the read failed: *out is the input unchanged.
 //
-// Power family (doubles, canonical form dBm): a power or voltage of zero or below has no
-// logarithm; it becomes the floor SCUM_DBM_FLOOR (the dBm of 1e-30 W) with hap_argOutOfRange,
-// never -inf or a value that reads as a real level. A power of ten beyond the double range
-// saturates at the largest double with hap_argOutOfRange; one below it gives 0.0 with hap_OK.
+// Power family (doubles, canonical form dBm): every step goes through the guarded routines of
+// framework/numeric/safemath.h and the first failing step ends the routine with its code, *out
+// holding the value reached so far: a power or voltage of zero or below has no logarithm and a
+// power of ten beyond 10^+-308 has no value (hap_argOutOfRange, the argument kept).
 #pragma once
 #include <cstdint>
 
 #include "framework/units/scum.h"
-
-// dBm given for a power (or voltage) that has no logarithm.
-constexpr double SCUM_DBM_FLOOR = -270.0;
 
 #define TESS_CANONICAL(name)                                                                 \
   HapCode name(Scum_Handle* h, void* out, const void* in, const Scum_CanonicalPair* pair,  \
@@ -86,9 +83,5 @@ TESS_MODIFIER(scum_moffF64WithF64);
 
 // out = a * log10(x) + b, stopping at the first failing step (its value stays in out).
 HapCode scum_log10MulAddF64(double* out, double x, double a, double b);
-// out = 10^((x + a) / b), stopping at the first failing step; a power beyond the double range
-// saturates (hap_argOutOfRange), one below it gives 0.0.
+// out = 10^((x + a) / b), stopping at the first failing step (its value stays in out).
 HapCode scum_addDivPow10F64(double* out, double x, double a, double b);
-// 10^x: beyond the double range the largest double and hap_argOutOfRange, below it 0.0 and
-// hap_OK; otherwise scum_safePow10F64.
-HapCode scum_pow10SaturatedF64(double* out, double x);

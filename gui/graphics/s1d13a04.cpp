@@ -73,21 +73,25 @@ void assertFill(int x, int y, int width, int height, int colour) {
   SolidFillBlt(&q);
 }
 
-void assertText(const char* text, int x, int y, int widthLimit) {
+}  // namespace
+
+// One line of the assertion report in font 1, colour 1 over what is there: a character is drawn
+// while the width drawn so far is within the limit, so the last one may reach past it.
+void assert_drawFontText(const char* text, int x, int y, int widthLimit) {
   constexpr INT16 kFont = 1;
   const FontRecord* f = fontTable[kFont];
   if (f == nullptr || text == nullptr) return;
   int at = x;
   for (const char* p = text; *p != '\0'; ++p) {
+    if (at - x > widthLimit) break;
     const FontGlyph* g = fontGlyphOf(kFont, static_cast<UINT8>(*p));
     if (g == nullptr) continue;
-    if (at + g->advance > x + widthLimit) break;
     BltInfo q{};
     q.dstX = static_cast<UINT16>(at + g->xOffset - f->boxXOffset);
     q.dstY = static_cast<UINT16>(y + (f->boxYOffset - g->yOffset) + (f->cellHeight - g->height));
     q.width = g->width;
     q.height = g->height;
-    q.fgColor = 8;
+    q.fgColor = 1;
     q.bgColor = 0;
     q.transparent = 1;
     q.dstOffset = GetStartAddress();
@@ -95,8 +99,6 @@ void assertText(const char* text, int x, int y, int widthLimit) {
     at += g->advance;
   }
 }
-
-}  // namespace
 
 int InitGraphicsController(int) { return open_s1d13a04(); }
 
@@ -108,7 +110,7 @@ int open_s1d13a04() {
   InitGraphics(GetStride(), d.memAddr, GetBitsPerPixel());
   if (InitBlt(d.memAddr, d.regAddr) != 0) return 8;
   UpdateStartAddress(GetPanelHeight() * GetStride());
-  assert_setDisplay(assertFill, assertText);
+  assert_setDisplay(assertFill, assert_drawFontText);
   return 0;
 }
 

@@ -20,6 +20,9 @@ constexpr UINT8 TRANSPARENT_BACKGROUND = 50;  // drawChar: zero glyph bits leave
 int InitGraphicsController(int ignored);
 
 int open_s1d13a04();
+// The assertion handler's text line (the driver installs it with the box fill when it opens):
+// text in font 1 and colour 1, transparent, from (x, y), cut once its width exceeds the limit.
+void assert_drawFontText(const char* text, int x, int y, int widthLimit);
 void close_s1d13a04();
 UINT32 get_display_origin();
 INT16 drawChar(INT16 x, INT16 y, UINT16 characterWord);

@@ -9,6 +9,7 @@
 #include "framework/status/shr.h"
 #include "framework/status/shr_table.h"
 #include "framework/status/tee.h"
+#include "generated/catalogues/mcat.h"
 #include "manager/NoxManager.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 
@@ -45,14 +46,9 @@ int StoreHappening(HapCode code) {
   return StoreHappeningStr(code, nullptr, none);
 }
 
+// The message's English text in the instrument's own table, whatever language is shown.
 int StoreHappeningMcat(HapCode code, const Mcat_MessageNode* message, va_list args) {
-  const char* format = "";
-  if (message != nullptr && message->languageMap != nullptr && message->texts != nullptr) {
-    uint8_t index = message->languageMap[mcat_english];
-    if (index == MCAT_NO_TEXT) index = message->languageMap[message->languageMap[0]];
-    if (index != MCAT_NO_TEXT) format = message->texts[index];
-  }
-  return StoreHappeningStr(code, format, args);
+  return StoreHappeningStr(code, mcat_textIn(&inst_mcat, message, mcat_english), args);
 }
 
 int GetNumStoredHaps() { return storedCount; }

@@ -144,6 +144,8 @@ HapCode stb_q(HrScpiHandle* hr, uint16_t* out) {
   return readRegister(hr, hr ? hr->readEvent : nullptr, &REG_STATUS_BYTE, out);
 }
 
+HapCode opt_q() { return hap_OK; }
+
 HapCode syst_error(Scpi_Handle* scpi, int16_t* number, const char** text) {
   if (!scpi || !number || !text) return hap_systemError;
   HrScpiHandle* hr = scpi->scpiHapReporter;
@@ -175,5 +177,3 @@ HapCode trg_c(Is_Handle* is) {
   return hap_TRG;
 }
 
-// *OPT? is answered by the SERVice:OPTions record; this one answers nothing.
-HapCode opt_q() { return hap_OK; }

@@ -66,20 +66,20 @@ TEST_F(ScumFixture, PowerPairsAroundDbm) {
   } cases[] = {
       {scum_WattF64ToDbmF64, nullptr, 0, 0, 1.0, 30.0, hap_OK},
       {scum_WattF64ToDbmF64, nullptr, 0, 0, 0.001, 0.0, hap_OK},
-      {scum_WattF64ToDbmF64, nullptr, 0, 0, 0.0, -270.0, hap_argOutOfRange},
-      {scum_WattF64ToDbmF64, nullptr, 0, 0, -0.5, -270.0, hap_argOutOfRange},
+      {scum_WattF64ToDbmF64, nullptr, 0, 0, 0.0, 0.0, hap_argOutOfRange},
+      {scum_WattF64ToDbmF64, nullptr, 0, 0, -0.5, -0.5, hap_argOutOfRange},
       {scum_WattF64FromDbmF64, nullptr, 0, 0, 0.0, 0.001, hap_OK},
       {scum_WattF64FromDbmF64, nullptr, 0, 0, 30.0, 1.0, hap_OK},
       {scum_WattF64FromDbmF64, nullptr, 0, 0, 400.0, 1e37, hap_OK},
-      {scum_WattF64FromDbmF64, nullptr, 0, 0, 3090.0, DBL_MAX, hap_argOutOfRange},
-      {scum_WattF64FromDbmF64, nullptr, 0, 0, -4000.0, 0.0, hap_OK},
+      {scum_WattF64FromDbmF64, nullptr, 0, 0, 3090.0, 309.0, hap_argOutOfRange},
+      {scum_WattF64FromDbmF64, nullptr, 0, 0, -4000.0, -400.0, hap_argOutOfRange},
       {scum_DbpwF64FromDbmF64, nullptr, 0, 0, 0.0, 90.0, hap_OK},
       {scum_DbpwF64ToDbmF64, nullptr, 0, 0, 90.0, 0.0, hap_OK},
       {scum_VoltF64ToDbmF64, &kR, 50, 0, 1.0, 13.010299956639813, hap_OK},
       {scum_VoltF64ToDbmF64, &kR, 50, 0, -1.0, 13.010299956639813, hap_OK},
-      {scum_VoltF64ToDbmF64, &kR, 50, 0, 0.0, -270.0, hap_argOutOfRange},
+      {scum_VoltF64ToDbmF64, &kR, 50, 0, 0.0, 0.0, hap_argOutOfRange},
       {scum_VoltF64ToDbmF64, &kR, 100, 0, 1.0, 10.0, hap_OK},
-      {scum_VoltF64ToDbmF64, &kR, 100, 0, 0.0, -270.0, hap_argOutOfRange},
+      {scum_VoltF64ToDbmF64, &kR, 100, 0, 0.0, 0.0, hap_argOutOfRange},
       {scum_VoltF64ToDbmF64, &kR, 0, 0, 1.0, 1.0, hap_argOutOfRange},
       {scum_VoltF64FromDbmF64, &kR, 50, 0, 13.010299956639813, 1.0, hap_OK},
       {scum_VoltF64FromDbmF64, &kR, 100, 0, 10.0, 1.0, hap_OK},
@@ -93,7 +93,7 @@ TEST_F(ScumFixture, PowerPairsAroundDbm) {
       {scum_DbRefF64ToDbmF64, &kRef, 0, -10.0, 5.0, -5.0, hap_OK},
       {scum_DbRefF64FromDbmF64, &kRef, 0, -10.0, -5.0, 5.0, hap_OK},
       {scum_WattRatRefF64ToDbmF64, &kRef, 0, 10.0, 100.0, 30.0, hap_OK},
-      {scum_WattRatRefF64ToDbmF64, &kRef, 0, 10.0, 0.0, -270.0, hap_argOutOfRange},
+      {scum_WattRatRefF64ToDbmF64, &kRef, 0, 10.0, 0.0, 0.0, hap_argOutOfRange},
       {scum_WattRatRefF64FmDbmF64, &kRef, 0, 10.0, 30.0, 100.0, hap_OK},
       {scum_VoltRatRefF64ToDbmF64, &kRef, 0, 0.0, 10.0, 20.0, hap_OK},
       {scum_VoltRatRefF64FmDbmF64, &kRef, 0, 0.0, 20.0, 10.0, hap_OK},
@@ -147,9 +147,12 @@ TEST(CanonicalHelpers, StopAtTheFirstFailingStep) {
   EXPECT_NEAR(out, 10.0, 1e-12);
   EXPECT_EQ(scum_addDivPow10F64(&out, 1.0, 0.0, 0.0), hap_SCUMDivByZero);
   EXPECT_EQ(out, 1.0);
+  // A power of ten beyond 10^+-308 keeps its exponent: no saturated or flushed value.
   EXPECT_EQ(scum_addDivPow10F64(&out, 3100.0, 0.0, 10.0), hap_argOutOfRange);
-  EXPECT_EQ(out, DBL_MAX);
-  EXPECT_EQ(scum_pow10SaturatedF64(&out, 308.0), hap_OK);
+  EXPECT_EQ(out, 310.0);
+  EXPECT_EQ(scum_addDivPow10F64(&out, -3100.0, 0.0, 10.0), hap_argOutOfRange);
+  EXPECT_EQ(out, -310.0);
+  EXPECT_EQ(scum_addDivPow10F64(&out, 3080.0, 0.0, 10.0), hap_OK);
   EXPECT_NEAR(out / 1e308, 1.0, 1e-12);
 }
 

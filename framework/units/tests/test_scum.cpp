@@ -195,11 +195,14 @@ TEST_F(ScumFixture, WattAndDbmUnits) {
   EXPECT_NEAR(out, 0.001, 1e-15);
   EXPECT_EQ(f64(1.0, sud_c1Watt, sud_c1dBm, &out), hap_OK);
   EXPECT_NEAR(out, 30.0, 1e-12);
-  // No power has no level: the floor, reported.
+  // No power has no level: reported, the value reached when the logarithm failed written.
   EXPECT_EQ(f64(0.0, sud_sud_watt, sud_sud_dbm, &out), hap_argOutOfRange);
-  EXPECT_EQ(out, -270.0);
+  EXPECT_EQ(out, 0.0);
   EXPECT_EQ(f64(-1.0, sud_sud_watt, sud_sud_dbm, &out), hap_argOutOfRange);
-  EXPECT_EQ(out, -270.0);
+  EXPECT_EQ(out, -1.0);
+  // A level whose power of ten lies beyond 10^308 has no watt value.
+  EXPECT_EQ(f64(3090.0, sud_sud_dbm, sud_sud_watt, &out), hap_argOutOfRange);
+  EXPECT_EQ(out, 309.0);
   // Through the double's integer side: 1 W as an I16 count of dBm.
   const double watts = 1.0;
   int16_t dbm = 0;

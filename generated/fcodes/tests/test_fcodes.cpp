@@ -85,6 +85,19 @@ TEST(FcodeRecords, KnownNumbersHaveTheirForms) {
   EXPECT_EQ(FCOD_FCOD_bist_bmon->command->callee.wrapper, FCOD_bist_bmon->command->callee.wrapper);
   EXPECT_NE(FCOD_FCOD_bist_bmon->command->callee.wrapper, nullptr);
   EXPECT_EQ(FCOD_FCOD_bist_bmon->query, nullptr);
+
+  // *OPT? is answered by SERVice:OPTions; the record of its own query wrapper gives no value.
+  ASSERT_EQ(FCOD_opt->number, 829u);
+  EXPECT_EQ(FCOD_opt->command, nullptr);
+  ASSERT_NE(FCOD_opt->query, nullptr);
+  EXPECT_EQ(FCOD_opt->query->kind & SE_FORM_MASK, uint32_t(se_formWrapper));
+  ASSERT_NE(FCOD_opt->query->callee.wrapper, nullptr);
+  Scpi_ParmValue slot{};
+  slot.kind = 0xA5A5A5A5u;
+  Scpi_ParmValue* results[1] = {&slot};
+  Se_Fop request{FCOD_opt, 1, nullptr, 0, nullptr, 1};
+  EXPECT_EQ(FCOD_opt->query->callee.wrapper(nullptr, nullptr, &request, results), hap_OK);
+  EXPECT_EQ(slot.kind, 0xA5A5A5A5u);
 }
 
 TEST(FcodeRecords, FrontPanelSettingsTakeOnlyTheDefaultLock) {

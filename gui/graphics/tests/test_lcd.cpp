@@ -395,6 +395,42 @@ TEST_F(LcdTest, CharactersMatchTheFontTableGlyphs) {
   }
 }
 
+// The assertion report's text: font 1 in colour 1 over the white field of its box, into the
+// shown frame; characters go on while the width drawn so far is within the limit.
+TEST_F(LcdTest, AssertionTextIsDarkOnTheBoxAndCutPastItsWidthLimit) {
+  openAndReset();
+  BltInfo field{};
+  field.dstX = 5;
+  field.dstY = 33;
+  field.width = 310;
+  field.height = 150;
+  field.fgColor = 8;
+  field.dstOffset = GetStartAddress();
+  ASSERT_EQ(SolidFillBlt(&field), 1);
+  const FontRecord* f = fontTable[1];
+  const FontGlyph* g = fontGlyphOf(1, 'W');
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(g, nullptr);
+  const std::string line(30, 'W');
+  assert_drawFontText(line.c_str(), 8, 50, 290);
+  const Frame fr = shown();
+  const int drawn = 290 / g->advance + 1;  // each W starting within 290 pixels
+  const int gx = 8 + g->xOffset - f->boxXOffset;
+  const int gy = 50 + (f->boxYOffset - g->yOffset) + (f->cellHeight - g->height);
+  for (int k = 0; k <= drawn; ++k)
+    for (int r = 0; r < g->height; ++r)
+      for (int x = 0; x < g->width; ++x) {
+        const int px = gx + k * g->advance + x;
+        if (px >= 5 + 310) continue;  // past the field's right edge
+        const bool ink = k < drawn && glyphBit(f, g, x, r);
+        // Overlapping glyph cells: a pixel left blank here may be inked by the neighbour.
+        if (!ink && at(fr, px, gy + r) == 1) continue;
+        ASSERT_EQ(at(fr, px, gy + r), ink ? 1 : 8) << "W " << k << " pixel " << x << "," << r;
+      }
+  EXPECT_GT(count(fr, 1), 0);
+  EXPECT_EQ(count(fr, 8) + count(fr, 1), 310 * 150);  // nothing drawn outside the field
+}
+
 TEST_F(LcdTest, CachedFontsExpandFromDisplayMemory) {
   openAndReset();
   display_cacheFonts(1);

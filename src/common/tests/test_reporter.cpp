@@ -14,6 +14,7 @@
 #include "framework/istate/isvector.h"
 #include "framework/status/hihr_table.h"
 #include "framework/status/shr_table.h"
+#include "generated/catalogues/mcat.h"
 #include "generated/params/istate_params.h"
 #include "platform/tasks.h"
 #include "src/common/Reporter.h"
@@ -71,6 +72,31 @@ int reportFromTask(_Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _
   for (int i = 0; i < 5; ++i)
     if (reporter->ReportHappening(HAP_HARDWARE_MISSING) == hap_hapReported) ++taskResults;
   return 0;
+}
+
+int storeMcat(HapCode code, const Mcat_MessageNode* message, ...) {
+  va_list args;
+  va_start(args, message);
+  const int stored = StoreHappeningMcat(code, message, args);
+  va_end(args);
+  return stored;
+}
+
+// A catalogue message is stored with its English text as the format; one the instrument's table
+// does not hold, with an empty text.
+TEST(ReporterStoreMcat, EnglishTextOfTheInstrumentsTableFormatsTheStoredText) {
+  ASSERT_EQ(Reporter::storingHappenings, 1);
+  const int base = GetNumStoredHaps();
+  ASSERT_EQ(storeMcat(HAP_PARAMETER_ERROR, MESS_key_anaMax, "dBm"), 1);
+  EXPECT_STREQ(GetStoredHapStr(base), "Max\ndBm");
+  ASSERT_EQ(storeMcat(HAP_PARAMETER_ERROR, MESS_af_linearEditing), 1);
+  EXPECT_STREQ(GetStoredHapStr(base + 1), " hello ");   // not one of its variants
+  static const uint8_t map[52] = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  static const char* const texts[] = {"not in the table"};
+  const Mcat_MessageNode stranger = {map, MESS_key_anaMax->identifier, texts};
+  ASSERT_EQ(storeMcat(HAP_PARAMETER_ERROR, &stranger), 1);
+  EXPECT_STREQ(GetStoredHapStr(base + 2), "");
+  EXPECT_EQ(GetStoredHap(base + 2), HAP_PARAMETER_ERROR);
 }
 
 TEST(ReporterStore, StoresUntilReplayThenReportsThroughTheTee) {

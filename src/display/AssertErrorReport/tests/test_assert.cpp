@@ -66,6 +66,13 @@ int failTask(_Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr
   return 0;
 }
 
+int shellTestTask(_Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
+                  _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
+  assert_handle_test();
+  returned = true;
+  return 0;
+}
+
 int idleTask(_Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
              _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t) {
   for (;;) taskDelay(1);
@@ -98,6 +105,19 @@ TEST_F(AssertTest, WritesReportToErrorOutputAndSuspendsCaller) {
            "Line: 412\nTask suspended\a\n",
            static_cast<unsigned>(tid));
   EXPECT_EQ(errText(), expected);
+  taskDelete(tid);
+}
+
+TEST_F(AssertTest, ShellTestReportsExpressionZeroAtLine147OfTheHandler) {
+  returned = false;
+  int tid = taskSpawn("tShell", 100, 0, 16384, shellTestTask);
+  ASSERT_NE(tid, ERROR);
+  ASSERT_TRUE(waitSuspended(tid));
+  EXPECT_FALSE(returned.load());
+  const std::string text = errText();
+  EXPECT_EQ(text.rfind("Assertion failed: 0\n", 0), 0u) << text;
+  EXPECT_NE(text.find("AssertErrorReport.cpp\nLine: 147\nTask suspended\a\n"), std::string::npos)
+      << text;
   taskDelete(tid);
 }
 
