@@ -64,3 +64,6 @@ struct Mcat_Handle {
 // Null for a null argument, a table of another major version or no memory. The current language
 // starts as the default language of the table's first message.
 Mcat_Handle* mcat_open(MemMgr* memMgr, const Mcat_Info* info);
+
+// The identification text, "@(#)NOX Rev: 4.05.02; mcat Rev 4.00".
+extern const char mcat_ident[];

@@ -12,6 +12,8 @@
 #include "framework/oswrap.h"
 #include "framework/savrcl.h"
 
+const char isv_ident[] = "@(#)NOX Rev: 4.05.02; Isvector Rev 3.10";
+
 Is_Handle* istateHandle = nullptr;
 
 namespace {

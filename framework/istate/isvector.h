@@ -106,3 +106,6 @@ Is_Handle* is_open(MemMgr* memMgr, const Is_Info* info);
 
 // The instrument's state vector, set by the instrument manager at start-up.
 extern Is_Handle* istateHandle;
+
+// The identification text, "@(#)NOX Rev: 4.05.02; Isvector Rev 3.10".
+extern const char isv_ident[];
