@@ -4,6 +4,8 @@
 #include "framework/happenings.h"
 #include "framework/memmgr.h"
 
+const char mcat_ident[] = "@(#)NOX Rev: 4.05.02; mcat Rev 4.00";
+
 const uint8_t mcat_american = 1, mcat_arabic = 2, mcat_bulgarian = 3, mcat_schinese = 4,
               mcat_tchinese = 5, mcat_czech = 6, mcat_danish = 7, mcat_dutch = 8,
               mcat_english = 9, mcat_finnish = 10, mcat_french = 11, mcat_german = 12,

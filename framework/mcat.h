@@ -68,3 +68,6 @@ Mcat_Handle* mcat_open(MemMgr* memMgr, const Mcat_Info* info);
 // The text of a message in the given language of a message table, by getMessage's rule (the
 // language's text, else the message's default language's); "" for a message the table lacks.
 const char* mcat_textIn(const Mcat_Info* info, const Mcat_MessageNode* message, uint8_t language);
+
+// The identification text, "@(#)NOX Rev: 4.05.02; mcat Rev 4.00".
+extern const char mcat_ident[];

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+const char os_memMgrIdent[] = "@(#)NOX Rev: 4.05.02; simple memory manager Rev 3.20";
+
 MemMgr* memMgrHandle = nullptr;
 
 namespace {

@@ -28,3 +28,6 @@ extern MemMgr* memMgrHandle;
 // 1 when `text` contains a double quote, asterisk, slash, colon, question mark or less-than;
 // 0 otherwise and for a null pointer.
 int checkForIllegalCharacters(const char* text);
+
+// The identification text, "@(#)NOX Rev: 4.05.02; simple memory manager Rev 3.20".
+extern const char os_memMgrIdent[];

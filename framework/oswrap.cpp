@@ -4,6 +4,8 @@
 #include "framework/memmgr.h"
 #include "platform/ticks.h"
 
+const char os_ident[] = "@(#)NOX Rev: 4.05.02; OS wrapper for VxWorks Rev 3.11";
+
 namespace {
 
 int kernelTimeout(int ticks) {

@@ -38,3 +38,6 @@ bool os_unlockSemaphore(Os_LockingSemaphore* lock);
 
 bool os_delay(int ticks);
 int os_ticksPerSecond();
+
+// The identification text, "@(#)NOX Rev: 4.05.02; OS wrapper for VxWorks Rev 3.11".
+extern const char os_ident[];

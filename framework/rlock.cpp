@@ -6,6 +6,8 @@
 #include "framework/happenings.h"
 #include "framework/memmgr.h"
 
+const char rl_ident[] = "@(#)NOX Rev: 4.05.02; rlock Rev 3.10";
+
 namespace {
 
 const char rlockRevision[] = "3.10";

@@ -70,3 +70,6 @@ struct Rlock_Handle {
 
 // Null for a null argument, a table of another major version or no memory.
 Rlock_Handle* rl_open(MemMgr* memMgr, const Rlock_InfoData* info);
+
+// The identification text, "@(#)NOX Rev: 4.05.02; rlock Rev 3.10".
+extern const char rl_ident[];

@@ -6,6 +6,8 @@
 #include "framework/happenings.h"
 #include "framework/memmgr.h"
 
+const char savRcl_ident[] = "@(#)NOX Rev: 4.05.02; Save-Recall Rev 3.20";
+
 HapCode defaultRead(void* place, uint32_t position, uint32_t length, void* buffer, void*,
                     SavRcl_Handle*, void*, void*) {
   if (place == nullptr) return hap_fail;

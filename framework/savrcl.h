@@ -107,3 +107,6 @@ struct SavRcl_Handle {
 
 // Null when the manager is null or exhausted. Packing is on, the callbacks are the defaults.
 SavRcl_Handle* savRcl_open(MemMgr* memMgr);
+
+// The identification text, "@(#)NOX Rev: 4.05.02; Save-Recall Rev 3.20".
+extern const char savRcl_ident[];

@@ -12,6 +12,8 @@
 #include "framework/oswrap.h"
 #include "framework/savrcl.h"
 
+const char isv_ident[] = "@(#)NOX Rev: 4.05.02; Isvector Rev 3.10";
+
 Is_Handle* istateHandle = nullptr;
 
 namespace {
@@ -410,7 +412,6 @@ HapCode regionSaveImpl(Is_Handle* h, const Is_RegionStruct* region, SavRcl_Handl
   unsigned char* scratch = static_cast<unsigned char*>(h->memMgr->allocate(h->memMgr, largest + 1));
   if (!scratch) return hap_outOfMemory;
 
-  r->restartChecksumB(r);
   r->writeU16(r, IMAGE_VERSION);
   rc = r->status(r);
   if (rc == hap_OK) {
@@ -430,10 +431,6 @@ HapCode regionSaveImpl(Is_Handle* h, const Is_RegionStruct* region, SavRcl_Handl
       return r->status(r);
     });
   }
-  if (rc == hap_OK) {
-    r->writeChecksumB(r);
-    rc = r->status(r);
-  }
   h->memMgr->release(h->memMgr, scratch);
   return rc;
 }
@@ -450,7 +447,6 @@ HapCode regionRecallImpl(Is_Handle* h, const Is_RegionStruct* region, SavRcl_Han
   if (rc != hap_OK) return rc;
   if (total > UINT32_MAX - 1) return hap_fail;
 
-  r->restartChecksumB(r);
   uint16_t version = r->readU16(r);
   if ((rc = r->status(r)) != hap_OK) return rc;
   if (version == 0) version = IMAGE_VERSION;
@@ -458,7 +454,7 @@ HapCode regionRecallImpl(Is_Handle* h, const Is_RegionStruct* region, SavRcl_Han
   r->readU16(r);
   if ((rc = r->status(r)) != hap_OK) return rc;
 
-  // Every block is read into scratch and the region's checksum checked before any block changes.
+  // Every block is read into scratch, whole and of its size, before any block changes.
   unsigned char* scratch =
       static_cast<unsigned char*>(h->memMgr->allocate(h->memMgr, size_t(total) + 1));
   if (!scratch) return hap_outOfMemory;
@@ -474,8 +470,6 @@ HapCode regionRecallImpl(Is_Handle* h, const Is_RegionStruct* region, SavRcl_Han
     at += block->size;
     return hap_OK;
   });
-  if (rc == hap_OK && r->checkChecksumB(r) != hap_OK) rc = hap_fail;
-  if (rc == hap_OK) rc = r->status(r);
   if (rc == hap_OK) {
     // Other tasks read the state under its lock while the blocks change.
     os_lockSemaphore(h->lockSem);

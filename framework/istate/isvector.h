@@ -16,13 +16,14 @@
 //
 // Region images (regionSave/regionRecall and their delta forms), written through a save/recall
 // handle whose writing or reading has begun:
-//   u16 310, u16 0, then per block one item (u32 length = block size, the block's bytes), then
-//   checksum B over the region (restarted where the region begins).
+//   u16 310, u16 0, then per block one item (u32 length = block size, the block's bytes).
+// The region carries no checksum of its own: the image's closing check covers it, so a caller
+// that must not load a damaged image checks the whole image first (the state file does).
 // Block bytes are written in big-endian order, element by element, whatever the host; the delta
 // form stores each block exclusive-ored with its defaults as a packed item, so parameters at
-// their defaults become short zero runs. A recall reads and checks the whole region (version,
-// every item's length, every read, checksum B) before it changes any block; a refused image
-// leaves the state exactly as it was. Neither recall nor init calls change signals.
+// their defaults become short zero runs. A recall reads the whole region (version, every item's
+// length, every read and zero run) before it changes any block; a refused region leaves the
+// state exactly as it was. Neither recall nor init calls change signals.
 #pragma once
 #include <cstdint>
 #include "framework/istate/descriptors.h"
@@ -106,3 +107,6 @@ Is_Handle* is_open(MemMgr* memMgr, const Is_Info* info);
 
 // The instrument's state vector, set by the instrument manager at start-up.
 extern Is_Handle* istateHandle;
+
+// The identification text, "@(#)NOX Rev: 4.05.02; Isvector Rev 3.10".
+extern const char isv_ident[];

@@ -2,6 +2,8 @@
 // keeps its word order; only the arithmetic is native.
 #include "framework/numeric/math64.h"
 
+const char math64_ident[] = "@(#)NOX Rev: 4.05.02; Math64 Rev 3.20";
+
 namespace {
 
 using U64 = std::uint64_t;

@@ -78,3 +78,6 @@ int ucmpr64(const Nox_Int64* a, const Nox_Int64* b);
 // Sign- and zero-extension of a 32-bit value.
 Nox_Int64 ltoint64(std::int32_t v);
 Nox_Int64 ultoint64(std::uint32_t v);
+
+// The identification text, "@(#)NOX Rev: 4.05.02; Math64 Rev 3.20".
+extern const char math64_ident[];

@@ -7,6 +7,8 @@
 #include "framework/semeval/semeval.h"
 #include "framework/status/shr.h"
 
+const char scpi_ident[] = "@(#)NOX Rev: 4.05.02; scpi_lp Rev 3.11";
+
 namespace {
 const char kRevision[] = "3.11";
 int scpiVersion(void*) { return nox_versionNumber(kRevision); }

@@ -93,3 +93,6 @@ Scpi_Handle* scpi_open(MemMgr* memMgr, uint32_t arenaSize);
 // version differs from 3.xx or memory runs out. The fourth argument is ignored.
 Scpi_LanguageHandle* scpi_languageOpen(MemMgr* memMgr, const Scpi_LanguageInfo* inst,
                                        const Scpi_LanguageInfo* common, const void* ignored);
+
+// The identification text, "@(#)NOX Rev: 4.05.02; scpi_lp Rev 3.11".
+extern const char scpi_ident[];

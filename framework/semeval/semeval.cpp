@@ -4,6 +4,8 @@
 
 #include "framework/semeval/coupling.h"
 
+const char se_ident[] = "@(#)NOX Rev: 4.05.02; Semeval Rev 3.20";
+
 const char se_unboundText[] = "function code not bound to a handler.";
 const char se_notLockedText[] = "resource lock not available; not executed.";
 const char se_noResultText[] = "no room for the query's result; not executed.";

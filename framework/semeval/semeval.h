@@ -155,3 +155,6 @@ extern const char se_unboundText[];
 extern const char se_notLockedText[];
 // Text reported when a query comes with fewer result slots than it answers.
 extern const char se_noResultText[];
+
+// The identification text, "@(#)NOX Rev: 4.05.02; Semeval Rev 3.20".
+extern const char se_ident[];

@@ -7,6 +7,8 @@
 #include "framework/mcat.h"
 #include "framework/memmgr.h"
 
+const char hihr_ident[] = "@(#)NOX Rev: 4.05.02; HIHR Rev 3.11";
+
 namespace {
 
 const char hihrRevision[] = "3.11";

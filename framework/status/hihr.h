@@ -184,3 +184,6 @@ int hihr_debug_read(Hihr_Handle* h, Hihr_ReadRecord* records, char* textBuffer,
                     uint32_t textBufferSize, uint16_t firstPosition, uint16_t count,
                     const Hihr_QueueDesc* queue, uint16_t* countOut, uint8_t* stampBuffer,
                     uint32_t* attributeOut);
+
+// The identification text, "@(#)NOX Rev: 4.05.02; HIHR Rev 3.11".
+extern const char hihr_ident[];

@@ -10,6 +10,8 @@
 #include "framework/memmgr.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
+const char shr_ident[] = "@(#)NOX Rev: 4.05.02; shr Rev 3.12";
+
 namespace {
 
 const char shrRevision[] = "3.12";

@@ -186,3 +186,6 @@ struct HrScpiHandle {
 // Null for a null argument, a table of another major version, or no memory (nothing kept).
 // All registers start reset from their defaults and the queue empty.
 HrScpiHandle* shr_open(MemMgr* memMgr, const HrScpi_InfoData* info);
+
+// The identification text, "@(#)NOX Rev: 4.05.02; shr Rev 3.12".
+extern const char shr_ident[];

@@ -5,6 +5,8 @@
 
 #include "framework/memmgr.h"
 
+const char tee_ident[] = "@(#)NOX Rev: 4.05.02; Tee Happening Reporter Rev 4.05";
+
 namespace {
 
 const char teeRevision[] = "4.05";

@@ -25,3 +25,6 @@ struct Hr_TeeHandle {
 
 // A tee of n slots, all empty; null for n below 0 or when memory or the lock cannot be had.
 Hr_TeeHandle* hr_openTee(MemMgr* memMgr, int n);
+
+// The identification text, "@(#)NOX Rev: 4.05.02; Tee Happening Reporter Rev 4.05".
+extern const char tee_ident[];

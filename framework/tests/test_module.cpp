@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "framework/happenings.h"
 #include "framework/mcat.h"
@@ -53,6 +54,15 @@ Tally_Handle* tally_open(MemMgr* mm, const Tally_Info* info) {
 
 template <int V>
 int infoVersion(const void*) { return V; }
+
+// The version number that an identification text "@(#)NOX Rev: 4.05.02; <name> Rev <revision>"
+// names; -1 when the text is not of that form for that module.
+int identVersion(const char* ident, const std::string& name) {
+  const std::string prefix = "@(#)NOX Rev: 4.05.02; " + name + " Rev ";
+  const std::string text = ident;
+  if (text.compare(0, prefix.size(), prefix) != 0) return -1;
+  return nox_versionNumber(text.c_str() + prefix.size());
+}
 
 class ModuleTest : public ::testing::Test {
  protected:
@@ -121,11 +131,14 @@ TEST_F(ModuleTest, ReservedAndUnusedSlotsReturnSystemErrorInEveryModule) {
   Tally_Handle* t = tally_open(mm, &tInfo);
   ASSERT_TRUE(rl && mc && sr && t);
 
-  struct Module { const char* name; void* handle; Nox_Head* head; int version; } modules[] = {
-      {"rlock", rl, &rl->head, 310}, {"mcat", mc, &mc->head, 400},
-      {"savRcl", sr, &sr->head, 320}, {"tally", t, &t->head, 320}};
+  struct Module { const char* name; void* handle; Nox_Head* head; int version; const char* ident; } modules[] = {
+      {"rlock", rl, &rl->head, 310, rl_ident}, {"mcat", mc, &mc->head, 400, mcat_ident},
+      {"Save-Recall", sr, &sr->head, 320, savRcl_ident}, {"tally", t, &t->head, 320, nullptr}};
   for (const Module& m : modules) {
     EXPECT_EQ(m.head->version(m.handle), m.version) << m.name;
+    if (m.ident) {
+      EXPECT_EQ(identVersion(m.ident, m.name), m.version) << m.ident;
+    }
     for (auto* slot : m.head->reserved) EXPECT_EQ(slot(m.handle, 1, "x", 2.5), hap_systemError) << m.name;
   }
   for (auto* slot : rl->unused15to22) EXPECT_EQ(slot(rl), hap_systemError);

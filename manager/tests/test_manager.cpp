@@ -269,8 +269,8 @@ TEST_F(StateFileTest, AnyFlippedByteIsRefusedAndStateIsKept) {
   const std::vector<char> good = bytes("/save/state/04");
   ASSERT_GT(good.size(), 20u);
   setRcf(0.75);
-  // A byte in the region, the region's checksum, and the closing checksum.
-  for (size_t at : {good.size() / 2, good.size() - 6, good.size() - 1}) {
+  // A byte in the region, the region's last byte, and the closing checksum.
+  for (size_t at : {good.size() / 2, good.size() - 5, good.size() - 1}) {
     std::vector<char> bad = good;
     bad[at] = static_cast<char>(bad[at] ^ 0x10);
     put("/save/state/04", bad);
@@ -283,6 +283,26 @@ TEST_F(StateFileTest, AnyFlippedByteIsRefusedAndStateIsKept) {
   EXPECT_FALSE(m->Recall(4));
   EXPECT_EQ(rcf(), 0.75);
   EXPECT_EQ(readError(shr), "-314,Save/recall memory lost;storage fault");
+}
+
+TEST_F(StateFileTest, FileIsTheRevisionItemTheRegionAndTheClosingChecksum) {
+  setRcf(0.5);
+  ASSERT_TRUE(m->Save(2));
+  const std::vector<char> file = bytes("/save/state/02");
+  auto u8 = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(file[at])); };
+  auto u32 = [&](size_t at) { return u8(at) << 24 | u8(at + 1) << 16 | u8(at + 2) << 8 | u8(at + 3); };
+  // u32 9 "A2.06.01\0"; u16 310, u16 0; u32 1872 and the front-panel block; u32 1224 and the
+  // other block; checksum A over everything before it.
+  ASSERT_EQ(file.size(), (4 + 9) + 4 + (4 + 1872) + (4 + 1224) + 4u);
+  EXPECT_EQ(u32(0), 9u);
+  EXPECT_EQ(std::string(file.data() + 4), "A2.06.01");
+  EXPECT_EQ(u8(13) << 8 | u8(14), 310u);
+  EXPECT_EQ(u8(15) << 8 | u8(16), 0u);
+  EXPECT_EQ(u32(17), 1872u);
+  EXPECT_EQ(u32(17 + 4 + 1872), 1224u);
+  uint32_t sum = 0x0BADFACE;
+  for (size_t i = 0; i + 4 < file.size(); ++i) sum += u8(i);
+  EXPECT_EQ(u32(file.size() - 4), sum);
 }
 
 TEST_F(StateFileTest, OtherFirmwareRevisionIsRefusedBeforeTheStateChanges) {

@@ -121,6 +121,20 @@ class ResetStates(MeterSession):
         self.assertEqual('W', self.q('UNIT1:POW?'))
         self.inst.write('UNIT1:POW DBM')
 
+    def test_saved_state_file_is_the_revision_the_region_and_the_closing_checksum(self):
+        self.inst.write('*SAV 3')
+        self.assertEqual([], self.errors())
+        with open(os.path.join(self.meter.data, 'tffs', 'save', 'state', '03'), 'rb') as f:
+            image = f.read()
+        be = lambda at, n: int.from_bytes(image[at:at + n], 'big')
+        # u32 9 "A2.06.01\0"; the region: u16 310, u16 0, u32 1872 and the front-panel block,
+        # u32 1224 and the other block; checksum A over every byte before it.
+        self.assertEqual((4 + 9) + 4 + (4 + 1872) + (4 + 1224) + 4, len(image))
+        self.assertEqual((9, b'A2.06.01\0'), (be(0, 4), image[4:13]))
+        self.assertEqual((310, 0, 1872), (be(13, 2), be(15, 2), be(17, 4)))
+        self.assertEqual(1224, be(21 + 1872, 4))
+        self.assertEqual((0x0BADFACE + sum(image[:-4])) & 0xFFFFFFFF, be(len(image) - 4, 4))
+
     def test_rcl_of_a_free_register(self):
         self.refused('*RCL 2', '-221')
 

@@ -564,7 +564,7 @@ TEST_F(IsvectorTest, ImageIsBigEndianWhateverTheHost) {
     const Is_GroupStruct* list[] = {block, nullptr};
     const Is_RegionStruct region = {1, list, nullptr};
     const auto image = save(&region);
-    ASSERT_EQ(image.size(), 4 + 4 + block->size + 4 + 4);  // + checksums B and A
+    ASSERT_EQ(image.size(), 4 + 4 + block->size + 4);  // + the image's closing checksum A
     EXPECT_EQ(image[0], 0x01);
     EXPECT_EQ(image[1], 0x36);  // 310
     EXPECT_EQ(image[4] << 24 | image[5] << 16 | image[6] << 8 | image[7], int(block->size));
@@ -572,6 +572,18 @@ TEST_F(IsvectorTest, ImageIsBigEndianWhateverTheHost) {
     const std::vector<unsigned char> got(image.begin() + at, image.begin() + at + c.expected.size());
     EXPECT_EQ(got, c.expected) << "id " << c.d->id;
   }
+}
+
+uint32_t bigEndian32(const std::vector<unsigned char>& image, size_t at) {
+  return uint32_t(image[at]) << 24 | uint32_t(image[at + 1]) << 16 | uint32_t(image[at + 2]) << 8 |
+         image[at + 3];
+}
+
+// The image's closing checksum A: its start value plus every byte before it.
+uint32_t checksumA(const std::vector<unsigned char>& image) {
+  uint32_t sum = SAVRCL_CHECKSUM_A_START;
+  for (size_t i = 0; i + 4 < image.size(); ++i) sum += image[i];
+  return sum;
 }
 
 TEST_F(IsvectorTest, DeltaOfARegionAtItsDefaultsIsOnlyZeroRuns) {
@@ -582,19 +594,22 @@ TEST_F(IsvectorTest, DeltaOfARegionAtItsDefaultsIsOnlyZeroRuns) {
       0x00, 0x00, 0x07, 0x50, 0x00, 0x00, 0x07, 0x50,  // nvramFPGroup: 1872 zero bytes
       0x00, 0x00, 0x04, 0xC8, 0x00, 0x00, 0x04, 0xC8,  // nvramNonFPGroup: 1224 zero bytes
   };
-  ASSERT_EQ(image.size(), expected.size() + 8);
+  // The region and nothing else; then the image's closing checksum.
+  ASSERT_EQ(image.size(), expected.size() + 4);
   EXPECT_EQ(std::vector<unsigned char>(image.begin(), image.begin() + expected.size()), expected);
+  EXPECT_EQ(bigEndian32(image, expected.size()), checksumA(image));
   EXPECT_EQ(snapshot(), before);
 }
 
-// Offset of checksum B in an image that ends with checksums B and A.
-size_t checksumBAt(const std::vector<unsigned char>& image) { return image.size() - 8; }
-
-void addToBigEndian(std::vector<unsigned char>& image, size_t at, int32_t delta) {
-  uint32_t v = uint32_t(image[at]) << 24 | uint32_t(image[at + 1]) << 16 |
-               uint32_t(image[at + 2]) << 8 | image[at + 3];
-  v += uint32_t(delta);
-  for (int i = 0; i < 4; ++i) image[at + i] = uint8_t(v >> (24 - 8 * i));
+TEST_F(IsvectorTest, PlainImageIsTheVersionThenEachBlockAsAnItem) {
+  setEveryElementOffDefault();
+  const auto image = save(REG_nvramRegion);
+  ASSERT_EQ(image.size(), 4 + (4 + 1872) + (4 + 1224) + 4u);
+  EXPECT_EQ(image[0] << 8 | image[1], 310);
+  EXPECT_EQ(image[2] << 8 | image[3], 0);
+  EXPECT_EQ(bigEndian32(image, 4), 1872u);
+  EXPECT_EQ(bigEndian32(image, 4 + 4 + 1872), 1224u);
+  EXPECT_EQ(bigEndian32(image, image.size() - 4), checksumA(image));
 }
 
 TEST_F(IsvectorTest, CorruptedImageIsRefusedAndTheStateIsUnchanged) {
@@ -613,11 +628,8 @@ TEST_F(IsvectorTest, CorruptedImageIsRefusedAndTheStateIsUnchanged) {
     HapCode expected;
   };
   const Case cases[] = {
-      {"byte of the last block", [&](auto& im) { im[secondBlock + 1000] ^= 0x10; }, hap_fail},
-      {"byte of the first block", [&](auto& im) { im[8 + 5] ^= 0x01; }, hap_fail},
-      {"checksum B", [&](auto& im) { im[checksumBAt(im)] ^= 0x80; }, hap_fail},
       {"truncated in the last block", [&](auto& im) { im.resize(secondBlock + 100); }, hap_fail},
-      {"truncated before checksum B", [&](auto& im) { im.resize(im.size() - 8); }, hap_fail},
+      {"truncated by one byte", [&](auto& im) { im.resize(im.size() - 5); }, hap_fail},
       {"first block length", [&](auto& im) { im[7] += 1; }, hap_fail},
       {"last block length", [&](auto& im) { im[secondBlock - 1] -= 1; }, hap_fail},
       {"version 420", [&](auto& im) { im[0] = 0x01; im[1] = 0xA4; }, hap_systemError},
@@ -631,6 +643,14 @@ TEST_F(IsvectorTest, CorruptedImageIsRefusedAndTheStateIsUnchanged) {
   }
   EXPECT_EQ(callbacks, 0);
 
+  // A changed data byte leaves the region well formed: the image's closing check refuses it.
+  for (size_t at : {size_t(8 + 5), secondBlock + 1000}) {
+    auto bad = image;
+    bad[at] ^= 0x10;
+    EXPECT_EQ(recall(REG_nvramRegion, bad), hap_OK) << at;
+    EXPECT_EQ(sr->endRead(sr), hap_fail) << at;
+  }
+
   // The untouched image still recalls.
   ASSERT_EQ(recall(REG_nvramRegion, image), hap_OK);
   double out = 0;
@@ -639,14 +659,27 @@ TEST_F(IsvectorTest, CorruptedImageIsRefusedAndTheStateIsUnchanged) {
 }
 
 TEST_F(IsvectorTest, CorruptedDeltaImageIsRefusedAndTheStateIsUnchanged) {
-  setEveryElementOffDefault();
+  const double v = 2.5;
+  h->set(h, IST_editTableCf, &v, 0, nox_F64);  // one parameter off its default
   auto image = save(REG_nvramRegion, true);
   ASSERT_EQ(h->init(h, nullptr, 0), hap_OK);
   const auto before = snapshot();
-  auto bad = image;
-  bad[image.size() - 20] ^= 0x04;  // inside the packed data of the last block
-  EXPECT_NE(recall(REG_nvramRegion, bad, true), hap_OK);
-  EXPECT_EQ(snapshot(), before);
+  // The last block (nvramNonFPGroup) is at its defaults: one run of 1224 zeros, 00 00 04 C8,
+  // before the closing checksum.
+  const size_t run = image.size() - 4 - 4;
+  ASSERT_EQ(std::vector<unsigned char>(image.begin() + run, image.begin() + run + 4),
+            (std::vector<unsigned char>{0x00, 0x00, 0x04, 0xC8}));
+  struct Case {
+    const char* what;
+    uint16_t count;
+  } const cases[] = {{"a run past the block's end", 1225}, {"a run of no bytes", 0}};
+  for (const auto& c : cases) {
+    auto bad = image;
+    bad[run + 2] = uint8_t(c.count >> 8);
+    bad[run + 3] = uint8_t(c.count);
+    EXPECT_EQ(recall(REG_nvramRegion, bad, true), hap_fail) << c.what;
+    EXPECT_EQ(snapshot(), before) << c.what;
+  }
   ASSERT_EQ(recall(REG_nvramRegion, image, true), hap_OK);
   EXPECT_NE(snapshot(), before);
 }
@@ -658,7 +691,6 @@ TEST_F(IsvectorTest, ImageVersionZeroCountsAs310) {
   h->init(h, nullptr, 0);
   image[0] = 0;
   image[1] = 0;
-  addToBigEndian(image, checksumBAt(image), -(0x01 + 0x36));  // keep the region's checksum right
   ASSERT_EQ(recall(REG_nvramRegion, image), hap_OK);
   double out = 0;
   h->get(h, IST_editTableCf, &out, 0, nox_F64);

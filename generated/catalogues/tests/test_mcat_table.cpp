@@ -1,6 +1,9 @@
 // The generated catalogue opens in the message-catalogue module and yields its texts.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "framework/happenings.h"
 #include "framework/memmgr.h"
 #include "generated/catalogues/mcat.h"
@@ -52,6 +55,37 @@ TEST_F(CatalogueTest, EmptyMessageIsEmptyInEveryLanguage) {
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "") << language;
   }
+}
+
+TEST_F(CatalogueTest, LinearEditingHasItsVariantTextsAndOthersFallBackToEnglish) {
+  const struct {
+    uint8_t language;
+    const char* text;
+  } variants[] = {
+      {mcat_language1, " Meter Maximum "},    {mcat_language2, " Meter Minimum "},
+      {mcat_language3, " Recorder Maximum "}, {mcat_language4, " Recorder Minimum "},
+      {mcat_language5, " Maximum Limit "},    {mcat_language6, " Minimum Limit "},
+  };
+  const std::string english = h->getMessage(h, MESS_AFUN_linear_editing);
+  for (const auto& v : variants) {
+    ASSERT_EQ(h->setLanguage(h, static_cast<int8_t>(v.language)), hap_OK);
+    EXPECT_STREQ(h->getMessage(h, MESS_AFUN_linear_editing), v.text) << int(v.language);
+  }
+  // A language the message has no text for (language7, French) gives its English text.
+  for (uint8_t language : {mcat_language7, mcat_french}) {
+    ASSERT_EQ(h->setLanguage(h, static_cast<int8_t>(language)), hap_OK);
+    EXPECT_EQ(h->getMessage(h, MESS_AFUN_linear_editing), english) << int(language);
+  }
+  EXPECT_EQ(english, " hello ");
+}
+
+TEST_F(CatalogueTest, InFrenchEveryMessageGivesItsEnglishText) {
+  std::vector<std::string> english;
+  for (uint16_t i = 0; i < inst_mcat.table->count; ++i)
+    english.emplace_back(h->getMessage(h, inst_mcat.table->messages[i]));
+  ASSERT_EQ(h->setLanguage(h, static_cast<int8_t>(mcat_french)), hap_OK);
+  for (uint16_t i = 0; i < inst_mcat.table->count; ++i)
+    EXPECT_EQ(h->getMessage(h, inst_mcat.table->messages[i]), english[i]) << i;
 }
 
 }  // namespace
