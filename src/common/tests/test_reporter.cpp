@@ -89,7 +89,7 @@ TEST(ReporterStoreMcat, EnglishTextOfTheInstrumentsTableFormatsTheStoredText) {
   const int base = GetNumStoredHaps();
   ASSERT_EQ(storeMcat(HAP_PARAMETER_ERROR, MESS_key_anaMax, "dBm"), 1);
   EXPECT_STREQ(GetStoredHapStr(base), "Max\ndBm");
-  ASSERT_EQ(storeMcat(HAP_PARAMETER_ERROR, MESS_af_linearEditing), 1);
+  ASSERT_EQ(storeMcat(HAP_PARAMETER_ERROR, MESS_AFUN_linear_editing), 1);
   EXPECT_STREQ(GetStoredHapStr(base + 1), " hello ");   // not one of its variants
   static const uint8_t map[52] = {9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   static const char* const texts[] = {"not in the table"};
