@@ -18,6 +18,8 @@
 #include "src/drivers/pit.h"
 #include "src/diag/diag_misc.h"
 #include "src/diag/selftest/shelltests.h"
+#include "src/display/conditions.h"
+#include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/fpanel/fplp.h"
 #include "src/hardware/HardwareManager.h"
@@ -35,13 +37,9 @@
 
 int (*root_taskSpawnFn)(const char*, int, int, int, std::function<void()>) = taskSpawnFn;
 
-const StartupNeighbours programNeighbours = {
-    WebStart, shelltests_addShellCommands, diag_addShellCommands, startSplashDispProcess, HardwareInit,
-    saveRecall_startUp, userTables_startUp, calibrator_startUp, recorder_create, display_process,
-    fplp_process, calc_create, measurement_init_process, display_attachObservers, keyboard_current,
-};
-
 namespace {
+
+void displayCondition(int condition, int channel) { display_setCondition(display, condition, channel); }
 
 void skipped(const char* what, const char* subsystem) {
   corvid1_printf(LOG_PROGRESS, "root_process: %s skipped (%s not built)\n", what, subsystem);
@@ -65,6 +63,13 @@ void reportLogPort(int logTask) {
 constexpr int kRootFailed = 1;
 
 }  // namespace
+
+const StartupNeighbours programNeighbours = {
+    WebStart, shelltests_addShellCommands, diag_addShellCommands, startSplashDispProcess, HardwareInit,
+    saveRecall_startUp, userTables_startUp, calibrator_startUp, recorder_create, display_process,
+    fplp_process, calc_create, measurement_init_process, display_attachObservers, displayCondition,
+    keyboard_current,
+};
 
 int spawn_process(const char* name, int priority, int stackSize, int (*entry)(), int* pid) {
   const int tid = root_taskSpawnFn(name, priority, 0, stackSize, [entry] { entry(); });
@@ -142,8 +147,10 @@ int root_process(const StartupNeighbours& n) {
   n.saveRecallStartUp();
   n.userTablesStartUp();
   n.calibratorStartUp();
-  recorders[0] = n.recorderCreate(0);
-  recorders[1] = n.recorderCreate(1);
+  for (int r = 0; r < 2; ++r) {
+    recorders[r] = n.recorderCreate(r);
+    if (recorders[r] != nullptr) recorders[r]->reloadLimits(recorders[r]);
+  }
 
   // 14
   pit = pit_create();
@@ -174,7 +181,8 @@ int root_process(const StartupNeighbours& n) {
   if (calculate != nullptr) {
     if (calculate->initialise) calculate->initialise(calculate);
     n.displayAttachObservers();
-    skipped("display conditions", "status conditions");
+    n.displaySetCondition(15, 0);
+    n.displaySetCondition(15, 1);
     process* calc = calculate->calcProcess;
     if (calc == nullptr ||
         calc->spawn(calc, "CALC", 130, 4000, reinterpret_cast<_Vx_usr_arg_t>(calculate)) != 0)
