@@ -2,7 +2,6 @@
 
 #include "framework/logctrl.h"
 #include "framework/logging.h"
-#include "framework/status/shr.h"
 #include "board/LanManager.h"
 #include "manager/NoxManager.h"
 #include "src/diag/sysdiag.h"
@@ -31,6 +30,7 @@
 #include "src/meas/saverecall.h"
 #include "gui/graphics/splash.h"
 #include "src/main/powerup.h"
+#include "src/scpi/status_init.h"
 #include "src/main/startup.h"
 #include "src/utils/process.h"
 #include "web/interface/webPages.h"
@@ -136,8 +136,8 @@ int root_process(const StartupNeighbours& n) {
   reportRemoteInterfaces();
   if (reporter != nullptr) reporter->ReportStoredHappenings();
 
-  // 9: the power-on event, straight into the SCPI status registers.
-  if (hrScpiHandle != nullptr) hrScpiHandle->reporter.report(&hrScpiHandle->reporter, HAP_POWER_ON);
+  // 9
+  status_report(HAP_POWER_ON);
 
   // 10, 11
   taskDelay(2 * sysClkRateGet());
