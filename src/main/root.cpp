@@ -2,7 +2,6 @@
 
 #include "framework/logctrl.h"
 #include "framework/logging.h"
-#include "framework/status/shr.h"
 #include "board/LanManager.h"
 #include "manager/NoxManager.h"
 #include "src/diag/sysdiag.h"
@@ -18,6 +17,8 @@
 #include "src/drivers/pit.h"
 #include "src/diag/diag_misc.h"
 #include "src/diag/selftest/shelltests.h"
+#include "src/display/conditions.h"
+#include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/fpanel/fplp.h"
 #include "src/hardware/HardwareManager.h"
@@ -29,19 +30,16 @@
 #include "src/meas/saverecall.h"
 #include "gui/graphics/splash.h"
 #include "src/main/powerup.h"
+#include "src/scpi/status_init.h"
 #include "src/main/startup.h"
 #include "src/utils/process.h"
 #include "web/interface/webPages.h"
 
 int (*root_taskSpawnFn)(const char*, int, int, int, std::function<void()>) = taskSpawnFn;
 
-const StartupNeighbours programNeighbours = {
-    WebStart, shelltests_addShellCommands, diag_addShellCommands, startSplashDispProcess, HardwareInit,
-    saveRecall_startUp, userTables_startUp, calibrator_startUp, recorder_create, display_process,
-    fplp_process, calc_create, measurement_init_process, display_attachObservers, keyboard_current,
-};
-
 namespace {
+
+void displayCondition(int condition, int channel) { display_setCondition(display, condition, channel); }
 
 void skipped(const char* what, const char* subsystem) {
   corvid1_printf(LOG_PROGRESS, "root_process: %s skipped (%s not built)\n", what, subsystem);
@@ -65,6 +63,13 @@ void reportLogPort(int logTask) {
 constexpr int kRootFailed = 1;
 
 }  // namespace
+
+const StartupNeighbours programNeighbours = {
+    WebStart, shelltests_addShellCommands, diag_addShellCommands, startSplashDispProcess, HardwareInit,
+    saveRecall_startUp, userTables_startUp, calibrator_startUp, recorder_create, display_process,
+    fplp_process, calc_create, measurement_init_process, display_attachObservers, displayCondition,
+    keyboard_current,
+};
 
 int spawn_process(const char* name, int priority, int stackSize, int (*entry)(), int* pid) {
   const int tid = root_taskSpawnFn(name, priority, 0, stackSize, [entry] { entry(); });
@@ -131,8 +136,8 @@ int root_process(const StartupNeighbours& n) {
   reportRemoteInterfaces();
   if (reporter != nullptr) reporter->ReportStoredHappenings();
 
-  // 9: the power-on event, straight into the SCPI status registers.
-  if (hrScpiHandle != nullptr) hrScpiHandle->reporter.report(&hrScpiHandle->reporter, HAP_POWER_ON);
+  // 9
+  status_report(HAP_POWER_ON);
 
   // 10, 11
   taskDelay(2 * sysClkRateGet());
@@ -142,8 +147,10 @@ int root_process(const StartupNeighbours& n) {
   n.saveRecallStartUp();
   n.userTablesStartUp();
   n.calibratorStartUp();
-  recorders[0] = n.recorderCreate(0);
-  recorders[1] = n.recorderCreate(1);
+  for (int r = 0; r < 2; ++r) {
+    recorders[r] = n.recorderCreate(r);
+    if (recorders[r] != nullptr) recorders[r]->reloadLimits(recorders[r]);
+  }
 
   // 14
   pit = pit_create();
@@ -174,7 +181,8 @@ int root_process(const StartupNeighbours& n) {
   if (calculate != nullptr) {
     if (calculate->initialise) calculate->initialise(calculate);
     n.displayAttachObservers();
-    skipped("display conditions", "status conditions");
+    n.displaySetCondition(15, 0);
+    n.displaySetCondition(15, 1);
     process* calc = calculate->calcProcess;
     if (calc == nullptr ||
         calc->spawn(calc, "CALC", 130, 4000, reinterpret_cast<_Vx_usr_arg_t>(calculate)) != 0)

@@ -41,6 +41,8 @@ struct StartupNeighbours {
   Calculate_Tag* (*calcCreate)();
   int (*measurementInitProcess)();
   void (*displayAttachObservers)();
+  // A status condition on the display object (condition, channel).
+  void (*displaySetCondition)(int condition, int channel);
   fp_Keyboard* (*keyboardCurrent)();
 };
 extern const StartupNeighbours programNeighbours;

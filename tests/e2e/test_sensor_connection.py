@@ -15,10 +15,21 @@ SIGTERM at the end.
 import os
 import time
 
-from meter import BenchMeter, Raw, Session, bench, errors_of, lcd_text, main
+import unittest
+
+from meter import BenchMeter, Meter, Raw, Session, bench, errors_of, lcd_text, main
 
 FONTS_DATA = None
 UPPER_WINDOW = (0, 15, 237, 120)    # the upper measurement window on the LCD
+
+
+def upper_window(meter, control, font):
+    """The texts in `font` of the upper window on the LCD now (reading the glyphs is slow: one
+    font per look)."""
+    control.command('lcd window.bmp')
+    with open(os.path.join(meter.data, 'window.bmp'), 'rb') as f:
+        picture = f.read()
+    return [t for _, _, t in lcd_text.texts(picture, font, UPPER_WINDOW)]
 
 
 class SensorConnection(BenchMeter):
@@ -142,12 +153,7 @@ class SensorConnection(BenchMeter):
         self.wait_for('Channel B: sensor mode 1 requested', set_up)
 
     def upper_window(self, control, font):
-        """The texts in `font` of the upper window on the LCD now (reading the glyphs is slow:
-        one font per look)."""
-        control.command('lcd window.bmp')
-        with open(os.path.join(self.meter.data, 'window.bmp'), 'rb') as f:
-            picture = f.read()
-        return [t for _, _, t in lcd_text.texts(picture, font, UPPER_WINDOW)]
+        return upper_window(self.meter, control, font)
 
     def test_an_unplugged_sensor_takes_its_reading_off_the_lcd_in_remote(self):
         self.wait_for('Channel A: sensor mode 0 requested')
@@ -183,6 +189,25 @@ class SensorConnection(BenchMeter):
             self.assertLess(time.time(), deadline, 'no message on the LCD')
             time.sleep(0.5)
         self.assertEqual([], self.upper_window(control, digits), 'a reading next to the message')
+
+class NoSensorAtPowerUp(unittest.TestCase):
+    """A meter that powers up with no sensor on channel A."""
+
+    def test_the_upper_window_shows_the_no_sensor_message_after_start_up(self):
+        meter = Meter(bench=True, args=('--bench-set', 'sensor.a=none'))
+        try:
+            control = bench.Bench(meter.bench_port)
+            self.addCleanup(control.close)
+            message = lcd_text.load_font(FONTS_DATA, 'Brenlow12Bold')
+            deadline = time.time() + 30
+            texts = []
+            while 'No Sensor ChA' not in ' '.join(texts):
+                self.assertLess(time.time(), deadline, 'no message on the LCD: %r' % texts)
+                time.sleep(0.5)
+                texts = upper_window(meter, control, message)
+        finally:
+            assert meter.stop() == 0
+
 
 if __name__ == '__main__':
     main('FONTS_DATA')

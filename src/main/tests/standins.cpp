@@ -135,9 +135,17 @@ void userTables_startUp() { standins::record("user tables"); }
 void calibrator_startUp() { standins::record("calibrator"); }
 recorder* recorder_create(int index) {
   standins::record("recorder " + std::to_string(index));
-  return nullptr;
+  static recorder outputs[2];
+  outputs[index].index = index;
+  outputs[index].reloadLimits = [](recorder* r) {
+    standins::record("recorder " + std::to_string(r->index) + " initialise");
+  };
+  return &outputs[index];
 }
 void display_attachObservers() { standins::record("display observers"); }
+void displaySetCondition(int condition, int channel) {
+  standins::record("display condition " + std::to_string(condition) + " channel " + std::to_string(channel));
+}
 
 }  // namespace
 
@@ -145,7 +153,8 @@ const StartupNeighbours& neighbours() {
   static const StartupNeighbours table = {
       WebStart, shelltests_addShellCommands, diag_addShellCommands, startSplashDispProcess, HardwareInit,
       saveRecall_startUp, userTables_startUp, calibrator_startUp, recorder_create, display_process,
-      fplp_process, calc_create, measurement_init_process, display_attachObservers, keyboard_current,
+      fplp_process, calc_create, measurement_init_process, display_attachObservers, displaySetCondition,
+      keyboard_current,
   };
   return table;
 }

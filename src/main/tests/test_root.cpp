@@ -123,9 +123,10 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   // after CALC is ready.
   const std::vector<std::string> expected = {
       "self-test shell commands", "diagnostic shell commands", "splash", "hardware",
-      "saveRecall", "user tables", "calibrator", "recorder 0", "recorder 1",
-      "DISP", "DISP ready", "FPAN", "FPAN ready", "calc_create", "INIT", "INIT ready",
-      "calc initialise", "display observers", "CALC", "CALC ready", "DISP event 0x4"};
+      "saveRecall", "user tables", "calibrator", "recorder 0", "recorder 0 initialise",
+      "recorder 1", "recorder 1 initialise", "DISP", "DISP ready", "FPAN", "FPAN ready", "calc_create", "INIT", "INIT ready",
+      "calc initialise", "display observers", "display condition 15 channel 0",
+      "display condition 15 channel 1", "CALC", "CALC ready", "DISP event 0x4"};
   // The keypad release (flush, unlock, clear busy) comes after CALC is ready; DISP notes its
   // start event on its own task, so the two orders are not related.
   std::vector<std::string> journal = standins::journal(), release;

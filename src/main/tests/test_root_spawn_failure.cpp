@@ -46,7 +46,8 @@ TEST(RootTask, AFailedSpawnEndsTheRootTaskWithNoLaterStep) {
   EXPECT_EQ(fplp_process_pid, -1);
   const std::vector<std::string> expected = {
       "self-test shell commands", "diagnostic shell commands", "splash", "hardware", "saveRecall",
-      "user tables", "calibrator", "recorder 0", "recorder 1", "DISP", "DISP ready"};
+      "user tables", "calibrator", "recorder 0", "recorder 0 initialise",
+      "recorder 1", "recorder 1 initialise", "DISP", "DISP ready"};
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(standins::journal(), expected);   // no calc_create, INIT, CALC, no event 0x4
   EXPECT_EQ(initialisationComplete.load(), 0);
