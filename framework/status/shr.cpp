@@ -336,8 +336,15 @@ uint8_t shr_report(HapReporter* r, HapCode code) {
   return 0;
 }
 
-// An explanation longer than the longest kept is cut to that length (its error and every other
-// queued explanation are kept); the result 1 tells the caller it was cut. An empty explanation
+// Drops every explanation queued so far: the ring is emptied and no entry refers to it any more.
+void dropExplanations(HrScpiHandle* h) {
+  h->ringRead = h->ringWrite = h->ringStart;
+  h->ringEmpty = true;
+  for (int i = 0; i < h->queueSize; ++i) h->queue[i].textStatus = HRSCPI_TEXT_NONE;
+}
+
+// An explanation longer than the longest kept is not stored: the code is dispatched without one,
+// every explanation queued so far is dropped with it, and the result is 1. An empty explanation
 // counts as none.
 uint8_t shr_reportTextList(HapReporter* r, HapCode code, const char* format, va_list args) {
   auto h = reinterpret_cast<HrScpiHandle*>(r);
@@ -358,8 +365,13 @@ uint8_t shr_reportTextList(HapReporter* r, HapCode code, const char* format, va_
     dispatch(h, code, nullptr);
     return 1;
   }
+  if (static_cast<size_t>(n) > maxText) {
+    dropExplanations(h);
+    dispatch(h, code, nullptr);
+    return 1;
+  }
   dispatch(h, code, h->textStore[0] != '\0' ? h->textStore : nullptr);
-  return static_cast<size_t>(n) > maxText ? 1 : 0;
+  return 0;
 }
 
 uint8_t shr_reportMessageList(HapReporter* r, HapCode code, const Mcat_MessageNode* message,

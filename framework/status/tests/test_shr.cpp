@@ -473,18 +473,30 @@ TEST_F(Shr, FullQueueStillNotifiesWithArrivingNumber) {
   EXPECT_EQ(count(), 30);
 }
 
-TEST_F(Shr, ExplanationOf140KeptAndLongerIsCut) {
+TEST_F(Shr, ExplanationOf140KeptAndLongerDropsEveryExplanation) {
   std::string t140(140, 'a'), t141 = std::string(140, 'b') + "c";
   EXPECT_EQ(reportText(HAP_SETTINGS_CONFLICT, "first"), 0);
   EXPECT_EQ(reportText(HAP_SETTINGS_CONFLICT, "%s", t140.c_str()), 0);
-  EXPECT_EQ(reportText(HAP_SETTINGS_CONFLICT, "%s", t141.c_str()), 1);   // cut, reported as 1
+  EXPECT_EQ(reportText(HAP_SETTINGS_CONFLICT, "%s", t141.c_str()), 1);
   EXPECT_EQ(reportText(HAP_SETTINGS_CONFLICT, "last"), 0);
   EXPECT_EQ(count(), 4);
   const int m = 400;
-  EXPECT_EQ(readError(m).text, "Settings conflict;first");
-  EXPECT_EQ(readError(m).text, "Settings conflict;" + t140);
-  EXPECT_EQ(readError(m).text, "Settings conflict;" + std::string(140, 'b'));
+  // The errors stay; the explanations queued before the long one are gone, the next is kept.
+  EXPECT_EQ(readError(m).text, "Settings conflict");
+  EXPECT_EQ(readError(m).text, "Settings conflict");
+  EXPECT_EQ(readError(m).text, "Settings conflict");
   EXPECT_EQ(readError(m).text, "Settings conflict;last");
+  EXPECT_EQ(count(), 0);
+}
+
+TEST_F(Shr, LongExplanationAlsoDropsTheNoRoomNote) {
+  auto text = [](char c) { return std::string(140, c); };
+  for (char c = 'a'; c < 'h'; ++c) reportText(HAP_SETTINGS_CONFLICT, "%s", text(c).c_str());
+  reportText(HAP_SETTINGS_CONFLICT, "%s", text('h').c_str());   // no room left in the ring
+  reportText(hap_syntax, "%s", (text('i') + "i").c_str());
+  EXPECT_EQ(count(), 9);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(readError(400).text, "Settings conflict");
+  EXPECT_EQ(readError(400).text, "Syntax error");
 }
 
 TEST_F(Shr, ReadOutRespectsBufferSize) {
