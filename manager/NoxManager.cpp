@@ -65,8 +65,6 @@ NoxManager::NoxManager(const HrScpi_InfoData* const* shrInfo, const Hihr_Info* h
   OpenHappeningReporters();
   OpenFpModules();
   handles_ = new (std::nothrow) CNoxHandles(this);
-  if (lanManager != nullptr)
-    lanManager->Attach(LanSubject::EVENT_NETWORK_RESTARTING | LanSubject::EVENT_NETWORK_RESTARTED, this);
   assert_addReleaseHook(releaseForFailedTask, this);
   // The remote interfaces: LAN, then GPIB, then USB; a failure leaves that one absent.
   if (servers() != nullptr) {
@@ -75,6 +73,8 @@ NoxManager::NoxManager(const HrScpi_InfoData* const* shrInfo, const Hihr_Info* h
     GpibRemoteStart();
     UsbRemoteStart();
   }
+  if (lanManager != nullptr)
+    lanManager->Attach(LanSubject::EVENT_NETWORK_RESTARTING | LanSubject::EVENT_NETWORK_RESTARTED, this);
 }
 
 namespace {

@@ -149,6 +149,27 @@ int sdbgf_formatTranslateMsg(char letter, char* out) {
   return static_cast<int>(n);
 }
 
+void sdbgf_formatExpandMarkers(const char* text, const char* mark, SdbgBuffer* buffer) {
+  char marker[16];
+  for (const char* p = text; *p; ++p) {
+    if (*p == '~') {
+      if (p[1] == '\0') break;   // a lone escape at the end: its letter was cut
+      int n = sdbgf_formatTranslateMsg(p[1], marker);
+      sdbgb_appendBlock(buffer, marker, n);
+      if (mark == p || mark == p + 1) sdbgb_appendStr(buffer, "<Err>");
+      ++p;
+      continue;
+    }
+    const uint8_t byte = static_cast<uint8_t>(*p);
+    if (byte > 0x7E)  // the text goes into error strings: no raw byte beyond 7-bit ASCII
+      sdbgb_appendStr(buffer, "\\x%02X", byte);
+    else
+      sdbgb_addChar(buffer, byte);
+    if (mark == p) sdbgb_appendStr(buffer, "<Err>");
+  }
+  *buffer->write = '\0';
+}
+
 // ---------------------------------------------------------------------------------------------
 // Password mask
 
@@ -364,12 +385,25 @@ static Drvr_Routine sdbg_refuseGetFunction(Drvr_Handle*, const char*, void** dat
   return nullptr;
 }
 
+// Slots 0 and 8 to 16; sdbg_installTee fills in the recording operations.
 static const Drvr_Vectors sdbgVectorsTemplate = {
-    sdbg_passOpen,      sdbg_closeSlot,      sdbg_getChar,         sdbg_ungetChar,
-    sdbg_getBlock,      sdbg_putChar,        sdbg_putBlock,        sdbg_putBlockUnbuff,
+    sdbg_passOpen,      nullptr,             nullptr,              nullptr,
+    nullptr,            nullptr,             nullptr,              nullptr,
     sdbg_passPutCall,   sdbg_passPutWait,    sdbg_passControl,     sdbg_passStatus,
     sdbg_passSpollSet,  sdbg_passSpollClear, sdbg_passSpollRead,   sdbg_passSpollEnSet,
     sdbg_passSpollEnRead};
+
+void sdbg_installTee(Drvr_Handle* tee) {
+  Drvr_Vectors* v = sdbg_context(tee)->vectors;
+  v->close = sdbg_closeSlot;
+  v->getChar = sdbg_getChar;
+  v->ungetChar = sdbg_ungetChar;
+  v->getBlock = sdbg_getBlock;
+  v->putChar = sdbg_putChar;
+  v->putBlock = sdbg_putBlock;
+  v->putBlockUnbuff = sdbg_putBlockUnbuff;
+  tee->getChar = sdbg_getChar;
+}
 
 static const SdbgOps sdbgOpsTemplate = {
     sdbg_markHappening, sdbg_getTraceText,   sdbg_unitDone,       sdbg_setMode,
@@ -416,9 +450,9 @@ Drvr_Handle* sdbg_open(MemMgr* memMgr, Drvr_Handle* driver, int newHandle, int16
   ctx->wrappedVectors = driver->vectors;
   auto* tee = static_cast<Drvr_Handle*>(memMgr->allocate(memMgr, sizeof(Drvr_Handle)));
   if (!tee) return failed();
-  tee->getChar = sdbg_getChar;
   tee->vectors = vectors;
   tee->layerContext = ctx;
+  sdbg_installTee(tee);
   tee->registerHandle = sdbg_refuseRegisterHandle;
   tee->getHandle = sdbg_refuseGetHandle;
   tee->registerFunction = sdbg_refuseRegisterFunction;
@@ -458,24 +492,7 @@ int sdbg_getTraceText(Drvr_Handle* tee, SdbgBuffer* buffer) {
   if (!ctx || ctx->mode == SDBG_MODE_PASS) return 0;
   SdbgRecord* r = ctx->record;
   *r->input->write = '\0';
-  char marker[16];
-  for (const char* p = r->input->start; *p; ++p) {
-    if (*p == '~') {
-      if (p[1] == '\0') break;   // a lone escape at the end: its letter was cut
-      int n = sdbgf_formatTranslateMsg(p[1], marker);
-      sdbgb_appendBlock(buffer, marker, n);
-      if (r->mark == p || r->mark == p + 1) sdbgb_appendStr(buffer, "<Err>");
-      ++p;
-      continue;
-    }
-    const uint8_t byte = static_cast<uint8_t>(*p);
-    if (byte > 0x7E)  // the text goes into error strings: no raw byte beyond 7-bit ASCII
-      sdbgb_appendStr(buffer, "\\x%02X", byte);
-    else
-      sdbgb_addChar(buffer, byte);
-    if (r->mark == p) sdbgb_appendStr(buffer, "<Err>");
-  }
-  *buffer->write = '\0';
+  sdbgf_formatExpandMarkers(r->input->start, r->mark, buffer);
   return 1;
 }
 

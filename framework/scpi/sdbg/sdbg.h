@@ -80,6 +80,11 @@ void sdbgb_reset(SdbgRecord* record);
 // "" and 0.
 int sdbgf_formatTranslateMsg(char letter, char* out);
 
+// Appends a recorded text to the buffer with every escape pair expanded to its marker text and
+// "<Err>" after the marked byte (mark may be null); bytes beyond 7-bit ASCII become "\\xHH". A
+// lone '~' at the end expands to nothing. The buffer is left NUL-terminated.
+void sdbgf_formatExpandMarkers(const char* text, const char* mark, SdbgBuffer* buffer);
+
 // ---- formatted lines ----
 
 struct SdbgLines {
@@ -177,6 +182,9 @@ SdbgContext* sdbg_context(Drvr_Handle* tee);
 // for a null manager or driver, a negative width or count, another form, or no memory.
 Drvr_Handle* sdbg_open(MemMgr* memMgr, Drvr_Handle* driver, int newHandle, int16_t width,
                        int16_t count);
+
+// Points the tee's character reader and vector slots 1 to 7 at the recording operations.
+void sdbg_installTee(Drvr_Handle* tee);
 
 // The operations of SdbgOps, callable directly.
 void sdbg_markHappening(Drvr_Handle* tee, HapCode code);
