@@ -219,6 +219,9 @@ struct NoxRemoteStarts {
 };
 // The servers' table (manager/servers).
 const NoxRemoteStarts* noxRemoteStarts();
+// The servers' debug-console commands (manager/servers): going to local and logging the remote
+// state of each interface, and the USB information and packet counts.
+void noxRemoteShellCommandsAdd();
 
 // Creates the manager from the instrument's generated tables and publishes the global handles.
 bool NoxInit();

@@ -13,6 +13,7 @@
 #include "manager/servers/NoxUsbRemote.h"
 #include "manager/servers/NoxVxi11Remote.h"
 #include "platform/netsock.h"
+#include "platform/shell.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/HostProcessorAssembly.h"
 
@@ -49,6 +50,41 @@ const NoxRemoteStarts* noxRemoteStarts() {
       [](NoxManager* m) { return m->startUsb(); },   [](NoxManager* m) { m->stopUsb(); },
       [](NoxManager* m) { m->deleteServers(); }};
   return &starts;
+}
+
+namespace {
+// A console command that runs the routine and answers 0.
+template <void (*Routine)()>
+int shellRun(const std::vector<std::string>&, int fd) {
+  Routine();
+  return shellAnswer(fd, 0);
+}
+}  // namespace
+
+void noxRemoteShellCommandsAdd() {
+  shellCommandAdd("SocketsRemoteGoToLocal", shellRun<SocketsRemoteGoToLocal>,
+                  "raw-socket connections to local");
+  shellCommandAdd("SocketsRemoteIsRemote", shellRun<SocketsRemoteIsRemote>,
+                  "log the raw-socket server's remote state");
+  shellCommandAdd("TelnetRemoteGoToLocal", shellRun<TelnetRemoteGoToLocal>,
+                  "telnet connections to local");
+  shellCommandAdd("TelnetRemoteIsRemote", shellRun<TelnetRemoteIsRemote>,
+                  "log the telnet server's remote state");
+  shellCommandAdd("Vxi11RemoteGoToLocal", shellRun<Vxi11RemoteGoToLocal>,
+                  "the VXI-11 connection to local");
+  shellCommandAdd("Vxi11RemoteIsRemote",
+                  [](const std::vector<std::string>&, int fd) {
+                    return shellAnswer(fd, Vxi11RemoteIsRemote());
+                  },
+                  "log the VXI-11 remote state");
+  shellCommandAdd("GpibRemoteGoToLocal", shellRun<GpibRemoteGoToLocal>,
+                  "the GPIB connection to local");
+  shellCommandAdd("GpibRemoteIsRemote", shellRun<GpibRemoteIsRemote>, "log the GPIB remote state");
+  shellCommandAdd("UsbRemoteShowInfo", shellRun<UsbRemoteShowInfo>,
+                  "log the USB identity, connection and speed");
+  shellCommandAdd("UsbRemoteShowStats", shellRun<UsbRemoteShowStats>, "log the USB packet counts");
+  shellCommandAdd("UsbRemoteGoToLocal", shellRun<UsbRemoteGoToLocal>, "the USB connection to local");
+  shellCommandAdd("UsbRemoteIsRemote", shellRun<UsbRemoteIsRemote>, "log the USB remote state");
 }
 
 bool NoxManager::startLan() {

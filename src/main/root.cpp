@@ -129,6 +129,7 @@ int root_process(const StartupNeighbours& n) {
   remote.vxi11 = startupSettings.vxi11;
   NoxManager::SetRemoteOverrides(remote);
   NoxManager::SetRemoteStarts(noxRemoteStarts());
+  noxRemoteShellCommandsAdd();
   if (!NoxInit()) {
     corvid1_printf(1, "root_process: the instrument manager could not be created.\n");
     return kRootFailed;

@@ -36,6 +36,7 @@
 #include "manager/servers/NoxVxi11Remote.h"
 #include "manager/tests/manager_env.h"
 #include "platform/netsock.h"
+#include "platform/shell.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "sim/host/hostBoard.h"
@@ -290,6 +291,61 @@ TEST_F(RemoteStartTest, RemoteUntilReturnToLocalOnEachInterface) {
   noxManager->returnToLocal();
   EXPECT_FALSE(noxManager->isRemote());
   ctl->ren(false);
+}
+
+// The servers' console commands: each IsRemote logs its server's state, each GoToLocal clears it
+// on its own interface only; the USB ones do nothing without a USB server.
+TEST_F(RemoteStartTest, ConsoleCommandsAskAndReleaseEachInterface) {
+  boot();
+  noxRemoteShellCommandsAdd();
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  auto run = [&](const std::string& line) {
+    TestLogCapture capture;
+    EXPECT_EQ(shellExecute(line, out[1]), 0) << line;
+    return capture.text();
+  };
+  const int fd = connectTo(noxSocketsRemote->Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "*CLS\n", 5, 0), 5);
+  ASSERT_TRUE(eventually([] { return noxSocketsRemote->IsRemote(); }));
+  ctl->ren(true);
+  ctl->write("*CLS\n");
+  ctl->unaddress();
+  ASSERT_TRUE(eventually([] { return noxGpibRemote->IsRemote(); }));
+
+  struct Row {
+    const char* line;
+    const char* logged;
+  };
+  const Row rows[] = {
+      {"SocketsRemoteIsRemote", "SocketsRemoteIsRemote(): remote=1"},
+      {"TelnetRemoteIsRemote", "TelnetRemoteIsRemote(): remote=0"},
+      {"GpibRemoteIsRemote", "GpibRemoteIsRemote(): remote=1"},
+      {"Vxi11RemoteIsRemote", "Vxi11RemoteIsRemote(): remote=0"},
+      {"SocketsRemoteGoToLocal", ""},
+      {"SocketsRemoteIsRemote", "SocketsRemoteIsRemote(): remote=0"},
+      {"GpibRemoteIsRemote", "GpibRemoteIsRemote(): remote=1"},
+      {"UsbRemoteIsRemote", ""},
+      {"UsbRemoteShowInfo", ""},
+      {"UsbRemoteShowStats", ""},
+      {"UsbRemoteGoToLocal", ""},
+  };
+  for (const Row& r : rows) {
+    const std::string logged = run(r.line);
+    if (r.logged[0] != '\0')
+      EXPECT_NE(logged.find(r.logged), std::string::npos) << r.line << ": " << logged;
+    else
+      EXPECT_EQ(logged.find("Remote"), std::string::npos) << r.line << ": " << logged;
+  }
+  EXPECT_FALSE(noxSocketsRemote->IsRemote());
+  run("GpibRemoteGoToLocal");
+  EXPECT_FALSE(noxGpibRemote->IsRemote());
+  EXPECT_NE(run("GpibRemoteIsRemote").find("GpibRemoteIsRemote(): remote=0"), std::string::npos);
+  ctl->ren(false);
+  ::close(fd);
+  ::close(out[0]);
+  ::close(out[1]);
 }
 
 TEST_F(RemoteStartTest, GpibAddressMovesTheBusAtOnceAndIsKeptAcrossARestart) {
