@@ -231,7 +231,10 @@ int32_t NoxLanRemote::ClientNotify(Drvr_Handle* client, unsigned char connected)
     }
     corvid1_printf(3, telnet_ ? "Telnet: Connection from %s.\n" : "Sockets: connection from %s.\n",
                    clientAddress(client));
-    auto* connection = new (std::nothrow) NoxLanRemoteConnection(client, manager_, this, telnet_);
+    NoxLanRemoteConnection* connection =
+        telnet_ ? static_cast<NoxLanRemoteConnection*>(
+                      new (std::nothrow) NoxTelnetRemoteConnection(client, manager_, this))
+                : new (std::nothrow) NoxSocketsRemoteConnection(client, manager_, this);
     TaskLockGuard hold;
     // The client may have left meanwhile (its slot is then free again); its task still runs,
     // since only the task closes the driver.

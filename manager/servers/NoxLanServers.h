@@ -17,11 +17,9 @@ using HapCode = int16_t;
 
 class NoxLanRemote;
 
-// One client of a raw-socket or telnet server.
+// One client of a raw-socket or telnet server (the two kinds below).
 class NoxLanRemoteConnection : public NoxRemoteConnection {
  public:
-  NoxLanRemoteConnection(Drvr_Handle* driver, NoxManager* manager, NoxLanRemote* server,
-                         bool telnet);
   ~NoxLanRemoteConnection() override;
   void PreParse() override;
   virtual HapCode PmtNotify(Scpi_OpInfo* opInfo, HapCode status);
@@ -36,12 +34,28 @@ class NoxLanRemoteConnection : public NoxRemoteConnection {
   void DetachServer() { server_ = nullptr; }
 
  protected:
+  NoxLanRemoteConnection(Drvr_Handle* driver, NoxManager* manager, NoxLanRemote* server,
+                         bool telnet);
   void TaskEnding() override;
 
  private:
   NoxLanRemote* server_;
   bool telnet_;
   std::atomic<int32_t> remoteFlag_{0};
+};
+
+// The connection of a raw-socket client (type 3, "Sockets") and of a telnet client (type 4,
+// "Telnet", greeted and prompted).
+class NoxSocketsRemoteConnection : public NoxLanRemoteConnection {
+ public:
+  NoxSocketsRemoteConnection(Drvr_Handle* driver, NoxManager* manager, NoxLanRemote* server)
+      : NoxLanRemoteConnection(driver, manager, server, false) {}
+};
+
+class NoxTelnetRemoteConnection : public NoxLanRemoteConnection {
+ public:
+  NoxTelnetRemoteConnection(Drvr_Handle* driver, NoxManager* manager, NoxLanRemote* server)
+      : NoxLanRemoteConnection(driver, manager, server, true) {}
 };
 
 class NoxLanRemote : public NoxRemote {
