@@ -25,6 +25,7 @@
 #include "manager/NoxManager.h"
 #include "manager/tests/manager_env.h"
 #include "platform/semaphores.h"
+#include "platform/shell.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/common/Reporter.h"
@@ -170,6 +171,18 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   }
   ASSERT_GT(lanSocketPort(), 0);
   EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?"), "+0,\"No error\"");
+
+  // The remote servers' console commands are there.
+  {
+    TestLogCapture console;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    EXPECT_EQ(shellExecute("SocketsRemoteIsRemote", out[1]), 0);
+    EXPECT_EQ(shellExecute("UsbRemoteShowStats", out[1]), 0);
+    EXPECT_TRUE(console.has("SocketsRemoteIsRemote(): remote=")) << console.text();
+    close(out[0]);
+    close(out[1]);
+  }
 
   // The power-up values were applied (the GPIB connection's address: 15, the default, as this
   // test has no NVRAM), the 10 Hz task runs and no battery task exists.
