@@ -161,9 +161,11 @@ void sdbgf_formatExpandMarkers(const char* text, const char* mark, SdbgBuffer* b
       continue;
     }
     const uint8_t byte = static_cast<uint8_t>(*p);
-    if (byte > 0x7E)  // the text goes into error strings: no raw byte beyond 7-bit ASCII
+    if (byte > 0x7E) {  // the text goes into error strings: no raw byte beyond 7-bit ASCII
+      // Whole escapes only: a cut one would read as another byte.
+      if (buffer->state == SDBGB_FULL || buffer->end - buffer->write < 4) break;
       sdbgb_appendStr(buffer, "\\x%02X", byte);
-    else
+    } else
       sdbgb_addChar(buffer, byte);
     if (mark == p) sdbgb_appendStr(buffer, "<Err>");
   }

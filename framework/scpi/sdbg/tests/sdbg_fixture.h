@@ -145,10 +145,10 @@ inline void sdbgTest_read(Drvr_Handle* tee, int n) {
 }
 
 // The tee's error-context text.
-inline std::string sdbgTest_trace(Drvr_Handle* tee, int* result = nullptr) {
+inline std::string sdbgTest_trace(Drvr_Handle* tee, int* result = nullptr, size_t size = 255) {
   char storage[255];
   SdbgBuffer b;
-  sdbgb_init(&b, storage, sizeof storage);
+  sdbgb_init(&b, storage, size < sizeof storage ? size : sizeof storage);
   int r = sdbg_getTraceText(tee, &b);
   if (result) *result = r;
   return std::string(b.start);

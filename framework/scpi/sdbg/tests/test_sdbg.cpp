@@ -203,6 +203,20 @@ TEST_F(SdbgTest, TraceTextCarriesNoByteBeyondAscii) {
   EXPECT_EQ(sdbgTest_trace(tee), "F\\xFF$<Err>\\x80\\x7Fx<NL>");
 }
 
+// A buffer that ends inside an escape keeps only the whole escapes before it.
+TEST_F(SdbgTest, TraceTextNeverEndsInACutEscape) {
+  drv.input = {'S', 'Y', 'S', 'T', ':'};
+  for (int i = 0; i < 20; ++i) drv.input.push_back(0xC0);
+  sdbgTest_read(tee, 25);
+  for (size_t size : {20u, 21u, 22u, 23u, 24u}) {
+    const std::string text = sdbgTest_trace(tee, nullptr, size);
+    EXPECT_LE(text.size(), size - 1);
+    EXPECT_EQ(text.compare(0, 5, "SYST:"), 0) << text;
+    EXPECT_EQ((text.size() - 5) % 4, 0u) << size << ": " << text;
+  }
+  EXPECT_EQ(sdbgTest_trace(tee, nullptr, 22), "SYST:\\xC0\\xC0\\xC0\\xC0");
+}
+
 TEST_F(SdbgTest, BlockReadsAreSummarisedByTheirLength) {
   drv.blockSizes = {1024, 30000, 30000, 0};
   uint8_t buf[64];
