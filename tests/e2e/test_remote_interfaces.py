@@ -92,6 +92,32 @@ class RemoteInterfaces(unittest.TestCase):
         self.assertIn(f'GPIB remote interface at address {FACTORY_GPIB}', log)
         self.assertIn('VXI-11 remote interface running', log)
 
+    def test_console_asks_and_releases_each_interface(self):
+        """The servers' console commands: IsRemote logs the interface's remote state, GoToLocal
+        releases that interface only."""
+        raw = Raw(self.meter.raw)
+        try:
+            self.assertRegex(raw.query('*IDN?'), IDN)
+            self.assertRegex(self.gpib_query('*IDN?'), IDN)
+            for line, logged in (('SocketsRemoteIsRemote', 'SocketsRemoteIsRemote(): remote=1'),
+                                 ('GpibRemoteIsRemote', 'GpibRemoteIsRemote(): remote=1'),
+                                 ('TelnetRemoteIsRemote', 'TelnetRemoteIsRemote(): remote=0'),
+                                 ('Vxi11RemoteIsRemote', 'Vxi11RemoteIsRemote(): remote=0'),
+                                 ('UsbRemoteIsRemote', 'UsbRemoteIsRemote(): remote=0'),
+                                 ('SocketsRemoteGoToLocal', None),
+                                 ('SocketsRemoteIsRemote', 'SocketsRemoteIsRemote(): remote=0'),
+                                 ('GpibRemoteIsRemote', 'GpibRemoteIsRemote(): remote=1')):
+                after = len(self.meter.output())
+                self.shell(line)
+                if logged:
+                    self.assertTrue(self.meter.seen(logged, after=after), (line, self.meter.output()[after:]))
+            self.shell('GpibRemoteGoToLocal')
+            after = len(self.meter.output())
+            self.shell('GpibRemoteIsRemote')
+            self.assertTrue(self.meter.seen('GpibRemoteIsRemote(): remote=0', after=after))
+        finally:
+            raw.close()
+
     def test_gpib_commands_of_the_bench_controller(self):
         self.assertRegex(self.gpib_query('*IDN?'), IDN)
         # An answer waiting (MAV) with its service request enabled: RQS and MAV, then neither.
