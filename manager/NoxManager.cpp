@@ -227,8 +227,10 @@ bool NoxManager::OpenHappeningReporters() {
   hist_->registerHandle(hist_, "mcatHandle", mcat_);
   fpTee_->setReporter(fpTee_, 0, &hihr_->reporter);
   fpTee_->setReporter(fpTee_, 1, &hist_->reporter);
-  // Output 1 of the general tee stays free: its happenings reach the front panel only.
   tee_->setReporter(tee_, 0, &fpTee_->reporter);
+  // Output 1 carries happenings reported outside SCPI connections to the SCPI error queue and
+  // status registers; left empty they would only ever reach the front panel.
+  tee_->setReporter(tee_, 1, shr_ ? &shr_->reporter : nullptr);
   hihr_->registerFunction(hihr_, "update", reinterpret_cast<Nox_Function>(displayHIHRUpdate),
                           nullptr);
   return true;
@@ -278,7 +280,7 @@ bool NoxManager::OpenFpModules() {
   fp->registerHandle(fp, "mcat", mcat_);
   fp->registerHandle(fp, "semeval", se_);
   fp->registerHandle(fp, "scum", scum_);
-  fp->registerHandle(fp, "hapreporter", fpTee_ ? &fpTee_->reporter : nullptr);
+  fp->registerHandle(fp, "hapreporter", tee_ ? &tee_->reporter : nullptr);
   // Not in the control object's name table: refused, as the engine expects.
   fp->registerHandle(fp, "hihrHist", hist_);
   fp->registerHandle(fp, "hihr", hihr_);

@@ -4,9 +4,9 @@
 //
 // The constructor opens three groups in turn (global modules, happening reporters, front-panel
 // modules); a failing group ends only itself and leaves its handles null. Reports into the tee
-// reporter, and the front panel's own, reach both human-interface reporters through the
-// front-panel tee; SCPI connections report into the shared SCPI happening reporter, which code
-// outside a connection reaches through GetGlobalHrScpiHandle().
+// reporter reach the front panel through the front-panel tee (output 0) and the shared SCPI
+// happening reporter (output 1), so happenings raised outside a SCPI connection land in the SCPI
+// error queue and status registers too.
 //
 // Should a task fail an assertion while it holds one of the locks of the modules opened here
 // (state vector, resource locks, reporters), the assertion handler releases them on its behalf.

@@ -165,39 +165,15 @@ TEST_F(ManagerTest, DescriptionOfAnotherMajorVersionOpensNoEngine) {
   delete m;
 }
 
-// The general tee and the front panel report into the front-panel tee, which feeds both
-// human-interface reporters; nothing of it reaches the SCPI error queue.
-TEST_F(ManagerTest, TeeReachesOnlyTheFrontPanel) {
-  NoxManager* m = makeManager(&testtables::mcat, &testtables::rl, &inst_istate, &fpdesc::control);
-  Hr_TeeHandle* teeHandle = m->GetHrTeeHandle();
+TEST_F(ManagerTest, TeeReachesScpiErrorQueueAndFrontPanel) {
+  NoxManager* m = makeManager();
+  HapReporter* tee = &m->GetHrTeeHandle()->reporter;
+  EXPECT_EQ(tee->reportText(tee, HAP_SETTINGS_CONFLICT, "from %s", "a screen"), 0);
+  EXPECT_EQ(readError(m->GetGlobalHrScpiHandle()), "-221,Settings conflict;from a screen");
+  // The front-panel tee feeds both human-interface reporters.
   Hr_TeeHandle* fpTee = m->getNoxHandles()->Thr();
-  ASSERT_NE(fpTee, nullptr);
-  EXPECT_EQ(teeHandle->reporters[0], &fpTee->reporter);
-  EXPECT_EQ(teeHandle->reporters[1], nullptr);
   EXPECT_EQ(fpTee->reporters[0], &m->getNoxHandles()->Hihr()->reporter);
   EXPECT_NE(fpTee->reporters[1], nullptr);
-  Fp2_Handle* fp = m->GetFrontPanelHandle();
-  ASSERT_NE(fp, nullptr);
-  EXPECT_EQ(fp->getHandle(fp, "hapreporter"), &fpTee->reporter);
-
-  HapReporter* tee = &teeHandle->reporter;
-  EXPECT_EQ(tee->reportText(tee, hap_argOutOfRange, "from %s", "a screen"), 0);
-  // The display takes the normal reporter's entries at once; the history keeps its copy.
-  auto* history = reinterpret_cast<Hihr_Handle*>(fpTee->reporters[1]);
-  Hihr_ReadRecord record{};
-  char texts[128];
-  uint16_t n = 0;
-  uint32_t attribute = 0;
-  ASSERT_EQ(hihr_debug_read(history, &record, texts, sizeof texts, 0, 1, &HIST_history, &n,
-                            nullptr, &attribute), 0);
-  ASSERT_EQ(n, 1);
-  EXPECT_EQ(static_cast<int16_t>(record.code), hap_argOutOfRange);
-  EXPECT_STREQ(record.text, "from a screen");
-  HrScpiHandle* shr = m->GetGlobalHrScpiHandle();
-  int16_t queued = -1;
-  ASSERT_EQ(shr->errorCount(shr, &queued), hap_OK);
-  EXPECT_EQ(queued, 0);
-  EXPECT_EQ(readError(shr), "0,No error");
   delete m;
 }
 

@@ -219,7 +219,7 @@ class RemoteTest : public ::testing::Test {
   HrScpiHandle* shr = nullptr;
 };
 
-TEST_F(RemoteTest, NoxInitOnTheInstrumentTablesOpensTheScpiReporterThatCodeOutsideReportsInto) {
+TEST_F(RemoteTest, NoxInitOnTheInstrumentTablesOpensTheScpiReporterThatReporterReachesTheQueue) {
   EXPECT_EQ(shr, noxManager->GetGlobalHrScpiHandle());
   EXPECT_EQ(noxManager->getNoxHandles()->Mcat() != nullptr, true);
   // The front-panel group opens on the instrument's description, with an evaluator of its own.
@@ -229,13 +229,8 @@ TEST_F(RemoteTest, NoxInitOnTheInstrumentTablesOpensTheScpiReporterThatCodeOutsi
   static Reporter* r = new Reporter;  // lives for the run, as the instrument's does
   r->ReportStoredHappenings();
   EXPECT_EQ(interface_error.load(), 0);
-  // The reporter's happenings go to the front panel only.
   EXPECT_EQ(r->ReportHappening(HAP_SETTINGS_CONFLICT, "live %d", 7), hap_hapReported);
-  EXPECT_EQ(interface_error.load(), 0);
-  EXPECT_EQ(readError(shr), "0,No error");
-  // Code outside a connection reports an error into the queue through the global SCPI reporter;
-  // the measurement layer's notification follows the queue: set by the entry, clear once read.
-  EXPECT_EQ(shr->reporter.reportText(&shr->reporter, HAP_SETTINGS_CONFLICT, "live %d", 7), 0);
+  // The measurement layer's notification follows the queue: set by the entry, clear once read.
   EXPECT_EQ(interface_error.load(), 1);
   EXPECT_EQ(readError(shr), "-221,Settings conflict;live 7");
   EXPECT_EQ(readError(shr), "0,No error");

@@ -1,6 +1,5 @@
 // Parameter collections with the instrument manager: the handle bundle comes from the manager,
-// and a change on a disabled field reaches the manager's tee as a settings conflict (read here
-// through a SCPI reporter the test puts on the tee's free output).
+// and a change on a disabled field reaches the SCPI error queue as a settings conflict.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +8,6 @@
 #include "framework/status/hihr_table.h"
 #include "framework/status/shr.h"
 #include "framework/status/shr_table.h"
-#include "framework/status/tee.h"
 #include "generated/params/istate_params.h"
 #include "gui/objects/noxcollection.h"
 #include "gui/objects/noxscalar.h"
@@ -37,8 +35,6 @@ class NoxCollection : public ::testing::Test {
     noxManager = new NoxManager(&inst_shr, &inst_hihr, &inst_istate, nullptr, &testtables::rl,
                                 nullptr, &testtables::mcat, nullptr, nullptr, nullptr);
     reporter->ReportStoredHappenings();
-    Hr_TeeHandle* tee = noxManager->GetHrTeeHandle();
-    tee->setReporter(tee, 1, &noxManager->GetGlobalHrScpiHandle()->reporter);
   }
   void SetUp() override {
     shr = noxManager->GetGlobalHrScpiHandle();

@@ -1,5 +1,5 @@
 // The reporter: error lines, storing before the manager exists, the replay into the manager's
-// tee, and direct reporting afterwards.
+// tee (so stored happenings reach the SCPI error queue), and direct reporting afterwards.
 // The stored table lives for the whole process, so the storing test comes last.
 #include <gtest/gtest.h>
 
@@ -136,10 +136,6 @@ TEST(ReporterStore, StoresUntilReplayThenReportsThroughTheTee) {
                               nullptr, &testtables::mcat, nullptr, nullptr, nullptr);
   HrScpiHandle* shr = noxManager->GetGlobalHrScpiHandle();
   ASSERT_NE(shr, nullptr);
-  // The tee's free output carries what reaches the tee to a SCPI reporter this test reads.
-  Hr_TeeHandle* tee = noxManager->GetHrTeeHandle();
-  ASSERT_EQ(tee->reporters[1], nullptr);
-  tee->setReporter(tee, 1, &shr->reporter);
   r->ReportStoredHappenings();
   EXPECT_EQ(Reporter::storingHappenings, 0);
   EXPECT_EQ(GetNumStoredHaps(), MAX_STORED_HAPS);   // the table stays
@@ -157,6 +153,7 @@ TEST(ReporterStore, StoresUntilReplayThenReportsThroughTheTee) {
   EXPECT_EQ(readError(shr), "-221,Settings conflict;live 3");
   EXPECT_EQ(GetNumStoredHaps(), MAX_STORED_HAPS);
   // A tee whose output fails makes the report fail.
+  Hr_TeeHandle* tee = noxManager->GetHrTeeHandle();
   tee->setReporter(tee, 1, &failing);
   EXPECT_EQ(r->ReportHappening(HAP_SETTINGS_CONFLICT), hap_fail);
   EXPECT_EQ(r->ReportHappening(HAP_SETTINGS_CONFLICT, "x"), hap_fail);

@@ -17,10 +17,7 @@
 #include "framework/istate/valuetypes.h"
 #include "framework/logctrl.h"
 #include "framework/logging.h"
-#include "framework/status/hihr.h"
-#include "framework/status/hihr_table.h"
 #include "framework/status/shr.h"
-#include "framework/status/tee.h"
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "manager/tests/manager_env.h"
@@ -105,7 +102,7 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   static TestHardware* hardware = new TestHardware;
   (void)hardware;
   reporter = new Reporter;
-  ASSERT_EQ(reporter->ReportHappening(hap_argOutOfRange, "before the manager"), hap_hapReported);
+  ASSERT_EQ(reporter->ReportHappening(HAP_SETTINGS_CONFLICT, "before the manager"), hap_hapReported);
   LogCtrlSettings log;
   log.port = 0;
   LogCtrl::Configure(log);
@@ -154,23 +151,10 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   taskPriorityGet(root, &priority);
   EXPECT_EQ(priority, 70);
 
-  // The happening stored before the manager existed reached the front panel's history, not the
-  // SCPI error queue.
-  {
-    auto* history = reinterpret_cast<Hihr_Handle*>(noxManager->getNoxHandles()->Thr()->reporters[1]);
-    Hihr_ReadRecord records[8] = {};
-    char texts[512];
-    uint16_t n = 0;
-    uint32_t attribute = 0;
-    ASSERT_EQ(hihr_debug_read(history, records, texts, sizeof texts, 0, 8, &HIST_history, &n,
-                              nullptr, &attribute), 0);
-    EXPECT_TRUE(std::any_of(records, records + n, [](const Hihr_ReadRecord& r) {
-      return static_cast<int16_t>(r.code) == hap_argOutOfRange &&
-             std::string(r.text) == "before the manager";
-    }));
-  }
+  // The happening stored before the manager existed reached the SCPI error queue.
   ASSERT_GT(lanSocketPort(), 0);
-  EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?"), "+0,\"No error\"");
+  EXPECT_EQ(query(lanSocketPort(), "SYST:ERR?;:SYST:ERR?"),
+            "-221,\"Settings conflict;before the manager\";+0,\"No error\"");
 
   // The remote servers' console commands are there.
   {
