@@ -53,10 +53,15 @@ int shShowVersions(const std::vector<std::string>&, int) {
   ShowVersions();
   return 0;
 }
+int shMBFlashUpdate(const std::vector<std::string>& args, int) {
+  MBFlashUpdate(args.size() > 1 ? args[1].c_str() : "");
+  return 0;
+}
 }  // namespace
 
 bool HardwareInit() {
   shellCommandAdd("ShowVersions", shShowVersions, "print the firmware versions of every board");
+  shellCommandAdd("MBFlashUpdate", shMBFlashUpdate, "log the motherboard configuration flash's last error");
   latchManager = new (std::nothrow) LatchManager;
   if (latchManager == nullptr) return false;
   hwManager = new (std::nothrow) HardwareManager(latchManager);

@@ -65,6 +65,9 @@ class HardwareStartup(unittest.TestCase):
                       'Data Acquisition and Processing Assembly\n', 'DSPBoot:\t', 'DSPApp:\t\t',
                       'FPGAApp:\t', 'Front Panel Assembly\n', 'Motherboard Assembly\n']:
             self.assertIn(block, out)
+        # The configuration-flash command reports the motherboard's own programmer.
+        meter.shell('MBFlashUpdate')
+        meter.wait_for('MotherboardFlashCtrl: err = 0.\n', timeout=10)
 
 
 if __name__ == '__main__':

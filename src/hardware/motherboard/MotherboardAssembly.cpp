@@ -185,6 +185,7 @@ void MotherboardAssembly::CreateControllers() {
   lvdsLoop = lvds.get();
   handles.push_back(std::move(lvds));
   flashCtrl = std::make_unique<MotherboardFlashCtrl>(this, baseAddress + 0x800000, baseAddress + 0x800002);
+  MBFlashCtrlSet(flashCtrl.get());
 }
 
 // ---- information ----

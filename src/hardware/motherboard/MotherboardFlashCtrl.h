@@ -77,7 +77,7 @@ class MotherboardFlashCtrl {
   int lastError = errNone;
 };
 
-// Shell command: programs the image at `path` and logs the error code.
+// Shell command: logs the last error code of the motherboard's controller; `path` is not used.
 void MBFlashUpdate(const char* path);
-// The controller the shell command uses (set by the motherboard at start-up).
+// The controller the shell command uses (the motherboard sets its own when it is built).
 void MBFlashCtrlSet(MotherboardFlashCtrl* ctrl);

@@ -387,6 +387,10 @@ TEST_F(MotherboardAssemblyTest, ImageEighteenIsProgrammedOnlyWhole) {
   }
   EXPECT_FALSE(feeder->InterruptsEnabled());
   EXPECT_FALSE(feeder->UpdateDone(false));
+  // The shell command reports the assembly's own controller, not "no controller" (-1).
+  LogCapture log;
+  MBFlashUpdate(nullptr);
+  EXPECT_NE(std::string::npos, log.text().find("MotherboardFlashCtrl: err = 0.")) << log.text();
 }
 
 TEST_F(MotherboardAssemblyTest, ChopDataIsServedBeforeTheSensorChange) {
