@@ -8,7 +8,6 @@
 #include "framework/status/shr.h"
 #include "manager/NoxManager.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 #include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
