@@ -69,6 +69,7 @@ Calculate_Tag* calc_create() {
   c->setWindowFunction = calc_setWindowFunction;
   c->channelDataInvalid = calc_channelDataInvalid;
   c->channelMeasInProgress = calc_channelMeasInProgress;
+  c->triggerWindows = calc_triggerWindows;
   c->requestWindowResult = calc_requestWindowResult;
   c->proc = process_create();
   c->subj = subject_create(c);
@@ -174,6 +175,16 @@ void calc_channelDataInvalid(Calculate* c, int32_t channel, uint8_t valid) {
 void calc_channelMeasInProgress(Calculate* c, int32_t channel, uint8_t inProgress) {
   for (window* w : c->windows)
     if (concerns(w, channel)) w->measInProgress = inProgress;
+}
+
+void calc_triggerWindows(Calculate* c, int32_t channel) {
+  for (window* w : c->windows) {
+    if (w == nullptr || !concerns(w, channel)) continue;
+    const double invalid = CHANNEL_INVALID_LEVEL;
+    if (istateHandle != nullptr) istateHandle->lockedSet(istateHandle, IST_final_measurement, &invalid, w->number, nox_F64);
+    w->resultValid = 0;
+    displayPort_measurementUpdate(w->number);
+  }
 }
 
 void calc_requestWindowResult(Calculate* c, int32_t win) {

@@ -43,6 +43,7 @@ struct Calculate : Calculate_Tag {
   void (*setWindowFunction)(Calculate* c, int32_t window, int32_t function);
   void (*channelDataInvalid)(Calculate* c, int32_t channel, uint8_t valid);
   void (*channelMeasInProgress)(Calculate* c, int32_t channel, uint8_t inProgress);
+  void (*triggerWindows)(Calculate* c, int32_t channel);
   void (*requestWindowResult)(Calculate* c, int32_t window);
 };
 
@@ -54,6 +55,9 @@ void calc_resetWindows(Calculate* c);
 void calc_setWindowFunction(Calculate* c, int32_t window, int32_t function);
 void calc_channelDataInvalid(Calculate* c, int32_t channel, uint8_t valid);
 void calc_channelMeasInProgress(Calculate* c, int32_t channel, uint8_t inProgress);
+// A trigger of the channel starts a new result: every window that concerns it shows no reading
+// (final measurement 9.91e37, result not valid, redrawn).
+void calc_triggerWindows(Calculate* c, int32_t channel);
 void calc_requestWindowResult(Calculate* c, int32_t window);
 // The task body of "CALC" (argument: the object); never returns.
 void calc_process(_Vx_usr_arg_t argument);

@@ -205,8 +205,8 @@ class Channel {
   Nox_Int64 channel_V2P(Nox_Int64 value);
   bool channel_checkForCWOverload_scw(Nox_Int64 p, uint8_t hardwareOverload);
   bool channel_rangeSwitch(Nox_Int64 p, uint8_t* overload, uint8_t hardwareOverload, uint8_t* upOnHardwareOverload);
-  uint16_t channel_calcFilterLength(Nox_Int64 p, int32_t resolution, uint16_t rangeIndex);
-  uint16_t channel_calcFilterLength_f64(double w, int32_t resolution, uint16_t rangeIndex);
+  uint16_t channel_calcFilterLength(Nox_Int64 p, resolution_setting_t resolution, uint16_t rangeIndex);
+  uint16_t channel_calcFilterLength_f64(double w, resolution_setting_t resolution, uint16_t rangeIndex);
   bool channel_doStepDetection(Nox_Int64 p, Nox_Int64 longAverage, filter* shortFilter, uint16_t rangeIndex);
   bool channel_doStepDetection_f64(double w, double longAverage, filter* shortFilter, uint16_t rangeIndex);
   f64_i64_t channel_doFilteringAndStepDetect(f64_i64_t p, uint16_t pair, uint16_t rangeIndex);
@@ -465,7 +465,7 @@ class Channel {
   float acquisitionDuration = 0.0f;
   int32_t peakTriggerMode = 0;          // hardware trigger mode (trig_mode_t) as last set up
   int32_t peakTriggerSetupMode = 0;     // acquisition mode as last set up for the trigger
-  double trig_auto_level = CHANNEL_INVALID_LEVEL;   // the automatic trigger level, 9.91e37 until found
+  double autoLevelValue = CHANNEL_INVALID_LEVEL;   // the automatic trigger level, 9.91e37 until found
   uint8_t autoLevelValid = 0;           // the min/max hold has run for a second (hold primed)
   uint8_t autoLevelActive = 0;          // automatic-level mode: 0 off, 1 on, 2 once
   std::atomic<uint8_t> autoLevelRefresh{0};

@@ -288,7 +288,7 @@ uint8_t chooseStep(uint8_t old, uint8_t fresh, Above notBelowUpper, Below notAbo
 
 }  // namespace
 
-uint16_t Channel::channel_calcFilterLength(Nox_Int64 p, int32_t resolution, uint16_t rangeIndex) {
+uint16_t Channel::channel_calcFilterLength(Nox_Int64 p, resolution_setting_t resolution, uint16_t rangeIndex) {
   sensor* s = sensorRecord;
   const int r = rangeIndex & 1;
   const int n = s->avgBreakCount[r] < 10 ? s->avgBreakCount[r] : 10;
@@ -301,7 +301,7 @@ uint16_t Channel::channel_calcFilterLength(Nox_Int64 p, int32_t resolution, uint
   return s->avgLengths[r][s->avgSegment][resolution & 3];
 }
 
-uint16_t Channel::channel_calcFilterLength_f64(double w, int32_t resolution, uint16_t rangeIndex) {
+uint16_t Channel::channel_calcFilterLength_f64(double w, resolution_setting_t resolution, uint16_t rangeIndex) {
   sensor* s = sensorRecord;
   const int r = rangeIndex & 1;
   const int n = s->avgBreakCount[r] < 10 ? s->avgBreakCount[r] : 10;
@@ -368,7 +368,7 @@ f64_i64_t Channel::channel_doFilteringAndStepDetect(f64_i64_t p, uint16_t pair, 
     }
   }
   if (readBool(IST_sense_average_count_auto, channel)) {
-    const int32_t resolution = readEnum(IST_channel_resolution_setting, channel);
+    const resolution_setting_t resolution = readEnum(IST_channel_resolution_setting, channel);
     const uint16_t c = doubles ? channel_calcFilterLength_f64(p.f64, resolution, rangeIndex)
                                : channel_calcFilterLength(p.i64, resolution, rangeIndex);
     if (c != longFilter->length) {

@@ -56,6 +56,8 @@ enum channel_initiation_mode_t : int32_t { INITIATION_CONTINUOUS = 0, INITIATION
 enum sense_speed_t : int32_t { NORMAL_SPEED = 0, DOUBLE_SPEED = 1, S_FAST_SPEED = 2 };
 // CW result period in microseconds.
 using meas_speed_t = uint32_t;
+// IST_channel_resolution_setting: 0 to 3, the column of the automatic averaging counts.
+using resolution_setting_t = int32_t;
 
 
 // Voltage-to-power tables in the segmented layout: 5 segments of 65 points.

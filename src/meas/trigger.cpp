@@ -10,6 +10,7 @@
 #include "platform/tasks.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/hardware/motherboard/MotherboardTriggerControl.h"
+#include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 #include "src/meas/cwProcessing.h"
 #include "src/meas/debug.h"
@@ -66,7 +67,7 @@ void trigger_fireChannel(trigger* t) {
 void trigger_channelToContinuous(trigger* t) { scpi_sendEventToChannelAndWait(t->channel, CONTINUOUS_MODE_EVENT); }
 void trigger_channelToTriggered(trigger* t) { scpi_sendEventToChannelAndWait(t->channel, TRIGGERED_MODE_EVENT); }
 void trigger_channelTrigSettingsChanged(trigger* t) {
-  t->channel->trig_auto_level = CHANNEL_INVALID_LEVEL;
+  t->channel->autoLevelValue = CHANNEL_INVALID_LEVEL;
   scpi_sendEventToChannelAndWait(t->channel, TRIG_SETTINGS_EVENT);
 }
 
@@ -342,7 +343,9 @@ HapCode running(trigger* t, trigger_event_t e, int32_t state) {
   }
 }
 
-void invalidateWindows(trigger* t) { calc_invalidateChannelWindows(idx(t)); }
+void invalidateWindows(trigger* t) {
+  if (Calculate* k = calc_instance()) k->triggerWindows(k, idx(t));
+}
 
 void start(trigger* t, int32_t state) {
   static const char* const kIgnored[] = {"trig_event(START) ignored !!! state = TRIGGER_SINGLE_SHOT\n",

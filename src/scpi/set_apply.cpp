@@ -8,7 +8,6 @@
 #include "framework/status/shr.h"
 #include "manager/NoxManager.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
-#include "src/meas/calculate.h"
 #include "src/meas/channel.h"
 #include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
@@ -276,18 +275,4 @@ HapCode trig_source_c(const Nox_IntAlignStruct* suffixes, int32_t value) {
 HapCode scpi_trig_source(int32_t value, int channel) {
   const Nox_IntAlignStruct s{{static_cast<uint16_t>(channel + 1), 0, 0, 0}};
   return trig_source_c(&s, value);
-}
-
-void calc_invalidateChannelWindows(int channel) {
-  Calculate* k = calc_instance();
-  if (k == nullptr) return;
-  for (window* w : k->windows) {
-    if (w == nullptr) continue;
-    const int32_t f = w->function.load();
-    if (w->line[0].channel.load() != channel && f <= 7) continue;
-    const double invalid = CHANNEL_INVALID_LEVEL;
-    if (istateHandle != nullptr) istateHandle->lockedSet(istateHandle, IST_final_measurement, &invalid, w->number, nox_F64);
-    w->resultValid = 0;
-    displayPort_measurementUpdate(w->number);
-  }
 }

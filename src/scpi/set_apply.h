@@ -40,7 +40,3 @@ HapCode trig_source_c(const Nox_IntAlignStruct* suffixes, int32_t value);
 HapCode scpi_trig_source(int32_t value, int channel);
 HapCode scpi_checkTriggerSource(int32_t source, int channel);
 HapCode scpi_trigSettingsCheckForMasterTrig(int* masterChannel, int32_t* masterSource);
-
-// Invalidates the windows fed by a channel and the two-channel windows: final measurement
-// 9.91e37, result not valid, redrawn.
-void calc_invalidateChannelWindows(int channel);

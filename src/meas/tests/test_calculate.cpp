@@ -173,6 +173,27 @@ TEST_F(CalculateTest, TriggerChangeRedrawsItemFiveOfTheWindows) {
   EXPECT_EQ(displayDouble.windowItemRequests[0].load(), 0u);
 }
 
+TEST_F(CalculateTest, TriggerOfAChannelClearsTheWindowsItConcerns) {
+  // Window 0 divides B by A: its first feed is B, yet a trigger of A concerns it too.
+  calc_setWindowFunction(c, 0, 9);
+  struct Case { int32_t channel; bool cleared[4]; } cases[] = {
+      {0, {true, false, true, false}}, {1, {true, true, false, true}}};
+  for (const Case& k : cases) {
+    for (window* w : c->windows) {
+      const double reading = 1e-3;
+      istateHandle->lockedSet(istateHandle, IST_final_measurement, &reading, w->number, nox_F64);
+      w->resultValid = 1;
+    }
+    c->triggerWindows(c, k.channel);
+    for (int i = 0; i < 4; ++i) {
+      double v = 0;
+      istateHandle->lockedGet(istateHandle, IST_final_measurement, &v, i, nox_F64);
+      EXPECT_EQ(v, k.cleared[i] ? 9.91e37 : 1e-3) << "channel " << k.channel << " window " << i;
+      EXPECT_EQ(c->windows[i]->resultValid.load(), k.cleared[i] ? 0 : 1) << "channel " << k.channel << " window " << i;
+    }
+  }
+}
+
 TEST_F(CalculateTest, SubjectAttachDetach) {
   observer* mine = observer_create(nullptr);
   observer* other = observer_create(nullptr);
