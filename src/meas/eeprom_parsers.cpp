@@ -533,8 +533,9 @@ int EEPROMP_MS_F1(const uint8_t* block, sensor* s) {
     s->calLimitHigh[r] = 12.04;
     s->calLimitLow[r] = 0.0001;
   }
+  // No cal reading in this format: the calibration takes the detector value of the zero level.
   m.cwCalReadingPresent = 0;
-  m.cwCalReading64 = nox_int64FromS64(s->zeroLower);
+  m.cwCalReading64 = s->zeroLevelDetector;
   return 0;
 }
 
