@@ -377,8 +377,11 @@ int EEPROMP_TC_F1(const uint8_t* block, sensor* s) {
       for (int j = 0; j < 5; ++j) tc.coefficients[r][j] = EEPROMP_TC_F1_GetCoeff(block, p, p - 1 - r, j);
   s->tcRangeCount = 1;
   tc.zeroCount = 2;
-  for (auto& z : tc.zeroCoefficients)
-    for (int64_t& v : z) v = 0;
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 5; ++j) {
+      tc.zeroCoefficients[k][j] = 0;
+      meas_debugPrint("Zero TC coeff [%d] [%d] = %ld\n", k, j, static_cast<long>(tc.zeroCoefficients[k][j]));
+    }
   if (p > 32) return refuse("\t!!! too many TC polynomials\n");
   return 0;
 }
