@@ -45,6 +45,7 @@ struct UserTableTraits<CfTable> {
   static constexpr bool kLetteredList = false;
   static constexpr bool kOffsetTables = false;
   static constexpr const char* kName = "CfTable";
+  static constexpr const char* kStoreAssert = "cfTables != NULL";
   static const Is_IdStruct* onOff(channel_t ch);
   static const Is_IdStruct* selected();
   static const Is_IdStruct* state();

@@ -119,34 +119,6 @@ int parseLinearity(const uint8_t* block, sensor* s, uint8_t type, Format4_V2P_ta
 
 SensorTcTable& wseriesTc(sensor* s) { return s->tc; }
 
-int parseTcF3(const uint8_t* block, sensor* s, uint8_t type, Format4_V2P_table* t) {
-  // The Pellin range tables share storage with the W-series tables: only a Pellin sensor has them.
-  if (!tableFormat4(s)) return refuse("\tWarning - TC Format 3 blocks can only be parsed with Format 4 EEPROM\n");
-  Cursor c = cursor(block, s, type, 3);
-  const uint8_t tables = c.u8();
-  if (tables != t->rangeCount) return refuse("\t!!! Number of TC tables does not match linearity block\n");
-  static int32_t coeff[2][PELLIN_V2P_MAX_PTS_IN_ARRAY][5];   // working storage
-  for (int k = 0; k < tables; ++k) {
-    const int r = t->rangeCount - 1 - k;
-    const int n = t->no_of_array_points[r];
-    if (n < 2 || n > PELLIN_V2P_MAX_PTS_IN_ARRAY) return refuse("\t!!! Too many TC points\n");
-    for (int p = n - 1; p >= 1; --p)
-      for (int j = 0; j < 5; ++j) coeff[r][p][j] = c.i32();
-    for (int j = 0; j < 5; ++j) coeff[r][0][j] = coeff[r][1][j];
-  }
-  const uint8_t z = c.u8();
-  if (z != t->rangeCount) return refuse("\t!!! Number of ZTC equations does not match linearity block\n");
-  if (z > 2) return refuse("\t!!! too many zero TC polynomials\n");
-  int32_t zero[2][5] = {};
-  for (int k = 0; k < z; ++k)
-    for (int j = 0; j < 5; ++j) zero[t->rangeCount - 1 - k][j] = c.i32();
-  if (c.bad) return offTheEnd();
-  for (int r = 0; r < t->rangeCount; ++r)
-    std::memcpy(t->tcCoefficients[r], coeff[r], sizeof coeff[r]);
-  std::memcpy(t->zeroTcCoefficients, zero, sizeof zero);
-  return 0;
-}
-
 // ---- Cal Factor ----
 
 int parseCfPoints(Cursor& c, CF_TABLE_t& cf, int table, uint16_t n, bool twoColumns) {
@@ -159,54 +131,7 @@ int parseCfPoints(Cursor& c, CF_TABLE_t& cf, int table, uint16_t n, bool twoColu
   return c.bad ? 1 : 0;
 }
 
-int parseCfF3(const uint8_t* block, sensor* s, uint8_t type, CF_TABLE_t& cf) {
-  Cursor c = cursor(block, s, type, 3);
-  const uint8_t tables = c.u8();
-  if (tables != 2) return refuse("\t!!! Number of CF tables not equal to 2\n");
-  const uint16_t n = c.u16();
-  if (n > 500) return refuse("\tWarning - there are too many cf points");
-  const uint8_t weight = c.u8();
-  const uint16_t bpp = c.u16();
-  if (c.bad) return offTheEnd();
-  cf.numTables = tables;
-  cf.numPoints = n;
-  cf.frequencyBitWeight = weight;
-  cf.bytesPerPoint = bpp;
-  cf.tableIndex = static_cast<int8_t>(tables - 1);
-  for (int t = 0; t < 2; ++t) {
-    cf.current[t].lowPower = Nox_Int64{0, 0};
-    cf.current[t].highPower = Nox_Int64{0, 0};
-    if (parseCfPoints(c, cf, t, n, false) != 0) return offTheEnd();
-  }
-  return 0;
-}
-
 // ---- FDLC ----
-
-int parseFdlc(const uint8_t* block, sensor* s, uint8_t type, Format4_V2P_table* t) {
-  Cursor c = cursor(block, s, type, 1);
-  const uint8_t f = c.u8();
-  if (f > 10) return refuse("\tWarning - there are too many FDLC tables\n");
-  if (t->rangeCount >= 3) return refuse("\tWarning - there are too many FDLC sensor ranges\n");
-  for (int r = 0; r < t->rangeCount; ++r)
-    if (t->no_of_array_points[r] > 65) {
-      meas_debugPrint("\tWarning - there are too many FDLC points in range %d\n", r);
-      return 1;
-    }
-  static FdlcTable work;   // working storage
-  work.tableCount = f;
-  for (int k = 0; k < f; ++k) {
-    work.tables[k].frequency = c.u32();
-    for (int r = 0; r < t->rangeCount; ++r) {
-      for (int p = 1; p < t->no_of_array_points[r]; ++p) work.tables[k].values[r][p] = c.u16();
-      work.tables[k].values[r][0] = work.tables[k].values[r][1];
-    }
-  }
-  if (c.bad) return offTheEnd();
-  t->fdlc.tableCount = f;
-  for (int k = 0; k < f; ++k) t->fdlc.tables[k] = work.tables[k];
-  return 0;
-}
 
 // ---- Misc ----
 
@@ -284,6 +209,90 @@ int miscF2(Cursor& c, sensor* s, const char* name) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- shared bodies of the CW and modulation parsers
+
+int EEPROMP_TCandMODULATIONTC_F3_parser(const uint8_t* block, sensor* s, Format4_V2P_table* t) {
+  // The Pellin range tables share storage with the W-series tables: only a Pellin sensor has them.
+  if (!tableFormat4(s)) return refuse("\tWarning - TC Format 3 blocks can only be parsed with Format 4 EEPROM\n");
+  Cursor c = cursor(block, s, t == &s->tables.pellin[1] ? EEPROM_TYPE_MOD_TEMP_COMP : EEPROM_TYPE_TEMP_COMP, 3);
+  const uint8_t tables = c.u8();
+  if (tables != t->rangeCount) return refuse("\t!!! Number of TC tables does not match linearity block\n");
+  static int32_t coeff[2][PELLIN_V2P_MAX_PTS_IN_ARRAY][5];   // working storage
+  for (int k = 0; k < tables; ++k) {
+    const int r = t->rangeCount - 1 - k;
+    const int n = t->no_of_array_points[r];
+    if (n < 2 || n > PELLIN_V2P_MAX_PTS_IN_ARRAY) return refuse("\t!!! Too many TC points\n");
+    for (int p = n - 1; p >= 1; --p)
+      for (int j = 0; j < 5; ++j) coeff[r][p][j] = c.i32();
+    for (int j = 0; j < 5; ++j) coeff[r][0][j] = coeff[r][1][j];
+  }
+  const uint8_t z = c.u8();
+  if (z != t->rangeCount) return refuse("\t!!! Number of ZTC equations does not match linearity block\n");
+  if (z > 2) return refuse("\t!!! too many zero TC polynomials\n");
+  int32_t zero[2][5] = {};
+  for (int k = 0; k < z; ++k)
+    for (int j = 0; j < 5; ++j) zero[t->rangeCount - 1 - k][j] = c.i32();
+  if (c.bad) return offTheEnd();
+  for (int r = 0; r < t->rangeCount; ++r)
+    std::memcpy(t->tcCoefficients[r], coeff[r], sizeof coeff[r]);
+  std::memcpy(t->zeroTcCoefficients, zero, sizeof zero);
+  return 0;
+}
+
+int EEPROMP_CFandMODULATIONCF_F3_parser(const uint8_t* block, sensor* s, CF_TABLE_t* table,
+                                        unsigned short* consumed) {
+  CF_TABLE_t& cf = *table;
+  const uint8_t type = table == &s->tables.pellin[1].cf ? EEPROM_TYPE_MOD_CAL_FACTOR : EEPROM_TYPE_CAL_FACTOR;
+  Cursor c = cursor(block, s, type, 3);
+  const uint8_t tables = c.u8();
+  if (tables != 2) return refuse("\t!!! Number of CF tables not equal to 2\n");
+  const uint16_t n = c.u16();
+  if (n > 500) return refuse("\tWarning - there are too many cf points");
+  const uint8_t weight = c.u8();
+  const uint16_t bpp = c.u16();
+  // The fields are read against the listed length: a short block stops where it ends, and the
+  // caller sees the offset the parse reached.
+  if (!c.bad) {
+    cf.numTables = tables;
+    cf.numPoints = n;
+    cf.frequencyBitWeight = weight;
+    cf.bytesPerPoint = bpp;
+    cf.tableIndex = static_cast<int8_t>(tables - 1);
+    for (int t = 0; t < 2 && !c.bad; ++t) {
+      cf.current[t].lowPower = Nox_Int64{0, 0};
+      cf.current[t].highPower = Nox_Int64{0, 0};
+      parseCfPoints(c, cf, t, n, false);
+    }
+  }
+  *consumed = static_cast<unsigned short>(c.offset > 0xFFFF ? 0xFFFF : c.offset);
+  return 0;
+}
+
+int EEPROMP_CWFDLCandMODULATIONFDLC_F1_parser(const uint8_t* block, sensor* s, Format4_V2P_table* t) {
+  Cursor c = cursor(block, s, t == &s->tables.pellin[1] ? EEPROM_TYPE_MOD_FDLC : EEPROM_TYPE_CW_FDLC, 1);
+  const uint8_t f = c.u8();
+  if (f > 10) return refuse("\tWarning - there are too many FDLC tables\n");
+  if (t->rangeCount >= 3) return refuse("\tWarning - there are too many FDLC sensor ranges\n");
+  for (int r = 0; r < t->rangeCount; ++r)
+    if (t->no_of_array_points[r] > 65) {
+      meas_debugPrint("\tWarning - there are too many FDLC points in range %d\n", r);
+      return 1;
+    }
+  static FdlcTable work;   // working storage
+  work.tableCount = f;
+  for (int k = 0; k < f; ++k) {
+    work.tables[k].frequency = c.u32();
+    for (int r = 0; r < t->rangeCount; ++r) {
+      for (int p = 1; p < t->no_of_array_points[r]; ++p) work.tables[k].values[r][p] = c.u16();
+      work.tables[k].values[r][0] = work.tables[k].values[r][1];
+    }
+  }
+  if (c.bad) return offTheEnd();
+  t->fdlc.tableCount = f;
+  for (int k = 0; k < f; ++k) t->fdlc.tables[k] = work.tables[k];
+  return 0;
+}
 
 // ---------------------------------------------------------------- Linearity reader
 
@@ -368,8 +377,11 @@ int EEPROMP_TC_F1(const uint8_t* block, sensor* s) {
       for (int j = 0; j < 5; ++j) tc.coefficients[r][j] = EEPROMP_TC_F1_GetCoeff(block, p, p - 1 - r, j);
   s->tcRangeCount = 1;
   tc.zeroCount = 2;
-  for (auto& z : tc.zeroCoefficients)
-    for (int64_t& v : z) v = 0;
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 5; ++j) {
+      tc.zeroCoefficients[k][j] = 0;
+      meas_debugPrint("Zero TC coeff [%d] [%d] = %ld\n", k, j, static_cast<long>(tc.zeroCoefficients[k][j]));
+    }
   if (p > 32) return refuse("\t!!! too many TC polynomials\n");
   return 0;
 }
@@ -426,12 +438,12 @@ int EEPROMP_TC_F2(const uint8_t* block, sensor* s) {
 
 int EEPROMP_TC_F3(const uint8_t* block, sensor* s) {
   meas_debugPrint("Temp-Comp Block Format 3 EEPROM\n");
-  return parseTcF3(block, s, EEPROM_TYPE_TEMP_COMP, &s->tables.pellin[0]);
+  return EEPROMP_TCandMODULATIONTC_F3_parser(block, s, &s->tables.pellin[0]);
 }
 
 int EEPROMP_MODULATIONTC_F3(const uint8_t* block, sensor* s) {
   meas_debugPrint("Modulation Temp-Comp Block Format 3 EEPROM\n");
-  return parseTcF3(block, s, EEPROM_TYPE_MOD_TEMP_COMP, &s->tables.pellin[1]);
+  return EEPROMP_TCandMODULATIONTC_F3_parser(block, s, &s->tables.pellin[1]);
 }
 
 int EEPROMP_CF_F1(const uint8_t* block, sensor* s) {
@@ -485,29 +497,40 @@ int EEPROMP_CF_F2(const uint8_t* block, sensor* s) {
   return 0;
 }
 
+namespace {
+
+// The shared body, then the offset it reached against the block's listed length.
+int cfF3Checked(const uint8_t* block, sensor* s, CF_TABLE_t* cf, uint8_t type) {
+  unsigned short consumed = 0;
+  if (EEPROMP_CFandMODULATIONCF_F3_parser(block, s, cf, &consumed) != 0) return 1;
+  return consumed > EepromListedLength(s, type, 3) ? offTheEnd() : 0;
+}
+
+}  // namespace
+
 int EEPROMP_CF_F3(const uint8_t* block, sensor* s) {
   meas_debugPrint("Cal Factor Block Format 3 EEPROM\n");
   if (!tableFormat4(s)) return refuse("Cannot have Format 1/2/3 EEPROM with a CF Format 3 block!\n");
-  return parseCfF3(block, s, EEPROM_TYPE_CAL_FACTOR, s->tables.pellin[0].cf);
+  return cfF3Checked(block, s, &s->tables.pellin[0].cf, EEPROM_TYPE_CAL_FACTOR);
 }
 
 int EEPROMP_MODULATIONCF_F3(const uint8_t* block, sensor* s) {
   meas_debugPrint("Modulation Cal Factor Block Format 3 EEPROM\n");
   if (!tableFormat4(s)) return refuse("Cannot have Format 1/2/3 EEPROM with a Mod CF Format 3 block!\n");
-  return parseCfF3(block, s, EEPROM_TYPE_MOD_CAL_FACTOR, s->tables.pellin[1].cf);
+  return cfF3Checked(block, s, &s->tables.pellin[1].cf, EEPROM_TYPE_MOD_CAL_FACTOR);
 }
 
 int EEPROMP_CWFDLC_F1(const uint8_t* block, sensor* s) {
   meas_debugPrint("CW FDLC Block Format 1 EEPROM\n");
   if (!tableFormat4(s)) return refuse("\tWarning - CW FDLC tables can only be parsed with Format 4 EEPROM\n");
-  return parseFdlc(block, s, EEPROM_TYPE_CW_FDLC, &s->tables.pellin[0]);
+  return EEPROMP_CWFDLCandMODULATIONFDLC_F1_parser(block, s, &s->tables.pellin[0]);
 }
 
 int EEPROMP_MODULATIONFDLC_F1(const uint8_t* block, sensor* s) {
   meas_debugPrint("Modulation FDLC Block Format 1 EEPROM\n");
   if (!tableFormat4(s))
     return refuse("\tWarning - Modulation FDLC tables can only be parsed with Format 4 EEPROM\n");
-  return parseFdlc(block, s, EEPROM_TYPE_MOD_FDLC, &s->tables.pellin[1]);
+  return EEPROMP_CWFDLCandMODULATIONFDLC_F1_parser(block, s, &s->tables.pellin[1]);
 }
 
 // ---------------------------------------------------------------- 6.125 parsers
@@ -533,8 +556,9 @@ int EEPROMP_MS_F1(const uint8_t* block, sensor* s) {
     s->calLimitHigh[r] = 12.04;
     s->calLimitLow[r] = 0.0001;
   }
+  // No cal reading in this format: the calibration takes the detector value of the zero level.
   m.cwCalReadingPresent = 0;
-  m.cwCalReading64 = nox_int64FromS64(s->zeroLower);
+  m.cwCalReading64 = s->zeroLevelDetector;
   return 0;
 }
 
@@ -658,10 +682,8 @@ int EEPROMP_VIDEOBANDWIDTH_F1(const uint8_t* block, sensor* s) {
   return 0;
 }
 
-int EEPROMP_3DSPLINE_F1(const uint8_t* block, sensor* s) {
-  if (!tableFormat5(s)) return refuse("\tWarning - Tensor Spline 3D block can only be parsed with Format 5 EEPROM\n");
-  Cursor c = cursor(block, s, EEPROM_TYPE_SPLINE_3D, 1);
-  c.u8();
+int EEPROMP_3DSPLINE_F1_parser(const uint8_t* data, uint32_t length, Spline3D_table* t) {
+  Cursor c(data, length);
   int32_t n[3], k[3];
   for (int32_t& v : n) v = c.u8();
   for (int32_t& v : k) v = c.u8();
@@ -674,24 +696,32 @@ int EEPROMP_3DSPLINE_F1(const uint8_t* block, sensor* s) {
   if (c.bad) return offTheEnd();
   const uint32_t need = 2u * (n[0] + k[0]) + 2u * (n[1] + k[1]) + 4u * (n[2] + k[2]) + 3u * n[0] * n[1] * n[2];
   if (!c.fits(need)) return offTheEnd();
-  Spline3D_table& t = s->tables.quiggle.spline;
-  t.N0 = n[0];
-  t.N1 = n[1];
-  t.N2 = n[2];
-  t.k0 = k[0];
-  t.k1 = k[1];
-  t.k2 = k[2];
-  for (int i = 0; i < n[0] + k[0]; ++i) t.levelKnots[i] = static_cast<float>(c.i16() / 64.0);
-  for (int i = 0; i < n[1] + k[1]; ++i) t.temperatureKnots[i] = static_cast<float>(c.u16() / 16384.0);
-  for (int i = 0; i < n[2] + k[2]; ++i) t.frequencyKnots[i] = static_cast<float>(c.u32() * 1000.0);
+  t->N0 = n[0];
+  t->N1 = n[1];
+  t->N2 = n[2];
+  t->k0 = k[0];
+  t->k1 = k[1];
+  t->k2 = k[2];
+  for (int i = 0; i < n[0] + k[0]; ++i) t->levelKnots[i] = static_cast<float>(c.i16() / 64.0);
+  for (int i = 0; i < n[1] + k[1]; ++i) t->temperatureKnots[i] = static_cast<float>(c.u16() / 16384.0);
+  for (int i = 0; i < n[2] + k[2]; ++i) t->frequencyKnots[i] = static_cast<float>(c.u32() * 1000.0);
   for (int f = 0; f < n[2]; ++f)
     for (int tt = 0; tt < n[1]; ++tt)
       for (int l = 0; l < n[0]; ++l) {
         const uint32_t raw = (static_cast<uint32_t>(c.u8()) << 24) | (static_cast<uint32_t>(c.u8()) << 16) |
                              (static_cast<uint32_t>(c.u8()) << 8);
-        t.c[l][tt][f] = std::ldexp(q31ToFloat(static_cast<int32_t>(raw)), 10);
+        t->c[l][tt][f] = std::ldexp(q31ToFloat(static_cast<int32_t>(raw)), 10);
       }
   return 0;
+}
+
+int EEPROMP_3DSPLINE_F1(const uint8_t* block, sensor* s) {
+  meas_debugPrint("Tensor Spline 3D Block Format 1 EEPROM\n");
+  if (!tableFormat5(s)) return refuse("\tWarning - Tensor Spline 3D block can only be parsed with Format 5 EEPROM\n");
+  // Byte 0, the block count, is not interpreted.
+  const uint16_t length = EepromListedLength(s, EEPROM_TYPE_SPLINE_3D, 1);
+  if (length < 1) return offTheEnd();
+  return EEPROMP_3DSPLINE_F1_parser(block + 1, length - 1u, &s->tables.quiggle.spline);
 }
 
 int EEPROMP_DC_DATA_F1(const uint8_t* block, sensor* s) {

@@ -37,6 +37,15 @@ int EEPROMP_VIDEOBANDWIDTH_F1(const uint8_t* block, sensor* s);
 int EEPROMP_3DSPLINE_F1(const uint8_t* block, sensor* s);
 int EEPROMP_DC_DATA_F1(const uint8_t* block, sensor* s);
 
+// The shared bodies of the CW and modulation parsers of a Pellin sensor, each on one path's
+// table; every field is read against the listed length of the block the table names. The cal
+// factor body reports the offset it reached, which its callers check against that length.
+int EEPROMP_TCandMODULATIONTC_F3_parser(const uint8_t* block, sensor* s, Format4_V2P_table* t);
+int EEPROMP_CFandMODULATIONCF_F3_parser(const uint8_t* block, sensor* s, CF_TABLE_t* cf, unsigned short* consumed);
+int EEPROMP_CWFDLCandMODULATIONFDLC_F1_parser(const uint8_t* block, sensor* s, Format4_V2P_table* t);
+// The Tensor Spline 3D from the byte after the block count, `length` bytes of it; 1 when refused.
+int EEPROMP_3DSPLINE_F1_parser(const uint8_t* data, uint32_t length, Spline3D_table* t);
+
 // The Linearity block as read: the points stay in the block buffer.
 struct EEPROMB_LN_F1_range {
   int16_t startPower;   // 1/256 dBm

@@ -38,6 +38,7 @@ struct UserTableTraits<FdoTable> {
   static constexpr bool kLetteredList = true;
   static constexpr bool kOffsetTables = true;
   static constexpr const char* kName = "FdoTable";
+  static constexpr const char* kStoreAssert = "fdoTables != NULL";
   static const Is_IdStruct* onOff(channel_t ch);
   static const Is_IdStruct* selected();
   static const Is_IdStruct* state();

@@ -115,7 +115,7 @@ template <class Store>
 void UserTableStore<Store>::Initialise() {
   if (records_ == nullptr) {
     records_ = new (std::nothrow) Record[kTables]();
-    if (records_ == nullptr) handle_assert_error("tables != NULL", kFile, __LINE__);
+    if (records_ == nullptr) handle_assert_error(Traits::kStoreAssert, kFile, __LINE__);
   }
   selectedTable = INVALID_TABLE_NUM;
   char path[SAVRCL_PATH_MAX];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
@@ -271,10 +272,15 @@ int32_t sensor_reverseV2P_Pellin(sensor*, const float* table, sensor_range_t ran
     for (int i = 0; i + 1 < V2P_POINTS; ++i) {
       if (p[i] <= w && w <= p[i + 1]) {
         const int shift = 2 * seg + 17;
-        const double x0 = static_cast<double>(int64_t{i} << shift);
-        const double x1 = static_cast<double>(int64_t{i + 1} << shift);
+        const int64_t x0 = int64_t{i} << shift;
+        const int64_t x1 = int64_t{i + 1} << shift;
+        if (x1 <= INT32_MAX)
+          return interpolate_float32_int32(w, p[i], p[i + 1], static_cast<int32_t>(x0), static_cast<int32_t>(x1));
+        // The last interval of segment 4 ends at 2^31, past an i32 code: the same single-precision
+        // rule on 64-bit codes, held at the largest code.
         if (p[i + 1] == p[i]) return static_cast<int32_t>(x0);
-        return static_cast<int32_t>(x0 + (x1 - x0) * (w - p[i]) / (p[i + 1] - p[i]));
+        const int64_t v = x0 + static_cast<int64_t>((w - p[i]) / (p[i + 1] - p[i]) * static_cast<float>(x1 - x0));
+        return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
       }
     }
     return 0x7FFFFFFF;

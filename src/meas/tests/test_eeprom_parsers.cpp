@@ -239,10 +239,16 @@ TEST(EepromParsers, MiscFormats) {
   model.miscFormat = 1;
   auto s = plainSensor(1);
   s->misc.overloadLevel = 22 * 256;
+  s->misc.cwCalReadingPresent = 1;
+  s->zeroLevelDetector = nox_int64FromS64(22655369607374LL);
+  s->zeroLower = 4321;
   const std::vector<uint8_t> f1 = modelBlock(model, 5);
   ASSERT_EQ(f1.size(), 19u);
   ASSERT_EQ(parseBlock(s.get(), EEPROMP_MS_F1, 5, 1, f1), 0);
   EXPECT_EQ(s->misc.overloadLevel, 22 * 256);
+  // Format 1 holds no cal reading: the lower-range calibration takes the zero level's detector value.
+  EXPECT_EQ(s->misc.cwCalReadingPresent, 0);
+  EXPECT_EQ(nox_int64ToS64(s->misc.cwCalReading64), 22655369607374LL);
   EXPECT_FLOAT_EQ(s->misc.cwSwitchPoint, -10.0f);
   EXPECT_FLOAT_EQ(s->misc.cwHysteresis, 0.5f);
   EXPECT_DOUBLE_EQ(s->calLimitHigh[1], 12.04);

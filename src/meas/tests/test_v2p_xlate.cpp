@@ -380,6 +380,11 @@ TEST(PellinReverse, FindsTheCodeOfAPowerOnEitherRange) {
   EXPECT_NEAR(sensor_reverseV2P_Pellin(s.get(), &table[0][0][0], RANGE_LOWER, w3), 40 * 8388608, 64);
   // Above the last point of segment 4.
   EXPECT_EQ(sensor_reverseV2P_Pellin(s.get(), &table[0][0][0], RANGE_LOWER, table[0][4][64] * 1.01), 0x7FFFFFFF);
+  // The last interval of segment 4 ends at code 2^31: inside it the code interpolates, at its end
+  // it is the largest code.
+  const double top = 63.5 * 33554432 * 1e-12;
+  EXPECT_NEAR(sensor_reverseV2P_Pellin(s.get(), &table[0][0][0], RANGE_LOWER, top), 63.5 * 33554432, 256);
+  EXPECT_EQ(sensor_reverseV2P_Pellin(s.get(), &table[0][0][0], RANGE_LOWER, table[0][4][64]), 0x7FFFFFFF);
 }
 
 TEST(PellinReverse, PeakCodesOfAPowerOnBothRanges) {
