@@ -348,11 +348,12 @@ HapCode scpi_abort(int channel) {
     taskUnlock();
   } else if (measuring) {
     UINT32 got = 0;
-    eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, NO_WAIT, &got);
+    eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, NO_WAIT, &got);
     c->abortRequested = 1;
     c->dataWaiterTask = taskIdSelf();
     taskUnlock();
-    if (eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY, scpi_abortTimeoutTicks.load(), &got) != OK) {
+    if (eventReceive(c->dataReadyEventBits, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, scpi_abortTimeoutTicks.load(),
+                     &got) != OK) {
       corvid1_printf(2, "scpi_abort: eventReceive for channel %d completion timed out\n", channel);
       if (hrScpiHandle != nullptr)
         hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, hap_systemError,

@@ -2,10 +2,10 @@
 
 #include "framework/happenings.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
+#include "src/noxdrvr/gpib/qxib.h"
 #include "src/scpi/status_init.h"
 
 std::atomic<uint8_t> interface_error{0};
-Drvr_Handle* scpi_gpibStream = nullptr;
 
 void errorNotify(HrScpiHandle*, int16_t notEmpty, void*) {
   interface_error = notEmpty != 0 ? 1 : 0;
@@ -13,7 +13,8 @@ void errorNotify(HrScpiHandle*, int16_t notEmpty, void*) {
 }
 
 void scpi_cleanup(int) {
-  Drvr_Handle* const stream = scpi_gpibStream;
+  Qxib_Handle* const gpib = qxib_stream.load();
+  Drvr_Handle* const stream = gpib != nullptr ? &gpib->head : nullptr;
   if (stream != nullptr && stream->vectors != nullptr && stream->vectors->close != nullptr)
     stream->vectors->close(stream);
 }

@@ -5,17 +5,14 @@
 #include <cstdint>
 
 struct HrScpiHandle;
-struct Drvr_Handle;
 
 // 1 while the SCPI error/event queue holds an entry; the front-panel error annunciator follows it.
 extern std::atomic<uint8_t> interface_error;  // the display task reads it
-// The GPIB stream the measurement layer keeps; null when none is open.
-extern Drvr_Handle* scpi_gpibStream;
 
 // Registered on the reporter as "errorNotify" (user data 0): a non-zero flag sets
 // interface_error and the queue bit (HAP_ERROR_QUEUE_NOT_EMPTY_SET), zero clears both.
 void errorNotify(HrScpiHandle* handle, int16_t notEmpty, void* userData);
-// The application clean-up: closes the GPIB stream when one is open.
+// The application clean-up: closes the system's GPIB stream (qxib_stream) when one is open.
 void scpi_cleanup(int status);
 // Fixed answers the sensor code relies on: status 0, never remote.
 int qxib_getStatus();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/noxdrvr/gpib/qxib.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -84,11 +86,11 @@ TEST(TrapsDeathTest, CleanupExitsWithStatusOne) {
 TEST(TrapsDeathTest, CleanupClosesTheOpenGpibStreamBeforeItExits) {
   static Drvr_Vectors vectors{};
   vectors.close = [](Drvr_Handle*) { std::fputs("gpib stream closed\n", stderr); };
-  static Drvr_Handle stream{};
-  stream.vectors = &vectors;
-  scpi_gpibStream = &stream;
+  static Qxib_Handle stream{};
+  stream.head.vectors = &vectors;
+  qxib_stream = &stream;
   EXPECT_EXIT(cleanup(3), testing::ExitedWithCode(1), "gpib stream closed");
-  scpi_gpibStream = nullptr;
+  qxib_stream = nullptr;
 }
 
 // A partition of its own over bus memory, checked by memCheck in a task of its own so that a

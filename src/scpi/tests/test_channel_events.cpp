@@ -23,6 +23,7 @@
 #include "src/meas/v2p_xlate.h"
 #include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/measure_bodies.h"
 
 namespace {
 
@@ -296,6 +297,27 @@ TEST_F(ChannelEventsTest, DataWaitRacingTheResultNeverLosesTheWakeUp) {
   }
   channelA->initiationMode = INITIATION_TRIGGERED;
   EXPECT_EQ(nextError().first, 0);
+}
+
+// An abort that finds a measurement running waits for the channel's data event only: a window's
+// or the other channel's event already in the caller's register stays there for its own wait.
+TEST_F(ChannelEventsTest, AbortWaitConsumesOnlyItsChannelsEvent) {
+  const int saved = scpi_abortTimeoutTicks.load();
+  scpi_abortTimeoutTicks = 5;
+  pause(channelA);   // nothing ends the measurement: the abort runs into its time-out
+  channelA->measInProgress = 1;
+  const UINT32 others = WINDOW_COMPLETE_EVENT | channelB->dataReadyEventBits;
+  eventSend(taskIdSelf(), others | channelA->dataReadyEventBits);   // A's stale event is drained
+  EXPECT_EQ(scpi_abort(0), hap_OK);
+  EXPECT_TRUE(errorQueued("scpi_abort: eventReceive for channel 0 timed out"));
+  EXPECT_EQ(channelA->dataWaiterTask.load(), 0);
+  EXPECT_EQ(channelA->abortRequested.load(), 0);
+  UINT32 got = 0;
+  EXPECT_EQ(eventReceive(others, EVENTS_WAIT_ALL, NO_WAIT, &got), OK);
+  EXPECT_EQ(got, others);
+  channelA->measInProgress = 0;
+  release(channelA);
+  scpi_abortTimeoutTicks = saved;
 }
 
 TEST_F(ChannelEventsTest, DeviceClearReleasesEveryKindOfWaiter) {

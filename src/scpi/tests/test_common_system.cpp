@@ -3,6 +3,8 @@
 // simulated host board's NVRAM; the reset engine and the registers are recording doubles.
 #include <gtest/gtest.h>
 
+#include "src/noxdrvr/gpib/qxib.h"
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -583,12 +585,13 @@ TEST_F(CommonSystemTest, CleanUpClosesAnOpenGpibStreamOnly) {
   closes = 0;
   static Drvr_Vectors vectors{};
   vectors.close = [](Drvr_Handle*) { ++closes; };
-  Drvr_Handle stream{};
-  stream.vectors = &vectors;
-  scpi_gpibStream = &stream;
+  // The stream the GPIB connection's open published, with the driver's operations replaced.
+  static Qxib_Handle stream{};
+  stream.head.vectors = &vectors;
+  qxib_stream = &stream;
   scpi_cleanup(0);
   EXPECT_EQ(closes, 1);
-  scpi_gpibStream = nullptr;
+  qxib_stream = nullptr;
   EXPECT_EQ(qxib_getStatus(), 0);
   EXPECT_EQ(qxib_isRemote(1), 0);
 }
