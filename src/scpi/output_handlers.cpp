@@ -44,9 +44,10 @@ void reportText(HapCode code, const char* text) {
   if (hrScpiHandle != nullptr) hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, code, "%s", text);
 }
 
-bool anyChannel(uint8_t Channel::*flag) {
+// A zero or calibration request a CALibration handler made and the channel has not yet ended.
+bool anyChannel(std::atomic<uint8_t> Channel::*requested) {
   for (Channel* c : channels)
-    if (c != nullptr && c->*flag != 0) return true;
+    if (c != nullptr && (c->*requested).load() != 0) return true;
   return false;
 }
 
@@ -124,13 +125,13 @@ HapCode recorderFeed_q(const Nox_IntAlignStruct* sfx, Nox_Block* out) {
 
 HapCode outp_rosc_state(uint8_t state) {
   if (state == 0) {
-    if (anyChannel(&Channel::calibrating)) {
+    if (anyChannel(&Channel::calRequested)) {
       reportText(HAP_SETTINGS_CONFLICT, "Doing channel calibration");
       return HAP_DUMMY_HAPPENING;
     }
     if (calibrator != nullptr) calibrator->off();
   } else {
-    if (anyChannel(&Channel::zeroing)) {
+    if (anyChannel(&Channel::zeroRequested)) {
       reportText(HAP_SETTINGS_CONFLICT, "Doing channel zero");
       return HAP_DUMMY_HAPPENING;
     }

@@ -280,6 +280,37 @@ TEST_F(ChannelCorrections, OpcQueryWaitsForARequestedZeroOrCalibration) {
   channelA->zeroCalWaiterTask = 0;
 }
 
+// The power reference is not switched under a zero or calibration that a CALibration command
+// requested and the channel has not yet ended; the channel task is kept from the request by its
+// calibration lock meanwhile.
+TEST_F(ChannelCorrections, ReferenceIsNotSwitchedWhileARequestedZeroOrCalibrationRuns) {
+  struct Row {
+    const char* what;
+    HapCode (*request)();
+    uint8_t referenceState;
+    const char* refusal;
+  };
+  const Row rows[] = {
+      {"calibration, reference off", [] { return cal_auto(&kA, 2, 2); }, 0, "Doing channel calibration"},
+      {"zero, reference on", [] { return cal_zero(&kA, 2, 2); }, 1, "Doing channel zero"},
+  };
+  for (const Row& r : rows) {
+    reset();
+    ASSERT_EQ(semTake(semChannelCalLock, 5 * sysClkRateGet()), OK) << r.what;
+    ASSERT_EQ(r.request(), hap_OK) << r.what;
+    EXPECT_EQ(outp_rosc_state(r.referenceState), HAP_DUMMY_HAPPENING) << r.what;
+    const std::vector<std::string> errors = takeErrors();
+    ASSERT_EQ(errors.size(), 1u) << r.what;
+    EXPECT_NE(errors[0].find(r.refusal), std::string::npos) << r.what << ": " << errors[0];
+    semGive(semChannelCalLock);
+    EXPECT_TRUE(eventually([] { return scpi_isOperationPending(0) == 0; }, 20000)) << r.what;
+    EXPECT_EQ(outp_rosc_state(r.referenceState), hap_OK) << r.what << ": the request has ended";
+    takeErrors();
+    while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
+    }
+  }
+}
+
 TEST_F(ChannelCorrections, FixedRangeCases) {
   const Case rows[] = {
       {"a Quiggle sensor", SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, nullptr,

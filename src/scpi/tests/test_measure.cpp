@@ -1413,19 +1413,19 @@ TEST_F(MeasureTest, ReferenceOscillatorAndItsRefusals) {
   EXPECT_EQ(errors(), "");
   EXPECT_TRUE(calibrator->isOn.load());
   EXPECT_EQ(boardEnvironment().fpga->written(0xC4), 0xFFFF);
-  channelB->calibrating = 1;
+  channelB->calRequested = 1;   // a calibration requested and not yet ended
   scpi("OUTP:ROSC OFF");
   EXPECT_EQ(errors(), "-221,Settings conflict;Doing channel calibration");
   EXPECT_TRUE(calibrator->isOn.load());
-  channelB->calibrating = 0;
+  channelB->calRequested = 0;
   scpi("OUTP:ROSC OFF");
   EXPECT_FALSE(calibrator->isOn.load());
   EXPECT_EQ(boardEnvironment().fpga->written(0xC4), 0);
-  channelA->zeroing = 1;
+  channelA->zeroRequested = 1;
   scpi("OUTP:ROSC ON");
   EXPECT_EQ(errors(), "-221,Settings conflict;Doing channel zero");
   EXPECT_FALSE(calibrator->isOn.load());
-  channelA->zeroing = 0;
+  channelA->zeroRequested = 0;
 }
 
 }  // namespace
