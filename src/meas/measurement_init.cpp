@@ -132,6 +132,8 @@ int measurement_init_process() {
     reportSystemError("%s", "No measurement boards");
     displayPort_removeFullScreens();
     displayPort_returnToInitialMenu();
+    displayPort_hideMeasurementWindows(0);
+    displayPort_requestPopUp(6, " Can't find the\nrequired number of\nmeasurement boards.");
     if (processReadySemaphore != nullptr) semGive(processReadySemaphore);
     for (;;) taskSuspend(0);
   }
