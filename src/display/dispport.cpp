@@ -319,6 +319,7 @@ const DisplayPort kPort = {
     displayTask,
     display_RestartNetworkPopup,
     display_endShownSelfTest,
+    display_destroySelfTestBanners,
 };
 
 }  // namespace

@@ -221,6 +221,15 @@ void display_drawRegisterPage() {
     sarvek_hide(f->registerPage);
 }
 
+void display_destroySelfTestBanners() {
+  fp_windows* f = fpWindows;
+  if (f == nullptr) return;
+  for (int16_t* note : {&f->selfTestNote1, &f->selfTestNote2}) {
+    if (*note > 0) sarvek_destroyObject(*note);
+    *note = 0;
+  }
+}
+
 void display_endShownSelfTest() {
   const Fp2_MenuData* current = currentMenu();
   if (current != nullptr && isCurrent(current, {MENU(SelfTestTermMenu), MENU(SelfTestTermMenu4)})) SelfTestDone();

@@ -34,3 +34,5 @@ void display_drawRegisterPage();
 void display_removeFullScreens();
 // Ends the self test when the soft keys show one of its two termination menus (its result).
 void display_endShownSelfTest();
+// Destroys the self-test page's two banner lines (the prototype notes or their empty places).
+void display_destroySelfTestBanners();

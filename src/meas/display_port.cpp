@@ -159,6 +159,7 @@ void displayPort_backlightUpdate() { call<&DisplayPort::backlightUpdate>(); }
 int displayPort_displayTask() { return ask<&DisplayPort::displayTask>(0); }
 void displayPort_restartNetworkPopUp() { call<&DisplayPort::restartNetworkPopUp>(); }
 void displayPort_endShownSelfTest() { call<&DisplayPort::endShownSelfTest>(); }
+void displayPort_destroySelfTestBanners() { call<&DisplayPort::destroySelfTestBanners>(); }
 
 bool displayPort_inputSettingsCurrent() {
   const ScreenPort* s = installedScreens.load(std::memory_order_acquire);

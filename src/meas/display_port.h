@@ -202,6 +202,8 @@ struct DisplayPort {
   void (*restartNetworkPopUp)();
   // The self test ends when the soft keys show its result (one of its termination menus).
   void (*endShownSelfTest)();
+  // The self-test page's two banner lines are destroyed.
+  void (*destroySelfTestBanners)();
 };
 
 // The screen manager's input-settings screen, which the front-panel task installs.
@@ -309,6 +311,7 @@ void displayPort_backlightUpdate();
 int displayPort_displayTask();
 void displayPort_restartNetworkPopUp();
 void displayPort_endShownSelfTest();
+void displayPort_destroySelfTestBanners();
 
 bool displayPort_inputSettingsCurrent();
 void displayPort_refreshInputSettingsWindow();

@@ -137,6 +137,8 @@ int measurement_init_process() {
     if (processReadySemaphore != nullptr) semGive(processReadySemaphore);
     for (;;) taskSuspend(0);
   }
+  // 8
+  displayPort_destroySelfTestBanners();
   // 9
   const char* names[2] = {"CHA", "CHB"};
   for (int i = 0; i < n; ++i)

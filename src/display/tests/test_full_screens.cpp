@@ -23,6 +23,7 @@
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/meas/cftables.h"
+#include "src/meas/display_port.h"
 #include "src/meas/error_list.h"
 #include "src/meas/saverecall.h"
 #include "src/meas/table_pages.h"
@@ -158,6 +159,23 @@ TEST_F(FullScreens, SelfTestPageShowsItsRowsAndTheBuildsNotes) {
   EXPECT_TRUE(shows(f, "Keyboard"));
   EXPECT_TRUE(shows(f, "Passed"));
   EXPECT_EQ(shows(f, "NOT FOR RELEASE"), version_isPrototype());
+  sarvek_hide(fpWindows->selfTestPage);
+  display_restoreMeasurementWindows();
+}
+
+// The measurement start-up destroys the banner lines through the display's port; the rest of
+// the page stays.
+TEST_F(FullScreens, SelfTestBannersAreDestroyedAndThePageKeepsItsRows) {
+  const int16_t notes[2] = {fpWindows->selfTestNote1, fpWindows->selfTestNote2};
+  for (int16_t n : notes) ASSERT_NE(dsNodePool[n].seg, nullptr);
+  displayPort_destroySelfTestBanners();
+  for (int16_t n : notes) EXPECT_EQ(dsNodePool[n].seg, nullptr);
+  EXPECT_EQ(fpWindows->selfTestNote1, 0);
+  EXPECT_EQ(fpWindows->selfTestNote2, 0);
+  displayPort_destroySelfTestBanners();   // nothing left to destroy
+  display_hideMeasurementWindows(fpWindows->selfTestPage);
+  sarvek_show(fpWindows->selfTestPage);
+  EXPECT_TRUE(shows(glass(), "RESULT"));
   sarvek_hide(fpWindows->selfTestPage);
   display_restoreMeasurementWindows();
 }

@@ -188,6 +188,7 @@ const DisplayPort kDouble = {
     [] { return d().displayTask.load(); },
     [] { record("restartNetworkPopUp"); },
     [] { record("endShownSelfTest"); },
+    [] { record("destroySelfTestBanners"); },
 };
 
 // Watching a real display: each operation is recorded as the double records it and then reaches
@@ -356,6 +357,7 @@ const DisplayPort kWatch = {
     ask<&DisplayPort::displayTask>,
     watch<&DisplayPort::restartNetworkPopUp>,
     watch<&DisplayPort::endShownSelfTest>,
+    watch<&DisplayPort::destroySelfTestBanners>,
 };
 
 // Installed before any test runs.

@@ -10,6 +10,7 @@
 #include "generated/params/istate_params.h"
 #include "sim/sensors/wseriesSensor.h"
 #include "src/hardware/motherboard/I2cCtrl.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/startup_env.h"
 
@@ -27,9 +28,18 @@ std::vector<std::string> takeErrors() {
   return out;
 }
 
+// The display as the start-up sees it: the banner destruction goes into the start-up's log.
+DisplayPort bannerLogger() {
+  DisplayPort p{};
+  p.destroySelfTestBanners = [] { logText("self-test banners destroyed\n"); };
+  return p;
+}
+const DisplayPort kDisplay = bannerLogger();
+
 StartupEnv& env() {
   static StartupEnv* e = nullptr;
   if (e == nullptr) {
+    displayPort_install(&kDisplay);
     sim::BoardEepromImage unknown;
     unknown.format = 7;
     e = &startupEnvironment([](int) { return true; }, unknown, sim::BoardEepromImage{});
@@ -59,6 +69,11 @@ TEST_F(Startup, ChannelAIsReadyBeforeChannelBStartsAndTheRootTaskWaitsForBoth) {
   ASSERT_NE(b, std::string::npos) << log;
   ASSERT_NE(root, std::string::npos) << log;
   EXPECT_LT(started, a);
+  // The self-test banners go once the boards are found, before the channel tasks start.
+  const size_t banners = logLine(log, "self-test banners destroyed");
+  ASSERT_NE(banners, std::string::npos) << log;
+  EXPECT_LT(banners, a);
+  EXPECT_EQ(log.find("self-test banners destroyed", banners + 1), std::string::npos) << "once";
   EXPECT_LT(a, b);
   EXPECT_LT(b, root);
   EXPECT_EQ(readState<uint8_t>(IST_number_of_channels, 0, nox_U8, 0), 2);
