@@ -515,7 +515,7 @@ void Channel::channel_processEvents(uint32_t bits) {
         }
         if (sensorHere) {
           if (acquisition == 2 || (acquisition == 1 && (autoLevelActive || bufferedMode.load()))) {
-            trig_auto_level = CHANNEL_INVALID_LEVEL;
+            autoLevelValue = CHANNEL_INVALID_LEVEL;
             autoLevelValid = 0;
             const bool peak = measMode.load() == PEAK_MODE ||
                               (sensorRecord->kind == SENSOR_KIND_EEPROM && sensorRecord->type == SENSOR_QUIGGLE);
@@ -685,7 +685,7 @@ void Channel::channel_processEvents(uint32_t bits) {
           adjustChannelOffsetDependantData();
           refreshFamilyTables(false);
           if (measMode.load() == PEAK_MODE && autoLevelActive) {
-            trig_auto_level = CHANNEL_INVALID_LEVEL;
+            autoLevelValue = CHANNEL_INVALID_LEVEL;
             autoLevelValid = 0;
             takeLock(semChannelCalLock);
             channel_setUpPeakTriggerParams(trigger_getAcquisitionMode(channel), 1, initiationMode.load());
@@ -836,7 +836,7 @@ void signalTempUpdate(int self, uint32_t tick) {
     const bool idle = c->measPath->dsp->read_processingState() < 5;
     const bool otherFree = o == nullptr || o->peakTriggerMode != 7 || o->measPath->dsp->read_processingState() < 5;
     if (idle && otherFree) {
-      c->trig_auto_level = CHANNEL_INVALID_LEVEL;
+      c->autoLevelValue = CHANNEL_INVALID_LEVEL;
       c->autoLevelValid = 0;
       eventSend(c->taskId.load(), TRIG_SETTINGS_EVENT);
     }

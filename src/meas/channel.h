@@ -465,7 +465,7 @@ class Channel {
   float acquisitionDuration = 0.0f;
   int32_t peakTriggerMode = 0;          // hardware trigger mode (trig_mode_t) as last set up
   int32_t peakTriggerSetupMode = 0;     // acquisition mode as last set up for the trigger
-  double trig_auto_level = CHANNEL_INVALID_LEVEL;   // the automatic trigger level, 9.91e37 until found
+  double autoLevelValue = CHANNEL_INVALID_LEVEL;   // the automatic trigger level, 9.91e37 until found
   uint8_t autoLevelValid = 0;           // the min/max hold has run for a second (hold primed)
   uint8_t autoLevelActive = 0;          // automatic-level mode: 0 off, 1 on, 2 once
   std::atomic<uint8_t> autoLevelRefresh{0};

@@ -162,7 +162,7 @@ void Channel::channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiat
   writeFilterCoefficients(this);
   videoBW = VIDEO_BW_OFF;
   peakZeroState = 0;
-  trig_auto_level = CHANNEL_INVALID_LEVEL;
+  autoLevelValue = CHANNEL_INVALID_LEVEL;
   autoLevelValid = 0;
   const Is_IdStruct* zeros = channel == CHANNEL_A ? IST_sensor_zero_peak_ChA : IST_sensor_zero_peak_ChB;
   int32_t stored[4];

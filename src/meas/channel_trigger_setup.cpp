@@ -118,7 +118,7 @@ void Channel::channel_setUpTrigger(uint8_t freeRun) {
     if (measPath->isInternalTrigger())
       channel_setInternalTrigLevels();
     else
-      trig_auto_level = 0;
+      autoLevelValue = 0;
     if (dap != nullptr) {
       if (peakTriggerMode == TRIG_MODE_EXTERNAL) {
         dap->trigger.SetSlope(0);
@@ -152,9 +152,9 @@ void Channel::channel_setUpTrigger(uint8_t freeRun) {
 
 void Channel::channel_setInternalTrigLevels() {
   sensor* s = sensorRecord;
-  const bool automatic = autoLevelActive != 0 && trig_auto_level != CHANNEL_INVALID_LEVEL;
-  const double level = automatic ? trig_auto_level : triggerLevel;
-  if (!automatic) trig_auto_level = triggerLevel;
+  const bool automatic = autoLevelActive != 0 && autoLevelValue != CHANNEL_INVALID_LEVEL;
+  const double level = automatic ? autoLevelValue : triggerLevel;
+  if (!automatic) autoLevelValue = triggerLevel;
   int16_t* trig = trigLevelCodes[0];
   int16_t* arm = trigLevelCodes[1];
   if (s->getVForPowerByRange == nullptr) return;
@@ -172,7 +172,7 @@ void Channel::channel_setInternalTrigLevels() {
 }
 
 void Channel::channel_setUpAutoLevelTriggering(double start, double end) {
-  if (trig_auto_level == CHANNEL_INVALID_LEVEL || autoLevelActive == 2) channel_setUpAutoTriggerLevel();
+  if (autoLevelValue == CHANNEL_INVALID_LEVEL || autoLevelActive == 2) channel_setUpAutoTriggerLevel();
   if (initiationMode.load() != INITIATION_CONTINUOUS) return;
   autoLevelRefresh = 1;
   float a = static_cast<float>(start + trigDelay);
@@ -203,7 +203,7 @@ void Channel::channel_setUpAutoTriggerLevel() {
   autoLevelPeak = peak;
   autoLevelMin = minimum;
   const double level = minimum + (static_cast<double>(peak) - minimum) * 0.25;
-  trig_auto_level = level;
+  autoLevelValue = level;
   writeState<double>(IST_trig_autoLevel, 0, nox_F64, level);
   meas_debugPrint("AUTO LEVEL, min %g, peak %g, level %g (%f dBm)\n", double(minimum), double(peak), level,
                   level > 0 ? 10.0 * std::log10(level) + 30.0 : -270.0);
@@ -356,7 +356,7 @@ void Channel::channel_setUpPeakTriggerParams(int acquisitionMode, int doingPeakZ
     channel_setSensorMeterRangeHoldoff(A);
     const long position = (triggerSampleIndex < Dn || speed == S_FAST_SPEED) ? -1 : long(preCount / divisor);
     dsp->writeTriggerData(position, long(static_cast<uint32_t>(A) / divisor), trigLevelWords[0], trigLevelWords[1],
-                          static_cast<float>(trig_auto_level), source == TRIG_SRC_EXTERNAL ? 0 : trigSlope);
+                          static_cast<float>(autoLevelValue), source == TRIG_SRC_EXTERNAL ? 0 : trigSlope);
     dsp->writeTriggerMode(static_cast<trig_mode_t>(peakTriggerMode), static_cast<trigger_source_t>(source));
     channel_setUpMeasurentWindows(triggerSampleIndex, A, 0, 0);
     channel_setupTraceParams(W < 1 ? long(preCount) - T : long(-T - offset), F);
@@ -372,7 +372,7 @@ void Channel::channel_setUpPeakTriggerParams(int acquisitionMode, int doingPeakZ
                      trigSlope == 0 ? "POS" : "NEG", trigOutputOn ? "ON" : "OFF", trigHysteresis);
       corvid1_printf(3, "  holdoff %f,  holdoff_samp %d,  delay %f,  delay_samp %d\n", trigHoldoff,
                      int(trigHoldoff * R), trigDelay, int(Dn));
-      if (autoLevelActive != 0) corvid1_printf(3, "  AUTO Level Level %g\n", trig_auto_level);
+      if (autoLevelActive != 0) corvid1_printf(3, "  AUTO Level Level %g\n", autoLevelValue);
       corvid1_printf(3,
                      "  Level %f, pre_sl_ml %d, pre_sl_mu %d, pre_su_ml %d, pre_su_mu %d,\n"
                      "                  post_sl_ml %d, post_sl_mu %d, post_su_ml %d, post_su_mu %d\n",

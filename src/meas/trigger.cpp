@@ -67,7 +67,7 @@ void trigger_fireChannel(trigger* t) {
 void trigger_channelToContinuous(trigger* t) { scpi_sendEventToChannelAndWait(t->channel, CONTINUOUS_MODE_EVENT); }
 void trigger_channelToTriggered(trigger* t) { scpi_sendEventToChannelAndWait(t->channel, TRIGGERED_MODE_EVENT); }
 void trigger_channelTrigSettingsChanged(trigger* t) {
-  t->channel->trig_auto_level = CHANNEL_INVALID_LEVEL;
+  t->channel->autoLevelValue = CHANNEL_INVALID_LEVEL;
   scpi_sendEventToChannelAndWait(t->channel, TRIG_SETTINGS_EVENT);
 }
 

@@ -328,7 +328,7 @@ HapCode trig_level_auto_c(const Nox_IntAlignStruct* sfx, int32_t state) {
     if (isReal(trigger_getTriggerSource(ch))) invalidate(ch);
   Channel* m = channelOf(master);
   if (m != nullptr) {
-    m->trig_auto_level = CHANNEL_INVALID_LEVEL;
+    m->autoLevelValue = CHANNEL_INVALID_LEVEL;
     m->autoLevelValid = 0;
     m->autoLevelDone = 0;
   }

@@ -617,10 +617,10 @@ TEST_F(PeakSetupTest, InternalTriggerCodesForBothSlopes) {
       c->trigSlope = k.slope;
       c->trigHysteresis = k.hysteresis;
       c->autoLevelActive = k.autoMode;
-      c->trig_auto_level = k.autoMode ? k.autoLevel : CHANNEL_INVALID_LEVEL;
+      c->autoLevelValue = k.autoMode ? k.autoLevel : CHANNEL_INVALID_LEVEL;
       c->channel_setInternalTrigLevels();
       if (!k.autoMode) {
-        EXPECT_DOUBLE_EQ(c->trig_auto_level, 0.01) << "the level stands for the automatic one";
+        EXPECT_DOUBLE_EQ(c->autoLevelValue, 0.01) << "the level stands for the automatic one";
       }
     });
     EXPECT_EQ(code14(field(0, 0x038, 13, 0)), k.upper);
@@ -638,7 +638,7 @@ TEST_F(PeakSetupTest, AutomaticLevelOnceWritesTheLevelAndSwitchesItselfOff) {
     c->autoLevelActive = 2;
     c->autoLevelValid = 1;
     c->channel_setUpAutoTriggerLevel();
-    level = c->trig_auto_level;
+    level = c->autoLevelValue;
     const float peak = c->measPath->convertRADCtoPower(9000 & 0x3FFF, false, false, false);
     const float minimum = c->measPath->convertRADCtoPower(1000 & 0x3FFF, false, false, false);
     expected = std::max(0.0f, minimum) + (std::max(0.0f, peak) - std::max(0.0f, minimum)) * 0.25;
