@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 // Indexes into one buffer block's handles (the register map's buffer rows).
@@ -320,8 +321,8 @@ unsigned long DAPAcqCtrl::GetPulseWidthCount() {
 }
 
 void DAPAcqCtrl::GetCCDFHistogramData(unsigned long* destination, unsigned long bytes) {
-  // The window word by word (the bus has no block access), one 32-bit word per element.
-  const UINT32 base = assembly->GetCCDFDataAddr();
-  const unsigned long words = bytes / 4;
-  for (unsigned long i = 0; i < words; ++i) destination[i] = busRead32(base + UINT32(4 * i));
+  // One burst from the window, then one 32-bit count per element.
+  std::vector<UINT32> words(bytes / 4);
+  busReadBlock32(assembly->GetCCDFDataAddr(), words.data(), words.size());
+  std::copy(words.begin(), words.end(), destination);
 }

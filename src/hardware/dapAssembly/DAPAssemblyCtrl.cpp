@@ -180,7 +180,7 @@ bool DAPAssemblyCtrl::SelfTestZBTRAM() {
           if (!result)
             corvid1_printf(1, "DAPAssemblyCtrl::SelfTestZBTRAM(): ZBT-RAM reply holds %lu words, expected %lu.\n",
                            m->size, ZBT_SAMPLES);
-          int prev = int(m->data[0] & 0x3FFF);
+          int prev = result ? int(m->data[0] & 0x3FFF) : 0;
           for (unsigned long i = 1; result && i < ZBT_SAMPLES; ++i) {
             const int curr = int(m->data[i] & 0x3FFF);
             const int expected = (prev == 0x3FFF ? -1 : prev) + 1;

@@ -273,16 +273,15 @@ void dspInterface::write_combined_VBFR_table(videoBandwidthBlock_t* block, int r
   send(second);
 }
 
-void dspInterface::fetchMergedCoefficients(videoBW_t bw, sensor_range_t range, unsigned short count,
+void dspInterface::fetchMergedCoefficients(videoBW_t bw, sensor_range_t range, unsigned short /*count*/,
                                            long* coefficients) {
   static const char* const kInvalidText = "fetchMergedCoefficients: Returned results invalid.\n";
   if (bw < VIDEO_BW_OFF || bw > VIDEO_BW_HIGH) return;
   const uint32_t type = bw == VIDEO_BW_OFF ? 0x102F : 0x1029 + 2 * (uint32_t(bw) - 1) + (range == RANGE_LOWER ? 0 : 1);
   DAPMsg* r = exchange(type, {}, 0x2001, 1, kInvalidText, kInvalidText);
   if (r == nullptr) return;
-  unsigned long n = r->size;
-  if (n > count) n = count;
-  if (n > unsigned(kMaxCoefficients)) n = kMaxCoefficients;
+  // The whole reply, up to the record's room for coefficients.
+  const unsigned long n = r->size > unsigned(kMaxCoefficients) ? kMaxCoefficients : r->size;
   for (unsigned long i = 0; i < n; ++i) coefficients[i] = int32_t(r->data[i]);
   delete r;
 }

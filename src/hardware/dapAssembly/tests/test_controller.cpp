@@ -131,8 +131,13 @@ TEST_F(ControllerTest, ZbtRamFailsAtASkippedSample) {
 
 TEST_F(ControllerTest, ZbtRamFailsOnAShortReply) {
   buildForCapture();
-  dsp().setFault(sim::DspFault::ShortCapture, 0x1000);
-  EXPECT_FALSE(ctrl->SelfTestZBTRAM());
+  for (const UINT32 words : {UINT32{0x1000}, UINT32{1}, UINT32{0}}) {  // an empty reply has no first sample
+    SCOPED_TRACE(words);
+    dsp().setFault(sim::DspFault::ShortCapture, words);
+    LogCapture log;
+    EXPECT_FALSE(ctrl->SelfTestZBTRAM());
+    EXPECT_NE(std::string::npos, log.text().find("ZBT-RAM reply holds " + std::to_string(words) + " words")) << log.text();
+  }
 }
 
 TEST_F(ControllerTest, ZbtRamWithoutCompletionRestoresEverything) {

@@ -787,7 +787,7 @@ TEST_F(DspInterfaceTest, OverLongRepliesAreCutToTheCallersBuffer) {
     UINT32 words;
     unsigned short count;
     unsigned long copied;
-  } merged[] = {{200, 150, 150}, {200, 400, 150}, {200, 10, 10}, {20, 150, 20}};
+  } merged[] = {{200, 150, 150}, {200, 400, 150}, {200, 10, 150}, {20, 150, 20}, {20, 0, 20}};  // the count is not a limit
   for (const Merged& m : merged) {
     Words reply(m.words);
     for (UINT32 i = 0; i < m.words; ++i) reply[i] = UINT32(-int(i) - 1);
