@@ -97,7 +97,7 @@ void CNoxBooleanArrayObj::set(long position, bool value) {
 const char* CNoxBooleanArrayObj::getString(long position) {
   const long s = position + 1;
   if (s < 1 || s > count_) return "";
-  if (formatAfun_ == nullptr) return "ERROR";
+  if (formatAfun == nullptr) return "ERROR";
   const Is_IdStruct* d = descriptor(istate_);
   if (d != nullptr && position >= noxobj::elementCount(d)) return "";
   return NOX_FORMAT_ONE(s);
@@ -146,19 +146,19 @@ void CNoxEnumArrayObj::set(long position, int32_t value) {
 void CNoxEnumArrayObj::set(int32_t value) { set(getCurIndex(), value); }
 int32_t CNoxEnumArrayObj::get() { return get(getCurIndex()); }
 
-int32_t CNoxEnumArrayObj::getMin() { return MinIsAccessible() ? IstRead(minIstate_, 0) : 0; }
-int32_t CNoxEnumArrayObj::getMax() { return MaxIsAccessible() ? IstRead(maxIstate_, 0) : 0; }
+int32_t CNoxEnumArrayObj::getMin() { return MinIsAccessible() ? IstRead(minIstate, 0) : 0; }
+int32_t CNoxEnumArrayObj::getMax() { return MaxIsAccessible() ? IstRead(maxIstate, 0) : 0; }
 
 void CNoxEnumArrayObj::setMin(int32_t value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MinIsAccessible()) IstWrite(minIstate_, 0, value);
+  if (MinIsAccessible()) IstWrite(minIstate, 0, value);
   for (long i = 0; i < count_; ++i)
     if (get(i) < value) set(i, value);
 }
 
 void CNoxEnumArrayObj::setMax(int32_t value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MaxIsAccessible()) IstWrite(maxIstate_, 0, value);
+  if (MaxIsAccessible()) IstWrite(maxIstate, 0, value);
   for (long i = 0; i < count_; ++i)
     if (get(i) > value) set(i, value);
 }
@@ -166,7 +166,7 @@ void CNoxEnumArrayObj::setMax(int32_t value) {
 const char* CNoxEnumArrayObj::getString(long position) {
   const long s = position + 1;
   if (s < 1 || s > count_) return "";
-  if (formatAfun_ == nullptr) return "ERROR";
+  if (formatAfun == nullptr) return "ERROR";
   const Is_IdStruct* d = descriptor(istate_);
   if (d != nullptr && position >= noxobj::elementCount(d)) return "";
   return NOX_FORMAT_ONE(s);
@@ -205,31 +205,31 @@ void CNoxFloat64ArrayObj::set(long number, double value) {
 
 double CNoxFloat64ArrayObj::getMin() {
   double value = 2.666;
-  if (MinIsAccessible()) readLocked(stateHandle(), descriptor(minIstate_), &value, 0, nox_F64);
+  if (MinIsAccessible()) readLocked(stateHandle(), descriptor(minIstate), &value, 0, nox_F64);
   return value;
 }
 double CNoxFloat64ArrayObj::getMax() {
   double value = 2.666;
-  if (MaxIsAccessible()) readLocked(stateHandle(), descriptor(maxIstate_), &value, 0, nox_F64);
+  if (MaxIsAccessible()) readLocked(stateHandle(), descriptor(maxIstate), &value, 0, nox_F64);
   return value;
 }
 
 void CNoxFloat64ArrayObj::setMin(double value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MinIsAccessible()) writeLocked(stateHandle(), descriptor(minIstate_), &value, 0, nox_F64);
+  if (MinIsAccessible()) writeLocked(stateHandle(), descriptor(minIstate), &value, 0, nox_F64);
   for (long n = 1; n <= count_; ++n)
     if (get(n) < value) set(n, value);
 }
 
 void CNoxFloat64ArrayObj::setMax(double value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MaxIsAccessible()) writeLocked(stateHandle(), descriptor(maxIstate_), &value, 0, nox_F64);
+  if (MaxIsAccessible()) writeLocked(stateHandle(), descriptor(maxIstate), &value, 0, nox_F64);
   for (long n = 1; n <= count_; ++n)
     if (get(n) > value) set(n, value);
 }
 
 const char* CNoxFloat64ArrayObj::getString(long position) {
-  if (formatAfun_ == nullptr) return "ERROR";
+  if (formatAfun == nullptr) return "ERROR";
   // The suffix goes to the engine unchecked by count; one outside the parameter never does.
   const Is_IdStruct* d = descriptor(istate_);
   if (position < 0 || (d != nullptr && position >= noxobj::elementCount(d))) return "";
@@ -272,25 +272,25 @@ void CNoxInt32ArrayObj::set(long number, int32_t value) {
 
 int32_t CNoxInt32ArrayObj::getMin() {
   int32_t value = 2;
-  if (MinIsAccessible()) readLocked(stateHandle(), descriptor(minIstate_), &value, 0, nox_I32);
+  if (MinIsAccessible()) readLocked(stateHandle(), descriptor(minIstate), &value, 0, nox_I32);
   return value;
 }
 int32_t CNoxInt32ArrayObj::getMax() {
   int32_t value = 2;
-  if (MaxIsAccessible()) readLocked(stateHandle(), descriptor(maxIstate_), &value, 0, nox_I32);
+  if (MaxIsAccessible()) readLocked(stateHandle(), descriptor(maxIstate), &value, 0, nox_I32);
   return value;
 }
 
 void CNoxInt32ArrayObj::setMin(int32_t value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MinIsAccessible()) writeLocked(stateHandle(), descriptor(minIstate_), &value, 0, nox_I32);
+  if (MinIsAccessible()) writeLocked(stateHandle(), descriptor(minIstate), &value, 0, nox_I32);
   for (long n = 1; n <= count_; ++n)
     if (get(n) < value) set(n, value);
 }
 
 void CNoxInt32ArrayObj::setMax(int32_t value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MaxIsAccessible()) writeLocked(stateHandle(), descriptor(maxIstate_), &value, 0, nox_I32);
+  if (MaxIsAccessible()) writeLocked(stateHandle(), descriptor(maxIstate), &value, 0, nox_I32);
   for (long n = 1; n <= count_; ++n)
     if (get(n) > value) set(n, value);
 }
@@ -298,7 +298,7 @@ void CNoxInt32ArrayObj::setMax(int32_t value) {
 const char* CNoxInt32ArrayObj::getString(long position) {
   const long s = position + 1;
   if (s < 1 || s > count_) return "";
-  if (formatAfun_ == nullptr) return "ERROR";
+  if (formatAfun == nullptr) return "ERROR";
   const Is_IdStruct* d = descriptor(istate_);
   if (d != nullptr && position >= noxobj::elementCount(d)) return "";
   return NOX_FORMAT_ONE(s);
@@ -309,17 +309,17 @@ void CNoxInt32ArrayObj::update(ISubject*) { CNoxBaseObj::notify(); }
 void CNoxInt32ArrayObj::activate() {
   std::printf("in activate int32\n");
   if (handles_ == nullptr) return;
-  if (editAfun_ != nullptr) {
+  if (editAfun != nullptr) {
     Fp2_AFHandle* h = handles_->Fp2AF();
     if (Fp2_AFOps* af = fp2_afOps(h)) {
-      const Fp2_AFPtr record = *editAfun_;
+      const Fp2_AFPtr record = *editAfun;
       const uint8_t mode = FP2_USE_SOPC;
       af->fpa_selectAF(h, &record, FP2_ROLES_ALL, &mode, 1, static_cast<int>(getCurIndex() + 1));
     }
   }
-  if (editMenu_ != nullptr) {
+  if (editMenu != nullptr) {
     Fp2_MenuHandle* h = handles_->Fp2Menu();
-    if (Fp2_MenuOps* menu = fp2_menuOps(h)) menu->openMenu(h, *editMenu_);
+    if (Fp2_MenuOps* menu = fp2_menuOps(h)) menu->openMenu(h, *editMenu);
   }
 }
 
@@ -353,17 +353,17 @@ void CNoxFloat64TwoDArrayObj::set(long row, long column, double value) {
 
 double CNoxFloat64TwoDArrayObj::getMin() {
   double value = 2.666;
-  if (MinIsAccessible()) readLocked(stateHandle(), descriptor(minIstate_), &value, 0, nox_F64);
+  if (MinIsAccessible()) readLocked(stateHandle(), descriptor(minIstate), &value, 0, nox_F64);
   return value;
 }
 double CNoxFloat64TwoDArrayObj::getMax() {
   double value = 2.666;
-  if (MaxIsAccessible()) readLocked(stateHandle(), descriptor(maxIstate_), &value, 0, nox_F64);
+  if (MaxIsAccessible()) readLocked(stateHandle(), descriptor(maxIstate), &value, 0, nox_F64);
   return value;
 }
 
 const char* CNoxFloat64TwoDArrayObj::getString(long i, long j) {
-  if (formatAfun_ == nullptr) return "ERROR";
+  if (formatAfun == nullptr) return "ERROR";
   const Is_IdStruct* d = descriptor(istate_);
   if (i < 0 || j < 0 || (d != nullptr && !cellInside(d, i, j))) return "";
   return formatWith(FP2_USE_SOPC, 2, static_cast<int>(i + 1), static_cast<int>(j + 1));
@@ -373,7 +373,7 @@ const char* CNoxFloat64TwoDArrayObj::getString() {
   // The current row as a row number and the column as a position, as the gate displays pass them.
   const long r = currentRow() + 1;
   const long c = currentColumn();
-  if (formatAfun_ == nullptr) return "ERROR";
+  if (formatAfun == nullptr) return "ERROR";
   const Is_IdStruct* d = descriptor(istate_);
   if (r < 1 || c < 1 || (d != nullptr && !cellInside(d, r - 1, c - 1))) return "";
   return formatWith(FP2_USE_SOPC, 2, static_cast<int>(r), static_cast<int>(c));
@@ -410,17 +410,17 @@ void CNoxInt32TwoDArrayObj::set(long row, long column, int32_t value) {
 
 int32_t CNoxInt32TwoDArrayObj::getMin() {
   int32_t value = 42;
-  if (MinIsAccessible()) readLocked(stateHandle(), descriptor(minIstate_), &value, 0, nox_I32);
+  if (MinIsAccessible()) readLocked(stateHandle(), descriptor(minIstate), &value, 0, nox_I32);
   return value;
 }
 int32_t CNoxInt32TwoDArrayObj::getMax() {
   int32_t value = 42;
-  if (MaxIsAccessible()) readLocked(stateHandle(), descriptor(maxIstate_), &value, 0, nox_I32);
+  if (MaxIsAccessible()) readLocked(stateHandle(), descriptor(maxIstate), &value, 0, nox_I32);
   return value;
 }
 
 const char* CNoxInt32TwoDArrayObj::getString(long i, long j) {
-  if (formatAfun_ == nullptr) return "ERROR";
+  if (formatAfun == nullptr) return "ERROR";
   const Is_IdStruct* d = descriptor(istate_);
   if (i < 0 || j < 0 || (d != nullptr && !cellInside(d, i, j))) return "";
   return formatWith(FP2_USE_SOPC, 2, static_cast<int>(i + 1), static_cast<int>(j + 1));
@@ -473,7 +473,7 @@ const char* CNoxEnum2DArrayObj::getString(long i, long j) {
   const long r = i + 1;
   const long c = j + 1;
   if (r < 1 || r > rows_ || c < 1 || c > columns_) return "";
-  if (formatAfun_ == nullptr) return "ERROR";
+  if (formatAfun == nullptr) return "ERROR";
   const Is_IdStruct* d = descriptor(istate_);
   if (d != nullptr && !cellInside(d, i, j)) return "";
   return formatWith(FP2_USE_SOPC, 2, static_cast<int>(r), static_cast<int>(c));

@@ -47,10 +47,9 @@ class CNoxBaseObj : public CBaseObj {
   // Also registers (parameter, this object) in the coupling registry.
   virtual void setIstate(const Is_IdStruct* const* istate);
   virtual const Is_IdStruct* const* getIstate();
-  virtual void setMinMaxIstate(const Is_IdStruct* const* minIstate,
-                               const Is_IdStruct* const* maxIstate);
-  virtual void setMinIstate(const Is_IdStruct* const* minIstate);
-  virtual void setMaxIstate(const Is_IdStruct* const* maxIstate);
+  virtual void setMinMaxIstate(const Is_IdStruct* const* min, const Is_IdStruct* const* max);
+  virtual void setMinIstate(const Is_IdStruct* const* min);
+  virtual void setMaxIstate(const Is_IdStruct* const* max);
   virtual void setFcode(const Se_FcodeBodyS* const* fcode);
   virtual const Se_FcodeBodyS* const* getFcode();
   // Sets both the format and the edit active function.
@@ -103,17 +102,17 @@ class CNoxBaseObj : public CBaseObj {
   tState state_ = tState(0);
   bool enabled_ = true;
   char text_[kTextSize] = {};
-  const Mcat_MessageNode* nameMess_ = nullptr;
-  const Mcat_MessageNode* labelMess_ = nullptr;
+  const Mcat_MessageNode* nameMess = nullptr;
+  const Mcat_MessageNode* labelMess = nullptr;
   const Is_IdStruct* const* istate_ = nullptr;
-  const Is_IdStruct* const* minIstate_ = nullptr;
-  const Is_IdStruct* const* maxIstate_ = nullptr;
+  const Is_IdStruct* const* minIstate = nullptr;
+  const Is_IdStruct* const* maxIstate = nullptr;
   INoxHandles* handles_ = nullptr;
-  const Fp2_AFPtr* formatAfun_ = nullptr;
-  const Fp2_AFPtr* editAfun_ = nullptr;
+  const Fp2_AFPtr* formatAfun = nullptr;
+  const Fp2_AFPtr* editAfun = nullptr;
   const Se_FcodeBodyS* const* fcode_ = nullptr;
-  const Fp2_MenuData* const* editMenu_ = nullptr;
-  const Fp2_MenuData* const* termMenu_ = nullptr;
+  const Fp2_MenuData* const* editMenu = nullptr;
+  const Fp2_MenuData* const* termMenu = nullptr;
 
   // Serialises set/write of this object, so two tasks never mix its evaluation scratch. Lock
   // order: this object, then the state lock (the evaluation runs inside it).

@@ -120,19 +120,19 @@ void CNoxEnumObj::set(int32_t value) {
 
 void CNoxEnumObj::evaluateValue(bool evaluate) { evaluate_ = evaluate; }
 
-int32_t CNoxEnumObj::getMin() { return MinIsAccessible() ? IstRead(minIstate_, 0) : 0; }
-int32_t CNoxEnumObj::getMax() { return MaxIsAccessible() ? IstRead(maxIstate_, 0) : 0; }
+int32_t CNoxEnumObj::getMin() { return MinIsAccessible() ? IstRead(minIstate, 0) : 0; }
+int32_t CNoxEnumObj::getMax() { return MaxIsAccessible() ? IstRead(maxIstate, 0) : 0; }
 
 void CNoxEnumObj::setMin(int32_t value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MinIsAccessible()) IstWrite(minIstate_, 0, value);
+  if (MinIsAccessible()) IstWrite(minIstate, 0, value);
   if (static_cast<INoxScalar<int32_t>*>(this)->get() < value)
     static_cast<INoxScalar<int32_t>*>(this)->write(value);
 }
 
 void CNoxEnumObj::setMax(int32_t value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MaxIsAccessible()) IstWrite(maxIstate_, 0, value);
+  if (MaxIsAccessible()) IstWrite(maxIstate, 0, value);
   if (static_cast<INoxScalar<int32_t>*>(this)->get() > value)
     static_cast<INoxScalar<int32_t>*>(this)->write(value);
 }
@@ -186,24 +186,24 @@ void CNoxFloat64Obj::set(double value) {
 }
 
 double CNoxFloat64Obj::getMin() {
-  return MinIsAccessible() ? readOr<double, nox_F64>(stateHandle(), descriptor(minIstate_), 2.666)
+  return MinIsAccessible() ? readOr<double, nox_F64>(stateHandle(), descriptor(minIstate), 2.666)
                            : 2.666;
 }
 double CNoxFloat64Obj::getMax() {
-  return MaxIsAccessible() ? readOr<double, nox_F64>(stateHandle(), descriptor(maxIstate_), 2.666)
+  return MaxIsAccessible() ? readOr<double, nox_F64>(stateHandle(), descriptor(maxIstate), 2.666)
                            : 2.666;
 }
 
 void CNoxFloat64Obj::setMin(double value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MinIsAccessible()) writeLocked(stateHandle(), descriptor(minIstate_), &value, 0, nox_F64);
+  if (MinIsAccessible()) writeLocked(stateHandle(), descriptor(minIstate), &value, 0, nox_F64);
   if (static_cast<INoxScalar<double>*>(this)->get() < value)
     static_cast<INoxScalar<double>*>(this)->write(value);
 }
 
 void CNoxFloat64Obj::setMax(double value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MaxIsAccessible()) writeLocked(stateHandle(), descriptor(maxIstate_), &value, 0, nox_F64);
+  if (MaxIsAccessible()) writeLocked(stateHandle(), descriptor(maxIstate), &value, 0, nox_F64);
   if (static_cast<INoxScalar<double>*>(this)->get() > value)
     static_cast<INoxScalar<double>*>(this)->write(value);
 }
@@ -227,24 +227,24 @@ void CNoxInt32Obj::set(int32_t value) {
 }
 
 int32_t CNoxInt32Obj::getMin() {
-  return MinIsAccessible() ? readOr<int32_t, nox_I32>(stateHandle(), descriptor(minIstate_), 2)
+  return MinIsAccessible() ? readOr<int32_t, nox_I32>(stateHandle(), descriptor(minIstate), 2)
                            : 2;
 }
 int32_t CNoxInt32Obj::getMax() {
-  return MaxIsAccessible() ? readOr<int32_t, nox_I32>(stateHandle(), descriptor(maxIstate_), 2)
+  return MaxIsAccessible() ? readOr<int32_t, nox_I32>(stateHandle(), descriptor(maxIstate), 2)
                            : 2;
 }
 
 void CNoxInt32Obj::setMin(int32_t value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MinIsAccessible()) writeLocked(stateHandle(), descriptor(minIstate_), &value, 0, nox_I32);
+  if (MinIsAccessible()) writeLocked(stateHandle(), descriptor(minIstate), &value, 0, nox_I32);
   if (static_cast<INoxScalar<int32_t>*>(this)->get() < value)
     static_cast<INoxScalar<int32_t>*>(this)->write(value);
 }
 
 void CNoxInt32Obj::setMax(int32_t value) {
   std::lock_guard<std::recursive_mutex> guard(scratchLock_);
-  if (MaxIsAccessible()) writeLocked(stateHandle(), descriptor(maxIstate_), &value, 0, nox_I32);
+  if (MaxIsAccessible()) writeLocked(stateHandle(), descriptor(maxIstate), &value, 0, nox_I32);
   if (static_cast<INoxScalar<int32_t>*>(this)->get() > value)
     static_cast<INoxScalar<int32_t>*>(this)->write(value);
 }
