@@ -276,7 +276,7 @@ const DisplayPort kPort = {
     tagsWnd_shownChannel,
     gtcsWnd_shownChannel,
     ccdfViewShown,
-    requestPopUp,
+    [](int32_t kind, const char* text) { requestPopUp(kind, text); },
     restorePopUpArea,
     waitPopUpsClear,
     redrawTopPopUp,

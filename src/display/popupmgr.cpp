@@ -261,10 +261,11 @@ const struct {
     {"upper limit exceeded; no change.", "Upper limit exceeded;\n no change."},
 };
 
-void queue(const popUpMsg& m) {
-  if (popUpMgr == nullptr || popUpMgr->fifo == nullptr) return;
-  popUpMgr->fifo->push(popUpMgr->fifo, &m);
+bool queue(const popUpMsg& m) {
+  if (popUpMgr == nullptr || popUpMgr->fifo == nullptr) return false;
+  const bool queued = popUpMgr->fifo->push(popUpMgr->fifo, &m) != 0;
   display_sendSignal(POPUP_EVENT);
+  return queued;
 }
 
 }  // namespace
@@ -297,7 +298,7 @@ void popUpFifo_delete(popUpFifo* f) {
   delete f;
 }
 
-void requestPopUpFont(int32_t kind, const char* text, int16_t font) {
+bool requestPopUpFont(int32_t kind, const char* text, int16_t font) {
   popUpMsg m{};
   m.header = 0;
   m.kind = kind;
@@ -306,10 +307,10 @@ void requestPopUpFont(int32_t kind, const char* text, int16_t font) {
   for (const auto& s : kSubstitutions)
     if (std::strcmp(text, s.given) == 0) text = s.queued;
   std::snprintf(m.text, sizeof m.text, "%s", text);
-  queue(m);
+  return queue(m);
 }
 
-void requestPopUp(int32_t kind, const char* text) { requestPopUpFont(kind, text, 99); }
+bool requestPopUp(int32_t kind, const char* text) { return requestPopUpFont(kind, text, 99); }
 
 void restorePopUpArea() {
   popUpMsg m{};

@@ -78,10 +78,11 @@ extern popUpMgr_t* popUpMgr;
 extern int popUpFirstClearWaitTicks;
 extern int popUpRetryClearWaitTicks;
 
-// Queues a show message (with the limit-message substitutions) and sends POPUP_EVENT.
-void requestPopUp(int32_t kind, const char* text);
+// Queues a show message (with the limit-message substitutions) and sends POPUP_EVENT; false when
+// it was not queued (no manager, the FIFO full).
+bool requestPopUp(int32_t kind, const char* text);
 // The same with the text's font (99 the kind's default).
-void requestPopUpFont(int32_t kind, const char* text, int16_t font);
+bool requestPopUpFont(int32_t kind, const char* text, int16_t font);
 // Queues a clear message and sends POPUP_EVENT.
 void restorePopUpArea();
 

@@ -21,6 +21,14 @@ def reading_noise(floor_watts, relative, watts):
     return math.hypot(floor_watts, relative * watts)
 
 
+def successive_rms(values):
+    """The rms noise of a series from its successive differences, each of which carries twice the
+    noise power: a step or a slow drift of the level (a sensor table update moves it by tenths of
+    a percent) adds next to nothing, where it would swell the standard deviation."""
+    steps = [b - a for a, b in zip(values, values[1:])]
+    return math.sqrt(sum(d * d for d in steps) / (2 * len(steps)))
+
+
 class PhysicalNoise(MeterSession):
     """One meter on the physical bench: channel A a W-series sensor, channel B a Pellin sensor
     measuring average power (its CW path), both on CW at 10 dB above their rated minimum."""
@@ -52,20 +60,21 @@ class PhysicalNoise(MeterSession):
         time.sleep(2 * count * READING_SECONDS + 0.5)
 
     def spread(self, count, samples):
-        """Per channel the standard deviation (W) and mean (W) of `samples` readings, each a
-        whole averaging window after the one before, so that no two share a reading."""
+        """Per channel the rms noise (W, successive_rms) and mean (W) of `samples` readings, each
+        a whole averaging window after the one before, so that no two share a reading."""
         self.averaging(count)
         values = {ch: [] for ch, *_ in self.CASES}
         for _ in range(samples):
             for ch in values:
                 values[ch].append(1e-3 * 10 ** (float(self.q('FETC%d?' % ch)) / 10))
             time.sleep(count * READING_SECONDS * 1.1)
-        return {ch: (statistics.stdev(v), statistics.mean(v)) for ch, v in values.items()}
+        return {ch: (successive_rms(v), statistics.mean(v)) for ch, v in values.items()}
 
     def test_unaveraged_noise_is_the_familys_and_averaging_lowers_it_as_root_n(self):
         self.assertEqual('AVER', self.q('SENS2:DET:FUNC?'))
-        single = self.spread(1, 80)
-        eight = self.spread(8, 40)   # below 16 averages the chop engine keeps its fast filter
+        # Enough readings that the ratio's own scatter stays far inside its bounds.
+        single = self.spread(1, 160)
+        eight = self.spread(8, 80)   # below 16 averages the chop engine keeps its fast filter
         self.assertEqual([], self.errors())
         for ch, family, dbm, floor, relative in self.CASES:
             stated = reading_noise(floor, relative, 1e-3 * 10 ** (dbm / 10))

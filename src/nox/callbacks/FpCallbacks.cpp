@@ -126,14 +126,17 @@ void AFDisplayCallback(Fp2_AFHandle* af, void*) {
   } else if (top->messageKind == 4 || top->messageKind == 5 || top->messageKind == 11) {
     reDrawAfReadout(top->entryText, shown);
   }
-  if (!popUpMgr->entryRequested.load() && !popUpMgr->popUpShown.load()) {
+  // The request is marked before it is queued: the display task may show the pop-up and clear
+  // the mark before this task runs on. One task's mark holds back another's request; a request
+  // not made or not queued leaves no mark behind.
+  uint8_t none = 0;
+  if (popUpMgr->entryRequested.compare_exchange_strong(none, 1)) {
     int32_t kind = 4;
     if (is(record, &AFUN_recorderOutput) || is(record, &AFUN_filterMode) || is(record, &AFUN_sense_sensorMode))
       kind = 5;
     else if (isNameEntry(record))
       kind = 11;
-    requestPopUp(kind, title);
-    popUpMgr->entryRequested.store(1);
+    if (popUpMgr->popUpShown.load() || !requestPopUp(kind, title)) popUpMgr->entryRequested.store(0);
   }
 }
 

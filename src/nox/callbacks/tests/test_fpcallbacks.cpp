@@ -209,7 +209,7 @@ TEST_F(CallbackTest, ReadoutOfAnEditAppearsInTheEntryPopUpOnce) {
   ASSERT_EQ(af->fpa_selectAF(af, &fpfix::AFUN_freq, FP2_ROLES_ALL, &fpfix::tablesMode()), hap_OK);
   for (int16_t k : {1, 2, 16, 5}) af->fpa_key(af, k, 0);
   af->fpa_display(af);
-  EXPECT_EQ(popUpMgr->entryRequested.load(), 1) << "one entry pop-up asked for";
+  EXPECT_TRUE(popUpMgr->entryRequested.load() == 1 || depth() == 1) << "one entry pop-up asked for";
   waitCycles(3);
   ASSERT_EQ(depth(), 1);
   popUpWnd* top = popUpMgr->top(popUpMgr);
@@ -242,12 +242,54 @@ TEST_F(CallbackTest, SensorModeEntryAsksForTheChoicePopUp) {
     clearPopUps();
     ASSERT_EQ(af->fpa_selectAF(af, c.record, FP2_ROLES_ALL, &fpfix::tablesMode()), hap_OK);
     af->fpa_display(af);
-    EXPECT_EQ(popUpMgr->entryRequested.load(), 1);
+    EXPECT_TRUE(popUpMgr->entryRequested.load() == 1 || depth() == 1);
     waitCycles(3);
     ASSERT_EQ(depth(), 1);
     EXPECT_EQ(popUpMgr->top(popUpMgr)->messageKind, c.kind);
     af->fpa_reset(af);
   }
+}
+
+// The pop-up FIFO's push as a busy meter may run it: the display task takes the message and shows
+// its pop-up before the pushing task goes on; or the FIFO is full and the message is dropped.
+int (*fifoPushOf)(popUpFifo*, const popUpMsg*) = nullptr;
+int pushShownAtOnce(popUpFifo* f, const popUpMsg* m) {
+  const int ok = fifoPushOf(f, m);
+  display_sendSignal(POPUP_EVENT);
+  eventually(popUp_isShown);
+  waitCycles(2);  // the show step has ended
+  return ok;
+}
+int pushFull(popUpFifo*, const popUpMsg*) { return 0; }
+
+// Whether the display task answers an entry's request before the callback returns, or the request
+// finds the FIFO full, the next entry shown after the pop-up area is cleared gets its pop-up.
+TEST_F(CallbackTest, TheNextEntryGetsItsPopUpHoweverTheLastRequestWasAnswered) {
+  popUpFifo* f = popUpMgr->fifo;
+  fifoPushOf = f->push;
+  struct Case {
+    const char* name;
+    int (*push)(popUpFifo*, const popUpMsg*);
+    int firstDepth;
+  } cases[] = {{"answered at once", pushShownAtOnce, 1}, {"FIFO full", pushFull, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearPopUps();
+    ASSERT_EQ(af->fpa_selectAF(af, &fpfix::AFUN_freq, FP2_ROLES_ALL, &fpfix::tablesMode()), hap_OK);
+    f->push = c.push;
+    af->fpa_display(af);
+    f->push = fifoPushOf;
+    waitCycles(3);
+    EXPECT_EQ(depth(), c.firstDepth);
+    // Cleared as the key routines clear it: the request's mark is left as the callback left it.
+    restorePopUpArea();
+    ASSERT_TRUE(eventually([] { return depth() == 0; }));
+    af->fpa_display(af);
+    waitCycles(3);
+    EXPECT_EQ(depth(), 1) << "the next entry's pop-up";
+    af->fpa_reset(af);
+  }
+  f->push = fifoPushOf;
 }
 
 TEST_F(CallbackTest, OutOfRangeHappeningIsShownForThreeAndThreeQuarterSeconds) {
