@@ -516,7 +516,7 @@ void Channel::channel_processEvents(uint32_t bits) {
         if (sensorHere) {
           if (acquisition == 2 || (acquisition == 1 && (autoLevelActive || bufferedMode.load()))) {
             autoLevelValue = CHANNEL_INVALID_LEVEL;
-            autoLevelValid = 0;
+            holdDataFresh = 0;
             const bool peak = measMode.load() == PEAK_MODE ||
                               (sensorRecord->kind == SENSOR_KIND_EEPROM && sensorRecord->type == SENSOR_QUIGGLE);
             if (peak) {
@@ -686,7 +686,7 @@ void Channel::channel_processEvents(uint32_t bits) {
           refreshFamilyTables(false);
           if (measMode.load() == PEAK_MODE && autoLevelActive) {
             autoLevelValue = CHANNEL_INVALID_LEVEL;
-            autoLevelValid = 0;
+            holdDataFresh = 0;
             takeLock(semChannelCalLock);
             channel_setUpPeakTriggerParams(trigger_getAcquisitionMode(channel), 1, initiationMode.load());
             giveLock(semChannelCalLock);
@@ -837,7 +837,7 @@ void signalTempUpdate(int self, uint32_t tick) {
     const bool otherFree = o == nullptr || o->peakTriggerMode != 7 || o->measPath->dsp->read_processingState() < 5;
     if (idle && otherFree) {
       c->autoLevelValue = CHANNEL_INVALID_LEVEL;
-      c->autoLevelValid = 0;
+      c->holdDataFresh = 0;
       eventSend(c->taskId.load(), TRIG_SETTINGS_EVENT);
     }
     c->autoLevelCountdown = c->autoLevelReload;

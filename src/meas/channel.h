@@ -50,6 +50,9 @@ constexpr uint32_t CHANNEL_EVENTS_WITH_SENSOR = 0x1FFFF;
 constexpr uint32_t CHANNEL_EVENTS_WITHOUT_SENSOR = 0x42B3;
 
 constexpr int CHANNEL_NUMBER_OF_TOPICS = 6;
+
+// The zeroing flag of the peak set-ups: 0 while a peak-path zero is being made, 1 otherwise.
+typedef int32_t doingPeakZero_t;
 constexpr int CHANNEL_RESULTS = 8192;
 constexpr int CHANNEL_TRACE_POINTS = 320;
 constexpr double CHANNEL_NOT_MEASURED = -9.91e37;
@@ -133,7 +136,8 @@ class Channel {
 
   // The measurement cycle's operations.
   void channel_setup_DSP_interrupts_and_running(int initiationMode);
-  void channel_changeMode(int mode, int acquisitionMode, int initiationMode, int a, int b);
+  void channel_changeMode(int mode, int acquisitionMode, int initiationMode, int temperatureRefresh,
+                          doingPeakZero_t zeroingFlag);
   void channel_doPeakRepeatMeasurement(int gate);
   void channel_updateGateMeasurement();
   void channel_updateTrace();
@@ -233,7 +237,7 @@ class Channel {
   void channel_generateMergedFilterCoefficients();
   void channel_mergeFilterCoefficients(videoBW_t filter, bandwidthBlock_t* set, sensor_range_t range);
   // Peak-mode DSP set-up of a Pellin or Quiggle sensor, and the DSP path of the running set-up.
-  void channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiationMode, int zeroingFlag);
+  void channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiationMode, doingPeakZero_t zeroingFlag);
   void channel_runDSPPath(int initiationMode);
   // Regenerates the Quiggle voltage-to-power table for the present frequency, temperature and
   // path gain; `background` (the temperature task) yields and honours the cancel flag.
@@ -247,7 +251,7 @@ class Channel {
   void channel_setUpFreeRunAcq(long filterLength);
   void channel_setUpDSPcaptureSizeForPeakZero(long startSample, unsigned long captureSize);
   void channel_setSensorMeterRangeHoldoff(long samples);
-  void channel_setup_DSP_PEAK_params(long acquisitionMode, int doingPeakZero);
+  void channel_setup_DSP_PEAK_params(long acquisitionMode, doingPeakZero_t doingPeakZero);
   void channel_pushTrigAcqSettings();
   void channel_popTrigAcqSettings();
   // The sample clock of the acquisition board for the sensor: 20 MHz Pellin, else 100 MHz.
@@ -257,7 +261,7 @@ class Channel {
 
   // Trigger set-up. The peak trigger set-up takes semTriggerSetupLock; callers hold
   // semChannelCalLock.
-  void channel_setUpPeakTriggerParams(int acquisitionMode, int doingPeakZero, int initiationMode);
+  void channel_setUpPeakTriggerParams(int acquisitionMode, doingPeakZero_t doingPeakZero, int initiationMode);
   void channel_setUpTrigger(uint8_t freeRun);
   void channel_setUpTriggerMode(uint8_t freeRun);
   void channel_setInternalTrigLevels();
@@ -466,7 +470,7 @@ class Channel {
   int32_t peakTriggerMode = 0;          // hardware trigger mode (trig_mode_t) as last set up
   int32_t peakTriggerSetupMode = 0;     // acquisition mode as last set up for the trigger
   double autoLevelValue = CHANNEL_INVALID_LEVEL;   // the automatic trigger level, 9.91e37 until found
-  uint8_t autoLevelValid = 0;           // the min/max hold has run for a second (hold primed)
+  uint8_t holdDataFresh = 0;            // the min/max hold holds a capture of at most a second ago
   uint8_t autoLevelActive = 0;          // automatic-level mode: 0 off, 1 on, 2 once
   std::atomic<uint8_t> autoLevelRefresh{0};
   std::atomic<uint8_t> autoLevelDone{0};  // an automatic trigger-level search has ended

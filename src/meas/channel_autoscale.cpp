@@ -230,7 +230,7 @@ void Channel::channel_setUpAutoScaleParams() {
     writeState<double>(IST_trig_level, 0, nox_F64, level);
     writeState<double>(IST_trig_delay, 0, nox_F64, 0.0);
     writeState<double>(IST_trig_holdoff, 0, nox_F64, trigHoldoff);
-    autoLevelValid = 1;   // the holds were read less than a second ago
+    holdDataFresh = 1;   // the holds were read less than a second ago
   }
 
   channel_popTrigAcqSettings();

@@ -57,7 +57,7 @@ uint32_t awaitIdle(dspInterface* dsp) {
 }  // namespace
 
 void Channel::channel_changeMode(int mode, int acquisitionMode, int initiation, int temperatureRefresh,
-                                 int zeroingFlag) {
+                                 doingPeakZero_t zeroingFlag) {
   sensor* s = sensorRecord;
   if (temperatureRefresh && isEeprom(s)) {
     measPath->enableQuiggleAutoZero(false);
@@ -144,7 +144,7 @@ void Channel::channel_setup_DSP_interrupts_and_running(int initiation) {
   }
 }
 
-void Channel::channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiation, int zeroingFlag) {
+void Channel::channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiation, doingPeakZero_t zeroingFlag) {
   sensor* s = sensorRecord;
   dspInterface* dsp = measPath->dsp;
   DAPAssemblyCtrl* dap = measPath->dap;
@@ -163,7 +163,7 @@ void Channel::channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiat
   videoBW = VIDEO_BW_OFF;
   peakZeroState = 0;
   autoLevelValue = CHANNEL_INVALID_LEVEL;
-  autoLevelValid = 0;
+  holdDataFresh = 0;
   const Is_IdStruct* zeros = channel == CHANNEL_A ? IST_sensor_zero_peak_ChA : IST_sensor_zero_peak_ChB;
   int32_t stored[4];
   for (int k = 0; k < 4; ++k) stored[k] = readState<int32_t>(zeros, k, nox_I32, 0);

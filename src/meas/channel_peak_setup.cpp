@@ -292,7 +292,7 @@ void Channel::channel_setAutoRangingLevels() {
   if (measPath->dap != nullptr) measPath->dap->trigger.setPellinSensorRangeThresholds(up, down);
 }
 
-void Channel::channel_setup_DSP_PEAK_params(long acquisitionMode, int doingPeakZero) {
+void Channel::channel_setup_DSP_PEAK_params(long acquisitionMode, doingPeakZero_t doingPeakZero) {
   dspInterface* dsp = measPath->dsp;
   corvid1_printf(2, "channel_setup_DSP_PEAK_params\n");
   if (doingPeakZero == 1) {

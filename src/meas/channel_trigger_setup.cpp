@@ -187,10 +187,10 @@ void Channel::channel_setUpAutoLevelTriggering(double start, double end) {
 }
 
 void Channel::channel_setUpAutoTriggerLevel() {
-  if (!autoLevelValid || autoLevelActive == 2) {
+  if (!holdDataFresh || autoLevelActive == 2) {
     measPath->ClearMaxRadcHold();
     taskDelay(sysClkRateGet());
-    autoLevelValid = 1;
+    holdDataFresh = 1;
   }
   uint16_t maxCode = 0, minCode = 0;
   uint8_t maxUpper = 0, maxLow = 0, minUpper = 0, minLow = 0;
@@ -218,7 +218,7 @@ void Channel::channel_setUpAutoTriggerLevel() {
   autoLevelDone = 1;
 }
 
-void Channel::channel_setUpPeakTriggerParams(int acquisitionMode, int doingPeakZero, int initiation) {
+void Channel::channel_setUpPeakTriggerParams(int acquisitionMode, doingPeakZero_t doingPeakZero, int initiation) {
   semTake(semTriggerSetupLock, WAIT_FOREVER);
   Channel* other = channels[channel ^ 1];
   const bool otherPeak = other != nullptr && other->hasSensor() && other->measMode.load() == PEAK_MODE;

@@ -329,7 +329,7 @@ HapCode trig_level_auto_c(const Nox_IntAlignStruct* sfx, int32_t state) {
   Channel* m = channelOf(master);
   if (m != nullptr) {
     m->autoLevelValue = CHANNEL_INVALID_LEVEL;
-    m->autoLevelValid = 0;
+    m->holdDataFresh = 0;
     m->autoLevelDone = 0;
   }
   sendTriggerSettings(master);

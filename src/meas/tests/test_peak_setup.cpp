@@ -636,7 +636,7 @@ TEST_F(PeakSetupTest, AutomaticLevelOnceWritesTheLevelAndSwitchesItselfOff) {
   double level = 0, expected = 0;
   held(c, [&] {
     c->autoLevelActive = 2;
-    c->autoLevelValid = 1;
+    c->holdDataFresh = 1;
     c->channel_setUpAutoTriggerLevel();
     level = c->autoLevelValue;
     const float peak = c->measPath->convertRADCtoPower(9000 & 0x3FFF, false, false, false);
