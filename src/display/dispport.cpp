@@ -144,6 +144,12 @@ bool ccdfViewShown(int view) {
   }
 }
 
+void ccdfChannelTraceOn(int channel) {
+  if (!built()) return;
+  if (MarkerCCDFWnd* m = display->ccdfMarkerWnd; m != nullptr && flag(m->visible) != 0) m->showChannelTrace(m, channel, 1);
+  if (FullGraphCCDFWnd* f = display->ccdfFullWnd; f != nullptr) f->showChannelTrace(f, channel, 1);
+}
+
 void waitPopUpsClear() {
   if (popUpMgr != nullptr) popUpMgr_waitAllPopUpsClear(popUpMgr);
 }
@@ -320,6 +326,7 @@ const DisplayPort kPort = {
     display_RestartNetworkPopup,
     display_endShownSelfTest,
     display_destroySelfTestBanners,
+    ccdfChannelTraceOn,
 };
 
 }  // namespace

@@ -148,6 +148,7 @@ void Channel::channel_sensorChange() {
         return;
       }
       result = scpi_sensorMode(PEAK_MODE, channel);
+      displayPort_ccdfChannelTraceOn(channel);
     } else {
       result = scpi_sensorMode(AVERAGE_MODE, channel);
     }

@@ -43,6 +43,7 @@ void displayPort_removeTraceWindow(int frame) { call<&DisplayPort::removeTraceWi
 void displayPort_hideMeasurement(int position) { call<&DisplayPort::hideMeasurement>(position); }
 void displayPort_measSelectUpdateFeed(int window) { call<&DisplayPort::measSelectUpdateFeed>(window); }
 void displayPort_refreshTraceViews(int channel, bool range) { call<&DisplayPort::refreshTraceViews>(channel, range); }
+void displayPort_ccdfChannelTraceOn(int channel) { call<&DisplayPort::ccdfChannelTraceOn>(channel); }
 void displayPort_tagsWindowClose(int restore) { call<&DisplayPort::tagsWindowClose>(restore); }
 void displayPort_gtcsWindowClose(int restore) { call<&DisplayPort::gtcsWindowClose>(restore); }
 void displayPort_tagsWindowSetGateNumber(int gate) { call<&DisplayPort::tagsWindowSetGateNumber>(gate); }

@@ -204,6 +204,9 @@ struct DisplayPort {
   void (*endShownSelfTest)();
   // The self-test page's two banner lines are destroyed.
   void (*destroySelfTestBanners)();
+  // A newly connected channel's CCDF curve is switched on in the CCDF marker window, when it is
+  // shown, and in the full CCDF graph (which shows it when it next opens).
+  void (*ccdfChannelTraceOn)(int channel);
 };
 
 // The screen manager's input-settings screen, which the front-panel task installs.
@@ -235,6 +238,7 @@ void displayPort_removeTraceWindow(int frame);
 void displayPort_hideMeasurement(int position);
 void displayPort_measSelectUpdateFeed(int window);
 void displayPort_refreshTraceViews(int channel, bool range);
+void displayPort_ccdfChannelTraceOn(int channel);
 void displayPort_tagsWindowClose(int restore);
 void displayPort_gtcsWindowClose(int restore);
 void displayPort_tagsWindowSetGateNumber(int gate);

@@ -24,6 +24,7 @@
 #include "src/display/wndformat.h"
 #include "src/meas/ccdf_window_calls.h"
 #include "src/meas/channel.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/meas_env.h"
@@ -373,6 +374,25 @@ TEST_F(CcdfGraphTest, GraphMarkerCallsActOnTheFullGraph) {
   ccdfWindows_setMarkerY(true, 0, 100.0f);
   EXPECT_EQ(-3, readState<int16_t>(IST_ccdfFullMarker1_Xpos, 0, nox_I16, 0));
   EXPECT_EQ(windowX, readState<int16_t>(IST_ccdfExpMarker1_Xpos, 0, nox_I16, 0));
+}
+
+// A newly connected channel's curve comes on in the marker window while it is shown, and in the
+// full graph, which keeps it for its next opening; a marker window that is not shown is left alone.
+TEST_F(CcdfGraphTest, AConnectedChannelsCurveComesOnInTheShownMarkerWindowAndInTheFullGraph) {
+  mw->toggleTrace(mw, CCDF_KIND_B);
+  ASSERT_EQ(0, mw->isTraceShown(mw, CCDF_KIND_B));
+  fw->shownBits = 0;
+  displayPort_ccdfChannelTraceOn(1);
+  EXPECT_EQ(1, mw->isTraceShown(mw, CCDF_KIND_B));
+  EXPECT_TRUE(readBool(IST_ccdf_chan_trace_status, 1));
+  EXPECT_EQ(2u, fw->shownBits & 3u) << "the full graph shows B when it opens";
+
+  mw->toggleTrace(mw, CCDF_KIND_B);
+  mw->hide(mw, 0);
+  fw->shownBits = 0;
+  displayPort_ccdfChannelTraceOn(1);
+  EXPECT_EQ(0, mw->isTraceShown(mw, CCDF_KIND_B)) << "the hidden marker window";
+  EXPECT_EQ(2u, fw->shownBits & 3u);
 }
 
 // Storing a reference needs the channel's CCDF trace: these channels have no board, so nothing is

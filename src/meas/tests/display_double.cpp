@@ -189,6 +189,7 @@ const DisplayPort kDouble = {
     [] { record("restartNetworkPopUp"); },
     [] { record("endShownSelfTest"); },
     [] { record("destroySelfTestBanners"); },
+    [](int channel) { record("ccdfChannelTraceOn", channel); },
 };
 
 // Watching a real display: each operation is recorded as the double records it and then reaches
@@ -358,6 +359,7 @@ const DisplayPort kWatch = {
     watch<&DisplayPort::restartNetworkPopUp>,
     watch<&DisplayPort::endShownSelfTest>,
     watch<&DisplayPort::destroySelfTestBanners>,
+    watch<&DisplayPort::ccdfChannelTraceOn>,
 };
 
 // Installed before any test runs.

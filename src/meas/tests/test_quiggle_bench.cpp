@@ -5,6 +5,7 @@
 // readings follow the input over the sensor's rated range, whatever the order of the steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -141,6 +142,7 @@ class QuiggleBenchTest : public ::testing::Test {
     displayPort_clearCondition(7, ch);
     setCw(ch, -300.0);
     writeEnum(IST_sense_sensorMode, ch, AVERAGE_MODE);
+    displayDouble_takeCalls();
     rig->bay->plug(ch, 0, sim::SensorFamily::Quiggle);
     ASSERT_TRUE(eventually([ch] { return recordOf(ch)->type.load() == SENSOR_QUIGGLE; }, 10000));
     // The connection asks for peak mode once its zero and calibration have ended.
@@ -169,6 +171,11 @@ TEST_F(QuiggleBenchTest, ReadsItsRatedRangeOnBothChannelsWhateverTheOrderOfTheSt
     EXPECT_EQ(c->calibrated, 1);
     EXPECT_EQ(c->calFailed, 0);
     EXPECT_FALSE(displayDouble_hasCondition(7, ch)) << "zero and calibration error";
+    const std::vector<DisplayCall> shown = displayDouble_takeCalls();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [ch](const DisplayCall& k) { return k.name == "ccdfChannelTraceOn" && k.a == ch; }),
+              1)
+        << "the channel's CCDF curve is switched on once, after the connection";
     // The sensor's own video filters, merged by the DSP for both sensor ranges.
     for (int r = 0; r < 2; ++r)
       for (int f = 0; f < 3; ++f) {
