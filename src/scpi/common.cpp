@@ -17,6 +17,7 @@
 #include "src/meas/display_port.h"
 #include "src/meas/reset.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/name_helpers.h"
 #include "src/scpi/respbuf.h"
 
 thread_local char scpi_resp_str[SCPI_RESP_STR_SIZE];
@@ -45,20 +46,8 @@ HapCode readRegister(HrScpiHandle* hr, HrScpi_GetRegOp op, const HrScpi_RegEleme
   return code;
 }
 
-// Stored text that goes into a response: a byte that is not printable 7-bit ASCII, or that is a
-// field or message separator, would split or corrupt the answer; each is replaced. Returns
-// whether anything was replaced.
-bool answerSafe(char* text) {
-  bool replaced = false;
-  for (char* p = text; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c > 0x7E || c == ',' || c == ';') {
-      *p = '_';
-      replaced = true;
-    }
-  }
-  return replaced;
-}
+// The *IDN? fields: a field or message separator in a stored text would split the answer.
+bool answerSafe(char* text) { return replaceUnanswerable(text, ",;"); }
 
 std::atomic<bool> serialCorruptionLogged{false};
 

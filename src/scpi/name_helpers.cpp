@@ -62,3 +62,15 @@ bool validName(const char* text) {
   }
   return true;
 }
+
+bool replaceUnanswerable(char* text, const char* also) {
+  bool replaced = false;
+  for (char* p = text; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c > 0x7E || std::strchr(also, c) != nullptr) {
+      *p = '_';
+      replaced = true;
+    }
+  }
+  return replaced;
+}

@@ -13,3 +13,6 @@ void removeSpaces(char* text);
 void addLeadingAndTrailingSpaces(char* text);
 // At most 12 characters of A-Z, a-z, 0-9 and '_' (the empty name is valid).
 bool validName(const char* text);
+// Stored text that goes into a response: each byte outside printable 7-bit ASCII, and each byte
+// of `also` (separators that would split the answer), becomes '_'. Returns whether any did.
+bool replaceUnanswerable(char* text, const char* also = "");

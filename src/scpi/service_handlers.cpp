@@ -6,6 +6,7 @@
 //
 // Text answers are built in the connection task's response buffer; a text longer than its
 // NVRAM field is refused, never written past the field.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "src/meas/mp.h"
 #include "src/meas/sensor.h"
 #include "src/scpi/channel_events.h"
+#include "src/scpi/name_helpers.h"
 #include "src/scpi/respbuf.h"
 #include "src/scpi/service_handlers.h"
 
@@ -40,11 +42,21 @@ namespace {
 
 constexpr int kNvText = 32;   // the serial-number and option fields, their zero included
 
+std::atomic<bool> unanswerableLogged{false};
+
+// A stored text ends at its zero, at `width` or at its first erased byte (0xFF: the rest of the
+// field was never written, so an erased field answers the empty text); any other byte that
+// cannot go into an answer is answered as "_".
 HapCode answerText(Nox_Block* out, const char* text, size_t width) {
   std::memset(scpi_resp_str, 0, sizeof scpi_resp_str);
-  size_t n = text != nullptr ? strnlen(text, width) : 0;
-  if (n >= sizeof scpi_resp_str) n = sizeof scpi_resp_str - 1;
+  size_t n = 0;
+  if (text != nullptr)
+    while (n < width && n < sizeof scpi_resp_str - 1 && text[n] != '\0' && static_cast<unsigned char>(text[n]) != 0xFF)
+      ++n;
   if (n > 0) std::memcpy(scpi_resp_str, text, n);
+  if (replaceUnanswerable(scpi_resp_str) && !unanswerableLogged.exchange(true))
+    corvid1_printf(1, "SERVice: a stored text holds characters that cannot go into an answer; they are "
+                      "answered as \"_\".\n");
   out->length = static_cast<uint32_t>(n);
   out->data = reinterpret_cast<const uint8_t*>(scpi_resp_str);
   return hap_OK;

@@ -13,6 +13,7 @@
 
 #include "board/eepromLib.h"
 #include "board/iicLib.h"
+#include "board/nvRam.h"
 #include "board/sysLib.h"
 #include "generated/fcodes/fcodes.h"
 #include "generated/params/istate_params.h"
@@ -99,6 +100,33 @@ TEST_F(ServiceHandlers, SerialNumberAndOptionsLiveInTheNvram) {
   scpi("SERV:OPT \"" + std::string(40, 'o') + "\"");
   EXPECT_EQ(errorNumber(), "-223");
   EXPECT_EQ(scpi("SERV:OPT?"), "\"abc\"");
+  EXPECT_EQ(errors(), "");
+}
+
+// The NVRAM fields as memory leaves them: an erased field (0xFF) holds no text, a text ends at
+// its first erased byte, and a byte that cannot go into an answer is answered as "_".
+TEST_F(ServiceHandlers, StoredTextsAnswerOnlyPrintableAscii) {
+  struct Case {
+    std::string stored;   // the field's bytes, 0xFF after them
+    const char* quoted;   // SERVice:...? answers
+    const char* plain;    // *OPT? answers
+  } cases[] = {
+      {"", "\"\"", ""},
+      {"AB", "\"AB\"", "AB"},
+      {"A\x01" "B\x80", "\"A_B_\"", "A_B_"},
+      {"001,002", "\"001,002\"", "001,002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plain);
+    char field[32];
+    std::memset(field, 0xFF, sizeof field);
+    std::memcpy(field, c.stored.data(), c.stored.size());
+    ASSERT_EQ(ppmcNvProductOptionStringWrite(field, sizeof field), 0);
+    ASSERT_EQ(ppmcNvProductSerialNumberWrite(field, sizeof field), 0);
+    EXPECT_EQ(scpi("SERV:OPT?"), c.quoted);
+    EXPECT_EQ(scpi("*OPT?"), c.plain);
+    EXPECT_EQ(scpi("SERV:SNUM?"), c.quoted);
+  }
   EXPECT_EQ(errors(), "");
 }
 
