@@ -873,9 +873,9 @@ class Emitter:
             if d['generic'] and qry is not None:
                 resp = self.derived.responses(d['kind'])
                 if qry == 1:
+                    # A position the parameter cannot fill stays provisional; the answer is the
+                    # parameter's value all the same.
                     qry_list = self.derived.parms(d['kind'], d['qry'], True)
-                    if qry_list is None:
-                        resp = None  # a position the parameter cannot fill stays provisional
         b = self.bound.get(fcode)
         # A node command whose query runs a wrapper: the command comes from the parameter, the
         # query from the wrapper's signature.
