@@ -102,6 +102,13 @@ REFUSED = [
 ERROR = re.compile(r'^([+-]\d+),"')
 
 
+def sensors_known(raw):
+    """Waits until both channels have found their sensors (a sensor's type query is refused
+    until then)."""
+    until(lambda: all(raw.query('SERV:SENS%d:TYPE?;:SYST:ERR?' % n).endswith(';+0,"No error"')
+                      for n in (1, 2)), 30, 'both sensors found')
+
+
 def short(keyword):
     """The short form of one keyword of the table (digits of the keyword kept)."""
     keyword = keyword.split(' or ')[0]
@@ -154,9 +161,7 @@ class SettingRoundTrip(unittest.TestCase):
         try:
             raw = Raw(meter.raw, timeout=30)
             self.assertEqual('+1', raw.query('*RST;*OPC?'))
-            # Both sensors known again before the settings that need them are read.
-            until(lambda: all(raw.query('SERV:SENS%d:TYPE?;:SYST:ERR?' % n).endswith(';+0,"No error"')
-                              for n in (1, 2)), 30, 'both sensors after *RST')
+            sensors_known(raw)   # again after *RST, before the settings that need them are read
             failures, refused_seen, current = [], set(), [None]
 
             def expected(header, form):
@@ -229,6 +234,7 @@ class SettingRoundTrip(unittest.TestCase):
         meter = Meter()
         try:
             raw = Raw(meter.raw, timeout=30)
+            sensors_known(raw)   # each sensor's own corrections follow the frequency
             for command, query, value in (('SENS1:FREQ 1GHZ', 'SENS1:FREQ?', 1e9),
                                           ('SENS2:FREQ 2GHZ', 'SENS2:FREQ?', 2e9),
                                           ('FREQ 3GHZ', 'SENS1:FREQ?', 3e9),
