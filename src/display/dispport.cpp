@@ -190,6 +190,7 @@ void setMeterLimitUnits(int32_t units) {
     af->fpa_setAFDefaultSuff(af, &AFUN_anaMax, suffix);
 }
 int registerPageTag() { return display_registerPageTag(); }
+int screenOwner() { return display != nullptr ? static_cast<int16_t>(display->fullScreenOwner.load()) : 0; }
 std::atomic<uint8_t>* resetPendingFlag() { return display != nullptr ? &display->resetPending : nullptr; }
 fp_Keyboard* keyboard() {
   return display != nullptr && display->keyboard != nullptr ? display->keyboard : keyboard_current();
@@ -327,6 +328,7 @@ const DisplayPort kPort = {
     display_endShownSelfTest,
     display_destroySelfTestBanners,
     ccdfChannelTraceOn,
+    screenOwner,
 };
 
 }  // namespace

@@ -207,6 +207,9 @@ struct DisplayPort {
   // A newly connected channel's CCDF curve is switched on in the CCDF marker window, when it is
   // shown, and in the full CCDF graph (which shows it when it next opens).
   void (*ccdfChannelTraceOn)(int channel);
+  // The tag of the screen that owns the display while the measurement windows are hidden
+  // (neutral: 0, none).
+  int (*screenOwner)();
 };
 
 // The screen manager's input-settings screen, which the front-panel task installs.
@@ -316,6 +319,7 @@ int displayPort_displayTask();
 void displayPort_restartNetworkPopUp();
 void displayPort_endShownSelfTest();
 void displayPort_destroySelfTestBanners();
+int displayPort_screenOwner();
 
 bool displayPort_inputSettingsCurrent();
 void displayPort_refreshInputSettingsWindow();

@@ -190,6 +190,7 @@ const DisplayPort kDouble = {
     [] { record("endShownSelfTest"); },
     [] { record("destroySelfTestBanners"); },
     [](int channel) { record("ccdfChannelTraceOn", channel); },
+    [] { return static_cast<int>(d().screenOwner.load()); },
 };
 
 // Watching a real display: each operation is recorded as the double records it and then reaches
@@ -360,6 +361,7 @@ const DisplayPort kWatch = {
     watch<&DisplayPort::endShownSelfTest>,
     watch<&DisplayPort::destroySelfTestBanners>,
     watch<&DisplayPort::ccdfChannelTraceOn>,
+    ask<&DisplayPort::screenOwner>,
 };
 
 // Installed before any test runs.
@@ -402,6 +404,7 @@ void displayDouble_reset() {
   s.frequencyChannel = -1;
   s.oldMeasMode[0] = -1;
   s.oldMeasMode[1] = -1;
+  s.screenOwner = 0;
   s.keyboard = nullptr;
   for (auto& r : s.entryRecords) r = nullptr;
   for (auto& u : s.unitsSuffix) u = nullptr;
