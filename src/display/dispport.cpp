@@ -190,6 +190,13 @@ void setMeterLimitUnits(int32_t units) {
     af->fpa_setAFDefaultSuff(af, &AFUN_anaMax, suffix);
 }
 int registerPageTag() { return display_registerPageTag(); }
+void refreshDisplayTypeMenu() {
+  Fp2_MenuHandle* m = menuHandle;
+  if (m == nullptr || m->isCurrentMenu == nullptr || m->isCurrentMenu(m, MENU_DisplayTypeMenu) == 0) return;
+  if (fp2Handle == nullptr) return;
+  fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_MENUS);
+  fp2Handle->service(fp2Handle);
+}
 int screenOwner() { return display != nullptr ? static_cast<int16_t>(display->fullScreenOwner.load()) : 0; }
 std::atomic<uint8_t>* resetPendingFlag() { return display != nullptr ? &display->resetPending : nullptr; }
 fp_Keyboard* keyboard() {
@@ -329,6 +336,7 @@ const DisplayPort kPort = {
     display_destroySelfTestBanners,
     ccdfChannelTraceOn,
     screenOwner,
+    refreshDisplayTypeMenu,
 };
 
 }  // namespace

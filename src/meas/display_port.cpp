@@ -162,6 +162,7 @@ void displayPort_restartNetworkPopUp() { call<&DisplayPort::restartNetworkPopUp>
 void displayPort_endShownSelfTest() { call<&DisplayPort::endShownSelfTest>(); }
 void displayPort_destroySelfTestBanners() { call<&DisplayPort::destroySelfTestBanners>(); }
 int displayPort_screenOwner() { return ask<&DisplayPort::screenOwner>(0); }
+void displayPort_refreshDisplayTypeMenu() { call<&DisplayPort::refreshDisplayTypeMenu>(); }
 
 bool displayPort_inputSettingsCurrent() {
   const ScreenPort* s = installedScreens.load(std::memory_order_acquire);

@@ -210,6 +210,8 @@ struct DisplayPort {
   // The tag of the screen that owns the display while the measurement windows are hidden
   // (neutral: 0, none).
   int (*screenOwner)();
+  // When the soft keys show the display-type menu, its keys are redrawn.
+  void (*refreshDisplayTypeMenu)();
 };
 
 // The screen manager's input-settings screen, which the front-panel task installs.
@@ -320,6 +322,7 @@ void displayPort_restartNetworkPopUp();
 void displayPort_endShownSelfTest();
 void displayPort_destroySelfTestBanners();
 int displayPort_screenOwner();
+void displayPort_refreshDisplayTypeMenu();
 
 bool displayPort_inputSettingsCurrent();
 void displayPort_refreshInputSettingsWindow();

@@ -9,7 +9,7 @@
 
 DisplayDouble displayDouble{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, {0, 0}, 0, 0, 0,
                              {nullptr, nullptr}, {-1, -1}, -1, nullptr, 0, 13, -1, {-1, -1}, nullptr, {}, {},
-                             nullptr, 0};
+                             nullptr, 0, 0};
 
 namespace {
 
@@ -191,6 +191,7 @@ const DisplayPort kDouble = {
     [] { record("destroySelfTestBanners"); },
     [](int channel) { record("ccdfChannelTraceOn", channel); },
     [] { return static_cast<int>(d().screenOwner.load()); },
+    [] { record("refreshDisplayTypeMenu"); },
 };
 
 // Watching a real display: each operation is recorded as the double records it and then reaches
@@ -362,6 +363,7 @@ const DisplayPort kWatch = {
     watch<&DisplayPort::destroySelfTestBanners>,
     watch<&DisplayPort::ccdfChannelTraceOn>,
     ask<&DisplayPort::screenOwner>,
+    watch<&DisplayPort::refreshDisplayTypeMenu>,
 };
 
 // Installed before any test runs.
