@@ -337,6 +337,7 @@ const DisplayPort kPort = {
     ccdfChannelTraceOn,
     screenOwner,
     refreshDisplayTypeMenu,
+    display_redrawGtcsTraceFields,
 };
 
 }  // namespace

@@ -163,6 +163,7 @@ void displayPort_endShownSelfTest() { call<&DisplayPort::endShownSelfTest>(); }
 void displayPort_destroySelfTestBanners() { call<&DisplayPort::destroySelfTestBanners>(); }
 int displayPort_screenOwner() { return ask<&DisplayPort::screenOwner>(0); }
 void displayPort_refreshDisplayTypeMenu() { call<&DisplayPort::refreshDisplayTypeMenu>(); }
+void displayPort_redrawGtcsTraceFields(int channel) { call<&DisplayPort::redrawGtcsTraceFields>(channel); }
 
 bool displayPort_inputSettingsCurrent() {
   const ScreenPort* s = installedScreens.load(std::memory_order_acquire);

@@ -212,6 +212,8 @@ struct DisplayPort {
   int (*screenOwner)();
   // When the soft keys show the display-type menu, its keys are redrawn.
   void (*refreshDisplayTypeMenu)();
+  // The gate/trace-control window, when it is shown for channel 0 or 1, redraws its trace fields.
+  void (*redrawGtcsTraceFields)(int channel);
 };
 
 // The screen manager's input-settings screen, which the front-panel task installs.
@@ -323,6 +325,7 @@ void displayPort_endShownSelfTest();
 void displayPort_destroySelfTestBanners();
 int displayPort_screenOwner();
 void displayPort_refreshDisplayTypeMenu();
+void displayPort_redrawGtcsTraceFields(int channel);
 
 bool displayPort_inputSettingsCurrent();
 void displayPort_refreshInputSettingsWindow();

@@ -192,6 +192,7 @@ const DisplayPort kDouble = {
     [](int channel) { record("ccdfChannelTraceOn", channel); },
     [] { return static_cast<int>(d().screenOwner.load()); },
     [] { record("refreshDisplayTypeMenu"); },
+    [](int channel) { record("redrawGtcsTraceFields", channel); },
 };
 
 // Watching a real display: each operation is recorded as the double records it and then reaches
@@ -364,6 +365,7 @@ const DisplayPort kWatch = {
     watch<&DisplayPort::ccdfChannelTraceOn>,
     ask<&DisplayPort::screenOwner>,
     watch<&DisplayPort::refreshDisplayTypeMenu>,
+    watch<&DisplayPort::redrawGtcsTraceFields>,
 };
 
 // Installed before any test runs.
