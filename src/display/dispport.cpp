@@ -190,6 +190,14 @@ void setMeterLimitUnits(int32_t units) {
     af->fpa_setAFDefaultSuff(af, &AFUN_anaMax, suffix);
 }
 int registerPageTag() { return display_registerPageTag(); }
+void refreshDisplayTypeMenu() {
+  Fp2_MenuHandle* m = menuHandle;
+  if (m == nullptr || m->isCurrentMenu == nullptr || m->isCurrentMenu(m, MENU_DisplayTypeMenu) == 0) return;
+  if (fp2Handle == nullptr) return;
+  fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_MENUS);
+  fp2Handle->service(fp2Handle);
+}
+int screenOwner() { return display != nullptr ? static_cast<int16_t>(display->fullScreenOwner.load()) : 0; }
 std::atomic<uint8_t>* resetPendingFlag() { return display != nullptr ? &display->resetPending : nullptr; }
 fp_Keyboard* keyboard() {
   return display != nullptr && display->keyboard != nullptr ? display->keyboard : keyboard_current();
@@ -327,6 +335,9 @@ const DisplayPort kPort = {
     display_endShownSelfTest,
     display_destroySelfTestBanners,
     ccdfChannelTraceOn,
+    screenOwner,
+    refreshDisplayTypeMenu,
+    display_redrawGtcsTraceFields,
 };
 
 }  // namespace

@@ -436,6 +436,13 @@ void display_refreshTraceViews(int channel, bool range) {
   traceView_drawScaleLabels(v, channel == 1 ? 1u : 0u);
 }
 
+void display_redrawGtcsTraceFields(int channel) {
+  gtcsWnd* gtcs = display != nullptr ? display->gtcsWnd : nullptr;
+  if (gtcs == nullptr || !gtcs->isOpen || gtcs->view == nullptr) return;
+  if (gtcs->view->channel != static_cast<uint32_t>(channel)) return;
+  traceView_drawScaleLabels(gtcs->view, channel == 1 ? 1u : 0u);
+}
+
 void fullTraceWnd_openPanel(uint32_t channel) {
   fullTraceWnd* w = display != nullptr ? display->fullTraceWnd : nullptr;
   if (w != nullptr) w->open(w, channel);

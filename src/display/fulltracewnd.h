@@ -56,6 +56,8 @@ void traceView_drawPulseTexts(traceView* v, const int16_t* texts);
 // gate/trace cursors, full-width trace) takes the applied trace start and length of the channel it
 // shows (`range`), and the scale labels are drawn for the changed channel.
 void display_refreshTraceViews(int channel, bool range);
+// The gate/trace-control window, when it is shown for the channel, redraws its trace fields.
+void display_redrawGtcsTraceFields(int channel);
 // The display's full-width trace reached by name (the key filter, the sensor routines): open on a
 // channel, close with the restore flag, and the channel shown while open (-1 closed).
 void fullTraceWnd_openPanel(uint32_t channel);

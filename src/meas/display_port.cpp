@@ -161,6 +161,9 @@ int displayPort_displayTask() { return ask<&DisplayPort::displayTask>(0); }
 void displayPort_restartNetworkPopUp() { call<&DisplayPort::restartNetworkPopUp>(); }
 void displayPort_endShownSelfTest() { call<&DisplayPort::endShownSelfTest>(); }
 void displayPort_destroySelfTestBanners() { call<&DisplayPort::destroySelfTestBanners>(); }
+int displayPort_screenOwner() { return ask<&DisplayPort::screenOwner>(0); }
+void displayPort_refreshDisplayTypeMenu() { call<&DisplayPort::refreshDisplayTypeMenu>(); }
+void displayPort_redrawGtcsTraceFields(int channel) { call<&DisplayPort::redrawGtcsTraceFields>(channel); }
 
 bool displayPort_inputSettingsCurrent() {
   const ScreenPort* s = installedScreens.load(std::memory_order_acquire);

@@ -207,6 +207,13 @@ struct DisplayPort {
   // A newly connected channel's CCDF curve is switched on in the CCDF marker window, when it is
   // shown, and in the full CCDF graph (which shows it when it next opens).
   void (*ccdfChannelTraceOn)(int channel);
+  // The tag of the screen that owns the display while the measurement windows are hidden
+  // (neutral: 0, none).
+  int (*screenOwner)();
+  // When the soft keys show the display-type menu, its keys are redrawn.
+  void (*refreshDisplayTypeMenu)();
+  // The gate/trace-control window, when it is shown for channel 0 or 1, redraws its trace fields.
+  void (*redrawGtcsTraceFields)(int channel);
 };
 
 // The screen manager's input-settings screen, which the front-panel task installs.
@@ -316,6 +323,9 @@ int displayPort_displayTask();
 void displayPort_restartNetworkPopUp();
 void displayPort_endShownSelfTest();
 void displayPort_destroySelfTestBanners();
+int displayPort_screenOwner();
+void displayPort_refreshDisplayTypeMenu();
+void displayPort_redrawGtcsTraceFields(int channel);
 
 bool displayPort_inputSettingsCurrent();
 void displayPort_refreshInputSettingsWindow();

@@ -398,19 +398,6 @@ HapCode sweepQuery(T* out, const Se_Fop* fop, T current, T minimum, T maximum, c
   return hap_OK;
 }
 
-// A TRACe display window cannot show the stepped readings: it goes back to DIGital (the upper
-// one when both show a trace), the display format first back to windowed.
-void leaveTraceWindow(Is_Handle* is) {
-  constexpr int32_t kTrace = 3, kDigital = 0;
-  const int window = displayPort_frameFormat(0) == kTrace   ? 0
-                     : displayPort_frameFormat(1) == kTrace ? 1
-                                                                         : -1;
-  if (window < 0) return;
-  if (get<int32_t>(is, IST_displayFormat, 0, nox_ENUM, 0) != 0) displayPort_setDisplayFormat(0);
-  set<int32_t>(is, IST_disp_wind_form, window, nox_ENUM, kDigital);
-  displayPort_setWindowFormat(window, kDigital);
-}
-
 void syncTriggers(Channel* c) {
   MotherboardTriggerControl* t = c->measPath != nullptr ? c->measPath->trigCtrl : nullptr;
   if (t == nullptr) return;
@@ -481,7 +468,7 @@ HapCode sweep_freq_step_c(int32_t, Is_Handle* is, const Nox_IntAlignStruct* sfx)
     c->bufferCount = n;
     c->perpetualGateFlag = c->perpetualGateActive;
     c->perpetualGateActive = 0;
-    leaveTraceWindow(is);
+    scpi_leaveTraceDisplay(is);
     set<uint8_t>(is, IST_trac_stat, ch, nox_BOOLEAN, 0);
     scpi_sendEventToChannelAndWait(c, MODE_EVENT);
   }

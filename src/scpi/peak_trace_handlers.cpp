@@ -375,6 +375,7 @@ HapCode sens_traceYScaleDiv_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, doub
     setF64(is, IST_sens_trac_lim_low, ch, c->traceLimLower);
   }
   markTraceWindows(ch);
+  displayPort_redrawGtcsTraceFields(ch);
   c->traceLimUpper = getF64(is, IST_sens_trac_lim_upp, ch);
   applyWhileTracing(c);
   return hap_OK;

@@ -21,11 +21,12 @@
 #include "src/scpi/feed_expr.h"
 #include "src/scpi/fpanel_peak.h"
 #include "src/scpi/respbuf.h"
+#include "src/scpi/set_apply.h"
 #include "src/scpi/state_access.h"
 
 namespace {
 
-constexpr int32_t kExternal = 2, kFreeRun = 2, kTraceFormat = 3;
+constexpr int32_t kExternal = 2, kFreeRun = 2;
 
 int channelIndex(const Nox_IntAlignStruct* sfx) { return static_cast<int>(sfx->suffix[0]) - 1; }
 int gateIndex(const Nox_IntAlignStruct* sfx) { return static_cast<int>(sfx->suffix[1]) - 1; }
@@ -73,18 +74,6 @@ HapCode peakRefChecks(int ch) {
 
 using scpi_state::get;
 using scpi_state::set;
-
-// Buffering shows no trace: a display window in TRACe format becomes DIGital (the upper one when
-// both are), on a windowed display.
-void leaveTraceFormat(Is_Handle* is) {
-  int w = -1;
-  for (int p = 1; p >= 0; --p)
-    if (displayPort_frameFormat(p) == kTraceFormat) w = p;
-  if (w < 0) return;
-  displayPort_setDisplayFormat(0);
-  set<int32_t>(is, IST_disp_wind_form, w, nox_ENUM, 0);
-  displayPort_setWindowFormat(w, 0);
-}
 
 }  // namespace
 
@@ -192,7 +181,7 @@ HapCode sense_buff_count_c(int32_t, const Nox_IntAlignStruct* sfx, Is_Handle* is
     c->perpetualGateFlag = c->perpetualGateActive;
     c->perpetualGateActive = 0;
   }
-  leaveTraceFormat(is);
+  scpi_leaveTraceDisplay(is);
   displayPort_softKeyRefresh(IST_trac_stat);
   set<uint8_t>(is, IST_trac_stat, ch, nox_BOOLEAN, 0);
   scpi_sendEventToChannelAndWait(c, MODE_EVENT);

@@ -24,7 +24,7 @@ namespace {
 
 // The second entries of the analog tables, whose ratio rescales the analog gain (the V2P scale
 // word) when the table changes.
-constexpr int64_t kATableSecond = 4749, kDTableSecond = 4956;
+int64_t secondEntry(const V2P_table_u32& table) { return table[0][1]; }
 
 Channel* channelOf(const Nox_IntAlignStruct* sfx) {
   const int ch = static_cast<int>(sfx->suffix[0]) - 1;
@@ -133,11 +133,11 @@ HapCode sens_v2p_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t selecti
     s->cwGainLower = static_cast<uint32_t>(nox_int64ToS64(div64(&product, &den)));
   };
   if (selection == 0 && s->analogV2P == &D_type_V2P) {
-    rescale(kDTableSecond, kATableSecond);
+    rescale(secondEntry(D_type_V2P), secondEntry(A_type_V2P));
     s->analogV2P = &A_type_V2P;
     changed = true;
   } else if (selection != 0 && s->analogV2P == &A_type_V2P) {
-    rescale(kATableSecond, kDTableSecond);
+    rescale(secondEntry(A_type_V2P), secondEntry(D_type_V2P));
     s->analogV2P = &D_type_V2P;
     changed = true;
   }

@@ -177,7 +177,7 @@ HapCode sense_speed(const Nox_IntAlignStruct* sfx, Is_Handle* is, int32_t speed)
   } else {
     displayPort_removeFullScreens();
     displayPort_returnToInitialMenu();
-    displayPort_hideMeasurementWindows(0);
+    displayPort_hideMeasurementWindows(displayPort_screenOwner());
     displayPort_waitPopUpsClear();
     showPopUp(kChannelText[ch]);
   }

@@ -93,6 +93,19 @@ HapCode scpi_traceState(int channel, bool state) {
   return evaluate(FCOD_fcod_trac_stat, suffixOf(channel), 0, boolOperand(state));
 }
 
+void scpi_leaveTraceDisplay(Is_Handle* is) {
+  constexpr int32_t kTrace = 3, kDigital = 0;
+  const int frame = displayPort_frameFormat(0) == kTrace ? 0 : displayPort_frameFormat(1) == kTrace ? 1 : -1;
+  if (frame >= 0) {
+    if (displayPort_displayFormat() != 0) displayPort_setDisplayFormat(0);
+    const int32_t digital = kDigital;
+    Is_Handle* const h = is != nullptr ? is : istateHandle;
+    if (h != nullptr) h->lockedSet(h, IST_disp_wind_form, &digital, frame, nox_ENUM);
+    displayPort_setWindowFormat(frame, kDigital);
+  }
+  displayPort_refreshDisplayTypeMenu();
+}
+
 HapCode scpi_sensorMode(int32_t mode, int channel) {
   const Nox_IntAlignStruct s{{suffixOf(channel), 0, 0, 0}};
   return sense_sensorMode_c(mode, istateHandle, &s);

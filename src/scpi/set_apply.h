@@ -18,6 +18,9 @@ HapCode scpi_videoAvgState(int channel, bool state);
 HapCode scpi_senseTimeGatingStart(int channel, int gate, double seconds);
 HapCode scpi_senseTimeGatingLength(int channel, int gate, double seconds);
 HapCode scpi_traceState(int channel, bool state);
+// Stepped or buffered readings show no trace: a display window in TRACe format becomes DIGital
+// (the upper one when both are), on a windowed display; a display-type menu shown follows.
+void scpi_leaveTraceDisplay(Is_Handle* is);
 
 // Call the INITiate:CONTinuous and DETector:FUNCtion handlers with suffix {channel + 1} (the
 // sensor mode with the global handle).

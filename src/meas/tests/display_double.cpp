@@ -9,7 +9,7 @@
 
 DisplayDouble displayDouble{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, {0, 0}, 0, 0, 0,
                              {nullptr, nullptr}, {-1, -1}, -1, nullptr, 0, 13, -1, {-1, -1}, nullptr, {}, {},
-                             nullptr, 0};
+                             nullptr, 0, 0};
 
 namespace {
 
@@ -190,6 +190,9 @@ const DisplayPort kDouble = {
     [] { record("endShownSelfTest"); },
     [] { record("destroySelfTestBanners"); },
     [](int channel) { record("ccdfChannelTraceOn", channel); },
+    [] { return static_cast<int>(d().screenOwner.load()); },
+    [] { record("refreshDisplayTypeMenu"); },
+    [](int channel) { record("redrawGtcsTraceFields", channel); },
 };
 
 // Watching a real display: each operation is recorded as the double records it and then reaches
@@ -360,6 +363,9 @@ const DisplayPort kWatch = {
     watch<&DisplayPort::endShownSelfTest>,
     watch<&DisplayPort::destroySelfTestBanners>,
     watch<&DisplayPort::ccdfChannelTraceOn>,
+    ask<&DisplayPort::screenOwner>,
+    watch<&DisplayPort::refreshDisplayTypeMenu>,
+    watch<&DisplayPort::redrawGtcsTraceFields>,
 };
 
 // Installed before any test runs.
@@ -402,6 +408,7 @@ void displayDouble_reset() {
   s.frequencyChannel = -1;
   s.oldMeasMode[0] = -1;
   s.oldMeasMode[1] = -1;
+  s.screenOwner = 0;
   s.keyboard = nullptr;
   for (auto& r : s.entryRecords) r = nullptr;
   for (auto& u : s.unitsSuffix) u = nullptr;

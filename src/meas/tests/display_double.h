@@ -54,6 +54,7 @@ struct DisplayDouble {
   std::atomic<const Fp2_SuffixData*> unitsSuffix[4];
   std::atomic<const Fp2_MenuData*> sensorCalTablesMenu;
   std::atomic<int> displayTask;
+  std::atomic<int32_t> screenOwner;   // the tag of the screen owning the display, 0 none
 };
 
 extern DisplayDouble displayDouble;

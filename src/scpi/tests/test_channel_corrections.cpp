@@ -632,10 +632,13 @@ TEST_F(ChannelCorrections, SweepPointsNeedAnExternalTriggerAndSetTheCounts) {
   EXPECT_FALSE(readBool(IST_trac_stat, 0));
   EXPECT_EQ(readState<int32_t>(IST_disp_wind_form, 1, nox_ENUM, -1), 0);
   EXPECT_EQ(displayPort_frameFormat(1), 0) << "the trace window shows digits";
-  bool formatSet = false;
-  for (const DisplayCall& d : displayDouble_takeCalls())
+  bool formatSet = false, menuRefreshed = false;
+  for (const DisplayCall& d : displayDouble_takeCalls()) {
     formatSet = formatSet || (d.name == "setWindowFormat" && d.a == 1 && d.b == 0);
+    menuRefreshed = menuRefreshed || d.name == "refreshDisplayTypeMenu";
+  }
   EXPECT_TRUE(formatSet);
+  EXPECT_TRUE(menuRefreshed) << "a display-type menu shown follows the window's new format";
   EXPECT_TRUE(takeErrors().empty());
 
   // Free run is refused even with the external source; the sweep stays as it was.

@@ -337,6 +337,7 @@ TEST_F(ChannelSettings, FastModeSavesAndRestoresAcrossBothChannels) {
   writeState<uint16_t>(IST_trig_count, 0, nox_U16, 5);
   writeBool(IST_zero_auto, 0, false);
   writeBool(IST_fastModeSave_zero_auto, 0, true);
+  displayDouble.screenOwner = 7;   // a page the full-screen close leaves open
 
   ASSERT_EQ(sense_speed(&kA, istateHandle, 2), hap_OK);
   EXPECT_EQ(readEnum(IST_sense_speed, 0), 2);
@@ -351,9 +352,9 @@ TEST_F(ChannelSettings, FastModeSavesAndRestoresAcrossBothChannels) {
     EXPECT_FALSE(readBool(IST_calc_rel_state, w));
   }
   EXPECT_EQ(calc_instance()->windows[1]->function.load(), 1) << "window 2 shows channel B alone";
-  // The full screens and the menus close, the measurement windows hide behind the pop-up once
-  // the pop-ups shown are gone.
-  EXPECT_EQ(takeScreenCalls(), (std::vector<std::string>{"removeFullScreens", "initialMenu", "hide0", "waitPopUpsClear",
+  // The full screens and the menus close, the measurement windows hide behind the pop-up (the
+  // screen keeping its owner) once the pop-ups shown are gone.
+  EXPECT_EQ(takeScreenCalls(), (std::vector<std::string>{"removeFullScreens", "initialMenu", "hide7", "waitPopUpsClear",
                                                          "show6:Channel A\nis operating in\nFast Mode"}));
   // Averaging, offset and duty cycle are refused while the channel stays at FAST.
   writeBool(IST_sense_average_state, 0, true);

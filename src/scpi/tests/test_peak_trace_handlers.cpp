@@ -133,9 +133,14 @@ TEST_F(PeakTraceHandlers, YScaleTakesTheUnitOfTheTraceSetUpForm) {
   for (const Row& r : rows) {
     SetUp();
     displayDouble.traceSetupUnits[0] = r.formUnits;
+    displayDouble_takeCalls();
     EXPECT_EQ(hap_OK, sens_traceYScaleDiv_c(&kA, istateHandle, 0.01)) << r.formUnits;
     EXPECT_NEAR(r.upper, f64(IST_sens_trac_lim_upp, 0), r.upper * 1e-9) << r.formUnits;
     EXPECT_NEAR(r.lower, f64(IST_sens_trac_lim_low, 0), r.lower * 1e-9) << r.formUnits;
+    bool gtcsRedrawn = false;
+    for (const DisplayCall& d : displayDouble_takeCalls())
+      gtcsRedrawn = gtcsRedrawn || (d.name == "redrawGtcsTraceFields" && d.a == 0);
+    EXPECT_TRUE(gtcsRedrawn) << "a gate/trace-control window on channel A shows the new limits";
   }
   displayDouble_reset();
 }

@@ -202,6 +202,27 @@ TEST_F(MeasSetupMenus, DisplayTypeKeysAreGreyedOutsideTheWindowedFormat) {
   }
 }
 
+// A command that changes the window formats from a remote task redraws the display-type menu
+// when the soft keys show it, and no other menu.
+TEST_F(MeasSetupMenus, DisplayTypeMenuFollowsARemoteFormatChange) {
+  startOver();
+  keys({kMeasDisplay});
+  ASSERT_EQ(current(), MENU_DisplayFormatMenu);
+  display_setDisplayFormat(1);
+  displayPort_refreshDisplayTypeMenu();
+  EXPECT_EQ(labelAt(1).colour, 1u) << "another menu keeps its keys until it is redrawn";
+  display_setDisplayFormat(0);
+  menuHandle->openMenu(menuHandle, MENU_DisplayTypeMenu);
+  redraw();
+  ASSERT_EQ(labelAt(1).colour, 1u);
+  display_setDisplayFormat(1);
+  displayPort_refreshDisplayTypeMenu();
+  EXPECT_EQ(labelAt(1).colour, 9u) << "expanded: the display-type keys are greyed";
+  display_setDisplayFormat(0);
+  displayPort_refreshDisplayTypeMenu();
+  EXPECT_EQ(labelAt(1).colour, 1u);
+}
+
 // Relative on greys " dBm" and " W" and offers " dB" and " %"; off, the reverse. A greyed unit
 // is refused and the line keeps its units.
 TEST_F(MeasSetupMenus, UnitsKeysFollowTheRelativeState) {
