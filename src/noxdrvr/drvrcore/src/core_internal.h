@@ -61,8 +61,17 @@ int32_t coreUnlockHndl(H* h, bool* handleLocked);
 // `operation` under `routine` (a time-out is a consistency failure). Returns the failure.
 int32_t ensureLocked(H* h, bool* handleLocked, int32_t operation, const char* routine,
                      DrvrCoreFile file, int32_t line);
+// OS wrappers: a null mutex or semaphore gives DRVR_ERR_INVALID_HANDLE.
+inet_MutexHandle coreCreateMutex(const char* name, int32_t* error);
+int32_t coreDestroyMutex(inet_MutexHandle mutex);
+int32_t coreLockMutex(inet_MutexHandle mutex, int32_t timeoutMs);
+int32_t coreUnlockMutex(inet_MutexHandle mutex);
+inet_SemaphoreHandle coreCreateSemaphore(const char* name, int32_t initialCount, int32_t* error);
+int32_t coreDestroySemaphore(inet_SemaphoreHandle sem);
 int32_t coreWaitSemaphore(inet_SemaphoreHandle sem, int32_t timeoutMs);
 int32_t coreReleaseSemaphore(inet_SemaphoreHandle sem, int32_t count);
+int32_t coreSleep(int32_t ms);
+int32_t coreCreateHndlLock(H* h);
 Drvr_Sync* coreCreateSync(H* h, int32_t* error);
 int32_t coreStartSync(H* h, Drvr_Sync* sync, bool* handleLocked);
 int32_t coreCompleteSync(H* h, Drvr_Sync* sync, bool* handleLocked);

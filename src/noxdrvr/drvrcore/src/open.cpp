@@ -15,7 +15,7 @@ const DrvrTransportOps kNoTransport{};
 
 int32_t makeSemaphore(inet_SemaphoreHandle* sem) {
   int32_t err = 0;
-  *sem = inet_createSemaphore(0, 32767, nullptr, &err);
+  *sem = coreCreateSemaphore(nullptr, 0, &err);
   return *sem ? 0 : (err ? err : DRVR_ERR_NO_RESOURCES);
 }
 
@@ -59,7 +59,7 @@ int32_t free_handle_resources(H* h, int32_t operation, bool* handleLocked) {
   int32_t acc = 0;
   auto closeSem = [&](inet_SemaphoreHandle& sem) {
     if (!sem) return;
-    int32_t e = inet_closeSemaphore(sem);
+    int32_t e = coreDestroySemaphore(sem);
     sem = nullptr;
     DC_REPORT_MERGE(h, e, operation, acc, "free_handle_resources");
   };
@@ -124,10 +124,7 @@ Drvr_Handle* coreOpenInit(DrvrCoreInstance* inst, MemMgr* memMgr, int32_t connec
   h->eofTermChar = LEX_EOF;
   h->validityMarker = DRVR_CORE_MARK;
 
-  int32_t e = 0;
-  h->hndlMutexCnt = 0;
-  h->hndlMutex = inet_createMutex(nullptr, &e);
-  if (!h->hndlMutex && !e) e = DRVR_ERR_NO_RESOURCES;
+  int32_t e = coreCreateHndlLock(h);
   if (!e) e = makeSemaphore(&h->sigAllExitSem);
   if (!e) e = makeSemaphore(&h->actionDelaySem);
   if (!e) e = makeSemaphore(&h->rstDrvrDelaySem);

@@ -305,6 +305,34 @@ int32_t coreDriverStatus(H* h, bool clear, uint32_t* status) {
 
 // ---- OS wrappers ----
 
+inet_MutexHandle coreCreateMutex(const char* name, int32_t* error) {
+  return inet_createMutex(name, error);
+}
+
+int32_t coreDestroyMutex(inet_MutexHandle mutex) {
+  if (!mutex) return DRVR_ERR_INVALID_HANDLE;
+  return inet_closeMutex(mutex);
+}
+
+int32_t coreLockMutex(inet_MutexHandle mutex, int32_t timeoutMs) {
+  if (!mutex) return DRVR_ERR_INVALID_HANDLE;
+  return inet_lockMutex(mutex, timeoutMs);
+}
+
+int32_t coreUnlockMutex(inet_MutexHandle mutex) {
+  if (!mutex) return DRVR_ERR_INVALID_HANDLE;
+  return inet_unlockMutex(mutex);
+}
+
+inet_SemaphoreHandle coreCreateSemaphore(const char* name, int32_t initialCount, int32_t* error) {
+  return inet_createSemaphore(initialCount, 32767, name, error);
+}
+
+int32_t coreDestroySemaphore(inet_SemaphoreHandle sem) {
+  if (!sem) return DRVR_ERR_INVALID_HANDLE;
+  return inet_closeSemaphore(sem);
+}
+
 int32_t coreWaitSemaphore(inet_SemaphoreHandle sem, int32_t timeoutMs) {
   if (!sem) return DRVR_ERR_INVALID_HANDLE;
   if (timeoutMs == 0) timeoutMs = 1;
@@ -316,7 +344,20 @@ int32_t coreReleaseSemaphore(inet_SemaphoreHandle sem, int32_t count) {
   return inet_releaseSemaphore(sem, count);
 }
 
+int32_t coreSleep(int32_t ms) {
+  inet_sleep(ms);
+  return 0;
+}
+
 // ---- handle lock ----
+
+int32_t coreCreateHndlLock(H* h) {
+  int32_t err = 0;
+  h->hndlMutexCnt = 0;
+  h->hndlMutex = coreCreateMutex(nullptr, &err);
+  if (!h->hndlMutex && !err) err = DRVR_ERR_NO_RESOURCES;
+  return err;
+}
 
 int32_t coreLockHndl(H* h, int32_t timeoutMs, bool* handleLocked) {
   if (*handleLocked) {
@@ -324,7 +365,7 @@ int32_t coreLockHndl(H* h, int32_t timeoutMs, bool* handleLocked) {
     return 0;
   }
   if (!h->hndlMutex) return DRVR_ERR_INVALID_HANDLE;
-  const int32_t err = inet_lockMutex(h->hndlMutex, timeoutMs);
+  const int32_t err = coreLockMutex(h->hndlMutex, timeoutMs);
   if (err) return err;
   *handleLocked = true;
   DC_CHECK(h, h->hndlMutexCnt == 0);
@@ -337,7 +378,7 @@ int32_t coreUnlockHndl(H* h, bool* handleLocked) {
   DC_CHECK(h, h->hndlMutexCnt == 1);
   h->hndlMutexCnt = 0;
   *handleLocked = false;
-  return inet_unlockMutex(h->hndlMutex);
+  return coreUnlockMutex(h->hndlMutex);
 }
 
 int32_t ensureLocked(H* h, bool* handleLocked, int32_t operation, const char* routine,
@@ -367,8 +408,8 @@ int32_t coreDestroyHndlLock(H* h, int32_t operation, bool* handleLocked) {
   // A task that has just let go of the lock leaves the mutex call first. The OS layer's mutex
   // calls are atomic, so a moment is enough; a longer pause only keeps a finished connection's
   // task alive.
-  inet_sleep(0);
-  e = inet_closeMutex(h->hndlMutex);
+  coreSleep(0);
+  e = coreDestroyMutex(h->hndlMutex);
   h->hndlMutex = nullptr;
   DC_REPORT_MERGE(h, e, operation, acc, "MODULE_DESTROY_HANDLE_LOCK");
   return acc;
@@ -384,7 +425,7 @@ Drvr_Sync* coreCreateSync(H* h, int32_t* error) {
   }
   s->ownerTask = 0;
   s->waitThreadCount = 0;
-  s->syncSem = inet_createSemaphore(0, 32767, nullptr, error);
+  s->syncSem = coreCreateSemaphore(nullptr, 0, error);
   if (!s->syncSem) {
     h->memMgr->release(h->memMgr, s);
     return nullptr;
@@ -442,7 +483,7 @@ int32_t coreWaitSync(H* h, Drvr_Sync* sync, int32_t timeoutMs, bool* handleLocke
 
 int32_t coreDestroySync(H* h, Drvr_Sync* sync) {
   if (!sync) return DRVR_ERR_INVALID_HANDLE;
-  const int32_t err = inet_closeSemaphore(sync->syncSem);
+  const int32_t err = coreDestroySemaphore(sync->syncSem);
   h->memMgr->release(h->memMgr, sync);
   return err;
 }

@@ -3,6 +3,8 @@
 // trace history.
 #include "src/noxdrvr/drvrcore/tests/fake_transport.h"
 
+#include <thread>
+
 #include "framework/happenings.h"
 #include "src/noxdrvr/drvrcore/src/core_internal.h"
 
@@ -769,6 +771,35 @@ TEST_F(TelsockCore, ResetOnADisconnectedHandleFailsWithDisconnect) {
   EXPECT_EQ(1, errors_.count(2));
   EXPECT_NE(0u, core()->driverState & DRVRSTATE_DISCONNECT);
   EXPECT_EQ(LEX_EOF, getChar());
+}
+
+// The OS wrappers refuse a missing object instead of handing it to the OS layer; a lock held by
+// one task times out for another.
+TEST(CoreOsWrappers, MissingObjectsAndTimeOut) {
+  using namespace drvrcore;
+  EXPECT_EQ(DRVR_ERR_INVALID_HANDLE, coreLockMutex(nullptr, 10));
+  EXPECT_EQ(DRVR_ERR_INVALID_HANDLE, coreUnlockMutex(nullptr));
+  EXPECT_EQ(DRVR_ERR_INVALID_HANDLE, coreDestroyMutex(nullptr));
+  EXPECT_EQ(DRVR_ERR_INVALID_HANDLE, coreWaitSemaphore(nullptr, 10));
+  EXPECT_EQ(DRVR_ERR_INVALID_HANDLE, coreReleaseSemaphore(nullptr, 1));
+  EXPECT_EQ(DRVR_ERR_INVALID_HANDLE, coreDestroySemaphore(nullptr));
+
+  int32_t err = -1;
+  inet_MutexHandle m = coreCreateMutex(nullptr, &err);
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(0, err);
+  ASSERT_EQ(0, coreLockMutex(m, 10));
+  int32_t other = 0;
+  std::thread([&] { other = coreLockMutex(m, 20); }).join();
+  EXPECT_EQ(DRVR_ERR_IO_TIMEOUT, other);
+  EXPECT_EQ(0, coreUnlockMutex(m));
+  EXPECT_EQ(0, coreDestroyMutex(m));
+
+  inet_SemaphoreHandle s = coreCreateSemaphore(nullptr, 1, &err);
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(0, coreWaitSemaphore(s, 0));  // the initial count
+  EXPECT_EQ(DRVR_ERR_IO_TIMEOUT, coreWaitSemaphore(s, 0));  // 0 waits one millisecond
+  EXPECT_EQ(0, coreDestroySemaphore(s));
 }
 
 }  // namespace
