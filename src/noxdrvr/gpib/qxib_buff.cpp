@@ -151,7 +151,8 @@ void release_buffer(Qxib_Handle* h) {
 
 // ---- output ring, engine side ----
 
-bool refreshRun(Qxib_Handle* h) {
+// Recomputes the run of released bytes at outEmpty, wrapping at outEnd; false when none is released.
+bool Update_Empty_Output_Pointers(Qxib_Handle* h) {
   uint8_t* empty = h->outEmpty.load(std::memory_order_relaxed);
   while (h->outReadRun == 0) {
     if (empty == h->outRelease) return false;
@@ -167,7 +168,7 @@ bool refreshRun(Qxib_Handle* h) {
 }
 
 uint8_t get_output_byte(Qxib_Handle* h) {
-  if (!refreshRun(h)) return 0;
+  if (!Update_Empty_Output_Pointers(h)) return 0;
   uint8_t* empty = h->outEmpty.load(std::memory_order_relaxed);
   h->outReadRun--;
   const uint8_t byte = *empty;
@@ -188,7 +189,7 @@ uintptr_t get_output_pointer(Qxib_Handle* h) {
 }
 
 void skip(Qxib_Handle* h, uint32_t count) {
-  while (count-- > 0 && refreshRun(h)) get_output_byte(h);
+  while (count-- > 0 && Update_Empty_Output_Pointers(h)) get_output_byte(h);
 }
 
 int qxbo_dwell(Qxib_Handle* h) {
@@ -241,7 +242,7 @@ int sendBytes(Qxib_Handle* h, Next next, bool fromRing) {
       END_OF_COMMAND(h);
       return 1;
     }
-    if (fromRing && !refreshRun(h)) {
+    if (fromRing && !Update_Empty_Output_Pointers(h)) {
       h->mask0 &= uint8_t(~QXIB_BO);
       break;
     }

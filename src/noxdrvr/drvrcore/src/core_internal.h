@@ -91,6 +91,8 @@ int32_t coreExitSpollCritSect(H* h, bool fromInterrupt, bool* handleLocked, int3
 Drvr_Handle* coreOpenInit(DrvrCoreInstance* inst, MemMgr* memMgr, int32_t connectionType,
                           int32_t* error);
 int32_t coreOpenComplete(H* h, int32_t* error);
+// Sockets/telnet: stores the callout and calls it at once with 1 (connected).
+int32_t coreConnectCallout(H* h, Drvr_ConnectCallout callout, void* data);
 Drvr_Handle* openNull(DrvrCoreInstance* inst);
 int16_t coreRegisterHandle(Drvr_Handle* h, const char* name, void* value);
 void* coreGetHandle(Drvr_Handle* h, const char* name);

@@ -113,11 +113,7 @@ DRVRCORE_DEFINE_INSTANCE(telsock, telsockInstance)
 DRVRCORE_DEFINE_INSTANCE(usb, usbInstance)
 
 int32_t telsock_coreConnectCallout(Drvr_Handle* h, Drvr_ConnectCallout callout, void* data) {
-  H* c = C(h);
-  c->connectCallout = callout;
-  c->connectCalloutData = data;
-  if (!callout) return DRVR_ERR_PARAMETER;
-  return callout(h, 1, data);
+  return coreConnectCallout(C(h), callout, data);
 }
 
 int32_t telsock_coreDisconnectDrvr(Drvr_Handle* h, bool deferred, bool* handleLocked) {

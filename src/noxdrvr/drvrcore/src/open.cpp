@@ -164,6 +164,13 @@ Drvr_Handle* coreOpenInit(DrvrCoreInstance* inst, MemMgr* memMgr, int32_t connec
   return D(h);
 }
 
+int32_t coreConnectCallout(H* h, Drvr_ConnectCallout callout, void* data) {
+  h->connectCallout = callout;
+  h->connectCalloutData = data;
+  if (!callout) return DRVR_ERR_PARAMETER;
+  return callout(D(h), 1, data);
+}
+
 int32_t coreOpenComplete(H* h, int32_t* error) {
   int32_t localErr = 0;
   int32_t& err = error ? *error : localErr;
