@@ -63,16 +63,16 @@ void report(Drvr_Handle* h, int32_t error, int32_t operation, const char* routin
 
 // --- input and output adapters (the class layer is gone once the driver's close has run) ---
 
-int32_t inputAbort(Drvr_Handle* h, int32_t error, bool* locked) {
+int32_t usb_inputAbort(Drvr_Handle* h, int32_t error, bool* locked) {
   usb_driver(h)->inputAbortError = error;
   return T(h) ? tmc488_abortRead(T(h), error, locked) : 0;
 }
-int32_t inputAbortClear(Drvr_Handle* h, bool* locked) {
+int32_t usb_inputAbortClear(Drvr_Handle* h, bool* locked) {
   const int32_t r = T(h) ? tmc488_abortReadClear(T(h), locked) : 0;
   usb_driver(h)->inputAbortError = 0;
   return r;
 }
-int32_t inputGetBuffer(Drvr_Handle* h, const void** start, int32_t* count, bool* isBytes,
+int32_t usb_inputGetBuffer(Drvr_Handle* h, const void** start, int32_t* count, bool* isBytes,
                        bool* end, bool* locked) {
   UsbDriver* u = usb_driver(h);
   if (u->inputAbortError || !u->tmc488Interface) {
@@ -89,31 +89,31 @@ int32_t inputGetBuffer(Drvr_Handle* h, const void** start, int32_t* count, bool*
   *end = last != 0;
   return r;
 }
-int32_t inputReleaseBuffer(Drvr_Handle* h, const void* start, int32_t count, bool isBytes,
+int32_t usb_inputReleaseBuffer(Drvr_Handle* h, const void* start, int32_t count, bool isBytes,
                            bool* locked) {
   UsbDriver* u = usb_driver(h);
   if (!u->tmc488Interface) return DRVR_ERR_INVALID_HANDLE;
   const int32_t r = tmc488_noxReleaseBufPtr(u->tmc488Interface, start, count, isBytes, locked);
   return u->inputAbortError ? u->inputAbortError : r;
 }
-int32_t inputDiscard(Drvr_Handle* h, int32_t, bool* locked) {
+int32_t usb_inputDiscard(Drvr_Handle* h, int32_t, bool* locked) {
   return T(h) ? tmc488_discardRead(T(h), locked) : 0;
 }
-int32_t inputCount(Drvr_Handle* h, int32_t* count, bool*) {
+int32_t usb_inputCount(Drvr_Handle* h, int32_t* count, bool*) {
   if (!T(h)) return *count = 0, 0;
   return tmc488_inbuffCount(T(h), count);
 }
-int32_t outputAbort(Drvr_Handle* h, int32_t error, bool* locked) {
+int32_t usb_outputAbort(Drvr_Handle* h, int32_t error, bool* locked) {
   usb_driver(h)->outputAbortError = error;
   if (T(h)) tmc488_abortWrite(T(h), error, locked);
   return 0;
 }
-int32_t outputAbortClear(Drvr_Handle* h, bool* locked) {
+int32_t usb_outputAbortClear(Drvr_Handle* h, bool* locked) {
   if (T(h)) tmc488_abortWriteClear(T(h), locked);
   usb_driver(h)->outputAbortError = 0;
   return 0;
 }
-int32_t outputWord(Drvr_Handle* h, int16_t character, bool* locked) {
+int32_t usb_outputWord(Drvr_Handle* h, int16_t character, bool* locked) {
   UsbDriver* u = usb_driver(h);
   if (u->outputAbortError) return u->outputAbortError;
   if (!u->tmc488Interface) return DRVR_ERR_INVALID_HANDLE;
@@ -122,17 +122,17 @@ int32_t outputWord(Drvr_Handle* h, int16_t character, bool* locked) {
                            : character;
   return tmc488_noxPutWord(u->tmc488Interface, word, locked);
 }
-int32_t outputDiscard(Drvr_Handle* h, int32_t, bool* locked) {
+int32_t usb_outputDiscard(Drvr_Handle* h, int32_t, bool* locked) {
   if (T(h)) tmc488_discardWrite(T(h), locked);
   return 0;
 }
-int32_t outputBuff(Drvr_Handle* h, const uint8_t* data, int32_t count, bool* locked) {
+int32_t usb_outputBuff(Drvr_Handle* h, const uint8_t* data, int32_t count, bool* locked) {
   UsbDriver* u = usb_driver(h);
   if (u->outputAbortError) return u->outputAbortError;
   if (!u->tmc488Interface) return DRVR_ERR_INVALID_HANDLE;
   return tmc488_noxPutBlock(u->tmc488Interface, data, count, 0, locked);
 }
-int32_t outputFlush(Drvr_Handle* h, bool eom, bool* locked) {
+int32_t usb_outputFlush(Drvr_Handle* h, bool eom, bool* locked) {
   UsbDriver* u = usb_driver(h);
   if (u->outputAbortError) return u->outputAbortError;
   if (!u->tmc488Interface) return DRVR_ERR_INVALID_HANDLE;
@@ -161,18 +161,18 @@ void clearStatusByteBits(Drvr_Handle*, uint8_t bits) { tmc488_clearStatusByteBit
 const DrvrTransportOps kOps = [] {
   DrvrTransportOps o{};
   o.transportSize = sizeof(UsbDriver);
-  o.outputWord = outputWord;
-  o.outputBuff = outputBuff;
-  o.outputFlush = outputFlush;
-  o.outputAbort = outputAbort;
-  o.outputAbortClear = outputAbortClear;
-  o.outputDiscard = outputDiscard;
-  o.inputGetBuffer = inputGetBuffer;
-  o.inputReleaseBuffer = inputReleaseBuffer;
-  o.inputAbort = inputAbort;
-  o.inputAbortClear = inputAbortClear;
-  o.inputDiscard = inputDiscard;
-  o.inputBufCout = inputCount;
+  o.outputWord = usb_outputWord;
+  o.outputBuff = usb_outputBuff;
+  o.outputFlush = usb_outputFlush;
+  o.outputAbort = usb_outputAbort;
+  o.outputAbortClear = usb_outputAbortClear;
+  o.outputDiscard = usb_outputDiscard;
+  o.inputGetBuffer = usb_inputGetBuffer;
+  o.inputReleaseBuffer = usb_inputReleaseBuffer;
+  o.inputAbort = usb_inputAbort;
+  o.inputAbortClear = usb_inputAbortClear;
+  o.inputDiscard = usb_inputDiscard;
+  o.inputBufCout = usb_inputCount;
   o.closeDriver = usb_closeDriver;
   o.deviceClearExt = usb_deviceClearExt;
   o.resetDriverExt = usb_resetDriverExt;
