@@ -68,7 +68,7 @@ void txUnlock(Tmc488Interface* rec, int key) {
 }
 
 // Wakes a writer waiting for room; with a key the interrupt lock is left around the give.
-void cbufSpaceChanged(Tmc488Interface* rec, int* key) {
+void tmc488_cbufSpaceChanged(Tmc488Interface* rec, int* key) {
   if (!rec->appWaitingTxToCopyToken && !rec->appWaitingTxToCopyData) return;
   rec->appWaitingTxToCopyToken = 0;
   rec->appWaitingTxToCopyData = 0;
@@ -85,7 +85,7 @@ void postHappening(Tmc488Interface* rec, int16_t code) {
 }
 
 // Writes the record copy of a tail token over its copy in txBuf.
-void flushToken(TxToken* tok) {
+void tmc488d_flushToken(TxToken* tok) {
   const Cbuf_Segments& s = tok->tokenSgList;
   const uint8_t* src = reinterpret_cast<const uint8_t*>(tok);
   TxToken copy;
@@ -129,7 +129,7 @@ void fixupSgList(Cbuf_Segments* s) {
   }
 }
 
-void populateNewHeadTxToken(Tmc488Interface* rec) {
+void tmc488_populateNewHeadTxToken(Tmc488Interface* rec) {
   TxToken t;
   int32_t n = 0;
   cbuf_drain(rec->txBuf, reinterpret_cast<uint8_t*>(&t), sizeof t, &n);
@@ -144,8 +144,8 @@ void populateNewHeadTxToken(Tmc488Interface* rec) {
   --rec->nTxTokensInCbuf;
 }
 
-int32_t writeSgList(Tmc488Interface* rec, TmcSgList* list, bool eom, bool termCharMatch,
-                    int* key) {
+int32_t tmc488_writeSgList(Tmc488Interface* rec, TmcSgList* list, bool eom, bool termCharMatch,
+                           int* key) {
   if (list->nElements == 0) return TMC_ERR_EMPTY_LIST;
   rec->headTxTok.state = TxStateSent;
   uint8_t* h = rec->txHeaderBuffer;
@@ -163,7 +163,7 @@ int32_t writeSgList(Tmc488Interface* rec, TmcSgList* list, bool eom, bool termCh
   return usbll_writeSgList(out, &rec->txCompletion, key);
 }
 
-int32_t buildAndWriteSgList(Tmc488Interface* rec, uint32_t k, bool termCharMatch, int* key) {
+int32_t tmc488_buildAndWriteSgList(Tmc488Interface* rec, uint32_t k, bool termCharMatch, int* key) {
   TxToken& head = rec->headTxTok;
   if (head.cmd != TXTOK_PUTBLOCK) return TMC_ERR_FAILED;
   if (head.dataSgList.nElements == 0 || head.dataSgList.len1 == 0) return 0;
@@ -196,10 +196,10 @@ int32_t buildAndWriteSgList(Tmc488Interface* rec, uint32_t k, bool termCharMatch
   uint32_t left = 0;
   for (uint32_t i = 0; i < nPieces; ++i) left += pieces[i].length;
   const bool eom = left == 0 && head.nBytesToPutIntoCbuf == 0 && head.bEOM;
-  return writeSgList(rec, &list, eom, termCharMatch, key);
+  return tmc488_writeSgList(rec, &list, eom, termCharMatch, key);
 }
 
-int32_t startTxIfPossible(Tmc488Interface* rec, int* key) {
+int32_t tmc488_startTxIfPossible(Tmc488Interface* rec, int* key) {
   if (rec->txAbortError) return rec->txAbortError;
   const TxToken& head = rec->headTxTok;
   if (!rec->itsValid || rec->ItsInUse || head.bFillInProgress) return 0;
@@ -214,8 +214,8 @@ int32_t startTxIfPossible(Tmc488Interface* rec, int* key) {
       if (hit) {
         const uint32_t n = before + static_cast<uint32_t>(static_cast<const uint8_t*>(hit) -
                                                           starts[i]) + 1;
-        return n > ts ? buildAndWriteSgList(rec, ts, false, key)
-                      : buildAndWriteSgList(rec, n, true, key);
+        return n > ts ? tmc488_buildAndWriteSgList(rec, ts, false, key)
+                      : tmc488_buildAndWriteSgList(rec, n, true, key);
       }
       before += lens[i];
     }
@@ -225,11 +225,11 @@ int32_t startTxIfPossible(Tmc488Interface* rec, int* key) {
                     rec->nTxTokensInCbuf > 0 || rec->tailTxTok.cmd != 0 ||
                     rec->txBuf->count == rec->txBuf->size || rec->appWaitingTxToCopyToken ||
                     rec->appWaitingTxToCopyData || head.nBytesInCbuf >= 512 || head.bFlush;
-  return send ? buildAndWriteSgList(rec, ts, false, key) : 0;
+  return send ? tmc488_buildAndWriteSgList(rec, ts, false, key) : 0;
 }
 
 // Waits on waitTxSem with every lock given up; takes them back in order.
-int32_t waitTxToCopy(Tmc488Interface* rec, uint8_t* flag, int* key, bool* handleLocked) {
+int32_t tmc488_waitTxToCopy(Tmc488Interface* rec, uint8_t* flag, int* key, bool* handleLocked) {
   if (rec->txAbortError) return rec->txAbortError;
   const int32_t m = usb_mepe(rec->drvrHandle, MEPE_SIG_RF_BLOCKED, MEPE_ORIGIN_PARSER_PUT, 0, key,
                              handleLocked);
@@ -265,8 +265,8 @@ int32_t waitTxToCopy(Tmc488Interface* rec, uint8_t* flag, int* key, bool* handle
   return 0;
 }
 
-// Copies a token record into txBuf, all or nothing, waiting for room.
-int32_t fillToken(Tmc488Interface* rec, TxToken* tok, int* key, bool* handleLocked) {
+// Token mode: copies a token record into txBuf, all or nothing, waiting for room.
+int32_t tmc488_fillCbuf(Tmc488Interface* rec, TxToken* tok, int* key, bool* handleLocked) {
   for (;;) {
     tok->tokenSgList = Cbuf_Segments{};
     int32_t n = 0;
@@ -277,7 +277,7 @@ int32_t fillToken(Tmc488Interface* rec, TxToken* tok, int* key, bool* handleLock
       return 0;
     }
     tok->state = TxStateWaitTc;
-    const int32_t r = waitTxToCopy(rec, &rec->appWaitingTxToCopyToken, key, handleLocked);
+    const int32_t r = tmc488_waitTxToCopy(rec, &rec->appWaitingTxToCopyToken, key, handleLocked);
     if (r != 0) return r;
     if (rec->headTxTok.cmd == 0) {
       if (rec->nTxTokensInCbuf == 0) {
@@ -286,14 +286,15 @@ int32_t fillToken(Tmc488Interface* rec, TxToken* tok, int* key, bool* handleLock
         rec->headTxTok.state = TxStateWaitTc;
         return TMC_TAIL_PROMOTED;
       }
-      populateNewHeadTxToken(rec);
+      tmc488_populateNewHeadTxToken(rec);
     }
   }
 }
 
-// Copies data into txBuf for a token, starting transfers and waiting for room as it goes.
-int32_t fillData(Tmc488Interface* rec, const uint8_t* data, int32_t length, TxToken* tok,
-                 int* key, bool* handleLocked) {
+// Data mode: copies data into txBuf for a token, starting transfers and waiting for room as it
+// goes.
+int32_t tmc488_fillCbuf(Tmc488Interface* rec, const uint8_t* data, int32_t length, TxToken* tok,
+                        int* key, bool* handleLocked) {
   const uint8_t tag = tok->tokenTag;
   int32_t remaining = length;
   int32_t result = 0;
@@ -310,19 +311,19 @@ int32_t fillData(Tmc488Interface* rec, const uint8_t* data, int32_t length, TxTo
       rec->nTxChainableBytes += static_cast<uint32_t>(n);
       tok->nBytesInCbuf += static_cast<uint32_t>(n);
       tok->nBytesToPutIntoCbuf -= static_cast<uint32_t>(n);
-      if (tok != &rec->headTxTok) flushToken(tok);
+      if (tok != &rec->headTxTok) tmc488d_flushToken(tok);
     }
     if (rec->txBulkInSentIsrOccurred) {
       rec->txBulkInSentIsrOccurred = 0;
       if (rec->headTxTok.cmd == 0) {
-        populateNewHeadTxToken(rec);
+        tmc488_populateNewHeadTxToken(rec);
         tok = &rec->headTxTok;
       }
       if (remaining > 0) continue;
     }
-    result = startTxIfPossible(rec, key);
+    result = tmc488_startTxIfPossible(rec, key);
     if (remaining > 0) {
-      const int32_t r = waitTxToCopy(rec, &rec->appWaitingTxToCopyData, key, handleLocked);
+      const int32_t r = tmc488_waitTxToCopy(rec, &rec->appWaitingTxToCopyData, key, handleLocked);
       if (r != 0) return r;
       if (tok->tokenTag != tag) tok = &rec->headTxTok;  // promoted while we slept
     } else {
@@ -332,18 +333,31 @@ int32_t fillData(Tmc488Interface* rec, const uint8_t* data, int32_t length, TxTo
   return result;
 }
 
-bool openPutBlock(const TxToken& t) { return t.cmd == TXTOK_PUTBLOCK && !t.bEOM && !t.bFlush; }
-
-int32_t extendPutBlockTok(Tmc488Interface* rec, TxToken* tok, const uint8_t* data, int32_t length,
-                          int32_t eom, int* key, bool* handleLocked) {
-  tok->nBytesToPutIntoCbuf = static_cast<uint32_t>(length);
-  tok->bEOM = eom ? 1 : 0;
-  return fillData(rec, data, length, tok, key, handleLocked);
+int32_t tmc488_buildHeadTxToken(Tmc488Interface* rec, const uint8_t* data, int32_t length,
+                                int32_t eom, int* key, bool* handleLocked) {
+  TxToken& head = rec->headTxTok;
+  head = TxToken{};
+  head.cmd = TXTOK_PUTBLOCK;
+  head.state = TxStateWaitTc;
+  head.bEOM = eom ? 1 : 0;
+  head.tokenTag = nextTag();
+  head.nBytesToPutIntoCbuf = static_cast<uint32_t>(length);
+  const int32_t r = tmc488_fillCbuf(rec, data, length, &head, key, handleLocked);
+  return r == 0 ? tmc488_startTxIfPossible(rec, key) : r;
 }
 
-int32_t buildPutBlockTailTxToken(Tmc488Interface* rec, const uint8_t* data, int32_t length,
-                                 int32_t eom, int* key, bool* handleLocked) {
-  if (rec->tailTxTok.cmd != 0) flushToken(&rec->tailTxTok);
+bool openPutBlock(const TxToken& t) { return t.cmd == TXTOK_PUTBLOCK && !t.bEOM && !t.bFlush; }
+
+int32_t tmc488_extendPutBlockTok(Tmc488Interface* rec, TxToken* tok, const uint8_t* data,
+                                 int32_t length, int32_t eom, int* key, bool* handleLocked) {
+  tok->nBytesToPutIntoCbuf = static_cast<uint32_t>(length);
+  tok->bEOM = eom ? 1 : 0;
+  return tmc488_fillCbuf(rec, data, length, tok, key, handleLocked);
+}
+
+int32_t tmc488_buildPutBlockTailTxToken(Tmc488Interface* rec, const uint8_t* data, int32_t length,
+                                        int32_t eom, int* key, bool* handleLocked) {
+  if (rec->tailTxTok.cmd != 0) tmc488d_flushToken(&rec->tailTxTok);
   TxToken& tail = rec->tailTxTok;
   tail = TxToken{};
   tail.cmd = TXTOK_PUTBLOCK;
@@ -351,11 +365,13 @@ int32_t buildPutBlockTailTxToken(Tmc488Interface* rec, const uint8_t* data, int3
   tail.bEOM = eom ? 1 : 0;
   tail.tokenTag = nextTag();
   tail.nBytesToPutIntoCbuf = static_cast<uint32_t>(length);
-  const int32_t r = fillToken(rec, &tail, key, handleLocked);
-  if (r == TMC_TAIL_PROMOTED) return fillData(rec, data, length, &rec->headTxTok, key, handleLocked);
+  const int32_t r = tmc488_fillCbuf(rec, &tail, key, handleLocked);
+  if (r == TMC_TAIL_PROMOTED) {
+    return tmc488_fillCbuf(rec, data, length, &rec->headTxTok, key, handleLocked);
+  }
   if (r != 0) return r;
   ++rec->nTxTokensInCbuf;
-  return fillData(rec, data, length, &rec->tailTxTok, key, handleLocked);
+  return tmc488_fillCbuf(rec, data, length, &rec->tailTxTok, key, handleLocked);
 }
 
 }  // namespace
@@ -380,27 +396,22 @@ int32_t tmc488_noxPutBlock(Tmc488Interface* rec, const uint8_t* buffer, int32_t 
   TxToken& head = rec->headTxTok;
   switch (head.state) {
     case TxStateIdle:
-      head = TxToken{};
-      head.cmd = TXTOK_PUTBLOCK;
-      head.state = TxStateWaitTc;
-      head.bEOM = eom ? 1 : 0;
-      head.tokenTag = nextTag();
-      head.nBytesToPutIntoCbuf = static_cast<uint32_t>(length);
-      r = fillData(rec, buffer, length, &head, &key, handleLocked);
-      if (r == 0) r = startTxIfPossible(rec, &key);
+      r = tmc488_buildHeadTxToken(rec, buffer, length, eom, &key, handleLocked);
       break;
     case TxStateWaitTc: {
       TxToken* newest = rec->nTxTokensInCbuf > 0 ? &rec->tailTxTok : &head;
       r = openPutBlock(*newest)
-              ? extendPutBlockTok(rec, newest, buffer, length, eom, &key, handleLocked)
-              : buildPutBlockTailTxToken(rec, buffer, length, eom, &key, handleLocked);
+              ? tmc488_extendPutBlockTok(rec, newest, buffer, length, eom, &key, handleLocked)
+              : tmc488_buildPutBlockTailTxToken(rec, buffer, length, eom, &key, handleLocked);
       break;
     }
-    default:
-      r = rec->nTxTokensInCbuf > 0 && openPutBlock(rec->tailTxTok)
-              ? extendPutBlockTok(rec, &rec->tailTxTok, buffer, length, eom, &key, handleLocked)
-              : buildPutBlockTailTxToken(rec, buffer, length, eom, &key, handleLocked);
+    default: {
+      TxToken* tail = &rec->tailTxTok;
+      r = rec->nTxTokensInCbuf > 0 && openPutBlock(*tail)
+              ? tmc488_extendPutBlockTok(rec, tail, buffer, length, eom, &key, handleLocked)
+              : tmc488_buildPutBlockTailTxToken(rec, buffer, length, eom, &key, handleLocked);
       break;
+    }
   }
   txUnlock(rec, key);
   return r;
@@ -426,7 +437,7 @@ int32_t tmc488_noxFlushOutput(Tmc488Interface* rec, int32_t eom, bool* handleLoc
     if (tok->state != TxStateSent) {
       tok->bFlush = 1;
       if (eom) tok->bEOM = 1;
-      r = startTxIfPossible(rec, &key);
+      r = tmc488_startTxIfPossible(rec, &key);
     }
   }
   txUnlock(rec, key);
@@ -459,7 +470,7 @@ int32_t tmc488_discardWrite(Tmc488Interface* rec, bool* handleLocked) {
     rec->headTxTok = TxToken{};
     rec->tailTxTok = TxToken{};
     cbuf_reset(tx);
-    cbufSpaceChanged(rec, &key);
+    tmc488_cbufSpaceChanged(rec, &key);
     rec->nTxChainableBytes = 0;
     if (mavSet(rec)) {
       usb_intUnlock(key);
@@ -477,7 +488,7 @@ int32_t tmc488_abortWrite(Tmc488Interface* rec, int32_t error, bool*) {
   int key = intLock();
   rec->txAbortError = e;
   hist_addx("tmc488_abortWrite,error", static_cast<uint32_t>(e));
-  cbufSpaceChanged(rec, &key);
+  tmc488_cbufSpaceChanged(rec, &key);
   usb_intUnlock(key);
   if (e == DRVR_ERR_DCAS) {
     const uint8_t setup[8] = {0xA2, 5, 0, 0, 0, 0, 2, 0};
@@ -517,7 +528,7 @@ int32_t tmc488d_itsCallback(void* record, const uint8_t* header, bool* handleLoc
     std::memcpy(rec->itsHeader, header, 12);
     hist_addx("tmc488 itsCallback,TransferSize", hostTransferSize(header));
     rec->itsValid = 1;
-    r = startTxIfPossible(rec, isr ? nullptr : &key);
+    r = tmc488_startTxIfPossible(rec, isr ? nullptr : &key);
   }
   if (!isr) txUnlock(rec, key);
   return r;
@@ -540,21 +551,21 @@ void tmc488_bulkInSent(void* record) {
     head.dataSgList.nBytes -= std::min(n, head.dataSgList.nBytes);
     advanceSegments(&head.dataSgList, n);
     cbuf_purge(rec->txBuf, static_cast<int32_t>(n));
-    cbufSpaceChanged(rec, nullptr);
+    tmc488_cbufSpaceChanged(rec, nullptr);
     nSent -= n;
   }
   rec->txBulkInSentIsrOccurred = rec->tailTxTok.bFillInProgress;
   if (head.bDiscard) sentAll = true;
   if (sentAll) {
     if (rec->nTxTokensInCbuf > 1) {
-      populateNewHeadTxToken(rec);
-      cbufSpaceChanged(rec, nullptr);
+      tmc488_populateNewHeadTxToken(rec);
+      tmc488_cbufSpaceChanged(rec, nullptr);
     } else if (rec->nTxTokensInCbuf == 1) {
       if (rec->tailTxTok.bFillInProgress) {
         head = TxToken{};  // the writer takes over
       } else {
-        populateNewHeadTxToken(rec);
-        cbufSpaceChanged(rec, nullptr);
+        tmc488_populateNewHeadTxToken(rec);
+        tmc488_cbufSpaceChanged(rec, nullptr);
       }
     } else if (rec->tailTxTok.cmd != 0) {
       head = TxToken{};
@@ -569,7 +580,7 @@ void tmc488_bulkInSent(void* record) {
     fixupSgList(&head.dataSgList);
     head.state = TxStateWaitTc;
   }
-  startTxIfPossible(rec, nullptr);
+  tmc488_startTxIfPossible(rec, nullptr);
   usb_intUnlock(key);
 }
 
