@@ -101,7 +101,7 @@ bool isrOrigin(int32_t origin) {
 
 // --- condition tests ---
 
-bool inputAvail(Drvr_Handle* h) {
+bool mepeCond_input_avail(Drvr_Handle* h) {
   const bool stateOk = tmc488_DriverState == 0 ||
                        (tmc488_DriverState == DRVR_ERR_DEADLOCK && C(h)->mepeState == DEADLOCK_ST);
   if (!stateOk) return false;
@@ -109,15 +109,15 @@ bool inputAvail(Drvr_Handle* h) {
   const bool held = t && t->rxBuf && t->rxBuf->count > 0;
   return held || C(h)->getCount > 0;
 }
-bool getchBlocked(Drvr_Handle* h) {
+bool mepeCond_getch_blocked(Drvr_Handle* h) {
   Tmc488Interface* t = U(h)->tmc488Interface;
   return t && t->appWaitingRx;
 }
-bool inputOverflow(Drvr_Handle* h) {
+bool mepeCond_input_of(Drvr_Handle* h) {
   Tmc488Interface* t = U(h)->tmc488Interface;
   return t && t->serverBlocked;
 }
-bool rfBlocked(Drvr_Handle* h) {
+bool mepeCond_rf_blocked(Drvr_Handle* h) {
   Tmc488Interface* t = U(h)->tmc488Interface;
   if (!t) return false;
   check(!(t->appWaitingTxToCopyToken && t->appWaitingTxToCopyData),
@@ -129,7 +129,7 @@ bool rfBlocked(Drvr_Handle* h) {
 
 // --- detection ---
 
-int32_t errUnterminated(Drvr_Handle* h, bool* locked) {
+int32_t mepeErr_unterminated(Drvr_Handle* h, bool* locked) {
   UsbDriver* u = U(h);
   if (u->mepeCallBackError == 0) {
     hist_add("mepeErr_unterminated: Initial detection!");
@@ -141,7 +141,7 @@ int32_t errUnterminated(Drvr_Handle* h, bool* locked) {
   return r ? r : DRVR_ERR_UNTERMINATED;
 }
 
-int32_t errInterrupted(Drvr_Handle* h, bool* locked) {
+int32_t mepeErr_interrupted(Drvr_Handle* h, bool* locked) {
   UsbDriver* u = U(h);
   u->brqMark = 5;
   C(h)->mepeState = READ_ST;
@@ -158,7 +158,7 @@ int32_t errInterrupted(Drvr_Handle* h, bool* locked) {
   return r ? r : DRVR_ERR_INTERRUPTED;
 }
 
-int32_t errIsrInterrupted(Drvr_Handle* h, bool* locked) {
+int32_t mepeErr_isrInterrupted(Drvr_Handle* h, bool* locked) {
   UsbDriver* u = U(h);
   if (u->mepeCallBackError == 0) {
     u->brqMark = 5;
@@ -170,7 +170,7 @@ int32_t errIsrInterrupted(Drvr_Handle* h, bool* locked) {
   return r ? r : DRVR_ERR_INTERRUPTED;
 }
 
-int32_t errDeadlocked(Drvr_Handle* h, bool* locked) {
+int32_t mepeErr_deadlocked(Drvr_Handle* h, bool* locked) {
   UsbDriver* u = U(h);
   if (u->mepeCallBackError == 0) C(h)->mepeState = DEADLOCK_ST;
   usb_driverStateReport(h, DRVR_ERR_DEADLOCK, false, false, nullptr);
@@ -191,53 +191,53 @@ int32_t error(Drvr_Handle*, bool*) {
 int32_t id_nd(Drvr_Handle* h, bool*) { return go(h, READ_ST), 0; }
 int32_t rd_vq(Drvr_Handle* h, bool*) { return go(h, QUERY_ST), 0; }
 int32_t rd_eom(Drvr_Handle* h, bool*) {
-  if (!inputAvail(h)) go(h, IDLE_ST);
+  if (!mepeCond_input_avail(h)) go(h, IDLE_ST);
   return 0;
 }
 int32_t rd_brq(Drvr_Handle* h, bool* l) {
-  if (!getchBlocked(h)) return go(h, READ_brq_ST), 0;
+  if (!mepeCond_getch_blocked(h)) return go(h, READ_brq_ST), 0;
   hist_add("usb_mepe: rd_brq() UNTERMINATED error!");
-  return errUnterminated(h, l);
+  return mepeErr_unterminated(h, l);
 }
 int32_t rdq_vq(Drvr_Handle* h, bool*) { return go(h, SEND_ST), 0; }
 int32_t quer_eom(Drvr_Handle* h, bool* l) {
-  if (!inputAvail(h)) return go(h, RESPONSE_ST), 0;
+  if (!mepeCond_input_avail(h)) return go(h, RESPONSE_ST), 0;
   hist_add("usb_mepe: quer_eom() INTERRUPTED error!");
-  return errInterrupted(h, l);
+  return mepeErr_interrupted(h, l);
 }
 int32_t quer_rfb(Drvr_Handle* h, bool* l) {
-  if (!inputOverflow(h)) return 0;
+  if (!mepeCond_input_of(h)) return 0;
   hist_add("usb_mepe: quer_rfb() DEADLOCKED error!");
-  return errDeadlocked(h, l);
+  return mepeErr_deadlocked(h, l);
 }
 int32_t quer_brq(Drvr_Handle* h, bool* l) {
-  if (!getchBlocked(h)) return go(h, SEND_ST), 0;
+  if (!mepeCond_getch_blocked(h)) return go(h, SEND_ST), 0;
   hist_add("usb_mepe: quer_brq() UNTERMINATED error!");
-  return errUnterminated(h, l);
+  return mepeErr_unterminated(h, l);
 }
 int32_t quer_ibof(Drvr_Handle* h, bool* l) {
-  if (!rfBlocked(h)) return 0;
+  if (!mepeCond_rf_blocked(h)) return 0;
   hist_add("usb_mepe: quer_ibof() DEADLOCKED error!");
-  return errDeadlocked(h, l);
+  return mepeErr_deadlocked(h, l);
 }
 int32_t send_eom(Drvr_Handle* h, bool* l) {
-  if (!inputAvail(h)) return go(h, RESPONSE_ST), 0;
+  if (!mepeCond_input_avail(h)) return go(h, RESPONSE_ST), 0;
   hist_add("usb_mepe: send_eom() INTERRUPTED error!");
-  return errInterrupted(h, l);
+  return mepeErr_interrupted(h, l);
 }
 int32_t send_rmt(Drvr_Handle* h, bool*) { return go(h, SEND_rmt_ST), 0; }
 int32_t srmt_eom(Drvr_Handle* h, bool* l) {
-  if (!inputAvail(h)) return go(h, DONE_ST), 0;
+  if (!mepeCond_input_avail(h)) return go(h, DONE_ST), 0;
   hist_add("usb_mepe: srmt_eom() INTERRUPTED error!");
-  return errInterrupted(h, l);
+  return mepeErr_interrupted(h, l);
 }
 int32_t resp_rmt(Drvr_Handle* h, bool*) { return go(h, DONE_ST), 0; }
 int32_t resp_nd(Drvr_Handle* h, bool* l) {
   hist_add("usb_mepe: resp_nd() ISR INTERRUPTED error!");
-  return errIsrInterrupted(h, l);
+  return mepeErr_isrInterrupted(h, l);
 }
-int32_t isr_inter(Drvr_Handle* h, bool* l) { return errIsrInterrupted(h, l); }
-int32_t unterm(Drvr_Handle* h, bool* l) { return errUnterminated(h, l); }
+int32_t isr_inter(Drvr_Handle* h, bool* l) { return mepeErr_isrInterrupted(h, l); }
+int32_t unterm(Drvr_Handle* h, bool* l) { return mepeErr_unterminated(h, l); }
 int32_t done_nd(Drvr_Handle* h, bool*) {
   U(h)->brqMark = 5;
   return go(h, READ_ST), 0;
@@ -247,7 +247,7 @@ int32_t dd_nd(Drvr_Handle* h, bool*) {
   return 0;
 }
 int32_t dd_eom(Drvr_Handle* h, bool*) {
-  if (inputAvail(h))
+  if (mepeCond_input_avail(h))
     go(h, READ_ST);
   else
     go(h, U(h)->brqMark == 0 ? DONE_ST : IDLE_ST);
@@ -311,11 +311,11 @@ int32_t usb_mepe(Drvr_Handle* h, int32_t signal, int32_t origin, int32_t callBac
           __LINE__);
     result = DRVR_ERR_PARAMETER;
   } else if (callBackError == DRVR_ERR_DEADLOCK) {
-    result = errDeadlocked(h, handleLocked);
+    result = mepeErr_deadlocked(h, handleLocked);
   } else if (callBackError == DRVR_ERR_UNTERMINATED) {
-    result = errUnterminated(h, handleLocked);
+    result = mepeErr_unterminated(h, handleLocked);
   } else if (callBackError == DRVR_ERR_INTERRUPTED) {
-    result = errIsrInterrupted(h, handleLocked);
+    result = mepeErr_isrInterrupted(h, handleLocked);
   } else {
     check(false, "callBkError == DRVR_ERR_NONE", __LINE__);
     result = DRVR_ERR_PARAMETER;
