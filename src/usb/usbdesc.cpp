@@ -49,9 +49,9 @@ void s2unicode(uint8_t* destination, const char* text, int32_t* length) {
   *length = 2 * n;
 }
 
-void unicode2s(const uint8_t* unicode, int32_t bytes, char* out) {
+void unicode2s(const uint8_t* unicode, int32_t byteCount, char* out) {
   int32_t i = 0;
-  for (; 2 * i < bytes; ++i) out[i] = static_cast<char>(unicode[2 * i]);
+  for (; 2 * i < byteCount; ++i) out[i] = static_cast<char>(unicode[2 * i]);
   out[i] = 0;
 }
 

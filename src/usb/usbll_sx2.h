@@ -93,8 +93,8 @@ extern int32_t readLength;             // length of the channel 0 transfer start
 extern uint8_t descriptorTable[];
 extern int32_t nDescriptorBytes;
 int32_t generateDescriptors(MemMgr* memMgr, const void* productData);
-// UTF-16LE text of `bytes` bytes to 8-bit characters (NUL-terminated) in `out`.
-void unicode2s(const uint8_t* unicode, int32_t bytes, char* out);
+// UTF-16LE text of `byteCount` bytes to 8-bit characters (NUL-terminated) in `out`.
+void unicode2s(const uint8_t* unicode, int32_t byteCount, char* out);
 
 // --- the low level's record and module state ---
 constexpr int32_t USBLL_DESC_BYTES = 516;
