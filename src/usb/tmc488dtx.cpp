@@ -333,15 +333,20 @@ int32_t tmc488_fillCbuf(Tmc488Interface* rec, const uint8_t* data, int32_t lengt
   return result;
 }
 
+// A fresh PutBlock token for `length` bytes, with the next tag.
+void newPutBlockToken(TxToken* tok, int32_t length, int32_t eom) {
+  *tok = TxToken{};
+  tok->cmd = TXTOK_PUTBLOCK;
+  tok->state = TxStateWaitTc;
+  tok->bEOM = eom ? 1 : 0;
+  tok->tokenTag = nextTag();
+  tok->nBytesToPutIntoCbuf = static_cast<uint32_t>(length);
+}
+
 int32_t tmc488_buildHeadTxToken(Tmc488Interface* rec, const uint8_t* data, int32_t length,
                                 int32_t eom, int* key, bool* handleLocked) {
   TxToken& head = rec->headTxTok;
-  head = TxToken{};
-  head.cmd = TXTOK_PUTBLOCK;
-  head.state = TxStateWaitTc;
-  head.bEOM = eom ? 1 : 0;
-  head.tokenTag = nextTag();
-  head.nBytesToPutIntoCbuf = static_cast<uint32_t>(length);
+  newPutBlockToken(&head, length, eom);
   const int32_t r = tmc488_fillCbuf(rec, data, length, &head, key, handleLocked);
   return r == 0 ? tmc488_startTxIfPossible(rec, key) : r;
 }
@@ -359,12 +364,7 @@ int32_t tmc488_buildPutBlockTailTxToken(Tmc488Interface* rec, const uint8_t* dat
                                         int32_t eom, int* key, bool* handleLocked) {
   if (rec->tailTxTok.cmd != 0) tmc488d_flushToken(&rec->tailTxTok);
   TxToken& tail = rec->tailTxTok;
-  tail = TxToken{};
-  tail.cmd = TXTOK_PUTBLOCK;
-  tail.state = TxStateWaitTc;
-  tail.bEOM = eom ? 1 : 0;
-  tail.tokenTag = nextTag();
-  tail.nBytesToPutIntoCbuf = static_cast<uint32_t>(length);
+  newPutBlockToken(&tail, length, eom);
   const int32_t r = tmc488_fillCbuf(rec, &tail, key, handleLocked);
   if (r == TMC_TAIL_PROMOTED) {
     return tmc488_fillCbuf(rec, data, length, &rec->headTxTok, key, handleLocked);
