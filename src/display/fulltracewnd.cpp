@@ -433,7 +433,8 @@ void display_refreshTraceViews(int channel, bool range) {
     if (Channel* c = channelOf(v))
       v->placeCursors(v, static_cast<float>(c->traceStart), static_cast<float>(c->traceLength));
   }
-  traceView_drawScaleLabels(v, channel == 1 ? 1u : 0u);
+  // Another channel's settings would put wrong scales on this view: it keeps its own.
+  if (static_cast<int>(v->channel) == (channel == 1 ? 1 : 0)) traceView_drawScaleLabels(v, v->channel);
 }
 
 void display_redrawGtcsTraceFields(int channel) {

@@ -54,7 +54,7 @@ void traceView_drawScaleLabels(traceView* v, uint32_t channel);
 void traceView_drawPulseTexts(traceView* v, const int16_t* texts);
 // After a trace setting of a channel changed (SCPI): the first open trace window (marker tags,
 // gate/trace cursors, full-width trace) takes the applied trace start and length of the channel it
-// shows (`range`), and the scale labels are drawn for the changed channel.
+// shows (`range`), and redraws its scale labels when it shows the changed channel.
 void display_refreshTraceViews(int channel, bool range);
 // The gate/trace-control window, when it is shown for the channel, redraws its trace fields.
 void display_redrawGtcsTraceFields(int channel);

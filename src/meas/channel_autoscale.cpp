@@ -70,6 +70,13 @@ void writeVerticalScale(Channel* c, float maxPower) {
   writeState<double>(IST_sens_trac_lim_upp, c->channel, nox_F64, v.upper);
 }
 
+// The shown trace views take the new scales of both channels; the trace windows redraw their
+// limit labels at the next display pass.
+void redrawTraceScales() {
+  for (int ch = 0; ch < 2; ++ch) displayPort_refreshTraceViews(ch, false);
+  for (int p = 0; p < 4; ++p) displayPort_markWindowItem(p, 3);
+}
+
 }  // namespace
 
 double findNearestDivStep(double x) {
@@ -220,7 +227,7 @@ void Channel::channel_setUpAutoScaleParams() {
     }
     writeVerticalScale(this, maxPower[channel]);
     if (slave) writeVerticalScale(other, maxPower[other->channel]);
-    displayPort_refresh();
+    redrawTraceScales();
 
     autoLevelActive = 0;
     triggerLevel = level;

@@ -15,6 +15,7 @@
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/fulltracewnd.h"
+#include "src/display/measwnd.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tests/lcd_probe.h"
@@ -356,6 +357,60 @@ TEST_F(FullTraceTest, TriggerSettingWaitsInTheOpenViewForTheNextCycle) {
   w->close(w, 0);
   infoWindowUpdate(IST_trig_slope);
   EXPECT_EQ(w->view->pendingFlags.load() & 1, 0);
+  w->open(w, 0);
+  release();
+}
+
+// A trace-setting change of one channel reaches the open view only when it shows that channel;
+// the view of the other channel keeps its own scales.
+TEST_F(FullTraceTest, ScaleLabelsFollowOnlyTheChannelTheWindowShows) {
+  const double oldStart[2] = {2e-6, 7e-6}, newStart[2] = {4e-6, 9e-6};
+  const double oldTop[2] = {0.1, 2e-3}, newTop[2] = {1e-5, 1e-4};
+  auto label = [](double start) {
+    char s[64];
+    formatSeconds(static_cast<float>(start), s);
+    return std::string(s);
+  };
+  auto topLabel = [](int ch, double top) {
+    char s[64];
+    formatTracePower(top, channels[ch]->traceUnit != 0 ? 0 : 1, s);
+    return std::string(s);
+  };
+  const struct {
+    int shown, changed;
+    bool range;
+  } cases[] = {{0, 1, true}, {0, 1, false}, {1, 0, true}, {1, 0, false}, {0, 0, true}, {1, 1, false}};
+  double keptStart[2], keptTop[2];
+  for (int e = 0; e < 2; ++e) {
+    keptStart[e] = readState<double>(IST_sense_traceStart, e, nox_F64, 0.0);
+    keptTop[e] = readState<double>(IST_sens_trac_lim_upp, e, nox_F64, 0.0);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shown " << c.shown << " changed " << c.changed << " range " << c.range);
+    hold();
+    for (int e = 0; e < 2; ++e) {
+      writeState<double>(IST_sense_traceStart, e, nox_F64, oldStart[e]);
+      writeState<double>(IST_sens_trac_lim_upp, e, nox_F64, oldTop[e]);
+    }
+    w->close(w, 0);
+    w->open(w, static_cast<uint32_t>(c.shown));
+    writeState<double>(IST_sense_traceStart, c.changed, nox_F64, newStart[c.changed]);
+    writeState<double>(IST_sens_trac_lim_upp, c.changed, nox_F64, newTop[c.changed]);
+    display_refreshTraceViews(c.changed, c.range);
+    release();
+    lcdprobe::waitCycles(2);
+    const int s = c.shown;
+    const double start = c.changed == s ? newStart[s] : oldStart[s];
+    const double top = c.changed == s ? newTop[s] : oldTop[s];
+    EXPECT_TRUE(textInBox(w->view->xStartText, label(start).c_str(), 13, 1)) << label(start);
+    EXPECT_TRUE(textInBox(w->view->yTopText, topLabel(s, top).c_str(), 13, 1)) << topLabel(s, top);
+  }
+  hold();
+  for (int e = 0; e < 2; ++e) {
+    writeState<double>(IST_sense_traceStart, e, nox_F64, keptStart[e]);
+    writeState<double>(IST_sens_trac_lim_upp, e, nox_F64, keptTop[e]);
+  }
+  w->close(w, 0);
   w->open(w, 0);
   release();
 }

@@ -55,6 +55,21 @@ bool autoScale() {
 
 double state(const Is_IdStruct* param, int element = 0) { return readState<double>(param, element, nox_F64, 0); }
 
+void forgetDisplayRequests() {
+  displayDouble_takeCalls();
+  for (auto& r : displayDouble.windowItemRequests) r = 0;
+}
+// The shown trace views asked to redraw each channel's scales, and every position's trace limit
+// labels marked (item 3).
+bool traceScalesRedrawn() {
+  bool views[2] = {false, false};
+  for (const DisplayCall& c : displayDouble_takeCalls())
+    if (c.name == "traceViewFields" && (c.a == 0 || c.a == 1)) views[c.a] = true;
+  bool labels = true;
+  for (auto& r : displayDouble.windowItemRequests) labels = labels && (r.load() & (1u << 3)) != 0;
+  return views[0] && views[1] && labels;
+}
+
 class AutoScaleBenchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -111,7 +126,9 @@ TEST_F(AutoScaleBenchTest, ThePulseSetsTheTimeBaseTriggerAndVerticalScale) {
     SCOPED_TRACE(testing::Message() << "width " << k.width << " s");
     const double peak = std::pow(10.0, (k.peakDbm - 30.0) / 10.0);
     setInput(sim::world::makePulse(peak, k.period, k.width));
+    forgetDisplayRequests();
     ASSERT_TRUE(autoScale());
+    EXPECT_TRUE(traceScalesRedrawn());
     EXPECT_FALSE(shown(34)) << "the search found the pulse";
     EXPECT_FALSE(shown(33));
     EXPECT_EQ(noOperationsPending.load(), 1);
@@ -140,8 +157,10 @@ TEST_F(AutoScaleBenchTest, ThePulseSetsTheTimeBaseTriggerAndVerticalScale) {
 TEST_F(AutoScaleBenchTest, NoSignalOnTheBenchKeepsTheSettings) {
   setInput(sim::world::makeCw(0.0));
   writeState<double>(IST_sense_traceXScaleDiv, 0, nox_F64, 2e-5);
+  forgetDisplayRequests();
   ASSERT_TRUE(autoScale());
   EXPECT_TRUE(shown(34));
+  EXPECT_FALSE(traceScalesRedrawn()) << "the scales stay as they were";
   EXPECT_DOUBLE_EQ(state(IST_sense_traceXScaleDiv), 2e-5);
   EXPECT_DOUBLE_EQ(state(IST_trig_delay), 1e-6);
   EXPECT_EQ(readEnum(IST_trig_level_auto, 0), 1);
