@@ -142,11 +142,6 @@ int entryPrefixCode() {
   return v && v->entryPrefixCode ? v->entryPrefixCode() : 13;
 }
 
-bool windowHasNoSensor(int w) {
-  const Scum_InstrumentView* v = view();
-  return v && v->upperLineSensorKind && v->upperLineSensorKind(w) == 2;
-}
-
 // The factor m of the front panel's entry prefix; hap_SCUMSystemError for a code beyond 13.
 HapCode entryFactor(double* m) {
   const int code = entryPrefixCode();
@@ -402,7 +397,7 @@ HapCode scum_scpiPowerUnitsF64_from_WattsF64(Scum_Handle* h, void* out, const vo
   HapCode rc = hap_OK;
   if (ratio) {
     rc = u == 0 ? percentOf(&y, x) : dbOfRatio(&y, x);
-  } else if (u != 0 && x != kInvalidResult && !windowHasNoSensor(w)) {
+  } else if (u != 0 && x != kInvalidResult) {
     double offset;
     if (offsetOfUnit(h, u, &offset) != hap_OK) return logged(name, hap_SCUMISReadFail);
     y = levelOfPower(x, offset);

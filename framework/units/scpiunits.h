@@ -18,10 +18,9 @@
 
 #include "framework/units/scum.h"
 
-// What the conversions need of the front panel and the measurement channels. They install it
-// once at start-up (before any conversion runs); a null view or a null member means "not
-// available": the prefix code is then 13 (no prefix), every window is taken as fitted with a
-// sensor, and the position-based routines fail with hap_SCUMISReadFail.
+// What the conversions need of the front panel. It is installed once at start-up (before any
+// conversion runs); a null view or a null member means "not available": the prefix code is then
+// 13 (no prefix) and the position-based routines fail with hap_SCUMISReadFail.
 struct Scum_InstrumentView {
   // Engineering-prefix code (0..13) of the value being entered on the front panel.
   int (*entryPrefixCode)();
@@ -29,8 +28,6 @@ struct Scum_InstrumentView {
   int (*windowAtPosition)(int position);
   // Trace selection of a front-panel position (non-zero: the second trace); below 0 unknown.
   int (*traceSelectionAtPosition)(int position);
-  // Sensor kind of the channel feeding the upper line of a window (2: no sensor fitted).
-  int (*upperLineSensorKind)(int window);
 };
 void scum_setInstrumentView(const Scum_InstrumentView* view);
 
@@ -64,7 +61,9 @@ TESS_UNIT(scum_cvtFloatResToEnumRes);
 TESS_UNIT(scum_cvtEnumResToFloatRes);
 // A power in the unit a window selects (IST_meas_units, and percent or dB when the window shows
 // a ratio: its upper line measures one, its function divides two readings, or its reading is
-// relative); parameter 0 names the window.
+// relative); parameter 0 names the window. The window's settings (limits, expected value) are
+// shown in that unit whether or not its sensor is fitted, so an answer written back sets the
+// same value; the invalid-result marker is shown as it is.
 TESS_UNIT(scum_scpiPowerUnitsF64_to_WattsF64);
 TESS_UNIT(scum_scpiPowerUnitsF64_from_WattsF64);
 // A ratio in the window's ratio unit (code 0 percent, else dB).

@@ -87,18 +87,10 @@ int spawnChannelTask(const char* name, Channel* c) {
   return tid;
 }
 
-// The units view: the sensor kind of the channel feeding a window's upper line.
-int upperLineSensorKind(int w) {
-  Calculate* calc = calc_instance();
-  if (calc == nullptr || w < 0 || w > 3 || calc->windows[w] == nullptr) return SENSOR_KIND_NONE;
-  const int32_t ch = calc->windows[w]->line[0].channel.load();
-  const Channel* c = (ch == 0 || ch == 1) ? channels[ch] : nullptr;
-  return c != nullptr ? c->sensorRecord->kind.load() : SENSOR_KIND_NONE;
-}
 // The units view: the engineering prefix a linear entry started with (none until the display
 // keeps its window state).
 int entryPrefixCode() { return displayPort_entryPrefixCode(); }
-const Scum_InstrumentView kUnitsView{entryPrefixCode, nullptr, nullptr, upperLineSensorKind};
+const Scum_InstrumentView kUnitsView{entryPrefixCode, nullptr, nullptr};
 
 }  // namespace
 

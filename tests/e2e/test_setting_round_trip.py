@@ -49,11 +49,6 @@ SKIPPED = {
     'TRIGger:[SEQuence{1,2}]:LEVel:AUTO': 'answers 0 or 1, takes OFF, ON or ONCE',
     # Writes that act on the meter's surroundings, not on a setting.
     'SYSTem:KEY': 'a key press',
-    # Their queries answer watts whatever the window's unit: test_power_limits_take_their_answer.
-    'CALCulate{1,2,3,4}:LIMit:LOWer:[DATA]': 'answers watts, takes the window\'s unit',
-    'CALCulate{1,2,3,4}:LIMit:UPPer:[DATA]': 'answers watts, takes the window\'s unit',
-    '[SENSe{1,2}]:LIMit:LOWer:[DATA]': 'answers watts, takes the window\'s unit',
-    '[SENSe{1,2}]:LIMit:UPPer:[DATA]': 'answers watts, takes the window\'s unit',
     '[SENSe{1,2}]:BUFFer:MTYPe': 'answers the mnemonic, takes it as a string',
     'DIAGnostic{any}:SYSTem:COMM:TELNet:PORT': 'restarts the telnet server',
     'common DDT': 'answers the definition as text, takes it as a block or a string',
@@ -213,9 +208,8 @@ class SettingRoundTrip(unittest.TestCase):
         finally:
             self.assertEqual(0, meter.stop())
 
-    # The limit queries answer watts while a bare number written is in the window's unit (dBm
-    # after *RST), so the answer written back sets another limit.
-    @unittest.expectedFailure
+    # A limit set before the sensors are found answers in the window's unit (dBm after *RST),
+    # so the answer written back sets the same limit.
     def test_power_limits_take_their_answer(self):
         meter = Meter()
         try:

@@ -14,15 +14,12 @@ struct FakeView {
   static inline int prefix = 13;
   static inline int windows[2] = {0, 1};
   static inline int traces[2] = {0, 0};
-  static inline int sensorKind = 0;
   static int entryPrefixCode() { return prefix; }
   static int windowAtPosition(int p) { return p == 0 || p == 1 ? windows[p] : -1; }
   static int traceSelectionAtPosition(int p) { return p == 0 || p == 1 ? traces[p] : -1; }
-  static int upperLineSensorKind(int) { return sensorKind; }
 };
 const Scum_InstrumentView kView = {FakeView::entryPrefixCode, FakeView::windowAtPosition,
-                                   FakeView::traceSelectionAtPosition,
-                                   FakeView::upperLineSensorKind};
+                                   FakeView::traceSelectionAtPosition};
 
 bool close(double got, double expected) {
   if (expected == 0.0 || std::isinf(expected)) return got == expected;
@@ -39,7 +36,6 @@ class UnitsTest : public ScumFixture {
     FakeView::windows[0] = 0;
     FakeView::windows[1] = 1;
     FakeView::traces[0] = FakeView::traces[1] = 0;
-    FakeView::sensorKind = 0;
     ScumFixture::TearDown();
   }
   // A client's value in `unit` to the internal value of `internal`, and back.
@@ -210,7 +206,7 @@ TEST_F(UnitsTest, RatioAndRelativeWindowsShowTheirRatioInDbOrPercent) {
   set<uint8_t>(IST_calc_rel_state, 0, 2);
 }
 
-TEST_F(UnitsTest, WindowPowerShownUnconvertedForMarkersAndMissingSensors) {
+TEST_F(UnitsTest, WindowPowerShownUnconvertedForTheInvalidMarkerOnly) {
   setEnum(IST_meas_units, 1, 0);
   setEnum(IST_calc_measMode, 0, 0);
   const Scum_Sud* w1 = sud_plend_window1_scpiPowerUnitF64_WattsF64;
@@ -221,11 +217,6 @@ TEST_F(UnitsTest, WindowPowerShownUnconvertedForMarkersAndMissingSensors) {
   EXPECT_EQ(s, -270.0);
   EXPECT_EQ(in(-0.001, sud_plend_wattsF64_wattsF64, w1, &s), hap_OK);
   EXPECT_NEAR(s, 0.0, 1e-12);
-  scum_setInstrumentView(&kView);
-  FakeView::sensorKind = 2;
-  EXPECT_EQ(in(0.001, sud_plend_wattsF64_wattsF64, w1, &s), hap_OK);
-  EXPECT_EQ(s, 0.001);
-  FakeView::sensorKind = 1;
   EXPECT_EQ(in(0.001, sud_plend_wattsF64_wattsF64, w1, &s), hap_OK);
   EXPECT_NEAR(s, 0.0, 1e-12);
   // A ratio window shows a zero ratio in dB as a reported 0.

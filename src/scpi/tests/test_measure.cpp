@@ -843,6 +843,41 @@ TEST_F(MeasureTest, FailingLimitRaisesTheUpperLimitStatus) {
 
 // ---- CALCulate, UNIT and FORMat answers --------------------------------------------------------------
 
+// A limit answers in the unit it was set in, whether or not a sensor is fitted yet, so that the
+// answer written back sets the same limit.
+TEST_F(MeasureTest, LimitsAnswerInTheWindowUnitWithOrWithoutSensor) {
+  struct Case {
+    const char* header;
+    int window;
+    const char* unit;
+    double value;
+    double watts;
+  } const cases[] = {
+      {"CALC1:LIM:LOW", 0, "DBM", -50.0, 1e-8},  {"CALC1:LIM:UPP", 0, "DBM", 20.0, 0.1},
+      {"CALC2:LIM:LOW", 1, "W", 2e-6, 2e-6},     {"CALC2:LIM:UPP", 1, "W", 0.5, 0.5},
+      {"SENS1:LIM:LOW", 0, "W", 3e-9, 3e-9},     {"SENS1:LIM:UPP", 0, "W", 4e-2, 4e-2},
+      {"SENS2:LIM:LOW", 1, "DBM", -30.0, 1e-6},  {"SENS2:LIM:UPP", 1, "DBM", 10.0, 1e-2},
+  };
+  for (bool fitted : {true, false}) {
+    for (Channel* ch : channels)
+      if (!fitted) ch->sensorRecord->setDetection(ch->sensorRecord, SENSOR_KIND_NONE, SENSOR_NONE, 0);
+    for (const Case& k : cases) {
+      const std::string what = std::string(k.header) + " " + k.unit + (fitted ? "" : " no sensor");
+      const Is_IdStruct* limit = std::strstr(k.header, "LOW") != nullptr ? IST_calc_lim_low : IST_calc_lim_upp;
+      scpi("UNIT" + std::to_string(k.window + 1) + ":POW " + k.unit);
+      char value[32];
+      std::snprintf(value, sizeof value, "%.9g", k.value);
+      scpi(std::string(k.header) + " " + value);
+      EXPECT_NEAR(readState<double>(limit, k.window, nox_F64, 0.0) / k.watts, 1.0, 1e-9) << what;
+      const std::string answer = scpi(std::string(k.header) + "?");
+      EXPECT_NEAR(number(answer) / k.value, 1.0, 1e-8) << what;
+      scpi(std::string(k.header) + " " + answer);   // written back: the same limit
+      EXPECT_NEAR(readState<double>(limit, k.window, nox_F64, 0.0) / k.watts, 1.0, 1e-8) << what;
+      EXPECT_EQ(errors(), "") << what;
+    }
+  }
+}
+
 TEST_F(MeasureTest, CalculateCases) {
   scpi("CALC2:MATH \"(SENS2 / SENS1)\"");
   EXPECT_EQ(scpi("CALC2:MATH?"), "\"(SENS2/SENS1)\"");
