@@ -32,6 +32,7 @@
 #include "src/meas/fdotables.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
+#include "src/meas/tests/ccdf_lookups.h"
 #include "src/meas/tests/peak_rig.h"
 #include "src/nox/callbacks/FpCallbacks.h"
 #include "src/qarn/fpanel/tests/form_bench.h"
@@ -44,10 +45,10 @@ using namespace panelrig;
 int dispTask = 0;
 
 // Lets the channels' CCDF tasks finish a lookup that a mode change or a connection asked for: the
-// next sensor change waits for it. A lookup that a reset dropped leaves nothing to wait for, hence
-// no failure here.
+// next sensor change waits for it. A lookup that a reset dropped is asked for again, so the wait
+// ends on a published lookup instead of running out; a build that does not end is no failure here.
 void letLookupsEnd() {
-  for (int ch = 0; ch < 2; ++ch) eventually([ch] { return ccdfQuiet(ch); }, 10000);
+  for (int ch = 0; ch < 2; ++ch) lookupsEnded(channels[ch]);
 }
 
 // The sensor on channel ch's front connector (none: the connector emptied). The form is driven
