@@ -35,9 +35,10 @@ endif()
 # executables whose cases cannot yet share one.
 # SHARDS n splits a long executable's cases over n tests NAME/0 .. NAME/n-1, each a process of its
 # own under the runner (every n-th case, the runner's --shard), so they run side by side; one case:
-# GTEST_FILTER=Suite.Case ctest -R '^NAME/' (the other shards find none). COST is the whole
-# executable's serial time (seconds, roughly): each shard's share of it is its CTest COST, so a
-# fresh tree starts the long shards first, before CTest has times of its own.
+# GTEST_FILTER=Suite.Case ctest -R '^NAME/' (the other shards find none). COST is the test's
+# serial time (seconds, roughly; with SHARDS the whole executable's, each shard's share of it its
+# CTest COST), so a fresh tree starts the long tests first, before CTest has times of its own: a
+# long test without one would start behind every test that has one.
 # IN executable builds NAME's sources into a test executable that other tests of the same
 # directory share (they link the same libraries and see the same static initialisers; the
 # executable links all its tests' libraries and objects once). NAME stays a CTest
@@ -183,8 +184,8 @@ function(tess_test name)
     set(prefix TEST_PREFIX "tsan:")
     set(env ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
   endif()
-  if(T_PER_CASE AND T_SHARDS)
-    message(FATAL_ERROR "tess_test(${name}): PER_CASE or SHARDS, not both")
+  if(T_PER_CASE AND (T_SHARDS OR T_COST))
+    message(FATAL_ERROR "tess_test(${name}): PER_CASE takes neither SHARDS nor COST")
   endif()
   if(T_PER_CASE)
     # gtest_discover_tests runs the listing and every case through the target's emulator.
@@ -199,8 +200,8 @@ function(tess_test name)
   if(T_PER_SUITE)
     set(per_suite --per-suite)
   endif()
-  if(T_COST AND NOT T_SHARDS)
-    message(FATAL_ERROR "tess_test(${name}): COST goes with SHARDS")
+  if(T_COST AND NOT T_COST MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "tess_test(${name}): COST ${T_COST} is not a count of seconds")
   endif()
   if(T_SHARDS)
     if(NOT T_SHARDS MATCHES "^[1-9][0-9]*$")
@@ -222,11 +223,16 @@ function(tess_test name)
     endforeach()
     return()
   endif()
+  set(cost)
+  if(T_COST)
+    set(cost COST ${T_COST})
+  endif()
   # The runner's watchdog bounds every case; CTest's time-out only backs it up.
   add_test(NAME ${tname}
            COMMAND /usr/bin/python3 ${TESS_GTEST_RUN} --case-timeout ${T_TIMEOUT} ${per_suite} ${sources} --
                    ${launcher} $<TARGET_FILE:${exe}>)
-  set_tests_properties(${tname} PROPERTIES LABELS ${label} TIMEOUT ${TESS_TEST_BACKSTOP} ${lock} ${env})
+  set_tests_properties(${tname} PROPERTIES LABELS ${label} TIMEOUT ${TESS_TEST_BACKSTOP} ${lock} ${cost}
+                       ${env})
 endfunction()
 get_filename_component(TESS_GTEST_RUN ${CMAKE_CURRENT_LIST_DIR}/../tools/gtest_run.py ABSOLUTE)
 set(TESS_TEST_BACKSTOP 3000)
