@@ -4,10 +4,9 @@
 # make bench - build the executable and the benchmark programs (build/bench), run every
 #              benchmark of bench/ and print one table of ratios (ARGS=--long for longer runs)
 JOBS    ?= $(shell nproc)
-# The tests mostly wait (on simulated devices, on their meters' answers; a quarter of their time
-# on a processor): twice as many at once as cores, eight at the least. On two cores eight took 25
-# minutes, six 31 and four 45.
-TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 2 )); [ $$n -lt 8 ] && n=8; echo $$n)
+# The tests mostly wait (on simulated devices, on their meters' answers): on two cores eight at
+# once kept the processors a third busy. Twice as many at once as cores, twelve at the least.
+TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 2 )); [ $$n -lt 12 ] && n=12; echo $$n)
 ARGS    ?=
 RELEASE := build/release
 TESTB   := build/test
