@@ -4,8 +4,9 @@
 # make bench - build the executable and the benchmark programs (build/bench), run every
 #              benchmark of bench/ and print one table of ratios (ARGS=--long for longer runs)
 JOBS    ?= $(shell nproc)
-# The tests mostly wait (on simulated devices, on their meters' answers): on two cores eight at
-# once kept the processors a third busy. Twice as many at once as cores, twelve at the least.
+# The tests mostly wait (on simulated devices, on their meters' answers): twice as many at once as
+# cores, twelve at the least. On two cores eight at once kept the processors under 60 % busy and
+# took 27 minutes; twelve, 72 % and 18.
 TEST_JOBS ?= $(shell n=$$(( $$(nproc) * 2 )); [ $$n -lt 12 ] && n=12; echo $$n)
 ARGS    ?=
 RELEASE := build/release
