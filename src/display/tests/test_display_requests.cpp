@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "framework/fpanel/fp2.h"
 #include "generated/params/istate_params.h"
@@ -52,18 +54,28 @@ class DisplayRequests : public ::testing::Test {
   static bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
 };
 
-// What the QR-code screen's end asks of the menu system and the control object.
-std::vector<std::string> panelCalls;
+// What the QR-code screen's end asks of the menu system and the control object; the display task
+// may reach the same handles while the test runs, so the record is locked.
+std::mutex panelMutex;
+std::vector<std::string> panelCallRecord;
+void recordPanelCall(std::string call) {
+  std::lock_guard<std::mutex> g(panelMutex);
+  panelCallRecord.push_back(std::move(call));
+}
+std::vector<std::string> panelCalls() {
+  std::lock_guard<std::mutex> g(panelMutex);
+  return panelCallRecord;
+}
 HapCode openMenu(Fp2_MenuHandle*, const Fp2_MenuData* m) {
-  panelCalls.push_back(m == MENU_ServiceMenu2 ? "open ServiceMenu2" : "open other");
+  recordPanelCall(m == MENU_ServiceMenu2 ? "open ServiceMenu2" : "open other");
   return hap_OK;
 }
 uint8_t serviceBits(Fp2_Handle*, uint8_t bits) {
-  panelCalls.push_back("bits " + std::to_string(bits));
+  recordPanelCall("bits " + std::to_string(bits));
   return 0;
 }
 HapCode service(Fp2_Handle*) {
-  panelCalls.push_back("service");
+  recordPanelCall("service");
   return hap_OK;
 }
 
@@ -200,13 +212,16 @@ TEST_F(DisplayRequests, KeyOnTheQrCodeScreenReturnsToTheServiceMenuOnce) {
   Fp2_Handle* savedControl = fp2Handle;
   lcdprobe::useMenus(&menu);
   fp2Handle = &control;
-  panelCalls.clear();
+  {
+    std::lock_guard<std::mutex> g(panelMutex);
+    panelCallRecord.clear();
+  }
   writeBool(IST_QR_state, 0, true);
   display_cleanupQRCodeScreen();
   EXPECT_FALSE(readBool(IST_QR_state, 0));
-  EXPECT_EQ(panelCalls, (std::vector<std::string>{"open ServiceMenu2", "bits 127", "service"}));
+  EXPECT_EQ(panelCalls(), (std::vector<std::string>{"open ServiceMenu2", "bits 127", "service"}));
   display_cleanupQRCodeScreen();
-  EXPECT_EQ(panelCalls.size(), 3u) << "a second call does nothing";
+  EXPECT_EQ(panelCalls().size(), 3u) << "a second call does nothing";
   lcdprobe::useMenus(savedMenu);
   fp2Handle = savedControl;
 }
