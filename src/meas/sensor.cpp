@@ -75,6 +75,8 @@ void useTables(sensor* s, const double* lower, const double* upper, uint8_t coun
 
 sensor* sensorInstantiate(Channel* channel, const sensor_detect_t* detected, sensor_pos_t position) {
   sensor* s = channel->permanent_sensor_inst;
+  // The record is rewritten under its table lock: the CCDF lookup task reads it under that lock.
+  SensorTablesHold hold(s);
   s->channel = channel;
   if (s->control == nullptr) s->control = new SensorControl;
   s->control->initialise(s);
