@@ -147,8 +147,7 @@ HapCode DiagHwMotherboardRTCCmd(HardwareManager* hw, uint32_t hour, uint32_t min
   MotherboardAssembly* mb = motherboard(hw);
   MotherboardRTCCtrl* rtc = mb != nullptr ? mb->GetRTCCtrlHandle() : nullptr;
   if (rtc == nullptr) return HAP_HARDWARE_MISSING;
-  rtc->SetRTC(weekday, day, month, year, hour, minute, second);
-  return hap_OK;
+  return rtc->SetRTC(weekday, day, month, year, hour, minute, second) ? hap_OK : hap_fail;
 }
 
 // The seven values in the order the set command takes them.

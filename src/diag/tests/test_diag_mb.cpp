@@ -1,15 +1,17 @@
 // The motherboard diagnostics on the simulated motherboard with both channels running: DAC and
 // chop-level writes reach the FPGA's registers of the addressed channel, the slow and test ADCs
 // answer the backend's levels, the board EEPROM reads and writes, and the clock is set, read back
-// and left alone by values out of range.
+// and left alone by values out of range; a clock that never answers fails the set.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "framework/happenings.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "platform/ticks.h"
 #include "src/hardware/motherboard/MotherboardCWCtrl.h"
 #include "src/hardware/motherboard/MotherboardPeakCtrl.h"
 #include "src/meas/tests/board_env.h"
@@ -149,6 +151,29 @@ TEST_F(DiagMbTest, ClockIsSetReadBackAndLeftAloneByValuesOutOfRange) {
   }
   ASSERT_EQ(hap_OK, DiagHwMotherboardRTCQuery(hwManager, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]));
   EXPECT_EQ((std::vector<uint32_t>{23, 59, 7, 31, 12, 99}), (std::vector<uint32_t>{v[0], v[1], v[3], v[4], v[5], v[6]}));
+}
+
+TEST_F(DiagMbTest, ClockThatNeverAnswersFailsTheSet) {
+  // The wait is counted in ticks; a fast clock keeps the test short.
+  const int rate = sysClkRateGet();
+  ASSERT_EQ(OK, sysClkRateSet(500));
+  struct Case {
+    uint16_t stuck;
+    const char* what;
+  } cases[] = {{3, "start refused"}, {0, "write timed out"}};
+  for (const Case& c : cases) {
+    {
+      sim::Device::Guard g(*fpga);
+      fpga->rtc().setStuckState(c.stuck);
+    }
+    EXPECT_EQ(hap_fail, DiagHwMotherboardRTCCmd(hwManager, 1, 2, 3, 4, 5, 6, 7)) << c.what;
+  }
+  {
+    sim::Device::Guard g(*fpga);
+    fpga->rtc().setStuckState(std::nullopt);
+  }
+  sysClkRateSet(rate);
+  EXPECT_EQ(hap_OK, DiagHwMotherboardRTCCmd(hwManager, 1, 2, 3, 4, 5, 6, 7));
 }
 
 TEST_F(DiagMbTest, BoardEepromReadsAndWritesTheChannelsEeprom) {
