@@ -253,12 +253,15 @@ int32_t elementOf(Is_Handle* is, const Se_Parm* b, const Se_Fop* r) {
 // Per task: each connection evaluates in its own task, and a wrapper reads the value before its
 // handler can start a nested evaluation.
 alignas(8) thread_local unsigned char storedArea[SE_VALUE_AREA] = {};
+// The value the first parameter's store replaced, while that node's wrapper runs.
+thread_local const void* replacedValue = nullptr;
 
 HapCode nodeWalk(Se_Handle* h, const Se_Fop* r, const Se_Node* node, bool execute, uint32_t kind) {
   Is_Handle* is = stateOf(h);
   if (is == nullptr) return hap_systemError;
   HapCode kept = countCheck(r->count, node->count);
   if (kept != hap_OK) return kept;
+  alignas(8) unsigned char replaced[SE_VALUE_AREA] = {};
   for (uint16_t i = 0; i < node->count; ++i) {
     const Se_Parm* binding = node->bindings ? node->bindings[i] : nullptr;
     if (binding == nullptr || binding->parm == nullptr || binding->ops == nullptr)
@@ -274,14 +277,20 @@ HapCode nodeWalk(Se_Handle* h, const Se_Fop* r, const Se_Node* node, bool execut
     Se_ActionFn action = chooseAction(pdb, binding->ops, &rc);
     if (action == nullptr) return rc;
     rc = action(&pdb);
-    if (i == 0) std::memcpy(storedArea, pdb.buf[se_bufNew], SE_VALUE_AREA);
+    if (i == 0) {
+      std::memcpy(storedArea, pdb.buf[se_bufNew], SE_VALUE_AREA);
+      std::memcpy(replaced, pdb.buf[se_bufCurrent], SE_VALUE_AREA);
+    }
     if (rc != hap_OK) {
       se_writeHappening(h, kept, nullptr);
       kept = rc;
     }
   }
   if (execute) {
+    const void* outer = replacedValue;
+    replacedValue = node->count > 0 ? replaced : nullptr;
     HapCode rc = node->wrapper(is, h->group, r, nullptr);
+    replacedValue = outer;
     if (rc != hap_OK) kept = rc;
   }
   return kept;
@@ -562,6 +571,7 @@ const Se_Handle seTemplate = {
 }  // namespace
 
 const void* se_storedValue() { return storedArea; }
+const void* se_replacedValue() { return replacedValue; }
 
 Se_Handle* se_open(MemMgr* mm, const Se_Info* info) {
   if (mm == nullptr || info == nullptr || info->groupNames == nullptr) return nullptr;

@@ -148,6 +148,9 @@ void se_writeHappening(Se_Handle* h, HapCode code, const char* text);
 // scratch parameter that several connections share takes its value from here, never back from
 // the state, where another connection's store may have come between.
 const void* se_storedValue();
+// The value that store replaced (SE_VALUE_AREA bytes), for a handler that refuses the change
+// and puts it back; null when the calling task runs no node's wrapper.
+const void* se_replacedValue();
 
 // Text reported when a record's wrapper or handler is not bound yet.
 extern const char se_unboundText[];

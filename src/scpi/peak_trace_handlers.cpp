@@ -13,6 +13,7 @@
 #include "framework/istate/valuetypes.h"
 #include "framework/logging.h"
 #include "framework/scpi/tree.h"
+#include "framework/semeval/semeval.h"
 #include "framework/status/shr.h"
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
@@ -143,7 +144,11 @@ HapCode gateSetting(const Nox_IntAlignStruct* sfx, Is_Handle* is, const Is_IdStr
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   const int g = gateIndex(sfx);
   if (!sensorPresent(c) || !peakPath(c)) {
-    setF64(is, param, ch * 4 + g, start ? c->gateTimes[g].start : c->gateTimes[g].length);
+    // A channel off the peak path never applied its gates: its copy is no guide to the setting
+    // the store replaced.
+    double kept = start ? c->gateTimes[g].start : c->gateTimes[g].length;
+    if (const void* replaced = se_replacedValue()) std::memcpy(&kept, replaced, sizeof kept);
+    setF64(is, param, ch * 4 + g, kept);
     return HAP_SETTINGS_CONFLICT;
   }
   // The front panel's perpetual gating on the channel the input-settings screens show, on this gate.

@@ -224,6 +224,23 @@ class SettingRoundTrip(unittest.TestCase):
         finally:
             self.assertEqual(0, meter.stop())
 
+    def test_refused_gate_times_keep_their_setting(self):
+        # Channel A's W-series sensor has no peak path: a gate time is refused and stays as it was.
+        meter = Meter()
+        try:
+            raw = Raw(meter.raw, timeout=30)
+            sensors_known(raw)
+            for header, value in (('SENS1:SWE1:TIME', None), ('SENS1:SWE1:TIME', '2E-4'),
+                                  ('SENS1:SWE3:OFFS:TIME', None), ('SENS1:SWE3:OFFS:TIME', '1E-5')):
+                before = raw.query(header + '?')
+                raw.send('%s %s\n' % (header, value or before))
+                self.assertRegex(raw.query('SYST:ERR?'), r'^-221,', header)
+                self.assertEqual(before, raw.query(header + '?'), (header, value))
+            self.assertEqual('+0,"No error"', raw.query('SYST:ERR?'))
+            raw.close()
+        finally:
+            self.assertEqual(0, meter.stop())
+
     def test_frequency_sets_both_channels_without_error(self):
         meter = Meter()
         try:

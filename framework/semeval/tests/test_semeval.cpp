@@ -1,5 +1,6 @@
 // The evaluator: open, registrations, command and query paths, unbound records, lock failure,
 // end of message and the coupling queues.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ HapCode wrapperSeesStored(Is_Handle* is, void**, const Se_Fop*, Scpi_ParmValue**
   uint16_t v = 0;
   is->lockedGet(is, &IST_count, &v, 0, nox_U16);
   calls.push_back("wrapper " + std::to_string(v));
+  return hap_OK;
+}
+HapCode wrapperSeesReplaced(Is_Handle*, void**, const Se_Fop*, Scpi_ParmValue**) {
+  const void* replaced = se_replacedValue();
+  uint16_t v = 0;
+  if (replaced != nullptr) std::memcpy(&v, replaced, sizeof v);
+  calls.push_back(replaced == nullptr ? "wrapper sees none" : "wrapper replaced " + std::to_string(v));
   return hap_OK;
 }
 HapCode wrapperFails(Is_Handle*, void**, const Se_Fop*, Scpi_ParmValue**) {
@@ -82,6 +90,21 @@ TEST_F(EvaluatorTest, NodeCommandClipsStoresThenRunsItsWrapper) {
   EXPECT_EQ(calls, (std::vector<std::string>{"wrapper 3", "eom"}));
   ASSERT_EQ(reports().size(), 1u);
   EXPECT_EQ(reports()[0].code, hap_argOutOfRange);
+}
+
+TEST_F(EvaluatorTest, WrapperSeesTheValueItsStoreReplacedAndOnlyWhileItRuns) {
+  Ops ops(se_anySetU16, se_queryU16);
+  NodeCode code(&IST_count, ops, wrapperSeesReplaced);
+  openEvaluator(&code.table);
+  for (uint16_t n : {2, 3}) {
+    Scpi_ParmValue v = numberNarrow(n, nox_U16);
+    Scpi_ParmValue* parms[] = {&v};
+    Se_Fop r = request(&code.body, 0, parms, 1);
+    EXPECT_EQ(se->evaluate(se, &r, nullptr, nullptr, 0), hap_OK);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"wrapper replaced 1", "wrapper replaced 2"}));
+  EXPECT_EQ(get<uint16_t>(IST_count), 3);
+  EXPECT_EQ(se_replacedValue(), nullptr);
 }
 
 TEST_F(EvaluatorTest, ParameterCountMismatchTouchesNothing) {
