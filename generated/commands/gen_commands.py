@@ -180,7 +180,8 @@ def parse_table(path):
 #     qry <position>, ...     the query form's positions
 #     resp <element>, ...     the query's response elements
 # Entries are separated by a comma and a blank. A position is [?]<kind>[/<WORD>,...][@<unit table>]: "?" lets it be left out; the kinds are the
-# number types (f64, i32, u16, ...), bool, str, chanlist (a channel list, built as expression
+# number types (f64, i32, u16, ...), bool, str, word (a mnemonic taken as text, written bare
+# or quoted), chanlist (a channel list, built as expression
 # text by scpi_buildPlendChannelListEntry), block(<builder>) (a definite-length block read by
 # that builder), enum(<Mnemonic>, ...), whose mnemonics stand in
 # value order from 0, and onoff(OFF,ON,...), an enumeration that also takes a number as a boolean
@@ -238,7 +239,7 @@ def parse_position(text, where):
         pos['builder'] = m[3]
     elif m[3] is not None:
         raise TableError(f'{where}: only enum, onoff and block take a list')
-    elif kind not in NUMBER_KINDS and kind not in ('bool', 'str', 'chanlist'):
+    elif kind not in NUMBER_KINDS and kind not in ('bool', 'str', 'word', 'chanlist'):
         raise TableError(f'{where}: unknown kind "{kind}"')
     for w in pos['words']:
         if w not in CHAR_WORDS or kind not in NUMBER_KINDS:
@@ -460,6 +461,9 @@ class Derived:
         elif kind == 'bool':
             row = ['scpi_buildNoxBoolNrf', 'nullptr', 'scpi_buildNoxBoolChar', 'nullptr',
                    'nullptr', 'nullptr']
+        elif kind == 'word':
+            row = ['nullptr', 'scpi_buildNoxString', 'scpi_buildNoxChar', 'nullptr', 'nullptr',
+                   'nullptr']
         else:
             row = ['nullptr', 'scpi_buildNoxString', 'nullptr', 'nullptr', 'nullptr', 'nullptr']
         return self.once(name, [f'const Scpi_Builders {name} = {{{", ".join(row)}}};'])
@@ -843,7 +847,8 @@ def member_of(kind):
     named in a row (its member is its own) or no kind."""
     if kind in NUMBER_KINDS:
         return 'number'
-    return {'enum': 'enum', 'bool': 'bool', 'str': 'text', 'text': 'text', 'block': 'block'}.get(kind)
+    return {'enum': 'enum', 'bool': 'bool', 'str': 'text', 'word': 'text', 'text': 'text',
+            'block': 'block'}.get(kind)
 
 
 class Emitter:

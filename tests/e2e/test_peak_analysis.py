@@ -151,8 +151,14 @@ class PeakAnalysis(PeakChannelB):
         self.refused('SENS2:BUFF:COUN 100', '-221', 'Invalid acquisition mode.')
         self.assertEqual(1.0, self.num('SENS2:BUFF:COUN?'))
         self.accepted('TRIG2:SOUR EXT;:INIT2:CONT OFF')
-        self.refused('SENS2:BUFF:MTYP "RMS"', '-224')
-        self.accepted('SENS2:BUFF:MTYP "PEAK"')
+        # The type is taken quoted or bare, and its answer is taken back.
+        for command in ('"PTAV"', 'MIN', 'aver', '"PEAK"'):
+            self.accepted('SENS2:BUFF:MTYP ' + command)
+            answer = self.q('SENS2:BUFF:MTYP?')
+            self.assertEqual(command.strip('"').upper(), answer, command)
+            self.accepted('SENS2:BUFF:MTYP ' + answer)
+        for command in ('"RMS"', 'RMS'):
+            self.refused('SENS2:BUFF:MTYP ' + command, '-224')
         self.assertEqual('PEAK', self.q('SENS2:BUFF:MTYP?'))
         self.accepted('SENS2:BUFF:COUN 10')
         self.assertEqual(10.0, self.num('SENS2:BUFF:COUN?'))

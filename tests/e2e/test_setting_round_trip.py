@@ -49,7 +49,7 @@ SKIPPED = {
     'TRIGger:[SEQuence{1,2}]:LEVel:AUTO': 'answers 0 or 1, takes OFF, ON or ONCE',
     # Writes that act on the meter's surroundings, not on a setting.
     'SYSTem:KEY': 'a key press',
-    '[SENSe{1,2}]:BUFFer:MTYPe': 'answers the mnemonic, takes it as a string',
+    '[SENSe{1,2}]:BUFFer:MTYPe': 'taken only in buffered mode: test_peak_analysis',
     'DIAGnostic{any}:SYSTem:COMM:TELNet:PORT': 'restarts the telnet server',
     'common DDT': 'answers the definition as text, takes it as a block or a string',
     'DIAGnostic{any}:HW:LATCh:VALue': 'a latch write; its query reads the hardware',

@@ -189,6 +189,16 @@ class DiagnosticRows(unittest.TestCase):
                       '&wparm_u32_o, nullptr}', src)
         self.assertIn('wparm_u32_o = {sizeof(Scpi_ParmValue), 1,', src)
 
+    def test_a_word_takes_its_mnemonic_bare_or_quoted(self):
+        e = gen_commands.Emitter()
+        pos = gen_commands.parse_position('word', 'x')
+        name = e.derived.written_position(pos, 1)
+        line = next(l for l in e.derived.lines if l.startswith(f'const Scpi_ParmDesc {name} '))
+        builders = line.split('&')[-1].split(',')[0]
+        self.assertIn(f'const Scpi_Builders {builders} = {{nullptr, scpi_buildNoxString, '
+                      f'scpi_buildNoxChar, nullptr, nullptr, nullptr}};', '\n'.join(e.derived.lines))
+        self.assertEqual('text', gen_commands.member_of('word'))
+
     def test_an_integer_without_words_refuses_a_mnemonic_as_a_value(self):
         # Its character builder is there (an unknown word is an illegal value, not character
         # data it cannot take), as on the positions derived from the wrapper tables.
