@@ -341,6 +341,16 @@ HapCode ccdf_marker_posY_c(const Nox_IntAlignStruct* sfx, float y) {
   return hap_OK;
 }
 
+// A marker's X (dB) or Y (percent), as its data query answers them.
+HapCode ccdf_marker_posXdB_q(const Nox_IntAlignStruct* sfx, float* x) {
+  float y = 0.0f;
+  return ccdf_marker_data_q(sfx, x, &y);
+}
+HapCode ccdf_marker_posY_q(const Nox_IntAlignStruct* sfx, float* y) {
+  float x = 0.0f;
+  return ccdf_marker_data_q(sfx, &x, y);
+}
+
 HapCode ccdf_trace_power_avg_q(const Nox_IntAlignStruct* sfx, float* out) {
   return tracePower(sfx, out, &CCDFCtrl::resultsTable_t::average);
 }

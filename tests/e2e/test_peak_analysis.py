@@ -228,6 +228,7 @@ class PeakAnalysis(PeakChannelB):
         self.refused('PST2:CCDF:STOR:REF', '-221', 'Requires CCDF expanded window')
         self.refused('PST:CCDF:MARK2:X 25', '-221', 'Requires CCDF window')
         self.refused('PST:CCDF:MARK:DATa?', '-221', 'Requires CCDF window')
+        self.refused('PST:CCDF:MARK2:Y?', '-221', 'Requires CCDF window')
         self.assertEqual([], self.errors())
 
 

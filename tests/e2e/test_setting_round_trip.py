@@ -89,7 +89,7 @@ REFUSED = [
     (r'^SERV:SENS1:CORR:STAT$', 'q', '-241'),
     (r'^SERV:SENS2:CORR:STAT$', 'c', '-221'),
     (r'^SERV:SENS1:CABL:OPT$', 'c', '-310'),   # the sensor event repeats channel A's warning
-    (r'^PST1:CCDF:MARK\d:[XY]$', 'q', '-400'),
+    (r'^PST1:CCDF:MARK\d:[XY]$', 'q', '-221'),   # needs a CCDF window
     (r'^DIAG:BIST:PRINT:PORT$', 'q', '-400'),
     (r'^SYST:PERS:(MAN|MOD)$', 'c', '-158'),
 ]

@@ -415,10 +415,12 @@ TEST_F(PeakAnalysis, CcdfWindowCommandsNeedTheirWindow) {
   Nox_Block b{};
   EXPECT_EQ(HAP_DUMMY_HAPPENING, ccdf_marker_data_q(&a1, &x, &y));
   EXPECT_EQ(0.0f, x);
+  EXPECT_EQ(HAP_DUMMY_HAPPENING, ccdf_marker_posY_q(&a1, &y));
   EXPECT_EQ(HAP_DUMMY_HAPPENING, ccdf_trace_marker_c(&a1));
   EXPECT_EQ(HAP_DUMMY_HAPPENING, ccdf_trac_ref_data_q(&x, &b));
   EXPECT_EQ(HAP_DUMMY_HAPPENING, ccdf_state_gauss_c(1));
   EXPECT_EQ((std::vector<std::string>{"-221,Settings conflict;Requires CCDF window",
+                                      "-221,Settings conflict;Requires CCDF window",
                                       "-221,Settings conflict;Requires CCDF expanded window",
                                       "-221,Settings conflict;Requires CCDF window",
                                       "-221,Settings conflict;Requires CCDF expanded window"}),
@@ -468,6 +470,14 @@ TEST_F(PeakAnalysis, CcdfWindowCommandsNeedTheirWindow) {
   }
   EXPECT_NEAR(3.62, x1, 0.25);   // 10 log10(ln 10)
   EXPECT_NEAR(5.67, x, 0.25);    // 10 log10(ln 40)
+  // Each marker's X and Y queries answer its data.
+  for (auto [m, px, py] : {std::tuple{&a1, x1, y1}, std::tuple{&a2, x, y}}) {
+    float qx = -1, qy = -1;
+    EXPECT_EQ(hap_OK, ccdf_marker_posXdB_q(m, &qx));
+    EXPECT_EQ(hap_OK, ccdf_marker_posY_q(m, &qy));
+    EXPECT_EQ(px, qx);
+    EXPECT_EQ(py, qy);
+  }
   float dx = 0, dy = 0;
   EXPECT_EQ(hap_OK, ccdf_marker_delta_q(&dx, &dy));
   EXPECT_FLOAT_EQ(x - x1, dx);
