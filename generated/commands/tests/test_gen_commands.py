@@ -189,26 +189,24 @@ class DiagnosticRows(unittest.TestCase):
                       '&wparm_u32_o, nullptr}', src)
         self.assertIn('wparm_u32_o = {sizeof(Scpi_ParmValue), 1,', src)
 
-    def test_a_word_takes_its_mnemonic_bare_or_quoted(self):
+    @staticmethod
+    def builders_of(position):
+        """The builders line that a written position of this text emits."""
         e = gen_commands.Emitter()
-        pos = gen_commands.parse_position('word', 'x')
-        name = e.derived.written_position(pos, 1)
+        name = e.derived.written_position(gen_commands.parse_position(position, 'x'), 1)
         line = next(l for l in e.derived.lines if l.startswith(f'const Scpi_ParmDesc {name} '))
         builders = line.split('&')[-1].split(',')[0]
-        self.assertIn(f'const Scpi_Builders {builders} = {{nullptr, scpi_buildNoxString, '
-                      f'scpi_buildNoxChar, nullptr, nullptr, nullptr}};', '\n'.join(e.derived.lines))
+        return next(l for l in e.derived.lines if l.startswith(f'const Scpi_Builders {builders} = '))
+
+    def test_a_word_takes_its_mnemonic_bare_or_quoted(self):
+        self.assertIn('= {nullptr, scpi_buildNoxString, scpi_buildNoxChar, nullptr, nullptr, nullptr};',
+                      self.builders_of('word'))
         self.assertEqual('text', gen_commands.member_of('word'))
 
     def test_an_integer_without_words_refuses_a_mnemonic_as_a_value(self):
         # Its character builder is there (an unknown word is an illegal value, not character
         # data it cannot take), as on the positions derived from the wrapper tables.
-        e = gen_commands.Emitter()
-        pos = gen_commands.parse_position('?u32', 'x')
-        name = e.derived.written_position(pos, 1)
-        line = next(l for l in e.derived.lines if l.startswith(f'const Scpi_ParmDesc {name} '))
-        builders = line.split('&')[-1].split(',')[0]
-        self.assertIn(f'const Scpi_Builders {builders} = {{scpi_buildNoxUInt32, nullptr, '
-                      f'scpi_buildNoxIntEnum,', '\n'.join(e.derived.lines))
+        self.assertIn('= {scpi_buildNoxUInt32, nullptr, scpi_buildNoxIntEnum,', self.builders_of('?u32'))
 
     def test_queries_take_their_wrappers_typed_positions(self):
         bound = gen_commands.read_bound(FCODES, [os.path.join(HERE, '..', '..', 'wrappers', t)
