@@ -83,14 +83,20 @@ class Linearity(MeterSession):
             self.bench.power(letter, -150)
         for letter, n in CHANNELS:
             deadline = time.monotonic() + CONNECT_S
-            while True:
-                # The channel refuses the settings until its new sensor is set up.
-                mode = f';:SENS{n}:DET:FUNC {self.mode}' if self.mode else ''
-                self.w(f'SENS{n}:FREQ {HZ:g};:SENS{n}:AVER:COUN:AUTO OFF;:SENS{n}:AVER:COUN 4' + mode)
-                if not codes_of(self.q) and self.mode in (None, self.q(f'SENS{n}:DET:FUNC?').strip()):
-                    break
-                self.assertLess(time.monotonic(), deadline, f'channel {letter} takes no settings for {family}')
-                time.sleep(0.5)
+            # A mode change waits for the sensor's set-up (its EEPROM read and the waits after
+            # it), which a slow machine may stretch past a query's usual time-out.
+            self.inst.timeout = CONNECT_S * 1000
+            try:
+                while True:
+                    # The channel refuses the settings until its new sensor is set up.
+                    mode = f';:SENS{n}:DET:FUNC {self.mode}' if self.mode else ''
+                    self.w(f'SENS{n}:FREQ {HZ:g};:SENS{n}:AVER:COUN:AUTO OFF;:SENS{n}:AVER:COUN 4' + mode)
+                    if not codes_of(self.q) and self.mode in (None, self.q(f'SENS{n}:DET:FUNC?').strip()):
+                        break
+                    self.assertLess(time.monotonic(), deadline, f'channel {letter} takes no settings for {family}')
+                    time.sleep(0.5)
+            finally:
+                self.inst.timeout = self.timeout
             self.session.reading(f'FETC{n}?', max(1.0, deadline - time.monotonic()))
 
     def zero(self):
