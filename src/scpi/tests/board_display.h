@@ -12,6 +12,7 @@
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/display/wndformat.h"
 #include "src/meas/tests/board_env.h"
 
 inline int boardDisplayTask = 0;
@@ -35,8 +36,10 @@ inline void startBoardDisplay() {
 }
 
 // Both CCDF graph windows hidden and put back as the CCDF menus' reset leaves them (scale 50 dB,
-// the Gaussian and reference curves off), marker 1 selected.
+// the Gaussian and reference curves off), marker 1 selected. Under the layout lock, as the menus
+// change the windows while the display task draws them.
 inline void closeCcdfWindows() {
+  DisplayLayoutGuard layout;
   MarkerCCDFWnd* mw = display->ccdfMarkerWnd;
   FullGraphCCDFWnd* fw = display->ccdfFullWnd;
   mw->hide(mw, 0);

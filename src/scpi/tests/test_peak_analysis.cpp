@@ -428,7 +428,10 @@ TEST_F(PeakAnalysis, CcdfWindowCommandsNeedTheirWindow) {
   // The marker window opened: curve A shown, the Gaussian curve hidden, no reference.
   MarkerCCDFWnd* mw = display->ccdfMarkerWnd;
   FullGraphCCDFWnd* fw = display->ccdfFullWnd;
-  mw->show(mw, fw, 0);
+  {
+    DisplayLayoutGuard layout;  // the menus show and hide the windows under it
+    mw->show(mw, fw, 0);
+  }
   ASSERT_TRUE(ccdfMarkerWindow_isCurveShown(CCDF_KIND_A));
   EXPECT_EQ(HAP_DUMMY_HAPPENING, ccdf_gauss_marker_c(&a2));
   EXPECT_EQ(HAP_DUMMY_HAPPENING, ccdf_ref_marker_c(&a2));
@@ -483,16 +486,22 @@ TEST_F(PeakAnalysis, CcdfWindowCommandsNeedTheirWindow) {
   EXPECT_FLOAT_EQ(x - x1, dx);
   EXPECT_FLOAT_EQ(std::fabs(y - y1), dy);
   // The graph window alone: its 290 columns; 25 dB reads at column 142 after the redraw.
-  mw->hide(mw, 0);
-  fw->show(fw, mw, fpWindows, 0);
+  {
+    DisplayLayoutGuard layout;
+    mw->hide(mw, 0);
+    fw->show(fw, mw, fpWindows, 0);
+  }
   ASSERT_TRUE(ccdfGraphWindow_shown());
   EXPECT_EQ(hap_OK, ccdf_marker_posXdB_c(&a1, 25.0f));
   EXPECT_EQ(142, readState<int16_t>(IST_ccdfFullMarker1_Xpos, 0, nox_I16, 0));
   EXPECT_EQ(hap_OK, ccdf_marker_data_q(&a1, &x, &y));
   EXPECT_NEAR(25.0f, x, 1e-4);
   // Storing a reference for a hidden curve does nothing.
-  fw->hide(fw, 0);
-  mw->show(mw, fw, 0);
+  {
+    DisplayLayoutGuard layout;
+    fw->hide(fw, 0);
+    mw->show(mw, fw, 0);
+  }
   ASSERT_TRUE(ccdfMarkerWindow_shown());
   ccdfMarkerWindow_toggleCurve(CCDF_KIND_A);
   ASSERT_FALSE(ccdfMarkerWindow_isCurveShown(CCDF_KIND_A));
