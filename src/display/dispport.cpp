@@ -106,8 +106,8 @@ void hideMeasurement(int p) {
 void measSelectUpdateFeed(int w) {
   if (built()) display_measSelectUpdateFeed(w);
 }
-void refreshTraceViews(int channel, bool range) {
-  if (built()) display_refreshTraceViews(channel, range);
+void refreshTraceViews(int channel, TraceViewRefresh form) {
+  if (built()) display_refreshTraceViews(channel, form);
 }
 void returnToInitialMenu() {
   if (built() && display->returnToInitialMenu != nullptr) display->returnToInitialMenu(display);

@@ -410,11 +410,17 @@ void fullTraceWnd_delete(fullTraceWnd* w) {
   delete w;
 }
 
-void display_refreshTraceViews(int channel, bool range) {
+void display_refreshTraceViews(int channel, TraceViewRefresh form) {
   if (display == nullptr) return;
   tagsWnd* tags = display->tagsWnd;
   gtcsWnd* gtcs = display->gtcsWnd;
   fullTraceWnd* full = display->fullTraceWnd;
+  if (form == TraceViewRefresh::bothViews) {
+    // Each keeps the scales of the channel it shows.
+    for (traceView* v : {full != nullptr ? full->view : nullptr, tags != nullptr ? tags->view : nullptr})
+      if (v != nullptr && static_cast<int>(v->channel) == (channel == 1 ? 1 : 0)) traceView_drawScaleLabels(v, v->channel);
+    return;
+  }
   traceView* v = nullptr;
   const char* line = nullptr;
   if (tags != nullptr && tags->isOpen) {
@@ -428,10 +434,11 @@ void display_refreshTraceViews(int channel, bool range) {
     line = "Updating full trace wnd gates\n";
   }
   if (v == nullptr) return;
-  if (range) {
+  if (form != TraceViewRefresh::fields) {
     display_debugPrint("%s", line);
     if (Channel* c = channelOf(v))
       v->placeCursors(v, static_cast<float>(c->traceStart), static_cast<float>(c->traceLength));
+    if (form == TraceViewRefresh::span) return;
   }
   // Another channel's settings would put wrong scales on this view: it keeps its own.
   if (static_cast<int>(v->channel) == (channel == 1 ? 1 : 0)) traceView_drawScaleLabels(v, v->channel);

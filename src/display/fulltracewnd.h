@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "src/meas/display_port.h"
+
 struct traceView;
 
 struct fullTraceCursorTexts {
@@ -54,8 +56,10 @@ void traceView_drawScaleLabels(traceView* v, uint32_t channel);
 void traceView_drawPulseTexts(traceView* v, const int16_t* texts);
 // After a trace setting of a channel changed (SCPI): the first open trace window (marker tags,
 // gate/trace cursors, full-width trace) takes the applied trace start and length of the channel it
-// shows (`range`), and redraws its scale labels when it shows the changed channel.
-void display_refreshTraceViews(int channel, bool range);
+// shows (range and span forms), and, but for the span form, redraws its scale labels when it shows
+// the changed channel. The bothViews form redraws the labels of the full-width trace's and the
+// marker tags' views, open or not, that show the channel.
+void display_refreshTraceViews(int channel, TraceViewRefresh form);
 // The gate/trace-control window, when it is shown for the channel, redraws its trace fields.
 void display_redrawGtcsTraceFields(int channel);
 // The display's full-width trace reached by name (the key filter, the sensor routines): open on a

@@ -73,7 +73,7 @@ void writeVerticalScale(Channel* c, float maxPower) {
 // The shown trace views take the new scales of both channels; the trace windows redraw their
 // limit labels at the next display pass.
 void redrawTraceScales() {
-  for (int ch = 0; ch < 2; ++ch) displayPort_refreshTraceViews(ch, false);
+  for (int ch = 0; ch < 2; ++ch) displayPort_refreshTraceViews(ch, TraceViewRefresh::fields);
   for (int p = 0; p < 4; ++p) displayPort_markWindowItem(p, 3);
 }
 

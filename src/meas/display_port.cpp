@@ -42,7 +42,9 @@ void displayPort_setDisplayFormat(int32_t format) { call<&DisplayPort::setDispla
 void displayPort_removeTraceWindow(int frame) { call<&DisplayPort::removeTraceWindow>(frame); }
 void displayPort_hideMeasurement(int position) { call<&DisplayPort::hideMeasurement>(position); }
 void displayPort_measSelectUpdateFeed(int window) { call<&DisplayPort::measSelectUpdateFeed>(window); }
-void displayPort_refreshTraceViews(int channel, bool range) { call<&DisplayPort::refreshTraceViews>(channel, range); }
+void displayPort_refreshTraceViews(int channel, TraceViewRefresh form) {
+  call<&DisplayPort::refreshTraceViews>(channel, form);
+}
 void displayPort_ccdfChannelTraceOn(int channel) { call<&DisplayPort::ccdfChannelTraceOn>(channel); }
 void displayPort_tagsWindowClose(int restore) { call<&DisplayPort::tagsWindowClose>(restore); }
 void displayPort_gtcsWindowClose(int restore) { call<&DisplayPort::gtcsWindowClose>(restore); }

@@ -18,6 +18,12 @@ struct Fp2_SuffixData;
 struct Is_IdStruct;
 struct fp_Keyboard;
 
+// How the trace views take a trace setting of a channel. The first shown view: its trace fields
+// redrawn; the channel's applied start and length given to it, then redrawn (range); or the start
+// and length only, nothing redrawn (span). Or the full-width trace's and the marker tags' fields
+// redrawn whether shown or not (bothViews).
+enum class TraceViewRefresh : int { fields, range, span, bothViews };
+
 // The active-function records of the front-panel description that the entry routines look at.
 enum class EntryRecord : int {
   displayOffset,
@@ -62,8 +68,8 @@ struct DisplayPort {
   void (*hideMeasurement)(int position);
   // The measurement-select window shows a window's new feeds.
   void (*measSelectUpdateFeed)(int window);
-  // The trace views of a channel after a trace setting: range (start and length) or fields.
-  void (*refreshTraceViews)(int channel, bool range);
+  // The trace views of a channel after a trace setting.
+  void (*refreshTraceViews)(int channel, TraceViewRefresh form);
   // The marker-tags and gate/trace-cursor windows close (restore: the measurement windows
   // come back).
   void (*tagsWindowClose)(int restore);
@@ -244,7 +250,7 @@ void displayPort_setDisplayFormat(int32_t format);
 void displayPort_removeTraceWindow(int frame);
 void displayPort_hideMeasurement(int position);
 void displayPort_measSelectUpdateFeed(int window);
-void displayPort_refreshTraceViews(int channel, bool range);
+void displayPort_refreshTraceViews(int channel, TraceViewRefresh form);
 void displayPort_ccdfChannelTraceOn(int channel);
 void displayPort_tagsWindowClose(int restore);
 void displayPort_gtcsWindowClose(int restore);

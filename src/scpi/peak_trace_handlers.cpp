@@ -184,9 +184,9 @@ HapCode markerPower(double* out, const Nox_IntAlignStruct* sfx, int slot) {
 // The first shown trace view gets the applied trace span ("range" refresh) or its fields redrawn.
 void rangeRefresh(const Channel* c, int ch) {
   corvid1_printf(2, "Updating trace views: start %g length %g\n", c->traceStart, c->traceLength);
-  displayPort_refreshTraceViews(ch, true);
+  displayPort_refreshTraceViews(ch, TraceViewRefresh::range);
 }
-void fieldRefresh(int ch) { displayPort_refreshTraceViews(ch, false); }
+void fieldRefresh(int ch) { displayPort_refreshTraceViews(ch, TraceViewRefresh::fields); }
 
 }  // namespace
 
@@ -444,6 +444,7 @@ HapCode sens_traceXScaleDiv_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, doub
   if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
   setF64(is, IST_sense_traceLength, ch, 10.0 * x);
   if (peakCapable(c) && peakPath(c)) applyWhileTracing(c);
+  displayPort_refreshTraceViews(ch, TraceViewRefresh::span);
   return sens_trac_time_c(sfx);
 }
 
@@ -634,10 +635,9 @@ HapCode trac_unit_c(const Nox_IntAlignStruct* sfx) {
     c->traceUnit = unitOf(ch);
   else
     apply(c);
-  // The Y scale follows the unit's form.
-  setF64(nullptr, IST_sense_traceYScaleDiv, ch,
-         yScale(unitOf(ch), getF64(nullptr, IST_sens_trac_lim_upp, ch), getF64(nullptr, IST_sens_trac_lim_low, ch)));
-  fieldRefresh(ch);
+  // The Y scale and the limits take the unit's forms; the small trace panel reads them again.
+  fpanel_synchronizeTraceScaleFields(ch);
+  displayPort_refreshTraceViews(ch, TraceViewRefresh::bothViews);
   return hap_OK;
 }
 

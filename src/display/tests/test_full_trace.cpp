@@ -362,7 +362,7 @@ TEST_F(FullTraceTest, TriggerSettingWaitsInTheOpenViewForTheNextCycle) {
 }
 
 // A trace-setting change of one channel reaches the open view only when it shows that channel;
-// the view of the other channel keeps its own scales.
+// the view of the other channel keeps its own scales, and the span form redraws nothing.
 TEST_F(FullTraceTest, ScaleLabelsFollowOnlyTheChannelTheWindowShows) {
   const double oldStart[2] = {2e-6, 7e-6}, newStart[2] = {4e-6, 9e-6};
   const double oldTop[2] = {0.1, 2e-3}, newTop[2] = {1e-5, 1e-4};
@@ -376,17 +376,20 @@ TEST_F(FullTraceTest, ScaleLabelsFollowOnlyTheChannelTheWindowShows) {
     formatTracePower(top, channels[ch]->traceUnit != 0 ? 0 : 1, s);
     return std::string(s);
   };
+  using F = TraceViewRefresh;
   const struct {
     int shown, changed;
-    bool range;
-  } cases[] = {{0, 1, true}, {0, 1, false}, {1, 0, true}, {1, 0, false}, {0, 0, true}, {1, 1, false}};
+    F form;
+  } cases[] = {{0, 1, F::range}, {0, 1, F::fields}, {1, 0, F::range}, {1, 0, F::fields},
+               {0, 0, F::range}, {1, 1, F::fields}, {0, 0, F::span},  {1, 0, F::span}};
   double keptStart[2], keptTop[2];
   for (int e = 0; e < 2; ++e) {
     keptStart[e] = readState<double>(IST_sense_traceStart, e, nox_F64, 0.0);
     keptTop[e] = readState<double>(IST_sens_trac_lim_upp, e, nox_F64, 0.0);
   }
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "shown " << c.shown << " changed " << c.changed << " range " << c.range);
+    SCOPED_TRACE(testing::Message() << "shown " << c.shown << " changed " << c.changed << " form "
+                                    << static_cast<int>(c.form));
     hold();
     for (int e = 0; e < 2; ++e) {
       writeState<double>(IST_sense_traceStart, e, nox_F64, oldStart[e]);
@@ -396,12 +399,13 @@ TEST_F(FullTraceTest, ScaleLabelsFollowOnlyTheChannelTheWindowShows) {
     w->open(w, static_cast<uint32_t>(c.shown));
     writeState<double>(IST_sense_traceStart, c.changed, nox_F64, newStart[c.changed]);
     writeState<double>(IST_sens_trac_lim_upp, c.changed, nox_F64, newTop[c.changed]);
-    display_refreshTraceViews(c.changed, c.range);
+    display_refreshTraceViews(c.changed, c.form);
     release();
     lcdprobe::waitCycles(2);
     const int s = c.shown;
-    const double start = c.changed == s ? newStart[s] : oldStart[s];
-    const double top = c.changed == s ? newTop[s] : oldTop[s];
+    const bool redrawn = c.changed == s && c.form != F::span;
+    const double start = redrawn ? newStart[s] : oldStart[s];
+    const double top = redrawn ? newTop[s] : oldTop[s];
     EXPECT_TRUE(textInBox(w->view->xStartText, label(start).c_str(), 13, 1)) << label(start);
     EXPECT_TRUE(textInBox(w->view->yTopText, topLabel(s, top).c_str(), 13, 1)) << topLabel(s, top);
   }

@@ -224,13 +224,19 @@ TEST_F(SmallTraceTest, GateResultsAndTraceSettingsReachTheOpenTagsPanel) {
   char average[64];
   formatTracePower(1e-2, 0, average);
   EXPECT_TRUE(textInBox(tags->gate.average, average, 1)) << average;
-  // A trace-range change from SCPI: the open panel's cursors follow the applied start and length.
+  // A trace-range change from SCPI: the open panel's cursors follow the applied start and length;
+  // so they do for the span alone (the front panel's X scale).
   hold();
   channelA->traceStart = 0.0;
   channelA->traceLength = 4e-6;
-  display_refreshTraceViews(0, true);
+  display_refreshTraceViews(0, TraceViewRefresh::range);
   EXPECT_EQ(tags->view->cursors[0].x, 0);
   EXPECT_EQ(tags->view->cursors[1].x, 115) << "the 2 us gate in a 4 us graph";
+  channelA->traceLength = 8e-6;
+  display_refreshTraceViews(0, TraceViewRefresh::span);
+  EXPECT_EQ(tags->view->cursors[1].x, 58) << "the 2 us gate in an 8 us graph";
+  channelA->traceLength = 4e-6;
+  display_refreshTraceViews(0, TraceViewRefresh::span);
   EXPECT_EQ(display->fullTraceWnd->isOpen.load(), 0);
   release();
 }

@@ -89,7 +89,13 @@ const DisplayPort kDouble = {
     [](int f) { record("removeTraceWindow", f); },
     [](int p) { record("hideMeasurement", p); },
     [](int w) { record("measurementSelectUpdate", w); },
-    [](int ch, bool range) { record(range ? "traceViewRange" : "traceViewFields", ch); },
+    [](int ch, TraceViewRefresh form) {
+      record(form == TraceViewRefresh::range       ? "traceViewRange"
+             : form == TraceViewRefresh::span      ? "traceViewSpan"
+             : form == TraceViewRefresh::bothViews ? "traceViewsBoth"
+                                                   : "traceViewFields",
+             ch);
+    },
     [](int) {
       d().tagsWindowChannel = -1;
       record("hideTagsWindow");

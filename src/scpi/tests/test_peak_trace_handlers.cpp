@@ -200,6 +200,58 @@ TEST_F(PeakTraceHandlers, ScalesOutOfRangeReportAndChangeNothing) {
   EXPECT_NEAR(2e-4, channelB->traceLength, 1e-15);
 }
 
+// The front panel's X scale: the length is ten divisions; the first shown trace view takes the
+// span before the length is applied, and only then are its fields redrawn.
+TEST_F(PeakTraceHandlers, FrontPanelXScaleGivesTheViewItsSpanThenAppliesTheLength) {
+  for (const Nox_IntAlignStruct* s : {&kA, &kB}) {
+    const int ch = s == &kA ? 0 : 1;
+    SCOPED_TRACE(ch);
+    displayDouble_takeCalls();
+    EXPECT_EQ(hap_OK, sens_traceXScaleDiv_c(s, istateHandle, 3e-5));
+    EXPECT_NEAR(3e-4, f64(IST_sense_traceLength, ch), 1e-15);
+    EXPECT_NEAR(3e-4, channels[ch]->traceLength, 1e-15);
+    std::vector<std::string> views;
+    for (const DisplayCall& d : displayDouble_takeCalls())
+      if (d.name.rfind("traceView", 0) == 0 && d.a == ch) views.push_back(d.name);
+    EXPECT_EQ((std::vector<std::string>{"traceViewSpan", "traceViewFields"}), views);
+  }
+}
+
+// A trace-unit change brings the Y scale to the unit's form, has the small trace panel read the
+// scale and limits again, and redraws both trace views' fields; refused, the applied unit goes back.
+TEST_F(PeakTraceHandlers, TraceUnitBringsTheScaleToItsFormAndRedrawsBothViews) {
+  struct Row {
+    int32_t unit;
+    double yScale;
+    std::vector<std::string> calls;
+  };
+  const double u = 0.1, l = 1e-8;
+  const Row rows[] = {
+      {0, (u - l) / 10.0, {"drawTraceSetupField", "drawTraceSetupField", "synchronizeSmallTraceSetup", "traceViewsBoth"}},
+      {1, cvtDbmToWatts((cvtWattsToDbm(u) - cvtWattsToDbm(l)) / 10.0),
+       {"drawTraceSetupField", "drawTraceSetupField", "synchronizeSmallTraceSetup", "traceViewsBoth"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.unit);
+    setF64(IST_sense_traceYScaleDiv, 1, 1.0);
+    writeEnum(IST_trac_unit, 1, r.unit);
+    displayDouble_takeCalls();
+    EXPECT_EQ(hap_OK, trac_unit_c(&kB));
+    EXPECT_EQ(r.unit, channelB->traceUnit);
+    EXPECT_NEAR(r.yScale, f64(IST_sense_traceYScaleDiv, 1), r.yScale * 1e-12);
+    std::vector<std::string> calls;
+    for (const DisplayCall& d : displayDouble_takeCalls())
+      if (d.name == "drawTraceSetupField" || d.name == "synchronizeSmallTraceSetup" || d.name.rfind("traceView", 0) == 0)
+        calls.push_back(d.name);
+    EXPECT_EQ(r.calls, calls);
+  }
+  // No peak path: the applied unit goes back.
+  channelB->measMode = AVERAGE_MODE;
+  writeEnum(IST_trac_unit, 1, 0);
+  EXPECT_EQ(HAP_SETTINGS_CONFLICT, trac_unit_c(&kB));
+  EXPECT_EQ(1, readEnum(IST_trac_unit, 1));
+}
+
 // ---- markers ----
 
 TEST_F(PeakTraceHandlers, MarkerPowersAnswerInTheTraceUnit) {
