@@ -29,8 +29,8 @@ DsNode* newLeaf(DsNode* parent, DsClass cls) {
   node->segSize = node->segFree = 0;
   node->child = node->next = nullptr;
   node->dx = node->dy = 0;
-  node->flags = (parent->flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR))
-                    ? DS_FLAG_HIDDEN_BY_ANCESTOR
+  node->flags = (parent->flags & (DsFlag::hidden | DsFlag::hiddenByAncestor))
+                    ? DsFlag::hiddenByAncestor
                     : 0;
   node->dsClass = cls;
   node->anchor = node->refAnchor = parent->anchor;
