@@ -13,7 +13,6 @@ using ds_internal::lookupNode;
 namespace {
 
 LineList lineList;
-void* (*wordListAllocate)(size_t) = nullptr;
 
 constexpr UINT8 ESC = 0x1B, SI = 0x0F, SO = 0x0E, DLE = 0x10, LF = 0x0A, CR = 0x0D;
 constexpr int ERR_TOO_MANY_CHARS = 4, ERR_BAD_ESCAPE = 5, ERR_BAD_CONTROL = 6,
@@ -299,10 +298,8 @@ LineList* buildLineList(INT16 font, const char* text) {
   return l;
 }
 
-void setWordListAllocator(void* (*allocate)(size_t)) { wordListAllocate = allocate; }
-
 WordList* buildWordList(INT16 font, const char* text, int separator) {
-  void* block = wordListAllocate ? wordListAllocate(sizeof(WordList)) : malloc(sizeof(WordList));
+  void* block = malloc(sizeof(WordList));
   if (block == nullptr) return nullptr;
   auto* w = static_cast<WordList*>(block);
   std::memset(w, 0, sizeof *w);

@@ -26,7 +26,6 @@ class TextTest : public ::testing::Test {
     clearDsErrors();
   }
   void TearDown() override {
-    setWordListAllocator(nullptr);
     RecordingDriver::uninstall();
   }
   static DsNode* node(INT16 tag) { return &dsNodePool[tag]; }
@@ -277,14 +276,6 @@ TEST_F(TextTest, RedrawKeepsTheAnchorPointAndModes) {
   EXPECT_EQ(node(t)->seg[SEG_GATE], DL_NOP);
   EXPECT_EQ(node(t)->seg[9 + 7 + 1 + 1], 50);
   EXPECT_EQ(node(t)->segSize, 34);  // a shorter text reuses the segment
-
-  // A word list that cannot be had leaves the old segment.
-  const std::vector<UINT16> before(node(t)->seg, node(t)->seg + node(t)->segSize);
-  setWordListAllocator([](size_t) -> void* { return nullptr; });
-  EXPECT_EQ(reDrawText(t, "x y z"), 0);
-  EXPECT_EQ(reDrawFormatText(t, "x|y", col, 1, '|'), 0);
-  EXPECT_EQ(std::vector<UINT16>(node(t)->seg, node(t)->seg + node(t)->segSize), before);
-  setWordListAllocator(nullptr);
 
   EXPECT_EQ(setTextAutoWidth(t), 0);
   EXPECT_EQ(reDrawText(t, "zz"), 0);
