@@ -686,7 +686,10 @@ void reEncodePoints(DsNode* node, const INT32* pairs, int first, int count) {
     s[12 + first + 2 * i] = static_cast<UINT16>(y);
   }
   if (pairs == nullptr) return;
+  // The node's bottom row as an anchor point has it: a node 0 high (as a scatter is made) is
+  // its own bottom row, where its points were first encoded.
+  const DsPoint bottomLeft = anchorPoint(node, LEFT_BOTTOM);
   s[3] = DL_ORIGIN;
-  s[4] = static_cast<UINT16>(node->x);
-  s[5] = static_cast<UINT16>(node->y + node->dy - 1);
+  s[4] = static_cast<UINT16>(bottomLeft.x);
+  s[5] = static_cast<UINT16>(bottomLeft.y);
 }

@@ -170,6 +170,25 @@ TEST_F(GraphTest, HistogramsGrowFromZero) {
   EXPECT_EQ(reDrawScatter(sc, pts, 2, 1), 0);
 }
 
+// A scatter redrawn keeps its origin on the parent's bottom row, where it was made: its points
+// do not move unless their values do.
+TEST_F(GraphTest, RedrawnScatterKeepsItsOrigin) {
+  setWindowScale(win_, 320, 100);
+  const INT32 pts[] = {1, 20, 2, 30};
+  const INT16 sc = drawScatter(win_, pts, 2);
+  ASSERT_NE(sc, 0);
+  const std::vector<UINT16> made = seg(sc);
+  EXPECT_EQ(made[5], static_cast<UINT16>(node(win_)->y + node(win_)->dy - 1));
+  const INT32 same[] = {2, 30};
+  EXPECT_EQ(reDrawScatter(sc, same, 2, 1), 0);
+  EXPECT_EQ(seg(sc), made);
+  const INT32 moved[] = {5, 40};
+  EXPECT_EQ(reDrawScatter(sc, moved, 0, 1), 0);
+  EXPECT_EQ(seg(sc)[4], made[4]);
+  EXPECT_EQ(seg(sc)[5], made[5]);
+  EXPECT_EQ(static_cast<INT16>(seg(sc)[12]), -40);
+}
+
 // The words a histogram record carries: step (16.16), n, bar thickness and the first values.
 TEST_F(GraphTest, HistogramRecordsCarryStepThicknessAndBase) {
   setWindowScale(win_, 320, 100);
