@@ -182,7 +182,7 @@ void buildPlot(ccdfPlot* p, int16_t parent, int16_t x, int16_t y, int16_t w, int
     ccdfMarker& mk = p->marker[m];
     mk.window = sarvek_createWindow(p->plot, 0, 0, w, h);
     sarvek_background(mk.window, kTransparent);
-    if (DsNode* n = tagToPtr(mk.window)) n->flags &= static_cast<UINT8>(~DS_FLAG_FILL);
+    if (DsNode* n = tagToPtr(mk.window)) n->flags &= static_cast<UINT8>(~DsFlag::fill);
     mk.label = sarvek_drawTextFont(mk.window, 12, 10, mk.text, LEFT_BOTTOM, RIGHT_TOP, 13);
     sarvek_hide(mk.label);
     sarvek_hide(mk.window);

@@ -83,7 +83,7 @@ void build(traceView* v, int16_t parent, uint32_t slot) {
   for (int c = 0; c < 2; ++c) {
     traceCursor& k = v->cursors[c];
     k.line = window(v->graphWindow, 0, 0, 1, 130, 3856);
-    if (DsNode* n = tagToPtr(k.line)) n->flags = static_cast<UINT8>(n->flags & ~DS_FLAG_FILL);
+    if (DsNode* n = tagToPtr(k.line)) n->flags = static_cast<UINT8>(n->flags & ~DsFlag::fill);
     const DsPoint line[2] = {{0, 0}, {0, -130}};
     sarvek_pen(sarvek_drawLines(k.line, line, 2), 3);
     k.label = c == 0 ? text(v->graphWindow, 40, -130, k.name, LEFT_TOP, RIGHT_BOTTOM, 2)

@@ -321,7 +321,7 @@ namespace {
 // Writes the nine header words; returns the first body position.
 int writeHeader(DsNode* n) {
   UINT16* s = n->seg;
-  s[SEG_GATE] = (n->flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) ? DL_RETURN : DL_NOP;
+  s[SEG_GATE] = (n->flags & (DsFlag::hidden | DsFlag::hiddenByAncestor)) ? DL_RETURN : DL_NOP;
   s[1] = DL_PLANE;
   s[2] = static_cast<UINT16>(n->plane);
   s[3] = DL_ORIGIN;
@@ -453,14 +453,14 @@ void ds_internal::finishSegment(DsNode* node, int pos) { finish(node, pos); }
 
 void encodeWindow(DsNode* node) {
   writeHeader(node);
-  writeFillSlot(node, (node->flags & DS_FLAG_FILL) != 0);
+  writeFillSlot(node, (node->flags & DsFlag::fill) != 0);
   finish(node, SEG_CALL_LIST);
 }
 
 void encodeDisplayPlane(DsNode* node) {
   writeHeader(node);
   UINT16* s = node->seg;
-  if (node->flags & DS_FLAG_FILL) {
+  if (node->flags & DsFlag::fill) {
     s[9] = DL_CLEAR;
     s[10] = s[11] = DL_NOP;
   } else {
@@ -686,7 +686,10 @@ void reEncodePoints(DsNode* node, const INT32* pairs, int first, int count) {
     s[12 + first + 2 * i] = static_cast<UINT16>(y);
   }
   if (pairs == nullptr) return;
+  // The node's bottom row as an anchor point has it: a node 0 high (as a scatter is made) is
+  // its own bottom row, where its points were first encoded.
+  const DsPoint bottomLeft = anchorPoint(node, LEFT_BOTTOM);
   s[3] = DL_ORIGIN;
-  s[4] = static_cast<UINT16>(node->x);
-  s[5] = static_cast<UINT16>(node->y + node->dy - 1);
+  s[4] = static_cast<UINT16>(bottomLeft.x);
+  s[5] = static_cast<UINT16>(bottomLeft.y);
 }

@@ -111,11 +111,13 @@ enum anchorPt : INT32 {
 // "LEFT_BOTTOM" .. "RIGHT_CENTER", "INVALID POINT" for any other value.
 const char* anchorName(INT32 anchor);
 
-// Node flags.
-constexpr UINT8 DS_FLAG_HIDDEN = 0x80;
-constexpr UINT8 DS_FLAG_HIDDEN_BY_ANCESTOR = 0x40;
-constexpr UINT8 DS_FLAG_FILL = 0x20;
-constexpr UINT8 DS_FLAG_FIXED_WIDTH = 0x04;
+// Bits of DsNode::flags; the others stay 0.
+namespace DsFlag {
+constexpr UINT8 hidden = 0x80;            // hidden by hide, shown by dsshow
+constexpr UINT8 hiddenByAncestor = 0x40;  // set exactly when some ancestor is hidden
+constexpr UINT8 fill = 0x20;              // a window fills its rectangle
+constexpr UINT8 fixedWidth = 0x04;        // a text node keeps its width
+}  // namespace DsFlag
 
 struct DsNode {
   UINT16* seg;
@@ -135,7 +137,7 @@ struct DsNode {
   INT32 anchor;
   INT32 refAnchor;
   INT16 plane;
-  UINT8 flags;
+  UINT8 flags;  // DsFlag bits
   UINT8 dsClass : 5;
 };
 

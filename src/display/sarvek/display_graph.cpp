@@ -29,8 +29,8 @@ DsNode* newLeaf(DsNode* parent, DsClass cls) {
   node->segSize = node->segFree = 0;
   node->child = node->next = nullptr;
   node->dx = node->dy = 0;
-  node->flags = (parent->flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR))
-                    ? DS_FLAG_HIDDEN_BY_ANCESTOR
+  node->flags = (parent->flags & (DsFlag::hidden | DsFlag::hiddenByAncestor))
+                    ? DsFlag::hiddenByAncestor
                     : 0;
   node->dsClass = cls;
   node->anchor = node->refAnchor = parent->anchor;
@@ -247,11 +247,8 @@ INT16 drawHistogram(INT16 parentTag, const INT32* samples, INT16 n, INT16 gap, i
   }
   if (!withSegment(parent, node, n + 15)) return 0;
   if (yFlag) {
-    const int thickness = (w - (n + 1) * gap) / n;
-    if (thickness < 1)
-      encodeHistogramY(node, nullptr, n, w - gap, 0, axis.base);
-    else
-      encodeHistogramY(node, samples, n, w - gap, thickness, axis.base);
+    // A thickness below 1 writes zero bars (the encoder's rule).
+    encodeHistogramY(node, samples, n, w - gap, (w - (n + 1) * gap) / n, axis.base);
   } else {
     encodeHistogramX(node, samples, n, gap - h, ((n + 1) * gap - h) / n, axis.base);
   }

@@ -8,13 +8,13 @@ using namespace ds_internal;
 
 namespace {
 
-constexpr UINT8 kHiddenEither = DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR;
+constexpr UINT8 kHiddenEither = DsFlag::hidden | DsFlag::hiddenByAncestor;
 
 void hideDescendants(DsNode* first) {
   for (DsNode* n = first; n != nullptr; n = n->next) {
-    if (n->flags & DS_FLAG_HIDDEN_BY_ANCESTOR) continue;
-    n->flags |= DS_FLAG_HIDDEN_BY_ANCESTOR;
-    if ((n->flags & DS_FLAG_HIDDEN) == 0) {
+    if (n->flags & DsFlag::hiddenByAncestor) continue;
+    n->flags |= DsFlag::hiddenByAncestor;
+    if ((n->flags & DsFlag::hidden) == 0) {
       if (n->seg != nullptr) encodeHidden(n);
       hideDescendants(n->child);
     }
@@ -23,9 +23,9 @@ void hideDescendants(DsNode* first) {
 
 void showDescendants(DsNode* first) {
   for (DsNode* n = first; n != nullptr; n = n->next) {
-    if ((n->flags & DS_FLAG_HIDDEN_BY_ANCESTOR) == 0) continue;
-    n->flags &= static_cast<UINT8>(~DS_FLAG_HIDDEN_BY_ANCESTOR);
-    if ((n->flags & DS_FLAG_HIDDEN) == 0) {
+    if ((n->flags & DsFlag::hiddenByAncestor) == 0) continue;
+    n->flags &= static_cast<UINT8>(~DsFlag::hiddenByAncestor);
+    if ((n->flags & DsFlag::hidden) == 0) {
       if (n->seg != nullptr) encodeShown(n);
       showDescendants(n->child);
     }
@@ -53,10 +53,10 @@ void setNodeBackground(DsNode* n, int b) {
   encodePenBackground(n);
   if (n->dsClass != DS_WINDOW) return;
   if (b == TRANSPARENT_BG) {
-    n->flags &= static_cast<UINT8>(~DS_FLAG_FILL);
+    n->flags &= static_cast<UINT8>(~DsFlag::fill);
     encodeNoFill(n);
   } else {
-    n->flags |= DS_FLAG_FILL;
+    n->flags |= DsFlag::fill;
     encodeFill(n);
   }
 }
@@ -123,9 +123,9 @@ namespace ds {
 INT16 hide(INT16 tag) {
   EngineEntry e("hide");
   DsNode* n = lookupNode(tag);
-  if (n == nullptr || (n->flags & DS_FLAG_HIDDEN)) return 0;
-  n->flags |= DS_FLAG_HIDDEN;
-  if ((n->flags & DS_FLAG_HIDDEN_BY_ANCESTOR) == 0) {
+  if (n == nullptr || (n->flags & DsFlag::hidden)) return 0;
+  n->flags |= DsFlag::hidden;
+  if ((n->flags & DsFlag::hiddenByAncestor) == 0) {
     encodeHidden(n);
     hideDescendants(n->child);
     autoFlush();
@@ -174,9 +174,9 @@ INT16 font(INT16 tag, INT16 f) {
 INT16 dsshow(INT16 tag) {
   EngineEntry e("dsshow");
   DsNode* n = lookupNode(tag);
-  if (n == nullptr || (n->flags & DS_FLAG_HIDDEN) == 0) return 0;
-  n->flags &= static_cast<UINT8>(~DS_FLAG_HIDDEN);
-  if ((n->flags & DS_FLAG_HIDDEN_BY_ANCESTOR) == 0) {
+  if (n == nullptr || (n->flags & DsFlag::hidden) == 0) return 0;
+  n->flags &= static_cast<UINT8>(~DsFlag::hidden);
+  if ((n->flags & DsFlag::hiddenByAncestor) == 0) {
     encodeShown(n);
     showDescendants(n->child);
     autoFlush();
@@ -229,7 +229,7 @@ INT32 queryRefAnchor(INT16 tag) {
 INT16 isShow(INT16 tag) {
   const DsNode* n = queryNode(tag);
   if (n == nullptr) return -2;
-  return (n->flags & DS_FLAG_HIDDEN) ? 0 : -1;
+  return (n->flags & DsFlag::hidden) ? 0 : -1;
 }
 
 INT16 isVisible(INT16 tag) {

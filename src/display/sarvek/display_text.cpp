@@ -13,7 +13,6 @@ using ds_internal::lookupNode;
 namespace {
 
 LineList lineList;
-void* (*wordListAllocate)(size_t) = nullptr;
 
 constexpr UINT8 ESC = 0x1B, SI = 0x0F, SO = 0x0E, DLE = 0x10, LF = 0x0A, CR = 0x0D;
 constexpr int ERR_TOO_MANY_CHARS = 4, ERR_BAD_ESCAPE = 5, ERR_BAD_CONTROL = 6,
@@ -165,7 +164,7 @@ DsNode* textNode(INT16 tag) {
 }
 
 bool hiddenNode(const DsNode* n) {
-  return (n->flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) != 0;
+  return (n->flags & (DsFlag::hidden | DsFlag::hiddenByAncestor)) != 0;
 }
 
 // Grows the segment when needed; on failure the node is left without one.
@@ -299,10 +298,8 @@ LineList* buildLineList(INT16 font, const char* text) {
   return l;
 }
 
-void setWordListAllocator(void* (*allocate)(size_t)) { wordListAllocate = allocate; }
-
 WordList* buildWordList(INT16 font, const char* text, int separator) {
-  void* block = wordListAllocate ? wordListAllocate(sizeof(WordList)) : malloc(sizeof(WordList));
+  void* block = malloc(sizeof(WordList));
   if (block == nullptr) return nullptr;
   auto* w = static_cast<WordList*>(block);
   std::memset(w, 0, sizeof *w);
@@ -424,8 +421,8 @@ INT16 drawTextFont(INT16 parentTag, INT16 x, INT16 y, const char* text, INT32 re
   node->segSize = node->segFree = 0;
   node->child = node->next = nullptr;
   node->dx = node->dy = 0;
-  node->flags = (parent->flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR))
-                    ? DS_FLAG_HIDDEN_BY_ANCESTOR
+  node->flags = (parent->flags & (DsFlag::hidden | DsFlag::hiddenByAncestor))
+                    ? DsFlag::hiddenByAncestor
                     : 0;
   node->dsClass = DS_TEXT;
   node->refAnchor = refAnchor;
@@ -459,7 +456,7 @@ INT16 reDrawText(INT16 tag, const char* text) {
   EngineEntry e("reDrawText");
   DsNode* n = textNode(tag);
   if (n == nullptr) return 1;
-  if ((n->flags & DS_FLAG_FIXED_WIDTH) == 0) {
+  if ((n->flags & DsFlag::fixedWidth) == 0) {
     LineList* l = buildLineList(n->font, text);
     resizeAboutPoint(n, n->anchor, l->widest, l->totalHeight);
     autoOffsets(l, n->dx, n->anchor);
@@ -482,9 +479,9 @@ INT16 reDrawFormatText(INT16 tag, const char* text, const ColumnRecord* columns,
                        int columnCount, int separator) {
   EngineEntry e("reDrawFormatText");
   DsNode* n = textNode(tag);
-  if (n == nullptr || (n->flags & DS_FLAG_FIXED_WIDTH) == 0) return 1;
+  if (n == nullptr || (n->flags & DsFlag::fixedWidth) == 0) return 1;
   WordList* w = buildWordList(n->font, text, separator & 0xFF);
-  n->flags &= static_cast<UINT8>(~DS_FLAG_HIDDEN);
+  n->flags &= static_cast<UINT8>(~DsFlag::hidden);
   if (w == nullptr) {
     // No list: the old fields stay, shown unless an ancestor is hidden.
     if (!hiddenNode(n)) encodeShown(n);
@@ -508,13 +505,13 @@ INT16 setTextFixedWidth(INT16 tag, INT16 width) {
   const DsPoint p = anchorPoint(n, n->anchor);
   n->dx = width;
   alignAnchorAt(n, n->anchor, p);
-  n->flags |= DS_FLAG_FIXED_WIDTH;
+  n->flags |= DsFlag::fixedWidth;
   return 0;
 }
 
 INT16 setTextAutoWidth(INT16 tag) {
   EngineEntry e("setTextAutoWidth");
   DsNode* n = textNode(tag);
-  if (n != nullptr) n->flags &= static_cast<UINT8>(~DS_FLAG_FIXED_WIDTH);
+  if (n != nullptr) n->flags &= static_cast<UINT8>(~DsFlag::fixedWidth);
   return 0;
 }

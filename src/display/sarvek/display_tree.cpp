@@ -104,7 +104,7 @@ void resizeAboutPoint(DsNode* n, INT32 a, INT16 w, INT16 h) {
     // A window without a user extent keeps its scales rather than divide by zero.
     if (n->width != 0) n->sx = scaleOf(n->dx, n->width);
     if (n->height != 0) n->sy = -scaleOf(n->dy, n->height);
-    if (n->flags & DS_FLAG_FILL) encodeFill(n);
+    if (n->flags & DsFlag::fill) encodeFill(n);
   }
 }
 
@@ -126,11 +126,11 @@ INT16 createWindow(INT16 parentTag, INT16 ox, INT16 oy, INT16 w, INT16 h) {
   node->segFree = 0;
   node->child = nullptr;
   node->next = nullptr;
-  if (parent->flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR))
-    node->flags |= DS_FLAG_HIDDEN_BY_ANCESTOR;
+  if (parent->flags & (DsFlag::hidden | DsFlag::hiddenByAncestor))
+    node->flags |= DsFlag::hiddenByAncestor;
   else
-    node->flags &= static_cast<UINT8>(~DS_FLAG_HIDDEN_BY_ANCESTOR);
-  node->flags &= static_cast<UINT8>(~DS_FLAG_HIDDEN);
+    node->flags &= static_cast<UINT8>(~DsFlag::hiddenByAncestor);
+  node->flags &= static_cast<UINT8>(~DsFlag::hidden);
   node->dsClass = DS_WINDOW;
   linkChild(parent, node);
   node->refAnchor = node->anchor;
@@ -158,7 +158,7 @@ DsNode* createDisplayPlane(INT16 plane, INT16 x, INT16 y, INT16 w, INT16 h) {
   DsNode* node = requestDsNode();
   if (node == nullptr) return nullptr;
   node->dsClass = DS_WINDOW;
-  node->flags |= DS_FLAG_FILL;
+  node->flags |= DsFlag::fill;
   node->x = x;
   node->y = y;
   node->dx = w;
@@ -176,7 +176,7 @@ DsNode* createDisplayPlane(INT16 plane, INT16 x, INT16 y, INT16 w, INT16 h) {
     return nullptr;
   }
   encodeDisplayPlane(node);
-  node->flags &= static_cast<UINT8>(~DS_FLAG_FILL);
+  node->flags &= static_cast<UINT8>(~DsFlag::fill);
   return node;
 }
 

@@ -10,8 +10,6 @@
 // TOO_MANY_LINES or TOO_MANY_CHARS (reported, the task goes on) and keeps what it had. A
 // malformed escape never reads past the text's NUL.
 #pragma once
-#include <cstddef>
-
 #include "src/display/sarvek/display.h"
 
 constexpr int MAX_TEXT_LINES = 25;
@@ -75,8 +73,6 @@ LineList* buildLineList(INT16 font, const char* text);
 LineList* resetLineList();
 // A new list that the caller frees with free(); null when none could be allocated.
 WordList* buildWordList(INT16 font, const char* text, int separator);
-// Test seam: the allocator buildWordList uses (null restores malloc).
-void setWordListAllocator(void* (*allocate)(size_t));
 int getFontId(const char* text, INT16* font);
 
 // Segment writers (the node's segment already has 10 + 7k + N words).

@@ -242,12 +242,12 @@ TEST_F(CcdfTablesTest, RowsShowTheChannelsResultsAndDashesOutsideZeroToOneHundre
   full->show(full, 0);
   EXPECT_EQ(full->visible, 1);
   EXPECT_EQ(displayPort_ccdfViewShown(1), true);
-  EXPECT_EQ(dsNodePool[fpWindows->cornerBottom].flags & DS_FLAG_HIDDEN, 0);
+  EXPECT_EQ(dsNodePool[fpWindows->cornerBottom].flags & DsFlag::hidden, 0);
   f = glass();
   for (int k = 0; k < CCDF_TABLE_ROWS; ++k) EXPECT_TRUE(lcdprobe::shows(f, fullValueRow(k), rows[k].shown, 3, 1)) << k;
   full->hide(full, 1);
   sarvek_show(fpWindows->initialSoftkeyColumn);
-  EXPECT_NE(dsNodePool[fpWindows->cornerBottom].flags & DS_FLAG_HIDDEN, 0);
+  EXPECT_NE(dsNodePool[fpWindows->cornerBottom].flags & DsFlag::hidden, 0);
   EXPECT_EQ(displayPort_ccdfViewShown(1), false);
   EXPECT_EQ(fpWindows->measWindowsShown, 1);
 }

@@ -51,7 +51,7 @@ class DisplayRequests : public ::testing::Test {
   }
   static void TearDownTestSuite() { lcdprobe::stopDisplay(dispTask); }
   void SetUp() override { errors(); }
-  static bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
+  static bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DsFlag::hidden) != 0; }
 };
 
 // What the QR-code screen's end asks of the menu system and the control object; the display task

@@ -105,7 +105,7 @@ class FullScreens : public ::testing::Test {
   void TearDown() override { lcdprobe::useMenus(saved); }
 
   static bool visible(INT16 tag) {
-    return tag > 0 && (dsNodePool[tag].flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) == 0;
+    return tag > 0 && (dsNodePool[tag].flags & (DsFlag::hidden | DsFlag::hiddenByAncestor)) == 0;
   }
   // The glass once the display task has drawn what was written.
   static lcdprobe::Frame glass() {
@@ -140,7 +140,7 @@ TEST_F(FullScreens, RegisterListShowsTheRegistersAndItsCursor) {
   lcdprobe::Frame f = glass();
   // The numbers are drawn when the page is built; the rows show what the store wrote.
   for (const char* t : {"Reg", "Status", "1", "9", "10", "Available"}) EXPECT_TRUE(shows(f, t)) << t;
-  EXPECT_EQ(dsNodePool[fpWindows->regName[0]].flags & DS_FLAG_HIDDEN, 0);
+  EXPECT_EQ(dsNodePool[fpWindows->regName[0]].flags & DsFlag::hidden, 0);
   saveRecall->moveCursor(SaveRecall::KEY_DOWN);
   EXPECT_EQ(saveRecall->page().invertedRow, 1);
   saveRecall->allDone();
@@ -230,7 +230,7 @@ TEST_F(FullScreens, AGlobalChangeClosesWhatIsOpen) {
     EXPECT_EQ(menus.front(), MENU_initial_menu);
   }
   // The full-width table gave the soft keys back.
-  EXPECT_EQ(dsNodePool[fpWindows->softkeyColumn].flags & DS_FLAG_HIDDEN, 0);
+  EXPECT_EQ(dsNodePool[fpWindows->softkeyColumn].flags & DsFlag::hidden, 0);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ class FullTraceTest : public ::testing::Test {
     lcdprobe::waitCycles(3);
   }
   static bool visible(INT16 tag) {
-    return tag != 0 && (dsNodePool[tag].flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) == 0;
+    return tag != 0 && (dsNodePool[tag].flags & (DsFlag::hidden | DsFlag::hiddenByAncestor)) == 0;
   }
   // Rows of the trace pen in each column of the graph on the glass (-1: none).
   std::vector<int> tracedRows() {

@@ -139,7 +139,7 @@ TEST_F(FullTraceBenchTest, PulsedPeakChannelFillsTheFullWidthTrace) {
     ++checked;
   }
   EXPECT_GT(checked, 250);
-  EXPECT_FALSE((dsNodePool[w->view->staleBox].flags & DS_FLAG_HIDDEN) == 0) << "no re-capture notice";
+  EXPECT_FALSE((dsNodePool[w->view->staleBox].flags & DsFlag::hidden) == 0) << "no re-capture notice";
   lcdprobe::holdDisplay(dispTask);
   w->close(w, 1);
   ASSERT_EQ(taskResume(dispTask), OK);

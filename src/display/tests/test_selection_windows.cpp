@@ -66,7 +66,7 @@ class SelectionWindowsTest : public ::testing::Test {
     g->cursorCol = static_cast<int16_t>(col);
     g->currentItem = static_cast<uint16_t>(g->cells[row * g->cols + col]);
   }
-  static bool visible(INT16 tag) { return (dsNodePool[tag].flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) == 0; }
+  static bool visible(INT16 tag) { return (dsNodePool[tag].flags & (DsFlag::hidden | DsFlag::hiddenByAncestor)) == 0; }
   static lcdprobe::Frame glass() {
     lcdprobe::waitCycles(3);
     return lcdprobe::shown(*lcd);

@@ -42,7 +42,7 @@ namespace {
 sim::LcdController* lcd = nullptr;
 int dispTask = 0;
 
-bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
+bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DsFlag::hidden) != 0; }
 
 // A condition text of calculate window `index` containing `text`, once the windows took their
 // pending conditions.

@@ -104,7 +104,7 @@ class SmallTraceTest : public ::testing::Test {
     lcdprobe::waitCycles(3);
   }
   static bool visible(INT16 tag) {
-    return tag != 0 && (dsNodePool[tag].flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) == 0;
+    return tag != 0 && (dsNodePool[tag].flags & (DsFlag::hidden | DsFlag::hiddenByAncestor)) == 0;
   }
   static bool textInBox(INT16 tag, const char* text, UINT8 ink, int font = 2) {
     const lcdprobe::Frame f = wholeFrame();

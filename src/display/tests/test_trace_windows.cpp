@@ -53,7 +53,7 @@ struct NodeView {
 NodeView nodeOf(INT16 tag) {
   semTake(display_dl_sem, WAIT_FOREVER);
   const DsNode& n = dsNodePool[tag];
-  NodeView v{{n.x, n.y, n.dx, n.dy}, (n.flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) == 0, n.anchor};
+  NodeView v{{n.x, n.y, n.dx, n.dy}, (n.flags & (DsFlag::hidden | DsFlag::hiddenByAncestor)) == 0, n.anchor};
   semGive(display_dl_sem);
   return v;
 }

@@ -167,7 +167,7 @@ struct TraceFrameGuard {
     fpWindows->traceFeed[0] = feed;
   }
 };
-bool shown(int16_t tag) { return (dsNodePool[tag].flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) == 0; }
+bool shown(int16_t tag) { return (dsNodePool[tag].flags & (DsFlag::hidden | DsFlag::hiddenByAncestor)) == 0; }
 
 TEST_F(WindowFormatTest, FullScreenFromATraceFrameOpensTheFullWidthTraceAndNormalClosesIt) {
   LayoutGuard restore;

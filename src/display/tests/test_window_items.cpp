@@ -70,7 +70,7 @@ class WindowItemsTest : public ::testing::Test {
   }
   static numWnd* numAt(int position) { return static_cast<numWnd*>(display->measWnd[position]); }
   static bool visible(INT16 tag) {
-    return (dsNodePool[tag].flags & (DS_FLAG_HIDDEN | DS_FLAG_HIDDEN_BY_ANCESTOR)) == 0;
+    return (dsNodePool[tag].flags & (DsFlag::hidden | DsFlag::hiddenByAncestor)) == 0;
   }
   static bool itemShown(int position, int item) { return visible(numAt(position)->items[item]); }
   // The glass, once the task has drawn what was asked before the call.

@@ -123,7 +123,7 @@ class FplpTest : public ::testing::Test {
     ASSERT_EQ(semTake(processReadySemaphore, 20 * sysClkRateGet()), OK) << "FPAN gives ready";
   }
   static const DsNode& node(int16_t tag) { return dsNodePool[tag]; }
-  static bool hidden(int16_t tag) { return (node(tag).flags & DS_FLAG_HIDDEN) != 0; }
+  static bool hidden(int16_t tag) { return (node(tag).flags & DsFlag::hidden) != 0; }
 };
 
 TEST_F(FplpTest, AMissingHandleEndsTheTaskBeforeItIsReady) {

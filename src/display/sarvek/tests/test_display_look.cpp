@@ -110,7 +110,7 @@ TEST_F(LookTest, HideAndShowSequences) {
     EXPECT_EQ(open(c_), k.c);
     EXPECT_EQ(isVisible(c_), k.visibleC);
     EXPECT_EQ(isShow(b_), k.showB);
-    const bool cMarked = (node(c_)->flags & DS_FLAG_HIDDEN_BY_ANCESTOR) != 0;
+    const bool cMarked = (node(c_)->flags & DsFlag::hiddenByAncestor) != 0;
     EXPECT_EQ(cMarked, !k.a || !k.b);
   }
 }
@@ -144,7 +144,7 @@ TEST_F(LookTest, BackgroundSwitchesTheFillSlot) {
     EXPECT_EQ(node(t)->seg[9], DL_NOP);
     EXPECT_EQ(node(t)->seg[10], DL_NOP);
     EXPECT_EQ(node(t)->seg[11], DL_NOP);
-    EXPECT_EQ(node(t)->flags & DS_FLAG_FILL, 0);
+    EXPECT_EQ(node(t)->flags & DsFlag::fill, 0);
   }
   EXPECT_EQ(node(a_)->seg[9], DL_FILL);
   // The root's clear slot is replaced the same way.

@@ -170,4 +170,61 @@ TEST_F(GraphTest, HistogramsGrowFromZero) {
   EXPECT_EQ(reDrawScatter(sc, pts, 2, 1), 0);
 }
 
+// A scatter redrawn keeps its origin on the parent's bottom row, where it was made: its points
+// do not move unless their values do.
+TEST_F(GraphTest, RedrawnScatterKeepsItsOrigin) {
+  setWindowScale(win_, 320, 100);
+  const INT32 pts[] = {1, 20, 2, 30};
+  const INT16 sc = drawScatter(win_, pts, 2);
+  ASSERT_NE(sc, 0);
+  const std::vector<UINT16> made = seg(sc);
+  EXPECT_EQ(made[5], static_cast<UINT16>(node(win_)->y + node(win_)->dy - 1));
+  const INT32 same[] = {2, 30};
+  EXPECT_EQ(reDrawScatter(sc, same, 2, 1), 0);
+  EXPECT_EQ(seg(sc), made);
+  const INT32 moved[] = {5, 40};
+  EXPECT_EQ(reDrawScatter(sc, moved, 0, 1), 0);
+  EXPECT_EQ(seg(sc)[4], made[4]);
+  EXPECT_EQ(seg(sc)[5], made[5]);
+  EXPECT_EQ(static_cast<INT16>(seg(sc)[12]), -40);
+}
+
+// The words a histogram record carries: step (16.16), n, bar thickness and the first values.
+TEST_F(GraphTest, HistogramRecordsCarryStepThicknessAndBase) {
+  setWindowScale(win_, 320, 100);
+  setWindowLeftBottom(win_, 0, -50);
+  const std::vector<INT32> v = {10, -10};
+  const std::vector<INT32> many(50, 10);
+  const struct {
+    const char* name;
+    int yFlag;
+    const std::vector<INT32>* values;
+    INT16 gap;
+    INT32 step;
+    INT16 thickness;
+    INT16 first, second;
+  } cases[] = {
+      // Y: extent W - gap, thickness (W - (n + 1) gap) / n; values from the row of user 0.
+      {"y bars", 1, &v, 4, (316 * 65536 + 32768) / 2, 154, -10, 10},
+      // Bars thinner than a pixel: the thickness is kept as computed, the values are zeros.
+      {"y bars too thin", 1, &many, 10, (310 * 65536 + 32768) / 50, (320 - 51 * 10) / 50, 0, 0},
+      // X: extent gap - H, thickness ((n + 1) gap - H) / n; x values clamped at the left edge.
+      {"x bars", 0, &v, 2, (-99 * 65536 + 32768) / 2, (3 * 2 - 101) / 2, 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const INT16 n = static_cast<INT16>(c.values->size());
+    const INT16 h = drawHistogram(win_, c.values->data(), n, c.gap, c.yFlag);
+    ASSERT_NE(h, 0);
+    const UINT16* s = node(h)->seg;
+    EXPECT_EQ(s[SEG_BODY], c.yFlag ? DL_HISTOGRAM_Y : DL_HISTOGRAM_X);
+    EXPECT_EQ(graphStep(node(h)), c.step);
+    EXPECT_EQ(static_cast<INT16>(s[12]), n);
+    EXPECT_EQ(static_cast<INT16>(s[13]), c.thickness);
+    EXPECT_EQ(static_cast<INT16>(s[14]), c.first);
+    EXPECT_EQ(static_cast<INT16>(s[15]), c.second);
+    EXPECT_EQ(s[14 + n], DL_RETURN);
+  }
+}
+
 }  // namespace

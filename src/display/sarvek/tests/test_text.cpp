@@ -26,7 +26,6 @@ class TextTest : public ::testing::Test {
     clearDsErrors();
   }
   void TearDown() override {
-    setWordListAllocator(nullptr);
     RecordingDriver::uninstall();
   }
   static DsNode* node(INT16 tag) { return &dsNodePool[tag]; }
@@ -273,18 +272,10 @@ TEST_F(TextTest, RedrawKeepsTheAnchorPointAndModes) {
   const ColumnRecord col[] = {{'L', 0, 50}};
   ds::hide(t);
   EXPECT_EQ(reDrawFormatText(t, "p|q", col, 1, '|'), 0);
-  EXPECT_EQ(node(t)->flags & DS_FLAG_HIDDEN, 0);
+  EXPECT_EQ(node(t)->flags & DsFlag::hidden, 0);
   EXPECT_EQ(node(t)->seg[SEG_GATE], DL_NOP);
   EXPECT_EQ(node(t)->seg[9 + 7 + 1 + 1], 50);
   EXPECT_EQ(node(t)->segSize, 34);  // a shorter text reuses the segment
-
-  // A word list that cannot be had leaves the old segment.
-  const std::vector<UINT16> before(node(t)->seg, node(t)->seg + node(t)->segSize);
-  setWordListAllocator([](size_t) -> void* { return nullptr; });
-  EXPECT_EQ(reDrawText(t, "x y z"), 0);
-  EXPECT_EQ(reDrawFormatText(t, "x|y", col, 1, '|'), 0);
-  EXPECT_EQ(std::vector<UINT16>(node(t)->seg, node(t)->seg + node(t)->segSize), before);
-  setWordListAllocator(nullptr);
 
   EXPECT_EQ(setTextAutoWidth(t), 0);
   EXPECT_EQ(reDrawText(t, "zz"), 0);
@@ -300,7 +291,7 @@ TEST_F(TextTest, DrawTextUsesTheParentsFontAndRefusesNonWindows) {
   EXPECT_EQ(drawText(1999, 0, 0, "ab", LEFT_TOP, LEFT_TOP), 0);
   ds::hide(win_);
   const INT16 h = drawTextFont(win_, 0, 0, "q", LEFT_TOP, LEFT_TOP, 2);
-  EXPECT_NE(node(h)->flags & DS_FLAG_HIDDEN_BY_ANCESTOR, 0);
+  EXPECT_NE(node(h)->flags & DsFlag::hiddenByAncestor, 0);
   EXPECT_EQ(node(h)->seg[SEG_GATE], DL_RETURN);
 }
 

@@ -69,7 +69,7 @@ struct Entry {
 const Fp2_AFPtr* getAfOp(Fp2_AFHandle*, uint8_t) { return entry.record; }
 
 uint32_t word(Fp2_MenuPtr m) { return keyFilter_menuWord(m); }
-bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
+bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DsFlag::hidden) != 0; }
 
 constexpr int16_t kLocal = 0x41, kFormat = 0x43, kSystem = 0x44, kSoft1 = 0x49, kLeft = 0x5d,
                   kPreset = 0x62, kExtra = 0x73;

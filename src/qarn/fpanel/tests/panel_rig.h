@@ -76,7 +76,7 @@ inline void runKeys(Script& script, std::vector<int16_t> codes) {
 }
 
 // The toolkit node `tag` is hidden itself (not only by an ancestor).
-inline bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DS_FLAG_HIDDEN) != 0; }
+inline bool hidden(int16_t tag) { return (dsNodePool[tag].flags & DsFlag::hidden) != 0; }
 
 // No pop-up shown and none of its messages still queued for the display task.
 inline bool popUpsSettled() {

@@ -659,7 +659,7 @@ TEST_F(LinearTermMenus, TimeUnitEntryShowsTheTimeMenuAndItsWindow) {
     timeTerminationWindow = sarvek_createWindow(fpWindows->root, 243, 1, 75, 238);
     sarvek_hide(timeTerminationWindow);
   }
-  const auto hidden = [] { return (dsNodePool[timeTerminationWindow].flags & DS_FLAG_HIDDEN) != 0; };
+  const auto hidden = [] { return (dsNodePool[timeTerminationWindow].flags & DsFlag::hidden) != 0; };
   const int level = GetC1PrintfLogThresholdLevel();
   SetC1PrintfLogThresholdLevel(2);
   const double start = readState<double>(IST_sense_timeGatingStart, 0, nox_F64, 0.0);

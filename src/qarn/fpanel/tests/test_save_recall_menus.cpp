@@ -352,7 +352,7 @@ TEST_F(SaveRecallMenus, PresetListCancelRestoresWhatWasUpBefore) {
       EXPECT_EQ(fpWindows->measWindowsShown, 1);
     } else {
       EXPECT_EQ(fpWindows->measWindowsShown, 0);
-      EXPECT_EQ(dsNodePool[page].flags & DS_FLAG_HIDDEN, 0) << "the page is shown again";
+      EXPECT_EQ(dsNodePool[page].flags & DsFlag::hidden, 0) << "the page is shown again";
       sarvek_hide(page);
       display_restoreMeasurementWindows();
     }
@@ -377,7 +377,7 @@ TEST_F(SaveRecallMenus, PresetConfirmPresetsToTheHighlightedSetUp) {
 TEST_F(SaveRecallMenus, PresetListCancelOverAFullTracePageBringsItBackWithItsActiveFunction) {
   fullTraceWnd* page = display->fullTraceWnd;
   ASSERT_NE(page, nullptr);
-  auto hidden = [page] { return (dsNodePool[page->window].flags & DS_FLAG_HIDDEN) != 0; };
+  auto hidden = [page] { return (dsNodePool[page->window].flags & DsFlag::hidden) != 0; };
   menuHandle->openMenu(menuHandle, MENU_fullTraceMenu);
   display_hideMeasurementWindows(page->window);
   sarvek_show(page->window);
