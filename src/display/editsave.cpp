@@ -111,8 +111,8 @@ void setUInt(const Fp2_AFPtr* record, const char* name, uint32_t v, int subs, in
   }
 }
 
-#define REC(name) &AFUN_##name, "AFUN_" #name
-#define SUFF(name) &SUFF_##name, "SUFF_" #name
+#define REC(record) &record, #record
+#define SUFF(suffix) &suffix, #suffix
 
 void restoreMarkerRef(bool first, int i, double v) {
   static const Fp2_AFPtr* const marker1[] = {&AFUN_marker1RefAutoGate1Setting, &AFUN_marker1RefAutoGate2Setting,
@@ -122,7 +122,7 @@ void restoreMarkerRef(bool first, int i, double v) {
   const int gate = fpanel_gateSel();
   const int k = gate >= 0 && gate <= 2 ? gate : 3;
   setFloat(first ? marker1[k] : marker2[k], first ? "AFUN_marker1RefAutoGate" : "AFUN_marker2RefAutoGate", v,
-           SUFF(refPercentage), 1, i + 1);
+           SUFF(SUFF_refPercentage), 1, i + 1);
 }
 
 }  // namespace
@@ -206,21 +206,21 @@ void display_restoreCurrentIState() {
   const int ch = i / 4 + 1, g = i % 4 + 1;
   // The offset and duty cycle records name channel A: the saved channel is their instance.
   if (p == IST_sense_corr_gain2_mag) {
-    setFloat(REC(Offset), r, SUFF(watt), 1, i + 1);
-    setUInt(REC(OffsetOnOff), w->savedFlag, 1, i + 1);
+    setFloat(REC(AFUN_Offset), r, SUFF(SUFF_watt), 1, i + 1);
+    setUInt(REC(AFUN_OffsetOnOff), w->savedFlag, 1, i + 1);
   } else if (p == IST_sense_corr_dcycle_mag) {
-    setFloat(REC(dutyCycle), r, SUFF(watt), 1, i + 1);
-    setUInt(REC(dutyCycleOnOff), w->savedFlag, 1, i + 1);
+    setFloat(REC(AFUN_dutyCycle), r, SUFF(SUFF_watt), 1, i + 1);
+    setUInt(REC(AFUN_dutyCycleOnOff), w->savedFlag, 1, i + 1);
   } else if (p == IST_calc_gain_mag) {
-    setFloat(REC(displayOffset), r, SUFF(watt), 1, i + 1);
-    setUInt(REC(displayOffsetOnOff), w->savedFlag, 1, i + 1);
+    setFloat(REC(AFUN_displayOffset), r, SUFF(SUFF_watt), 1, i + 1);
+    setUInt(REC(AFUN_displayOffsetOnOff), w->savedFlag, 1, i + 1);
   } else if (p == IST_sense_average_count) {
-    setFloat(REC(setFilter), static_cast<double>(w->savedInteger), SUFF(watt), 1, i + 1);
+    setFloat(REC(AFUN_setFilter), static_cast<double>(w->savedInteger), SUFF(SUFF_watt), 1, i + 1);
   } else if (oneOf(p, {IST_disp_wind_met_upp, IST_disp_wind_met_low, IST_display_freq, IST_calc_lim_upp,
                        IST_calc_lim_low, IST_recorderMax, IST_recorderMin})) {
     // Their entry edited only the linear copy.
   } else if (p == IST_sense_traceStart) {
-    setFloat(REC(traceStart), r, SUFF(sec), 1, i + 1);
+    setFloat(REC(AFUN_traceStart), r, SUFF(SUFF_sec), 1, i + 1);
   } else if (p == IST_sense_traceLength) {
     // No active function edits the trace length: the saved value goes back into the state and
     // through the handler an ended entry applies, so the channel's length and X scale follow.
@@ -228,53 +228,53 @@ void display_restoreCurrentIState() {
     const Nox_IntAlignStruct channel{{static_cast<uint16_t>(i + 1), 0, 0, 0}};
     sens_trac_time_c(&channel);
   } else if (p == IST_sense_traceXScaleDiv) {
-    setFloat(REC(traceXScaleDiv), r, SUFF(sec), 1, i + 1);
+    setFloat(REC(AFUN_traceXScaleDiv), r, SUFF(SUFF_sec), 1, i + 1);
   } else if (p == IST_sense_traceYScaleDiv) {
     if (fpanel_traceUnits(fpanel_inputSettingsCh()) == 1)
-      setFloat(REC(traceYScaleDiv_dB), r, SUFF(watt), 1, i + 1);
+      setFloat(REC(AFUN_traceYScaleDiv_dB), r, SUFF(SUFF_watt), 1, i + 1);
     else
-      setFloat(REC(traceYScaleDiv_W), r, SUFF(watt), 1, i + 1);
+      setFloat(REC(AFUN_traceYScaleDiv_W), r, SUFF(SUFF_watt), 1, i + 1);
   } else if (p == IST_sens_trac_lim_low) {
-    setFloat(REC(traceMin_W), r, SUFF(watt), 1, i + 1);
+    setFloat(REC(AFUN_traceMin_W), r, SUFF(SUFF_watt), 1, i + 1);
   } else if (p == IST_sens_trac_lim_upp) {
-    setFloat(REC(traceMax_W), r, SUFF(watt), 1, i + 1);
+    setFloat(REC(AFUN_traceMax_W), r, SUFF(SUFF_watt), 1, i + 1);
   } else if (p == IST_cal_rcf) {
     if (i == 0)
-      setFloat(REC(refCalFacChA), r, SUFF(watt), 0);
+      setFloat(REC(AFUN_refCalFacChA), r, SUFF(SUFF_watt), 0);
     else
-      setFloat(REC(refCalFacChB), r, SUFF(watt), 0);
+      setFloat(REC(AFUN_refCalFacChB), r, SUFF(SUFF_watt), 0);
   } else if (p == IST_sense_corr_gain1_mag) {
     if (i == 0)
-      setFloat(REC(calFacChA), r, SUFF(watt), 0);
+      setFloat(REC(AFUN_calFacChA), r, SUFF(SUFF_watt), 0);
     else
-      setFloat(REC(calFacChB), r, SUFF(watt), 0);
+      setFloat(REC(AFUN_calFacChB), r, SUFF(SUFF_watt), 0);
   } else if (p == IST_qxibAddress) {
     writeInteger(p, 0, w->savedShort);
   } else if (p == IST_disp_wind_res) {
-    setUInt(REC(resolution), w->savedEnum, 1, i + 1);
+    setUInt(REC(AFUN_resolution), w->savedEnum, 1, i + 1);
   } else if (p == IST_calc_recorderOutput) {
-    setUInt(REC(recorderOutput), w->savedEnum, 1, i + 1);
+    setUInt(REC(AFUN_recorderOutput), w->savedEnum, 1, i + 1);
   } else if (p == IST_sense_timeGatingStart) {
-    setFloat(REC(timeGatingStart), r, SUFF(sec), 2, ch, g);
+    setFloat(REC(AFUN_timeGatingStart), r, SUFF(SUFF_sec), 2, ch, g);
   } else if (p == IST_sense_timeGatingLength) {
-    setFloat(REC(timeGatingLength), r, SUFF(sec), 2, ch, g);
+    setFloat(REC(AFUN_timeGatingLength), r, SUFF(SUFF_sec), 2, ch, g);
   } else if (p == IST_sense_sensorMode) {
-    setUInt(REC(sense_sensorMode), w->savedEnum, 1, i + 1);
+    setUInt(REC(AFUN_sense_sensorMode), w->savedEnum, 1, i + 1);
   } else if (p == IST_sense_videoAvgCount) {
-    setFloat(REC(videoAvgCount), static_cast<double>(w->savedInteger), SUFF(watt), 1, i + 1);
-    setUInt(REC(videoAvgState), w->savedFlag, 1, i + 1);
+    setFloat(REC(AFUN_videoAvgCount), static_cast<double>(w->savedInteger), SUFF(SUFF_watt), 1, i + 1);
+    setUInt(REC(AFUN_videoAvgState), w->savedFlag, 1, i + 1);
   } else if (p == IST_trig_level) {
-    setFloat(REC(trigLevel), r, SUFF(watt), 1, i + 1);
+    setFloat(REC(AFUN_trigLevel), r, SUFF(SUFF_watt), 1, i + 1);
   } else if (p == IST_trig_delay) {
-    setFloat(REC(trigDelay), r, SUFF(sec), 1, i + 1);
+    setFloat(REC(AFUN_trigDelay), r, SUFF(SUFF_sec), 1, i + 1);
   } else if (p == IST_sample_counts) {
-    setFloat(REC(sampleCounts), r, SUFF(unitLessCounts), 1, i + 1);
+    setFloat(REC(AFUN_sampleCounts), r, SUFF(SUFF_unitLessCounts), 1, i + 1);
   } else if (p == IST_marker1_ref || p == IST_marker2_ref) {
     restoreMarkerRef(p == IST_marker1_ref, i, r);
   } else if (p == IST_trig_holdoff) {
-    setFloat(REC(trigHoldoff), r, SUFF(sec), 1, i + 1);
+    setFloat(REC(AFUN_trigHoldoff), r, SUFF(SUFF_sec), 1, i + 1);
   } else if (p == IST_trig_hysteresis) {
-    setFloat(REC(trigHysteresis), r, SUFF(watt), 1, i + 1);
+    setFloat(REC(AFUN_trigHysteresis), r, SUFF(SUFF_watt), 1, i + 1);
   } else if (p == IST_calc_feedChannel) {
     writeInteger(p, i, w->savedFeed & 0xff);
   } else if (lanOctet(p)) {

@@ -155,7 +155,7 @@ void build(fullTraceWnd* w) {
   for (int k = 0; k < 8; ++k) w->pulseTexts[k] = text2(w->window, at[k][0], at[k][1], kNone);
   // 8
   v->staleBox = tracePanel_window(v->graphWindow, 106, 65, 108, 35, 16);
-  v->staleText = text(v->staleBox, 7, 7, traceStaleNotice, LEFT_TOP, LEFT_TOP, 2, 16);
+  v->staleText = text(v->staleBox, 0, 0, traceStaleNotice, LEFT_CENTER, LEFT_CENTER, 2, 16);
   sarvek_hide(v->staleBox);
   // The marker glyphs of marker editing, hidden until it.
   const int16_t mx[2] = {0, 20};

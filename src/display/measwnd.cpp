@@ -33,6 +33,9 @@ const char* const kItemTexts[MEASWND_ITEMS] = {"50.0MHz",   "Dty\nCyc",  "Rng\nH
 
 measWnd* measWndSingleton = nullptr;
 int16_t frames[2] = {0, 0};
+// The bevel of each frame: a dark top-left edge and a light bottom-right edge.
+int16_t upperFrameTopLeft = 0, upperFrameBottomRight = 0;
+int16_t lowerFrameTopLeft = 0, lowerFrameBottomRight = 0;
 
 // ---- state reads ----
 int32_t enumOf(const Is_IdStruct* d, int element) { return readEnum(d, element); }
@@ -683,13 +686,16 @@ int16_t measWnd_frame(int position) {
   const int16_t root = fpWindows != nullptr ? fpWindows->root : 1;
   const int16_t t = sarvek_createWindow(root, 1, f == 0 ? 120 : 16, 236, 103);
   sarvek_background(t, 16);
-  polyline(t, {{0, 0}, {0, -103}, {236, -103}}, 8);
-  polyline(t, {{236, -103}, {236, 0}, {0, 0}}, 1);
+  (f == 0 ? upperFrameTopLeft : lowerFrameTopLeft) = polyline(t, {{0, 0}, {0, -103}, {236, -103}}, 8);
+  (f == 0 ? upperFrameBottomRight : lowerFrameBottomRight) = polyline(t, {{236, -103}, {236, 0}, {0, 0}}, 1);
   frames[f] = t;
   return t;
 }
 
-void measWnd_forgetFrames() { frames[0] = frames[1] = 0; }
+void measWnd_forgetFrames() {
+  frames[0] = frames[1] = 0;
+  upperFrameTopLeft = upperFrameBottomRight = lowerFrameTopLeft = lowerFrameBottomRight = 0;
+}
 
 bool measWnd_updateGuard() {
   if (fpWindows != nullptr && fpWindows->presetPending.load() != 0) return true;

@@ -102,7 +102,7 @@ void build(traceView* v, int16_t parent, uint32_t slot) {
     sarvek_hide(k.glyph);
   }
   v->staleBox = window(v->graphWindow, 57, 40, 108, 35, 16);
-  v->staleText = text(v->staleBox, 7, 7, traceStaleNotice, LEFT_TOP, LEFT_TOP, 2);
+  v->staleText = text(v->staleBox, 0, 0, traceStaleNotice, LEFT_CENTER, LEFT_CENTER, 2);
   sarvek_pen(v->staleText, 16);
   sarvek_hide(v->staleBox);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -185,6 +186,11 @@ TEST_F(FullTraceTest, FrozenDataWithoutCurrentDataShowsTheRecaptureNotice) {
   EXPECT_TRUE(visible(w->view->staleBox));
   EXPECT_EQ(w->view->dataCurrent, 0);
   EXPECT_EQ(std::string(traceStaleNotice), " Settings changed. \n Please re-capture. ");
+  // The two lines stand centred in the height of the notice box, from its left edge.
+  const lcdprobe::Box box = lcdprobe::boxOf(w->view->staleBox), text = lcdprobe::boxOf(w->view->staleText);
+  EXPECT_EQ(text.x, box.x);
+  EXPECT_LE(std::abs((text.y + text.h / 2) - (box.y + box.h / 2)), 1)
+      << "text rows " << text.y << ".." << text.y + text.h << " in box rows " << box.y << ".." << box.y + box.h;
   // The stale samples are not drawn under the notice.
   const std::vector<int> rows = tracedRows();
   EXPECT_EQ(rows[170], before[170]);
