@@ -40,7 +40,7 @@ constexpr int kNoRefTicks = 200;
 
 // ---- the shared model ----
 struct Model {
-  std::atomic<float> fullScale{50.0f};
+  std::atomic<float> ccdfFullScale{50.0f};
   float curve[CCDF_FULL_POINTS + 1]{};
   int32_t heights[2][CCDF_FULL_POINTS]{};
   float gaussProb[CCDF_FULL_POINTS]{};
@@ -55,18 +55,21 @@ struct Model {
 };
 Model model;
 
-SEM_ID dataAccessSem = nullptr;  // trace heights and marker drawing
-SEM_ID chanSem[2] = {nullptr, nullptr};  // hiding and showing a channel's trace nodes
-SEM_ID gaussSem = nullptr;
-SEM_ID refSem = nullptr;
+SEM_ID ccdfgraphDataAccessSem = nullptr;  // trace heights and marker drawing
+SEM_ID ccdfgraphDataAccessSem_A = nullptr;  // hiding and showing a channel's trace nodes
+SEM_ID ccdfgraphDataAccessSem_B = nullptr;
+SEM_ID ccdfgraphSem_gauss = nullptr;
+SEM_ID ccdfgraphSem_ref = nullptr;
+
+SEM_ID channelSem(int channel) { return channel == 0 ? ccdfgraphDataAccessSem_A : ccdfgraphDataAccessSem_B; }
 
 void createMutexes() {
-  if (dataAccessSem != nullptr) return;
-  dataAccessSem = semMCreate(0);
-  chanSem[0] = semMCreate(0);
-  chanSem[1] = semMCreate(0);
-  gaussSem = semMCreate(0);
-  refSem = semMCreate(0);
+  if (ccdfgraphDataAccessSem != nullptr) return;
+  ccdfgraphDataAccessSem = semMCreate(0);
+  ccdfgraphDataAccessSem_A = semMCreate(0);
+  ccdfgraphDataAccessSem_B = semMCreate(0);
+  ccdfgraphSem_gauss = semMCreate(0);
+  ccdfgraphSem_ref = semMCreate(0);
 }
 
 // The fields of a window record that the display task reads while the front-panel or a
@@ -111,7 +114,7 @@ MarkerCCDFWnd* markerWnd() { return display != nullptr ? display->ccdfMarkerWnd 
 FullGraphCCDFWnd* fullWnd() { return display != nullptr ? display->ccdfFullWnd : nullptr; }
 
 int maxX(const ccdfPlot* p) { return p->points - 4; }
-float sampleWidth(const ccdfPlot* p) { return model.fullScale / static_cast<float>(p->points); }
+float sampleWidth(const ccdfPlot* p) { return model.ccdfFullScale / static_cast<float>(p->points); }
 
 int16_t readX(const View& v, int m) { return readState<int16_t>(v.xParam[m], 0, nox_I16, 0); }
 int16_t clampX(const View& v, int x) { return static_cast<int16_t>(x < -3 ? -3 : x > maxX(v.p) ? maxX(v.p) : x); }
@@ -192,7 +195,7 @@ void buildPlot(ccdfPlot* p, int16_t parent, int16_t x, int16_t y, int16_t w, int
 
 void hideLayer(ccdfPlot* p, int k) {
   if (k < 2) {
-    Lock l(chanSem[k]);
+    Lock l(channelSem(k));
     if (sarvek_hide(p->layer[k]) != 0 || sarvek_hide(p->graph[k]) != 0) display_debugPrint("error hiding graph\n");
   } else {
     sarvek_hide(p->layer[k]);
@@ -201,7 +204,7 @@ void hideLayer(ccdfPlot* p, int k) {
 }
 void showLayer(ccdfPlot* p, int k) {
   if (k < 2) {
-    Lock l(chanSem[k]);
+    Lock l(channelSem(k));
     if (sarvek_show(p->layer[k]) != 0 || sarvek_show(p->graph[k]) != 0) display_debugPrint("error showing graph\n");
   } else {
     sarvek_show(p->layer[k]);
@@ -211,7 +214,7 @@ void showLayer(ccdfPlot* p, int k) {
 
 // ---- curves ----
 void computeGaussian(ccdfPlot* p) {
-  Lock l(gaussSem);
+  Lock l(ccdfgraphSem_gauss);
   const double width = static_cast<double>(sampleWidth(p));
   for (int i = 0; i < p->points; ++i) {
     const double x = i * width;
@@ -221,7 +224,7 @@ void computeGaussian(ccdfPlot* p) {
 }
 
 void computeReference(ccdfPlot* p) {
-  Lock l(refSem);
+  Lock l(ccdfgraphSem_ref);
   const savedReferenceTrace& r = model.reference;
   const int n = p->points;
   for (int i = 0; i < n; ++i) model.refProb[i] = 0.0f;
@@ -265,7 +268,7 @@ void moveMarker(const View& v, int m, int key, const int32_t* heights, int fast)
   ccdfPlot* p = v.p;
   ccdfMarker& mk = p->marker[m];
   int x = readX(v, m);
-  Lock l(dataAccessSem);
+  Lock l(ccdfgraphDataAccessSem);
   const uint32_t kind = ld(mk.kind);
   const int16_t pen = kind < 4 ? kPen[kind] : kPen[CCDF_KIND_GAUSS];
   const int was = x;
@@ -276,7 +279,7 @@ void moveMarker(const View& v, int m, int key, const int32_t* heights, int fast)
   if (x != was) writeState<int16_t>(v.xParam[m], 0, nox_I16, static_cast<int16_t>(x));
   st(mk.x, x);
   // A Gaussian or reference curve is read under its own lock (taken after the data-access one).
-  SEM_ID curveSem = heights == model.gaussHeights ? gaussSem : heights == model.refHeights ? refSem : nullptr;
+  SEM_ID curveSem = heights == model.gaussHeights ? ccdfgraphSem_gauss : heights == model.refHeights ? ccdfgraphSem_ref : nullptr;
   int y = 0;
   if (heights != nullptr) {
     Lock lc(curveSem);
@@ -313,7 +316,7 @@ void showStats(ccdfReadout* r, float avg, float peak, float pkAvg, double millio
 void referenceStats(ccdfReadout* r) {
   savedReferenceTrace s;
   {
-    Lock l(refSem);
+    Lock l(ccdfgraphSem_ref);
     s = model.reference;
   }
   showStats(r, s.average, s.peak, s.peakToAverage, s.samplesMillions);
@@ -333,12 +336,12 @@ void updateReadout(const View& v, const float* probs, const int32_t* heights, in
   const float power = sampleWidth(p) * static_cast<float>(x + 3);
   float prob = 0.0f;
   {
-    Lock lc(probs == model.gaussProb ? gaussSem : probs == model.refProb ? refSem : nullptr);
+    Lock lc(probs == model.gaussProb ? ccdfgraphSem_gauss : probs == model.refProb ? ccdfgraphSem_ref : nullptr);
     prob = probs[x + 3];
   }
   float other[2];
   {
-    Lock l(dataAccessSem);
+    Lock l(ccdfgraphDataAccessSem);
     r->lastPower[m] = power;
     r->lastProbability[m] = prob;
     other[0] = r->lastPower[1 - m];
@@ -458,7 +461,7 @@ bool markerXForProbability(const View& v, float percent, int m, int* x) {
     Channel* c = channels[kind];
     if (c == nullptr || c->ccdfCtrl == nullptr || !c->ccdfCtrl->getPowerMeasurement(true, percent, &power)) return false;
   } else if (kind == CCDF_KIND_REF || kind == CCDF_KIND_GAUSS) {
-    Lock l(kind == CCDF_KIND_REF ? refSem : gaussSem);
+    Lock l(kind == CCDF_KIND_REF ? ccdfgraphSem_ref : ccdfgraphSem_gauss);
     const float* probs = probsOf(kind);
     for (int i = 0; i < p->points && probs[i] > percent; ++i) power += width;
   } else {
@@ -478,12 +481,12 @@ void drawChannel(const View& v, int ch, MarkerCCDFWnd* owner, FullGraphCCDFWnd* 
   ccdfPlot* p = v.p;
   Channel* c = channels[ch];
   if (c == nullptr || c->ccdfCtrl == nullptr) return;
-  if (!c->ccdfCtrl->genCCDFTraceData(true, model.curve, p->points + 1, model.fullScale)) return;
+  if (!c->ccdfCtrl->genCCDFTraceData(true, model.curve, p->points + 1, model.ccdfFullScale)) return;
   {
-    Lock l(dataAccessSem);
+    Lock l(ccdfgraphDataAccessSem);
     for (int i = 0; i < p->points; ++i) model.heights[ch][i] = ccdf_heightOf(model.curve[i], p->points);
     {
-      Lock lc(chanSem[ch]);
+      Lock lc(channelSem(ch));
       sarvek_hide(p->graph[ch]);
     }
     sarvek_reDrawSubGraph(p->graph[ch], model.heights[ch], 0, static_cast<INT16>(p->points));
@@ -493,7 +496,7 @@ void drawChannel(const View& v, int ch, MarkerCCDFWnd* owner, FullGraphCCDFWnd* 
       if (owner != nullptr) owner->updateReadout(owner, model.curve, model.heights[ch], m, ch, ld(p->active) == static_cast<uint32_t>(m));
       else fullOwner->updateReadout(fullOwner, model.curve, model.heights[ch], m, ch, ld(p->active) == static_cast<uint32_t>(m));
     }
-  Lock lc(chanSem[ch]);
+  Lock lc(channelSem(ch));
   sarvek_show(p->graph[ch]);
 }
 
@@ -526,7 +529,7 @@ struct FullOps {
   void readout(const float* pr, const int32_t* h, int m, int s) { w->updateReadout(w, pr, h, m, s, 0); }
 };
 
-void setRightLabel(int16_t tag) { text(tag, "%.2fdB", model.fullScale); }
+void setRightLabel(int16_t tag) { text(tag, "%.2fdB", model.ccdfFullScale); }
 
 bool neitherChannelCan() { return !channelHasCcdfTrace(0) && !channelHasCcdfTrace(1); }
 
@@ -586,7 +589,7 @@ void m_reassignMarkers(MarkerCCDFWnd* w, uint32_t kind) {
 void m_init(MarkerCCDFWnd* w) {
   createMutexes();
   {
-    Lock l(refSem);
+    Lock l(ccdfgraphSem_ref);
     std::memset(&model.reference, 0, sizeof model.reference);
   }
   w->window = sarvek_createWindow(fpWindows->root, 0, 17, 236, 208);
@@ -809,12 +812,12 @@ int m_showChannelTrace(MarkerCCDFWnd* w, int ch, int on) {
 
 void m_setFullScale(MarkerCCDFWnd* w, FullGraphCCDFWnd* full, int fromState) {
   if (!fromState) {
-    writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, static_cast<double>(model.fullScale) / 1000.0);
+    writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, static_cast<double>(model.ccdfFullScale) / 1000.0);
     return;
   }
   const double fs = readState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 0.05) * 1000.0;
   // A scale that is not a positive number keeps the one shown.
-  if (fs > 0.0 && std::isfinite(fs) && fs < 1e6) model.fullScale = static_cast<float>(fs);
+  if (fs > 0.0 && std::isfinite(fs) && fs < 1e6) model.ccdfFullScale = static_cast<float>(fs);
   setRightLabel(w->graph->p.xLabelRight);
   if (full != nullptr && ld(full->visible)) setRightLabel(full->p.xLabelRight);
   model.gaussDirty = model.refDirty = 1;
@@ -833,12 +836,12 @@ int m_storeReference(MarkerCCDFWnd*, int ch) {
   if (ch < 0 || ch > 1 || channels[ch] == nullptr || channels[ch]->ccdfCtrl == nullptr) return 0;
   CCDFCtrl* ctrl = channels[ch]->ccdfCtrl;
   static float probs[CCDF_REF_POINTS];  // only the storing task writes it
-  const float fs = model.fullScale;
+  const float fs = model.ccdfFullScale;
   if (!ctrl->genCCDFTraceData(false, probs, CCDF_REF_POINTS, fs)) return 0;
   CCDFCtrl::resultsTable_t t{};
   ctrl->getCDDFTableData(false, &t);
   {
-    Lock l(refSem);
+    Lock l(ccdfgraphSem_ref);
     savedReferenceTrace& r = model.reference;
     std::memcpy(r.probabilities, probs, sizeof r.probabilities);
     r.peak = t.peak;
@@ -866,7 +869,7 @@ void m_setMarkerByProbability(MarkerCCDFWnd* w, float percent, int m) {
 }
 
 savedReferenceTrace m_getSavedReference(MarkerCCDFWnd*) {
-  Lock l(refSem);
+  Lock l(ccdfgraphSem_ref);
   return model.reference;
 }
 
@@ -1144,7 +1147,7 @@ int32_t ccdf_heightOf(float percent, int points) {
 MarkerCCDFWnd* ccdf_markerWindow() { return markerWnd(); }
 FullGraphCCDFWnd* ccdf_fullWindow() { return fullWnd(); }
 
-float ccdf_fullScale() { return model.fullScale; }
+float ccdf_fullScale() { return model.ccdfFullScale; }
 uint32_t ccdf_runState() { return model.runState; }
 const int32_t* ccdf_heights(uint32_t kind) { return heightsOf(kind); }
 const float* ccdf_probabilities(uint32_t kind) { return probsOf(kind); }
@@ -1157,7 +1160,7 @@ void ccdf_markerReading(bool full, int m, float* power, float* probability) {
   if (full && fullWnd() != nullptr) r = &fullWnd()->r;
   if (!full && markerWnd() != nullptr) r = &markerWnd()->r;
   if (r == nullptr) return;
-  Lock l(dataAccessSem);
+  Lock l(ccdfgraphDataAccessSem);
   *power = r->lastPower[m];
   *probability = r->lastProbability[m];
 }
@@ -1179,7 +1182,7 @@ MarkerCCDFWnd* MarkerCCDFWnd_create() {
   w->graph = g;
   createMutexes();
   writeState<double>(IST_CCDFtraceCtrl_scalediv, 0, nox_F64, 50.0 / 1000.0);
-  model.fullScale = 50.0f;
+  model.ccdfFullScale = 50.0f;
   // The calls the channels' side makes reach the display's windows from now on.
   static const CcdfWindowCalls calls{ccdfMarkerWindow_selectMarker, ccdfMarkerWindow_setXScale, ccdfMarkerWindow_reset};
   ccdfWindowCalls.store(&calls, std::memory_order_release);
