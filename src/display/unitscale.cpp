@@ -234,8 +234,11 @@ int FP_filterAvgTest() {
   const uint16_t length = static_cast<uint16_t>(readState<int32_t>(IST_sense_average_count, w->editIndex, nox_I32, 0));
   if (length <= 512) return 0;
   w->savedInteger = 512;
+  // A timed message: keys typed while it stands are dropped.
+  display_lockKeyboard();
   requestPopUp(kPopUpKind, "In QX519A Language,\nmaximum filter length\nallowed is 512.");
   display_waitIntervals(40, 150000);
   restorePopUpArea();
+  display_releaseKeyboard();
   return 1;
 }

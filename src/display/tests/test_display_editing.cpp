@@ -359,6 +359,46 @@ TEST_F(Editing, SavedEditsWithoutAnActiveFunctionAreWrittenBackOrLeftAlone) {
   EXPECT_TRUE(floatSets.empty());
 }
 
+// The legacy language allows filter lengths up to 512 (the length's low 16 bits); a longer entry
+// is limited with a six-second message that drops the keys typed meanwhile, and the cancel that
+// follows sets 512 through the filter's record.
+TEST_F(Editing, LegacyLanguageLimitsTheFilterLengthTo512WithATimedMessage) {
+  const int32_t language = readEnum(IST_lang_mode, 0);
+  const struct {
+    int32_t language, length;
+    const Is_IdStruct* edited;
+  } passes[] = {{0, 600, IST_sense_average_count},    // SCPI: any length
+                {1, 512, IST_sense_average_count},
+                {1, 65536 + 512, IST_sense_average_count},
+                {1, 600, IST_trig_level}};             // another entry
+  for (const auto& c : passes) {
+    SCOPED_TRACE(testing::Message() << c.language << " " << c.length);
+    writeEnum(IST_lang_mode, 0, c.language);
+    writeState<int32_t>(IST_sense_average_count, 1, nox_I32, c.length);
+    display_saveCurrentIState(c.edited, nullptr, 1);
+    EXPECT_EQ(FP_filterAvgTest(), 0);
+    EXPECT_TRUE(popUps().empty());
+    EXPECT_TRUE(keySteps.empty());
+  }
+  writeEnum(IST_lang_mode, 0, 1);
+  writeState<int32_t>(IST_sense_average_count, 1, nox_I32, 513);
+  display_saveCurrentIState(IST_sense_average_count, nullptr, 1);
+  EXPECT_EQ(windows.savedInteger, 513);
+  EXPECT_EQ(FP_filterAvgTest(), 1);
+  EXPECT_EQ(windows.savedInteger, 512);
+  EXPECT_EQ(popUps(), (std::vector<std::string>{"In QX519A Language,\nmaximum filter length\nallowed is 512.", ""}));
+  EXPECT_EQ(keyOrder(), kTimedLock);
+  EXPECT_GE(lockedSeconds(), 5.95);
+  EXPECT_LT(lockedSeconds(), 8.0);
+  display_restoreCurrentIState();
+  ASSERT_EQ(floatSets.size(), 1u);
+  EXPECT_EQ(floatSets[0].record, &AFUN_setFilter);
+  EXPECT_DOUBLE_EQ(floatSets[0].value, 512.0);
+  EXPECT_EQ(floatSets[0].subs, (std::vector<int>{2}));
+  writeState<int32_t>(IST_sense_average_count, 1, nox_I32, 4);
+  writeEnum(IST_lang_mode, 0, language);
+}
+
 // The ended delay entry goes through the trigger's delay handler with the element as its suffix:
 // with neither channel on a real trigger source the handler refuses it and puts the trigger's
 // own delay back, which a mere state write would not. A cancel goes back through the delay's
