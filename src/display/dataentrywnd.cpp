@@ -455,14 +455,14 @@ dataEntryWnd* dataEntryWnd_create(void* owner) {
 
 void dataEntryWnd_delete(dataEntryWnd* g) { delete g; }
 
-void dataEntryWnd_disableItem(dataEntryWnd* g, uint16_t item) {
+void disableItem(dataEntryWnd* g, uint16_t item) {
   if (g->itemPositions == nullptr || item >= g->itemCount) return;
   const dataEntryPos p = g->itemPositions[item];
   if (inGrid(g, p.row, p.col) && g->cells[p.row * g->cols + p.col] != DATAENTRY_BARRED)
     g->cells[p.row * g->cols + p.col] = DATAENTRY_EMPTY;
 }
 
-void dataEntryWnd_enableItem(dataEntryWnd* g, uint16_t item) {
+void enableItem(dataEntryWnd* g, uint16_t item) {
   if (g->itemPositions == nullptr || item >= g->itemCount) return;
   const dataEntryPos p = g->itemPositions[item];
   if (inGrid(g, p.row, p.col) && g->cells[p.row * g->cols + p.col] != DATAENTRY_BARRED)
@@ -472,10 +472,10 @@ void dataEntryWnd_enableItem(dataEntryWnd* g, uint16_t item) {
 uint8_t dataEntryWnd_itemStateTail(dataEntryWnd* g, uint16_t item, bool available) {
   uint8_t state;
   if (available) {
-    dataEntryWnd_enableItem(g, item);
+    enableItem(g, item);
     state = item == g->currentItem ? KEYSTATE_CURRENT : KEYSTATE_AVAILABLE;
   } else {
-    dataEntryWnd_disableItem(g, item);
+    disableItem(g, item);
     state = KEYSTATE_UNAVAILABLE;
   }
   if (item == g->currentItem && g->isItemEnabled(g, item) == 0) g->snapToValidItem(g);

@@ -67,8 +67,8 @@ struct dataEntryWnd {
 dataEntryWnd* dataEntryWnd_create(void* owner);
 void dataEntryWnd_delete(dataEntryWnd* g);
 // A barred cell stays barred.
-void dataEntryWnd_disableItem(dataEntryWnd* g, uint16_t item);
-void dataEntryWnd_enableItem(dataEntryWnd* g, uint16_t item);
+void disableItem(dataEntryWnd* g, uint16_t item);
+void enableItem(dataEntryWnd* g, uint16_t item);
 // The common tail of every itemState: rewrites the item's cell, answers its key state and moves
 // the cursor off the current item when it just became unavailable.
 uint8_t dataEntryWnd_itemStateTail(dataEntryWnd* g, uint16_t item, bool available);

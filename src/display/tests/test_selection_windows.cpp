@@ -52,7 +52,7 @@ class SelectionWindowsTest : public ::testing::Test {
     // Every item back in its cell, every cursor home.
     for (dataEntryWnd* g : {display->gateWnd->grid, display->presetWnd->grid, display->inputSettingsWnd->grid,
                             display->traceSetupWnd->grid}) {
-      for (uint16_t i = 0; i < g->itemCount; ++i) dataEntryWnd_enableItem(g, i);
+      for (uint16_t i = 0; i < g->itemCount; ++i) enableItem(g, i);
       at(g, 0, 0);
     }
   }
