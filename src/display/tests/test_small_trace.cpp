@@ -196,6 +196,11 @@ TEST_F(SmallTraceTest, TagsPanelShowsTheTraceAndTheGateOnTheGlass) {
   EXPECT_TRUE(textInBox(tags->gate.length, length, 1)) << length;
   EXPECT_TRUE(textInBox(tags->gate.average, average, 1)) << average;
   EXPECT_TRUE(textInBox(tags->view->titleText, "A1", 9, 1));
+  // The re-capture notice (hidden while the data are current) stands centred in its box's height.
+  const lcdprobe::Box box = lcdprobe::boxOf(tags->view->staleBox), notice = lcdprobe::boxOf(tags->view->staleText);
+  EXPECT_EQ(notice.x, box.x);
+  EXPECT_LE(std::abs((notice.y + notice.h / 2) - (box.y + box.h / 2)), 1)
+      << "text rows " << notice.y << ".." << notice.y + notice.h << " in box rows " << box.y << ".." << box.y + box.h;
   // Cursor 1 selected: its name in pen 255, the other's in 1.
   EXPECT_EQ(dsNodePool[tags->cursors[0].name].pen, 255);
   EXPECT_EQ(dsNodePool[tags->cursors[1].name].pen, 1);
