@@ -403,5 +403,11 @@ TEST_F(GateForm, ChannelAndGateNumbersSetThroughTheirCodes) {
     EXPECT_EQ(c.object->get(), c.stored);
     EXPECT_EQ(std::string(c.object->getString()), std::to_string(c.stored)) << "formatted by its active function";
   }
+  // The input settings channel formats as the channel letter.
+  for (int ch : {1, 0}) {
+    useChannel(ch);
+    EXPECT_EQ(p->inputSettingsChannel.get(), ch);
+    EXPECT_EQ(std::string(p->inputSettingsChannel.getString()), ch == 0 ? "A" : "B");
+  }
   useChannel(0);
 }
