@@ -37,9 +37,6 @@ bool averagingLocked(int ch) {
 
 bool freeRun(int ch) {
   return trigger_getAcquisitionMode(ch) == 2;
-  int32_t mode = 0;
-  if (istateHandle != nullptr) istateHandle->get(istateHandle, IST_acquisitionMode, &mode, ch, nox_ENUM);
-  return mode == 2;
 }
 
 bool alternateRangeCondition(int ch) {

@@ -62,7 +62,6 @@ Nox_IntAlignStruct channelSuffix(int ch) {
 // The settings channel: 0 channel A, 1 channel B.
 int settingsChannel() {
   return fpanel_inputSettingsCh() != 0 ? 1 : 0;
-  return readEnumAt(IST_inputSettingsChannel, 0) != 0 ? 1 : 0;
 }
 
 Channel* channelAt(int ch) { return ch == 0 || ch == 1 ? channels[ch] : nullptr; }

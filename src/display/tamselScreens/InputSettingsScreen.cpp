@@ -153,7 +153,6 @@ void InputSettingsScreen::dontWatchParameters() {
 
 int InputSettingsScreen::settingsChannel() const {
   return fpanel_inputSettingsCh() != 0 ? 1 : 0;
-  return plainGetEnum(IST_inputSettingsChannel, 0) != 0 ? 1 : 0;
 }
 
 int InputSettingsScreen::layout() {

@@ -587,9 +587,9 @@ int MeasSetupScreen::onEvent(int event) {
 }
 
 bool MeasSetupScreen::isNumericField(const CFormKeyHandler* item) const {
-  return item != nullptr && (item == &feed1GateField || item == &feed2GateField || item == &offsetValueField ||
-                             item == &lowerLimitField || item == &upperLimitField || item == &recorderMinField ||
-                             item == &recorderMaxField);
+  // The gate fields open their entry on Select only.
+  return item != nullptr && (item == &offsetValueField || item == &lowerLimitField || item == &upperLimitField ||
+                             item == &recorderMinField || item == &recorderMaxField);
 }
 
 // The measurement-mode callback's question: the mode feed 0 or 1 had when Select was last pressed

@@ -244,9 +244,6 @@ int OffsetScreen::istChannel() const {
 
 int OffsetScreen::channelOf() const {
   return fpanel_inputSettingsCh() != 0 ? 1 : 0;
-  int32_t ch = 0;
-  if (Is_Handle* is = stateHandle()) is->get(is, IST_inputSettingsChannel, &ch, 0, nox_ENUM);
-  return ch != 0 ? 1 : 0;
 }
 
 bool OffsetScreen::selfCalibrating(int ch) const { return fpanel_tableOnOrVesk(ch); }

@@ -15,7 +15,7 @@
 PowerAppParams* powerAppParams = nullptr;
 SystemRemoteInterfacesParameters* systemComms = nullptr;
 
-// Collections whose class is not linked yet stay null; each is opened right after it is built.
+// Each collection is opened right after it is built.
 PowerAppParams::PowerAppParams() {
   systemRemoteInterfacesParams = new SystemRemoteInterfacesParameters();
   systemRemoteInterfacesParams->open();
@@ -24,14 +24,14 @@ PowerAppParams::PowerAppParams() {
   inputSettingsParams->open();
   textGatesParams = new TextGatesParamCollection();
   textGatesParams->open();
-  measSetupParams = new MeasSetupParameters();
-  measSetupParams->open();
   offsetParams = new OffsetParamCollection();
   offsetParams->open();
   acqTraceSetupParams = new AcqTraceSetupParamCollection();
   acqTraceSetupParams->open();
   smallTraceSetupParams = new SmallTraceSetupParamCollection();
   smallTraceSetupParams->open();
+  measSetupParams = new MeasSetupParameters();
+  measSetupParams->open();
   measConfigParams = new MeasConfigParameters();
   measConfigParams->open();
   smallCCDFParams = new SmallCCDFParamCollection();
@@ -39,13 +39,13 @@ PowerAppParams::PowerAppParams() {
 }
 
 void PowerAppParams::open() {
-  if (systemRemoteInterfacesParams != nullptr) systemRemoteInterfacesParams->open();
   if (inputSettingsParams != nullptr) inputSettingsParams->open();
   if (textGatesParams != nullptr) textGatesParams->open();
-  if (measSetupParams != nullptr) measSetupParams->open();
   if (offsetParams != nullptr) offsetParams->open();
   if (acqTraceSetupParams != nullptr) acqTraceSetupParams->open();
   if (smallTraceSetupParams != nullptr) smallTraceSetupParams->open();
+  if (systemRemoteInterfacesParams != nullptr) systemRemoteInterfacesParams->open();
+  if (measSetupParams != nullptr) measSetupParams->open();
   if (measConfigParams != nullptr) measConfigParams->open();
   if (smallCCDFParams != nullptr) smallCCDFParams->open();
 }

@@ -1,6 +1,4 @@
 // The application parameters: the owner of the parameter collections behind the form screens.
-// Each collection is built and opened by its own module; until that module is linked its member
-// stays null and is skipped.
 #pragma once
 
 class InputSettingsParamCollection;

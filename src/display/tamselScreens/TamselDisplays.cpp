@@ -382,19 +382,19 @@ void TamselDisplays::removeCurrentScreen() {
 
 int TamselDisplays::tamselNumericField() {
   Guard g(tamsel_lock());
+  if (tamsel::isCurrent(inputSettingsScreen)) return inputSettingsScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(textGatesSetupScreen))
     return textGatesSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
-  if (tamsel::isCurrent(inputSettingsScreen)) return inputSettingsScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
-  if (tamsel::isCurrent(measSetupScreen)) return measSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(acqTraceSetupScreen)) return acqTraceSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
+  if (tamsel::isCurrent(smallTraceSetupScreen))
+    return smallTraceSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(offsetScreen)) return offsetScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(systemRemoteInterfacesScreen))
     return pCurrentFormDisplay == &systemRemoteInterfacesScreen->gpibAddressField ? 1 : 0;
   if (tamsel::isCurrent(systemRemoteInterfacesManualScreen))
     return systemRemoteInterfacesManualScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
+  if (tamsel::isCurrent(measSetupScreen)) return measSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(measConfigScreen)) return measConfigScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
-  if (tamsel::isCurrent(smallTraceSetupScreen))
-    return smallTraceSetupScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   if (tamsel::isCurrent(smallCCDFScreen)) return smallCCDFScreen->isNumericField(pCurrentFormDisplay) ? 1 : 0;
   return 0;
 }

@@ -58,6 +58,8 @@ void TextGatesParamCollection::open() {
   inputSettingsChannel.setNoxHandles(h);
   inputSettingsChannel.setIstate(&IST_inputSettingsChannel);
   inputSettingsChannel.setFcode(&FCOD_fcod_inputSettingsChannel);
+  inputSettingsChannel.setAfun(&AFUN_inputSettingsChannel);
+  inputSettingsChannel.setFormatAfun(&AFUN_inputSettingsChannel);
 
   const struct {
     CNoxFloat64TwoDArrayObj* start;

@@ -56,13 +56,6 @@ void TextGatesSetupScreen::setpData(TextGatesParamCollection* c) {
   }
 }
 
-int TextGatesSetupScreen::settingsChannel() const {
-  return fpanel_inputSettingsCh() != 0 ? 1 : 0;
-  int32_t ch = 0;
-  if (Is_Handle* is = stateHandle()) is->get(is, IST_inputSettingsChannel, &ch, 0, nox_ENUM);
-  return ch != 0 ? 1 : 0;
-}
-
 int TextGatesSetupScreen::istChannel() const {
   int32_t ch = 0;
   if (Is_Handle* is = stateHandle()) is->get(is, IST_ist_channel, &ch, 0, nox_I32);
@@ -70,9 +63,10 @@ int TextGatesSetupScreen::istChannel() const {
 }
 
 bool TextGatesSetupScreen::perpetualCondition() const {
+  // The perpetual states are the input settings channel's; the acquisition that decides is that
+  // of the channel whose gates the fields show.
   if (!fpanel_isAnyPerpetualGateStateActive()) return false;
-  const int ch = settingsChannel();
-  return trigger_getAcquisitionMode(ch) != kFreeRun;
+  return trigger_getAcquisitionMode(istChannel() != 0 ? 1 : 0) != kFreeRun;
 }
 
 void TextGatesSetupScreen::placeFields() {
@@ -132,7 +126,7 @@ int TextGatesSetupScreen::layout() {
   titleText.setBackground(16);
   titleText.setTextColor(1);
   titleText.setAnchors(LEFT_TOP, CENTER_TOP);
-  titleText.setText(kTitles[settingsChannel()]);
+  titleText.setText(kTitles[istChannel() != 0 ? 1 : 0]);
   // The fields are placed in either case, so a form created while perpetual gating holds shows
   // them in place at once.
   placeFields();
@@ -191,7 +185,7 @@ int TextGatesSetupScreen::draw() {
     boxTag = drawLines(parentWindow, gateScreenBox, 6);
     sarvek_pen(boxTag, 9);
   }
-  titleText.setText(kTitles[settingsChannel()]);
+  titleText.setText(kTitles[istChannel() != 0 ? 1 : 0]);
   if (perpetualCondition())
     updateForPerpetualGating();
   else

@@ -58,7 +58,7 @@ class TextGatesSetupScreen : public CNoxBaseObj, public CSarvekBaseFormWindow {
   INT16 boxTag = 0;
 
  private:
-  int settingsChannel() const;
+  // The channel whose gates the fields show (IST_ist_channel).
   int istChannel() const;
   void placeFields();
   void styleRow(int gate, bool greyed);

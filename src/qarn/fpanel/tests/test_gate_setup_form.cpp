@@ -184,9 +184,11 @@ TEST_F(GateForm, PerpetualGatingGreysItsGateAndTheArrowsSkipIt) {
   }
 }
 
-// The title names the settings channel at every show, and names the channel whose perpetual
-// states the form follows also while the form's index still names the other one.
-TEST_F(GateForm, TheTitleNamesTheSettingsChannel) {
+// The title names the channel whose gates the fields show (IST_ist_channel) at every show. The
+// perpetual states are the input settings channel's, the acquisition that decides whether they
+// apply is the shown channel's: with the two apart, B's perpetual gate 2 greys its row only while
+// A's acquisition is triggered.
+TEST_F(GateForm, TheTitleAndTheAcquisitionAreThoseOfTheShownChannel) {
   for (int ch : {1, 0}) {
     useChannel(ch);
     tamselDisplays->showTextualGatesSetupWindow();
@@ -196,11 +198,19 @@ TEST_F(GateForm, TheTitleNamesTheSettingsChannel) {
   writeEnum(IST_inputSettingsChannel, 0, 1);
   writeState<int32_t>(IST_ist_channel, 0, nox_I32, 0);
   perpetual(1, {0, 1, 0, 0});
-  writeEnum(IST_acquisitionMode, 1, kContinuous);
-  tamselDisplays->showTextualGatesSetupWindow();
-  EXPECT_EQ(std::string(screen()->titleText.getText()), "Channel B Gate Setup");
-  EXPECT_TRUE(greyed(screen()->startField[1])) << "channel B's perpetual gate 2";
-  tamselDisplays->hideTextualGatesSetupWindow();
+  const struct {
+    int32_t modeA, modeB;
+    bool greyed;
+  } cases[] = {{kFreeRun, kContinuous, false}, {kContinuous, kFreeRun, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modeA);
+    writeEnum(IST_acquisitionMode, 0, c.modeA);
+    writeEnum(IST_acquisitionMode, 1, c.modeB);
+    tamselDisplays->showTextualGatesSetupWindow();
+    EXPECT_EQ(std::string(screen()->titleText.getText()), "Channel A Gate Setup");
+    EXPECT_EQ(greyed(screen()->startField[1]), c.greyed) << "channel B's perpetual gate 2";
+    tamselDisplays->hideTextualGatesSetupWindow();
+  }
 }
 
 // Select on a gate field saves the element the entry edits (channel x 4 + gate - 1), brings the
@@ -392,6 +402,12 @@ TEST_F(GateForm, ChannelAndGateNumbersSetThroughTheirCodes) {
     EXPECT_EQ(readState<int32_t>(c.parameter, 0, nox_I32, -1), c.stored);
     EXPECT_EQ(c.object->get(), c.stored);
     EXPECT_EQ(std::string(c.object->getString()), std::to_string(c.stored)) << "formatted by its active function";
+  }
+  // The input settings channel formats as the channel letter.
+  for (int ch : {1, 0}) {
+    useChannel(ch);
+    EXPECT_EQ(p->inputSettingsChannel.get(), ch);
+    EXPECT_EQ(std::string(p->inputSettingsChannel.getString()), ch == 0 ? "A" : "B");
   }
   useChannel(0);
 }

@@ -32,6 +32,7 @@
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/fpanel/fplp.h"
+#include "src/fpanel/fpanel_routines.h"
 #include "src/hardware/splashSync.h"
 #include "src/meas/channel.h"
 #include "src/meas/istate_access.h"
@@ -276,6 +277,39 @@ TEST_F(MeasSetupForm, RecorderOffGreysItsScaleAndSelectThereDoesNothing) {
   EXPECT_EQ(params()->recorderIndex.get(), 1) << "the scale shows output 2's element";
   writeEnum(IST_calc_recorderOutput, 0, 0);
   EXPECT_EQ(params()->recorderIndex.get(), 0);
+  writeEnum(IST_calc_recorderOutput, 0, 2);
+}
+
+// A digit key starts the entry of the offset, limit and recorder scale fields; a gate field opens
+// its entry on Select only, so a digit there starts nothing.
+TEST_F(MeasSetupForm, ADigitStartsTheEntryOfTheValueFieldsButNotOfTheGates) {
+  Held h = hold();
+  MeasSetupScreen& s = *screen();
+  writeEnum(IST_calc_recorderOutput, 0, 0);
+  writeEnum(IST_feedFunction, 0, 1);
+  s.updateScreen();
+  const struct {
+    const char* name;
+    CTextualObjFormDisplay* field;
+    bool opens;
+  } cases[] = {{"feed 1 gate", &s.feed1GateField, false},   {"feed 2 gate", &s.feed2GateField, false},
+               {"offset", &s.offsetValueField, true},       {"lower limit", &s.lowerLimitField, true},
+               {"upper limit", &s.upperLimitField, true},   {"recorder minimum", &s.recorderMinField, true},
+               {"recorder maximum", &s.recorderMaxField, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
+    afHandle->fpa_clearAF(afHandle);
+    c.field->setFocus();
+    EXPECT_EQ(tamselDisplays->tamselNumericField(), c.opens ? 1 : 0);
+    activateNumericField();
+    EXPECT_EQ(entryAF() != nullptr, c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(current(), MENU_initial_menu) << "no termination menu";
+    }
+  }
+  afHandle->fpa_clearAF(afHandle);
+  writeEnum(IST_feedFunction, 0, 0);
   writeEnum(IST_calc_recorderOutput, 0, 2);
 }
 
