@@ -56,8 +56,9 @@ int CFormKeyHandler::onNavKeyPress(int direction) {
       break;
     }
   }
-  // Back where it started: the focus returns to this item.
-  if (candidate == this && pCurrentFormDisplay != this) setFocus();
+  // Back where it started: this item is offered the focus like every other candidate (also
+  // when it still holds it) and keeps it whatever it answers, which ends the walk.
+  if (candidate == this) setFocus();
   return 0;
 }
 

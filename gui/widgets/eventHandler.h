@@ -8,8 +8,8 @@
 // Form items (CFormKeyHandler) are linked to neighbours per direction (0 right, 1 left, 2 up,
 // 3 down, 4 home). A navigation key walks the links until an item accepts the focus; items
 // refuse while their bound object is disabled. The walk always ends: when it comes back round
-// to the item it started from, or runs into a loop of refusing items that does not contain that
-// item, the starting item takes the focus again.
+// to the item it started from (an item linked to itself included), or runs into a loop of
+// refusing items that does not contain that item, the starting item takes the focus again.
 //
 // No locks: the focus pointers (sarvekDisplay.h) are plain words used by the front-panel and
 // the display task, as every caller of these classes expects.

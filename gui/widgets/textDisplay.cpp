@@ -78,10 +78,10 @@ void CSarvek3DFrame::drawFrameNodes() {
   if (frameTag == 0) return;
   ds::background(frameTag, backgroundColor);
   setAnchor(frameTag, LEFT_TOP);
-  // The bevels run along the node's own last column and row (width - 1, height - 1): one
-  // further would lie outside the node and be clipped away.
-  const INT16 r = static_cast<INT16>(queryWidth(frameTag) - 1);
-  const INT16 b = static_cast<INT16>(queryHeight(frameTag) - 1);
+  // Windows do not clip their children: the right and bottom bevels lie on column W and row H,
+  // just outside the filled W x H area.
+  const INT16 r = queryWidth(frameTag);
+  const INT16 b = queryHeight(frameTag);
   const DsPoint topLeft[3] = {{0, b}, {0, 0}, {r, 0}};
   const DsPoint bottomRight[3] = {{0, b}, {r, b}, {r, 0}};
   ds::pen(drawLines(frameTag, topLeft, 3), topLeftColor);

@@ -1,29 +1,38 @@
 #!/usr/bin/python3
-"""The meter's start-up as a user sees it: the power-on status event, the debug log sink, the
-development boot mode with its console start, and a quiet normal boot.
+"""The meter's start-up as a user sees it: the boot splash on the LCD, the power-on status event,
+the debug log sink, the development boot mode with its console start, and a quiet normal boot.
 
 usage: test_startup.py PATH_TO_TESSALINE
 
 Each test case starts the executable on free loopback ports with a fresh data directory (the
 bench file chooses the boot flags) and stops it with SIGTERM.
 """
+import collections
+import os
 import re
 import socket
 import time
 import unittest
 
 import meter
-from meter import IDN, console_line, main  # noqa: F401  (console_line: for the importers)
+from meter import IDN, bench, console_line, main  # noqa: F401  (console_line: for the importers)
+from test_front_panel_menus import pixels
 
 EXE = None
+
+# The splash's start-up lines: text rows 13 pixels high from these top rows, beginning at x 0.
+SPLASH_LINE_TOPS = (90, 105, 140)
+SPLASH_FONT_HEIGHT = 13
+GREY = (208, 208, 208)   # the display process's background (look-up table entry 16)
 
 
 class Meter(meter.Meter):
     """The executable with a bench file of these boot flags, watched from its first line (the
     start does not wait for the ready line)."""
 
-    def __init__(self, boot_flags=0, console=False, extra_args=()):
-        super().__init__(args=extra_args, boot_flags=boot_flags, console=console, ready=False)
+    def __init__(self, boot_flags=0, console=False, extra_args=(), bench=False):
+        super().__init__(args=extra_args, boot_flags=boot_flags, console=console, bench=bench,
+                         ready=False)
 
     def log_port(self):
         m = re.search(r'debug log sink on port (\d+)', self.wait_for('debug log sink on port'))
@@ -51,9 +60,65 @@ def query(port, text):
     return queries(port, [text])[0]
 
 
+def splash_look(rows):
+    """What the LCD shows: 'lines' for the second splash picture with the three start-up lines
+    (everything from row 90 down blanked to one colour, ink of one other colour only in the
+    three text rows, each beginning at the left edge), 'display' once the display process has
+    the screen (its grey commonest), 'picture' for a full-screen picture, else None."""
+    flat = [p for row in rows for p in row]
+    if collections.Counter(flat).most_common(1)[0][0] == GREY:
+        return 'display'
+    below = [p for row in rows[SPLASH_LINE_TOPS[0]:] for p in row]
+    colours = collections.Counter(below)
+    if len(colours) > 2:
+        return 'picture'
+    background = rows[-1][-1]
+    bands = [range(top, top + SPLASH_FONT_HEIGHT) for top in SPLASH_LINE_TOPS]
+    inked = {y for y in range(SPLASH_LINE_TOPS[0], len(rows))
+             if any(p != background for p in rows[y])}
+    if len(colours) != 2 or not inked <= {y for band in bands for y in band}:
+        return None
+    for band in bands:
+        firsts = [next((x for x, p in enumerate(rows[y]) if p != background), None) for y in band]
+        firsts = [x for x in firsts if x is not None]
+        if not firsts or min(firsts) > 2:
+            return None
+    return 'lines'
+
+
 class Startup(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(self.meter.stop(), 0)
+
+    def test_splash_shows_a_picture_then_the_start_up_lines_until_the_display_takes_over(self):
+        self.meter = Meter(bench=True)
+        deadline = time.time() + 60
+        control = None
+        while control is None:
+            try:
+                control = bench.Bench(self.meter.bench_port)
+            except OSError:
+                if time.time() > deadline:
+                    self.fail('no bench control: ' + self.meter.output())
+                time.sleep(0.05)
+        self.addCleanup(control.close)
+        looks = []
+        shot = 0
+        while not looks or looks[-1] != 'display':
+            if time.time() > deadline:
+                self.fail('the LCD showed %s' % looks)
+            shot += 1
+            name = 'splash%d.bmp' % shot
+            control.command('lcd ' + name)
+            look = splash_look(pixels(os.path.join(self.meter.data, name)))
+            if look and (not looks or looks[-1] != look):
+                looks.append(look)
+            time.sleep(0.05)
+        # A picture first, then the lines over the second one, then the display process's screen.
+        self.assertIn('lines', looks)
+        self.assertEqual(looks[-1], 'display')
+        self.assertEqual(looks[looks.index('lines') + 1:], ['display'], looks)
+        self.assertIn('picture', looks[:looks.index('lines')], looks)
 
     def test_power_on_event_is_reported_once(self):
         self.meter = Meter()

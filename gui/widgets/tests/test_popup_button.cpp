@@ -249,10 +249,10 @@ class Buttons : public WidgetTest {
     button.setpData("Go", recordPress);
     button.draw();
   }
-  // The colours of the left and the right bevel.
+  // The colours of the left and the right bevel: column 0 and column W of the frame's node.
   std::pair<UINT8, UINT8> bevel(const Frame& f) {
     const Box b = boxOf(button.frame.getFrameTag());
-    return {at(f, b.x, b.y + b.h / 2), at(f, b.x + b.w - 1, b.y + b.h / 2)};
+    return {at(f, b.x, b.y + b.h / 2), at(f, b.x + b.w, b.y + b.h / 2)};
   }
   CSarvekButtonDisplay button;
 };
@@ -262,7 +262,8 @@ TEST_F(Buttons, NormalLookFromSetColors) {
   EXPECT_EQ(bevel(f), (std::pair<UINT8, UINT8>{10, 12}));
   const Box b = boxOf(button.frame.getFrameTag());
   EXPECT_EQ(at(f, b.x + b.w / 2, b.y), 10) << "top edge";
-  EXPECT_EQ(at(f, b.x + b.w / 2, b.y + b.h - 1), 12) << "bottom edge";
+  EXPECT_EQ(at(f, b.x + b.w / 2, b.y + b.h), 12) << "bottom edge, on row H";
+  EXPECT_EQ(at(f, b.x + b.w - 1, b.y + b.h - 1), 8) << "the body's last column and row are fill";
   EXPECT_GT(count(f, 1, b), 5) << "the label above the body";
 }
 

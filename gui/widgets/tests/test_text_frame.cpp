@@ -103,11 +103,15 @@ TEST_F(TextAndFrame, FrameAtMinusOneCoversItsParentWhateverItsSize) {
   EXPECT_EQ(b.h, 80);
   const Frame fr = render();
   // Light bevel along the left and top edges, dark along the bottom and right, fill inside.
+  // The bottom and right bevels lie on row H and column W, just outside the W x H fill (windows
+  // do not clip their children).
   EXPECT_EQ(at(fr, 40, 90), 10);
   EXPECT_EQ(at(fr, 100, 50), 10);
-  EXPECT_EQ(at(fr, 100, 50 + 79), 8);
-  EXPECT_EQ(at(fr, 40 + 119, 90), 8);
+  EXPECT_EQ(at(fr, 100, 50 + 80), 8);
+  EXPECT_EQ(at(fr, 40 + 120, 90), 8);
+  EXPECT_EQ(at(fr, 40 + 120, 50), 8) << "the corner (W, 0) ends the dark bevel, drawn last";
   EXPECT_EQ(at(fr, 100, 90), 17);
+  EXPECT_EQ(at(fr, 40 + 119, 50 + 79), 17) << "the fill's last column and row";
   // Two line nodes under the frame's window node.
   const DsNode* w = &dsNodePool[f.getFrameTag()];
   ASSERT_NE(w->child, nullptr);
@@ -118,7 +122,7 @@ TEST_F(TextAndFrame, FrameAtMinusOneCoversItsParentWhateverItsSize) {
   f.draw();
   const Frame sunk = render();
   EXPECT_EQ(at(sunk, 40, 90), 8);
-  EXPECT_EQ(at(sunk, 40 + 119, 90), 10);
+  EXPECT_EQ(at(sunk, 40 + 120, 90), 10);
 }
 
 TEST_F(TextAndFrame, FramePlacedAtItsPositionAndSize) {

@@ -308,6 +308,7 @@ TEST(FormKeys, FocusWalkThroughNeighbours) {
        {"A.lose", "B.get", "B.lose", "C.get", "C.lose", "A.get"}},
       {"loop without the start ends", {true, false, false}, {1, 2, 1}, 0, true,
        {"A.lose", "B.get", "B.lose", "C.get", "C.lose", "B.get", "B.lose", "A.get"}},
+      {"an item linked to itself takes the focus again", {true}, {0}, 0, true, {"A.get"}},
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);
