@@ -24,8 +24,10 @@
 #include "src/drivers/keyboard.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/fpanel/fplp.h"
+#include "src/meas/channel.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/sensor.h"
 #include "src/meas/trigger.h"
 #include "src/qarn/fpanel/pending.h"
 #include "src/qarn/fpanel/routineSupport.h"
@@ -82,6 +84,13 @@ bool perpetualGateHoldsCursor() {
 // The full-width trace shows its gate cursors in gate mode only.
 bool fullTraceHasCursors(const fullTraceWnd* w) {
   return w != nullptr && w->view != nullptr && w->view->traceMeasMode == 1;
+}
+
+// A channel with a sensor record of a kind other than none.
+bool hasSensor(int channel) {
+  const Channel* c = channel == 0 || channel == 1 ? channels[channel] : nullptr;
+  const sensor* s = c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
+  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
 }
 
 MarkerCCDFWnd* ccdfMarkerWindow() { return display != nullptr ? display->ccdfMarkerWnd : nullptr; }
@@ -239,7 +248,7 @@ void W_m_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*,
 void W_r_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
   const int start = readEnum(IST_trig_runStop, 0) == 0 ? 1 : 0;
   for (int ch = 0; ch < 2; ++ch)
-    if (fpanel_isSensorOnPeakPath(ch)) trigger_runStopKeyPressed(ch, start);
+    if (hasSensor(ch) && fpanel_isSensorOnPeakPath(ch)) trigger_runStopKeyPressed(ch, start);
   if (TamselDisplays* t = tamselDisplays) t->statusSmallCCDFWindow(start != 0 ? TRIGGER_RUNNING : TRIGGER_STOPPED);
   const int state = readEnum(IST_CCDF_runStop, 0) == 0 ? 1 : 0;
   if (MarkerCCDFWnd* w = ccdfMarkerWindow(); w != nullptr && w->setRunStop != nullptr) w->setRunStop(w, state);
