@@ -36,6 +36,7 @@ namespace {
 
 constexpr int16_t kUp = 0x5d, kLeft = 0x5e, kRight = 0x60, kDown = 0x61;
 
+using qarn::hasSensor;
 using qarn::softKeys;
 
 bool isMenu(Fp2_MenuPtr current, const Fp2_MenuPtr* menu) { return current == *menu; }
@@ -84,13 +85,6 @@ bool perpetualGateHoldsCursor() {
 // The full-width trace shows its gate cursors in gate mode only.
 bool fullTraceHasCursors(const fullTraceWnd* w) {
   return w != nullptr && w->view != nullptr && w->view->traceMeasMode == 1;
-}
-
-// A channel with a sensor record of a kind other than none.
-bool hasSensor(int channel) {
-  const Channel* c = channel == 0 || channel == 1 ? channels[channel] : nullptr;
-  const sensor* s = c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
-  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
 }
 
 MarkerCCDFWnd* ccdfMarkerWindow() { return display != nullptr ? display->ccdfMarkerWnd : nullptr; }

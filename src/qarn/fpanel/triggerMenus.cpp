@@ -26,17 +26,10 @@ namespace {
 using qarn::back;
 using qarn::debugLog;
 using qarn::goTo;
+using qarn::hasSensor;
 using qarn::menuOf;
+using qarn::sensorOf;
 
-const sensor* sensorOf(int channel) {
-  const Channel* c = (channel == 0 || channel == 1) ? channels[channel] : nullptr;
-  return c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
-}
-// A sensor record whose kind is not "none".
-bool hasSensor(int channel) {
-  const sensor* s = sensorOf(channel);
-  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
-}
 // The sensor's internal-trigger word: its mode, 1 on the peak path.
 bool internalTrigger(int channel) {
   const sensor* s = sensorOf(channel);
