@@ -73,7 +73,6 @@ bool isCurrent(Fp2_MenuHandle* m, const Fp2_MenuPtr* record) {
 void restoreFullScreenPage(Fp2_MenuHandle* m) {
   display_struct* d = display;
   if (d == nullptr) return;
-  bool shown = true;
   if (isCurrent(m, &MENU_fullTraceMenu)) {
     if (fullTraceWnd* w = d->fullTraceWnd) {
       display_hideMeasurementWindows(w->window);
@@ -91,9 +90,8 @@ void restoreFullScreenPage(Fp2_MenuHandle* m) {
       sarvek_show(t->window);
     }
   } else {
-    shown = false;
+    return;
   }
-  if (!shown) return;
   DisplayLayoutGuard layout;
   d->fullWidthOpen = 1;
 }
