@@ -386,7 +386,6 @@ void display_initialise(display_struct* d) {
   d->fullScreenOwner = 0;
   d->savedAF = nullptr;
   d->savedAFInstanceCount = 0;
-  d->fullScreenShown = 0;
 }
 
 display_struct* display_create(MemMgr* mm) {

@@ -154,11 +154,10 @@ struct display_struct {
   uint16_t (*textWidth)(display_struct* d, int16_t font, const char* text);
   std::atomic<uint16_t> fullScreenOwner;   // written by whichever task lays the windows out
   // Kept while the preset list is shown, for its Cancel: the active function that was open with
-  // its instances (null: none), and whether a full-screen page is up.
+  // its instances (null: none).
   const Fp2_AFData* savedAF;
   int16_t savedAFInstances[4];
   uint8_t savedAFInstanceCount;
-  std::atomic<uint8_t> fullScreenShown;
 };
 
 extern display_struct* display;

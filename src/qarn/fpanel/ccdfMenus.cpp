@@ -29,7 +29,9 @@ namespace {
 using qarn::back;
 using qarn::debugLog;
 using qarn::goTo;
+using qarn::hasSensor;
 using qarn::menuOf;
+using qarn::sensorOf;
 
 constexpr uint8_t kSopc = FP2_USE_SOPC;
 constexpr uint32_t kWaitMicroseconds = 200000;
@@ -37,14 +39,6 @@ constexpr uint32_t kWaitMicroseconds = 200000;
 MarkerCCDFWnd* markerWindow() { return display != nullptr ? display->ccdfMarkerWnd : nullptr; }
 FullGraphCCDFWnd* fullGraph() { return display != nullptr ? display->ccdfFullWnd : nullptr; }
 
-const sensor* sensorOf(int channel) {
-  const Channel* c = (channel == 0 || channel == 1) ? channels[channel] : nullptr;
-  return c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
-}
-bool hasSensor(int channel) {
-  const sensor* s = sensorOf(channel);
-  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
-}
 // A sensor and the measurement mode 1: the channels a save stops and starts.
 bool inPeakMode(int channel) { return hasSensor(channel) && channels[channel]->measMode.load() == PEAK_MODE; }
 // A Quiggle of the EEPROM kind in free run.

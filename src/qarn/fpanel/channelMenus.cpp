@@ -33,20 +33,12 @@ namespace {
 
 using qarn::debugLog;
 using qarn::goTo;
+using qarn::hasSensor;
 using qarn::menuOf;
+using qarn::sensorOf;
 
 // ---- sensors ----
 
-// A channel's sensor record; a channel without one counts as having no sensor (kind 2).
-const sensor* sensorOf(int ch) {
-  const Channel* c = ch == 0 || ch == 1 ? channels[ch] : nullptr;
-  return c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
-}
-int32_t kindOf(int ch) {
-  const sensor* s = sensorOf(ch);
-  return s != nullptr ? s->kind.load() : SENSOR_KIND_NONE;
-}
-bool hasSensor(int ch) { return kindOf(ch) != SENSOR_KIND_NONE; }
 // A self-calibrating (Quiggle) sensor: kind 1, type 8.
 bool quiggle(int ch) {
   const sensor* s = sensorOf(ch);

@@ -40,18 +40,13 @@ namespace {
 
 using qarn::back;
 using qarn::debugLog;
+using qarn::hasSensor;
 using qarn::menuOf;
 
 constexpr uint8_t kSopc = FP2_USE_SOPC;
 
 void store(uint32_t* result, bool yes) {
   if (result != nullptr) *result = yes ? 1 : 0;
-}
-
-bool hasSensor(int channel) {
-  const Channel* c = (channel == 0 || channel == 1) ? channels[channel] : nullptr;
-  const sensor* s = c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
-  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
 }
 
 // Auto Scale applies to a channel with a sensor that is not free running on the external input.

@@ -14,15 +14,20 @@
 #include "src/display/disp.h"
 #include "src/display/editing.h"
 #include "src/display/fpreq.h"
+#include "src/display/fulltracewnd.h"
 #include "src/display/popupmgr.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/tamselScreens/MeasConfigScreen.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/display/traceview.h"
 #include "src/display/wndformat.h"
 #include "src/drivers/keyboard.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/fpanel/fplp.h"
+#include "src/meas/channel.h"
 #include "src/meas/fdotables.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/sensor.h"
 #include "src/meas/trigger.h"
 #include "src/qarn/fpanel/pending.h"
 #include "src/qarn/fpanel/routineSupport.h"
@@ -31,6 +36,7 @@ namespace {
 
 constexpr int16_t kUp = 0x5d, kLeft = 0x5e, kRight = 0x60, kDown = 0x61;
 
+using qarn::hasSensor;
 using qarn::softKeys;
 
 bool isMenu(Fp2_MenuPtr current, const Fp2_MenuPtr* menu) { return current == *menu; }
@@ -70,9 +76,16 @@ const Fp2_MenuPtr* const kSelectFormMenus[] = {
     &MENU_remote_interfaces, &MENU_GtcsMenu,        &MENU_CcdfTable,               &MENU_StatisticalSettingsMenu,
     &MENU_traceSystem,       &MENU_tamselTraceExamples};
 
-// The tag and full-width trace windows' cursor operations are not linked yet (nor are their
-// menus, so these rows never match): the routine names the operation it would reach.
-void windowNotBuilt(const char* routine, const char* window) { qarn::missing(routine, window); }
+tagsWnd* tagsWindow() { return display != nullptr ? display->tagsWnd : nullptr; }
+fullTraceWnd* fullTraceWindow() { return display != nullptr ? display->fullTraceWnd : nullptr; }
+// The trace cursor stays while the active perpetual gate is the selected gate.
+bool perpetualGateHoldsCursor() {
+  return fpanel_isAnyPerpetualGateStateActive() && fpanel_activePerpetualGateState() == fpanel_gateSel();
+}
+// The full-width trace shows its gate cursors in gate mode only.
+bool fullTraceHasCursors(const fullTraceWnd* w) {
+  return w != nullptr && w->view != nullptr && w->view->traceMeasMode == 1;
+}
 
 MarkerCCDFWnd* ccdfMarkerWindow() { return display != nullptr ? display->ccdfMarkerWnd : nullptr; }
 FullGraphCCDFWnd* ccdfFullWindow() { return display != nullptr ? display->ccdfFullWnd : nullptr; }
@@ -88,7 +101,7 @@ void presetListKey(int16_t key) {
 }
 
 // Up and Down.
-void upDown(const char* routine, Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, int16_t key) {
+void upDown(Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, int16_t key) {
   Fp2_MenuHandle* menu = softKeys(slot0);
   const Fp2_MenuPtr m = currentMenu(menu);
   if (isMenu(m, &MENU_SensorCalTablesMenu)) {
@@ -106,9 +119,16 @@ void upDown(const char* routine, Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, 
     presetListKey(key);
     refresh(fp);
   } else if (isOneOf(m, kTagsMenus)) {
-    windowNotBuilt(routine, "tags window cursor");
+    // Held while the window edits the trigger delay: no cursor to choose.
+    tagsWnd* w = tagsWindow();
+    if (w == nullptr || w->view == nullptr || w->view->editingMode != 0) return;
+    const int next = (w->view->selectedCursor + 1) % 2;
+    if (key == kUp) fpanel_CCDFtraceCtrlCursorChange(next);
+    if (!perpetualGateHoldsCursor()) fpanel_traceCtrlCursorChange(next);
   } else if (isMenu(m, &MENU_fullTraceMenu)) {
-    windowNotBuilt(routine, "full-width trace window cursor");
+    fullTraceWnd* w = fullTraceWindow();
+    if (fullTraceHasCursors(w) && w->selectCursor != nullptr)
+      w->selectCursor(w, w->view->selectedCursor == 0 ? 1 : 0);
   } else if (isOneOf(m, kFormMenus)) {
     if (CFormKeyHandler* item = pCurrentFormDisplay) {
       if (key == kUp)
@@ -130,7 +150,7 @@ void upDown(const char* routine, Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, 
 }
 
 // Left and Right.
-void leftRight(const char* routine, Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, int16_t key) {
+void leftRight(Fp2_Handle* fp, Fp2_AFHandle* af, void* slot0, int16_t key) {
   Fp2_MenuHandle* menu = softKeys(slot0);
   const Fp2_MenuPtr m = currentMenu(menu);
   if (isMenu(m, &MENU_EditCalTableMenu)) {
@@ -141,9 +161,11 @@ void leftRight(const char* routine, Fp2_Handle* fp, Fp2_AFHandle* af, void* slot
     presetListKey(key);
     refresh(fp);
   } else if (isOneOf(m, kTagsMenus)) {
-    windowNotBuilt(routine, "tags window key operation");
+    tagsWnd* w = tagsWindow();
+    if (w != nullptr && w->move != nullptr && !perpetualGateHoldsCursor()) w->move(w, key, repeated() != 0);
   } else if (isMenu(m, &MENU_fullTraceMenu)) {
-    windowNotBuilt(routine, "full-width trace window key operation");
+    fullTraceWnd* w = fullTraceWindow();
+    if (fullTraceHasCursors(w) && w->move != nullptr) w->move(w, key, repeated() != 0);
   } else if (isOneOf(m, kFormMenus)) {
     if (CFormKeyHandler* item = pCurrentFormDisplay) {
       if (key == kLeft)
@@ -220,7 +242,7 @@ void W_m_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*,
 void W_r_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
   const int start = readEnum(IST_trig_runStop, 0) == 0 ? 1 : 0;
   for (int ch = 0; ch < 2; ++ch)
-    if (fpanel_isSensorOnPeakPath(ch)) trigger_runStopKeyPressed(ch, start);
+    if (hasSensor(ch) && fpanel_isSensorOnPeakPath(ch)) trigger_runStopKeyPressed(ch, start);
   if (TamselDisplays* t = tamselDisplays) t->statusSmallCCDFWindow(start != 0 ? TRIGGER_RUNNING : TRIGGER_STOPPED);
   const int state = readEnum(IST_CCDF_runStop, 0) == 0 ? 1 : 0;
   if (MarkerCCDFWnd* w = ccdfMarkerWindow(); w != nullptr && w->setRunStop != nullptr) w->setRunStop(w, state);
@@ -252,19 +274,19 @@ KEYPAD(D, 16)
 // ---- arrows and Select ----
 
 void W_E_fp_execute_7(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
-  upDown("W_E_fp_execute_7", fp, af, slot0, kUp);
+  upDown(fp, af, slot0, kUp);
 }
 
 void W_I_fp_execute_7(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
-  upDown("W_I_fp_execute_7", fp, af, slot0, kDown);
+  upDown(fp, af, slot0, kDown);
 }
 
 void W_F_fp_execute_7(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
-  leftRight("W_F_fp_execute_7", fp, af, slot0, kLeft);
+  leftRight(fp, af, slot0, kLeft);
 }
 
 void W_H_fp_execute_7(Fp2_Handle* fp, Fp2_AFHandle* af, Fp2_MenuHandle*, void* slot0, void*, void*) {
-  leftRight("W_H_fp_execute_7", fp, af, slot0, kRight);
+  leftRight(fp, af, slot0, kRight);
 }
 
 void W_G_fp_execute_7(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void* slot0, void*, void*) {

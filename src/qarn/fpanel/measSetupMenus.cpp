@@ -25,7 +25,9 @@
 namespace {
 
 using qarn::debugLog;
+using qarn::hasSensor;
 using qarn::menuOf;
+using qarn::sensorOf;
 
 int activeLine() {
   const int w = fpWindows != nullptr ? fpWindows->activeWindow : 0;
@@ -35,14 +37,6 @@ int activeLine() {
 int activeFrame() { return activeLine() % 2; }
 bool windowedFormat() { return fpWindows != nullptr && fpWindows->displayFormat == 0; }
 
-const sensor* sensorOf(int channel) {
-  Channel* c = (channel == 0 || channel == 1) ? channels[channel] : nullptr;
-  return c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
-}
-bool hasSensor(int channel) {
-  const sensor* s = sensorOf(channel);
-  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
-}
 // A kind-1 sensor of type 8.
 bool statisticsSensor(int channel) {
   const sensor* s = sensorOf(channel);

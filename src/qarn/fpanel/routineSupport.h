@@ -1,5 +1,6 @@
 // Small helpers the front-panel action routines share: the debug log, the menu operations on
-// the soft-key menu object and the duplicate-name notice of the name entries.
+// the soft-key menu object, the channels' sensors and the duplicate-name notice of the name
+// entries.
 #pragma once
 #include <cstdarg>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include "src/display/editing.h"
 #include "src/display/popupmgr.h"
 #include "src/drivers/pit.h"
+#include "src/meas/channel.h"
+#include "src/meas/sensor.h"
 
 namespace qarn {
 
@@ -30,6 +33,17 @@ inline int debugLog(const char* format, ...) {
   const int r = LoggingPrintf(0, format, args);
   va_end(args);
   return r < 0 ? 196625 : 0;
+}
+
+// Channel `channel`'s sensor record (null: no such channel or no record).
+inline const sensor* sensorOf(int channel) {
+  const Channel* c = channel == 0 || channel == 1 ? channels[channel] : nullptr;
+  return c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
+}
+// Channel `channel` has a sensor: a record of a kind other than none.
+inline bool hasSensor(int channel) {
+  const sensor* s = sensorOf(channel);
+  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
 }
 
 // Menu operations go to the soft-key menu object, the fourth argument.

@@ -18,6 +18,7 @@
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
 #include "src/display/tamselScreens/SmallTraceSetupScreen.h"
+#include "src/display/wndformat.h"
 #include "src/drivers/keyboard.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/channel.h"
@@ -67,7 +68,8 @@ bool isCurrent(Fp2_MenuHandle* m, const Fp2_MenuPtr* record) {
   return m != nullptr && record != nullptr && *record != nullptr && m->currentMenu(m) == *record;
 }
 
-// The full-screen page the current menu belongs to, shown again over the measurement area.
+// The full-screen page the current menu belongs to, shown again over the measurement area and
+// marked as the full-width page it is (the key handling ended the mark when the list came up).
 void restoreFullScreenPage(Fp2_MenuHandle* m) {
   display_struct* d = display;
   if (d == nullptr) return;
@@ -76,21 +78,22 @@ void restoreFullScreenPage(Fp2_MenuHandle* m) {
       display_hideMeasurementWindows(w->window);
       sarvek_show(w->window);
     }
-    d->fullScreenShown = 1;
   } else if (isCurrent(m, &MENU_CCDF_Full_Ctrl)) {
     if (FullGraphCCDFWnd* w = d->ccdfFullWnd) display_hideMeasurementWindows(w->window);
     if (ccdfTableExpWnd* t = d->ccdfTableExpWnd) sarvek_hide(t->window);
     if (ccdfTableFullWnd* t = d->ccdfTableFullWnd) sarvek_hide(t->window);
     if (FullGraphCCDFWnd* w = d->ccdfFullWnd) sarvek_show(w->window);
     if (MarkerCCDFWnd* w = d->ccdfMarkerWnd) sarvek_show(w->window);
-    d->fullScreenShown = 1;
   } else if (isCurrent(m, &MENU_FullCcdfTable)) {
     if (ccdfTableFullWnd* t = d->ccdfTableFullWnd) {
       display_hideMeasurementWindows(t->window);
       sarvek_show(t->window);
     }
-    d->fullScreenShown = 1;
+  } else {
+    return;
   }
+  DisplayLayoutGuard layout;
+  d->fullWidthOpen = 1;
 }
 
 // The active function open when the preset list came up, opened again with its instances.

@@ -27,6 +27,7 @@ using qarn::back;
 using qarn::debugLog;
 using qarn::goTo;
 using qarn::menuOf;
+using qarn::sensorOf;
 
 constexpr const char* kFile = "src/qarn/fpanel/tableMenus";
 // Each wait of the duplicate table-name notice.
@@ -50,10 +51,6 @@ void openAF(Fp2_AFHandle* af, const Fp2_AFPtr* record) {
   if (af != nullptr && record != nullptr) af->fpa_selectAF(af, record, FP2_ROLES_ALL, &tables);
 }
 
-const sensor* sensorOn(int ch) {
-  const Channel* c = channels[ch];
-  return c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
-}
 
 // ---- where a tables list returns to ----
 
@@ -88,7 +85,7 @@ void leaveList(Fp2_MenuHandle* m, Store* t, Fp2_MenuPtr list) {
 // 0 (the key acts) for a legacy sensor of type 0 or a plain W-series sensor whose header's minor
 // revision is neither '2' nor '3'; 1 otherwise.
 uint32_t linearityUnavailable(int ch) {
-  const sensor* s = sensorOn(ch);
+  const sensor* s = sensorOf(ch);
   if (s == nullptr) return 1;
   const int32_t kind = s->kind.load();
   const sensor_type_t type = s->type.load();
@@ -111,7 +108,7 @@ bool usable(Store* t) {
 }
 
 uint32_t calTableKeyColour(int ch) {
-  const sensor* s = sensorOn(ch);
+  const sensor* s = sensorOf(ch);
   if (s != nullptr && s->kind.load() == SENSOR_KIND_EEPROM && s->variant == 0) return 9;
   return usable(cfTable) ? 1 : 9;
 }

@@ -317,12 +317,7 @@ void W_T_fp_execute_6(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void*
 // ---- step menus ----
 namespace {
 
-bool inputChannelHasSensor() {
-  const int ch = fpanel_inputSettingsCh() == 0 ? 0 : 1;
-  const Channel* c = channels[ch];
-  const sensor* s = c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
-  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
-}
+bool inputChannelHasSensor() { return qarn::hasSensor(fpanel_inputSettingsCh() == 0 ? 0 : 1); }
 // The pop-up stays for the next step entry unless the preset list is shown or the input settings
 // channel has no sensor.
 void stepExit(Fp2_AFHandle* af) {

@@ -26,17 +26,10 @@ namespace {
 using qarn::back;
 using qarn::debugLog;
 using qarn::goTo;
+using qarn::hasSensor;
 using qarn::menuOf;
+using qarn::sensorOf;
 
-const sensor* sensorOf(int channel) {
-  const Channel* c = (channel == 0 || channel == 1) ? channels[channel] : nullptr;
-  return c != nullptr ? static_cast<const sensor*>(c->sensorRecord) : nullptr;
-}
-// A sensor record whose kind is not "none".
-bool hasSensor(int channel) {
-  const sensor* s = sensorOf(channel);
-  return s != nullptr && s->kind.load() != SENSOR_KIND_NONE;
-}
 // The sensor's internal-trigger word: its mode, 1 on the peak path.
 bool internalTrigger(int channel) {
   const sensor* s = sensorOf(channel);
@@ -87,14 +80,13 @@ void levelMode(Fp2_AFHandle* af, uint32_t mode) {
 }
 
 void timing(Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, const Is_IdStruct* parameter,
-            const Fp2_AFPtr* record) {
+            const Fp2_AFPtr* record, Fp2_MenuPtr termination) {
   if (!timingApplies()) return;
   const int ch = settingsChannel();
   display_saveCurrentIState(parameter, nullptr, static_cast<uint16_t>(ch));
   display_normalizeTime(static_cast<uint16_t>(ch), parameter);
   openSetting(af, record);
-  // The hold-off shares the time termination menu, whose "s" key refuses it.
-  goTo(menuOf(menu, slot0), MENU_secTerminationMenu);
+  goTo(menuOf(menu, slot0), termination);
 }
 
 void showTermination(bool shown) {
@@ -213,13 +205,13 @@ void W_g_fp_execute_5(Fp2_Handle* fp, Fp2_AFHandle*, Fp2_MenuHandle* menu, void*
   }
 }
 void W_h_fp_execute_5(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
-  timing(af, menu, slot0, IST_trig_delay, &AFUN_trigDelay);
+  timing(af, menu, slot0, IST_trig_delay, &AFUN_trigDelay, MENU_secTerminationMenu);
 }
 void W_i_fp_execute_5(Fp2_Handle*, Fp2_AFHandle*, Fp2_MenuHandle*, void*, void*, void*) {
   infoWindowUpdate(IST_trig_slope);
 }
 void W_j_fp_execute_5(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
-  timing(af, menu, slot0, IST_trig_holdoff, &AFUN_trigHoldoff);
+  timing(af, menu, slot0, IST_trig_holdoff, &AFUN_trigHoldoff, MENU_secTerminationTrigHoldoffMenu);
 }
 void W_k_fp_execute_5(Fp2_Handle*, Fp2_AFHandle* af, Fp2_MenuHandle* menu, void* slot0, void*, void*) {
   display_saveCurrentIState(IST_trig_hysteresis, nullptr, static_cast<uint16_t>(settingsChannel()));

@@ -42,6 +42,7 @@
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
 #include "src/meas/tests/peak_rig.h"
+#include "src/meas/trigger.h"
 #include "src/nox/callbacks/FpCallbacks.h"
 #include "src/noxdrv/open.h"
 #include "src/qarn/fpanel/tests/form_bench.h"
@@ -451,6 +452,30 @@ TEST_F(ChannelMenus, GatesAndTraceKeysNeedASensorOnThePeakPathOfTheFormsChannel)
     }
   }
   plug(1, Plugged::None);
+}
+
+// Run/Stop starts or stops the trigger of each channel that has a sensor on its peak path; a
+// channel without a sensor is left alone whatever its sensor mode says.
+TEST_F(ChannelMenus, RunStopReachesOnlyChannelsWithASensorOnThePeakPath) {
+  constexpr int16_t kRunStop = 0x4f;
+  plug(0, Plugged::Quiggle);
+  plug(1, Plugged::None);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(readEnum(IST_sense_sensorMode, 0), 1) << "the Quiggle measures on its peak path";
+  writeEnum(IST_sense_sensorMode, 1, 1);
+  const bool stoppedA = trigger_isStopped(channels[0]->trig);
+  const bool stoppedB = trigger_isStopped(channels[1]->trig);
+  keys({kRunStop});
+  quiesce(0);
+  quiesce(1);
+  EXPECT_NE(trigger_isStopped(channels[0]->trig), stoppedA) << "channel A's trigger changed";
+  EXPECT_EQ(trigger_isStopped(channels[1]->trig), stoppedB) << "channel B, without a sensor, untouched";
+  keys({kRunStop});
+  quiesce(0);
+  EXPECT_EQ(trigger_isStopped(channels[0]->trig), stoppedA) << "the second press undoes the first";
+  EXPECT_EQ(trigger_isStopped(channels[1]->trig), stoppedB);
+  writeEnum(IST_sense_sensorMode, 1, 0);
+  plug(0, Plugged::None);
 }
 
 // Key 1 of the input settings menu and of the offsets menu while a form's enumeration list is

@@ -514,6 +514,80 @@ TEST_F(GateTraceMenus, TraceSetupAutoScaleScalesTheSettingsChannelUnrecorded) {
   writeEnum(IST_inputSettingsChannel, 0, 0);
 }
 
+// The column of cursor 1 (the gate start) in a trace view.
+int32_t cursor1Column(const traceView* v) { return v->cursors[0].x; }
+
+// The arrows on the gate control: Up picks the other cursor for the trace and the CCDF graph,
+// Down for the trace only; neither while the trigger delay is edited, and the trace cursor stays
+// while the active perpetual gate is the selected one. Left and Right move the selected cursor
+// (cursor 1 first) unless that perpetual gate holds it.
+TEST_F(GateTraceMenus, ArrowsOnTheGateControlChooseAndMoveItsCursors) {
+  const struct {
+    const char* what;
+    int16_t key;
+    int32_t editing;
+    bool perpetual;
+    int32_t traceCursor, ccdfCursor;
+    bool moves;
+  } cases[] = {
+      {"Up", kUp, 0, false, 1, 1, false},
+      {"Down", kDown, 0, false, 1, 0, false},
+      {"Up, perpetual gate selected", kUp, 0, true, 0, 1, false},
+      {"Up, trigger delay edited", kUp, 1, false, 0, 0, false},
+      {"Right", kRight, 0, false, 0, 0, true},
+      {"Right, perpetual gate selected", kRight, 0, true, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeEnum(IST_traceCtrl_cursorNo, 0, 0);
+    writeEnum(IST_CCDFtraceCtrl_cursorNo, 0, 0);
+    writeEnum(IST_traceCtrl_editingMode, 0, c.editing);
+    writeEnum(fpanel_perpetualGateState(0, 0), 0, c.perpetual ? 1 : 0);
+    openGateControl();
+    ASSERT_EQ(display->tagsWnd->view->editingMode, c.editing);
+    const int32_t column = cursor1Column(display->tagsWnd->view);
+    keys({c.key});
+    EXPECT_EQ(readEnum(IST_traceCtrl_cursorNo, 0), c.traceCursor);
+    EXPECT_EQ(display->tagsWnd->view->selectedCursor, c.traceCursor) << "the window shows it";
+    EXPECT_EQ(readEnum(IST_CCDFtraceCtrl_cursorNo, 0), c.ccdfCursor);
+    EXPECT_EQ(cursor1Column(display->tagsWnd->view) > column, c.moves) << column;
+    held([] { closeViews(); menuHandle->reset(menuHandle); });
+  }
+  writeEnum(fpanel_perpetualGateState(0, 0), 0, 0);
+}
+
+// The arrows on the full-screen trace reach its cursors in gate mode only: Up and Down pick the
+// other cursor, Left and Right move the selected one.
+TEST_F(GateTraceMenus, ArrowsOnTheFullScreenTraceReachItsCursorsInGateModeOnly) {
+  const struct {
+    const char* what;
+    int16_t key;
+    uint8_t gateMode;
+    int32_t cursor;
+    bool moves;
+  } cases[] = {
+      {"Up, gate mode", kUp, 1, 1, false},
+      {"Down, gate mode", kDown, 1, 1, false},
+      {"Right, gate mode", kRight, 1, 0, true},
+      {"Up, pulse analysis", kUp, 0, 0, false},
+      {"Right, pulse analysis", kRight, 0, 0, false},
+  };
+  fullTraceWnd* full = display->fullTraceWnd;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeEnum(IST_traceCtrl_cursorNo, 0, 0);
+    full->view->traceMeasMode = c.gateMode;
+    openFullTrace(MENU_TagsMenu);
+    ASSERT_EQ(full->view->selectedCursor, 0);
+    const int32_t column = cursor1Column(full->view);
+    keys({c.key});
+    EXPECT_EQ(full->view->selectedCursor, c.cursor);
+    EXPECT_EQ(cursor1Column(full->view) > column, c.moves) << column;
+    held([] { closeViews(); menuHandle->reset(menuHandle); });
+  }
+  full->view->traceMeasMode = 1;
+}
+
 // The time-base test: Enable keeps the confirmation up (page-change flag) and goes to the
 // termination menu; Disable clears the flag. The self-test services are not linked here.
 TEST_F(GateTraceMenus, TimeBaseTestHoldsItsPopUpWhileEnabled) {

@@ -372,27 +372,29 @@ TEST_F(SaveRecallMenus, PresetConfirmPresetsToTheHighlightedSetUp) {
 }
 
 // Cancel of the list over a full-trace page: the page comes back over the measurement area, marked
-// as a full-screen page, and the active function that was being edited opens again with its
-// instance.
+// as the full-width page it is, and the active function that was being edited opens again with
+// its instance. A menu key then leaves the page as from any full-width page.
 TEST_F(SaveRecallMenus, PresetListCancelOverAFullTracePageBringsItBackWithItsActiveFunction) {
   fullTraceWnd* page = display->fullTraceWnd;
   ASSERT_NE(page, nullptr);
   auto hidden = [page] { return (dsNodePool[page->window].flags & DsFlag::hidden) != 0; };
   menuHandle->openMenu(menuHandle, MENU_fullTraceMenu);
-  display_hideMeasurementWindows(page->window);
-  sarvek_show(page->window);
+  page->open(page, 0);
+  display->fullWidthOpen = 1;
   const uint8_t sopc = FP2_USE_SOPC;
   afHandle->fpa_selectAF(afHandle, &AFUN_displayOffset, FP2_ROLES_ALL, &sopc, 1, 3);
   keys({kPreset});
   ASSERT_EQ(current(), MENU_presetTerminationMenu);
-  // The key handling hides the page and the list's keys close the entry meanwhile.
+  // The key handling hides the page and ends the full-width mark; the list's keys close the entry
+  // meanwhile.
   sarvek_hide(page->window);
+  display->fullWidthOpen = 0;
   afHandle->fpa_clearAF(afHandle);
   keys({kSoft1});
   EXPECT_EQ(current(), MENU_fullTraceMenu);
   EXPECT_FALSE(hidden()) << "the page is back";
   EXPECT_EQ(fpWindows->measWindowsShown, 0) << "over the measurement area";
-  EXPECT_EQ(display->fullScreenShown.load(), 1);
+  EXPECT_EQ(display->fullWidthOpen, 1) << "marked as a full-width page";
   const Fp2_AFPtr* entry = afHandle->fpa_getAF(afHandle, FP2_ROLE_ENTRY);
   ASSERT_NE(entry, nullptr) << "the active function is open again";
   EXPECT_EQ(*entry, AFUN_displayOffset);
@@ -401,9 +403,12 @@ TEST_F(SaveRecallMenus, PresetListCancelOverAFullTracePageBringsItBackWithItsAct
   EXPECT_EQ(instance[0], 3) << "with its instance";
   EXPECT_EQ(display->savedAF, nullptr) << "and forgotten";
   afHandle->fpa_clearAF(afHandle);
-  sarvek_hide(page->window);
-  display_restoreMeasurementWindows();
-  display->fullScreenShown = 0;
+  keys({kSystem});
+  EXPECT_EQ(current(), MENU_System);
+  EXPECT_TRUE(hidden()) << "the page left with the menu key";
+  EXPECT_FALSE(page->isOpen);
+  EXPECT_EQ(display->fullWidthOpen, 0);
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
 }
 
 // Cancel of the list over the trace-control page gives that page's form its Home key only when

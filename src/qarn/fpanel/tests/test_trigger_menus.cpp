@@ -241,10 +241,17 @@ TEST_F(TriggerMenus, SettingsKeysFollowTheSourceAndTheLevelMode) {
       EXPECT_EQ(entryAF(), nullptr);
     }
     keys({kSoft3});
-    EXPECT_EQ(current(), MENU_secTerminationMenu) << "Holdoff";
+    EXPECT_EQ(current(), MENU_secTerminationTrigHoldoffMenu) << "Holdoff";
     ASSERT_NE(entryAF(), nullptr);
     EXPECT_EQ(*entryAF(), AFUN_trigHoldoff);
-    cancelEntry();
+    EXPECT_EQ(label(2).text, "s");
+    EXPECT_EQ(label(2).colour, 9u) << "s refuses a hold-off";
+    EXPECT_EQ(label(3).text, "ms");
+    keys({kSoft2});
+    EXPECT_EQ(current(), MENU_secTerminationTrigHoldoffMenu) << "the refused s keeps the menu";
+    keys({kSoft1});
+    afHandle->fpa_clearAF(afHandle);
+    EXPECT_EQ(current(), MENU_TriggerSettingsMenu2) << "Cancel";
 
     const std::vector<std::string> a = ask({"TRIG:SEQ1:SOUR?", "TRIG:SEQ1:LEV?", "TRIG:SEQ1:LEV:AUTO?"});
     EXPECT_EQ(a[0], c.sourAnswer);
