@@ -14,7 +14,7 @@ import time
 import unittest
 import urllib.parse
 
-from meter import MeterSession, main
+from meter import MeterSession, Session, main
 from test_http import Meter, curl, raw, split
 
 PASSWORD = 'quantrel'
@@ -392,6 +392,35 @@ class Reboot(unittest.TestCase):
             self.assertTrue(is_intermediate(web.post('/modify_config.html', {
                 'token': token, 'Save': ' Save ', 'domainName': '.lost.example'})))
             self.assertEqual('.kept.example', configured(web.form(web.login()), 'Domain Name*:'))
+        finally:
+            meter.stop()
+
+
+    def test_welcome_page_names_the_maker_idn_names(self):
+        meter = Meter()
+        try:
+            web = Client(meter.http)
+            manufacturer = 'Manufacturer:</td><td class="data1">'
+            self.assertIn(manufacturer + 'Quantrel Technologies<', web.get('/home.html'))
+            scpi = Session(port=meter.raw)
+            try:
+                scpi.w('SYST:PERS:MAN "Morvane Technologies"')
+                self.assertEqual('+0,"No error"', scpi.q('SYST:ERR?'))
+            finally:
+                scpi.close()
+            # The alternate maker is taken into the instrument state at power-up, for *IDN? and
+            # the welcome page alike.
+            web.post('/status.html', {'Reboot': 'Reboot', 'token': web.login()})
+            deadline = time.time() + 40
+            while meter.text().count('ready:') < 2:
+                self.assertLess(time.time(), deadline, meter.text())
+                time.sleep(0.1)
+            scpi = Session(port=meter.raw)
+            try:
+                self.assertTrue(scpi.q('*IDN?').startswith('Morvane Technologies,'))
+            finally:
+                scpi.close()
+            self.assertIn(manufacturer + 'Morvane Technologies<', web.get('/home.html'))
         finally:
             meter.stop()
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,10 @@
 #include "board/nvData.h"
 #include "board/nvRam.h"
 #include "board/secretDigest.h"
+#include "framework/happenings.h"
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "generated/params/istate_params.h"
 #include "platform/netsock.h"
 #include "src/diag/sysdiag.h"
 #include "web/interface/webSession.h"
@@ -25,6 +30,10 @@ char msgTable[2][37];
 std::mutex settingsLock;
 std::string olderDefaultPassword = "qtpower";
 constexpr int kWebServerHostByte = 511;
+constexpr size_t kDescriptionMax = 40;
+constexpr size_t kManufacturerMax = 49;
+std::mutex descriptionLock;
+std::string description;  // empty until first read
 
 // Erased NVRAM reads as 0xFF bytes: such a text was never stored.
 bool erased(const std::string& text) { return text.find('\xFF') != std::string::npos; }
@@ -57,10 +66,34 @@ std::string getInstLxiStatus() {
   return msgTable[0];
 }
 std::string getInstDescriptionTitle() { return " K Line Power Meter"; }
-std::string getInstDescription() { return getInstDescriptionTitle(); }
+std::string getInstDescription() {
+  std::lock_guard<std::mutex> guard(descriptionLock);
+  if (description.empty()) description = getInstDescriptionTitle();
+  return description;
+}
+std::string setInstDescription(const char* format, ...) {
+  char text[kDescriptionMax + 1] = {};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> guard(descriptionLock);
+  description = text;
+  return description;
+}
 std::string getWebNvFriendlyName() { return nvModelNumber(); }
 std::string getInstName() { return std::string(nvModelNumber()) + " Power Meter"; }
-std::string getManufacturerString() { return "Quantrel Technologies"; }
+// The maker *IDN? names: the alternate text while its switch is on.
+std::string getManufacturerString() {
+  uint8_t on = 0;
+  char text[64] = {};
+  if (istateHandle != nullptr &&
+      istateHandle->lockedGet(istateHandle, IST_using_alternate_manufacString, &on, 0, nox_BOOLEAN) == hap_OK &&
+      on != 0 &&
+      istateHandle->lockedGet(istateHandle, IST_alternate_manufacString, text, 0, nox_STRING) == hap_OK)
+    return cut(text, kManufacturerMax);
+  return "Quantrel Technologies";
+}
 
 std::string getInstHostname() {
   if (lanManager == nullptr) return {};

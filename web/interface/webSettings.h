@@ -14,10 +14,11 @@
 void initInstMsgTable();
 std::string getInstLxiStatus();           // "Normal"
 std::string getInstDescriptionTitle();    // " K Line Power Meter"
-std::string getInstDescription();
+std::string getInstDescription();        // " K Line Power Meter" until one is set
+std::string setInstDescription(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string getWebNvFriendlyName();       // the model number
 std::string getInstName();                // model number + " Power Meter"
-std::string getManufacturerString();
+std::string getManufacturerString();      // "Quantrel Technologies" or the alternate maker
 std::string getInstHostname();
 std::string getInstDomainName();
 std::string getInstFullHostname();        // "<em> </em>" without a host name

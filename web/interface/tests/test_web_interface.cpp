@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "framework/happenings.h"
+#include "framework/istate/isvector.h"
+#include "framework/istate/valuetypes.h"
+#include "generated/params/istate_params.h"
 #include "web/interface/webPages.h"
 #include "web/interface/webSession.h"
 #include "web/interface/webSettings.h"
@@ -55,6 +60,60 @@ TEST(WebInstrument, NamesAndStatus) {
   EXPECT_EQ(" K Line Power Meter", getInstDescriptionTitle());
   EXPECT_EQ("Normal", getInstLxiStatus());
   EXPECT_EQ("abcdefghij", getlcPasswd("ABCDEFGHIJKL"));
+}
+
+TEST(WebInstrument, DescriptionIsTheTitleUntilOneIsSet) {
+  EXPECT_EQ(" K Line Power Meter", getInstDescription());
+  EXPECT_EQ("Bench 7 (rack 3)", setInstDescription("Bench %d (%s)", 7, "rack 3"));
+  EXPECT_EQ("Bench 7 (rack 3)", getInstDescription());
+  // The buffer holds 40 characters.
+  EXPECT_EQ(std::string(40, 'x'), setInstDescription("%s", std::string(60, 'x').c_str()));
+  setInstDescription("%s", " K Line Power Meter");
+}
+
+// The alternate-manufacturer switch and text as the instrument state holds them.
+struct MakerState {
+  uint8_t on = 0;
+  std::string text;
+  HapCode textResult = hap_OK;
+} maker;
+
+HapCode makerGet(Is_Handle*, const Is_IdStruct* d, void* out, int32_t, uint8_t type) {
+  if (d == IST_using_alternate_manufacString && type == nox_BOOLEAN) {
+    *static_cast<uint8_t*>(out) = maker.on;
+    return hap_OK;
+  }
+  if (d == IST_alternate_manufacString && type == nox_STRING) {
+    std::memcpy(out, maker.text.c_str(), maker.text.size() + 1);
+    return maker.textResult;
+  }
+  return hap_systemError;
+}
+
+TEST(WebInstrument, ManufacturerFollowsTheAlternateSwitch) {
+  Is_Handle fake{};
+  fake.lockedGet = makerGet;
+  Is_Handle* const saved = istateHandle;
+  istateHandle = &fake;
+  struct Case {
+    uint8_t on;
+    std::string text;
+    HapCode result;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {0, "Morvane Technologies", hap_OK, "Quantrel Technologies"},
+      {1, "Morvane Technologies", hap_OK, "Morvane Technologies"},
+      {1, "Morvane Technologies", hap_systemError, "Quantrel Technologies"},
+      {1, std::string(50, 'm'), hap_OK, std::string(49, 'm')},
+  };
+  for (const Case& c : cases) {
+    maker = {c.on, c.text, c.result};
+    EXPECT_EQ(c.shown, getManufacturerString()) << int(c.on) << " " << c.text;
+  }
+  istateHandle = nullptr;
+  EXPECT_EQ("Quantrel Technologies", getManufacturerString());
+  istateHandle = saved;
 }
 
 class WebSessions : public ::testing::Test {
