@@ -99,24 +99,22 @@ class Http(unittest.TestCase):
              [b'<H1>501 Not Implemented</H1>\nThe requested method is not recognized by this '
               b'server.\n</BODY>\n'], [], None),
             (b'GET\r\n\r\n', b'<HEAD><TITLE>400 Bad Request</TITLE></HEAD>', [], [b'HTTP/'], None),
-            (b'GET /dir HTTP/1.0\r\n\r\n',
-             b'HTTP/1.0 302 Moved Temporarily\r\nLocation: /dir/\r\n', [b'HREF="/dir/"'], [],
+            # No directory of the system's has a default page: neither form is moved.
+            (b'GET /help HTTP/1.0\r\n\r\n', b'HTTP/1.0 404 Not Found\r\n', [], [b'Location:'],
              None),
-            (b'GET /dir/ HTTP/1.0\r\n\r\n', b'HTTP/1.0 200 OK\r\n', [], [],
-             file_bytes('/dir/index.html')),
             (b'GET /help/ HTTP/1.0\r\n\r\n', b'HTTP/1.0 404 Not Found\r\n', [], [], None),
             (b'GET /no/such/page.html HTTP/1.0\r\n\r\n', b'HTTP/1.0 404 Not Found\r\n',
              [b'The requested URL was not found on this server.'], [], None),
             # Content-length without the blank: the body stays unread, the page is served.
-            (b'POST /ssi.html HTTP/1.0\r\nContent-length:5\r\n\r\nhello', b'HTTP/1.0 200 OK\r\n',
-             [b'Version 2.03'], [], None),
+            (b'POST /daemonDebug HTTP/1.0\r\nContent-length:5\r\n\r\nhello',
+             b'HTTP/1.0 200 OK\r\n', [b'DmcHttp version: 2.03'], [], None),
             (b'GET /style.css HTTP/1.0\r\nAuthorization: Basic YWJjZGVmZ2hp\r\n\r\n',
              b'HTTP/1.0 200 OK\r\n', [], [], file_bytes('/style.css')),
             (b'GET /style.css HTTP/1.0\r\nAuthorization: Negotiate abc\r\nX: y\r\n\r\n',
              b'HTTP/1.0 200 OK\r\n', [], [], file_bytes('/style.css')),
-            (b'get /image/dot.gif HTTP/1.0\r\n\r\n', b'HTTP/1.0 200 OK\r\n',
-             [b'Content-length: 42\r\n', b'Content-type: image/gif\r\n'], [],
-             file_bytes('/image/dot.gif')),
+            (b'get /image/filltrans.gif HTTP/1.0\r\n\r\n', b'HTTP/1.0 200 OK\r\n',
+             [b'Content-length: %d\r\n' % len(file_bytes('/image/filltrans.gif')),
+              b'Content-type: image/gif\r\n'], [], file_bytes('/image/filltrans.gif')),
         ]
         for request, start, present, absent, body in cases:
             with self.subTest(request=request[:40]):
@@ -141,15 +139,15 @@ class Http(unittest.TestCase):
         self.assertTrue(out.startswith(b'HTTP/1.0 200 OK\r\n'))
         self.assertTrue(out.endswith(b'\r\n\r\n'))
         self.assertEqual(1, out.count(b'\r\n\r\n'))
-        headers = curl('-I', f'http://127.0.0.1:{self.port}/image/photo.jpg').decode()
-        self.assertIn('Content-length: %d' % len(file_bytes('/image/photo.jpg')), headers)
+        headers = curl('-I', f'http://127.0.0.1:{self.port}/image/lxi.jpg').decode()
+        self.assertIn('Content-length: %d' % len(file_bytes('/image/lxi.jpg')), headers)
 
     def test_embedded_files_with_curl(self):
         cases = [
-            ('/image/photo.jpg', 'image/jpeg', True),
-            ('/image/dot.gif', 'image/gif', True),
+            ('/image/lxi.jpg', 'image/jpeg', True),
+            ('/image/filltrans.gif', 'image/gif', True),
             ('/style.css', 'application/octet-stream', True),
-            ('/status7k.html', 'text/html', False),
+            ('/get_data.html', 'text/html', False),   # more than one output segment
         ]
         for name, ctype, has_length in cases:
             with self.subTest(name=name):
@@ -160,12 +158,15 @@ class Http(unittest.TestCase):
                 self.assertEqual(has_length, b'Content-length:' in head)
 
     def test_html_passes_the_ssi_scanner(self):
+        # The debug page is the one page of the system with a tag.
         c = http.client.HTTPConnection('127.0.0.1', self.port, timeout=10)
-        c.request('GET', '/ssi.html')
+        c.request('GET', '/catalog')
         r = c.getresponse()
         self.assertEqual(200, r.status)
         self.assertEqual('text/html', r.getheader('Content-type'))
-        self.assertEqual(b'<html><body>Version 2.03 at /ssi.html end</body></html>\n', r.read())
+        body = r.read()
+        self.assertIn(b'<h2>DmcHttp version: 2.03</h2>\n', body)
+        self.assertNotIn(b'<!--#', body)
         c.close()
 
     def test_debug_page_lists_kinds_not_addresses(self):
@@ -209,7 +210,7 @@ class Http(unittest.TestCase):
         status = None
         c = http.client.HTTPConnection('127.0.0.1', self.port, timeout=10)
         try:
-            c.request('POST', '/ssi.html', body=body)
+            c.request('POST', '/home.html', body=body)
             status = c.getresponse().status
         except (BrokenPipeError, ConnectionResetError):
             pass  # the server answered and closed while the body was still being sent
@@ -231,7 +232,7 @@ class Http(unittest.TestCase):
         self.serving()
 
     def test_pages_in_parallel(self):
-        names = ['/style.css', '/image/dot.gif', '/status7k.html', '/image/photo.jpg']
+        names = ['/style.css', '/image/filltrans.gif', '/get_data.html', '/image/lxi.jpg']
         errors = []
 
         def client(k):

@@ -14,18 +14,18 @@ namespace {
 const char* const kSeeds[] = {
     "\0GET / HTTP/1.0\r\n\r\n",
     "\0GET /\r\n",
-    "\0HEAD /ssi.html HTTP/1.0\r\n\r\n",
+    "\0HEAD /daemonDebug HTTP/1.0\r\n\r\n",
     "\0POST /echo HTTP/1.0\r\nContent-length: 7\r\n\r\na=1&b=2",
     "\0POST /object?v=1 HTTP/1.0\r\nContent-Length: 5\r\nAuthorization: Basic dXNlcjpwYXNz\r\n\r\nv=%41",
     "\0GET /w/x.cgi?q=%zz+%4 HTTP/1.1\r\nAuthorization: Digest a\r\n\r\n",
     "\0GET /help HTTP/1.0\r\n\r\n",
     "\0GET /catalog?debug=2 HTTP/1.0\r\n\r\n",
-    "\0PUT /image/dot.gif HTTP/1.0\r\n\r\n",
+    "\0PUT /image/filltrans.gif HTTP/1.0\r\n\r\n",
     "\x01\x03<<!--#httpVersion-->x<!-- c --><!--#echo var=\"DOCUMENT_DIR\" -->",
-    "\x01\x00<!--#include file=/ssi.html--><!--#include virtual=/../x--><!--#part-->",
+    "\x01\x00<!--#include file=/daemonDebug--><!--#include virtual=/../x--><!--#part-->",
     "\x01\x05<!--#echo var=part--><!--#nosuch a=b--><!--#",
     // A page function printing its URL, which holds an SSI function's tag.
-    "\0GET /w/<!--#part-->e=/ssi.html--><!x.cgi?qt`a\n",
+    "\0GET /w/<!--#part-->e=/daemonDebug--><!x.cgi?qt`a\n",
     // ... several of them: each run would run it several times again.
     "\0GET /w/\x01hissih.v--><!--#part-->><!--#part-->r=par<!--#--><!--#part-->..cr=par<!--#--><!--#part-->..cgi\x3foq`a\n",
 };

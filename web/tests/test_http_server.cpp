@@ -27,6 +27,8 @@ using httptest::roundTrip;
 using httptest::headOf;
 using httptest::readAll;
 
+extern const HttpFileRecord webTestFiles[];
+
 namespace {
 
 int port = 0;
@@ -40,8 +42,10 @@ std::string errors() {
   return errorLogText;
 }
 
+// A file of the tests' set, else of the system's.
 std::string fileText(const char* relative) {
-  std::ifstream in(std::string(WEB_FILES_DIR) + relative, std::ios::binary);
+  std::ifstream in(std::string(WEB_TEST_FILES_DIR) + relative, std::ios::binary);
+  if (!in) in.open(std::string(WEB_FILES_DIR) + relative, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -98,6 +102,8 @@ class HttpServer : public ::testing::Test {
       std::lock_guard<std::mutex> guard(logLock);
       errorLogText += text;
     });
+    // The tests' pages and images, behind the system's.
+    ASSERT_NE(nullptr, registerHttpFileset(webTestFiles));
     static int parms[2] = {1, 2};
     registerHttpFunction("/echo", echoHandler, HTTP_M_GET | HTTP_M_POST, nullptr);
     registerHttpFunction("/w/*.cgi /v/*", wildcardHandler, HTTP_M_GET, &parms[0]);
