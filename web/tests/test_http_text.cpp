@@ -14,6 +14,8 @@
 
 using httptest::PairedRequest;
 
+extern const HttpFileRecord webInfoFiles[];
+
 namespace {
 
 // The built-in SSI functions, as the daemon registers them.
@@ -359,6 +361,24 @@ TEST(HttpSsi, IncludeRefusesDotDotAndFileSystemNames) {
   const char page[] = "[<!--#include file=/part.html-->][<!--#include virtual=\"/part.html\"-->]";
   httpWrite(&p.request, page, sizeof page - 1);
   EXPECT_EQ("<b>x</b>[<b>x</b>][<b>x</b>]", p.output());
+}
+
+// The instrument's own pages and files carry no tag (only the debug page does), so the scanner
+// leaves every one of them as stored.
+TEST(HttpSsi, TheSystemsFilesHoldNoTag) {
+  int files = 0;
+  for (const HttpFileRecord* f = webInfoFiles; f->name; ++f, ++files) {
+    const std::string content(reinterpret_cast<const char*>(f->data), *f->length);
+    EXPECT_EQ(std::string::npos, content.find("<!--#")) << f->name;
+  }
+  EXPECT_GT(files, 40);
+  for (const char* name : {"/tabstrip.html", "/get_data.html", "/main.html", "/info.html"}) {
+    const HttpFileRecord* f = findWebFile(name);
+    ASSERT_NE(nullptr, f) << name;
+    PairedRequest p;
+    httpWrite(&p.request, f->data, static_cast<int>(*f->length));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->data), *f->length), p.output()) << name;
+  }
 }
 
 // ---- DmcHttp ----
