@@ -341,6 +341,12 @@ void setWebNv_FriendlyName(const std::string& text) { setNVFriendlyName(cut(text
 bool isApplyRequired() { return applyRequired.load(); }
 void setApplyRequired(bool flag) { applyRequired.store(flag); }
 
+void showString(std::string (*function)()) {
+  if (function == nullptr) return;
+  std::printf("%s\n", function().c_str());
+  std::fflush(stdout);
+}
+
 void setWebServerRunningOnLegacy() { eepromWrite(0, kWebServerHostByte, 31); }
 void setWebServerRunningOnR7350() { eepromWrite(0, kWebServerHostByte, 0); }
 int getWebServerRunningOnLegacy() {

@@ -118,6 +118,9 @@ void setWebNv_FriendlyName(const std::string& text);
 bool isApplyRequired();
 void setApplyRequired(bool flag);
 
+// Prints the text `function` returns and a line feed on the console.
+void showString(std::string (*function)());
+
 // The web server's host byte in NVRAM (31: a legacy host board serves the pages).
 void setWebServerRunningOnLegacy();
 void setWebServerRunningOnR7350();

@@ -71,6 +71,13 @@ TEST(WebInstrument, DescriptionIsTheTitleUntilOneIsSet) {
   setInstDescription("%s", " K Line Power Meter");
 }
 
+TEST(WebInstrument, ShowStringPrintsTheTextOnTheConsole) {
+  testing::internal::CaptureStdout();
+  showString(getInstName);
+  showString(nullptr);
+  EXPECT_EQ("Q7732A Power Meter\n", testing::internal::GetCapturedStdout());
+}
+
 // The alternate-manufacturer switch and text as the instrument state holds them.
 struct MakerState {
   uint8_t on = 0;
