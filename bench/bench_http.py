@@ -8,9 +8,10 @@ same build (C, a thread per connection, sendfile) on a directory holding the sam
 meter's embedded files, in the same run. Each measurement fetches one file COUNT times, one
 request per connection (HTTP/1.0), from four client processes; meter and C server take turns,
 three rounds each, and the median of each is kept. Prints both rates and their ratio for the
-7 KB page, the 77 KB binary file and the LCD picture "/display.bmp" (77,878 bytes, taken from the
-display memory at each request; the C server sends a file of that size; target at least 0.3). A
-benchmark, not a test: it passes or fails nothing.
+7 KB page (the remote front panel's, which passes the SSI scanner), a 2 KB image (sent raw with its
+length) and the LCD picture "/display.bmp" (77,878 bytes, taken from the display memory at each
+request; the C server sends a file of that size; target at least 0.3). A benchmark, not a test: it
+passes or fails nothing.
 """
 import multiprocessing
 import os
@@ -27,7 +28,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build/release/src/main/tessaline')
 COUNT = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 FILES = os.path.join(ROOT, 'web', 'files')
-TARGETS = [('7 KB page', '/status7k.html', 'page'), ('77 KB binary', '/image/photo.jpg', 'binary'),
+TARGETS = [('7 KB page', '/main.html', 'page'), ('2 KB image', '/image/lxi.jpg', 'binary'),
            ('LCD picture', '/display.bmp', 'display')]
 PICTURE_BYTES = 77878  # a 320 x 240 picture of 8 bits a pixel with its palette
 CLIENTS = 4
