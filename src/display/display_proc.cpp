@@ -265,9 +265,7 @@ void channelBlock(int c, char* out, size_t size) {
   if (!present) {
     std::snprintf(sensorText, sizeof sensorText, "No Sensor");
   } else if (s->kind.load() == SENSOR_KIND_EEPROM) {
-    static const char* const kFamily[3] = {"W-series", "Pellin", "Quiggle"};
-    const int t = s->type.load();
-    std::snprintf(sensorText, sizeof sensorText, "%.16s", t == SENSOR_PELLIN ? kFamily[1] : t == SENSOR_QUIGGLE ? kFamily[2] : kFamily[0]);
+    std::snprintf(sensorText, sizeof sensorText, "%.16s", s->identity.model);
   } else {
     static const char* const kModels[4] = {"T330xA", "T330xB", "T330xD", "T330xH"};
     const int t = s->type.load();

@@ -363,6 +363,42 @@ TEST_F(DisplayScreenTest, InitialColumnTextOfChannelsWithoutSensors) {
   EXPECT_STREQ(text, "\n  Channel A\nSns: No Sensor\n\n  Channel B\nSns: No Sensor\n");
 }
 
+// A sensor with an EEPROM names itself by its own model text (all 16 characters when it fills
+// them); an analog sensor by its type.
+TEST_F(DisplayScreenTest, InitialColumnSensorTextIsTheSensorsModel) {
+  static Channel* const channelObject = new Channel(CHANNEL_B);
+  Channel* const saved = channels[1];
+  channels[1] = channelObject;
+  sensor* s = static_cast<sensor*>(channels[1]->sensorRecord);
+  const int32_t kind = s->kind.load();
+  const sensor_type_t type = s->type.load();
+  const sensor_identity_t identity = s->identity;
+  struct Case {
+    int32_t kind;
+    sensor_type_t type;
+    const char* model;
+    const char* line;
+  } cases[] = {
+      {SENSOR_KIND_EEPROM, SENSOR_PELLIN, "S6021A", "Sns: S6021A\n"},
+      {SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, "Q1234567890ABCDE", "Sns: Q1234567890ABCDE\n"},
+      {SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, "", "Sns: \n"},
+      {SENSOR_KIND_ANALOG, SENSOR_T330X_B, "ignored", "Sns: T330xB\n"},
+      {SENSOR_KIND_NONE, SENSOR_PELLIN, "S6021A", "Sns: No Sensor\n"},
+  };
+  for (const Case& c : cases) {
+    s->kind = c.kind;
+    s->type = c.type;
+    std::snprintf(s->identity.model, sizeof s->identity.model, "%s", c.model);
+    char text[260];
+    display_buildInitialColumnText(text, sizeof text);
+    EXPECT_NE(std::string(text).find("  Channel B\n" + std::string(c.line)), std::string::npos) << c.model << text;
+  }
+  s->identity = identity;
+  s->kind = kind;
+  s->type = type;
+  channels[1] = saved;
+}
+
 // The offset formatter of the active-function object: what it was asked and what it answers.
 struct OffsetFormat {
   const Fp2_AFPtr* record = nullptr;
