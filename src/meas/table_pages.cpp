@@ -23,12 +23,15 @@ int current = -1;
 bool valid(int e) { return e >= 0 && e < elementCount; }
 // The list page's column header.
 constexpr const char* kListHeader = "Tbl  Name                                     State   Pts";
+// The editor's column header until a table's editor writes its own.
+constexpr const char* kPointsHeader = " Freq               Cal Fac";
+constexpr const char* kErrorTitle = "ERROR LIST";
 
 bool isGroup(int e) { return e == listPage || e == pointsPage || e == errorPage || e == refField; }
 
-int16_t textNode(int16_t parent, int e, int x, int y) {
+int16_t textNode(int16_t parent, int e, int x, int y, int anchor = LEFT_BOTTOM) {
   looks[e].tag = sarvek_drawTextFont(parent, static_cast<INT16>(x), static_cast<INT16>(y), looks[e].text.c_str(),
-                                     LEFT_BOTTOM, LEFT_BOTTOM, 2);
+                                     anchor, anchor, 2);
   if (looks[e].inverted) sarvek_inverseText(looks[e].tag);
   return looks[e].tag;
 }
@@ -128,6 +131,7 @@ void tablePages_create(int16_t parent) {
   const int16_t ref = group(points, refField, 15, 184, 220, 15);
   textNode(ref, refLabel, 0, 2);
   textNode(ref, refValue, 45, 2);
+  if (looks[pointsHeader].text == " ") looks[pointsHeader].text = kPointsHeader;
   textNode(points, pointsHeader, 15, 170);
   for (int r = 0; r < POINT_ROWS; ++r) {
     textNode(points, freqCell(r), 15, 153 - 15 * r);
@@ -136,8 +140,11 @@ void tablePages_create(int16_t parent) {
   if (looks[nameLabel].text == " ") setText(nameLabel, "Name:");
   if (looks[refLabel].text == " ") setText(refLabel, "Ref CF:");
 
-  const int16_t errors = group(parent, errorPage, 0, 0, 235, 221);
-  for (int l = 0; l < ERROR_LINES; ++l) textNode(errors, errorLine(l), 4, 190 - 20 * l);
+  // The error list: its title above the page and the lines down from its top, all centred.
+  const int16_t errors = group(parent, errorPage, 0, 0, 240, 181);
+  if (looks[errorTitle].text == " ") looks[errorTitle].text = kErrorTitle;
+  textNode(errors, errorTitle, 0, -35, CENTER_TOP);
+  for (int l = 0; l < ERROR_LINES; ++l) textNode(errors, errorLine(l), 0, 15 * l + 10, CENTER_TOP);
 
   for (int e : {listPage, pointsPage, errorPage, refField}) {
     if (looks[e].shown)
@@ -154,6 +161,8 @@ void tablePages_reset() {
     l.tag = t;
   }
   looks[listTitle].text = kListHeader;
+  looks[pointsHeader].text = kPointsHeader;
+  looks[errorTitle].text = kErrorTitle;
   looks[nameLabel].text = "Name:";
   looks[refLabel].text = "Ref CF:";
   looks[refField].shown = true;

@@ -30,6 +30,7 @@ enum Element : int {
   freq0,
   value0 = freq0 + POINT_ROWS,
   errorPage = value0 + POINT_ROWS,
+  errorTitle,
   errorLine0,
   elementCount = errorLine0 + ERROR_LINES
 };

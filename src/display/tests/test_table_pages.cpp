@@ -98,8 +98,20 @@ TEST_F(TablePagesLcd, TheErrorPageShowsTheQueuesEntry) {
   clearErrorList();
   initErrorList();
   EXPECT_EQ(display->fullScreenOwner, static_cast<uint16_t>(tp::tag(tp::errorPage)));
-  const auto f = drawn(tp::errorPage, {"0:"}, {});
+  const auto f = drawn(tp::errorPage, {"0:", "ERROR LIST"}, {});
   EXPECT_TRUE(showsIn(f, tp::errorPage, "0:", 1)) << tp::text(tp::errorLine(0));
+  // The title and the lines stand centred on the page, the title above the first line.
+  const lcdprobe::Box page = lcdprobe::boxOf(tp::tag(tp::errorPage));
+  const lcdprobe::Box area{page.x, 15, page.w, page.y + page.h - 15};
+  const std::string line = tp::text(tp::errorLine(0));
+  const auto title = lcdprobe::findText(f, area, "ERROR LIST", 2, 1);
+  const auto first = lcdprobe::findText(f, area, line.c_str(), 2, 1);
+  ASSERT_GE(title.first, 0);
+  ASSERT_GE(first.first, 0) << line;
+  const int centre = page.x + page.w / 2;
+  EXPECT_NEAR(title.first + display_textWidth(display, 2, "ERROR LIST") / 2, centre, 3);
+  EXPECT_NEAR(first.first + display_textWidth(display, 2, line.c_str()) / 2, centre, 3) << line;
+  EXPECT_LT(title.second, first.second);
   errorListAllDone();
   EXPECT_EQ(fpWindows->measWindowsShown, 1);
 }
