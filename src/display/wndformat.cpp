@@ -14,6 +14,7 @@
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/ccdfctrlwnd.h"
 #include "src/display/ccdftablewnd.h"
+#include "generated/wrappers/wrappers_handlers.h"
 #include "src/display/smalltracewnds.h"
 #include "src/display/tamselScreens/TamselDisplays.h"
 #include "src/nox/callbacks/FpMenuWords.h"
@@ -585,13 +586,19 @@ void display_removeTraceWindow(int position) {
   const int f = frameOf(position);
   fp_windows* fw = fpWindows;
   if (fw->windowFormat[f] == 2 || fw->selectedMeas[f] != position || fw->windowFormat[f] != 3) return;
+  if (gtcsOpen()) {
+    std::fprintf(stderr, "remove gtcs window\n");
+    if (TamselDisplays* t = tamselDisplays) t->hideSmallTraceSetupWindow();
+  }
   if (popUp_isShown()) {
     restorePopUpArea();
     if (Fp2_AFHandle* af = afHandle; af != nullptr && af->fpa_clearAF != nullptr)
       af->fpa_clearAF(af);
   }
+  // The frame goes back to numeric as the window-format command takes it there.
   writeEnum(IST_disp_wind_form, f, 0);
-  display_setWindowFormat(f, 0);
+  const Nox_IntAlignStruct window{{static_cast<uint16_t>(f + 1), 0, 0, 0}};
+  disp_wind_form(&window, istateHandle, 0);
 }
 
 void display_verifyWindowConditions(window* w, int mode) {

@@ -331,6 +331,29 @@ TEST_F(WindowFormatTest, FormatKeyOnATraceOpensTheMarkerTagsPanelThenTheFullWidt
   }
 }
 
+// A trigger change that no longer allows the trace takes its frame back to numeric as the
+// window-format command does: the marker-tags panel beside it closes with the expanded format.
+TEST_F(WindowFormatTest, RemovingTheTraceWindowTakesTheFrameAndItsPanelBackToNumeric) {
+  LayoutGuard restore;
+  TraceFrameGuard frame;
+  MenuHistory menus;
+  SensorOnA a(SENSOR_KIND_EEPROM, 0);
+  fpWindows->traceFeed[0] = 0;
+  display_setWindowFormat(0, 3);
+  display_toggleDisplayFormat();
+  ASSERT_EQ(display->tagsWnd->isOpen, 1);
+  display_removeTraceWindow(2);
+  EXPECT_EQ(display->tagsWnd->isOpen, 1) << "position 2 is not the frame's selected one";
+  display_removeTraceWindow(0);
+  EXPECT_EQ(display->tagsWnd->isOpen, 0);
+  EXPECT_EQ(display->smallPanelOpen, 0);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
+  EXPECT_EQ(readEnum(IST_disp_wind_form, 0), 0);
+  EXPECT_EQ(fpWindows->windowFormat[0], 0);
+  EXPECT_EQ(display->measWnd[0], display->numWnd[0]);
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+}
+
 // Back to the normal format, an open small panel closes and the menu returns to the initial one.
 TEST_F(WindowFormatTest, NormalFormatClosesTheOpenSmallPanel) {
   LayoutGuard restore;
