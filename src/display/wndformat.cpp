@@ -243,7 +243,7 @@ void leaveFullWidth() {
   openMenu(&MENU_initial_menu);
 }
 
-void formatNormal() {
+void display_formatNormal() {
   if (display->smallPanelOpen) {
     display->smallPanelOpen = 0;
     closeSmallPanel();
@@ -259,7 +259,7 @@ void formatNormal() {
   display_setWindowFormat(activeFrame, fpWindows->windowFormat[activeFrame]);
 }
 
-void formatExpanded() {
+void display_formatExpanded() {
   display_struct* d = display;
   if (!fpWindows->measWindowsShown && !ccdfGraphOpen() && !fullTableOpen() && !fullTraceOpen() && !markerPanelOpen())
     return;
@@ -325,7 +325,7 @@ void leaveSmallPanelForFullWidth(bool trace, const Fp2_MenuPtr* otherwise) {
   sarvek_show(fpWindows->cornerTop);
 }
 
-void formatFull() {
+void display_formatFull() {
   display_struct* d = display;
   if (!fpWindows->measWindowsShown && !d->smallPanelOpen && !ccdfGraphOpen()) return;
   // The CCDF marker panel opens out into the full CCDF graph.
@@ -405,9 +405,9 @@ void display_setDisplayFormat(int32_t format) {
   DisplayLayoutGuard layout;
   if (display == nullptr || fpWindows == nullptr) return;
   switch (format) {
-    case 0: formatNormal(); break;
-    case 1: formatExpanded(); break;
-    case 2: formatFull(); break;
+    case 0: display_formatNormal(); break;
+    case 1: display_formatExpanded(); break;
+    case 2: display_formatFull(); break;
     default: break;
   }
 }
@@ -634,12 +634,12 @@ void display_restoreMeasurementWindows() {
   display->smallPanelOpen = 0;
   display->fullWidthOpen = 0;
   setDisplayFormatValue(0);
-  formatNormal();
+  display_formatNormal();
   if (measWnd* w = at(fpWindows->activeWindow)) w->highlight(w);
 }
 
 namespace {
-int functionUnits(int32_t u, int position) {
+int display_functionUnits(int32_t u, int position) {
   const bool relative = readBool(IST_calc_rel_state, position) || readEnum(IST_calc_measMode, 2 * position) == 2;
   if (relative) return u != 0 ? 2 : 3;
   return u != 0 ? 0 : 1;
@@ -653,11 +653,11 @@ void display_setWindowFunction(int position, int32_t function) {
   int units;
   if (function == 0 || function == 1) {
     processFreqInfo(function);
-    units = functionUnits(u, position);
+    units = display_functionUnits(u, position);
   } else {
     display_nullFreqInfo(position);
     units = (function == 3 || function == 4 || function == 8 || function == 9) ? (u == 0 ? 3 : 2)
-                                                                               : functionUnits(u, position);
+                                                                               : display_functionUnits(u, position);
   }
   // 3, 4
   fpanel_unitsKeyPressed(units, afHandle, &AFUN_fpUnits,

@@ -240,7 +240,7 @@ TEST_F(FullScreens, AGlobalChangeClosesWhatIsOpen) {
          cfTable->editCalTables();
          display->presetWnd->show(display->presetWnd);
        },
-       [] { return display->presetWnd->visible || tp::shown(tp::listPage); }, 1},
+       [] { return display->presetWnd->visible || tp::shown(tp::tableListPage); }, 1},
       {"a selection window, under a menu without a page", {MENU_initial_menu, &otherData},
        [] { display->gateWnd->show(display->gateWnd, 0); }, [] { return display->gateWnd->visible != 0; }, 1},
       {"the full-width CCDF table: closed, the menu stays", {MENU_initial_menu, &otherData},
