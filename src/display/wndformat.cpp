@@ -479,6 +479,36 @@ void display_setWindowFormat(int frame, int32_t format) {
       scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT);
     }
   }
+  // 4: an open CCDF graph, or (for another format than the table) an open CCDF table, gives way.
+  // The frame takes its new format first: the close lays the measurement windows out again.
+  const bool graphOpen = ccdfGraphOpen() || markerPanelOpen();
+  const bool tableOpen = format != 5 && (fullTableOpen() || expTableOpen());
+  if (format != 6 && (graphOpen || tableOpen)) {
+    fw->windowFormat[frame] = format;
+    writeEnum(IST_disp_wind_form, frame, format);
+    if (graphOpen) {
+      if (display->smallPanelOpen) {
+        display->smallPanelOpen = 0;
+        display->ccdfMarkerWnd->hide(display->ccdfMarkerWnd, 1);
+      } else if (display->fullWidthOpen) {
+        sarvek_hide(fw->cornerTop);
+        display->fullWidthOpen = 0;
+        display->ccdfFullWnd->hide(display->ccdfFullWnd, 1);
+        sarvek_show(fw->softkeyColumn);
+        sarvek_show(fw->bottomStrip);
+      }
+    } else if (display->smallPanelOpen) {
+      display->smallPanelOpen = 0;
+      display->ccdfTableExpWnd->hide(display->ccdfTableExpWnd, 1);
+      smallCCDFScreen(false);
+    } else if (display->fullWidthOpen) {
+      sarvek_hide(fw->cornerTop);
+      display->ccdfTableFullWnd->hide(display->ccdfTableFullWnd, 1);
+      display->fullWidthOpen = 0;
+      sarvek_show(fw->softkeyColumn);
+    }
+    display_returnToInitialMenu(display);
+  }
   // 5
   fw->windowFormat[frame] = format;
   writeEnum(IST_disp_wind_form, frame, format);
