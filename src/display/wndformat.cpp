@@ -355,7 +355,8 @@ void display_formatFull() {
     return;
   }
   if (active != nullptr && active->kind == MEASWND_CCDF_TABLE && d->ccdfTableFullWnd != nullptr) {
-    leaveSmallPanelForFullWidth(false, &MENU_TagsMenu);
+    // Without the expanded table, the way back is the table's own menu.
+    leaveSmallPanelForFullWidth(false, &MENU_CcdfTable);
     openMenuFromCurrent(&MENU_FullCcdfTable);
     d->ccdfTableFullWnd->show(d->ccdfTableFullWnd, channel);
     setDisplayFormatValue(2);

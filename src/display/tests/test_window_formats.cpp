@@ -19,6 +19,7 @@
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/traceview.h"
 #include "src/display/smalltracewnds.h"
+#include "src/display/ccdftablewnd.h"
 #include "src/meas/channel.h"
 #include "src/meas/sensor.h"
 #include "src/nox/callbacks/FpMenuWords.h"
@@ -329,6 +330,39 @@ TEST_F(WindowFormatTest, FormatKeyOnATraceOpensTheMarkerTagsPanelThenTheFullWidt
     EXPECT_EQ(display->smallPanelOpen, 0);
     display_setDisplayFormat(0);
   }
+}
+
+// The format key on a CCDF-table frame of a channel with a sensor: the expanded table beside it
+// under the table's menu, then the full table, then back to the normal format with both closed.
+TEST_F(WindowFormatTest, FormatKeyOnACcdfTableOpensTheExpandedThenTheFullTable) {
+  LayoutGuard restore;
+  MenuHistory menus;
+  SensorOnA a(SENSOR_KIND_EEPROM, 0);
+  ccdfTableExpWnd* expanded = display->ccdfTableExpWnd;
+  ccdfTableFullWnd* full = display->ccdfTableFullWnd;
+  fpWindows->traceFeed[0] = 0;
+  display_setWindowFormat(0, 5);
+  ASSERT_EQ(display->measWnd[0]->kind, MEASWND_CCDF_TABLE);
+  display_toggleDisplayFormat();
+  EXPECT_EQ(expanded->visible.load(), 1);
+  EXPECT_EQ(display->smallPanelOpen, 1);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 1);
+  EXPECT_EQ(MenuHistory::menus.back(), MENU_CcdfTable);
+  display_toggleDisplayFormat();
+  EXPECT_EQ(expanded->visible.load(), 0);
+  EXPECT_EQ(full->visible.load(), 1);
+  EXPECT_EQ(display->smallPanelOpen, 0);
+  EXPECT_EQ(display->fullWidthOpen, 1);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 2);
+  EXPECT_EQ(MenuHistory::menus.back(), MENU_FullCcdfTable);
+  EXPECT_EQ(MenuHistory::words[MENU_FullCcdfTable], keyFilter_menuWord(MENU_CcdfTable));
+  display_toggleDisplayFormat();
+  EXPECT_EQ(full->visible.load(), 0);
+  EXPECT_EQ(display->fullWidthOpen, 0);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+  EXPECT_EQ(MenuHistory::menus.back(), MENU_initial_menu);
+  display_setWindowFormat(0, 0);
 }
 
 // A trigger change that no longer allows the trace takes its frame back to numeric as the
