@@ -305,18 +305,11 @@ void display_formatExpanded() {
 
 // The small panel beside a trace or CCDF table gives way to a full-width window. It closes back
 // to the measurement windows first, since that restore clears the full-width mark.
-void leaveSmallPanelForFullWidth(bool trace, const Fp2_MenuPtr* otherwise) {
+void leaveSmallPanelForFullWidth(const Fp2_MenuPtr* otherwise) {
   display_struct* d = display;
   if (d->smallPanelOpen) {
     d->smallPanelOpen = 0;
-    if (!trace) {
-      if (expTableOpen()) d->ccdfTableExpWnd->hide(d->ccdfTableExpWnd, 1);
-      smallCCDFScreen(false);
-    } else if (tagsOpen()) {
-      d->tagsWnd->close(d->tagsWnd, 1);
-    } else if (gtcsOpen()) {
-      d->gtcsWnd->close(d->gtcsWnd, 1);
-    }
+    closeSmallPanel();
   } else {
     openMenu(otherwise);
   }
@@ -338,7 +331,7 @@ void display_formatFull() {
       sarvek_show(fpWindows->cornerTop);
       sarvek_hide(fpWindows->bottomStrip);
       d->fullWidthOpen = 1;
-      d->ccdfFullWnd->show(d->ccdfFullWnd, d->ccdfMarkerWnd, fpWindows, channel);
+      if (d->ccdfFullWnd != nullptr) d->ccdfFullWnd->show(d->ccdfFullWnd, d->ccdfMarkerWnd, fpWindows, channel);
       openMenuFromCurrent(&MENU_CCDF_Full_Ctrl);
     }
     setDisplayFormatValue(2);
@@ -347,7 +340,7 @@ void display_formatFull() {
   measWnd* active = at(fpWindows->activeWindow);
   const int channel = traceChannel(frameOf(fpWindows->activeWindow));
   if (active != nullptr && active->kind == MEASWND_TRACE && fullTrace() != nullptr) {
-    leaveSmallPanelForFullWidth(true, &MENU_TagsMenu);
+    leaveSmallPanelForFullWidth(&MENU_TagsMenu);
     setRecordWord(&MENU_fullTraceMenu, &MENU_GtcsMenu);
     openMenu(&MENU_fullTraceMenu);
     fullTrace()->open(fullTrace(), static_cast<uint32_t>(channel));
@@ -356,7 +349,7 @@ void display_formatFull() {
   }
   if (active != nullptr && active->kind == MEASWND_CCDF_TABLE && d->ccdfTableFullWnd != nullptr) {
     // Without the expanded table, the way back is the table's own menu.
-    leaveSmallPanelForFullWidth(false, &MENU_CcdfTable);
+    leaveSmallPanelForFullWidth(&MENU_CcdfTable);
     openMenuFromCurrent(&MENU_FullCcdfTable);
     d->ccdfTableFullWnd->show(d->ccdfTableFullWnd, channel);
     setDisplayFormatValue(2);

@@ -364,16 +364,35 @@ TEST_F(DisplayScreenTest, InitialColumnTextOfChannelsWithoutSensors) {
   EXPECT_STREQ(text, "\n  Channel A\nSns: No Sensor\n\n  Channel B\nSns: No Sensor\n");
 }
 
+// Channel B as an object without its task (the fixture runs none); its sensor record as it was
+// when the test ends.
+struct ChannelBObject {
+  Channel* const saved = channels[1];
+  sensor* s;
+  int32_t kind;
+  sensor_type_t type;
+  sensor_identity_t identity;
+  ChannelBObject() {
+    static Channel* const object = new Channel(CHANNEL_B);
+    channels[1] = object;
+    s = static_cast<sensor*>(object->sensorRecord);
+    kind = s->kind.load();
+    type = s->type.load();
+    identity = s->identity;
+  }
+  ~ChannelBObject() {
+    s->identity = identity;
+    s->kind = kind;
+    s->type = type;
+    channels[1] = saved;
+  }
+};
+
 // A sensor with an EEPROM names itself by its own model text (all 16 characters when it fills
 // them); an analog sensor by its type.
 TEST_F(DisplayScreenTest, InitialColumnSensorTextIsTheSensorsModel) {
-  static Channel* const channelObject = new Channel(CHANNEL_B);
-  Channel* const saved = channels[1];
-  channels[1] = channelObject;
-  sensor* s = static_cast<sensor*>(channels[1]->sensorRecord);
-  const int32_t kind = s->kind.load();
-  const sensor_type_t type = s->type.load();
-  const sensor_identity_t identity = s->identity;
+  ChannelBObject b;
+  sensor* s = b.s;
   struct Case {
     int32_t kind;
     sensor_type_t type;
@@ -394,10 +413,6 @@ TEST_F(DisplayScreenTest, InitialColumnSensorTextIsTheSensorsModel) {
     display_buildInitialColumnText(text, sizeof text);
     EXPECT_NE(std::string(text).find("  Channel B\n" + std::string(c.line)), std::string::npos) << c.model << text;
   }
-  s->identity = identity;
-  s->kind = kind;
-  s->type = type;
-  channels[1] = saved;
 }
 
 // The offset formatter of the active-function object: what it was asked and what it answers.
@@ -424,13 +439,8 @@ HapCode formatOffset(Fp2_AFHandle*, const Fp2_AFPtr* record, char* out, int mode
 // The offset line of a channel with a sensor and its offset on: the formatter's text, cut to
 // seven characters and "dB" when longer than nine; nothing when the formatter refuses.
 TEST_F(DisplayScreenTest, InitialColumnOffsetIsTheFormattersText) {
-  // Channel B as an object without its task (the fixture runs none), for this test only.
-  static Channel* const channelObject = new Channel(CHANNEL_B);
-  Channel* const saved = channels[1];
-  channels[1] = channelObject;
-  sensor* s = static_cast<sensor*>(channels[1]->sensorRecord);
-  const int32_t kind = s->kind.load();
-  const sensor_type_t type = s->type.load();
+  ChannelBObject b;
+  sensor* s = b.s;
   s->kind = SENSOR_KIND_ANALOG;
   s->type = SENSOR_T330X_B;
   writeBool(IST_sense_corr_gain2_state, 1, true);
@@ -465,9 +475,6 @@ TEST_F(DisplayScreenTest, InitialColumnOffsetIsTheFormattersText) {
   }
   afHandle = engine;
   writeBool(IST_sense_corr_gain2_state, 1, false);
-  s->kind = kind;
-  s->type = type;
-  channels[1] = saved;
 }
 
 // ---- the running task ----
