@@ -123,7 +123,7 @@ void tablePages_create(int16_t parent) {
   }
 
   const int16_t points = group(parent, tableEditPage, 0, 0, 235, 181);
-  rule(points, 10, 235, -168);
+  rule(points, 10, 235, -169);   // rows -169 and -168
   textNode(points, nameLabel, 15, 200);
   textNode(points, tableName, 60, 200);
   // The reference line (texts at (15, 186) and (60, 186)), hidden for tables without a
