@@ -260,9 +260,11 @@ void display_redrawOneCondition() {
   }
 }
 
-void display_annunciators() {
-  display_struct* d = display;
-  if (d == nullptr) return;
+namespace {
+
+// The remote/local indicators with the keyboard lock: a channel in fast mode locks the panel as
+// remote operation does.
+void process_SCPI_annunciators(display_struct* d) {
   const bool remote = noxManager != nullptr && noxManager->isRemote();
   const bool fast = display_fastMode();
   if (d->remoteState == 1 && !remote && !fast) {
@@ -280,6 +282,14 @@ void display_annunciators() {
     d->remoteState = 1;
     writeEnum(IST_fp_state, 0, 0);
   }
+}
+
+}  // namespace
+
+void display_annunciators() {
+  display_struct* d = display;
+  if (d == nullptr) return;
+  process_SCPI_annunciators(d);
   const bool error = interface_error.load() != 0;
   indicator(5, error ? 1 : 0);
 }

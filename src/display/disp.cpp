@@ -2,12 +2,14 @@
 #include "src/display/wndformat.h"
 #include "src/display/conditions.h"
 #include "src/display/dispport.h"
+#include "src/display/editing.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "board/nvRam.h"
 #include "framework/istate/isvector.h"
@@ -83,7 +85,7 @@ void stripBevel(int16_t strip) {
   poly(strip, {{0, 0}, {236, 0}, {236, -14}}, 9);
 }
 
-void create3DKey(key3D* k, int16_t parent, int x, int y, int w, int h, int labelX, int labelY, int background,
+void display_create3DKey(key3D* k, int16_t parent, int x, int y, int w, int h, int labelX, int labelY, int background,
                  int rightTopPen, int leftBottomPen, int labelPen) {
   std::memset(k, 0, sizeof *k);
   k->window = window(parent, x, y, w, h, background);
@@ -120,7 +122,7 @@ void versionValue(int16_t page, int y, Hardware* hw, long item) {
   text2(page, 130, y, v.c_str(), LEFT_BOTTOM, LEFT_BOTTOM);
 }
 
-void createVersionPage(fp_windows* f) {
+void display_createVersionPage(fp_windows* f) {
   f->versionPage = window(f->root, 0, 0, 235, 181, 16);
   const int16_t p = f->versionPage;
   struct Row {
@@ -138,11 +140,12 @@ void createVersionPage(fp_windows* f) {
   char version[32] = "";
   version_getVersion(version);
   text2(p, 130, 174, version, LEFT_BOTTOM, LEFT_BOTTOM);
-  char time[16];
-  std::snprintf(time, sizeof time, "%s", __TIME__);
+  char buildDate[32] = "", time[32] = "";
+  version_getDate(buildDate);
+  version_getTime(time);
   if (char* colon = std::strrchr(time, ':')) *colon = '\0';
-  char date[48];
-  std::snprintf(date, sizeof date, "%s %s", __DATE__, time);
+  char date[72];
+  std::snprintf(date, sizeof date, "%s %s", buildDate, time);
   text2(p, 130, 159, date, LEFT_BOTTOM, LEFT_BOTTOM);
   HardwareManager* hm = hwManager;
   Hardware* host = hm != nullptr ? hm->GetHardware(HardwareManager::HOST) : nullptr;
@@ -173,7 +176,7 @@ void createStaticScreen(display_struct* d, fp_windows* f) {
   f->titleText = text2(f->titleArea, 0, -2, "                                ", CENTER_CENTER, CENTER_CENTER);
   sarvek_pen(f->titleText, 1);
   const int keyY[4] = {36, 80, 124, 168};
-  for (int i = 0; i < 4; ++i) create3DKey(&f->keys[i], f->softkeyColumn, 4, keyY[i], 74, 38, 70, 19, 16, 1, 8, 1);
+  for (int i = 0; i < 4; ++i) display_create3DKey(&f->keys[i], f->softkeyColumn, 4, keyY[i], 74, 38, 70, 19, 16, 1, 8, 1);
   f->keyLabelArea = window(f->softkeyColumn, 8, 225, 68, 12, 16);
   f->keyLabelText = text2(f->keyLabelArea, 0, -2, "", RIGHT_BOTTOM, RIGHT_BOTTOM);
   sarvek_pen(f->keyLabelText, 1);
@@ -207,12 +210,9 @@ void createStaticScreen(display_struct* d, fp_windows* f) {
   sarvek_pen(f->errorBanner, 2);
   sarvek_hide(f->errorBanner);
   stripBevel(s);
-  // The indicators' initial states (local shown; remote, talk, listen, SRQ off) until the
-  // annunciators take them over.
-  sarvek_hide(f->statusRemote);
-  sarvek_hide(f->statusTalk);
-  sarvek_hide(f->statusSrq);
-  sarvek_hide(f->statusError);
+  // Local shown; listen, talk, SRQ and the interface error off, until the annunciators take over.
+  for (const auto& [indicator, state] : {std::pair{0, 1}, {2, 0}, {3, 0}, {4, 0}, {5, 0}})
+    update_fpIndicators(indicator, state);
 
   f->bottomStrip = window(f->root, 1, 0, 237, 14, 17);
   stripBevel(f->bottomStrip);
@@ -304,7 +304,7 @@ void createControlWindows(display_struct* d) {
   d->ccdfFullWnd = controlWindow(FullGraphCCDFWnd_create(), "display->ccdfFullWnd != NULL");
 }
 
-void createWindows(display_struct* d) {
+void display_createWindows(display_struct* d) {
   if (splash != nullptr) splash->Hide();
   display_clearFrame();
   measWnd_forgetFrames();
@@ -313,15 +313,15 @@ void createWindows(display_struct* d) {
   createMeasurementWindows(d);
   createControlWindows(d);
   createStaticScreen(d, fpWindows);
-  createVersionPage(fpWindows);
-  // The full-screen pages in their order, the pop-up manager above the lists, the self-test page
-  // last.
+  // The full-screen pages in their order, the pop-up manager above the lists, then the self-test
+  // and version pages.
   display_createRegisterPage(fpWindows->root);
   tablepages::tablePages_create(fpWindows->root);
   popUpMgr = popUpMgr_create();
   check(popUpMgr, "popUpMgr != NULL");
   if (popUpMgr != nullptr) popUpMgr->reset(popUpMgr);
   display_createSelfTestPage(fpWindows->root);
+  display_createVersionPage(fpWindows);
 }
 
 }  // namespace
@@ -435,7 +435,7 @@ display_struct* display_create(MemMgr* mm) {
   display_installPort();
   display_cacheFonts(0);
   fpWindows->measWindowsShown = 1;
-  createWindows(d);
+  display_createWindows(d);
   // 11
   d->screenTest = readBool(IST_diag_screenTest, 0) ? 1 : 0;
   writeBool(IST_disp_enab, 0, true);

@@ -55,7 +55,10 @@ window* calcWindow(int p) {
   Calculate* c = calc_instance();
   return c != nullptr ? c->windows[p & 3] : nullptr;
 }
-uint8_t keepFlag(int) { return 0; }
+uint8_t keepFlag(int p) {
+  window* w = calcWindow(p);
+  return w != nullptr ? w->keep.load() : 0;
+}
 int32_t feedOf(int p) {
   window* w = calcWindow(p);
   return w != nullptr ? w->line[0].channel.load() : 0;
@@ -265,9 +268,7 @@ void channelBlock(int c, char* out, size_t size) {
   if (!present) {
     std::snprintf(sensorText, sizeof sensorText, "No Sensor");
   } else if (s->kind.load() == SENSOR_KIND_EEPROM) {
-    static const char* const kFamily[3] = {"W-series", "Pellin", "Quiggle"};
-    const int t = s->type.load();
-    std::snprintf(sensorText, sizeof sensorText, "%.16s", t == SENSOR_PELLIN ? kFamily[1] : t == SENSOR_QUIGGLE ? kFamily[2] : kFamily[0]);
+    std::snprintf(sensorText, sizeof sensorText, "%.16s", s->identity.model);
   } else {
     static const char* const kModels[4] = {"T330xA", "T330xB", "T330xD", "T330xH"};
     const int t = s->type.load();

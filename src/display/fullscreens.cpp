@@ -56,8 +56,6 @@ bool isCurrent(const Fp2_MenuData* current, std::initializer_list<const Fp2_Menu
   return false;
 }
 
-#define MENU(name) (&MENU_##name)
-
 const Fp2_MenuData* currentMenu() {
   Fp2_MenuHandle* m = menuHandle;
   return m != nullptr && m->currentMenu != nullptr ? m->currentMenu(m) : nullptr;
@@ -66,32 +64,32 @@ const Fp2_MenuData* currentMenu() {
 // Step 3: the page that belongs to the current menu. True when one was closed.
 bool closePageOfMenu(const Fp2_MenuData* current) {
   if (current == nullptr) return false;
-  if (isCurrent(current, {MENU(SensorCalTablesMenu), MENU(EditCalTableMenu), MENU(EditCalTable_FreqTerminationMenu),
-                          MENU(EditCalTable_ChangeFreqTerminationMenu), MENU(EditCalTable_ChangeCfTerminationMenu),
-                          MENU(EditCalTable_ChangeNameTerminationMenu)})) {
+  if (isCurrent(current, {&MENU_SensorCalTablesMenu, &MENU_EditCalTableMenu, &MENU_EditCalTable_FreqTerminationMenu,
+                          &MENU_EditCalTable_ChangeFreqTerminationMenu, &MENU_EditCalTable_ChangeCfTerminationMenu,
+                          &MENU_EditCalTable_ChangeNameTerminationMenu})) {
     if (cfTable != nullptr) cfTable->allDone();
     return true;
   }
-  if (isCurrent(current, {MENU(FDOTablesMenu), MENU(EditFDOTableMenu), MENU(EditFDOTable_FreqTerminationMenu),
-                          MENU(EditFDOTable_ChangeFreqTerminationMenu), MENU(EditFDOTable_ChangeOffsetTerminationMenu),
-                          MENU(EditFDOTable_ChangeNameTerminationMenu)})) {
+  if (isCurrent(current, {&MENU_FDOTablesMenu, &MENU_EditFDOTableMenu, &MENU_EditFDOTable_FreqTerminationMenu,
+                          &MENU_EditFDOTable_ChangeFreqTerminationMenu, &MENU_EditFDOTable_ChangeOffsetTerminationMenu,
+                          &MENU_EditFDOTable_ChangeNameTerminationMenu})) {
     if (fdoTable != nullptr) fdoTable->allDone();
     return true;
   }
-  if (isCurrent(current, {MENU(Save_Recall), MENU(SaveRecall_EditFilenameTerminationMenu), MENU(SaveTerminationMenu),
-                          MENU(RecallTerminationMenu)})) {
+  if (isCurrent(current, {&MENU_Save_Recall, &MENU_SaveRecall_EditFilenameTerminationMenu, &MENU_SaveTerminationMenu,
+                          &MENU_RecallTerminationMenu})) {
     if (saveRecall != nullptr) saveRecall->allDone();
     return true;
   }
-  if (isCurrent(current, {MENU(ErrorsMenu)})) {
+  if (isCurrent(current, {&MENU_ErrorsMenu})) {
     errorListAllDone();
     return true;
   }
-  if (isCurrent(current, {MENU(VersionTermMenu)})) {
+  if (isCurrent(current, {&MENU_VersionTermMenu})) {
     display_showVersionInfoDone();
     return true;
   }
-  if (isCurrent(current, {MENU(SelfTestTermMenu), MENU(SelfTestTermMenu4)})) {
+  if (isCurrent(current, {&MENU_SelfTestTermMenu, &MENU_SelfTestTermMenu4})) {
     SelfTestDone();
     return true;
   }
@@ -232,7 +230,7 @@ void display_destroySelfTestBanners() {
 
 void display_endShownSelfTest() {
   const Fp2_MenuData* current = currentMenu();
-  if (current != nullptr && isCurrent(current, {MENU(SelfTestTermMenu), MENU(SelfTestTermMenu4)})) SelfTestDone();
+  if (current != nullptr && isCurrent(current, {&MENU_SelfTestTermMenu, &MENU_SelfTestTermMenu4})) SelfTestDone();
 }
 
 void display_removeFullScreens() {

@@ -13,9 +13,15 @@
 #include "generated/params/istate_params.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/ccdfctrlwnd.h"
+#include "src/display/ccdftablewnd.h"
+#include "generated/wrappers/wrappers_handlers.h"
+#include "src/display/smalltracewnds.h"
+#include "src/display/tamselScreens/TamselDisplays.h"
+#include "src/nox/callbacks/FpMenuWords.h"
 #include "src/display/conditions.h"
 #include "src/display/disp.h"
 #include "src/display/fulltracewnd.h"
+#include "src/display/fullscreens.h"
 #include "src/display/measwnd.h"
 #include "src/display/popupmgr.h"
 #include "src/display/sarvek/sarvek.h"
@@ -163,6 +169,7 @@ measWnd* frameWindow(int frame, int32_t format) {
 }
 
 int traceChannel(int frame) { return fpWindows->traceFeed[frame] != 0 ? 1 : 0; }
+bool realSource(int32_t s) { return s == 0 || s == 1 || s == 2 || s == 6; }
 bool hasUsableSensor(int c) {
   Channel* ch = channels[c];
   const sensor* s = ch != nullptr ? static_cast<const sensor*>(ch->sensorRecord) : nullptr;
@@ -180,21 +187,70 @@ void setRecordWord(const Fp2_MenuPtr* record, const Fp2_MenuPtr* value) {
 }
 fullTraceWnd* fullTrace() { return display->fullTraceWnd; }
 bool fullTraceOpen() { return fullTrace() != nullptr && fullTrace()->isOpen; }
+bool markerPanelOpen() { return display->ccdfMarkerWnd != nullptr && display->ccdfMarkerWnd->visible; }
+bool ccdfGraphOpen() { return display->ccdfFullWnd != nullptr && display->ccdfFullWnd->visible; }
+bool expTableOpen() { return display->ccdfTableExpWnd != nullptr && display->ccdfTableExpWnd->visible; }
+bool fullTableOpen() { return display->ccdfTableFullWnd != nullptr && display->ccdfTableFullWnd->visible; }
+bool tagsOpen() { return display->tagsWnd != nullptr && display->tagsWnd->isOpen; }
+bool gtcsOpen() { return display->gtcsWnd != nullptr && display->gtcsWnd->isOpen; }
+
+// The current menu kept as the record word of `record` (its way back), and `record` opened.
+void openMenuFromCurrent(const Fp2_MenuPtr* record) {
+  Fp2_MenuHandle* m = menuHandle;
+  if (m != nullptr && m->setRecordWord != nullptr && m->currentMenu != nullptr)
+    m->setRecordWord(m, *record, keyFilter_menuWord(m->currentMenu(m)));
+  openMenu(record);
+}
+void smallCCDFScreen(bool show) {
+  if (TamselDisplays* t = tamselDisplays) show ? t->showSmallCCDFWindow() : t->hideSmallCCDFWindow();
+}
+
+// The CCDF graph's channel: the upper frame's trace feed, or the lower one's when the upper is
+// not in the CCDF acquisition mode.
+int ccdfChannel() {
+  const int c = traceChannel(0);
+  return trigger_getAcquisitionMode(c) != 2 ? traceChannel(1) : c;
+}
+
+// Closes the first open small panel beside the measurement windows, back to them.
+void closeSmallPanel() {
+  display_struct* d = display;
+  if (markerPanelOpen()) {
+    d->ccdfMarkerWnd->hide(d->ccdfMarkerWnd, 1);
+  } else if (expTableOpen()) {
+    d->ccdfTableExpWnd->hide(d->ccdfTableExpWnd, 1);
+    smallCCDFScreen(false);
+  } else if (tagsOpen()) {
+    d->tagsWnd->close(d->tagsWnd, 1);
+  } else if (gtcsOpen()) {
+    d->gtcsWnd->close(d->gtcsWnd, 1);
+  }
+}
 
 // Leaves the full-width page: the strips and the soft keys back, the full-width window closed.
 void leaveFullWidth() {
+  display_struct* d = display;
   sarvek_hide(fpWindows->cornerTop);
-  display->fullWidthOpen = 0;
+  d->fullWidthOpen = 0;
   sarvek_show(fpWindows->softkeyColumn);
   sarvek_show(fpWindows->bottomStrip);
-  if (fullTraceOpen()) fullTrace()->close(fullTrace(), 1);
+  if (ccdfGraphOpen())
+    d->ccdfFullWnd->hide(d->ccdfFullWnd, 1);
+  else if (fullTableOpen())
+    d->ccdfTableFullWnd->hide(d->ccdfTableFullWnd, 1);
+  else if (fullTraceOpen())
+    fullTrace()->close(fullTrace(), 1);
   openMenu(&MENU_initial_menu);
 }
 
-void formatNormal() {
-  if (display->fullWidthOpen) leaveFullWidth();
-  display->smallPanelOpen = 0;
-  display->fullWidthOpen = 0;
+void display_formatNormal() {
+  if (display->smallPanelOpen) {
+    display->smallPanelOpen = 0;
+    closeSmallPanel();
+    openMenu(&MENU_initial_menu);
+  } else if (display->fullWidthOpen) {
+    leaveFullWidth();
+  }
   setDisplayFormatValue(0);
   hideAll();
   showSoftkeys();
@@ -203,9 +259,38 @@ void formatNormal() {
   display_setWindowFormat(activeFrame, fpWindows->windowFormat[activeFrame]);
 }
 
-void formatExpanded() {
-  if (!fpWindows->measWindowsShown && !fullTraceOpen()) return;
-  if (display->fullWidthOpen) leaveFullWidth();
+void display_formatExpanded() {
+  display_struct* d = display;
+  if (!fpWindows->measWindowsShown && !ccdfGraphOpen() && !fullTableOpen() && !fullTraceOpen() && !markerPanelOpen())
+    return;
+  // The CCDF graph goes back to its marker panel beside the measurement windows.
+  if (ccdfGraphOpen() || markerPanelOpen()) {
+    if (d->fullWidthOpen) {
+      d->fullWidthOpen = 0;
+      d->ccdfFullWnd->hide(d->ccdfFullWnd, 0);
+      const int channel = ccdfChannel();
+      d->smallPanelOpen = 1;
+      d->ccdfMarkerWnd->show(d->ccdfMarkerWnd, d->ccdfFullWnd, channel);
+      sarvek_show(fpWindows->bottomStrip);
+      sarvek_hide(fpWindows->cornerTop);
+      sarvek_show(fpWindows->softkeyColumn);
+      display_returnToInitialMenu(d);
+      openMenuFromCurrent(&MENU_CCDF_Marker_Ctrl);
+    }
+    setDisplayFormatValue(1);
+    return;
+  }
+  if (d->fullWidthOpen) {
+    sarvek_hide(fpWindows->cornerTop);
+    d->fullWidthOpen = 0;
+    sarvek_show(fpWindows->softkeyColumn);
+    sarvek_show(fpWindows->bottomStrip);
+    if (fullTableOpen())
+      d->ccdfTableFullWnd->hide(d->ccdfTableFullWnd, 1);
+    else if (fullTraceOpen())
+      fullTrace()->close(fullTrace(), 1);
+    openMenu(&MENU_initial_menu);
+  }
   measWnd* active = at(fpWindows->activeWindow);
   if (active != nullptr && (active->kind == MEASWND_TRACE || active->kind == MEASWND_CCDF_TABLE)) {
     if (fpWindows->displayFormat == 0) display_toggleDisplayFormat();
@@ -218,22 +303,66 @@ void formatExpanded() {
   place(display->expWnd, fpWindows->activeWindow);
 }
 
-void formatFull() {
-  if (!fpWindows->measWindowsShown && !display->smallPanelOpen) return;
-  measWnd* active = at(fpWindows->activeWindow);
-  if (active != nullptr && active->kind == MEASWND_TRACE && fullTrace() != nullptr) {
-    display->fullWidthOpen = 1;
-    if (display->smallPanelOpen)
-      display->smallPanelOpen = 0;  // the marker-tag and gate/trace-cursor panels close with their windows
-    else
-      openMenu(&MENU_TagsMenu);
-    sarvek_hide(fpWindows->softkeyColumn);
-    sarvek_show(fpWindows->cornerTop);
-    setRecordWord(&MENU_fullTraceMenu, &MENU_GtcsMenu);
-    openMenu(&MENU_fullTraceMenu);
-    fullTrace()->open(fullTrace(), static_cast<uint32_t>(traceChannel(frameOf(fpWindows->activeWindow))));
+// The small panel beside a trace or CCDF table gives way to a full-width window. It closes back
+// to the measurement windows first, since that restore clears the full-width mark.
+void leaveSmallPanelForFullWidth(const Fp2_MenuPtr* otherwise) {
+  display_struct* d = display;
+  if (d->smallPanelOpen) {
+    d->smallPanelOpen = 0;
+    closeSmallPanel();
+  } else {
+    openMenu(otherwise);
+  }
+  d->fullWidthOpen = 1;
+  sarvek_hide(fpWindows->softkeyColumn);
+  sarvek_show(fpWindows->cornerTop);
+}
+
+void display_formatFull() {
+  display_struct* d = display;
+  if (!fpWindows->measWindowsShown && !d->smallPanelOpen && !ccdfGraphOpen()) return;
+  // The CCDF marker panel opens out into the full CCDF graph.
+  if (ccdfGraphOpen() || markerPanelOpen()) {
+    if (d->smallPanelOpen) {
+      const int channel = ccdfChannel();
+      d->smallPanelOpen = 0;
+      d->ccdfMarkerWnd->hide(d->ccdfMarkerWnd, 0);
+      sarvek_hide(fpWindows->softkeyColumn);
+      sarvek_show(fpWindows->cornerTop);
+      sarvek_hide(fpWindows->bottomStrip);
+      d->fullWidthOpen = 1;
+      if (d->ccdfFullWnd != nullptr) d->ccdfFullWnd->show(d->ccdfFullWnd, d->ccdfMarkerWnd, fpWindows, channel);
+      openMenuFromCurrent(&MENU_CCDF_Full_Ctrl);
+    }
     setDisplayFormatValue(2);
     return;
+  }
+  measWnd* active = at(fpWindows->activeWindow);
+  const int channel = traceChannel(frameOf(fpWindows->activeWindow));
+  if (active != nullptr && active->kind == MEASWND_TRACE && fullTrace() != nullptr) {
+    leaveSmallPanelForFullWidth(&MENU_TagsMenu);
+    setRecordWord(&MENU_fullTraceMenu, &MENU_GtcsMenu);
+    openMenu(&MENU_fullTraceMenu);
+    fullTrace()->open(fullTrace(), static_cast<uint32_t>(channel));
+    setDisplayFormatValue(2);
+    return;
+  }
+  if (active != nullptr && active->kind == MEASWND_CCDF_TABLE && d->ccdfTableFullWnd != nullptr) {
+    // Without the expanded table, the way back is the table's own menu.
+    leaveSmallPanelForFullWidth(&MENU_CcdfTable);
+    openMenuFromCurrent(&MENU_FullCcdfTable);
+    d->ccdfTableFullWnd->show(d->ccdfTableFullWnd, channel);
+    setDisplayFormatValue(2);
+    return;
+  }
+  // A page that hid the measurement windows closes first (its close restores the normal
+  // format); the format is set after it. Windows still hidden by an owner are taken back here
+  // without a normal layout in between.
+  display_removeFullScreens();
+  display_returnToInitialMenu(d);
+  if (!fpWindows->measWindowsShown) {
+    fpWindows->measWindowsShown = 1;
+    d->fullScreenOwner = 0;
   }
   setDisplayFormatValue(2);
   hideAll();
@@ -245,6 +374,9 @@ void formatFull() {
   place(display->fullScrWnd, fpWindows->activeWindow);
   sarvek_flushSync();
 }
+
+// The menu that was current when the full-screen format was entered through the toggle.
+Fp2_MenuPtr savedFormatMenu = nullptr;
 
 void checkChannel(int c) {
   Channel* ch = channels[c];
@@ -267,33 +399,58 @@ void display_setDisplayFormat(int32_t format) {
   DisplayLayoutGuard layout;
   if (display == nullptr || fpWindows == nullptr) return;
   switch (format) {
-    case 0: formatNormal(); break;
-    case 1: formatExpanded(); break;
-    case 2: formatFull(); break;
+    case 0: display_formatNormal(); break;
+    case 1: display_formatExpanded(); break;
+    case 2: display_formatFull(); break;
     default: break;
   }
 }
 
 void display_toggleDisplayFormat() {
   DisplayLayoutGuard layout;
+  display_struct* d = display;
   measWnd* active = at(fpWindows->activeWindow);
   switch (fpWindows->displayFormat) {
     case 0:
-      if (active != nullptr && (active->kind == MEASWND_TRACE || active->kind == MEASWND_CCDF_TABLE)) {
-        // A trace of a triggered channel goes to the gate view; the small panels beside a trace
-        // or CCDF table come with their windows.
+      if (active != nullptr && active->kind == MEASWND_TRACE) {
+        // A trace of a triggered channel opens the marker-tags panel beside it, the full-width
+        // view set to gate mode for the step after.
         const int c = traceChannel(frameOf(fpWindows->activeWindow));
-        if (active->kind == MEASWND_TRACE && hasUsableSensor(c) && fullTrace() != nullptr) {
-          const int32_t s = trigger_getTriggerSource(c);
-          if (s == 0 || s == 1 || s == 2 || s == 6) fullTrace()->view->traceMeasMode = 1;
+        if (hasUsableSensor(c) && realSource(trigger_getTriggerSource(c)) && d->tagsWnd != nullptr) {
+          if (fullTrace() != nullptr) fullTrace()->view->traceMeasMode = 1;
+          d->smallPanelOpen = 1;
+          writeEnum(IST_inputSettingsChannel, 0, c);
+          d->tagsWnd->open(d->tagsWnd, static_cast<uint32_t>(c));
+          openMenuFromCurrent(&MENU_TagsMenu);
+        }
+        setDisplayFormatValue(1);
+      } else if (active != nullptr && active->kind == MEASWND_CCDF_TABLE) {
+        const int c = traceChannel(frameOf(fpWindows->activeWindow));
+        if (hasUsableSensor(c) && d->ccdfTableExpWnd != nullptr) {
+          d->smallPanelOpen = 1;
+          writeEnum(IST_inputSettingsChannel, 0, c);
+          d->ccdfTableExpWnd->show(d->ccdfTableExpWnd, c);
+          openMenuFromCurrent(&MENU_CcdfTable);
+          smallCCDFScreen(true);
         }
         setDisplayFormatValue(1);
       } else if (active == nullptr || active->kind != MEASWND_ANALOG) {
         display_setDisplayFormat(1);
       }
       break;
-    case 1: display_setDisplayFormat(2); break;
-    case 2: display_setDisplayFormat(0); break;
+    case 1: {
+      Fp2_MenuHandle* m = menuHandle;
+      savedFormatMenu = m != nullptr && m->currentMenu != nullptr ? m->currentMenu(m) : nullptr;
+      display_setDisplayFormat(2);
+      break;
+    }
+    case 2:
+      if (savedFormatMenu != nullptr && savedFormatMenu != MENU_initial_menu) {
+        Fp2_MenuHandle* m = menuHandle;
+        if (m != nullptr && m->openMenu != nullptr) m->openMenu(m, savedFormatMenu);
+      }
+      display_setDisplayFormat(0);
+      break;
     default: fail0(__LINE__); break;
   }
 }
@@ -316,17 +473,44 @@ void display_setWindowFormat(int frame, int32_t format) {
       scpi_sendEventToChannelAndWait(c, TRIG_SETTINGS_EVENT);
     }
   }
+  // 4: an open CCDF graph, or (for another format than the table) an open CCDF table, gives way.
+  // The frame takes its new format first: the close lays the measurement windows out again.
+  const bool graphOpen = ccdfGraphOpen() || markerPanelOpen();
+  const bool tableOpen = format != 5 && (fullTableOpen() || expTableOpen());
+  if (format != 6 && (graphOpen || tableOpen)) {
+    fw->windowFormat[frame] = format;
+    writeEnum(IST_disp_wind_form, frame, format);
+    if (graphOpen) {
+      if (display->smallPanelOpen) {
+        display->smallPanelOpen = 0;
+        display->ccdfMarkerWnd->hide(display->ccdfMarkerWnd, 1);
+      } else if (display->fullWidthOpen) {
+        sarvek_hide(fw->cornerTop);
+        display->fullWidthOpen = 0;
+        display->ccdfFullWnd->hide(display->ccdfFullWnd, 1);
+        sarvek_show(fw->softkeyColumn);
+        sarvek_show(fw->bottomStrip);
+      }
+    } else if (display->smallPanelOpen) {
+      display->smallPanelOpen = 0;
+      display->ccdfTableExpWnd->hide(display->ccdfTableExpWnd, 1);
+      smallCCDFScreen(false);
+    } else if (display->fullWidthOpen) {
+      sarvek_hide(fw->cornerTop);
+      display->ccdfTableFullWnd->hide(display->ccdfTableFullWnd, 1);
+      display->fullWidthOpen = 0;
+      sarvek_show(fw->softkeyColumn);
+    }
+    display_returnToInitialMenu(display);
+  }
   // 5
   fw->windowFormat[frame] = format;
   writeEnum(IST_disp_wind_form, frame, format);
   if (format == 6) {
-    // The CCDF graph beside its marker panel: the expanded format, no measurement window. The
-    // channel is the upper frame's trace feed, or the lower one's when the upper is not in
-    // continuous acquisition.
-    int ccdfChannel = traceChannel(0);
-    if (trigger_getAcquisitionMode(ccdfChannel) != 2) ccdfChannel = traceChannel(1);
+    // The CCDF graph beside its marker panel: the expanded format, no measurement window.
     display->smallPanelOpen = 1;
-    if (MarkerCCDFWnd* m = display->ccdfMarkerWnd) m->show(m, display->ccdfFullWnd, ccdfChannel);
+    if (MarkerCCDFWnd* m = display->ccdfMarkerWnd) m->show(m, display->ccdfFullWnd, ccdfChannel());
+    openMenuFromCurrent(&MENU_CCDF_Marker_Ctrl);
     setDisplayFormatValue(1);
     return;
   }
@@ -426,13 +610,19 @@ void display_removeTraceWindow(int position) {
   const int f = frameOf(position);
   fp_windows* fw = fpWindows;
   if (fw->windowFormat[f] == 2 || fw->selectedMeas[f] != position || fw->windowFormat[f] != 3) return;
+  if (gtcsOpen()) {
+    std::fprintf(stderr, "remove gtcs window\n");
+    if (TamselDisplays* t = tamselDisplays) t->hideSmallTraceSetupWindow();
+  }
   if (popUp_isShown()) {
     restorePopUpArea();
     if (Fp2_AFHandle* af = afHandle; af != nullptr && af->fpa_clearAF != nullptr)
       af->fpa_clearAF(af);
   }
+  // The frame goes back to numeric as the window-format command takes it there.
   writeEnum(IST_disp_wind_form, f, 0);
-  display_setWindowFormat(f, 0);
+  const Nox_IntAlignStruct window{{static_cast<uint16_t>(f + 1), 0, 0, 0}};
+  disp_wind_form(&window, istateHandle, 0);
 }
 
 void display_verifyWindowConditions(window* w, int mode) {
@@ -468,12 +658,12 @@ void display_restoreMeasurementWindows() {
   display->smallPanelOpen = 0;
   display->fullWidthOpen = 0;
   setDisplayFormatValue(0);
-  formatNormal();
+  display_formatNormal();
   if (measWnd* w = at(fpWindows->activeWindow)) w->highlight(w);
 }
 
 namespace {
-int functionUnits(int32_t u, int position) {
+int display_functionUnits(int32_t u, int position) {
   const bool relative = readBool(IST_calc_rel_state, position) || readEnum(IST_calc_measMode, 2 * position) == 2;
   if (relative) return u != 0 ? 2 : 3;
   return u != 0 ? 0 : 1;
@@ -487,11 +677,11 @@ void display_setWindowFunction(int position, int32_t function) {
   int units;
   if (function == 0 || function == 1) {
     processFreqInfo(function);
-    units = functionUnits(u, position);
+    units = display_functionUnits(u, position);
   } else {
     display_nullFreqInfo(position);
     units = (function == 3 || function == 4 || function == 8 || function == 9) ? (u == 0 ? 3 : 2)
-                                                                               : functionUnits(u, position);
+                                                                               : display_functionUnits(u, position);
   }
   // 3, 4
   fpanel_unitsKeyPressed(units, afHandle, &AFUN_fpUnits,

@@ -13,6 +13,7 @@
 #include "src/display/fulltracewnd.h"
 #include "src/display/measwnd.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/display/smalltracewnds.h"
 #include "src/display/traceview.h"
 #include "src/fpanel/fpanel_routines.h"
 #include "src/meas/calculate.h"
@@ -145,10 +146,18 @@ void infoWindowUpdate(const Is_IdStruct* parameter) {
     markInUse(1);
   } else if (parameter == IST_sense_sensorMode || parameter == IST_acquisitionMode || parameter == IST_trig_source ||
              parameter == IST_trig_slope || parameter == IST_final_measurement) {
-    // The open trace panel takes it at the display task's next item pass.
-    if (fullTraceWnd* f = display->fullTraceWnd; f != nullptr && f->isOpen) {
-      f->view->pendingParameter = parameter;
-      f->view->pendingFlags.fetch_or(1);
+    // The open trace panel (marker tags, gate/trace cursors, full width: the first open one)
+    // takes it at the display task's next item pass.
+    tagsWnd* t = display->tagsWnd;
+    gtcsWnd* g = display->gtcsWnd;
+    fullTraceWnd* f = display->fullTraceWnd;
+    traceView* v = t != nullptr && t->isOpen   ? t->view
+                   : g != nullptr && g->isOpen ? g->view
+                   : f != nullptr && f->isOpen ? f->view
+                                               : nullptr;
+    if (v != nullptr) {
+      v->pendingParameter = parameter;
+      v->pendingFlags.fetch_or(1);
     }
     for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) {
       if (!inUse(p)) continue;

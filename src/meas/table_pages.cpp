@@ -23,12 +23,15 @@ int current = -1;
 bool valid(int e) { return e >= 0 && e < elementCount; }
 // The list page's column header.
 constexpr const char* kListHeader = "Tbl  Name                                     State   Pts";
+// The editor's column header until a table's editor writes its own.
+constexpr const char* kPointsHeader = " Freq               Cal Fac";
+constexpr const char* kErrorTitle = "ERROR LIST";
 
-bool isGroup(int e) { return e == listPage || e == pointsPage || e == errorPage || e == refField; }
+bool isGroup(int e) { return e == tableListPage || e == tableEditPage || e == errorPage || e == refField; }
 
-int16_t textNode(int16_t parent, int e, int x, int y) {
+int16_t textNode(int16_t parent, int e, int x, int y, int anchor = LEFT_BOTTOM) {
   looks[e].tag = sarvek_drawTextFont(parent, static_cast<INT16>(x), static_cast<INT16>(y), looks[e].text.c_str(),
-                                     LEFT_BOTTOM, LEFT_BOTTOM, 2);
+                                     anchor, anchor, 2);
   if (looks[e].inverted) sarvek_inverseText(looks[e].tag);
   return looks[e].tag;
 }
@@ -107,39 +110,43 @@ void tablePages_create(int16_t parent) {
     sarvek_drawLines(page, p, 4);
   };
 
-  const int16_t list = group(parent, listPage, 0, 0, 240, 181);
+  const int16_t list = group(parent, tableListPage, 0, 0, 240, 181);
   rule(list, 10, 235, -199);
-  if (looks[listTitle].text == " ") looks[listTitle].text = kListHeader;
-  textNode(list, listTitle, 10, 204);
+  if (looks[tableListHeader].text == " ") looks[tableListHeader].text = kListHeader;
+  textNode(list, tableListHeader, 10, 204);
   for (int r = 0; r < LIST_ROWS; ++r) {
     const int y = 181 - 15 * r;
-    textNode(list, listNumber(r), 15, y);
-    textNode(list, listName(r), 32, y);
-    textNode(list, listState(r), 180, y);
-    textNode(list, listCount(r), 216, y);
+    textNode(list, tableNumber(r), 15, y);
+    textNode(list, tableNameCol(r), 32, y);
+    textNode(list, tableState(r), 180, y);
+    textNode(list, tablePoints(r), 216, y);
   }
 
-  const int16_t points = group(parent, pointsPage, 0, 0, 235, 181);
-  rule(points, 10, 235, -168);
+  const int16_t points = group(parent, tableEditPage, 0, 0, 235, 181);
+  rule(points, 10, 235, -169);   // rows -169 and -168
   textNode(points, nameLabel, 15, 200);
-  textNode(points, nameField, 60, 200);
+  textNode(points, tableName, 60, 200);
   // The reference line (texts at (15, 186) and (60, 186)), hidden for tables without a
   // reference value.
   const int16_t ref = group(points, refField, 15, 184, 220, 15);
-  textNode(ref, refLabel, 0, 2);
-  textNode(ref, refValue, 45, 2);
-  textNode(points, pointsHeader, 15, 170);
+  textNode(ref, refCfLabel, 0, 2);
+  textNode(ref, tableRefCf, 45, 2);
+  if (looks[freqHeader].text == " ") looks[freqHeader].text = kPointsHeader;
+  textNode(points, freqHeader, 15, 170);
   for (int r = 0; r < POINT_ROWS; ++r) {
-    textNode(points, freqCell(r), 15, 153 - 15 * r);
-    textNode(points, valueCell(r), 95, 153 - 15 * r);
+    textNode(points, freqCol(r), 15, 153 - 15 * r);
+    textNode(points, cfCol(r), 95, 153 - 15 * r);
   }
   if (looks[nameLabel].text == " ") setText(nameLabel, "Name:");
-  if (looks[refLabel].text == " ") setText(refLabel, "Ref CF:");
+  if (looks[refCfLabel].text == " ") setText(refCfLabel, "Ref CF:");
 
-  const int16_t errors = group(parent, errorPage, 0, 0, 235, 221);
-  for (int l = 0; l < ERROR_LINES; ++l) textNode(errors, errorLine(l), 4, 190 - 20 * l);
+  // The error list: its title above the page and the lines down from its top, all centred.
+  const int16_t errors = group(parent, errorPage, 0, 0, 240, 181);
+  if (looks[errorTitle].text == " ") looks[errorTitle].text = kErrorTitle;
+  textNode(errors, errorTitle, 0, -35, CENTER_TOP);
+  for (int l = 0; l < ERROR_LINES; ++l) textNode(errors, errorLine(l), 0, 15 * l + 10, CENTER_TOP);
 
-  for (int e : {listPage, pointsPage, errorPage, refField}) {
+  for (int e : {tableListPage, tableEditPage, errorPage, refField}) {
     if (looks[e].shown)
       sarvek_show(looks[e].tag);
     else
@@ -153,9 +160,11 @@ void tablePages_reset() {
     l = Look{};
     l.tag = t;
   }
-  looks[listTitle].text = kListHeader;
+  looks[tableListHeader].text = kListHeader;
+  looks[freqHeader].text = kPointsHeader;
+  looks[errorTitle].text = kErrorTitle;
   looks[nameLabel].text = "Name:";
-  looks[refLabel].text = "Ref CF:";
+  looks[refCfLabel].text = "Ref CF:";
   looks[refField].shown = true;
   current = -1;
 }

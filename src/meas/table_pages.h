@@ -14,32 +14,33 @@ constexpr int POINT_ROWS = 8;
 constexpr int ERROR_LINES = 8;
 
 enum Element : int {
-  listPage = 0,
-  listTitle,
+  tableListPage = 0,
+  tableListHeader,
   listNumber0,
   listName0 = listNumber0 + LIST_ROWS,
   listState0 = listName0 + LIST_ROWS,
   listCount0 = listState0 + LIST_ROWS,
-  pointsPage = listCount0 + LIST_ROWS,
-  pointsHeader,
+  tableEditPage = listCount0 + LIST_ROWS,
+  freqHeader,
   nameLabel,
-  nameField,
+  tableName,
   refField,
-  refLabel,
-  refValue,
+  refCfLabel,
+  tableRefCf,
   freq0,
   value0 = freq0 + POINT_ROWS,
   errorPage = value0 + POINT_ROWS,
+  errorTitle,
   errorLine0,
   elementCount = errorLine0 + ERROR_LINES
 };
 
-inline int listNumber(int row) { return listNumber0 + row; }
-inline int listName(int row) { return listName0 + row; }
-inline int listState(int row) { return listState0 + row; }
-inline int listCount(int row) { return listCount0 + row; }
-inline int freqCell(int row) { return freq0 + row; }
-inline int valueCell(int row) { return value0 + row; }
+inline int tableNumber(int row) { return listNumber0 + row; }
+inline int tableNameCol(int row) { return listName0 + row; }
+inline int tableState(int row) { return listState0 + row; }
+inline int tablePoints(int row) { return listCount0 + row; }
+inline int freqCol(int row) { return freq0 + row; }
+inline int cfCol(int row) { return value0 + row; }
 inline int errorLine(int line) { return errorLine0 + line; }
 
 void setText(int element, const char* text);
@@ -56,7 +57,7 @@ bool shown(int element);
 // The toolkit tag of an element, -1 before the nodes are made.
 int16_t tag(int element);
 
-// The page that owns the screen: listPage, pointsPage, errorPage, or -1 (measurement windows).
+// The page that owns the screen: tableListPage, tableEditPage, errorPage, or -1 (measurement windows).
 int currentPage();
 void setCurrentPage(int page);
 

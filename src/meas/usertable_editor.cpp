@@ -122,19 +122,19 @@ int UserTableEditor<Store>::changeType() {
 
 template <class Store>
 int UserTableEditor<Store>::cursorElement() const {
-  if (pointsCursor == Traits::kNameField) return tp::nameField;
-  if (onReference()) return tp::refValue;
+  if (pointsCursor == Traits::kNameField) return tp::tableName;
+  if (onReference()) return tp::tableRefCf;
   const int row = pointsCursor - pointsTop;
   if (row < 0 || row >= tp::POINT_ROWS) return -1;
-  return editColumn == 0 ? tp::freqCell(row) : tp::valueCell(row);
+  return editColumn == 0 ? tp::freqCol(row) : tp::cfCol(row);
 }
 
 // ---- tables list ----
 
 template <class Store>
 void UserTableEditor<Store>::openList() {
-  tp::hideMeasurementWindows(tp::listPage);
-  tp::show(tp::listPage);
+  tp::hideMeasurementWindows(tp::tableListPage);
+  tp::show(tp::tableListPage);
   pagesOpen_ = true;
   highlightedTable = 0;
   listTop = 0;
@@ -145,7 +145,7 @@ template <class Store>
 void UserTableEditor<Store>::drawListRow(int row) {
   const int t = listTop + row;
   if (t < 0 || t >= Base::kTables) {
-    for (int e : {tp::listNumber(row), tp::listName(row), tp::listState(row), tp::listCount(row)}) tp::setText(e, " ");
+    for (int e : {tp::tableNumber(row), tp::tableNameCol(row), tp::tableState(row), tp::tablePoints(row)}) tp::setText(e, " ");
     return;
   }
   const unsigned short table = static_cast<unsigned short>(t);
@@ -154,13 +154,13 @@ void UserTableEditor<Store>::drawListRow(int row) {
     std::snprintf(text, sizeof text, "%c", 'A' + t);
   else
     std::snprintf(text, sizeof text, "%d", t);
-  tp::setText(tp::listNumber(row), text);
+  tp::setText(tp::tableNumber(row), text);
   unsigned char name[USER_TABLE_NAME_BYTES];
   getName(table, name);
-  tp::setPaddedText(tp::listName(row), reinterpret_cast<char*>(name));
-  tp::normal(tp::listName(row));
+  tp::setPaddedText(tp::tableNameCol(row), reinterpret_cast<char*>(name));
+  tp::normal(tp::tableNameCol(row));
   std::snprintf(text, sizeof text, "%d", getSize(table));
-  tp::setText(tp::listCount(row), text);
+  tp::setText(tp::tablePoints(row), text);
   const bool a = readBool(Traits::onOff(CHANNEL_A), t), b = readBool(Traits::onOff(CHANNEL_B), t);
   drawLabel(table, a && b ? "A,B" : (a ? "A" : (b ? "B" : "off")));
 }
@@ -168,7 +168,7 @@ void UserTableEditor<Store>::drawListRow(int row) {
 template <class Store>
 void UserTableEditor<Store>::drawList() {
   for (int row = 0; row < tp::LIST_ROWS; ++row) drawListRow(row);
-  tp::inverse(tp::listName(highlightedTable - listTop));
+  tp::inverse(tp::tableNameCol(highlightedTable - listTop));
 }
 
 template <class Store>
@@ -186,19 +186,19 @@ template <class Store>
 void UserTableEditor<Store>::moveListCursor(char key) {
   const int old = highlightedTable;
   if (key == KEY_UP && old > 0) {
-    tp::normal(tp::listName(old - listTop));
+    tp::normal(tp::tableNameCol(old - listTop));
     highlightedTable = static_cast<int8_t>(old - 1);
     if (highlightedTable < listTop)
       scrollList(-5);
     else
-      tp::inverse(tp::listName(highlightedTable - listTop));
+      tp::inverse(tp::tableNameCol(highlightedTable - listTop));
   } else if (key == KEY_DOWN && old < Base::kTables - 1) {
-    tp::normal(tp::listName(old - listTop));
+    tp::normal(tp::tableNameCol(old - listTop));
     highlightedTable = static_cast<int8_t>(old + 1);
     if (highlightedTable >= listTop + tp::LIST_ROWS)
       scrollList(5);
     else
-      tp::inverse(tp::listName(highlightedTable - listTop));
+      tp::inverse(tp::tableNameCol(highlightedTable - listTop));
   }
   refreshFrontPanel();
 }
@@ -210,14 +210,14 @@ void UserTableEditor<Store>::openPoints() {
   pointsTop = 0;
   pointsCursor = Traits::kNameField;
   editColumn = 0;
-  tp::hide(tp::listPage);
-  tp::show(tp::pointsPage);
-  tp::setCurrentPage(tp::pointsPage);
+  tp::hide(tp::tableListPage);
+  tp::show(tp::tableEditPage);
+  tp::setCurrentPage(tp::tableEditPage);
   if constexpr (Traits::kReferenceValues > 0)
     tp::show(tp::refField);
   else
     tp::hide(tp::refField);
-  tp::setText(tp::pointsHeader, Store::EDIT_TABLE_POINTS_HEADER);
+  tp::setText(tp::freqHeader, Store::EDIT_TABLE_POINTS_HEADER);
   drawPoints();
 }
 
@@ -229,11 +229,11 @@ void UserTableEditor<Store>::drawEntries(unsigned short count) {
   int rows = count < tp::POINT_ROWS ? count : tp::POINT_ROWS;
   if (rows > size - pointsTop) rows = size - pointsTop;
   for (int row = 0; row < tp::POINT_ROWS; ++row) {
-    tp::normal(tp::freqCell(row));
-    tp::normal(tp::valueCell(row));
+    tp::normal(tp::freqCol(row));
+    tp::normal(tp::cfCol(row));
     if (row >= rows) {
-      tp::setText(tp::freqCell(row), " ");
-      tp::setText(tp::valueCell(row), " ");
+      tp::setText(tp::freqCol(row), " ");
+      tp::setText(tp::cfCol(row), " ");
       continue;
     }
     unsigned long f = 0;
@@ -241,9 +241,9 @@ void UserTableEditor<Store>::drawEntries(unsigned short count) {
     this->getPointOf(table, static_cast<short>(pointsTop + row), &f, &v);
     char text[24];
     frequencyText(static_cast<uint32_t>(f), text, sizeof text);
-    tp::setPaddedText(tp::freqCell(row), text);
+    tp::setPaddedText(tp::freqCol(row), text);
     valueText(v, text, sizeof text);
-    tp::setPaddedText(tp::valueCell(row), text);
+    tp::setPaddedText(tp::cfCol(row), text);
   }
   if (pointsCursor >= 0 && cursorElement() >= 0) tp::inverse(cursorElement());
 }
@@ -256,13 +256,13 @@ void UserTableEditor<Store>::drawPoints() {
   if constexpr (Traits::kReferenceValues > 0) {
     char text[24];
     valueText(table < Base::kTables ? records_[table].refCalFactor : 0, text, sizeof text);
-    tp::setPaddedText(tp::refValue, text);
-    tp::normal(tp::refValue);
+    tp::setPaddedText(tp::tableRefCf, text);
+    tp::normal(tp::tableRefCf);
   }
   unsigned char name[USER_TABLE_NAME_BYTES];
   getName(table, name);
-  tp::setPaddedText(tp::nameField, reinterpret_cast<char*>(name));
-  tp::normal(tp::nameField);
+  tp::setPaddedText(tp::tableName, reinterpret_cast<char*>(name));
+  tp::normal(tp::tableName);
   if (pointsCursor < 0) tp::inverse(cursorElement());
 }
 
@@ -325,8 +325,8 @@ bool UserTableEditor<Store>::editTableNameDone() {
   if (changeName(static_cast<unsigned short>(t), reinterpret_cast<unsigned char*>(entered)) != 0) return false;
   const int row = t - listTop;
   if (row >= 0 && row < tp::LIST_ROWS) {
-    tp::setPaddedText(tp::listName(row), entered);
-    tp::inverse(tp::listName(row));
+    tp::setPaddedText(tp::tableNameCol(row), entered);
+    tp::inverse(tp::tableNameCol(row));
   }
   return false;
 }
@@ -482,18 +482,18 @@ void UserTableEditor<Store>::backToList() {
       tableOnOff(ch);
     }
   }
-  tp::hide(tp::pointsPage);
-  tp::show(tp::listPage);
-  tp::setCurrentPage(tp::listPage);
+  tp::hide(tp::tableEditPage);
+  tp::show(tp::tableListPage);
+  tp::setCurrentPage(tp::tableListPage);
 }
 
 template <class Store>
 void UserTableEditor<Store>::allDone() {
   if (!pagesOpen_) return;
   pagesOpen_ = false;
-  tp::normal(tp::listName(highlightedTable - listTop));
-  tp::hide(tp::listPage);
-  tp::hide(tp::pointsPage);
+  tp::normal(tp::tableNameCol(highlightedTable - listTop));
+  tp::hide(tp::tableListPage);
+  tp::hide(tp::tableEditPage);
   tp::restoreMeasurementWindows();
 }
 

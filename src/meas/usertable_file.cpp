@@ -473,7 +473,7 @@ void UserTableStore<Store>::drawLabel(unsigned short table, const char* text) {
   const int row = static_cast<int>(table) - listTop;
   if (row < 0 || row > 9) return;
   std::snprintf(labels_[table], sizeof labels_[table], "%s", text);
-  tablepages::setText(tablepages::listState(row), labels_[table]);
+  tablepages::setText(tablepages::tableState(row), labels_[table]);
 }
 
 template <class Store>

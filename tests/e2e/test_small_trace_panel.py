@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The X start of channel A's trace typed on the small trace set-up panel of the running meter:
 a Quiggle sensor in channel A on a noise-like input, triggered on it, its trace in the upper window;
-the bench presses the keys that bring the trace control up with its panel (Format twice, Trace
-Control by way of Gate Control), selects the X Start field and types 5 us; while the entry is
+the bench presses the keys that bring the trace control up with its panel (Format twice: the
+marker-tags panel beside the trace, then the full-width trace; Trace Control by way of Gate
+Control), selects the X Start field and types 5 us; while the entry is
 open the LCD shows the small edit pop-up over the panel, titled with the field; pyvisa over the
 raw socket reads the trace start back.
 
@@ -13,7 +14,7 @@ import unittest
 
 from meter import Meter, Panel, Session, bench, main
 
-# Format (expanded), Format (full-width trace), key 1 (back to its trace control), Gate Control,
+# Format (expanded: the marker-tags panel), Format (full-width trace), key 1 (back to its trace control), Gate Control,
 # Trace Control (the small panel, X Start focused), Select, 5, us.
 TRACE_CONTROL = ('format', 'format', 'soft1', 'soft5', 'soft5')
 ENTER_X_START = ('select', '5', 'soft4')
@@ -24,6 +25,9 @@ SMALL_TITLE = (31, 155, 209, 175)
 POPUP_TITLE = (21, 103, 218, 123)
 # The field's title as the reader takes it: the glyphs of the kerned "rt" touch.
 TITLE = 'X Sta'
+# Labels of the marker-tags panel's cursor and gate readouts (as the reader takes them; the
+# kerned "Pk-Avg" is not read whole).
+TAGS_LABELS = ('Time', 'Peak')
 
 
 
@@ -57,14 +61,22 @@ class SmallTracePanel(unittest.TestCase):
                 deadline = time.time() + 180
                 wait = 2
                 seen = None   # the title areas while an entry was open
+                tags_seen = False
                 while float(inst.query('SENS1:TRAC:OFFS:TIME?')) == 0.0:
                     self.assertLess(time.time(), deadline, 'the typed start never arrived')
                     inst.write('DISP:WIND1:FORM TRAC')
                     control.key('local')
                     time.sleep(1)
-                    for k in TRACE_CONTROL:
+                    for i, k in enumerate(TRACE_CONTROL):
                         control.key(k)
                         time.sleep(1)
+                        # The first Format opens the marker-tags panel beside the trace.
+                        for _ in range(4 if i == 0 and not tags_seen else 0):
+                            shown_page = panel.text(panel.picture(), Panel.PAGE)
+                            if all(label in shown_page for label in TAGS_LABELS):
+                                tags_seen = True
+                                break
+                            time.sleep(0.5)
                     time.sleep(wait)
                     for k in ENTER_X_START:
                         if k == 'soft4':   # the entry is open: its pop-up, looked for a few times
@@ -80,6 +92,7 @@ class SmallTracePanel(unittest.TestCase):
                         time.sleep(0.5)
                     time.sleep(wait)
                     wait = min(wait * 2, 8)
+                self.assertTrue(tags_seen, 'the marker-tags panel after the first Format')
                 self.assertIsNotNone(seen)
                 self.assertIn(TITLE, seen[0], 'the small edit pop-up over the panel')
                 self.assertNotIn(TITLE, seen[1], 'no ordinary pop-up')

@@ -287,6 +287,51 @@ TEST_F(CcdfGraphTest, GraphWindowFormatOpensTheMarkerWindow) {
   display_restoreMeasurementWindows();
 }
 
+// Another window format for the frame closes the marker window and lays the frame out in it.
+TEST_F(CcdfGraphTest, AnotherWindowFormatClosesTheMarkerWindow) {
+  mw->hide(mw, 0);
+  display->smallPanelOpen = 0;
+  display_restoreMeasurementWindows();
+  display_setWindowFormat(0, 6);
+  ASSERT_EQ(1, mw->visible);
+  ASSERT_EQ(1, display->smallPanelOpen);
+  display_setWindowFormat(0, 0);
+  EXPECT_EQ(0, mw->visible);
+  EXPECT_EQ(0, display->smallPanelOpen);
+  EXPECT_EQ(1, fpWindows->measWindowsShown);
+  EXPECT_EQ(0, fpWindows->windowFormat[0]);
+  EXPECT_EQ(0, readEnum(IST_disp_wind_form, 0));
+  EXPECT_EQ(display->numWnd[0], display->measWnd[fpWindows->selectedMeas[0]]);
+  EXPECT_EQ(0, readEnum(IST_displayFormat, 0));
+}
+
+// The full-screen format opens the marker window out into the full CCDF graph on the same
+// channel; the expanded format brings the marker window back beside the measurement windows.
+TEST_F(CcdfGraphTest, FullAndExpandedFormatsSwapTheMarkerWindowAndTheFullGraph) {
+  FullGraphCCDFWnd* full = display->ccdfFullWnd;
+  mw->hide(mw, 0);
+  display->smallPanelOpen = 0;
+  display_restoreMeasurementWindows();
+  fpWindows->traceFeed[0] = 1;
+  display_setWindowFormat(0, 6);
+  ASSERT_EQ(1, mw->visible);
+  display_setDisplayFormat(2);
+  EXPECT_EQ(0, mw->visible);
+  EXPECT_EQ(1, full->visible);
+  EXPECT_EQ(0, display->smallPanelOpen);
+  EXPECT_EQ(1, display->fullWidthOpen);
+  EXPECT_EQ(2, readEnum(IST_displayFormat, 0));
+  display_setDisplayFormat(1);
+  EXPECT_EQ(1, mw->visible);
+  EXPECT_EQ(0, full->visible);
+  EXPECT_EQ(1, display->smallPanelOpen);
+  EXPECT_EQ(0, display->fullWidthOpen);
+  EXPECT_EQ(1, readEnum(IST_displayFormat, 0));
+  display_setWindowFormat(0, 0);
+  EXPECT_EQ(0, mw->visible);
+  fpWindows->traceFeed[0] = 0;
+}
+
 // The run/stop symbol follows the run state on both windows and in the state.
 TEST_F(CcdfGraphTest, RunStopFollowsTheRunState) {
   mw->setRunStop(mw, 0);

@@ -41,6 +41,7 @@
 #include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
+#include "src/meas/window.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/nox/fpengine_slots.h"
 
@@ -363,6 +364,57 @@ TEST_F(DisplayScreenTest, InitialColumnTextOfChannelsWithoutSensors) {
   EXPECT_STREQ(text, "\n  Channel A\nSns: No Sensor\n\n  Channel B\nSns: No Sensor\n");
 }
 
+// Channel B as an object without its task (the fixture runs none); its sensor record as it was
+// when the test ends.
+struct ChannelBObject {
+  Channel* const saved = channels[1];
+  sensor* s;
+  int32_t kind;
+  sensor_type_t type;
+  sensor_identity_t identity;
+  ChannelBObject() {
+    static Channel* const object = new Channel(CHANNEL_B);
+    channels[1] = object;
+    s = static_cast<sensor*>(object->sensorRecord);
+    kind = s->kind.load();
+    type = s->type.load();
+    identity = s->identity;
+  }
+  ~ChannelBObject() {
+    s->identity = identity;
+    s->kind = kind;
+    s->type = type;
+    channels[1] = saved;
+  }
+};
+
+// A sensor with an EEPROM names itself by its own model text (all 16 characters when it fills
+// them); an analog sensor by its type.
+TEST_F(DisplayScreenTest, InitialColumnSensorTextIsTheSensorsModel) {
+  ChannelBObject b;
+  sensor* s = b.s;
+  struct Case {
+    int32_t kind;
+    sensor_type_t type;
+    const char* model;
+    const char* line;
+  } cases[] = {
+      {SENSOR_KIND_EEPROM, SENSOR_PELLIN, "S6021A", "Sns: S6021A\n"},
+      {SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, "Q1234567890ABCDE", "Sns: Q1234567890ABCDE\n"},
+      {SENSOR_KIND_EEPROM, SENSOR_QUIGGLE, "", "Sns: \n"},
+      {SENSOR_KIND_ANALOG, SENSOR_T330X_B, "ignored", "Sns: T330xB\n"},
+      {SENSOR_KIND_NONE, SENSOR_PELLIN, "S6021A", "Sns: No Sensor\n"},
+  };
+  for (const Case& c : cases) {
+    s->kind = c.kind;
+    s->type = c.type;
+    std::snprintf(s->identity.model, sizeof s->identity.model, "%s", c.model);
+    char text[260];
+    display_buildInitialColumnText(text, sizeof text);
+    EXPECT_NE(std::string(text).find("  Channel B\n" + std::string(c.line)), std::string::npos) << c.model << text;
+  }
+}
+
 // The offset formatter of the active-function object: what it was asked and what it answers.
 struct OffsetFormat {
   const Fp2_AFPtr* record = nullptr;
@@ -387,13 +439,8 @@ HapCode formatOffset(Fp2_AFHandle*, const Fp2_AFPtr* record, char* out, int mode
 // The offset line of a channel with a sensor and its offset on: the formatter's text, cut to
 // seven characters and "dB" when longer than nine; nothing when the formatter refuses.
 TEST_F(DisplayScreenTest, InitialColumnOffsetIsTheFormattersText) {
-  // Channel B as an object without its task (the fixture runs none), for this test only.
-  static Channel* const channelObject = new Channel(CHANNEL_B);
-  Channel* const saved = channels[1];
-  channels[1] = channelObject;
-  sensor* s = static_cast<sensor*>(channels[1]->sensorRecord);
-  const int32_t kind = s->kind.load();
-  const sensor_type_t type = s->type.load();
+  ChannelBObject b;
+  sensor* s = b.s;
   s->kind = SENSOR_KIND_ANALOG;
   s->type = SENSOR_T330X_B;
   writeBool(IST_sense_corr_gain2_state, 1, true);
@@ -428,9 +475,6 @@ TEST_F(DisplayScreenTest, InitialColumnOffsetIsTheFormattersText) {
   }
   afHandle = engine;
   writeBool(IST_sense_corr_gain2_state, 1, false);
-  s->kind = kind;
-  s->type = type;
-  channels[1] = saved;
 }
 
 // ---- the running task ----
@@ -447,6 +491,27 @@ TEST_F(DisplayScreenTest, ReadingOfWindowZeroAppearsInTheUpperFrame) {
   EXPECT_GE(unit.first, 0) << "the unit in font 3";
   EXPECT_GT(unit.first, value.first) << "the unit right of the value";
   EXPECT_LT(findText(f, lowerFrame(), "1.235", 0, 1).first, 0) << "not in the lower frame";
+}
+
+// While its calculate window's keep flag is set the window holds the reading it shows; the next
+// reading after the flag clears is drawn.
+TEST_F(DisplayScreenTest, KeepFlagOfTheCalculateWindowHoldsTheShownReading) {
+  start();
+  window* w = calc_instance()->windows[0];
+  publish(0, 1.2345e-3);
+  waitCycles(3);
+  ASSERT_GE(findText(frame(), upperFrame(), "1.235", 0, 1).first, 0);
+  w->keep = 1;
+  publish(0, 2.5e-3);
+  waitCycles(3);
+  Frame f = frame();
+  EXPECT_GE(findText(f, upperFrame(), "1.235", 0, 1).first, 0) << "the kept reading";
+  EXPECT_LT(findText(f, upperFrame(), "2.500", 0, 1).first, 0);
+  w->keep = 0;
+  publish(0, 2.5e-3);
+  waitCycles(3);
+  f = frame();
+  EXPECT_GE(findText(f, upperFrame(), "2.500", 0, 1).first, 0);
 }
 
 TEST_F(DisplayScreenTest, DecibelReadingShowsExactlyTheFormattedText) {

@@ -21,6 +21,7 @@
 #include "src/display/fullscreens.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/sarvek/sarvek.h"
+#include "src/hardware/HardwareManager.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/meas/cftables.h"
 #include "src/meas/display_port.h"
@@ -163,6 +164,39 @@ TEST_F(FullScreens, SelfTestPageShowsItsRowsAndTheBuildsNotes) {
   display_restoreMeasurementWindows();
 }
 
+// The version page takes the screen with the model, the firmware's revision and its build date
+// and time (to the minute); rows of an assembly that is not fitted show their labels only.
+TEST_F(FullScreens, VersionPageShowsTheFirmwareAndOnlyFittedAssemblies) {
+  ASSERT_GT(fpWindows->versionPage, 0);
+  EXPECT_FALSE(visible(fpWindows->versionPage));
+  display_showVersionInfo();
+  EXPECT_TRUE(visible(fpWindows->versionPage));
+  EXPECT_EQ(fpWindows->measWindowsShown, 0);
+  char revision[32] = "", date[32] = "", time[32] = "";
+  version_getVersion(revision);
+  version_getDate(date);
+  version_getTime(time);
+  std::string built = std::string(date) + " " + time;
+  built.erase(built.rfind(':'));
+  const lcdprobe::Frame f = glass();
+  for (const char* t : {"Model Number:", "Q7732A", "Firmware Rev:", "Firmware Date:", "Ch A FPGA Rev:", "Ch B FPGA Rev:"})
+    EXPECT_TRUE(shows(f, t)) << t;
+  EXPECT_TRUE(shows(f, revision)) << revision;
+  EXPECT_TRUE(shows(f, built.c_str())) << built;
+  // Without the acquisition boards their rows hold labels only: nothing stands at the values' x.
+  int values = 0;
+  for (const DsNode* n = dsNodePool[fpWindows->versionPage].child; n != nullptr; n = n->next)
+    if (n->x == 130) ++values;
+  EXPECT_EQ(values, 4 + (hwManager != nullptr && hwManager->GetHardware(HardwareManager::HOST) != nullptr ? 1 : 0) +
+                        (hwManager != nullptr && hwManager->GetHardware(HardwareManager::MOTHERBOARD) != nullptr ? 2 : 0) +
+                        (hwManager != nullptr && hwManager->GetHardware(HardwareManager::DAP_A) != nullptr ? 3 : 0) +
+                        (hwManager != nullptr && hwManager->GetHardware(HardwareManager::DAP_B) != nullptr ? 3 : 0))
+      << "model, serial, revision and date, and the fitted assemblies' values";
+  display_showVersionInfoDone();
+  EXPECT_FALSE(visible(fpWindows->versionPage));
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+}
+
 // The measurement start-up destroys the banner lines through the display's port; the rest of
 // the page stays.
 TEST_F(FullScreens, SelfTestBannersAreDestroyedAndThePageKeepsItsRows) {
@@ -206,7 +240,7 @@ TEST_F(FullScreens, AGlobalChangeClosesWhatIsOpen) {
          cfTable->editCalTables();
          display->presetWnd->show(display->presetWnd);
        },
-       [] { return display->presetWnd->visible || tp::shown(tp::listPage); }, 1},
+       [] { return display->presetWnd->visible || tp::shown(tp::tableListPage); }, 1},
       {"a selection window, under a menu without a page", {MENU_initial_menu, &otherData},
        [] { display->gateWnd->show(display->gateWnd, 0); }, [] { return display->gateWnd->visible != 0; }, 1},
       {"the full-width CCDF table: closed, the menu stays", {MENU_initial_menu, &otherData},

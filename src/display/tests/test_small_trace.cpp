@@ -24,6 +24,7 @@
 #include "src/display/smalltracewnds.h"
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
+#include "src/display/wnditems.h"
 #include "src/display/traceview.h"
 #include "src/meas/channel.h"
 #include "src/meas/display_port.h"
@@ -217,6 +218,38 @@ TEST_F(SmallTraceTest, TagsPanelShowsTheTraceAndTheGateOnTheGlass) {
   EXPECT_FALSE(displayPort_measurementWindowsHidden());
   lcdprobe::waitCycles(2);
   EXPECT_FALSE(visible(tags->window));
+}
+
+// A trigger change behind the panel (here the source, announced with the acquisition mode) waits
+// in the open small panel's view and is taken at the display task's next item pass: the view
+// shows the new source letter.
+TEST_F(SmallTraceTest, TriggerSettingReachesTheOpenSmallPanel) {
+  for (const bool useTags : {true, false}) {
+    SCOPED_TRACE(useTags ? "marker tags" : "gate/trace cursors");
+    traceView* v = useTags ? tags->view : gtcs->view;
+    hold();
+    if (useTags)
+      tags->open(tags, 0);
+    else
+      gtcs->open(gtcs, 0);
+    writeEnum(IST_trig_source, 0, 1);
+    infoWindowUpdate(IST_acquisitionMode);
+    EXPECT_EQ(v->pendingFlags.load() & 1, 1);
+    EXPECT_EQ(v->pendingParameter.load(), IST_acquisitionMode);
+    EXPECT_EQ(display->fullTraceWnd->view->pendingFlags.load() & 1, 0);
+    release();
+    lcdprobe::waitCycles(3);
+    EXPECT_EQ(v->pendingFlags.load() & 1, 0);
+    EXPECT_EQ(v->pendingParameter.load(), nullptr);
+    EXPECT_TRUE(textInBox(v->trigSourceText, "B", 9, 2));
+    hold();
+    writeEnum(IST_trig_source, 0, 0);
+    if (useTags)
+      tags->close(tags, 1);
+    else
+      gtcs->close(gtcs, 1);
+    release();
+  }
 }
 
 TEST_F(SmallTraceTest, GateResultsAndTraceSettingsReachTheOpenTagsPanel) {

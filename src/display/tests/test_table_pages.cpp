@@ -63,30 +63,30 @@ class TablePagesLcd : public ::testing::Test {
 };
 
 TEST_F(TablePagesLcd, TheListTakesTheScreenAndShowsItsRowsAndCursor) {
-  ASSERT_GE(tp::tag(tp::listPage), 0) << "the display made the pages";
+  ASSERT_GE(tp::tag(tp::tableListPage), 0) << "the display made the pages";
   cfTable->editCalTables();
   EXPECT_EQ(fpWindows->measWindowsShown, 0);
-  EXPECT_EQ(display->fullScreenOwner, static_cast<uint16_t>(tp::tag(tp::listPage)));
-  auto f = drawn(tp::listPage, {"T3301A", "T3307A", "54"}, {"DEFAULT"});
+  EXPECT_EQ(display->fullScreenOwner, static_cast<uint16_t>(tp::tag(tp::tableListPage)));
+  auto f = drawn(tp::tableListPage, {"T3301A", "T3307A", "54"}, {"DEFAULT"});
   if (const char* dir = std::getenv("TESS_DISPLAY_PNG_DIR")) lcd->savePng(std::string(dir) + "/table_list.png");
-  EXPECT_TRUE(showsIn(f, tp::listPage, "T3301A", 1));
-  EXPECT_TRUE(showsIn(f, tp::listPage, "T3307A", 1));
-  EXPECT_TRUE(showsIn(f, tp::listPage, "54", 1));
-  for (const char* column : {"Tbl", "State", "Pts"}) EXPECT_TRUE(showsIn(f, tp::listPage, column, 1)) << column;
+  EXPECT_TRUE(showsIn(f, tp::tableListPage, "T3301A", 1));
+  EXPECT_TRUE(showsIn(f, tp::tableListPage, "T3307A", 1));
+  EXPECT_TRUE(showsIn(f, tp::tableListPage, "54", 1));
+  for (const char* column : {"Tbl", "State", "Pts"}) EXPECT_TRUE(showsIn(f, tp::tableListPage, column, 1)) << column;
   // The cursor row is drawn inverted: its glyphs are not in the ink.
-  EXPECT_FALSE(showsIn(f, tp::listPage, "DEFAULT", 1));
+  EXPECT_FALSE(showsIn(f, tp::tableListPage, "DEFAULT", 1));
 
   cfTable->moveEditCalCursor(usertable::KEY_DOWN);
-  f = drawn(tp::listPage, {"DEFAULT"}, {"T3301A"});
-  EXPECT_TRUE(showsIn(f, tp::listPage, "DEFAULT", 1));
-  EXPECT_FALSE(showsIn(f, tp::listPage, "T3301A", 1));
+  f = drawn(tp::tableListPage, {"DEFAULT"}, {"T3301A"});
+  EXPECT_TRUE(showsIn(f, tp::tableListPage, "DEFAULT", 1));
+  EXPECT_FALSE(showsIn(f, tp::tableListPage, "T3301A", 1));
 
   cfTable->editCalValues();
-  f = drawn(tp::pointsPage, {"50.000MHz", "Ref CF:", "Name:"}, {"T3307A"});
-  EXPECT_TRUE(showsIn(f, tp::pointsPage, "50.000MHz", 1));
-  EXPECT_TRUE(showsIn(f, tp::pointsPage, "Ref CF:", 1));
-  EXPECT_TRUE(showsIn(f, tp::pointsPage, "Name:", 1));
-  EXPECT_FALSE(showsIn(f, tp::pointsPage, "T3307A", 1)) << "the list page is hidden";
+  f = drawn(tp::tableEditPage, {"50.000MHz", "Ref CF:", "Name:"}, {"T3307A"});
+  EXPECT_TRUE(showsIn(f, tp::tableEditPage, "50.000MHz", 1));
+  EXPECT_TRUE(showsIn(f, tp::tableEditPage, "Ref CF:", 1));
+  EXPECT_TRUE(showsIn(f, tp::tableEditPage, "Name:", 1));
+  EXPECT_FALSE(showsIn(f, tp::tableEditPage, "T3307A", 1)) << "the list page is hidden";
 
   cfTable->editCalTablesScreen();
   cfTable->allDone();
@@ -98,8 +98,20 @@ TEST_F(TablePagesLcd, TheErrorPageShowsTheQueuesEntry) {
   clearErrorList();
   initErrorList();
   EXPECT_EQ(display->fullScreenOwner, static_cast<uint16_t>(tp::tag(tp::errorPage)));
-  const auto f = drawn(tp::errorPage, {"0:"}, {});
+  const auto f = drawn(tp::errorPage, {"0:", "ERROR LIST"}, {});
   EXPECT_TRUE(showsIn(f, tp::errorPage, "0:", 1)) << tp::text(tp::errorLine(0));
+  // The title and the lines stand centred on the page, the title above the first line.
+  const lcdprobe::Box page = lcdprobe::boxOf(tp::tag(tp::errorPage));
+  const lcdprobe::Box area{page.x, 15, page.w, page.y + page.h - 15};
+  const std::string line = tp::text(tp::errorLine(0));
+  const auto title = lcdprobe::findText(f, area, "ERROR LIST", 2, 1);
+  const auto first = lcdprobe::findText(f, area, line.c_str(), 2, 1);
+  ASSERT_GE(title.first, 0);
+  ASSERT_GE(first.first, 0) << line;
+  const int centre = page.x + page.w / 2;
+  EXPECT_NEAR(title.first + display_textWidth(display, 2, "ERROR LIST") / 2, centre, 3);
+  EXPECT_NEAR(first.first + display_textWidth(display, 2, line.c_str()) / 2, centre, 3) << line;
+  EXPECT_LT(title.second, first.second);
   errorListAllDone();
   EXPECT_EQ(fpWindows->measWindowsShown, 1);
 }

@@ -4,6 +4,10 @@
 // Every step is read back from the instrument state and checked against the display's fields.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "generated/params/istate_params.h"
 #include "sim/lcd/lcdController.h"
 #include "src/display/disp.h"
@@ -14,6 +18,14 @@
 #include "src/display/sarvek/display.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/display/traceview.h"
+#include "src/display/smalltracewnds.h"
+#include "src/display/ccdftablewnd.h"
+#include "src/meas/channel.h"
+#include "src/meas/sensor.h"
+#include "src/nox/callbacks/FpMenuWords.h"
+#include "src/nox/fpengine_slots.h"
+#include "framework/fpanel/fp2.h"
+#include "generated/fpanel/fpanel.h"
 #include "src/display/wndformat.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
@@ -204,6 +216,209 @@ TEST_F(WindowFormatTest, FullScreenFromATraceFrameOpensTheFullWidthTraceAndNorma
   EXPECT_EQ(full->isOpen.load(), 0);
   EXPECT_EQ(display->fullWidthOpen, 0);
   EXPECT_EQ(readEnum(IST_displayFormat, 0), 1);
+}
+
+// The menus as a history: open pushes a menu that is not current, previous steps back; the record
+// words set are kept per menu.
+struct MenuHistory {
+  static inline std::vector<const Fp2_MenuData*> menus;
+  static inline std::map<const Fp2_MenuData*, uint32_t> words;
+  static const Fp2_MenuData* current(Fp2_MenuHandle*) { return menus.back(); }
+  static const Fp2_MenuData* previous(Fp2_MenuHandle*) {
+    if (menus.size() > 1) menus.pop_back();
+    return menus.back();
+  }
+  static uint8_t isCurrent(Fp2_MenuHandle*, Fp2_MenuPtr m) { return menus.back() == m ? 1 : 0; }
+  static HapCode open(Fp2_MenuHandle*, const Fp2_MenuData* m) {
+    if (menus.back() != m) menus.push_back(m);
+    return hap_OK;
+  }
+  static HapCode setWord(Fp2_MenuHandle*, Fp2_MenuPtr m, uint32_t w) {
+    words[m] = w;
+    return hap_OK;
+  }
+  Fp2_MenuHandle handle{};
+  Fp2_MenuHandle* saved;
+  MenuHistory() : saved(menuHandle) {
+    menus = {MENU_initial_menu};
+    words.clear();
+    handle.currentMenu = current;
+    handle.previousMenu = previous;
+    handle.isCurrentMenu = isCurrent;
+    handle.openMenu = open;
+    handle.setRecordWord = setWord;
+    lcdprobe::useMenus(&handle);
+  }
+  ~MenuHistory() { lcdprobe::useMenus(saved); }
+};
+
+// Channel A as an object without its task (the fixture runs none), with the sensor kind and the
+// trigger source a test sets, for the test's length.
+struct SensorOnA {
+  static Channel* object() {
+    static Channel* const a = new Channel(CHANNEL_A);
+    return a;
+  }
+  Channel* saved = channels[0];
+  sensor* s;
+  int32_t kind;
+  int32_t source = readEnum(IST_trig_source, 0);
+  explicit SensorOnA(int32_t k, int32_t trigSource) {
+    channels[0] = object();
+    s = static_cast<sensor*>(channels[0]->sensorRecord);
+    kind = s->kind.load();
+    s->kind = k;
+    writeEnum(IST_trig_source, 0, trigSource);
+  }
+  ~SensorOnA() {
+    s->kind = kind;
+    writeEnum(IST_trig_source, 0, source);
+    channels[0] = saved;
+  }
+};
+
+// The format key on a trace frame: with a triggered sensor it opens the marker-tags panel beside
+// the trace under its menu; the next press opens the full-width trace in its place, and the third
+// goes back to the normal format with both closed. Without a sensor, or with a source that is
+// no trigger, the format is expanded but no panel opens.
+TEST_F(WindowFormatTest, FormatKeyOnATraceOpensTheMarkerTagsPanelThenTheFullWidthTrace) {
+  LayoutGuard restore;
+  TraceFrameGuard frame;
+  MenuHistory menus;
+  tagsWnd* tags = display->tagsWnd;
+  fullTraceWnd* full = display->fullTraceWnd;
+  fpWindows->traceFeed[0] = 0;
+  display_setWindowFormat(0, 3);
+  ASSERT_EQ(fpWindows->activeWindow, 0);
+  {
+    SensorOnA a(SENSOR_KIND_EEPROM, 0);
+    full->view->traceMeasMode = 0;
+    writeEnum(IST_inputSettingsChannel, 0, 1);
+    display_toggleDisplayFormat();
+    EXPECT_EQ(readEnum(IST_displayFormat, 0), 1);
+    EXPECT_EQ(tags->isOpen, 1);
+    EXPECT_EQ(tags->view->channel, 0u);
+    EXPECT_TRUE(shown(tags->window));
+    EXPECT_EQ(display->smallPanelOpen, 1);
+    EXPECT_EQ(readEnum(IST_inputSettingsChannel, 0), 0);
+    EXPECT_EQ(full->view->traceMeasMode, 1) << "gate mode for the full-width view";
+    EXPECT_EQ(MenuHistory::menus.back(), MENU_TagsMenu);
+    EXPECT_EQ(MenuHistory::words[MENU_TagsMenu], keyFilter_menuWord(MENU_initial_menu)) << "its way back";
+
+    display_toggleDisplayFormat();
+    EXPECT_EQ(readEnum(IST_displayFormat, 0), 2);
+    EXPECT_EQ(tags->isOpen, 0);
+    EXPECT_EQ(display->smallPanelOpen, 0);
+    EXPECT_EQ(full->isOpen.load(), 1);
+    EXPECT_EQ(display->fullWidthOpen, 1);
+    EXPECT_EQ(MenuHistory::menus.back(), MENU_fullTraceMenu);
+
+    display_toggleDisplayFormat();
+    EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
+    EXPECT_EQ(full->isOpen.load(), 0);
+    EXPECT_EQ(display->fullWidthOpen, 0);
+    EXPECT_EQ(fpWindows->measWindowsShown, 1);
+    EXPECT_EQ(display->measWnd[0], &frame.trace);
+    EXPECT_EQ(MenuHistory::menus.back(), MENU_initial_menu);
+  }
+  for (const auto& [kind, source] : {std::pair{SENSOR_KIND_NONE, 0}, {SENSOR_KIND_EEPROM, 5}}) {
+    SCOPED_TRACE(kind);
+    SensorOnA a(kind, source);
+    display_toggleDisplayFormat();
+    EXPECT_EQ(readEnum(IST_displayFormat, 0), 1);
+    EXPECT_EQ(tags->isOpen, 0);
+    EXPECT_EQ(display->smallPanelOpen, 0);
+    display_setDisplayFormat(0);
+  }
+}
+
+// The format key on a CCDF-table frame of a channel with a sensor: the expanded table beside it
+// under the table's menu, then the full table, then back to the normal format with both closed.
+TEST_F(WindowFormatTest, FormatKeyOnACcdfTableOpensTheExpandedThenTheFullTable) {
+  LayoutGuard restore;
+  MenuHistory menus;
+  SensorOnA a(SENSOR_KIND_EEPROM, 0);
+  ccdfTableExpWnd* expanded = display->ccdfTableExpWnd;
+  ccdfTableFullWnd* full = display->ccdfTableFullWnd;
+  fpWindows->traceFeed[0] = 0;
+  display_setWindowFormat(0, 5);
+  ASSERT_EQ(display->measWnd[0]->kind, MEASWND_CCDF_TABLE);
+  display_toggleDisplayFormat();
+  EXPECT_EQ(expanded->visible.load(), 1);
+  EXPECT_EQ(display->smallPanelOpen, 1);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 1);
+  EXPECT_EQ(MenuHistory::menus.back(), MENU_CcdfTable);
+  display_toggleDisplayFormat();
+  EXPECT_EQ(expanded->visible.load(), 0);
+  EXPECT_EQ(full->visible.load(), 1);
+  EXPECT_EQ(display->smallPanelOpen, 0);
+  EXPECT_EQ(display->fullWidthOpen, 1);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 2);
+  EXPECT_EQ(MenuHistory::menus.back(), MENU_FullCcdfTable);
+  EXPECT_EQ(MenuHistory::words[MENU_FullCcdfTable], keyFilter_menuWord(MENU_CcdfTable));
+  display_toggleDisplayFormat();
+  EXPECT_EQ(full->visible.load(), 0);
+  EXPECT_EQ(display->fullWidthOpen, 0);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+  EXPECT_EQ(MenuHistory::menus.back(), MENU_initial_menu);
+  display_setWindowFormat(0, 0);
+}
+
+// A trigger change that no longer allows the trace takes its frame back to numeric as the
+// window-format command does: the marker-tags panel beside it closes with the expanded format.
+TEST_F(WindowFormatTest, RemovingTheTraceWindowTakesTheFrameAndItsPanelBackToNumeric) {
+  LayoutGuard restore;
+  TraceFrameGuard frame;
+  MenuHistory menus;
+  SensorOnA a(SENSOR_KIND_EEPROM, 0);
+  fpWindows->traceFeed[0] = 0;
+  display_setWindowFormat(0, 3);
+  display_toggleDisplayFormat();
+  ASSERT_EQ(display->tagsWnd->isOpen, 1);
+  display_removeTraceWindow(2);
+  EXPECT_EQ(display->tagsWnd->isOpen, 1) << "position 2 is not the frame's selected one";
+  display_removeTraceWindow(0);
+  EXPECT_EQ(display->tagsWnd->isOpen, 0);
+  EXPECT_EQ(display->smallPanelOpen, 0);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
+  EXPECT_EQ(readEnum(IST_disp_wind_form, 0), 0);
+  EXPECT_EQ(fpWindows->windowFormat[0], 0);
+  EXPECT_EQ(display->measWnd[0], display->numWnd[0]);
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+}
+
+// Back to the normal format, an open small panel closes and the menu returns to the initial one.
+TEST_F(WindowFormatTest, NormalFormatClosesTheOpenSmallPanel) {
+  LayoutGuard restore;
+  MenuHistory menus;
+  gtcsWnd* gtcs = display->gtcsWnd;
+  gtcs->open(gtcs, 0);
+  display->smallPanelOpen = 1;
+  MenuHistory::open(nullptr, MENU_GtcsMenu);
+  display_setDisplayFormat(0);
+  EXPECT_EQ(gtcs->isOpen, 0);
+  EXPECT_FALSE(shown(gtcs->window));
+  EXPECT_EQ(display->smallPanelOpen, 0);
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
+  EXPECT_EQ(MenuHistory::menus.back(), MENU_initial_menu);
+}
+
+// The full-screen format acts only on the measurement screen (or a small panel): over a page it
+// changes nothing, and the page keeps the screen.
+TEST_F(WindowFormatTest, FullScreenFormatLeavesAnOpenPageAlone) {
+  LayoutGuard restore;
+  MenuHistory menus;
+  MenuHistory::open(nullptr, MENU_VersionTermMenu);
+  display_showVersionInfo();
+  ASSERT_EQ(fpWindows->measWindowsShown, 0);
+  display_setDisplayFormat(2);
+  EXPECT_TRUE(shown(fpWindows->versionPage));
+  EXPECT_EQ(MenuHistory::menus.back(), MENU_VersionTermMenu);
+  EXPECT_EQ(fpWindows->measWindowsShown, 0);
+  EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
+  display_showVersionInfoDone();
+  EXPECT_EQ(fpWindows->measWindowsShown, 1);
 }
 
 TEST_F(WindowFormatTest, ArrowKeyMovesTheHighlightAndAnUnknownUnitIsAnAssertion) {

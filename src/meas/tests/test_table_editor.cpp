@@ -130,26 +130,26 @@ class TableEditor : public ::testing::Test {
 
 TEST_F(TableEditor, CalFactorListScrollsByFiveRowsAroundTheCursor) {
   cf->editCalTables();
-  EXPECT_EQ(tp::currentPage(), tp::listPage);
-  EXPECT_TRUE(tp::shown(tp::listPage));
-  EXPECT_EQ(textOf(tp::listNumber(0)), "0");
-  EXPECT_EQ(textOf(tp::listName(0)), " DEFAULT ");
-  EXPECT_TRUE(tp::inverted(tp::listName(0)));
+  EXPECT_EQ(tp::currentPage(), tp::tableListPage);
+  EXPECT_TRUE(tp::shown(tp::tableListPage));
+  EXPECT_EQ(textOf(tp::tableNumber(0)), "0");
+  EXPECT_EQ(textOf(tp::tableNameCol(0)), " DEFAULT ");
+  EXPECT_TRUE(tp::inverted(tp::tableNameCol(0)));
 
   for (int i = 0; i < 9; ++i) cf->moveEditCalCursor(KEY_DOWN);
   EXPECT_EQ(cf->listTop, 0);
-  EXPECT_TRUE(tp::inverted(tp::listName(9)));
-  EXPECT_FALSE(tp::inverted(tp::listName(8)));
+  EXPECT_TRUE(tp::inverted(tp::tableNameCol(9)));
+  EXPECT_FALSE(tp::inverted(tp::tableNameCol(8)));
 
   fpCalls.clear();
   cf->moveEditCalCursor(KEY_DOWN);   // from table 9
   EXPECT_EQ(cf->highlightedTable, 10);
   EXPECT_EQ(cf->listTop, 5);
-  for (int row = 0; row < 10; ++row) EXPECT_EQ(textOf(tp::listNumber(row)), std::to_string(5 + row));
-  EXPECT_EQ(textOf(tp::listName(0)), " T3305A ");
-  EXPECT_TRUE(tp::inverted(tp::listName(5)));   // table 10
+  for (int row = 0; row < 10; ++row) EXPECT_EQ(textOf(tp::tableNumber(row)), std::to_string(5 + row));
+  EXPECT_EQ(textOf(tp::tableNameCol(0)), " T3305A ");
+  EXPECT_TRUE(tp::inverted(tp::tableNameCol(5)));   // table 10
   for (int row = 0; row < 10; ++row)
-    EXPECT_EQ(tp::inverted(tp::listName(row)), row == 5) << row;
+    EXPECT_EQ(tp::inverted(tp::tableNameCol(row)), row == 5) << row;
   EXPECT_EQ(fpCalls, (std::vector<std::string>{"pending 127", "service"}));
 
   for (int i = 0; i < 5; ++i) cf->moveEditCalCursor(KEY_UP);   // to table 5, the first shown
@@ -157,14 +157,14 @@ TEST_F(TableEditor, CalFactorListScrollsByFiveRowsAroundTheCursor) {
   cf->moveEditCalCursor(KEY_UP);
   EXPECT_EQ(cf->highlightedTable, 4);
   EXPECT_EQ(cf->listTop, 0);
-  EXPECT_EQ(textOf(tp::listNumber(0)), "0");
-  EXPECT_TRUE(tp::inverted(tp::listName(4)));
+  EXPECT_EQ(textOf(tp::tableNumber(0)), "0");
+  EXPECT_TRUE(tp::inverted(tp::tableNameCol(4)));
 
   // The last view holds tables 10 to 19; the cursor stops at 19 and at 0.
   for (int i = 0; i < 30; ++i) cf->moveEditCalCursor(KEY_DOWN);
   EXPECT_EQ(cf->highlightedTable, 19);
   EXPECT_EQ(cf->listTop, 10);
-  EXPECT_EQ(textOf(tp::listNumber(9)), "19");
+  EXPECT_EQ(textOf(tp::tableNumber(9)), "19");
   for (int i = 0; i < 30; ++i) cf->moveEditCalCursor(KEY_UP);
   EXPECT_EQ(cf->highlightedTable, 0);
   EXPECT_EQ(cf->listTop, 0);
@@ -176,25 +176,25 @@ TEST_F(TableEditor, ListRowsShowCountsAndChannelStates) {
   writeBool(IST_cf_tableOnOffChB, 2, true);
   writeBool(IST_cf_tableOnOffChB, 3, true);
   cf->editCalTables();
-  EXPECT_EQ(textOf(tp::listState(0)), "off");
-  EXPECT_EQ(textOf(tp::listState(1)), "A");
-  EXPECT_EQ(textOf(tp::listState(2)), "A,B");
-  EXPECT_EQ(textOf(tp::listState(3)), "B");
-  EXPECT_EQ(textOf(tp::listCount(0)), "2");
-  EXPECT_EQ(textOf(tp::listCount(9)), "54");
-  EXPECT_EQ(textOf(tp::listCount(5)), std::to_string(cf->getSize(5)));
+  EXPECT_EQ(textOf(tp::tableState(0)), "off");
+  EXPECT_EQ(textOf(tp::tableState(1)), "A");
+  EXPECT_EQ(textOf(tp::tableState(2)), "A,B");
+  EXPECT_EQ(textOf(tp::tableState(3)), "B");
+  EXPECT_EQ(textOf(tp::tablePoints(0)), "2");
+  EXPECT_EQ(textOf(tp::tablePoints(9)), "54");
+  EXPECT_EQ(textOf(tp::tablePoints(5)), std::to_string(cf->getSize(5)));
 
   cf->allDone();
   writeBool(IST_fdo_tableOnOffChB, 4, true);
   fdo->edit();
-  EXPECT_EQ(textOf(tp::listNumber(0)), "A");
-  EXPECT_EQ(textOf(tp::listNumber(9)), "J");
-  EXPECT_EQ(textOf(tp::listState(4)), "B");
-  EXPECT_EQ(textOf(tp::listCount(0)), "0");
+  EXPECT_EQ(textOf(tp::tableNumber(0)), "A");
+  EXPECT_EQ(textOf(tp::tableNumber(9)), "J");
+  EXPECT_EQ(textOf(tp::tableState(4)), "B");
+  EXPECT_EQ(textOf(tp::tablePoints(0)), "0");
   for (int i = 0; i < 20; ++i) fdo->moveTableCursor(KEY_DOWN);
   EXPECT_EQ(fdo->highlightedTable, 9);
   EXPECT_EQ(fdo->listTop, 0);
-  EXPECT_TRUE(tp::inverted(tp::listName(9)));
+  EXPECT_TRUE(tp::inverted(tp::tableNameCol(9)));
 }
 
 // ---- points editor ----
@@ -203,20 +203,20 @@ TEST_F(TableEditor, CellFormats) {
   // Three frequencies, the reference and one point cal factor: the other points have none yet.
   fillCf(12, {300, 50000, 2450000}, {1000, 985});
   openCf(12);
-  EXPECT_EQ(tp::currentPage(), tp::pointsPage);
-  EXPECT_FALSE(tp::shown(tp::listPage));
+  EXPECT_EQ(tp::currentPage(), tp::tableEditPage);
+  EXPECT_FALSE(tp::shown(tp::tableListPage));
   EXPECT_TRUE(tp::shown(tp::refField));
-  EXPECT_EQ(textOf(tp::pointsHeader), " Freq                  Cal Fac");
+  EXPECT_EQ(textOf(tp::freqHeader), " Freq                  Cal Fac");
   const char* rows[][2] = {{" 300kHz ", " 98.5% "}, {" 50.000MHz ", " -- "}, {" 2.450GHz ", " -- "},
                            {" ", " "}, {" ", " "}, {" ", " "}, {" ", " "}, {" ", " "}};
   for (int r = 0; r < 8; ++r) {
-    EXPECT_EQ(textOf(tp::freqCell(r)), rows[r][0]) << r;
-    EXPECT_EQ(textOf(tp::valueCell(r)), rows[r][1]) << r;
-    EXPECT_FALSE(tp::inverted(tp::freqCell(r)));
+    EXPECT_EQ(textOf(tp::freqCol(r)), rows[r][0]) << r;
+    EXPECT_EQ(textOf(tp::cfCol(r)), rows[r][1]) << r;
+    EXPECT_FALSE(tp::inverted(tp::freqCol(r)));
   }
-  EXPECT_EQ(textOf(tp::refValue), " 100.0% ");
-  EXPECT_EQ(textOf(tp::nameField), " CUSTOM_2 ");
-  EXPECT_TRUE(tp::inverted(tp::nameField));
+  EXPECT_EQ(textOf(tp::tableRefCf), " 100.0% ");
+  EXPECT_EQ(textOf(tp::tableName), " CUSTOM_2 ");
+  EXPECT_TRUE(tp::inverted(tp::tableName));
 
   char text[16];
   usertable::frequencyText(0, text, sizeof text);
@@ -230,7 +230,7 @@ TEST_F(TableEditor, CellFormats) {
 
   fdo->editValues();
   EXPECT_FALSE(tp::shown(tp::refField));
-  EXPECT_EQ(textOf(tp::pointsHeader), " Freq                  Offset");
+  EXPECT_EQ(textOf(tp::freqHeader), " Freq                  Offset");
   EXPECT_EQ(fdo->pointsCursor, -1);
 }
 
@@ -244,37 +244,37 @@ TEST_F(TableEditor, PointsCursorWalksTheFieldsAndScrollsByFour) {
   EXPECT_EQ(cf->editColumn, 0);
   cf->moveCfCursor(KEY_DOWN);
   EXPECT_EQ(cf->cf_changeType(), 3);
-  EXPECT_TRUE(tp::inverted(tp::refValue));
-  EXPECT_FALSE(tp::inverted(tp::nameField));
+  EXPECT_TRUE(tp::inverted(tp::tableRefCf));
+  EXPECT_FALSE(tp::inverted(tp::tableName));
   cf->moveCfCursor(KEY_DOWN);
   EXPECT_EQ(cf->pointsCursor, 0);
   EXPECT_EQ(cf->cf_changeType(), 0);
-  EXPECT_TRUE(tp::inverted(tp::freqCell(0)));
+  EXPECT_TRUE(tp::inverted(tp::freqCol(0)));
   cf->moveCfCursor(KEY_RIGHT);
   EXPECT_EQ(cf->cf_changeType(), 1);
-  EXPECT_TRUE(tp::inverted(tp::valueCell(0)));
-  EXPECT_FALSE(tp::inverted(tp::freqCell(0)));
+  EXPECT_TRUE(tp::inverted(tp::cfCol(0)));
+  EXPECT_FALSE(tp::inverted(tp::freqCol(0)));
   cf->moveCfCursor(KEY_LEFT);
-  EXPECT_TRUE(tp::inverted(tp::freqCell(0)));
+  EXPECT_TRUE(tp::inverted(tp::freqCol(0)));
 
   for (int i = 0; i < 8; ++i) cf->moveCfCursor(KEY_DOWN);   // to point 8, below the last shown row
   EXPECT_EQ(cf->pointsCursor, 8);
   EXPECT_EQ(cf->pointsTop, 4);
-  EXPECT_EQ(textOf(tp::freqCell(0)), " 5.000MHz ");
-  EXPECT_TRUE(tp::inverted(tp::freqCell(4)));
+  EXPECT_EQ(textOf(tp::freqCol(0)), " 5.000MHz ");
+  EXPECT_TRUE(tp::inverted(tp::freqCol(4)));
   for (int i = 0; i < 20; ++i) cf->moveCfCursor(KEY_DOWN);
   EXPECT_EQ(cf->pointsCursor, 19);
   EXPECT_EQ(cf->pointsTop, 12);
-  EXPECT_EQ(textOf(tp::freqCell(7)), " 20.000MHz ");
-  EXPECT_TRUE(tp::inverted(tp::freqCell(7)));
+  EXPECT_EQ(textOf(tp::freqCol(7)), " 20.000MHz ");
+  EXPECT_TRUE(tp::inverted(tp::freqCol(7)));
   for (int i = 0; i < 8; ++i) cf->moveCfCursor(KEY_UP);   // to point 11, above the first shown
   EXPECT_EQ(cf->pointsCursor, 11);
   EXPECT_EQ(cf->pointsTop, 8);
-  EXPECT_TRUE(tp::inverted(tp::freqCell(3)));
+  EXPECT_TRUE(tp::inverted(tp::freqCol(3)));
   for (int i = 0; i < 30; ++i) cf->moveCfCursor(KEY_UP);
   EXPECT_EQ(cf->pointsCursor, -2);
   EXPECT_EQ(cf->pointsTop, 0);
-  EXPECT_TRUE(tp::inverted(tp::nameField));
+  EXPECT_TRUE(tp::inverted(tp::tableName));
 
   // An empty table: down from the name still reaches the reference field, and no further.
   fillCf(14, {}, {});
@@ -438,8 +438,8 @@ TEST_F(TableEditor, TheFirstPointOfAnEmptyCalFactorTableMakesItComplete) {
   EXPECT_EQ(freqOf(cf, 12, 0), 1000000u);
   EXPECT_EQ(cf->record(12)->points[0].value, 1000);
   cf->drawCfScreen();
-  EXPECT_EQ(textOf(tp::freqCell(0)), " 1.000GHz ");
-  EXPECT_EQ(textOf(tp::valueCell(0)), " 100.0% ");
+  EXPECT_EQ(textOf(tp::freqCol(0)), " 1.000GHz ");
+  EXPECT_EQ(textOf(tp::cfCol(0)), " 100.0% ");
 }
 
 TEST_F(TableEditor, OffsetTableEditsInsertAndDelete) {
@@ -498,8 +498,8 @@ TEST_F(TableEditor, NamesAreRenamedUnlessAnotherTableHasTheName) {
   EXPECT_FALSE(cf->editTableNameDone());
   cf->getName(1, got);
   EXPECT_STREQ(reinterpret_cast<char*>(got), "MYHORN");
-  EXPECT_EQ(textOf(tp::listName(1)), " MYHORN ");
-  EXPECT_TRUE(tp::inverted(tp::listName(1)));
+  EXPECT_EQ(textOf(tp::tableNameCol(1)), " MYHORN ");
+  EXPECT_TRUE(tp::inverted(tp::tableNameCol(1)));
 }
 
 // ---- leaving ----
@@ -530,16 +530,16 @@ TEST_F(TableEditor, BackToTheListSwitchesAnEmptiedTableOff) {
   EXPECT_FALSE(readBool(IST_sense_corr_cset_state, CHANNEL_A));
   EXPECT_FALSE(readBool(IST_cf_tableOnOffChA, 12));
   EXPECT_TRUE(readBool(IST_sense_corr_cset_state, CHANNEL_B));
-  EXPECT_EQ(tp::currentPage(), tp::listPage);
-  EXPECT_TRUE(tp::shown(tp::listPage));
-  EXPECT_FALSE(tp::shown(tp::pointsPage));
-  EXPECT_EQ(textOf(tp::listState(12 - cf->listTop)), "off");
-  EXPECT_EQ(textOf(tp::listCount(12 - cf->listTop)), "0");
-  EXPECT_EQ(textOf(tp::listState(13 - cf->listTop)), "B");
+  EXPECT_EQ(tp::currentPage(), tp::tableListPage);
+  EXPECT_TRUE(tp::shown(tp::tableListPage));
+  EXPECT_FALSE(tp::shown(tp::tableEditPage));
+  EXPECT_EQ(textOf(tp::tableState(12 - cf->listTop)), "off");
+  EXPECT_EQ(textOf(tp::tablePoints(12 - cf->listTop)), "0");
+  EXPECT_EQ(textOf(tp::tableState(13 - cf->listTop)), "B");
 
   cf->allDone();
-  EXPECT_FALSE(tp::shown(tp::listPage));
-  EXPECT_FALSE(tp::inverted(tp::listName(12 - cf->listTop)));
+  EXPECT_FALSE(tp::shown(tp::tableListPage));
+  EXPECT_FALSE(tp::inverted(tp::tableNameCol(12 - cf->listTop)));
   EXPECT_EQ(tp::currentPage(), -1);
 }
 

@@ -194,19 +194,8 @@ int ccdfViewRule(Fp2_MenuPtr m, int cls, int16_t code) {
   if (cls == 0 || cls == 5) return 0;
   if (code == kFormatKey) {
     if (d->smallPanelOpen && d->ccdfMarkerWnd != nullptr && d->ccdfMarkerWnd->visible) {
-      const int upper = fpWindows->traceFeed[0] == 0 ? 0 : 1;
-      const int lower = fpWindows->traceFeed[1] == 0 ? 0 : 1;
-      const int channel = trigger_getAcquisitionMode(upper) != 2 ? lower : upper;
-      d->smallPanelOpen = 0;
-      d->ccdfMarkerWnd->hide(d->ccdfMarkerWnd, 0);
-      sarvek_hide(fpWindows->softkeyColumn);
-      sarvek_show(fpWindows->cornerTop);
-      sarvek_hide(fpWindows->bottomStrip);
-      d->fullWidthOpen = 1;
-      if (d->ccdfFullWnd != nullptr) d->ccdfFullWnd->show(d->ccdfFullWnd, d->ccdfMarkerWnd, fpWindows, channel);
-      remember(&MENU_CCDF_Full_Ctrl, m);
-      openMenu(&MENU_CCDF_Full_Ctrl);
-      setFormat(2);
+      // The marker panel opens out into the full CCDF graph: the full-screen format does it.
+      display_setDisplayFormat(2);
     } else if (!d->smallPanelOpen || d->fullWidthOpen) {
       openMenu(&MENU_initial_menu);
       if (d->ccdfTableExpWnd != nullptr) d->ccdfTableExpWnd->hide(d->ccdfTableExpWnd, 1);

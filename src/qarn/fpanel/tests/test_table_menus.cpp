@@ -451,7 +451,7 @@ TEST_F(TableMenus, TheListsReturnToTheMenuTheyWereOpenedFrom) {
     keys({c.key});
     EXPECT_EQ(current(), c.fromForm ? MENU_tamselOffsetsMenu : MENU_TablesMenu);
     EXPECT_EQ(isVisible(offsetWindow) != 0, c.fromForm) << "the offset form only when it opened the list";
-    EXPECT_FALSE(tablepages::shown(tablepages::listPage)) << "the list is closed";
+    EXPECT_FALSE(tablepages::shown(tablepages::tableListPage)) << "the list is closed";
     TearDown();
     SetUp();
   }
