@@ -55,10 +55,9 @@ window* calcWindow(int p) {
   Calculate* c = calc_instance();
   return c != nullptr ? c->windows[p & 3] : nullptr;
 }
-uint8_t keepFlag(int p) {
-  window* w = calcWindow(p);
-  return w != nullptr ? w->keep.load() : 0;
-}
+// The calculate window has no keep flag of its own (nothing on the measurement side would set
+// one): the window updates always take the new reading.
+uint8_t keepFlag(int) { return 0; }
 int32_t feedOf(int p) {
   window* w = calcWindow(p);
   return w != nullptr ? w->line[0].channel.load() : 0;

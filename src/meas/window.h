@@ -58,7 +58,6 @@ struct window {
   std::atomic<uint8_t> enabled;
   std::atomic<uint8_t> settingsChanged;
   std::atomic<int32_t> function;       // function_t
-  std::atomic<uint8_t> keep{0};        // the display keeps the reading it shows while set
   window_feed line[2];
   std::atomic<uint32_t> shownConditions;
   std::atomic<uint32_t> pendingToggles;

@@ -41,7 +41,6 @@
 #include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
-#include "src/meas/window.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/nox/fpengine_slots.h"
 
@@ -491,27 +490,6 @@ TEST_F(DisplayScreenTest, ReadingOfWindowZeroAppearsInTheUpperFrame) {
   EXPECT_GE(unit.first, 0) << "the unit in font 3";
   EXPECT_GT(unit.first, value.first) << "the unit right of the value";
   EXPECT_LT(findText(f, lowerFrame(), "1.235", 0, 1).first, 0) << "not in the lower frame";
-}
-
-// While its calculate window's keep flag is set the window holds the reading it shows; the next
-// reading after the flag clears is drawn.
-TEST_F(DisplayScreenTest, KeepFlagOfTheCalculateWindowHoldsTheShownReading) {
-  start();
-  window* w = calc_instance()->windows[0];
-  publish(0, 1.2345e-3);
-  waitCycles(3);
-  ASSERT_GE(findText(frame(), upperFrame(), "1.235", 0, 1).first, 0);
-  w->keep = 1;
-  publish(0, 2.5e-3);
-  waitCycles(3);
-  Frame f = frame();
-  EXPECT_GE(findText(f, upperFrame(), "1.235", 0, 1).first, 0) << "the kept reading";
-  EXPECT_LT(findText(f, upperFrame(), "2.500", 0, 1).first, 0);
-  w->keep = 0;
-  publish(0, 2.5e-3);
-  waitCycles(3);
-  f = frame();
-  EXPECT_GE(findText(f, upperFrame(), "2.500", 0, 1).first, 0);
 }
 
 TEST_F(DisplayScreenTest, DecibelReadingShowsExactlyTheFormattedText) {
