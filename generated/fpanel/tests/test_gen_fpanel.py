@@ -136,7 +136,7 @@ UNITS = {
     'myTimeUnits': (None, ['myMilliSeconds'], 'myTimeTerminationMenu'),
     'myfrequency': ('sud_freq64', ['myhz'], None),
     'sampleCounts': (None, ['unitLessCounts'], None),
-    'markerRef_AutoGate': (None, ['refPercentage'], 'refPercentTerminationMenu'),
+    'markerRef_AutoGate': (None, ['refPercentage'], None),
     'time': (None, ['sec'], None),
     'notNormalisedTime': (None, ['notNormalisedSec'], None),
     'expandedTime': (None, ['expandedSec'], None),
