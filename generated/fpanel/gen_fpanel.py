@@ -717,12 +717,14 @@ def emit(t, routines, include):
               f'nullptr, 0, {menu}}};']
     c += ['',
           '// One soft-key menu system: 29 key positions (the six soft keys, then the labels that',
-          '// full-width windows draw), 80-character labels, a history of 16; the current value of',
-          '// a list label is framed in brackets.',
+          '// full-width windows draw), 80-character labels, a history of 15 menus behind the current',
+          '// one; the current value of a choice label is drawn inverted.',
           'const Fp2_MenuInfo inst_menu = {{version320, nox_infoFail}, nullptr, &MENU_initial_menu,',
-          '                                29, 80, 16, {"[", "]", "[", "]"}, nullptr};',
+          '                                29, 80, 15, {"\\x1b&dB", "\\x1b&d@", "\\x1b&dB", "\\x1b&d@"},',
+          '                                nullptr};',
+          '// Keys the bindings leave to the active function (source 3) do not reach its entry.',
           'Fp2_AFInfo init_active = {{version320, nox_infoFail}, nullptr, 3, 1000, 10, 4, 0, 0,',
-          '                          nullptr, 0, 0, nullptr, 0, 1, -987654321, 320};',
+          '                          nullptr, 0, 0, nullptr, 0, 0, -987654321, 320};',
           'const Fp2_ControlInfo inst_fpanel = {{version320, nox_infoFail}, names, 9, executeHook,',
           f'                                     execRetHook, bindings, {len(t.bindings) or 0},',
           '                                     menuSystems, 1, &init_active, menuInfos};']

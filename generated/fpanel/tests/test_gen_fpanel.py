@@ -226,6 +226,28 @@ def instrument_units(c):
     return failures
 
 
+def instrument_descriptions(c):
+    """The failures of the menu-system and active-function descriptions: 29 keys per page,
+    80-character labels, a history 15 deep, the current choice framed by the inverse-video
+    escapes (both pairs alike); 3 pools of 1000 bytes, 10 sub-ops per role and level, 4 levels,
+    no key of source 3 reaching the entry, the knob setting left as it is by default."""
+    failures = []
+    menu = re.search(r'const Fp2_MenuInfo inst_menu = \{\{version320, nox_infoFail\}, nullptr, '
+                     r'&MENU_initial_menu,\s+(\d+), (\d+), (\d+), \{([^}]*)\},\s+nullptr\};', c)
+    esc_on, esc_off = r'"\x1b&dB"', r'"\x1b&d@"'
+    if menu is None:
+        failures.append('inst_menu: no record')
+    elif (menu.group(1, 2, 3) != ('29', '80', '15') or
+          [x.strip() for x in menu.group(4).split(',')] != [esc_on, esc_off, esc_on, esc_off]):
+        failures.append(f'inst_menu: {menu.group(0)}')
+    active = re.search(r'Fp2_AFInfo init_active = \{\{version320, nox_infoFail\}, nullptr, '
+                       r'([^}]*)\};', c)
+    fields = [x.strip() for x in active.group(1).split(',')] if active else []
+    if fields[:4] != ['3', '1000', '10', '4'] or fields[-3:] != ['0', '-987654321', '320']:
+        failures.append(f'init_active: {fields}')
+    return failures
+
+
 def main():
     failures = []
     with tempfile.TemporaryDirectory() as d:
@@ -339,6 +361,7 @@ def main():
             if 'bindings, 57,' not in c:
                 failures.append('the instrument table does not bind 57 keys')
             failures += instrument_units(c)
+            failures += instrument_descriptions(c)
     for f in failures:
         print(f)
     return 1 if failures else 0
