@@ -84,6 +84,10 @@ BAD = {
     'second entry list': START + ('afun a fc_a std_float64 k entry=W_c_fp_execute_0 '
                                   'entry=W_d_fp_execute_0\n'),
     'value routine as exit list': START + 'afun a fc_a std_float64 k exit=W_a_fp_execRet_0\n',
+    'group without units': START + 'suffix s 0 0 0\ngroups s\nafun a fc_a std_float64 k group=0\n',
+    'group beyond the groups row': START + ('suffix s 0 0 0\nunit u s\ngroups s\n'
+                                            'afun a fc_a std_float64 k units=u group=1\n'),
+    'groups of no suffix row': START + 'groups nothing\n',
     'if naming an action routine': START + 'menu m 1\n  key 1 | if W_a_fp_execute_0 {back}\n',
     'if not ending its list': START + 'menu m 1\n  key 1 | if W_a_fp_execRet_0 {back}; back\n',
     'if without a list': START + 'menu m 1\n  key 1 | if W_a_fp_execRet_0\n',
@@ -230,7 +234,8 @@ def instrument_descriptions(c):
     """The failures of the menu-system and active-function descriptions: 29 keys per page,
     80-character labels, a history 15 deep, the current choice framed by the inverse-video
     escapes (both pairs alike); 3 pools of 1000 bytes, 10 sub-ops per role and level, 4 levels,
-    no key of source 3 reaching the entry, the knob setting left as it is by default."""
+    two one-byte cursor groups at digit 0, three default-suffix groups at dBm, dBm and W, no key
+    of source 3 reaching the entry, the knob setting left as it is by default."""
     failures = []
     menu = re.search(r'const Fp2_MenuInfo inst_menu = \{\{version320, nox_infoFail\}, nullptr, '
                      r'&MENU_initial_menu,\s+(\d+), (\d+), (\d+), \{([^}]*)\},\s+nullptr\};', c)
@@ -243,8 +248,18 @@ def instrument_descriptions(c):
     active = re.search(r'Fp2_AFInfo init_active = \{\{version320, nox_infoFail\}, nullptr, '
                        r'([^}]*)\};', c)
     fields = [x.strip() for x in active.group(1).split(',')] if active else []
-    if fields[:4] != ['3', '1000', '10', '4'] or fields[-3:] != ['0', '-987654321', '320']:
+    if fields != ['3', '1000', '10', '4', '2', '1', 'init_cursors', '3', '4', 'init_suffixes', '0',
+                  '0', '-987654321', '320']:
         failures.append(f'init_active: {fields}')
+    if 'const uint8_t init_cursors[] = {0, 0, 0x82};' not in c:
+        failures.append('init_active: the cursor groups do not start at digit 0')
+    if 'init_suffixes[] = {&SUFF_dbm, &SUFF_dbm, &SUFF_watt, nullptr};' not in c:
+        failures.append('init_active: the default-suffix groups do not start at dBm, dBm, W')
+    # The analog meter's limits follow the window's units: in group 0, of the power unit.
+    for name in ('anaMax', 'anaMin'):
+        if (f'const int16_t af_{name}_group = 0;' not in c or
+                f'af_{name}_units = {{&UNIT_power, nullptr, &af_{name}_group}};' not in c):
+            failures.append(f'AFUN_{name}: not in UNIT_power and default-suffix group 0')
     return failures
 
 
