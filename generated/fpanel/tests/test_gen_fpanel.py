@@ -255,8 +255,9 @@ def instrument_descriptions(c):
         failures.append('init_active: the cursor groups do not start at digit 0')
     if 'init_suffixes[] = {&SUFF_dbm, &SUFF_dbm, &SUFF_watt, nullptr};' not in c:
         failures.append('init_active: the default-suffix groups do not start at dBm, dBm, W')
-    # The analog meter's limits follow the window's units: in group 0, of the power unit.
-    for name in ('anaMax', 'anaMin'):
+    # The analog meter's limits and the window limits follow the window's units: in group 0, of
+    # the power unit.
+    for name in ('anaMax', 'anaMin', 'calcLimMax', 'calcLimMin'):
         if (f'const int16_t af_{name}_group = 0;' not in c or
                 f'af_{name}_units = {{&UNIT_power, nullptr, &af_{name}_group}};' not in c):
             failures.append(f'AFUN_{name}: not in UNIT_power and default-suffix group 0')

@@ -396,6 +396,24 @@ TEST_F(MeasSetupMenus, TheFormsLimitOpensTheEntryOfTheLineUnits) {
   }
 }
 
+// A limit typed in dBm in the set-up form is that power: the limits are held in watts.
+TEST_F(MeasSetupMenus, TheFormsLimitTypedInDbmIsThatPower) {
+  chooseUnits(0);
+  keys({kMeasSetup});
+  ASSERT_EQ(current(), MENU_MeasSetupMenu);
+  {
+    std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+    tamselDisplays->measSetupScreen->upperLimitField.setFocus();
+  }
+  keys({kSelect});
+  ASSERT_EQ(current(), MENU_dbmTerminationMenu);
+  ASSERT_NE(entryAF(), nullptr);
+  ASSERT_EQ(*entryAF(), AFUN_calcLimMax);
+  for (int16_t code : {int16_t(24), int16_t(2), int16_t(0)}) afHandle->fpa_key(afHandle, code, 0);  // "-20"
+  keys({kSoft2});
+  EXPECT_NEAR(readState<double>(IST_calc_lim_upp, 0, nox_F64, -1.0), 1e-5, 1e-10) << "-20 dBm";
+}
+
 // The set-up menu's way back closes the form and returns to the start menu.
 TEST_F(MeasSetupMenus, LeavingTheSetUpMenuClosesTheForm) {
   keys({kMeasSetup});
