@@ -15,7 +15,7 @@ const char revision[] = "3.20";
 const char defaultPrefixes[] = "afpnum kMGTPX";
 const char* const handleNames[] = {"semeval", "scum", "scpi", "fp2Handle", "hapreporter", "mcat"};
 
-int version(void*) { return nox_versionNumber(revision); }
+int fpa_version(void*) { return nox_versionNumber(revision); }
 
 const Fp2_AFData* rec(const Fp2_AFPtr* r) { return r ? *r : nullptr; }
 const Fp2_Discipline* disc(const Fp2_AFPtr* r) {
@@ -784,7 +784,7 @@ uint32_t discControl(Fp2_AFHandle* h, uint8_t roles, uint16_t code, uint32_t arg
 
 uint32_t getAFKind(Fp2_AFHandle*, const Fp2_AFPtr* r) { return rec(r) ? rec(r)->kind : 0; }
 
-HapCode closeAF(void* handle) {
+HapCode fpa_close(void* handle) {
   auto* h = static_cast<Fp2_AFHandle*>(handle);
   if (h == nullptr) return hap_fail;
   MemMgr* mm = h->memMgr;
@@ -801,7 +801,7 @@ HapCode closeAF(void* handle) {
 
 Fp2_AFHandle makeTemplate() {
   Fp2_AFHandle t{};
-  t.head = NOX_HEAD(version, closeAF);
+  t.head = NOX_HEAD(fpa_version, fpa_close);
   t.fpa_selectAF = selectAF;
   t.fpa_pushLevel = pushLevel;
   t.fpa_popLevel = popLevel;
@@ -905,7 +905,7 @@ Fp2_AFHandle* fp2_openActive(MemMgr* mm, const Fp2_AFInfo* info, uint8_t renew,
                               : nullptr;
   if (h->subopBuffers == nullptr ||
       fpa_memInitPools(h, info->poolCount, info->poolSize) != hap_OK) {
-    closeAF(h);
+    fpa_close(h);
     return nullptr;
   }
   for (size_t i = 0; i < n; ++i) h->levels[i] = emptyLevel;

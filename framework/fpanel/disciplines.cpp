@@ -91,7 +91,7 @@ void removeAt(Fp2_DiscState* s, int at, int count) {
   std::memmove(s->line + at, s->line + at + count, len - static_cast<size_t>(at) - count + 1);
 }
 
-HapCode insertCh(Fp2_DiscState* s, char c) {
+HapCode fp2d_insertCh(Fp2_DiscState* s, char c) {
   if (s->line == nullptr) return hap_keyIgnored;
   size_t len = lineLength(s);
   if (len + 1 >= s->size) return hap_keyIgnored;
@@ -102,7 +102,7 @@ HapCode insertCh(Fp2_DiscState* s, char c) {
   return hap_OK;
 }
 
-HapCode overwriteCh(Fp2_DiscState* s, char c) {
+HapCode fp2d_overwriteCh(Fp2_DiscState* s, char c) {
   if (s->line == nullptr) return hap_keyIgnored;
   if (*s->cursor != '\0') {
     *s->cursor = c;
@@ -116,22 +116,22 @@ HapCode overwriteCh(Fp2_DiscState* s, char c) {
   return hap_OK;
 }
 
-HapCode addCh(Fp2_DiscState* s, char c) {
-  return s->mode == FP2D_INSERT ? insertCh(s, c) : overwriteCh(s, c);
+HapCode fp2d_addCh(Fp2_DiscState* s, char c) {
+  return s->mode == FP2D_INSERT ? fp2d_insertCh(s, c) : fp2d_overwriteCh(s, c);
 }
 
-HapCode moveCursorRight(Fp2_DiscState* s) {
+HapCode fp2d_moveCursorRight(Fp2_DiscState* s) {
   if (s->line == nullptr || *s->cursor == '\0') return hap_keyIgnored;
   ++s->cursor;
   return hap_OK;
 }
-HapCode moveCursorLeft(Fp2_DiscState* s) {
+HapCode fp2d_moveCursorLeft(Fp2_DiscState* s) {
   if (s->line == nullptr || s->cursor == s->line) return hap_keyIgnored;
   --s->cursor;
   return hap_OK;
 }
 
-HapCode toggleMinus(Fp2_DiscState* s) {
+HapCode fp2d_toggleMinus(Fp2_DiscState* s) {
   if (s->line == nullptr) return hap_keyIgnored;
   if (s->line[0] == '-') {
     removeAt(s, 0, 1);
@@ -167,14 +167,14 @@ void showTermMenu(Fp2_DiscHandle* d) {
   if (ms) ms->goToMenuAndReturn(ms, menu);
 }
 
-void popTermKeyMenu(Fp2_DiscHandle* d) {
+void fp2d_popTermKeyMenu(Fp2_DiscHandle* d) {
   if (!S(d)->termMenuShown) return;
   S(d)->termMenuShown = 0;
   Fp2_MenuHandle* ms = termMenuSystem(d);
   if (ms) ms->returnIfPending(ms);
 }
 
-void setRpgAlg(Fp2_DiscHandle* d, int which) {
+void fp2d_set_rpg_alg(Fp2_DiscHandle* d, int which) {
   Fp2_AFHandle* af = owner(d);
   int32_t setting;
   if (which == 0)
@@ -187,7 +187,7 @@ void setRpgAlg(Fp2_DiscHandle* d, int which) {
 }
 
 // ---- digit positions ----
-uint8_t setPowerOfTenCur(Fp2_DiscHandle* d, int8_t p, const Fp2_SuffixData* s) {
+uint8_t fp2d_setPowerOfTenCur(Fp2_DiscHandle* d, int8_t p, const Fp2_SuffixData* s) {
   Fp2_DiscState* st = S(d);
   uint8_t inRange = 1;
   if (p != FP2D_WHOLE_VALUE && s != nullptr) {
@@ -207,10 +207,10 @@ uint8_t setPowerOfTenCur(Fp2_DiscHandle* d, int8_t p, const Fp2_SuffixData* s) {
 
 void checkPowerOfTen(Fp2_DiscHandle* d) {
   const Fp2_SuffixData* s = defaultSuffix(d);
-  if (S(d)->digit && s) setPowerOfTenCur(d, *S(d)->digit, s);
+  if (S(d)->digit && s) fp2d_setPowerOfTenCur(d, *S(d)->digit, s);
 }
 
-int32_t initNumCurPtrAndMode(Fp2_DiscHandle* d, const Fp2_SuffixData* s) {
+int32_t fp2d_initNumCurPtrAndMode(Fp2_DiscHandle* d, const Fp2_SuffixData* s) {
   Fp2_DiscState* st = S(d);
   Fp2_AFHandle* af = owner(d);
   st->digit = nullptr;
@@ -219,7 +219,7 @@ int32_t initNumCurPtrAndMode(Fp2_DiscHandle* d, const Fp2_SuffixData* s) {
     st->digit = af->fpa_getAFCurrCursorPtr(af, recPtr(d));
     if (st->digit == nullptr && s->initialDigit != FP2D_NO_CURSOR) {
       st->digit = &st->ownDigit;
-      setPowerOfTenCur(d, s->initialDigit, s);
+      fp2d_setPowerOfTenCur(d, s->initialDigit, s);
     }
   }
   if (st->digit == nullptr) {
@@ -235,7 +235,7 @@ int32_t initNumCurPtrAndMode(Fp2_DiscHandle* d, const Fp2_SuffixData* s) {
 }
 
 // ---- key handling shared by numbers and radix numbers ----
-HapCode backspace(Fp2_DiscHandle* d) {
+HapCode fp2d_backspace(Fp2_DiscHandle* d) {
   Fp2_DiscState* st = S(d);
   if (!editing(st)) {
     fp2d_setMode(d, FP2D_INSERT);
@@ -248,7 +248,7 @@ HapCode backspace(Fp2_DiscHandle* d) {
   return hap_OK;
 }
 
-HapCode deleteCh(Fp2_DiscHandle* d) {
+HapCode fp2d_deleteCh(Fp2_DiscHandle* d) {
   Fp2_DiscState* st = S(d);
   if (!editing(st)) {
     fp2d_setMode(d, FP2D_INSERT);
@@ -270,7 +270,7 @@ HapCode clearLine(Fp2_DiscHandle* d) {
   return hap_OK;
 }
 
-HapCode leftRight(Fp2_DiscHandle* d, int16_t code) {
+HapCode fp2d_left_right(Fp2_DiscHandle* d, int16_t code) {
   Fp2_DiscState* st = S(d);
   bool left = code == 21;
   const Fp2_SuffixData* s = defaultSuffix(d);
@@ -278,22 +278,22 @@ HapCode leftRight(Fp2_DiscHandle* d, int16_t code) {
     case FP2D_KNOB:
       if (!fp2d_setMode(d, FP2D_DIGIT)) return hap_keyIgnored;
       if (st->digit && *st->digit == FP2D_WHOLE_VALUE && s)
-        setPowerOfTenCur(d, left ? s->lowDigit : s->highDigit, s);
+        fp2d_setPowerOfTenCur(d, left ? s->lowDigit : s->highDigit, s);
       return hap_OK;
     case FP2D_DIGIT: {
       if (st->digit == nullptr || s == nullptr) return hap_keyIgnored;
       int next = *st->digit + (left ? 1 : -1);
-      if (!setPowerOfTenCur(d, static_cast<int8_t>(next), s)) {
+      if (!fp2d_setPowerOfTenCur(d, static_cast<int8_t>(next), s)) {
         if (fp2d_setMode(d, FP2D_KNOB))
           *st->digit = FP2D_WHOLE_VALUE;
         else
-          setPowerOfTenCur(d, left ? s->lowDigit : s->highDigit, s);
+          fp2d_setPowerOfTenCur(d, left ? s->lowDigit : s->highDigit, s);
       }
       return hap_OK;
     }
     case FP2D_INSERT:
     case FP2D_OVERWRITE:
-      return left ? moveCursorLeft(st) : moveCursorRight(st);
+      return left ? fp2d_moveCursorLeft(st) : fp2d_moveCursorRight(st);
     default:
       return hap_fail;
   }
@@ -304,7 +304,7 @@ int indexOf(const char* line, char c) {
   return p && c != '\0' ? static_cast<int>(p - line) : -1;
 }
 
-HapCode changeSign(Fp2_DiscHandle* d, int16_t code) {
+HapCode fp2d_changeSign(Fp2_DiscHandle* d, int16_t code) {
   Fp2_DiscState* st = S(d);
   if (!editing(st)) fp2d_setMode(d, FP2D_INSERT);
   int e = indexOf(st->line, 'E');
@@ -312,22 +312,22 @@ HapCode changeSign(Fp2_DiscHandle* d, int16_t code) {
   bool inExponent = e >= 0 && e <= k;
   bool expMinus = e >= 0 && st->line[e + 1] == '-';
   if (code == 20) {
-    if (!inExponent) return toggleMinus(st);
+    if (!inExponent) return fp2d_toggleMinus(st);
     code = expMinus ? 17 : 18;
   }
   if (code == 18) {
-    if (!inExponent) return st->line[0] == '-' ? HapCode{hap_OK} : toggleMinus(st);
+    if (!inExponent) return st->line[0] == '-' ? HapCode{hap_OK} : fp2d_toggleMinus(st);
     if (expMinus) return hap_OK;
     size_t len = lineLength(st);
     if (len + 1 >= st->size) return hap_keyIgnored;
     st->cursor = st->line + e + 1;
-    insertCh(st, '-');
+    fp2d_insertCh(st, '-');
     st->cursor = st->line + (k == e ? e + 2 : k + 1);
     return hap_OK;
   }
   if (code == 17) {
     if (lineLength(st) == 0) return hap_OK;
-    if (!inExponent) return st->line[0] == '-' ? toggleMinus(st) : HapCode{hap_OK};
+    if (!inExponent) return st->line[0] == '-' ? fp2d_toggleMinus(st) : HapCode{hap_OK};
     if (!expMinus) return hap_OK;
     removeAt(st, e + 1, 1);
     st->cursor = st->line + (k == e ? k : k - 1);
@@ -336,7 +336,7 @@ HapCode changeSign(Fp2_DiscHandle* d, int16_t code) {
   return hap_keyIgnored;
 }
 
-HapCode numAddCh(Fp2_DiscHandle* d, char c) {
+HapCode fp2d_numAddCh(Fp2_DiscHandle* d, char c) {
   Fp2_DiscState* st = S(d);
   if (!editing(st)) fp2d_setMode(d, FP2D_INSERT);
   char radix = owner(d)->radix;
@@ -353,7 +353,7 @@ HapCode numAddCh(Fp2_DiscHandle* d, char c) {
     }
     if (k == 0 || st->line[k - 1] == '-') {
       if (lineLength(st) + 2 >= st->size) return hap_keyIgnored;
-      insertCh(st, '0');
+      fp2d_insertCh(st, '0');
     }
   } else if (c == 'E') {
     if (e == k) return hap_keyIgnored;
@@ -368,32 +368,32 @@ HapCode numAddCh(Fp2_DiscHandle* d, char c) {
     }
     if (k == 0 || st->line[k - 1] == '-') {
       if (lineLength(st) + 2 >= st->size) return hap_keyIgnored;
-      insertCh(st, '1');
+      fp2d_insertCh(st, '1');
     }
   }
-  return addCh(st, c);
+  return fp2d_addCh(st, c);
 }
 
-HapCode numKey(Fp2_DiscHandle* d, int16_t code, bool radixKind);
+HapCode fp2d_numKey(Fp2_DiscHandle* d, int16_t code, bool radixKind);
 
 HapCode minusOrBackspace(Fp2_DiscHandle* d, bool radixKind) {
   Fp2_DiscState* st = S(d);
   if (!editing(st)) fp2d_setMode(d, FP2D_INSERT);
-  if (lineLength(st) == 0) return radixKind ? addCh(st, '-') : numAddCh(d, '-');
-  return backspace(d);
+  if (lineLength(st) == 0) return radixKind ? fp2d_addCh(st, '-') : fp2d_numAddCh(d, '-');
+  return fp2d_backspace(d);
 }
 
 HapCode commonKey(Fp2_DiscHandle* d, int16_t code, bool radixKind) {
   Fp2_DiscState* st = S(d);
   switch (code) {
-    case 17: case 18: case 20: return changeSign(d, code);
-    case 21: case 22: return leftRight(d, code);
-    case 23: return backspace(d);
+    case 17: case 18: case 20: return fp2d_changeSign(d, code);
+    case 21: case 22: return fp2d_left_right(d, code);
+    case 23: return fp2d_backspace(d);
     case 24: return minusOrBackspace(d, radixKind);
     case 25: {
       int k = cursorIndex(st);
       bool pair = !radixKind && editing(st) && st->line[k] == 'E' && st->line[k + 1] == '-';
-      HapCode rc = deleteCh(d);
+      HapCode rc = fp2d_deleteCh(d);
       if (rc == hap_OK && pair) removeAt(st, k, 1);
       return rc;
     }
@@ -406,60 +406,61 @@ HapCode commonKey(Fp2_DiscHandle* d, int16_t code, bool radixKind) {
   }
 }
 
-HapCode numKey(Fp2_DiscHandle* d, int16_t code, bool) {
-  if (code >= 0 && code <= 9) return numAddCh(d, fp2d_keyToCh(code));
+HapCode fp2d_numKey(Fp2_DiscHandle* d, int16_t code, bool) {
+  if (code >= 0 && code <= 9) return fp2d_numAddCh(d, fp2d_keyToCh(code));
   if (code >= 10 && code <= 15) return hap_keyIgnored;
-  if (code == 16) return numAddCh(d, owner(d)->radix);
-  if (code == 19) return numAddCh(d, 'E');
+  if (code == 16) return fp2d_numAddCh(d, owner(d)->radix);
+  if (code == 19) return fp2d_numAddCh(d, 'E');
   return commonKey(d, code, false);
 }
 
-HapCode numChar(Fp2_DiscHandle* d, char c) {
-  if (c == '+') return numKey(d, 17, false);
-  if (c == '-') return numKey(d, 18, false);
-  if (c == 127) return numKey(d, 25, false);
-  if (c == 8) return numKey(d, 23, false);
+HapCode fp2d_numChar(Fp2_DiscHandle* d, char c) {
+  if (c == '+') return fp2d_numKey(d, 17, false);
+  if (c == '-') return fp2d_numKey(d, 18, false);
+  if (c == 127) return fp2d_numKey(d, 25, false);
+  if (c == 8) return fp2d_numKey(d, 23, false);
   if (c == 'e') c = 'E';
-  if ((c >= '0' && c <= '9') || c == 'E' || c == '.' || c == owner(d)->radix) return numAddCh(d, c);
+  if ((c >= '0' && c <= '9') || c == 'E' || c == '.' || c == owner(d)->radix)
+    return fp2d_numAddCh(d, c);
   return hap_FPUnknownKey;
 }
 
-HapCode numKeyDispatch(Fp2_Instance* i, int16_t code, uint32_t source) {
-  if (source == 0) return numKey(H(i), code, false);
-  if (source == 2) return numChar(H(i), static_cast<char>(code));
+HapCode fp2d_numKeyDispatch(Fp2_Instance* i, int16_t code, uint32_t source) {
+  if (source == 0) return fp2d_numKey(H(i), code, false);
+  if (source == 2) return fp2d_numChar(H(i), static_cast<char>(code));
   return hap_FPUnknownKey;
 }
 
-HapCode baseChar(Fp2_DiscHandle* d, char c);
+HapCode fp2d_baseChar(Fp2_DiscHandle* d, char c);
 
-HapCode baseKey(Fp2_DiscHandle* d, int16_t code) {
-  if (code >= 0 && code <= 15) return baseChar(d, fp2d_keyToCh(code));
+HapCode fp2d_baseKey(Fp2_DiscHandle* d, int16_t code) {
+  if (code >= 0 && code <= 15) return fp2d_baseChar(d, fp2d_keyToCh(code));
   if (code == 16 || code == 19) return hap_keyIgnored;
   return commonKey(d, code, true);
 }
 
-HapCode baseChar(Fp2_DiscHandle* d, char c) {
+HapCode fp2d_baseChar(Fp2_DiscHandle* d, char c) {
   Fp2_DiscState* st = S(d);
   int16_t v = fp2d_charToDigit(c);
   if (v >= 0 && (!st->fixedRadix || v < st->radix)) {
     if (!editing(st)) fp2d_setMode(d, FP2D_INSERT);
-    return addCh(st, c);
+    return fp2d_addCh(st, c);
   }
-  if (c == '+') return baseKey(d, 17);
-  if (c == '-') return baseKey(d, 18);
-  if (c == 127) return baseKey(d, 25);
-  if (c == 8) return baseKey(d, 23);
+  if (c == '+') return fp2d_baseKey(d, 17);
+  if (c == '-') return fp2d_baseKey(d, 18);
+  if (c == 127) return fp2d_baseKey(d, 25);
+  if (c == 8) return fp2d_baseKey(d, 23);
   return hap_FPUnknownKey;
 }
 
-HapCode baseKeyDispatch(Fp2_Instance* i, int16_t code, uint32_t source) {
-  if (source == 0) return baseKey(H(i), code);
-  if (source == 2) return baseChar(H(i), static_cast<char>(code));
+HapCode fp2d_baseKeyDispatch(Fp2_Instance* i, int16_t code, uint32_t source) {
+  if (source == 0) return fp2d_baseKey(H(i), code);
+  if (source == 2) return fp2d_baseChar(H(i), static_cast<char>(code));
   return hap_FPUnknownKey;
 }
 
 // ---- knob and step ----
-HapCode rpg(Fp2_DiscHandle* d, int16_t count) {
+HapCode fp2d_rpg(Fp2_DiscHandle* d, int16_t count) {
   Fp2_AFHandle* af = owner(d);
   if (af->fp2) af->fp2->setServiceBits(af->fp2, FP2_SERVICE_MENUS);
   Fp2_Value v{};
@@ -472,7 +473,7 @@ HapCode rpg(Fp2_DiscHandle* d, int16_t count) {
 }
 
 // The evaluator applies the parameter's own step rule in the parameter's unit.
-HapCode step(Fp2_DiscHandle* d, int16_t count) {
+HapCode fp2d_step(Fp2_DiscHandle* d, int16_t count) {
   Fp2_AFHandle* af = owner(d);
   if (af->fp2) af->fp2->setServiceBits(af->fp2, FP2_SERVICE_MENUS);
   Fp2_Value v{};
@@ -484,7 +485,7 @@ HapCode step(Fp2_DiscHandle* d, int16_t count) {
   return rc == hap_OK ? af->fpa_evaluate(af, &fop, nullptr) : rc;
 }
 
-HapCode incrNum(Fp2_DiscHandle* d, int radix, int16_t count) {
+HapCode fp2d_incrNum(Fp2_DiscHandle* d, int radix, int16_t count) {
   Fp2_DiscState* st = S(d);
   if (st->digit == nullptr) return hap_keyIgnored;
   double increment = count * std::pow(static_cast<double>(radix), *st->digit);
@@ -510,28 +511,36 @@ HapCode knobOrStep(Fp2_DiscHandle* d, int16_t count, bool isKnob, Incr kind) {
   if (st->mode == FP2D_DIGIT) {
     int16_t n = isKnob ? count : static_cast<int16_t>(count == 1 ? 1 : -1);
     switch (kind) {
-      case Incr::number: return incrNum(d, 10, n);
-      case Incr::radix: return incrNum(d, st->radix, n);
+      case Incr::number: return fp2d_incrNum(d, 10, n);
+      case Incr::radix: return fp2d_incrNum(d, st->radix, n);
       case Incr::u64: return incrU64(d, n);
     }
   }
   if (st->mode != FP2D_KNOB && !fp2d_setMode(d, FP2D_KNOB)) return hap_keyIgnored;
-  return isKnob ? rpg(d, count) : step(d, count);
+  return isKnob ? fp2d_rpg(d, count) : fp2d_step(d, count);
 }
 
-HapCode numKnob(Fp2_Instance* i, int16_t c) { return knobOrStep(H(i), c, true, Incr::number); }
-HapCode numStep(Fp2_Instance* i, int16_t c) { return knobOrStep(H(i), c, false, Incr::number); }
-HapCode baseKnob(Fp2_Instance* i, int16_t c) { return knobOrStep(H(i), c, true, Incr::radix); }
-HapCode baseStep(Fp2_Instance* i, int16_t c) { return knobOrStep(H(i), c, false, Incr::radix); }
-HapCode u64Knob(Fp2_Instance* i, int16_t c) { return knobOrStep(H(i), c, true, Incr::u64); }
-HapCode u64Step(Fp2_Instance* i, int16_t c) { return knobOrStep(H(i), c, false, Incr::u64); }
+HapCode fp2d_numKnob(Fp2_Instance* i, int16_t c) { return knobOrStep(H(i), c, true, Incr::number); }
+HapCode fp2d_numStep(Fp2_Instance* i, int16_t c) {
+  return knobOrStep(H(i), c, false, Incr::number);
+}
+HapCode fp2d_baseKnob(Fp2_Instance* i, int16_t c) { return knobOrStep(H(i), c, true, Incr::radix); }
+HapCode fp2d_baseStep(Fp2_Instance* i, int16_t c) {
+  return knobOrStep(H(i), c, false, Incr::radix);
+}
+HapCode fp2d_uint64hexKnob(Fp2_Instance* i, int16_t c) {
+  return knobOrStep(H(i), c, true, Incr::u64);
+}
+HapCode fp2d_uint64hexStep(Fp2_Instance* i, int16_t c) {
+  return knobOrStep(H(i), c, false, Incr::u64);
+}
 
 // ---- terminator ----
 using Converter = HapCode (*)(Fp2_DiscHandle* d, int8_t t, const Fp2_SuffixData* s,
                               uint32_t representation, Fp2_Value* out);
 
-HapCode numStrToParm(Fp2_DiscHandle* d, int8_t t, const Fp2_SuffixData*, uint32_t representation,
-                     Fp2_Value* out) {
+HapCode fp2d_numStrToParm(Fp2_DiscHandle* d, int8_t t, const Fp2_SuffixData*,
+                          uint32_t representation, Fp2_Value* out) {
   *out = Fp2_Value{};
   out->v.kind = se_dtNumber;
   out->v.lead.valueType = representation;
@@ -539,8 +548,8 @@ HapCode numStrToParm(Fp2_DiscHandle* d, int8_t t, const Fp2_SuffixData*, uint32_
   return hap_OK;
 }
 
-HapCode intStrToParm(Fp2_DiscHandle* d, int8_t t, const Fp2_SuffixData* s, uint32_t representation,
-                     Fp2_Value* out) {
+HapCode fp2d_intStrToParm(Fp2_DiscHandle* d, int8_t t, const Fp2_SuffixData* s,
+                          uint32_t representation, Fp2_Value* out) {
   Fp2_DiscState* st = S(d);
   int8_t radix = static_cast<int8_t>(st->fixedRadix ? st->radix : (s ? s->radix : 16));
   *out = Fp2_Value{};
@@ -553,8 +562,8 @@ HapCode intStrToParm(Fp2_DiscHandle* d, int8_t t, const Fp2_SuffixData* s, uint3
   return hap_fail;
 }
 
-HapCode genericTermKey(Fp2_DiscHandle* d, int8_t t, const Fp2_SuffixData* s,
-                       uint32_t representation, Converter convert) {
+HapCode fp2d_genericTermKey(Fp2_DiscHandle* d, int8_t t, const Fp2_SuffixData* s,
+                            uint32_t representation, Converter convert) {
   Fp2_DiscState* st = S(d);
   Fp2_AFHandle* af = owner(d);
   bool wasEditing = editing(st);
@@ -573,14 +582,14 @@ HapCode genericTermKey(Fp2_DiscHandle* d, int8_t t, const Fp2_SuffixData* s,
   return rc;
 }
 
-HapCode numTermKey(Fp2_Instance* i, uint8_t code, const Fp2_SuffixData* s) {
-  return genericTermKey(H(i), static_cast<int8_t>(code), s, nox_BCD, numStrToParm);
+HapCode fp2d_numTermKey(Fp2_Instance* i, uint8_t code, const Fp2_SuffixData* s) {
+  return fp2d_genericTermKey(H(i), static_cast<int8_t>(code), s, nox_BCD, fp2d_numStrToParm);
 }
-HapCode baseTermKey(Fp2_Instance* i, uint8_t code, const Fp2_SuffixData* s) {
-  return genericTermKey(H(i), static_cast<int8_t>(code), s, nox_F64, intStrToParm);
+HapCode fp2d_baseTermKey(Fp2_Instance* i, uint8_t code, const Fp2_SuffixData* s) {
+  return fp2d_genericTermKey(H(i), static_cast<int8_t>(code), s, nox_F64, fp2d_intStrToParm);
 }
-HapCode u64TermKey(Fp2_Instance* i, uint8_t code, const Fp2_SuffixData* s) {
-  return genericTermKey(H(i), static_cast<int8_t>(code), s, nox_U64, intStrToParm);
+HapCode fp2d_uint64hexTermKey(Fp2_Instance* i, uint8_t code, const Fp2_SuffixData* s) {
+  return fp2d_genericTermKey(H(i), static_cast<int8_t>(code), s, nox_U64, fp2d_intStrToParm);
 }
 
 // ---- readout, cursor, control, close ----
@@ -590,7 +599,7 @@ void copyLine(const Fp2_DiscState* st, char* out) {
   out[n] = '\0';
 }
 
-HapCode numReadout(Fp2_Instance* i, char* out) {
+HapCode fp2d_numReadout(Fp2_Instance* i, char* out) {
   Fp2_DiscHandle* d = H(i);
   Fp2_DiscState* st = S(d);
   if (editing(st)) {
@@ -611,7 +620,7 @@ HapCode numReadout(Fp2_Instance* i, char* out) {
   return rc;
 }
 
-int8_t numCursor(Fp2_Instance* i) {
+int8_t fp2d_numCursor(Fp2_Instance* i) {
   Fp2_DiscState* st = S(H(i));
   if (editing(st)) return static_cast<int8_t>(cursorIndex(st));
   if (st->mode == FP2D_DIGIT) {
@@ -621,19 +630,19 @@ int8_t numCursor(Fp2_Instance* i) {
   return FP2D_NO_CURSOR;
 }
 
-uint32_t numControl(Fp2_Instance* i, uint16_t code, uint32_t) {
+uint32_t fp2d_numControl(Fp2_Instance* i, uint16_t code, uint32_t) {
   Fp2_DiscHandle* d = H(i);
   Fp2_DiscState* st = S(d);
   if (code == 1) return st->mode == FP2D_INSERT ? 1 : 2;
   if (code == 2) {
-    st->homeMode = initNumCurPtrAndMode(d, defaultSuffix(d));
+    st->homeMode = fp2d_initNumCurPtrAndMode(d, defaultSuffix(d));
     return 1;
   }
   return 0;
 }
 
-uint32_t baseControl(Fp2_Instance* i, uint16_t code, uint32_t argument) {
-  uint32_t rc = numControl(i, code, argument);
+uint32_t fp2d_baseControl(Fp2_Instance* i, uint16_t code, uint32_t argument) {
+  uint32_t rc = fp2d_numControl(i, code, argument);
   Fp2_DiscState* st = S(H(i));
   // A radix the open chose stays; otherwise it follows the suffix.
   if (code == 2 && !st->fixedRadix) {
@@ -643,46 +652,49 @@ uint32_t baseControl(Fp2_Instance* i, uint16_t code, uint32_t argument) {
   return rc;
 }
 
-void closeDisc(Fp2_Instance* i) {
+void fp2d_numClose(Fp2_Instance* i) {
   Fp2_DiscHandle* d = H(i);
-  popTermKeyMenu(d);
+  fp2d_popTermKeyMenu(d);
   fpa_memReturnPool(owner(d), d->pool);
 }
 
 // ---- enumerations and booleans ----
-HapCode enumKeyDispatch(Fp2_Instance* i, int16_t code, uint32_t source) {
-  Fp2_DiscHandle* d = H(i);
-  if (source == 2) {
-    if (code == '+') return step(d, 1);
-    if (code == '-') return step(d, -1);
-    return hap_FPUnknownKey;
-  }
-  if (source != 0) return hap_FPUnknownKey;
+HapCode fp2d_enumKey(Fp2_DiscHandle* d, int16_t code) {
   switch (code) {
-    case 17: case 22: return step(d, 1);
-    case 18: case 21: return step(d, -1);
+    case 17: case 22: return fp2d_step(d, 1);
+    case 18: case 21: return fp2d_step(d, -1);
     case 29: return hap_FPDisciplineCancel;
     case 30: return hap_OK;
     default: return hap_keyIgnored;
   }
 }
-HapCode enumKnob(Fp2_Instance* i, int16_t c) { return rpg(H(i), c); }
-HapCode enumStep(Fp2_Instance* i, int16_t c) { return step(H(i), c); }
-HapCode enumTermKey(Fp2_Instance*, uint8_t, const Fp2_SuffixData*) { return hap_keyIgnored; }
-HapCode enumReadout(Fp2_Instance* i, char* out) {
+HapCode fp2d_enumChar(Fp2_DiscHandle* d, char c) {
+  if (c == '+') return fp2d_step(d, 1);
+  if (c == '-') return fp2d_step(d, -1);
+  return hap_FPUnknownKey;
+}
+HapCode fp2d_enumKeyDispatch(Fp2_Instance* i, int16_t code, uint32_t source) {
+  if (source == 0) return fp2d_enumKey(H(i), code);
+  if (source == 2) return fp2d_enumChar(H(i), static_cast<char>(code));
+  return hap_FPUnknownKey;
+}
+HapCode enumKnob(Fp2_Instance* i, int16_t c) { return fp2d_rpg(H(i), c); }
+HapCode enumStep(Fp2_Instance* i, int16_t c) { return fp2d_step(H(i), c); }
+HapCode fp2d_enumTermKey(Fp2_Instance*, uint8_t, const Fp2_SuffixData*) { return hap_keyIgnored; }
+HapCode fp2d_enumReadout(Fp2_Instance* i, char* out) {
   Fp2_DiscHandle* d = H(i);
   return callFormat(d->format, owner(d), recPtr(d), nullptr, out, &kArrayMode,
                     static_cast<const int16_t*>(d->base.subops));
 }
-int8_t enumCursor(Fp2_Instance*) { return FP2D_NO_CURSOR; }
-uint32_t enumControl(Fp2_Instance*, uint16_t, uint32_t) { return 0; }
+int8_t fp2d_enumCursor(Fp2_Instance*) { return FP2D_NO_CURSOR; }
+uint32_t fp2d_enumControl(Fp2_Instance*, uint16_t, uint32_t) { return 0; }
 
 // ---- texts and names ----
 bool inSet(const Fp2_DiscState* st, char c) {
   return c != '\0' && std::memchr(st->charSet, c, st->setSize) != nullptr;
 }
 
-HapCode strRecall(Fp2_DiscHandle* d) {
+HapCode fp2d_strRecall(Fp2_DiscHandle* d) {
   Fp2_DiscState* st = S(d);
   Fp2_Value v{};
   v.v.kind = se_dtString;
@@ -704,17 +716,17 @@ HapCode strClear(Fp2_DiscHandle* d) {
   st->line[0] = '\0';
   st->cursor = st->line;
   st->selectionActive = 0;
-  return st->recalled ? strRecall(d) : HapCode{hap_OK};
+  return st->recalled ? fp2d_strRecall(d) : HapCode{hap_OK};
 }
 
-HapCode strKey(Fp2_DiscHandle* d, int16_t code) {
+HapCode fp2d_strKey(Fp2_DiscHandle* d, int16_t code) {
   Fp2_DiscState* st = S(d);
   HapCode rc;
   switch (code) {
     case 20: return hap_keyIgnored;
-    case 21: case 22: rc = leftRight(d, code); break;
-    case 23: case 24: rc = backspace(d); break;
-    case 25: rc = deleteCh(d); break;
+    case 21: case 22: rc = fp2d_left_right(d, code); break;
+    case 23: case 24: rc = fp2d_backspace(d); break;
+    case 25: rc = fp2d_deleteCh(d); break;
     case 26: fp2d_setMode(d, FP2D_INSERT); return hap_OK;
     case 27: fp2d_setMode(d, FP2D_OVERWRITE); return hap_OK;
     case 28: fp2d_setMode(d, st->mode == FP2D_INSERT ? FP2D_OVERWRITE : FP2D_INSERT); return hap_OK;
@@ -725,30 +737,30 @@ HapCode strKey(Fp2_DiscHandle* d, int16_t code) {
       {
         char c = fp2d_keyToCh(code);
         if (!inSet(st, c)) return hap_keyIgnored;
-        rc = addCh(st, c);
+        rc = fp2d_addCh(st, c);
       }
   }
   if (rc == hap_OK) st->selectionActive = 0;
   return rc;
 }
 
-HapCode strChar(Fp2_DiscHandle* d, char c) {
-  if (c == 127) return strKey(d, 25);
-  if (c == 8) return strKey(d, 23);
+HapCode fp2d_strChar(Fp2_DiscHandle* d, char c) {
+  if (c == 127) return fp2d_strKey(d, 25);
+  if (c == 8) return fp2d_strKey(d, 23);
   Fp2_DiscState* st = S(d);
   if (!inSet(st, c)) return hap_FPUnknownKey;
-  HapCode rc = addCh(st, c);
+  HapCode rc = fp2d_addCh(st, c);
   if (rc == hap_OK) st->selectionActive = 0;
   return rc;
 }
 
-HapCode strKeyDispatch(Fp2_Instance* i, int16_t code, uint32_t source) {
-  if (source == 0) return strKey(H(i), code);
-  if (source == 2) return strChar(H(i), static_cast<char>(code));
+HapCode fp2d_strKeyDispatch(Fp2_Instance* i, int16_t code, uint32_t source) {
+  if (source == 0) return fp2d_strKey(H(i), code);
+  if (source == 2) return fp2d_strChar(H(i), static_cast<char>(code));
   return hap_FPUnknownKey;
 }
 
-HapCode strRotateChar(Fp2_DiscHandle* d, int16_t count) {
+HapCode fp2d_strRotateChar(Fp2_DiscHandle* d, int16_t count) {
   Fp2_DiscState* st = S(d);
   int n = st->setSize;
   int i = -1;
@@ -759,16 +771,16 @@ HapCode strRotateChar(Fp2_DiscHandle* d, int16_t count) {
     if (p) i = static_cast<int>(static_cast<const char*>(p) - st->charSet);
   }
   int c = count;
-  int step = std::abs(c) > n ? (std::abs(c) % n) * (c < 0 ? -1 : 1) : c;
+  int move = std::abs(c) > n ? (std::abs(c) % n) * (c < 0 ? -1 : 1) : c;
   int next;
   if (i < 0) {
     next = c >= 0 ? 0 : n - 1;
   } else {
-    next = i + step;
+    next = i + move;
     if (next < 0) next += n;
     if (next >= n) next -= n;
   }
-  HapCode rc = overwriteCh(st, st->charSet[next]);
+  HapCode rc = fp2d_overwriteCh(st, st->charSet[next]);
   if (rc == hap_OK) {
     --st->cursor;
     st->selection = st->charSet + next;
@@ -777,12 +789,12 @@ HapCode strRotateChar(Fp2_DiscHandle* d, int16_t count) {
   return rc;
 }
 
-HapCode strKnob(Fp2_Instance* i, int16_t c) { return strRotateChar(H(i), c); }
-HapCode strStep(Fp2_Instance* i, int16_t c) {
-  return strRotateChar(H(i), static_cast<int16_t>(c == 1 ? 1 : -1));
+HapCode fp2d_strKnob(Fp2_Instance* i, int16_t c) { return fp2d_strRotateChar(H(i), c); }
+HapCode fp2d_strStep(Fp2_Instance* i, int16_t c) {
+  return fp2d_strRotateChar(H(i), static_cast<int16_t>(c == 1 ? 1 : -1));
 }
 
-HapCode strTermKey(Fp2_Instance* i, uint8_t, const Fp2_SuffixData* s) {
+HapCode fp2d_strTermKey(Fp2_Instance* i, uint8_t, const Fp2_SuffixData* s) {
   Fp2_DiscHandle* d = H(i);
   Fp2_DiscState* st = S(d);
   Fp2_Value v{};
@@ -794,36 +806,36 @@ HapCode strTermKey(Fp2_Instance* i, uint8_t, const Fp2_SuffixData* s) {
   return hap_FPDisciplineDone;
 }
 
-HapCode strReadout(Fp2_Instance* i, char* out) {
+HapCode fp2d_strReadout(Fp2_Instance* i, char* out) {
   copyLine(S(H(i)), out);
   return hap_OK;
 }
-int8_t strCursor(Fp2_Instance* i) { return static_cast<int8_t>(cursorIndex(S(H(i)))); }
-uint32_t strControl(Fp2_Instance* i, uint16_t code, uint32_t) {
+int8_t fp2d_strCursor(Fp2_Instance* i) { return static_cast<int8_t>(cursorIndex(S(H(i)))); }
+uint32_t fp2d_strControl(Fp2_Instance* i, uint16_t code, uint32_t) {
   if (code == 1) return S(H(i))->mode == FP2D_INSERT ? 1 : 2;
   return 0;
 }
 
 // Name entry: the cursor stays on a character, typed names are at most 12 characters.
-HapCode nameKey(Fp2_DiscHandle* d, int16_t code) {
+HapCode plendarDisc_strKey(Fp2_DiscHandle* d, int16_t code) {
   Fp2_DiscState* st = S(d);
   int len = static_cast<int>(lineLength(st));
   if (code == 22) {
     if (cursorIndex(st) >= len - 1) return hap_OK;
-    return strKey(d, code);
+    return fp2d_strKey(d, code);
   }
   if (code == 25) {
     if (len == 1) return hap_OK;
-    HapCode rc = strKey(d, code);
+    HapCode rc = fp2d_strKey(d, code);
     if (rc == hap_OK && *st->cursor == '\0' && st->cursor != st->line) --st->cursor;
     return rc;
   }
-  return strKey(d, code);
+  return fp2d_strKey(d, code);
 }
 
-HapCode nameChar(Fp2_DiscHandle* d, char c) {
-  if (c == 127) return nameKey(d, 25);
-  if (c == 8) return nameKey(d, 23);
+HapCode plendarDisc_strChar(Fp2_DiscHandle* d, char c) {
+  if (c == 127) return plendarDisc_strKey(d, 25);
+  if (c == 8) return plendarDisc_strKey(d, 23);
   Fp2_DiscState* st = S(d);
   if (static_cast<int>(lineLength(st)) >= FP2D_NAME_MAX) return hap_OK;
   if (!inSet(st, c)) return hap_FPUnknownKey;
@@ -834,8 +846,8 @@ HapCode nameChar(Fp2_DiscHandle* d, char c) {
     st->line[len + 1] = '\0';
     appended = true;
   }
-  nameKey(d, 22);
-  HapCode rc = addCh(st, c);
+  plendarDisc_strKey(d, 22);
+  HapCode rc = fp2d_addCh(st, c);
   size_t len = lineLength(st);
   if (appended && len > 0 && st->line[len - 1] == ' ') {
     st->line[len - 1] = '\0';
@@ -843,30 +855,53 @@ HapCode nameChar(Fp2_DiscHandle* d, char c) {
   }
   if (rc == hap_OK) {
     st->selectionActive = 0;
-    moveCursorLeft(st);
+    fp2d_moveCursorLeft(st);
   }
   return rc;
 }
 
-HapCode nameKeyDispatch(Fp2_Instance* i, int16_t code, uint32_t source) {
-  if (source == 0) return nameKey(H(i), code);
-  if (source == 2) return nameChar(H(i), static_cast<char>(code));
+HapCode plendarDisc_strKeyDispatch(Fp2_Instance* i, int16_t code, uint32_t source) {
+  if (source == 0) return plendarDisc_strKey(H(i), code);
+  if (source == 2) return plendarDisc_strChar(H(i), static_cast<char>(code));
   return hap_FPUnknownKey;
 }
 
 // ---- operation templates ----
-const Fp2_InstanceOps numberOps = {closeDisc, numKeyDispatch, numKnob,    numStep,
-                                   numTermKey, numReadout,    numCursor,  numControl};
-const Fp2_InstanceOps radixOps = {closeDisc,   baseKeyDispatch, baseKnob,   baseStep,
-                                  baseTermKey, numReadout,      numCursor,  baseControl};
-const Fp2_InstanceOps u64Ops = {closeDisc,  baseKeyDispatch, u64Knob,   u64Step,
-                                u64TermKey, numReadout,      numCursor, baseControl};
-const Fp2_InstanceOps enumOps = {closeDisc,   enumKeyDispatch, enumKnob,    enumStep,
-                                 enumTermKey, enumReadout,     enumCursor,  enumControl};
-const Fp2_InstanceOps textOps = {closeDisc,  strKeyDispatch, strKnob,   strStep,
-                                 strTermKey, strReadout,     strCursor, strControl};
-const Fp2_InstanceOps nameOps = {closeDisc,  nameKeyDispatch, strKnob,   strStep,
-                                 strTermKey, strReadout,      strCursor, strControl};
+// The radix readout, cursor and close are those of numbers; the name entry reads out, steps,
+// turns, recalls and ends like the text entry (its own character set is in its state).
+constexpr auto fp2d_baseReadout = fp2d_numReadout;
+constexpr auto fp2d_baseCursor = fp2d_numCursor;
+constexpr auto fp2d_baseClose = fp2d_numClose;
+constexpr auto fp2d_enumClose = fp2d_numClose;
+constexpr auto fp2d_strClose = fp2d_numClose;
+constexpr auto plendarDisc_strKnob = fp2d_strKnob;
+constexpr auto plendarDisc_strStep = fp2d_strStep;
+constexpr auto plendarDisc_strTermKey = fp2d_strTermKey;
+constexpr auto plendarDisc_strReadout = fp2d_strReadout;
+constexpr auto plendarDisc_strCursor = fp2d_strCursor;
+constexpr auto plendarDisc_strControl = fp2d_strControl;
+constexpr auto plendarDisc_strClose = fp2d_strClose;
+constexpr auto plendarDisc_strRecall = fp2d_strRecall;
+
+const Fp2_InstanceOps numberOps = {fp2d_numClose,  fp2d_numKeyDispatch, fp2d_numKnob,
+                                   fp2d_numStep,   fp2d_numTermKey,     fp2d_numReadout,
+                                   fp2d_numCursor, fp2d_numControl};
+const Fp2_InstanceOps radixOps = {fp2d_baseClose,  fp2d_baseKeyDispatch, fp2d_baseKnob,
+                                  fp2d_baseStep,   fp2d_baseTermKey,     fp2d_baseReadout,
+                                  fp2d_baseCursor, fp2d_baseControl};
+const Fp2_InstanceOps u64Ops = {fp2d_baseClose,     fp2d_baseKeyDispatch,  fp2d_uint64hexKnob,
+                                fp2d_uint64hexStep, fp2d_uint64hexTermKey, fp2d_baseReadout,
+                                fp2d_baseCursor,    fp2d_baseControl};
+const Fp2_InstanceOps enumOps = {fp2d_enumClose,  fp2d_enumKeyDispatch, enumKnob,
+                                 enumStep,        fp2d_enumTermKey,     fp2d_enumReadout,
+                                 fp2d_enumCursor, fp2d_enumControl};
+const Fp2_InstanceOps textOps = {fp2d_strClose,  fp2d_strKeyDispatch, fp2d_strKnob,
+                                 fp2d_strStep,   fp2d_strTermKey,     fp2d_strReadout,
+                                 fp2d_strCursor, fp2d_strControl};
+const Fp2_InstanceOps nameOps = {plendarDisc_strClose,   plendarDisc_strKeyDispatch,
+                                 plendarDisc_strKnob,    plendarDisc_strStep,
+                                 plendarDisc_strTermKey, plendarDisc_strReadout,
+                                 plendarDisc_strCursor,  plendarDisc_strControl};
 
 // Pool allocations keep 8-byte alignment.
 void* alloc(Fp2_Pool* pool, size_t size) {
@@ -906,8 +941,8 @@ Fp2_DiscHandle* create(const Fp2_Discipline* disc, Fp2_AFHandle* af, const Fp2_A
   return d;
 }
 
-Fp2_Instance* radixOpen(const Fp2_Discipline* disc, Fp2_AFHandle* af, const Fp2_AFPtr* record,
-                        int16_t* subops, const Fp2_InstanceOps* ops, uint8_t radix) {
+Fp2_Instance* fp2d_baseCreate(const Fp2_Discipline* disc, Fp2_AFHandle* af, const Fp2_AFPtr* record,
+                              int16_t* subops, const Fp2_InstanceOps* ops, uint8_t radix) {
   Fp2_DiscHandle* d = create(disc, af, record, subops, ops, FP2D_NUMBER_LINE);
   if (d == nullptr) return nullptr;
   d->state->radixDisc = 1;
@@ -927,13 +962,13 @@ Fp2_DiscHandle* textOpen(const Fp2_Discipline* disc, Fp2_AFHandle* af, const Fp2
   d->state->setSize = static_cast<uint16_t>(std::strlen(set));
   fp2d_setMode(d, FP2D_INSERT);
   d->state->homeMode = FP2D_INSERT;
-  setRpgAlg(d, 1);
+  fp2d_set_rpg_alg(d, 1);
   return d;
 }
 
-Fp2_Instance* recallOpen(Fp2_DiscHandle* d) {
+Fp2_Instance* recallOpen(Fp2_DiscHandle* d, HapCode (*recall)(Fp2_DiscHandle* d)) {
   if (d == nullptr) return nullptr;
-  HapCode rc = strRecall(d);
+  HapCode rc = recall(d);
   if (rc != hap_OK) reportHap(d, rc);
   return &d->base;
 }
@@ -1025,14 +1060,14 @@ uint8_t fp2d_setMode(Fp2_DiscHandle* d, int32_t m) {
       if (st->digit == nullptr) return 0;
       st->mode = m;
       checkPowerOfTen(d);
-      setRpgAlg(d, 0);
-      popTermKeyMenu(d);
+      fp2d_set_rpg_alg(d, 0);
+      fp2d_popTermKeyMenu(d);
       return 1;
     case FP2D_KNOB:
       if (rec(d) == nullptr || rec(d)->knobSetting == FP2D_KNOB_NEVER) return 0;
       st->mode = m;
-      setRpgAlg(d, 1);
-      popTermKeyMenu(d);
+      fp2d_set_rpg_alg(d, 1);
+      fp2d_popTermKeyMenu(d);
       return 1;
     default:
       return 0;
@@ -1137,32 +1172,32 @@ Fp2_Instance* fp2d_numOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
                                const Fp2_AFPtr* record, int16_t* subops) {
   Fp2_DiscHandle* d = create(disc, af, record, subops, &numberOps, FP2D_NUMBER_LINE);
   if (d == nullptr) return nullptr;
-  numControl(&d->base, 2, 0);
+  fp2d_numControl(&d->base, 2, 0);
   return &d->base;
 }
 Fp2_Instance* fp2d_decOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
                                const Fp2_AFPtr* record, int16_t* subops) {
-  return radixOpen(disc, af, record, subops, &radixOps, 10);
+  return fp2d_baseCreate(disc, af, record, subops, &radixOps, 10);
 }
 Fp2_Instance* fp2d_hexOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
                                const Fp2_AFPtr* record, int16_t* subops) {
-  return radixOpen(disc, af, record, subops, &radixOps, 16);
+  return fp2d_baseCreate(disc, af, record, subops, &radixOps, 16);
 }
 Fp2_Instance* fp2d_octOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
                                const Fp2_AFPtr* record, int16_t* subops) {
-  return radixOpen(disc, af, record, subops, &radixOps, 8);
+  return fp2d_baseCreate(disc, af, record, subops, &radixOps, 8);
 }
 Fp2_Instance* fp2d_binOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
                                const Fp2_AFPtr* record, int16_t* subops) {
-  return radixOpen(disc, af, record, subops, &radixOps, 2);
+  return fp2d_baseCreate(disc, af, record, subops, &radixOps, 2);
 }
 Fp2_Instance* fp2d_baseOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
                                 const Fp2_AFPtr* record, int16_t* subops) {
-  return radixOpen(disc, af, record, subops, &radixOps, 0);
+  return fp2d_baseCreate(disc, af, record, subops, &radixOps, 0);
 }
 Fp2_Instance* fp2d_uint64hexOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
                                      const Fp2_AFPtr* record, int16_t* subops) {
-  return radixOpen(disc, af, record, subops, &u64Ops, 16);
+  return fp2d_baseCreate(disc, af, record, subops, &u64Ops, 16);
 }
 
 Fp2_Instance* fp2d_enumOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
@@ -1171,7 +1206,7 @@ Fp2_Instance* fp2d_enumOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
   if (d == nullptr) return nullptr;
   fp2d_setMode(d, FP2D_INSERT);
   d->state->homeMode = FP2D_INSERT;
-  setRpgAlg(d, 1);
+  fp2d_set_rpg_alg(d, 1);
   return &d->base;
 }
 
@@ -1182,7 +1217,7 @@ Fp2_Instance* fp2d_strOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
 }
 Fp2_Instance* fp2d_strRecallOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
                                      const Fp2_AFPtr* record, int16_t* subops) {
-  return recallOpen(textOpen(disc, af, record, subops, &textOps, fp2d_textCharSet));
+  return recallOpen(textOpen(disc, af, record, subops, &textOps, fp2d_textCharSet), fp2d_strRecall);
 }
 Fp2_Instance* plendarDisc_strOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
                                       const Fp2_AFPtr* record, int16_t* subops) {
@@ -1191,7 +1226,8 @@ Fp2_Instance* plendarDisc_strOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* 
 }
 Fp2_Instance* plendarDisc_strRecallOpenDisc(const Fp2_Discipline* disc, Fp2_AFHandle* af,
                                             const Fp2_AFPtr* record, int16_t* subops) {
-  return recallOpen(textOpen(disc, af, record, subops, &nameOps, nameCharSet));
+  return recallOpen(textOpen(disc, af, record, subops, &nameOps, nameCharSet),
+                    plendarDisc_strRecall);
 }
 
 // ---- record operations ----

@@ -48,6 +48,7 @@ class Table:
         self.suffixes = []    # dicts: name, low, high, initial, where
         self.bindings = []    # (code, ops, where)
         self.pending = {'menu': set(), 'afun': set(), 'routine': set(), 'suffix': set()}
+        self.groups = []      # the initial suffix of each default-suffix group, group 0 first
         self.names = {}       # record name -> where it was defined
 
     def define(self, name, where):
@@ -236,9 +237,15 @@ def parse(lines):
                 raise TableError(f'{where}: expected "afun <name> <fcode> <discipline> <label>"')
             t.define('AFUN_' + words[1], where)
             entries, suffixes = [], []
-            extra = {'units': None, 'entry': None, 'exit': None}
+            extra = {'units': None, 'entry': None, 'exit': None, 'group': None}
             while len(words) > 5 and words[5].split('=', 1)[0] in ('suffix', *extra):
                 key, _, text = words[5].partition('=')
+                if key == 'group':
+                    if extra['group'] is not None:
+                        raise TableError(f'{where}: second group=')
+                    extra['group'] = number(text, where)
+                    words = words[:5] + words[6:]
+                    continue
                 if key != 'suffix':
                     if extra[key] is not None or not NAME.match(text):
                         raise TableError(f'{where}: bad or second {key}=')
@@ -303,6 +310,11 @@ def parse(lines):
                                'sud': opts['sud'], 'menu': opts['menu'], 'text': opts['text'],
                                'digits': shown.get('digits'), 'places': shown.get('places'),
                                'where': where})
+        elif word == 'groups':
+            if t.groups or len(words) < 2:
+                raise TableError(f'{where}: expected one "groups <suffix> ..."')
+            t.groups = words[1:]
+            t.groupsWhere = where
         elif word == 'bind':
             if len(words) < 3:
                 raise TableError(f'{where}: expected "bind <code> <ops>"')
@@ -414,8 +426,14 @@ def check(t, messages, fcodes):
                 raise TableError(f'{a["where"]}: UNIT_{a["units"]}: no row defines it')
             if a['enum'] or a['disc'] in TEXT_DISCIPLINES:
                 raise TableError(f'{a["where"]}: units= on a record that is not a number')
+        if a['group'] is not None and (a['units'] is None or not 0 <= a['group'] < len(t.groups)):
+            raise TableError(f'{a["where"]}: group= needs units= and a group the groups row makes')
         for e, _ in a['enum']:
             message(e, a['where'], True)
+    known = {x['name'] for x in t.suffixes} | t.pending['suffix']
+    for g in t.groups:
+        if g not in known:
+            raise TableError(f'{t.groupsWhere}: SUFF_{g}: no row defines it')
     for x in t.suffixes:
         if x['menu'] is not None and x['menu'] not in menus:
             raise TableError(f'{x["where"]}: MENU_{x["menu"]}: no row defines it')
@@ -637,7 +655,11 @@ def emit(t, routines, include):
             lists.append(f'&af_{n}_{k}')
         units = 'nullptr'
         if a['units'] is not None:
-            body.append(f'const Fp2_AFUnits af_{n}_units = {{&UNIT_{a["units"]}, nullptr, nullptr}};')
+            group = 'nullptr'
+            if a['group'] is not None:
+                body.append(f'const int16_t af_{n}_group = {a["group"]};')
+                group = f'&af_{n}_group'
+            body.append(f'const Fp2_AFUnits af_{n}_units = {{&UNIT_{a["units"]}, nullptr, {group}}};')
             units = f'&af_{n}_units'
         body.append(f'Fp2_AFData af_{n} = {{&FCOD_{a["fcode"]}, &DISC_{a["disc"]}, '
                     f'&MESS_{a["label"]}, {subops}, 0, 0, {len(a["suffixes"])}, {knob}, 0, {kind}, '
@@ -717,12 +739,21 @@ def emit(t, routines, include):
               f'nullptr, 0, {menu}}};']
     c += ['',
           '// One soft-key menu system: 29 key positions (the six soft keys, then the labels that',
-          '// full-width windows draw), 80-character labels, a history of 16; the current value of',
-          '// a list label is framed in brackets.',
+          '// full-width windows draw), 80-character labels, a history of 15 menus behind the current',
+          '// one; the current value of a choice label is drawn inverted.',
           'const Fp2_MenuInfo inst_menu = {{version320, nox_infoFail}, nullptr, &MENU_initial_menu,',
-          '                                29, 80, 16, {"[", "]", "[", "]"}, nullptr};',
-          'Fp2_AFInfo init_active = {{version320, nox_infoFail}, nullptr, 3, 1000, 10, 4, 0, 0,',
-          '                          nullptr, 0, 0, nullptr, 0, 1, -987654321, 320};',
+          '                                29, 80, 15, {"\\x1b&dB", "\\x1b&d@", "\\x1b&dB", "\\x1b&d@"},',
+          '                                nullptr};',
+          '// The active function: 3 scratch pools of 1000 bytes, 10 sub-ops per role and level, 4',
+          '// levels; two cursor groups of one byte (both digit 0); the default-suffix groups with',
+          '// their initial suffixes (the groups row); keys the bindings leave to it (source 3) do',
+          '// not reach its entry; the knob setting left as it is.',
+          'const uint8_t init_cursors[] = {0, 0, 0x82};',
+          'const Fp2_SuffPtr* const init_suffixes[] = {'
+          + ''.join(f'&SUFF_{g}, ' for g in t.groups) + 'nullptr};',
+          'Fp2_AFInfo init_active = {{version320, nox_infoFail}, nullptr, 3, 1000, 10, 4, 2, 1,',
+          f'                          init_cursors, {len(t.groups)}, 4, init_suffixes, 0, 0,',
+          '                          -987654321, 320};',
           'const Fp2_ControlInfo inst_fpanel = {{version320, nox_infoFail}, names, 9, executeHook,',
           f'                                     execRetHook, bindings, {len(t.bindings) or 0},',
           '                                     menuSystems, 1, &init_active, menuInfos};']

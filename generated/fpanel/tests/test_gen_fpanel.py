@@ -84,6 +84,10 @@ BAD = {
     'second entry list': START + ('afun a fc_a std_float64 k entry=W_c_fp_execute_0 '
                                   'entry=W_d_fp_execute_0\n'),
     'value routine as exit list': START + 'afun a fc_a std_float64 k exit=W_a_fp_execRet_0\n',
+    'group without units': START + 'suffix s 0 0 0\ngroups s\nafun a fc_a std_float64 k group=0\n',
+    'group beyond the groups row': START + ('suffix s 0 0 0\nunit u s\ngroups s\n'
+                                            'afun a fc_a std_float64 k units=u group=1\n'),
+    'groups of no suffix row': START + 'groups nothing\n',
     'if naming an action routine': START + 'menu m 1\n  key 1 | if W_a_fp_execute_0 {back}\n',
     'if not ending its list': START + 'menu m 1\n  key 1 | if W_a_fp_execRet_0 {back}; back\n',
     'if without a list': START + 'menu m 1\n  key 1 | if W_a_fp_execRet_0\n',
@@ -136,7 +140,7 @@ UNITS = {
     'myTimeUnits': (None, ['myMilliSeconds'], 'myTimeTerminationMenu'),
     'myfrequency': ('sud_freq64', ['myhz'], None),
     'sampleCounts': (None, ['unitLessCounts'], None),
-    'markerRef_AutoGate': (None, ['refPercentage'], 'refPercentTerminationMenu'),
+    'markerRef_AutoGate': (None, ['refPercentage'], None),
     'time': (None, ['sec'], None),
     'notNormalisedTime': (None, ['notNormalisedSec'], None),
     'expandedTime': (None, ['expandedSec'], None),
@@ -223,6 +227,40 @@ def instrument_units(c):
     for name, unit in AFUN_UNITS.items():
         if f'af_{name}_units = {{&UNIT_{unit}, nullptr, nullptr}};' not in c:
             failures.append(f'AFUN_{name}: not in UNIT_{unit}')
+    return failures
+
+
+def instrument_descriptions(c):
+    """The failures of the menu-system and active-function descriptions: 29 keys per page,
+    80-character labels, a history 15 deep, the current choice framed by the inverse-video
+    escapes (both pairs alike); 3 pools of 1000 bytes, 10 sub-ops per role and level, 4 levels,
+    two one-byte cursor groups at digit 0, three default-suffix groups at dBm, dBm and W, no key
+    of source 3 reaching the entry, the knob setting left as it is by default."""
+    failures = []
+    menu = re.search(r'const Fp2_MenuInfo inst_menu = \{\{version320, nox_infoFail\}, nullptr, '
+                     r'&MENU_initial_menu,\s+(\d+), (\d+), (\d+), \{([^}]*)\},\s+nullptr\};', c)
+    esc_on, esc_off = r'"\x1b&dB"', r'"\x1b&d@"'
+    if menu is None:
+        failures.append('inst_menu: no record')
+    elif (menu.group(1, 2, 3) != ('29', '80', '15') or
+          [x.strip() for x in menu.group(4).split(',')] != [esc_on, esc_off, esc_on, esc_off]):
+        failures.append(f'inst_menu: {menu.group(0)}')
+    active = re.search(r'Fp2_AFInfo init_active = \{\{version320, nox_infoFail\}, nullptr, '
+                       r'([^}]*)\};', c)
+    fields = [x.strip() for x in active.group(1).split(',')] if active else []
+    if fields != ['3', '1000', '10', '4', '2', '1', 'init_cursors', '3', '4', 'init_suffixes', '0',
+                  '0', '-987654321', '320']:
+        failures.append(f'init_active: {fields}')
+    if 'const uint8_t init_cursors[] = {0, 0, 0x82};' not in c:
+        failures.append('init_active: the cursor groups do not start at digit 0')
+    if 'init_suffixes[] = {&SUFF_dbm, &SUFF_dbm, &SUFF_watt, nullptr};' not in c:
+        failures.append('init_active: the default-suffix groups do not start at dBm, dBm, W')
+    # The analog meter's limits and the window limits follow the window's units: in group 0, of
+    # the power unit.
+    for name in ('anaMax', 'anaMin', 'calcLimMax', 'calcLimMin'):
+        if (f'const int16_t af_{name}_group = 0;' not in c or
+                f'af_{name}_units = {{&UNIT_power, nullptr, &af_{name}_group}};' not in c):
+            failures.append(f'AFUN_{name}: not in UNIT_power and default-suffix group 0')
     return failures
 
 
@@ -339,6 +377,7 @@ def main():
             if 'bindings, 57,' not in c:
                 failures.append('the instrument table does not bind 57 keys')
             failures += instrument_units(c)
+            failures += instrument_descriptions(c)
     for f in failures:
         print(f)
     return 1 if failures else 0

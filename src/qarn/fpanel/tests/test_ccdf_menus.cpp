@@ -453,11 +453,11 @@ TEST_F(CcdfMenus, StatisticalSettingsReachTheirCommands) {
     EXPECT_EQ(label(c.key - kSoft1 + 1).colour, 1u);
     keys({c.key});
     ASSERT_EQ(current(), c.settings);
-    EXPECT_EQ(label(2).text, "Mode\nSingle [Cont]");
+    EXPECT_EQ(label(2).text, "Mode\nSingle \x1b&dB" "Cont\x1b&d@");
     EXPECT_EQ(label(2).colour, 1u);
     EXPECT_EQ(label(3).colour, 1u);
     keys({kSoft2});
-    EXPECT_EQ(label(2).text, "Mode\n[Single] Cont");
+    EXPECT_EQ(label(2).text, "Mode\n\x1b&dBSingle\x1b&d@ Cont");
 
     keys({kSoft3});
     ASSERT_EQ(current(), MENU_sampleCountsTerminationMenu);

@@ -270,6 +270,36 @@ TEST_F(GateTraceMenus, PerpetualGateOnTheSelectedGateGreysMarker) {
   EXPECT_EQ(label(4).text, "Marker\n2");
 }
 
+// A marker reference of the automatic-gate settings is typed in its percent menu; Cancel and "%"
+// each end the entry there and return to the settings in one press.
+TEST_F(GateTraceMenus, MarkerReferenceEntryReturnsToTheSettingsInOnePress) {
+  const struct {
+    const char* what;
+    int16_t key;
+  } cases[] = {{"Cancel", kSoft1}, {"%", kSoft2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    openGateControl();
+    keys({kSoft6, kSoft4});
+    ASSERT_EQ(current(), MENU_AutoGateSettingsMenu);
+    keys({kSoft3});
+    ASSERT_EQ(current(), MENU_refPercentTerminationMenu);
+    ASSERT_NE(entryAF(), nullptr);
+    keys({keyOf('4'), keyOf('0')});
+    EXPECT_EQ(current(), MENU_refPercentTerminationMenu) << "typing keeps the percent menu";
+    keys({c.key});
+    EXPECT_EQ(current(), MENU_AutoGateSettingsMenu);
+    keys({kSoft1});
+    EXPECT_EQ(current(), MENU_TagsMenu2) << "the settings' way back";
+    held([] {
+      closeViews();
+      menuHandle->reset(menuHandle);
+      afHandle->fpa_clearAF(afHandle);
+    });
+    ASSERT_TRUE(eventually(popUpsSettled, 30000));
+  }
+}
+
 // Stopped data (single trigger) offers no trigger delay: "Select" is greyed and inert and key 4
 // stays "Marker"; continuous triggering lets Select reach "Trig Delay".
 TEST_F(GateTraceMenus, SelectFollowsTheTriggerState) {

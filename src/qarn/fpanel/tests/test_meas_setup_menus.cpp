@@ -307,6 +307,23 @@ TEST_F(MeasSetupMenus, AnalogMeterMaximumOpensTheEntryOfTheLineUnits) {
   EXPECT_EQ(current(), MENU_DisplayFormatMenu2);
 }
 
+// The analog meter's Max typed in dBm is that power: the limit is held in watts, and the Max key
+// shows it again in the window's dBm.
+TEST_F(MeasSetupMenus, AnalogMeterMaximumTypedInDbmIsThatPower) {
+  display_setWindowFormat(0, 1);
+  chooseUnits(0);
+  keys({kMeasDisplay, kSoft6, kSoft2});
+  ASSERT_EQ(current(), MENU_AnalogLimitsMenu);
+  keys({kSoft2});
+  ASSERT_EQ(current(), MENU_dbmTerminationMenu);
+  ASSERT_NE(entryAF(), nullptr);
+  for (int16_t code : {int16_t(24), int16_t(1), int16_t(0)}) afHandle->fpa_key(afHandle, code, 0);  // "-10"
+  keys({kSoft2});
+  EXPECT_NEAR(readState<double>(IST_disp_wind_met_upp, 0, nox_F64, -1.0), 1e-4, 1e-9) << "-10 dBm";
+  ASSERT_EQ(current(), MENU_AnalogLimitsMenu);
+  EXPECT_EQ(labelAt(1).text, "Max\n-10.00 dBm");
+}
+
 // The kinds the front-panel routines read are the windows the display shows: windowed, each
 // frame's own (lines 0 and 2 the upper frame, 1 and 3 the lower); expanded, the active window is
 // the expanded numeric one. The meter scaling key is offered for an analog active line only.
@@ -377,6 +394,24 @@ TEST_F(MeasSetupMenus, TheFormsLimitOpensTheEntryOfTheLineUnits) {
     }
     EXPECT_STREQ(afHandle->fpa_getAFLabel(afHandle, c.af), c.title);
   }
+}
+
+// A limit typed in dBm in the set-up form is that power: the limits are held in watts.
+TEST_F(MeasSetupMenus, TheFormsLimitTypedInDbmIsThatPower) {
+  chooseUnits(0);
+  keys({kMeasSetup});
+  ASSERT_EQ(current(), MENU_MeasSetupMenu);
+  {
+    std::lock_guard<std::recursive_mutex> g(tamsel_lock());
+    tamselDisplays->measSetupScreen->upperLimitField.setFocus();
+  }
+  keys({kSelect});
+  ASSERT_EQ(current(), MENU_dbmTerminationMenu);
+  ASSERT_NE(entryAF(), nullptr);
+  ASSERT_EQ(*entryAF(), AFUN_calcLimMax);
+  for (int16_t code : {int16_t(24), int16_t(2), int16_t(0)}) afHandle->fpa_key(afHandle, code, 0);  // "-20"
+  keys({kSoft2});
+  EXPECT_NEAR(readState<double>(IST_calc_lim_upp, 0, nox_F64, -1.0), 1e-5, 1e-10) << "-20 dBm";
 }
 
 // The set-up menu's way back closes the form and returns to the start menu.

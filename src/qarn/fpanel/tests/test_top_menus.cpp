@@ -150,14 +150,14 @@ TEST_F(TopMenus, MustCalStepsItsFunctionCodeAndItsLabelShowsTheState) {
   keys({kSystem, kSoft6});
   ASSERT_EQ(current(), MENU_System2);
   fp2Handle->service(fp2Handle);
-  EXPECT_TRUE(eventually([] { return labelled("Must Cal\n[Off] On"); })) << labelCount();
+  EXPECT_TRUE(eventually([] { return labelled("Must Cal\n\x1b&dBOff\x1b&d@ On"); })) << labelCount();
   clearLabels();
   keys({kSoft4});
   EXPECT_TRUE(eventually([] { return readBool(IST_cal_rcal, 0); })) << "Must Cal on";
   EXPECT_EQ(badKeys(), 0) << "the list itself ran";
   fp2Handle->setServiceBits(fp2Handle, FP2_SERVICE_ALL);
   fp2Handle->service(fp2Handle);
-  EXPECT_TRUE(eventually([] { return labelled("Must Cal\nOff [On]"); }));
+  EXPECT_TRUE(eventually([] { return labelled("Must Cal\nOff \x1b&dBOn\x1b&d@"); }));
   writeBool(IST_cal_rcal, 0, false);
   keys({kSoft6});
   EXPECT_EQ(current(), MENU_System);

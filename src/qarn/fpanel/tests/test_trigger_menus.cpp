@@ -339,7 +339,7 @@ TEST_F(TriggerMenus, SourceAndModeChoicesSetWhatTheLanClientReads) {
   ASSERT_EQ(current(), MENU_TriggerSourceMenu);
   EXPECT_EQ(label(2).text, " Ext");
   EXPECT_EQ(label(2).colour, 1u);
-  EXPECT_EQ(label(3).text, "[ Ch.A]") << "the source now";
+  EXPECT_EQ(label(3).text, "\x1b&dB Ch.A\x1b&d@") << "the source now, drawn inverted";
   EXPECT_EQ(label(3).colour, 1u);
   EXPECT_EQ(label(4).text, " Ch.B");
   EXPECT_EQ(label(4).colour, 9u) << "no sensor on channel B";
@@ -365,17 +365,37 @@ TEST_F(TriggerMenus, SourceAndModeChoicesSetWhatTheLanClientReads) {
   EXPECT_EQ(number(ask({"TRIG:SEQ1:LEV:AUTO?"})[0]), 0);
 }
 
+// A code that no key binds (the web front panel may post any byte) is left to the active
+// function as source 3, which this instrument's entries do not take: the level entry stays empty
+// and its dBm key keeps the level.
+TEST_F(TriggerMenus, CodesNoKeyBindsDoNotTypeIntoAnEntry) {
+  keys({kTriggerKey, kSoft2, kSoft4});
+  ASSERT_EQ(current(), MENU_dbmTerminationMenu);
+  ASSERT_NE(entryAF(), nullptr);
+  keys({'7', '5'});
+  char line[FP2_TEXT_MAX + 1] = "";
+  const uint8_t tables = FP2_USE_TABLES;
+  afHandle->fpa_formatAF(afHandle, entryAF(), line, FP2_FORMAT_DISPLAY, &tables);
+  EXPECT_EQ(std::string(line).find("75"), std::string::npos) << line;
+  keys({kSoft2});
+  afHandle->fpa_clearAF(afHandle);
+  const std::vector<std::string> a = ask({"TRIG:SEQ1:LEV?"});
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_NEAR(std::stod(a[0]), -10.0, 1e-6) << "the level set by hand stays";
+  menuHandle->reset(menuHandle);
+}
+
 // Slope and Output step on each press; their labels show the new state.
 TEST_F(TriggerMenus, SlopeAndOutputStepOnEachPress) {
   ASSERT_EQ(scpiSet("TRIG:SEQ1:SLOP POS;:OUTP:TRIG OFF"), kNoError);
   keys({kTriggerKey, kSoft2, kSoft6});
   ASSERT_EQ(current(), MENU_TriggerSettingsMenu2);
-  EXPECT_EQ(label(2).text, "Slope\n[ +]  -");
+  EXPECT_EQ(label(2).text, "Slope\n\x1b&dB +\x1b&d@  -");
   keys({kSoft2});
-  EXPECT_EQ(label(2).text, "Slope\n + [ -]");
-  EXPECT_EQ(label(5).text, "Output\n[ Off ]  On ");
+  EXPECT_EQ(label(2).text, "Slope\n + \x1b&dB -\x1b&d@");
+  EXPECT_EQ(label(5).text, "Output\n\x1b&dB Off \x1b&d@  On ");
   keys({kSoft5});
-  EXPECT_EQ(label(5).text, "Output\n Off  [ On ]");
+  EXPECT_EQ(label(5).text, "Output\n Off  \x1b&dB On \x1b&d@");
   std::vector<std::string> a = ask({"TRIG:SEQ1:SLOP?", "OUTP:TRIG?"});
   EXPECT_EQ(a[0], "NEG");
   EXPECT_EQ(number(a[1]), 1);
