@@ -33,7 +33,8 @@ struct DisplayDouble {
   std::atomic<uint8_t> ccdfViewShown[4];
   std::atomic<int32_t> tagsWindowChannel;        // -1 closed
   std::atomic<int32_t> gateWindowChannel;
-  std::atomic<int32_t> windowKind[2];
+  std::atomic<int32_t> windowKind[2];            // the kind frame 0 / 1 shows
+  std::atomic<int32_t> slotKind[4];              // the kind at position 0..3
   std::atomic<uint8_t> popUpShown;
   std::atomic<int32_t> screenFormat;
   std::atomic<uint8_t> measurementHidden;

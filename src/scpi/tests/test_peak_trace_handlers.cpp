@@ -3,6 +3,7 @@
 // display double, which records them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -116,6 +117,36 @@ TEST_F(PeakTraceHandlers, LimitsStayOrderedAndSetTheYScaleOfTheUnit) {
     EXPECT_NEAR(r.upper, channelA->traceLimUpper, r.upper * 1e-9) << r.what;
     EXPECT_NEAR(r.lower, channelA->traceLimLower, r.lower * 1e-9) << r.what;
   }
+}
+
+// A new limit redraws the limits of each position that shows a trace of the channel: the frame's
+// other position holds the dummy, and a frame showing the other channel is left alone.
+TEST_F(PeakTraceHandlers, LimitsRedrawThePositionsThatShowTheChannelsTrace) {
+  struct Row {
+    const char* what;
+    int32_t slots[4];     // kinds at positions 0..3
+    int32_t frames[2];    // the channel each frame shows
+    uint32_t marked[4];   // item 3 of the position marked
+  };
+  const Row rows[] = {
+      {"upper trace of A at 2", {1, 0, 4, 0}, {0, 1}, {0, 0, 1, 0}},
+      {"both frames trace A, at 0 and 3", {4, 0, 0, 4}, {0, 0}, {1, 0, 0, 1}},
+      {"lower trace of A at 1, upper of B at 0", {4, 4, 0, 0}, {1, 0}, {0, 1, 0, 0}},
+      {"no trace", {1, 2, 0, 0}, {0, 0}, {0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SetUp();
+    for (int p = 0; p < 4; ++p) displayDouble.slotKind[p] = r.slots[p];
+    for (int f = 0; f < 2; ++f) {
+      displayDouble.windowChannel[f] = r.frames[f];
+      displayDouble.windowKind[f] = std::max(r.slots[f], r.slots[f + 2]);
+    }
+    for (auto& m : displayDouble.windowItemRequests) m = 0;
+    EXPECT_EQ(hap_OK, sens_trac_lim_low_c(&kA, istateHandle, 1e-5)) << r.what;
+    for (int p = 0; p < 4; ++p)
+      EXPECT_EQ(displayDouble.windowItemRequests[p].load() & (1u << 3), r.marked[p] << 3) << r.what << ", position " << p;
+  }
+  displayDouble_reset();
 }
 
 // The Y scale takes its unit from the display's trace set-up form while there is one, else from
