@@ -104,10 +104,7 @@ TEST_F(Units, MeterLimitSuffixFollowsOnlyTheActiveWindow) {
 // The meter at the window's own position is redrawn: the lower frame shows the analog meter at
 // position 3 and the dummy at 1, the upper frame a numeric window at 0.
 TEST_F(Units, AnalogMeterWindowIsRedrawn) {
-  displayDouble.windowKind[0] = 1;
-  displayDouble.windowKind[1] = 2;
-  const int32_t kinds[4] = {1, 0, 0, 2};
-  for (int p = 0; p < 4; ++p) displayDouble.slotKind[p] = kinds[p];
+  displayDouble_layOut({1, 0, 0, 2}, {0, 1});
   for (int w = 0; w < 4; ++w) {
     for (auto& r : displayDouble.windowItemRequests) r = 0;
     EXPECT_EQ(press(1, w), 1) << w;

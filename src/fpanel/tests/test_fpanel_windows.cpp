@@ -133,10 +133,7 @@ TEST_F(Feeds, RatioRecorderAndWindowKindQuestions) {
   }
   // The upper frame shows the analog meter at position 2, the lower a trace at position 1; the
   // frames' other positions hold the dummy.
-  displayDouble.windowKind[0] = 2;
-  displayDouble.windowKind[1] = 4;
-  const int32_t kinds[4] = {0, 4, 2, 0};
-  for (int p = 0; p < 4; ++p) displayDouble.slotKind[p] = kinds[p];
+  displayDouble_layOut({0, 4, 2, 0}, {0, 1});
   for (int w = 0; w < 4; ++w) {
     EXPECT_EQ(fpanel_windowIsAnalog(w), w == 2) << w;
     EXPECT_EQ(fpanel_windowIsTrace(w), w == 1) << w;
@@ -358,11 +355,7 @@ TEST_F(Trace, SameFeedChangesNothing) {
 }
 
 TEST_F(Trace, LowerWindowToBRedrawsBothLowerTraceSlots) {
-  displayDouble.windowChannel[1] = 0;
-  displayDouble.windowKind[0] = 0;
-  displayDouble.windowKind[1] = 4;
-  displayDouble.slotKind[1] = 4;
-  displayDouble.slotKind[3] = 4;
+  displayDouble_layOut({0, 4, 0, 4}, {0, 0});
   for (auto& r : displayDouble.windowItemRequests) r = 0;
   displayDouble_takeCalls();
   fpanel_traceFeedChange(1, 1);
@@ -400,11 +393,7 @@ TEST_F(Trace, FeedChangeRedrawsThePositionsThatShowTheNewFeedsTrace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     displayDouble_reset();
-    for (int p = 0; p < 4; ++p) displayDouble.slotKind[p] = c.slots[p];
-    for (int f = 0; f < 2; ++f) {
-      displayDouble.windowChannel[f] = c.channels[f];
-      displayDouble.windowKind[f] = std::max(c.slots[f], c.slots[f + 2]);
-    }
+    displayDouble_layOut(c.slots, c.channels);
     for (auto& r : displayDouble.windowItemRequests) r = 0;
     fpanel_traceFeedChange(c.window, c.feed);
     EXPECT_EQ(displayDouble.windowChannel[c.window].load(), c.feed);

@@ -390,6 +390,15 @@ void displayDouble_watch() {
   displayPort_install(&kWatch);
 }
 
+void displayDouble_layOut(const int32_t (&kinds)[4], const int32_t (&channels)[2]) {
+  DisplayDouble& s = d();
+  for (int p = 0; p < 4; ++p) s.slotKind[p] = kinds[p];
+  for (int f = 0; f < 2; ++f) {
+    s.windowKind[f] = kinds[f] != 0 ? kinds[f] : kinds[f + 2];
+    s.windowChannel[f] = channels[f];
+  }
+}
+
 void displayDouble_reset() {
   displayDouble_takeCalls();
   DisplayDouble& s = d();

@@ -3,7 +3,6 @@
 // display double, which records them.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -136,11 +135,7 @@ TEST_F(PeakTraceHandlers, LimitsRedrawThePositionsThatShowTheChannelsTrace) {
   };
   for (const Row& r : rows) {
     SetUp();
-    for (int p = 0; p < 4; ++p) displayDouble.slotKind[p] = r.slots[p];
-    for (int f = 0; f < 2; ++f) {
-      displayDouble.windowChannel[f] = r.frames[f];
-      displayDouble.windowKind[f] = std::max(r.slots[f], r.slots[f + 2]);
-    }
+    displayDouble_layOut(r.slots, r.frames);
     for (auto& m : displayDouble.windowItemRequests) m = 0;
     EXPECT_EQ(hap_OK, sens_trac_lim_low_c(&kA, istateHandle, 1e-5)) << r.what;
     for (int p = 0; p < 4; ++p)
