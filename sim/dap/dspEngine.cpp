@@ -576,7 +576,7 @@ std::vector<UINT32> DspEngine::displayTrace(UINT32 width, UINT32 height) {
   const world::EnvelopePtr e = envelope_ ? envelope_ : world::makeCw(0.0);
   double t0, t1;
   captureSpan(t0, t1);
-  const bool scaled = s_.traceParams[8] != 0, dbm = s_.traceParams[2] != 0;
+  const bool scaled = s_.traceParams[7] != 0, dbm = s_.traceParams[2] != 0;
   const double top = real(s_.traceParams[3]), bottom = real(s_.traceParams[4]);
   // Through a video filter each pixel shows the highest filtered reading in its span.
   const VideoFilter filter = videoFilter();

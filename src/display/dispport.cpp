@@ -128,6 +128,7 @@ void perpetualGatingToggle(int channel, int gate, int state) {
 bool inputSelect(int32_t function, int w) { return built() && inputSelectRequest(function, w); }
 
 int frameWindowKind(int f) { return static_cast<int>(display_frameWindowKind(f)); }
+int slotWindowKind(int p) { return static_cast<int>(display_slotWindowKind(p)); }
 // What the frames show now (their parameters may already hold a request not yet shown).
 int frameChannel(int f) { return built() ? fpWindows->traceFeed[f & 1].load() : (f & 1); }
 int32_t frameFormat(int f) { return built() ? fpWindows->windowFormat[f & 1].load() : 0; }
@@ -282,6 +283,7 @@ const DisplayPort kPort = {
     perpetualGatingToggle,
     inputSelect,
     frameWindowKind,
+    slotWindowKind,
     frameChannel,
     frameFormat,
     displayFormat,

@@ -49,6 +49,7 @@ SEM_ID layoutSem() {
 std::atomic<std::thread::id> layoutOwner{};
 int layoutDepth = 0;   // the holder's alone
 std::atomic<uint32_t> frameKind[2]{};
+std::atomic<uint32_t> slotKind[NUMBER_OF_WINDOWS]{};
 
 uint32_t kindAt(int position) {
   const measWnd* w = display->measWnd[position & 3];
@@ -65,6 +66,7 @@ uint32_t layoutKind(int frame) {
 void publishFrameKinds() {
   if (display == nullptr || fpWindows == nullptr) return;
   for (int f = 0; f < 2; ++f) frameKind[f].store(layoutKind(f));
+  for (int p = 0; p < NUMBER_OF_WINDOWS; ++p) slotKind[p].store(kindAt(p));
 }
 }  // namespace
 
@@ -73,6 +75,12 @@ uint32_t display_frameWindowKind(int frame) {
   if (layoutOwner.load() == std::this_thread::get_id() && display != nullptr && fpWindows != nullptr)
     return layoutKind(frame & 1);
   return frameKind[frame & 1].load();
+}
+
+uint32_t display_slotWindowKind(int position) {
+  if (position < 0 || position >= NUMBER_OF_WINDOWS) return MEASWND_DUMMY;
+  if (layoutOwner.load() == std::this_thread::get_id() && display != nullptr) return kindAt(position);
+  return slotKind[position].load();
 }
 
 DisplayLayoutGuard::DisplayLayoutGuard() {

@@ -37,6 +37,9 @@ class DisplayLayoutRelease {
 // dummy in the other. Lock-free: any task may ask, also one the layout's holder waits on; the
 // holder itself gets its layout as it stands.
 uint32_t display_frameWindowKind(int frame);
+// The kind of the window at position 0..3 (the dummy where its frame shows the other position or
+// the expanded or full-screen window shows another), published and read as the frames' kinds.
+uint32_t display_slotWindowKind(int position);
 
 // 0, 1 or 2; any other value does nothing.
 void display_setDisplayFormat(int32_t format);

@@ -30,10 +30,7 @@ int32_t windowFunction(int w) {
   return r != nullptr ? r->function.load() : readEnum(IST_function, w);
 }
 
-int32_t displayKind(int w) {
-  if (w < 0 || w > 3) return -1;
-  return displayPort_frameWindowKind((w == 0 || w == 2) ? 0 : 1);
-}
+int32_t displayKind(int w) { return w >= 0 && w <= 3 ? displayPort_slotWindowKind(w) : -1; }
 
 }  // namespace
 

@@ -52,7 +52,7 @@ void fpanel_traceFeedChange(int window, int feed) {
   displayPort_traceWindowChannelLetter(half, feed);
   for (int slot = 0; slot < 4; ++slot) {
     const int slotHalf = upperHalf(slot) ? 0 : 1;
-    if (displayPort_frameWindowKind(slotHalf) != kTraceKind || displayPort_frameChannel(slotHalf) != feed) continue;
+    if (displayPort_slotWindowKind(slot) != kTraceKind || displayPort_frameChannel(slotHalf) != feed) continue;
     displayPort_markWindowItem(slot, 6);
     displayPort_markWindowItem(slot, 3);
   }

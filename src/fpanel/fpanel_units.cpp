@@ -57,9 +57,7 @@ void fpanel_unitsKeyPressed(int units, Fp2_AFHandle* af, const Fp2_AFPtr* unitsA
   if (unitsAF == nullptr) unitsAF = displayPort_entryRecord(EntryRecord::fpUnits);
   if (meterLimitAF == nullptr) meterLimitAF = displayPort_entryRecord(EntryRecord::anaMax);
   setUnitsValue(af, unitsAF, units, window);
-  const int half = (window == 0 || window == 2) ? 0 : 1;
-  if (displayPort_frameWindowKind(half) == kAnalogKind)
-    displayPort_markWindowItem(window, 4);
+  if (displayPort_slotWindowKind(window) == kAnalogKind) displayPort_markWindowItem(window, 4);
   const Fp2_SuffPtr suffix = displayPort_unitsSuffix(units);
   if (displayPort_activeWindow() == window && af != nullptr && meterLimitAF != nullptr && suffix != nullptr &&
       af->fpa_setAFDefaultSuff != nullptr)

@@ -78,6 +78,9 @@ bool displayPort_inputSelectRequest(int32_t function, int window) {
 }
 
 int displayPort_frameWindowKind(int frame) { return ask<&DisplayPort::frameWindowKind>(0, frame == 0 ? 0 : 1); }
+int displayPort_slotWindowKind(int position) {
+  return position >= 0 && position <= 3 ? ask<&DisplayPort::slotWindowKind>(0, position) : 0;
+}
 int displayPort_frameChannel(int frame) {
   const int f = frame == 0 ? 0 : 1;
   return ask<&DisplayPort::frameChannel>(f, f) == 0 ? 0 : 1;

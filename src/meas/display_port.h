@@ -105,6 +105,9 @@ struct DisplayPort {
   // Kind of the measurement window frame 0 or 1 shows: 2 analog meter, 4 trace, else numeric
   // (neutral: 0).
   int (*frameWindowKind)(int frame);
+  // Kind of the measurement window at position 0..3, as frameWindowKind: a position its frame
+  // does not show holds the dummy (neutral: 0).
+  int (*slotWindowKind)(int position);
   // The channel (feed) frame 0 or 1 shows: 0 A, 1 B (neutral: A above, B below).
   int (*frameChannel)(int frame);
   // The format of frame 0 or 1 (neutral: 0, digital).
@@ -274,6 +277,8 @@ void displayPort_perpetualGatingToggle(int channel, int gate, int state);
 bool displayPort_inputSelectRequest(int32_t function, int window);
 
 int displayPort_frameWindowKind(int frame);
+// A position outside 0..3 reads 0.
+int displayPort_slotWindowKind(int position);
 int displayPort_frameChannel(int frame);
 int32_t displayPort_frameFormat(int frame);
 int32_t displayPort_displayFormat();

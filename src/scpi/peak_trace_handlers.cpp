@@ -118,7 +118,7 @@ HapCode traceLadder(const Nox_IntAlignStruct* sfx, Channel** out) {
 void markTraceWindows(int ch) {
   for (int position = 0; position < 4; ++position) {
     const int w = position & 1;
-    if (displayPort_frameWindowKind(w) != 4) continue;
+    if (displayPort_slotWindowKind(position) != 4) continue;
     if ((displayPort_frameChannel(w) == 0 ? 0 : 1) != ch) continue;
     displayPort_markWindowItem(position, 3);
   }

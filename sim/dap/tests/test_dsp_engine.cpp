@@ -359,7 +359,7 @@ float wordValue(UINT32 w) { return std::bit_cast<float>(w); }
 UINT32 floatWord(float f) { return std::bit_cast<UINT32>(f); }
 
 // Trace parameters of 0x1011 over the whole capture, in dBm or in watts.
-void traceUnit(DspEngine& engine, bool dbm) { engine.configure(0x1011, {0, 0, dbm ? 1u : 0u, 0, 0, 100, 320, 0, 1}); }
+void traceUnit(DspEngine& engine, bool dbm) { engine.configure(0x1011, {0, 0, dbm ? 1u : 0u, 0, 0, 100, 320, 1, 0}); }
 
 TEST(DspEngine, LongTraceFollowsTheTraceUnit) {
   Face face;
@@ -432,12 +432,46 @@ TEST(DspEngine, SelectedVideoFilterSmoothsTheTraceAtUnitGain) {
     for (size_t i = 1; i < shown.size(); ++i) between += shown[i] > 5 && shown[i] < 95;
     return between;
   };
-  engine.configure(0x1011, {0, 0, 0, floatWord(float(top)), floatWord(0.0f), 100, 320, 0, 1});
+  engine.configure(0x1011, {0, 0, 0, floatWord(float(top)), floatWord(0.0f), 100, 320, 1, 0});
   EXPECT_GE(display(), 6);
 
   engine.configure(0x101B, {0, 1});  // off again
   EXPECT_EQ(plain, longTrace(engine, 1000));
   EXPECT_LE(display(), 3);
+}
+
+TEST(DspEngine, DisplayTraceIsScaledByWordSevenOfTheTraceParameters) {
+  Face face;
+  face.e = world::makeCw(1e-3);
+  DspEngine engine(4);
+  engine.configure(0x1010, {0, 1000, 0, 0, 0, 0, 0, 0});
+  engine.acquire(1e-3, &face);
+  auto shown = [&](UINT32 word7, UINT32 word8, float top) {
+    engine.configure(0x1011, {0, 1000, 0, floatWord(top), floatWord(0.0f), 100, 320, word7, word8});
+    UINT32 type = 0;
+    std::vector<UINT32> points;
+    EXPECT_TRUE(engine.request(0x1036, {0, 320, 100}, type, points));
+    EXPECT_EQ(321u, points.size());
+    return points;
+  };
+  // The CW level as the DSP reads it, unscaled; a window from no power to twice that level.
+  const float level = wordValue(shown(0, 0, 1.0f).at(1));
+  ASSERT_GT(level, 0.0f);
+  struct Case {
+    UINT32 word7, word8;
+    bool scaled;
+  };
+  // Word 8 is no flag: a record with only word 8 set is not scaled.
+  const Case cases[] = {{1, 0, true}, {0, 0, false}, {0, 1, false}, {1, 1, true}};
+  for (const Case& c : cases) {
+    const std::vector<UINT32> points = shown(c.word7, c.word8, 2 * level);
+    for (size_t i = 1; i < points.size(); ++i) {
+      if (c.scaled)
+        ASSERT_EQ(50, INT32(points[i])) << c.word7 << c.word8 << " point " << i;
+      else
+        ASSERT_NEAR(level, wordValue(points[i]), 1e-6 * level) << c.word7 << c.word8 << " point " << i;
+    }
+  }
 }
 
 TEST(DspEngine, PulseTriggerCountsTheWholePulseThoughItOutlastsTheCapture) {

@@ -20,6 +20,7 @@
 #include "src/display/fpreq.h"
 #include "src/display/sarvek/display.h"
 #include "src/display/smalltracewnds.h"
+#include "src/display/wndformat.h"
 #include "src/display/tests/assert_capture.h"
 #include "src/display/tests/lcd_probe.h"
 #include "src/fpanel/fpanel_routines.h"
@@ -188,6 +189,31 @@ TEST_F(TraceWindowsTest, FeedChangeOfAFrameDrawsTheNewChannelsTrace) {
   f = glass();
   EXPECT_EQ(misses(f, upper(), shape(wave)), std::vector<int>{}) << "B's again";
   EXPECT_EQ(fpWindows->windowFormat[0], 3);
+  writeEnum(IST_acquisitionMode, 0, 2);
+  writeEnum(IST_acquisitionMode, 1, 2);
+}
+
+// A feed change redraws the trace items of the positions that show a trace of the new feed: the
+// upper frame's trace at 2, fed by B, and the lower frame's at 1; positions 0 and 3 are hidden.
+TEST_F(TraceWindowsTest, FeedChangeMarksThePositionsThatShowTheNewFeedsTrace) {
+  constexpr uint16_t kTraceItems = (1u << 6) | (1u << 3);
+  writeEnum(IST_acquisitionMode, 0, 1);
+  writeEnum(IST_acquisitionMode, 1, 1);
+  lcdprobe::waitCycles(2);
+  lcdprobe::holdDisplay(dispTask);
+  display_setActiveWindow(fpWindows->activeWindow, 2);
+  ASSERT_EQ(display->measWnd[2], display->traceWnd[0]);
+  ASSERT_EQ(display->measWnd[1], display->traceWnd[1]);
+  for (int p = 0; p < 4; ++p) display->itemUpdates[p] = 0;
+  fpanel_traceFeedChange(1, 1);
+  EXPECT_EQ(fpWindows->traceFeed[1].load(), 1);
+  EXPECT_EQ(fpWindows->windowFormat[1], 3);
+  for (int p = 0; p < 4; ++p)
+    EXPECT_EQ(display->itemUpdates[p].load() & kTraceItems, p == 1 || p == 2 ? kTraceItems : 0u) << "position " << p;
+  fpanel_traceFeedChange(1, 0);
+  display_setActiveWindow(2, 0);
+  ASSERT_EQ(taskResume(dispTask), OK);
+  lcdprobe::waitCycles(3);
   writeEnum(IST_acquisitionMode, 0, 2);
   writeEnum(IST_acquisitionMode, 1, 2);
 }

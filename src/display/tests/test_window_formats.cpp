@@ -27,6 +27,8 @@
 #include "framework/fpanel/fp2.h"
 #include "generated/fpanel/fpanel.h"
 #include "src/display/wndformat.h"
+#include "src/fpanel/fpanel_routines.h"
+#include "src/meas/display_port.h"
 #include "src/meas/istate_access.h"
 #include "src/meas/tests/meas_env.h"
 
@@ -419,6 +421,65 @@ TEST_F(WindowFormatTest, FullScreenFormatLeavesAnOpenPageAlone) {
   EXPECT_EQ(readEnum(IST_displayFormat, 0), 0);
   display_showVersionInfoDone();
   EXPECT_EQ(fpWindows->measWindowsShown, 1);
+}
+
+// Each position reads the kind of the window placed there: a frame's other position holds the
+// dummy, and so do the positions the expanded or full-screen window leaves. The frames read the
+// kind they show.
+TEST_F(WindowFormatTest, EachPositionHasTheKindOfTheWindowPlacedThere) {
+  constexpr uint32_t D = MEASWND_DUMMY, N = MEASWND_NUMERIC, A = MEASWND_ANALOG, DN = MEASWND_DUAL_NUMERIC,
+                     T = MEASWND_TRACE, E = MEASWND_EXPANDED, F = MEASWND_FULL_SCREEN;
+  struct Case {
+    const char* name;
+    int32_t upper, lower, screen;
+    int active;
+    uint32_t positions[4];
+    uint32_t frames[2];
+  };
+  const Case cases[] = {
+      {"upper trace at 0, lower analog at 3", 3, 1, 0, 3, {T, D, D, A}, {T, A}},
+      {"upper analog at 2, lower numeric at 1", 1, 0, 0, 2, {D, N, A, D}, {A, N}},
+      {"upper dual numeric, lower numeric at 1", 2, 0, 0, 1, {DN, N, DN, D}, {DN, N}},
+      {"expanded at 3", 0, 0, 1, 3, {D, D, D, E}, {D, E}},
+      {"full screen at 2", 0, 0, 2, 2, {D, D, F, D}, {F, D}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutGuard restore;
+    TraceFrameGuard traceFrame;
+    display_setWindowFormat(0, c.upper);
+    display_setWindowFormat(1, c.lower);
+    display_setActiveWindow(fpWindows->activeWindow, c.active);
+    display_setDisplayFormat(c.screen);
+    ASSERT_EQ(fpWindows->displayFormat, c.screen);
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(display_slotWindowKind(p), c.positions[p]) << "position " << p;
+      EXPECT_EQ(displayPort_slotWindowKind(p), static_cast<int>(c.positions[p])) << "position " << p;
+    }
+    for (int f = 0; f < 2; ++f) EXPECT_EQ(display_frameWindowKind(f), c.frames[f]) << "frame " << f;
+  }
+  EXPECT_EQ(displayPort_slotWindowKind(4), 0);
+  EXPECT_EQ(displayPort_slotWindowKind(-1), 0);
+}
+
+// A units key or UNIT:POWer redraws the meter scale of its window only where the meter shows it.
+TEST_F(WindowFormatTest, UnitsRedrawTheMeterScaleOnlyAtThePositionThatShowsTheMeter) {
+  constexpr uint16_t kScale = 1u << 4;
+  LayoutGuard restore;
+  display_setWindowFormat(0, 1);   // the meter at 0, position 2 hidden
+  for (int w : {2, 0}) {
+    for (int p = 0; p < 4; ++p) display->itemUpdates[p] = 0;
+    fpanel_unitsKeyPressed(1, nullptr, nullptr, nullptr, w);
+    EXPECT_EQ(readEnum(IST_fpUnits, w), 1);
+    EXPECT_EQ(display->itemUpdates[w].load() & kScale, w == 0 ? kScale : 0u) << "window " << w;
+  }
+  display_setActiveWindow(fpWindows->activeWindow, 2);   // now the meter at 2, position 0 hidden
+  for (int w : {0, 2}) {
+    for (int p = 0; p < 4; ++p) display->itemUpdates[p] = 0;
+    fpanel_unitsKeyPressed(0, nullptr, nullptr, nullptr, w);
+    EXPECT_EQ(readEnum(IST_fpUnits, w), 0);
+    EXPECT_EQ(display->itemUpdates[w].load() & kScale, w == 2 ? kScale : 0u) << "window " << w;
+  }
 }
 
 TEST_F(WindowFormatTest, ArrowKeyMovesTheHighlightAndAnUnknownUnitIsAnAssertion) {

@@ -101,13 +101,16 @@ TEST_F(Units, MeterLimitSuffixFollowsOnlyTheActiveWindow) {
   EXPECT_EQ(suffixSets[1].suffix, unitSuffixes[3]);
 }
 
+// The meter at the window's own position is redrawn: the lower frame shows the analog meter at
+// position 3 and the dummy at 1, the upper frame a numeric window at 0.
 TEST_F(Units, AnalogMeterWindowIsRedrawn) {
-  displayDouble.windowKind[1] = 2;
-  for (auto& r : displayDouble.windowItemRequests) r = 0;
-  press(1, 3);
-  EXPECT_EQ(displayDouble.windowItemRequests[3].load(), 1u << 4);
-  press(1, 2);
-  EXPECT_EQ(displayDouble.windowItemRequests[2].load(), 0u);
+  displayDouble_layOut({1, 0, 0, 2}, {0, 1});
+  for (int w = 0; w < 4; ++w) {
+    for (auto& r : displayDouble.windowItemRequests) r = 0;
+    EXPECT_EQ(press(1, w), 1) << w;
+    for (int p = 0; p < 4; ++p)
+      EXPECT_EQ(displayDouble.windowItemRequests[p].load(), p == w && w == 3 ? 1u << 4 : 0u) << w << " at " << p;
+  }
 }
 
 TEST_F(Units, PeakToAverageChangesChooseTheUnit) {

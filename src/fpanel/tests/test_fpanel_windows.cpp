@@ -131,14 +131,16 @@ TEST_F(Feeds, RatioRecorderAndWindowKindQuestions) {
     EXPECT_EQ(fpanel_selectedRecorderOutput(3), out == 1 ? 1 : 0);
     EXPECT_EQ(fpanel_isValidRecorderOutput(3), out != 2);
   }
-  displayDouble.windowKind[0] = 2;
-  displayDouble.windowKind[1] = 4;
-  EXPECT_TRUE(fpanel_windowIsAnalog(2));
-  EXPECT_FALSE(fpanel_windowIsTrace(2));
-  EXPECT_TRUE(fpanel_windowIsTrace(3));
-  EXPECT_FALSE(fpanel_windowIsAnalog(1));
-  displayDouble.windowKind[0] = 0;
-  displayDouble.windowKind[1] = 0;
+  // The upper frame shows the analog meter at position 2, the lower a trace at position 1; the
+  // frames' other positions hold the dummy.
+  displayDouble_layOut({0, 4, 2, 0}, {0, 1});
+  for (int w = 0; w < 4; ++w) {
+    EXPECT_EQ(fpanel_windowIsAnalog(w), w == 2) << w;
+    EXPECT_EQ(fpanel_windowIsTrace(w), w == 1) << w;
+  }
+  EXPECT_FALSE(fpanel_windowIsAnalog(4));
+  EXPECT_FALSE(fpanel_windowIsTrace(-1));
+  displayDouble_reset();
 }
 
 // ---- trigger and acquisition menus ----
@@ -353,9 +355,7 @@ TEST_F(Trace, SameFeedChangesNothing) {
 }
 
 TEST_F(Trace, LowerWindowToBRedrawsBothLowerTraceSlots) {
-  displayDouble.windowChannel[1] = 0;
-  displayDouble.windowKind[0] = 0;
-  displayDouble.windowKind[1] = 4;
+  displayDouble_layOut({0, 4, 0, 4}, {0, 0});
   for (auto& r : displayDouble.windowItemRequests) r = 0;
   displayDouble_takeCalls();
   fpanel_traceFeedChange(1, 1);
@@ -369,6 +369,36 @@ TEST_F(Trace, LowerWindowToBRedrawsBothLowerTraceSlots) {
   std::vector<std::string> names;
   for (const auto& c : displayDouble_takeCalls()) names.push_back(c.name);
   EXPECT_NE(std::find(names.begin(), names.end(), "traceFeedChangeRequest"), names.end());
+}
+
+// Only the positions that hold a trace window of the new feed are redrawn: a frame's hidden
+// position holds the dummy, though its frame shows a trace.
+TEST_F(Trace, FeedChangeRedrawsThePositionsThatShowTheNewFeedsTrace) {
+  constexpr uint32_t kItems = (1u << 6) | (1u << 3);
+  struct Case {
+    const char* name;
+    int32_t slots[4];       // kinds at positions 0..3
+    int32_t channels[2];    // the feeds the frames show before the change
+    int window, feed;
+    uint32_t marked[4];
+  };
+  const Case cases[] = {
+      {"lower trace at 3", {1, 0, 0, 4}, {0, 0}, 1, 1, {0, 0, 0, kItems}},
+      {"lower trace at 1", {1, 4, 0, 0}, {0, 0}, 1, 1, {0, kItems, 0, 0}},
+      {"upper trace at 2, lower numeric", {0, 1, 4, 0}, {1, 1}, 0, 0, {0, 0, kItems, 0}},
+      {"both frames trace, upper already B", {4, 0, 0, 4}, {1, 0}, 1, 1, {kItems, 0, 0, kItems}},
+      {"both frames trace, upper A", {4, 0, 0, 4}, {0, 0}, 1, 1, {0, 0, 0, kItems}},
+      {"no trace shown", {1, 0, 0, 2}, {0, 0}, 1, 1, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    displayDouble_reset();
+    displayDouble_layOut(c.slots, c.channels);
+    for (auto& r : displayDouble.windowItemRequests) r = 0;
+    fpanel_traceFeedChange(c.window, c.feed);
+    EXPECT_EQ(displayDouble.windowChannel[c.window].load(), c.feed);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(displayDouble.windowItemRequests[p].load(), c.marked[p]) << "position " << p;
+  }
 }
 
 TEST_F(Trace, FeedSelectionFollowsTheActiveWindowsHalf) {

@@ -385,8 +385,8 @@ void dspInterface::write_trace_params() {
   m->data[4] = floatBits(t.bottom);
   m->data[5] = uint32_t(t.height);
   m->data[6] = uint32_t(t.length);
-  m->data[7] = uint32_t(int32_t(t.pixelTriggerOffset));
-  m->data[8] = t.toBeScaled ? 1 : 0;
+  m->data[7] = t.toBeScaled ? 1 : 0;
+  m->data[8] = 0;
   send(m);
 }
 

@@ -69,7 +69,7 @@ class dspInterface {
     float bottom = 0.0f;
     int32_t height = 0;
     int32_t length = 0;
-    int16_t pixelTriggerOffset = 0;  // pixel column of the trigger, -1 left of the trace
+    int16_t pixelTriggerOffset = 0;  // pixel column of the trigger, -1 left of the trace; not sent
     uint8_t toBeScaled = 0;
   };
 

@@ -7,7 +7,7 @@
 #include "src/meas/display_port.h"
 #include "src/meas/window.h"
 
-DisplayDouble displayDouble{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, {0, 0}, 0, 0, 0,
+DisplayDouble displayDouble{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 1}, {0, 0}, {0, 0, 0, 0}, -1, -1, {0, 0}, {0, 0, 0, 0}, 0, 0, 0,
                              {nullptr, nullptr}, {-1, -1}, -1, nullptr, 0, 13, -1, {-1, -1}, nullptr, {}, {},
                              nullptr, 0, 0};
 
@@ -125,6 +125,7 @@ const DisplayPort kDouble = {
     [](int ch, int gate, int) { record("perpetualGatingToggle", ch, gate); },
     inputSelect,
     [](int f) { return static_cast<int>(d().windowKind[f & 1].load()); },
+    [](int p) { return static_cast<int>(d().slotKind[p & 3].load()); },
     [](int f) { return static_cast<int>(d().windowChannel[f & 1].load()); },
     [](int f) { return d().windowFormat[f & 1].load(); },
     [] { return d().screenFormat.load(); },
@@ -283,6 +284,7 @@ const DisplayPort kWatch = {
       return p != nullptr && p->inputSelectRequest != nullptr && p->inputSelectRequest(function, w);
     },
     ask<&DisplayPort::frameWindowKind>,
+    ask<&DisplayPort::slotWindowKind>,
     ask<&DisplayPort::frameChannel>,
     ask<&DisplayPort::frameFormat>,
     ask<&DisplayPort::displayFormat>,
@@ -388,6 +390,15 @@ void displayDouble_watch() {
   displayPort_install(&kWatch);
 }
 
+void displayDouble_layOut(const int32_t (&kinds)[4], const int32_t (&channels)[2]) {
+  DisplayDouble& s = d();
+  for (int p = 0; p < 4; ++p) s.slotKind[p] = kinds[p];
+  for (int f = 0; f < 2; ++f) {
+    s.windowKind[f] = kinds[f] != 0 ? kinds[f] : kinds[f + 2];
+    s.windowChannel[f] = channels[f];
+  }
+}
+
 void displayDouble_reset() {
   displayDouble_takeCalls();
   DisplayDouble& s = d();
@@ -400,6 +411,7 @@ void displayDouble_reset() {
   s.gateWindowChannel = -1;
   s.windowKind[0] = 0;
   s.windowKind[1] = 0;
+  for (auto& k : s.slotKind) k = 0;
   s.popUpShown = 0;
   s.screenFormat = 0;
   s.measurementHidden = 0;

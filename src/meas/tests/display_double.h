@@ -33,7 +33,8 @@ struct DisplayDouble {
   std::atomic<uint8_t> ccdfViewShown[4];
   std::atomic<int32_t> tagsWindowChannel;        // -1 closed
   std::atomic<int32_t> gateWindowChannel;
-  std::atomic<int32_t> windowKind[2];
+  std::atomic<int32_t> windowKind[2];            // the kind frame 0 / 1 shows
+  std::atomic<int32_t> slotKind[4];              // the kind at position 0..3
   std::atomic<uint8_t> popUpShown;
   std::atomic<int32_t> screenFormat;
   std::atomic<uint8_t> measurementHidden;
@@ -68,5 +69,8 @@ void displayDouble_watch();
 // nothing open, no hidden table menus, no trace set-up form, no entry state (no active window,
 // prefix 13, frequency channel -1), no keyboard and no records, and installs the table again.
 void displayDouble_reset();
+// Lays the windows out: the kind at each position 0..3 (a frame's hidden position the dummy, 0),
+// each frame's kind the one it shows, and the channel each frame shows.
+void displayDouble_layOut(const int32_t (&kinds)[4], const int32_t (&channels)[2]);
 std::vector<DisplayCall> displayDouble_takeCalls();
 bool displayDouble_hasCondition(int condition, int channel);

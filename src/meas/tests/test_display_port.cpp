@@ -22,6 +22,7 @@ TEST_F(DisplayPortTest, WithoutADisplayEachQueryAnswersItsNeutralValue) {
   displayPort_installScreens(nullptr);
   EXPECT_EQ(displayPort_frameWindowKind(0), 0);
   EXPECT_EQ(displayPort_frameWindowKind(1), 0);
+  EXPECT_EQ(displayPort_slotWindowKind(2), 0);
   EXPECT_EQ(displayPort_frameChannel(0), 0) << "A above";
   EXPECT_EQ(displayPort_frameChannel(1), 1) << "B below";
   EXPECT_EQ(displayPort_frameFormat(1), 0);
@@ -75,6 +76,10 @@ const DisplayPort kPartial = [] {
   };
   p.frameChannel = [](int frame) { return frame == 0 ? 1 : 0; };
   p.frameWindowKind = [](int frame) { return frame == 1 ? 4 : 2; };
+  p.slotWindowKind = [](int position) {
+    lastPosition = position;
+    return position == 3 ? 4 : 1;
+  };
   p.ccdfViewShown = [](int view) {
     lastCcdfView = view;
     return true;
@@ -128,6 +133,13 @@ TEST_F(DisplayPortTest, OutOfRangeFramesAndViewsAreBoundedBeforeTheTable) {
   displayPort_install(&kPartial);
   EXPECT_EQ(displayPort_frameChannel(7), 0) << "as frame 1";
   EXPECT_EQ(displayPort_frameWindowKind(-3), 4) << "as frame 1";
+  // A position outside 0..3 holds no window and does not reach the table.
+  lastPosition = -1;
+  EXPECT_EQ(displayPort_slotWindowKind(4), 0);
+  EXPECT_EQ(displayPort_slotWindowKind(-1), 0);
+  EXPECT_EQ(lastPosition.load(), -1);
+  EXPECT_EQ(displayPort_slotWindowKind(3), 4);
+  EXPECT_EQ(lastPosition.load(), 3);
   lastCcdfView = -1;
   EXPECT_FALSE(displayPort_ccdfViewShown(4));
   EXPECT_FALSE(displayPort_ccdfViewShown(-1));

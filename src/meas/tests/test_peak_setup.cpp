@@ -839,8 +839,9 @@ TEST_F(PeakSetupTest, TraceParameters) {
     EXPECT_FLOAT_EQ(upper, k.unit == 1 ? 20.0f : 0.1f);
     EXPECT_EQ(s.traceParams[5], 105u);
     EXPECT_EQ(s.traceParams[6], 230u);
-    EXPECT_EQ(int16_t(s.traceParams[7]), k.pixel);
-    EXPECT_EQ(s.traceParams[8], 1u);
+    EXPECT_EQ(s.traceParams[7], 1u) << "scaled to the window";
+    EXPECT_EQ(s.traceParams[8], 0u);
+    EXPECT_EQ(c->measPath->dsp->traceParams.pixelTriggerOffset, k.pixel) << "the trigger's pixel stays on the host";
     EXPECT_TRUE(s.traceOn);
   }
 }

@@ -118,6 +118,32 @@ TEST_F(PeakTraceHandlers, LimitsStayOrderedAndSetTheYScaleOfTheUnit) {
   }
 }
 
+// A new limit redraws the limits of each position that shows a trace of the channel: the frame's
+// other position holds the dummy, and a frame showing the other channel is left alone.
+TEST_F(PeakTraceHandlers, LimitsRedrawThePositionsThatShowTheChannelsTrace) {
+  struct Row {
+    const char* what;
+    int32_t slots[4];     // kinds at positions 0..3
+    int32_t frames[2];    // the channel each frame shows
+    uint32_t marked[4];   // item 3 of the position marked
+  };
+  const Row rows[] = {
+      {"upper trace of A at 2", {1, 0, 4, 0}, {0, 1}, {0, 0, 1, 0}},
+      {"both frames trace A, at 0 and 3", {4, 0, 0, 4}, {0, 0}, {1, 0, 0, 1}},
+      {"lower trace of A at 1, upper of B at 0", {4, 4, 0, 0}, {1, 0}, {0, 1, 0, 0}},
+      {"no trace", {1, 2, 0, 0}, {0, 0}, {0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SetUp();
+    displayDouble_layOut(r.slots, r.frames);
+    for (auto& m : displayDouble.windowItemRequests) m = 0;
+    EXPECT_EQ(hap_OK, sens_trac_lim_low_c(&kA, istateHandle, 1e-5)) << r.what;
+    for (int p = 0; p < 4; ++p)
+      EXPECT_EQ(displayDouble.windowItemRequests[p].load() & (1u << 3), r.marked[p] << 3) << r.what << ", position " << p;
+  }
+  displayDouble_reset();
+}
+
 // The Y scale takes its unit from the display's trace set-up form while there is one, else from
 // the channel's trace unit (dBm here): in W the upper limit moves, in dBm the lower one.
 TEST_F(PeakTraceHandlers, YScaleTakesTheUnitOfTheTraceSetUpForm) {

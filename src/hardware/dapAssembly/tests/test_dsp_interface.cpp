@@ -234,12 +234,31 @@ TEST_F(DspInterfaceTest, CommandsReachTheDspAsTheirPayloads) {
        [](dspInterface& d, DAPAssemblyCtrl&) { d.writePeakFastMeasBuffSize(10); },
        {{0x1026, 1, 10}}},
       {"trace on", [](dspInterface& d, DAPAssemblyCtrl&) { d.write_dspGenerateTraceOn(1); }, {{0x100D, 0}}},
-      {"trace parameters",
+      // Word 7 is the scale flag and word 8 always 0: the trigger's pixel stays on the host.
+      {"trace parameters, scaled, trigger at pixel 55",
        [](dspInterface& d, DAPAssemblyCtrl&) {
          d.traceParams = {-20, 3000, 1, 10.0f, -40.0f, 120, 300, 55, 1};
          d.write_trace_params();
        },
-       {{0x1011, 9, UINT32(-20), 3000, 1, fb(10.0f), fb(-40.0f), 120, 300, 55, 1}}},
+       {{0x1011, 9, UINT32(-20), 3000, 1, fb(10.0f), fb(-40.0f), 120, 300, 1, 0}}},
+      {"trace parameters, unscaled, trigger left of the trace",
+       [](dspInterface& d, DAPAssemblyCtrl&) {
+         d.traceParams = {0, 500, 0, 0.01f, 0.0f, 100, 320, -1, 0};
+         d.write_trace_params();
+       },
+       {{0x1011, 9, 0, 500, 0, fb(0.01f), fb(0.0f), 100, 320, 0, 0}}},
+      {"trace parameters, scaled, trigger at pixel 1000",
+       [](dspInterface& d, DAPAssemblyCtrl&) {
+         d.traceParams = {7, 64, 0, 1.0f, 0.5f, 50, 160, 1000, 1};
+         d.write_trace_params();
+       },
+       {{0x1011, 9, 7, 64, 0, fb(1.0f), fb(0.5f), 50, 160, 1, 0}}},
+      {"trace parameters, unscaled, trigger at pixel 1",
+       [](dspInterface& d, DAPAssemblyCtrl&) {
+         d.traceParams = {7, 64, 1, 1.0f, 0.5f, 50, 160, 1, 0};
+         d.write_trace_params();
+       },
+       {{0x1011, 9, 7, 64, 1, fb(1.0f), fb(0.5f), 50, 160, 0, 0}}},
       {"reference levels",
        [](dspInterface& d, DAPAssemblyCtrl&) { d.write_trace_ref_values(10.0, 90.0, 50.0); },
        {{0x1027, 3, fb(10.0f), fb(90.0f), fb(50.0f)}}},
@@ -574,6 +593,15 @@ TEST_F(DspInterfaceTest, TraceTransitionsOfAPulseTrain) {
   }
   EXPECT_GE(top, 45);  // ten half-microsecond pixels touch each pulse's top
   EXPECT_LE(top, 55);
+  // Unscaled, though the host keeps a trigger pixel: the points are the readings in watts.
+  iface->traceParams.toBeScaled = 0;
+  iface->traceParams.pixelTriggerOffset = 150;
+  iface->write_trace_params();
+  iface->fetchDisplayTraceData(200, 100, points, &status, 0);
+  EXPECT_EQ(200u, status);
+  float highest = 0.0f;
+  for (int i = 0; i < 200; ++i) highest = std::max(highest, bf(UINT32(points[i])));
+  EXPECT_NEAR(1e-3f, highest, 1e-6f);
   // The instants at half power: both edges of each pulse.
   iface->write_trace_inst_values(0.5f);
   float instants[10];

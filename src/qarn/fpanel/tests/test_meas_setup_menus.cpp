@@ -324,24 +324,29 @@ TEST_F(MeasSetupMenus, AnalogMeterMaximumTypedInDbmIsThatPower) {
   EXPECT_EQ(labelAt(1).text, "Max\n-10.00 dBm");
 }
 
-// The kinds the front-panel routines read are the windows the display shows: windowed, each
-// frame's own (lines 0 and 2 the upper frame, 1 and 3 the lower); expanded, the active window is
-// the expanded numeric one. The meter scaling key is offered for an analog active line only.
+// The kinds the front-panel routines read are the windows at the display's positions: windowed,
+// a frame's format at its selected position (lines 0 and 2 the upper frame, 1 and 3 the lower)
+// and the dummy at its other one; expanded, the active line is the expanded numeric window. The
+// meter scaling key is offered for an analog active line only.
 TEST_F(MeasSetupMenus, WindowKindsAndTheMeterScalingKeyFollowTheDisplayedWindows) {
   const struct {
     int32_t upper, lower;  // window formats: 0 numeric, 1 analog, 2 dual numeric, 3 trace
     int32_t screen;        // 0 windowed, 1 expanded
     int active;
-    bool analog[2], trace[2];  // upper, lower frame
+    bool analog[4], trace[4];  // lines 0 to 3
   } cases[] = {
-      {1, 0, 0, 0, {true, false}, {false, false}},  {0, 1, 0, 0, {false, true}, {false, false}},
-      {0, 1, 0, 1, {false, true}, {false, false}},  {3, 0, 0, 0, {false, false}, {true, false}},
-      {0, 3, 0, 1, {false, false}, {false, true}},  {2, 1, 0, 0, {false, true}, {false, false}},
-      {1, 1, 1, 0, {false, false}, {false, false}}, {0, 0, 0, 0, {false, false}, {false, false}},
+      {1, 0, 0, 0, {true, false, false, false}, {}},  {0, 1, 0, 0, {false, true, false, false}, {}},
+      {0, 1, 0, 1, {false, true, false, false}, {}},  {3, 0, 0, 0, {}, {true, false, false, false}},
+      {0, 3, 0, 1, {}, {false, true, false, false}},  {2, 1, 0, 0, {false, true, false, false}, {}},
+      {1, 1, 1, 0, {}, {}},                           {0, 0, 0, 0, {}, {}},
+      // The line shown in its frame is the active one; the frame's other line is hidden.
+      {1, 0, 0, 2, {false, false, true, false}, {}},  {0, 3, 0, 3, {}, {false, false, false, true}},
+      {1, 3, 0, 3, {true, false, false, false}, {false, false, false, true}},
   };
   // Without the display these would answer: it is not read once the display is built.
   displayDouble.windowKind[0].store(2);
   displayDouble.windowKind[1].store(4);
+  for (auto& k : displayDouble.slotKind) k.store(2);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "upper " << c.upper << " lower " << c.lower << " screen " << c.screen
                                       << " active " << c.active);
@@ -353,19 +358,22 @@ TEST_F(MeasSetupMenus, WindowKindsAndTheMeterScalingKeyFollowTheDisplayedWindows
     display_setDisplayFormat(c.screen);
     ASSERT_EQ(fpWindows->displayFormat, c.screen);
     for (int line = 0; line < 4; ++line) {
-      EXPECT_EQ(fpanel_windowIsAnalog(line), c.analog[line % 2]) << "line " << line;
-      EXPECT_EQ(fpanel_windowIsTrace(line), c.trace[line % 2]) << "line " << line;
+      EXPECT_EQ(fpanel_windowIsAnalog(line), c.analog[line]) << "line " << line;
+      EXPECT_EQ(fpanel_windowIsTrace(line), c.trace[line]) << "line " << line;
     }
     keys({kSoft6});
-    EXPECT_EQ(labelAt(1).colour, c.analog[c.active % 2] ? 1u : 9u) << "the meter scaling key";
+    EXPECT_EQ(labelAt(1).colour, c.analog[c.active] ? 1u : 9u) << "the meter scaling key";
     startOver();
     display_setDisplayFormat(0);
-    display_setActiveWindow(fpWindows->activeWindow, 0);
+    // Lines 0 and 1 shown again.
+    display_setActiveWindow(fpWindows->activeWindow, 1);
+    display_setActiveWindow(1, 0);
     setWindowFormat(0, 0);
     setWindowFormat(1, 0);
   }
   displayDouble.windowKind[0].store(0);
   displayDouble.windowKind[1].store(0);
+  for (auto& k : displayDouble.slotKind) k.store(0);
 }
 
 // Select on the form's upper limit: W and % open the linear entry in the upper limits' catalogue
