@@ -116,6 +116,34 @@ private slots:
     QCOMPARE(text, QStringLiteral("Version 2.2"));
   }
 
+  // The program's run: dialog 102 comes up modal, and closing it ends Run() (no event loop left
+  // waiting for a window that never comes).
+  void applicationRunsTheDialogModallyAndEndsWhenItCloses() {
+    FakeVisa visa;
+    CFirmwareUpdateApp app(visa);
+    int resource = 0;
+    bool modal = false;
+    QString title;
+    Answerer answer;
+    answer.other = [&](QDialog* d) {
+      if (auto* c = dynamic_cast<CDialog*>(d)) resource = c->resourceId();
+      modal = d->isModal();
+      title = d->windowTitle();
+      d->findChild<QPushButton*>(QStringLiteral("id2"))->click();
+    };
+    // A run that does not end is cut off, so that the failure shows as one.
+    QTimer cutOff;
+    cutOff.setSingleShot(true);
+    QObject::connect(&cutOff, &QTimer::timeout, [] { QApplication::exit(1); });
+    cutOff.start(5000);
+    const int rc = app.Run();
+    cutOff.stop();
+    QCOMPARE(rc, 0);
+    QCOMPARE(resource, 102);
+    QVERIFY(modal);
+    QCOMPARE(title, QStringLiteral("K Line Firmware Upgrade Utility"));
+  }
+
   void browseMissingConfigReportsAndKeepsUpgradeOff() {
     QTemporaryDir empty;
     CRegKey key(CFirmwareUpdateDlg::kOrganisation, CFirmwareUpdateDlg::kApplication);
