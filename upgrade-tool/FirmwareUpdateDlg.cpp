@@ -148,7 +148,7 @@ void CFirmwareUpdateDlg::readRelease(const QString& dir) {
   loadedDirectory_ = dir;
   if (dirEdit_->text() != dir) dirEdit_->setText(dir);
   seq_.releaseDirectory = dir.toStdString();
-  readReleaseDirectory(seq_.releaseDirectory, seq_.release, *this);
+  readReleaseDirectory(seq_.releaseDirectory, seq_.release, *this, [this] { refreshChecks(); });
   refreshChecks();
 }
 
