@@ -34,6 +34,15 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(100, parent) {
   layout->addWidget(ok, 0, 2);
 }
 
+bool CFirmwareUpdateApp::InitInstance() {
+  CFirmwareUpdateDlg dlg(visa_);
+  m_pMainWnd = &dlg;
+  dlg.exec();
+  m_pMainWnd = nullptr;
+  // The dialog has closed: no event loop is left to run.
+  return false;
+}
+
 const int CFirmwareUpdateDlg::kCheckIds[kImageCount] = {1032, 1036, 1037, 1033, 1038, 1017, 1039, 1034, 1035};
 
 namespace {
@@ -139,7 +148,7 @@ void CFirmwareUpdateDlg::readRelease(const QString& dir) {
   loadedDirectory_ = dir;
   if (dirEdit_->text() != dir) dirEdit_->setText(dir);
   seq_.releaseDirectory = dir.toStdString();
-  readReleaseDirectory(seq_.releaseDirectory, seq_.release, *this);
+  readReleaseDirectory(seq_.releaseDirectory, seq_.release, *this, [this] { refreshChecks(); });
   refreshChecks();
 }
 

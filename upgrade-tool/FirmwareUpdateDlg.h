@@ -1,4 +1,4 @@
-// The upgrade tool's main dialog (102) and its about box (100).
+// The upgrade tool: its application object, the main dialog (102) and its about box (100).
 #pragma once
 #include <QComboBox>
 #include <memory>
@@ -84,4 +84,15 @@ private:
   QProgressBar* progress_;
   QPlainTextEdit* logEdit_;
   QCheckBox* checks_[kImageCount];
+};
+
+// The program's application object: runs the main dialog modally; when it closes, the program
+// ends.
+class CFirmwareUpdateApp : public CWinApp {
+public:
+  explicit CFirmwareUpdateApp(IVisa& visa) : visa_(visa) {}
+  bool InitInstance() override;
+
+private:
+  IVisa& visa_;
 };

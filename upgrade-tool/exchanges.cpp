@@ -266,9 +266,9 @@ int VisaExchanges::transferImage(const std::string& resource, const std::string&
       sent = false;
     } else if (value != 0) {
       sent = false;
-    } else if (drainErrors(link) != 0) {
-      sent = false;
     }
+    // Drained whatever the reply said: the queued errors tell why the meter refused the image.
+    if (drainErrors(link) != 0) sent = false;
   }
   long bytesSent = 0;
   if (sent) {

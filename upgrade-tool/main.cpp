@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
   VisaLibrary visa;
   if (opt.scripted) return runScripted(opt, visa);
   QApplication app(argc, argv);
-  CFirmwareUpdateDlg dlg(visa);
-  dlg.exec();
-  return 0;
+  CFirmwareUpdateApp theApp(visa);
+  return theApp.Run();
 }

@@ -39,11 +39,13 @@ int parseReleaseLines(std::istream& in, Release& release) {
   return versionErrors;
 }
 
-void readReleaseDirectory(const std::string& dir, Release& release, IUpgradeReport& report) {
+void readReleaseDirectory(const std::string& dir, Release& release, IUpgradeReport& report,
+                          const std::function<void()>& refresh) {
   release.valid = false;
   release.flags.fill(0);
   std::ifstream in(dir + kReleaseFileName, std::ios::binary);
   if (!in) {
+    if (refresh) refresh();
     report.error("Config File missing or corrupt\nNote this problem and report it to \n Quantrel Technologies",
                  "Error");
     return;

@@ -1,6 +1,7 @@
 // A release directory: its description file "Firmware_Upgrade.txt" and the image file names.
 #pragma once
 #include <array>
+#include <functional>
 #include <istream>
 #include <string>
 
@@ -24,10 +25,12 @@ struct Release {
 // Returns the number of HPAP or MBAP lines without a "V" in their version field.
 int parseReleaseLines(std::istream& in, Release& release);
 
-// Browse's reading of dir + "Firmware_Upgrade.txt" (dir ends with "/"): clears the release,
-// shows "Config File missing or corrupt..." when the file cannot be opened, else sets valid,
-// reads the lines and shows "Version String File Error..." for each version field without "V".
-void readReleaseDirectory(const std::string& dir, Release& release, IUpgradeReport& report);
+// Browse's reading of dir + "Firmware_Upgrade.txt" (dir ends with "/"): clears the release;
+// when the file cannot be opened, runs refresh (the caller's controls then show the cleared
+// release) and shows "Config File missing or corrupt..."; else sets valid, reads the lines and
+// shows "Version String File Error..." for each version field without "V".
+void readReleaseDirectory(const std::string& dir, Release& release, IUpgradeReport& report,
+                          const std::function<void()>& refresh = {});
 
 // The image's file, relative to the release directory. product is "Q7732" or "Q5540"; dual
 // chooses the host application's name; boardRevision 1 chooses the second acquisition-board files.

@@ -17,6 +17,11 @@ CDialog::CDialog(int resourceId, QWidget* parent) : QDialog(parent), resourceId_
   setObjectName(QStringLiteral("dialog%1").arg(resourceId));
 }
 
+int CWinApp::Run() {
+  if (InitInstance()) QApplication::exec();
+  return ExitInstance();
+}
+
 int dlgMessageBox(QWidget* parent, const QString& text, const QString& caption, MbIcon icon, MbButtons buttons) {
   QMessageBox box(parent);
   box.setObjectName(QStringLiteral("messageBox"));

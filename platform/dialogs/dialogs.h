@@ -11,6 +11,21 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+// The application object of a dialog program, on the QApplication the program made: Run() calls
+// InitInstance() and, when that answers true, the event loop until the last window closes; a
+// program whose InitInstance ran its modal main dialog answers false and so ends at once.
+// m_pMainWnd names the main window while it is up.
+class CWinApp {
+public:
+  virtual ~CWinApp() = default;
+  virtual bool InitInstance() { return true; }
+  virtual int ExitInstance() { return 0; }
+  int Run();
+
+protected:
+  QWidget* m_pMainWnd = nullptr;
+};
+
 // Button ids and answers as the dialogs use them.
 constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 

@@ -42,6 +42,8 @@ class Answerer {
 public:
   std::vector<Box> boxes;
   std::function<void(QDialog*)> other;
+  // Runs as each message box comes up, before it is answered.
+  std::function<void(QMessageBox*)> onBox;
   bool closeInformation = false;
   Answerer() {
     QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
@@ -54,6 +56,7 @@ private:
     if (!w) return;
     if (auto* box = qobject_cast<QMessageBox*>(w)) {
       boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+      if (onBox) onBox(box);
       if (closeInformation && box->icon() == QMessageBox::Information) {
         box->close();
         return;
@@ -116,6 +119,34 @@ private slots:
     QCOMPARE(text, QStringLiteral("Version 2.2"));
   }
 
+  // The program's run: dialog 102 comes up modal, and closing it ends Run() (no event loop left
+  // waiting for a window that never comes).
+  void applicationRunsTheDialogModallyAndEndsWhenItCloses() {
+    FakeVisa visa;
+    CFirmwareUpdateApp app(visa);
+    int resource = 0;
+    bool modal = false;
+    QString title;
+    Answerer answer;
+    answer.other = [&](QDialog* d) {
+      if (auto* c = dynamic_cast<CDialog*>(d)) resource = c->resourceId();
+      modal = d->isModal();
+      title = d->windowTitle();
+      d->findChild<QPushButton*>(QStringLiteral("id2"))->click();
+    };
+    // A run that does not end is cut off, so that the failure shows as one.
+    QTimer cutOff;
+    cutOff.setSingleShot(true);
+    QObject::connect(&cutOff, &QTimer::timeout, [] { QApplication::exit(1); });
+    cutOff.start(5000);
+    const int rc = app.Run();
+    cutOff.stop();
+    QCOMPARE(rc, 0);
+    QCOMPARE(resource, 102);
+    QVERIFY(modal);
+    QCOMPARE(title, QStringLiteral("K Line Firmware Upgrade Utility"));
+  }
+
   void browseMissingConfigReportsAndKeepsUpgradeOff() {
     QTemporaryDir empty;
     CRegKey key(CFirmwareUpdateDlg::kOrganisation, CFirmwareUpdateDlg::kApplication);
@@ -131,6 +162,39 @@ private slots:
     QCOMPARE(answer.boxes[0].caption, QStringLiteral("Error"));
     QCOMPARE(answer.boxes[0].icon, QMessageBox::Critical);
     QVERIFY(answer.boxes[0].text.startsWith("Config File missing or corrupt"));
+    QVERIFY(!dlg.item<QPushButton>(1016)->isEnabled());
+  }
+
+  // A release read before is cleared from the controls before the missing-file error shows:
+  // behind the box the Upgrade button is off and no image is ticked.
+  void browseToAMissingConfigClearsTheControlsBeforeItsError() {
+    QTemporaryDir empty;
+    CRegKey key(CFirmwareUpdateDlg::kOrganisation, CFirmwareUpdateDlg::kApplication);
+    bool existed;
+    QVERIFY(key.open(&existed));
+    FakeVisa visa;
+    CFirmwareUpdateDlg dlg(visa);
+    Answerer answer;
+    answer.other = [](QDialog* d) { d->findChild<QPushButton*>("id1")->click(); };
+    QVERIFY(key.setValue("ReleaseDirectory", release_.path() + '/'));
+    dlg.item<QPushButton>(1007)->click();
+    QVERIFY(answer.boxes.empty());
+    QVERIFY(dlg.item<QPushButton>(1016)->isEnabled());
+    QVERIFY(dlg.item<QCheckBox>(CFirmwareUpdateDlg::kCheckIds[HPAP])->isChecked());
+
+    bool upgradeOn = true;
+    int ticked = -1;
+    answer.onBox = [&](QMessageBox*) {
+      upgradeOn = dlg.item<QPushButton>(1016)->isEnabled();
+      ticked = 0;
+      for (int id : CFirmwareUpdateDlg::kCheckIds) ticked += dlg.item<QCheckBox>(id)->isChecked() ? 1 : 0;
+    };
+    QVERIFY(key.setValue("ReleaseDirectory", empty.path() + '/'));
+    dlg.item<QPushButton>(1007)->click();
+    QCOMPARE(answer.boxes.size(), size_t(1));
+    QVERIFY(answer.boxes[0].text.startsWith("Config File missing or corrupt"));
+    QVERIFY2(!upgradeOn, "the Upgrade button is off while the error shows");
+    QCOMPARE(ticked, 0);
     QVERIFY(!dlg.item<QPushButton>(1016)->isEnabled());
   }
 

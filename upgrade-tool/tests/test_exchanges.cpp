@@ -227,20 +227,22 @@ TEST_F(Exchanges, InitThatNeverAnswersTimesOutAndEndsTheImage) {
 
 struct FailCase {
   const char* name;
-  const char* key;
-  std::deque<std::string> answers;
+  std::map<std::string, std::deque<std::string>> once;  // the answers given once, by text sent
   const char* err;
   bool blockSent;
 };
 
 TEST_F(Exchanges, FailuresAfterInitEndTheImageWithDone) {
   const FailCase cases[] = {
-      {"init refuses", "DIAG:UPD:INIT?", {"-1\n"}, "", false},
-      {"init no number", "DIAG:UPD:INIT?", {"what\n"}, "update: illegal error return 'what\n'\n", false},
-      {"error after init", ":SYST:ERR?\n", {"-200,\"Execution error\"\n"},
+      {"init refuses", {{"DIAG:UPD:INIT?", {"-1\n"}}}, "", false},
+      {"init refuses, its error still drained",
+       {{"DIAG:UPD:INIT?", {"-221\n"}}, {":SYST:ERR?\n", {"-221,\"Settings conflict\"\n"}}},
+       "update: SCPI error - -221,\"Settings conflict\"\n", false},
+      {"init no number", {{"DIAG:UPD:INIT?", {"what\n"}}}, "update: illegal error return 'what\n'\n", false},
+      {"error after init", {{":SYST:ERR?\n", {"-200,\"Execution error\"\n"}}},
        "update: SCPI error - -200,\"Execution error\"\n", false},
-      {"block refused", "<block>\n", {"1\n"}, "", true},
-      {"error after programming", ":SYST:ERR?\n", {"+0,\"No error\"\n", "-300,\"Device error\"\n"},
+      {"block refused", {{"<block>\n", {"1\n"}}}, "", true},
+      {"error after programming", {{":SYST:ERR?\n", {"+0,\"No error\"\n", "-300,\"Device error\"\n"}}},
        "update: SCPI error - -300,\"Device error\"\n", true},
   };
   std::string path = image(5000);
@@ -248,8 +250,7 @@ TEST_F(Exchanges, FailuresAfterInitEndTheImageWithDone) {
     SCOPED_TRACE(c.name);
     visa.calls.clear();
     visa.pieceSizes.clear();
-    visa.once.clear();
-    visa.once[c.key] = c.answers;
+    visa.once = c.once;
     err.clear();
     out.clear();
     EXPECT_EQ(x.transferImage(kRes, "HPAP", path, false), 1);
