@@ -175,6 +175,11 @@ TEST_F(MeasSetupMenus, DisplayTypeKeysAreGreyedOutsideTheWindowedFormat) {
     ASSERT_EQ(current(), MENU_DisplayFormatMenu);
     display_setDisplayFormat(format);
     ASSERT_EQ(fpWindows->displayFormat, format);
+    if (format == 2) {
+      // The full-screen format gives the soft keys back to the initial menu.
+      EXPECT_EQ(current(), MENU_initial_menu);
+      menuHandle->openMenu(menuHandle, MENU_DisplayFormatMenu);
+    }
     redraw();
     const uint32_t colour = format == 0 ? 1u : 9u;
     EXPECT_EQ(labelAt(1).colour, colour) << "Disp Type";
