@@ -119,12 +119,6 @@ void netmaskExtract(char* address, unsigned int* mask) {
   *colon = '\0';
 }
 
-void clearSystemDhcpFlag() {
-  nvBootParamsLock();
-  ppmcGetBootParams()->flags &= ~BOOT_FLAG_DHCP;
-  nvBootParamsUnlock();
-}
-
 int offerWaitRate() {
   return g_shortArmed.load() ? g_shortRate.load() : sysClkRateGet();
 }
@@ -324,7 +318,7 @@ int ipSetup(BootParams* bp) {
       std::memcpy(bp->ead, savedAddress, sizeof savedAddress);
       pDhcpcBootCookie = nullptr;
       bp->flags &= ~BOOT_FLAG_DHCP;
-      clearSystemDhcpFlag();
+      nvBootParamsFlagsClear(BOOT_FLAG_DHCP);
     }
   }
   if (!have && autoIp) {
