@@ -478,7 +478,7 @@ TEST_F(LanConfigTest, SilentServerFailsTheBindAfterHalfTheOfferWait) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 1950ms);
   EXPECT_LT(took, 3500ms);  // half the wait, not the whole
-  EXPECT_EQ(pDhcpcBootCookie, nullptr);
+  EXPECT_EQ(pDhcpcBootCookie.load(), nullptr);
   EXPECT_EQ(bp.flags & BOOT_FLAG_DHCP, 0);
 }
 
