@@ -36,7 +36,8 @@ std::string dotted(unsigned int a) {
   ipAddrIntToString(a, b);
   return b;
 }
-char curHostnameBuf[HOSTNAME_LEN];
+// One per task: a look-up by one caller never blanks the name another was given.
+thread_local char curHostnameBuf[HOSTNAME_LEN];
 // The link partner's ability word (MII register 5).
 UINT16 linkPartner() {
   UINT16 v = 0;

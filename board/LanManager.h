@@ -76,6 +76,7 @@ class LanManager : public LanSubject {
   void GetCurDNSServer(std::string* text);
   void GetCurDNSServer2(std::string* text);
   void GetCurDNSServer3(std::string* text);
+  // Empty unless the LAN is up; the text stays valid in the calling task until its next call.
   const char* GetCurHostname();
   void GetCurHostname(std::string* text);
   bool HostnameExists();

@@ -141,7 +141,8 @@ unsigned int ppmcGetCurDefaultGateway() {
     case 3: case 5: return 0;
     case 4: {
       dhcp_param p{};
-      if (pDhcpcBootCookie == nullptr || dhcpcParamsGet(pDhcpcBootCookie, &p) != OK) return 0;
+      const DHCPC_LEASE lease = pDhcpcBootCookie.load();
+      if (lease == nullptr || dhcpcParamsGet(lease, &p) != OK) return 0;
       return p.router;
     }
     default: return 0;

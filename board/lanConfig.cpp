@@ -24,7 +24,7 @@
 std::atomic<int> ipConfigMethod{0};
 std::atomic<UINT32> IPAddrToNotTry{0};
 std::atomic<int> gotDNSResolver{-1};
-DHCPC_LEASE pDhcpcBootCookie = nullptr;
+std::atomic<DHCPC_LEASE> pDhcpcBootCookie{nullptr};
 char nb_scope[64];
 UINT32 brdcast_addr = 0;
 std::atomic<int> autoIPDuplicateAddressMonitoringState{0};
@@ -119,12 +119,6 @@ void netmaskExtract(char* address, unsigned int* mask) {
   *colon = '\0';
 }
 
-void clearSystemDhcpFlag() {
-  nvBootParamsLock();
-  ppmcGetBootParams()->flags &= ~BOOT_FLAG_DHCP;
-  nvBootParamsUnlock();
-}
-
 int offerWaitRate() {
   return g_shortArmed.load() ? g_shortRate.load() : sysClkRateGet();
 }
@@ -161,8 +155,8 @@ void configurationRun(int* netStatus, BootParams* bp, unsigned int dns2, unsigne
   nb_scope[0] = '\0';
   stop_media_sense();
   // 3.
-  if (ipConfigMethod.load() == 4 && pDhcpcBootCookie != nullptr) dhcpcRelease(pDhcpcBootCookie);
-  pDhcpcBootCookie = nullptr;
+  if (DHCPC_LEASE previous = pDhcpcBootCookie.exchange(nullptr); ipConfigMethod.load() == 4 && previous != nullptr)
+    dhcpcRelease(previous);
   // 4.
   clearHostnameCache();
   gotDNSResolver = -1;
@@ -324,7 +318,7 @@ int ipSetup(BootParams* bp) {
       std::memcpy(bp->ead, savedAddress, sizeof savedAddress);
       pDhcpcBootCookie = nullptr;
       bp->flags &= ~BOOT_FLAG_DHCP;
-      clearSystemDhcpFlag();
+      nvBootParamsFlagsClear(BOOT_FLAG_DHCP);
     }
   }
   if (!have && autoIp) {
@@ -537,16 +531,16 @@ int addressConflictMonitoring(ifnet* ifp, char* frame, int length) {
 
 int resolvDhcpcConfig(BootParams* bp) {
   dhcp_param p{};
-  if (!(bp->flags & BOOT_FLAG_DHCP) || pDhcpcBootCookie == nullptr || dhcpcParamsGet(pDhcpcBootCookie, &p) != OK)
-    return 0;
+  const DHCPC_LEASE lease = pDhcpcBootCookie.load();
+  if (!(bp->flags & BOOT_FLAG_DHCP) || lease == nullptr || dhcpcParamsGet(lease, &p) != OK) return 0;
   if (p.dnsCount == 0) return -1;
   return applyResolver(p.dns, p.dnsCount, p.domainName);
 }
 
 int resolvDhcpcConfigOverride(BootParams* bp, unsigned int dns2, unsigned int dns3) {
   dhcp_param p{};
-  if (!(bp->flags & BOOT_FLAG_DHCP) || pDhcpcBootCookie == nullptr || dhcpcParamsGet(pDhcpcBootCookie, &p) != OK)
-    return 0;
+  const DHCPC_LEASE lease = pDhcpcBootCookie.load();
+  if (!(bp->flags & BOOT_FLAG_DHCP) || lease == nullptr || dhcpcParamsGet(lease, &p) != OK) return 0;
   UINT32 dns1 = ppmcGetNvDNSServer();
   if (dns1 == 0xFFFFFFFF) dns1 = 0;
   const UINT32 servers[3] = {dns1, dns2, dns3};

@@ -31,7 +31,8 @@ constexpr int NET_EVENT_STATIC_IN_USE = 11;
 extern std::atomic<int> ipConfigMethod;
 extern std::atomic<UINT32> IPAddrToNotTry;
 extern std::atomic<int> gotDNSResolver;
-extern DHCPC_LEASE pDhcpcBootCookie;
+// The lease in use; read by other tasks (current gateway) while a run replaces it.
+extern std::atomic<DHCPC_LEASE> pDhcpcBootCookie;
 extern char nb_scope[64];
 extern UINT32 brdcast_addr;
 extern std::atomic<int> autoIPDuplicateAddressMonitoringState;

@@ -287,3 +287,12 @@ int ppmcSetRemoteHostIPAddress(UINT32 addr) {
 int ppmcSetBootFlags(int flags) {
   return changeAndSave([&](BootParams& p) { p.flags = flags; });
 }
+
+void nvBootParamsFlagsClear(int bits) {
+  if (nvBootParamsLock() != 0) return;
+  {
+    std::lock_guard<std::mutex> g(copyMutex);
+    nvBootParams.flags &= ~bits;
+  }
+  nvBootParamsUnlock();
+}

@@ -58,6 +58,9 @@ int ppmcSetSubnetMask(UINT32 mask);
 int ppmcSetDefaultGateway(UINT32 addr);
 int ppmcSetRemoteHostIPAddress(UINT32 addr);
 int ppmcSetBootFlags(int flags);
+// Clears `bits` of the flags in the working copy only (run-time flags such as "use DHCP"); the
+// stored line is not written.
+void nvBootParamsFlagsClear(int bits);
 
 // 1 when `candidate` is the stored FTP password (exact, case-sensitive), else 0. A line written
 // by other means may hold the password in the clear; it is then compared as it stands.

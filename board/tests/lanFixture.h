@@ -91,8 +91,7 @@ class LanConfigTest : public BoardFixture {
   void TearDown() override {
     EXPECT_TRUE(waitFor([] { return taskNameToId("tNetStart") == ERROR; }, 5s));
     unregisterNetworkEventListener();
-    if (pDhcpcBootCookie) dhcpcRelease(pDhcpcBootCookie);
-    pDhcpcBootCookie = nullptr;
+    if (DHCPC_LEASE lease = pDhcpcBootCookie.exchange(nullptr)) dhcpcRelease(lease);
     ipConfigMethod = 0;
     etherInputHookDelete(addressConflictMonitoring);
     emac.reset();

@@ -1,6 +1,7 @@
 // LAN address configuration against the simulated LAN: a DHCP server model and ARP stations on
 // one segment with the meter's port, and the host board's NVRAM for the stored LAN settings.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "board/ipAddr.h"
 #include "board/lanConfig.h"
+#include "board/nvBootParams.h"
 #include "board/nvRam.h"
 #include "boardFixture.h"
 #include "lanFixture.h"
@@ -476,7 +478,7 @@ TEST_F(LanConfigTest, SilentServerFailsTheBindAfterHalfTheOfferWait) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 1950ms);
   EXPECT_LT(took, 3500ms);  // half the wait, not the whole
-  EXPECT_EQ(pDhcpcBootCookie, nullptr);
+  EXPECT_EQ(pDhcpcBootCookie.load(), nullptr);
   EXPECT_EQ(bp.flags & BOOT_FLAG_DHCP, 0);
 }
 
@@ -504,6 +506,26 @@ TEST_F(LanConfigTest, RestartTakesTheStoredBootParametersInItsOwnTask) {
   EXPECT_EQ(routeDefaultGateway(), kGateway);
   EXPECT_EQ(hostGetByName("bench7"), 0xC0A80A33u);
   EXPECT_EQ(ipConfigMethod.load(), 1);
+}
+
+// A failed DHCP attempt clears the DHCP flag in the system's copy of the boot line (not in the
+// stored line), while other tasks read the flags.
+TEST_F(LanConfigTest, FailedDhcpClearsTheFlagOfTheSystemCopyOnly) {
+  setOptions(true, false, true);
+  server->setMode(DhcpServerModel::Mode::Nak);
+  ASSERT_EQ(ppmcSetBootFlags(0x40), 0);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) (void)ppmcGetNvBootFlags();
+  });
+  EXPECT_EQ(run(), NET_STATUS_UP);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(ipConfigMethod.load(), 2);
+  EXPECT_EQ(bp.flags & 0x40, 0);
+  EXPECT_EQ(ppmcGetNvBootFlags() & 0x40, 0);
+  nvBootParamsForget();
+  EXPECT_EQ(ppmcGetNvBootFlags(), 0x40);  // the stored line keeps it
 }
 
 }  // namespace

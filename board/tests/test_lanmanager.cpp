@@ -255,6 +255,31 @@ TEST_F(LanManagerTest, SettingsAndLinkFigures) {
   EXPECT_STREQ(LanManager::IPConfigMethod(LanManager::DHCP_ROLLOVER_AUTOIP), "DHCP rollover to auto IP");
 }
 
+// The host name one task was given stays its own while another task asks for it (a web request
+// beside the LAN screen): the other's look-up does not blank it meanwhile.
+TEST_F(LanManagerTest, CurrentHostnameOfOneTaskOutlastsAnotherTasksLookUp) {
+  setOptions(false, false, true);
+  started();
+  ASSERT_EQ(lanManager->LanStatus(), 3);
+  const char* mine = lanManager->GetCurHostname();
+  ASSERT_STREQ(mine, "192.168.10.50");
+  std::atomic<bool> done{false};
+  std::string theirs;
+  std::thread other([&] {
+    theirs = lanManager->GetCurHostname();
+    done = true;
+  });
+  bool blanked = false;
+  while (!done.load() && !blanked) {
+    blanked = mine[0] == '\0';
+    std::this_thread::sleep_for(1ms);
+  }
+  other.join();
+  EXPECT_FALSE(blanked);
+  EXPECT_STREQ(mine, "192.168.10.50");
+  EXPECT_EQ(theirs, "192.168.10.50");
+}
+
 // Observers run with the manager lock and the subject lock held.
 TEST_F(LanManagerTest, ObserversRunWithBothLocksHeld) {
   setOptions(false, false, true);

@@ -245,6 +245,28 @@ INSTANTIATE_TEST_SUITE_P(
                       GatewayCase{"DhcpWithoutRouter", true, false, false, 0, 4, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The web pages and the LAN commands ask for the gateway while a new run gives up the lease and
+// takes another.
+TEST_F(LanNamesTest, GatewayAskedDuringARestartIsTheNewLeasesRouter) {
+  setOptions(true, false, false);
+  DhcpServerModel::Params p;
+  p.router = 0xC0A80A01;
+  server->setParams(p);
+  ASSERT_EQ(run(), NET_STATUS_UP);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const unsigned int g = ppmcGetCurDefaultGateway();
+      EXPECT_TRUE(g == 0 || g == 0xC0A80A01u) << g;
+    }
+  });
+  EXPECT_EQ(run(), NET_STATUS_UP);
+  stop = true;
+  reader.join();
+  ASSERT_EQ(ipConfigMethod.load(), 4);
+  EXPECT_EQ(ppmcGetCurDefaultGateway(), 0xC0A80A01u);
+}
+
 TEST_F(LanNamesTest, GatewayBeforeAnyRunIsZero) {
   ipConfigMethod = 0;
   EXPECT_EQ(ppmcGetCurDefaultGateway(), 0u);

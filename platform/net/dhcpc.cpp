@@ -280,8 +280,11 @@ STATUS dhcpcBind(DHCPC_LEASE handle, BOOL) {
   return OK;
 }
 
+// Other tasks read a lease while its owner may release it: they hold g_lock throughout, so the
+// release (which takes g_lock before it frees the lease) waits for them.
 STATUS dhcpcParamsGet(DHCPC_LEASE handle, dhcp_param* params) {
-  Lease* l = checked(handle);
+  std::lock_guard held(g_lock);
+  Lease* l = handle != nullptr && handle == g_lease ? g_lease : nullptr;
   if (!l || !params) return ERROR;
   std::lock_guard g(l->lock);
   if (!l->bound) return ERROR;
@@ -290,7 +293,8 @@ STATUS dhcpcParamsGet(DHCPC_LEASE handle, dhcp_param* params) {
 }
 
 STATUS dhcpcOptionGet(DHCPC_LEASE handle, int tag, int* length, UINT8* buffer) {
-  Lease* l = checked(handle);
+  std::lock_guard held(g_lock);
+  Lease* l = handle != nullptr && handle == g_lease ? g_lease : nullptr;
   if (!l || !length || !buffer) return ERROR;
   std::lock_guard g(l->lock);
   const auto* v = l->bound ? l->ack.find(UINT8(tag)) : nullptr;
