@@ -120,11 +120,7 @@ HapCode DiagSCPIDebugCmd(uint8_t on) {
 }
 
 // The engine's selected-headers formatter lists the headers that match the pattern.
-HapCode DiagHelpHeadersQuery(Nox_Block* response) {
-  static const char kPattern[] = "DIAG*, DIAGNOSTIC*";
-  *response = Nox_Block{static_cast<uint32_t>(sizeof kPattern - 1), reinterpret_cast<const uint8_t*>(kPattern)};
-  return hap_OK;
-}
+HapCode DiagHelpHeadersQuery(Nox_Block* response) { return diag_helpHeaders(response); }
 
 HapCode DiagBootParHostNameCmd(LanManager* lan, const char* name) {
   BootParamsCtrl* b = bootParams(lan);
