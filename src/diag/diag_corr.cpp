@@ -367,11 +367,12 @@ HapCode diag_tc_update_now_c(const Nox_IntAlignStruct* sfx) {
   if (wseriesOf(sfx, &c, &s) != hap_OK) return hap_fail;
   if (s->control != nullptr) s->control->readTemperature();
   if (s->type.load() == SENSOR_QUIGGLE) {
-    const float temperature = s->control != nullptr ? s->control->tempDegrees : 0.0f;
-    s->tables.quiggle.zeroTcCorrection = generateQuiggleZeroTCcorrection(s, &s->tables.quiggle, temperature);
+    // The correction's input is the thermistor reading, as the channel's temperature updates give it.
+    const float reading = s->control != nullptr ? s->control->thermVolts : 0.0f;
+    generateQuiggleZeroTCcorrection(s, &s->tables.quiggle, reading);
   } else {
     if (s->updateTC != nullptr) s->updateTC(s);
-    if (s->eepromFormat == 4) V2P_TC_correct(s, &activeImage(s), false);
+    if (subfamily(s, 4)) V2P_TC_correct(s, &activeImage(s), false);
   }
   scpi_sendEventToChannel(c, kTablesEvent);
   return hap_OK;

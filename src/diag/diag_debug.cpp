@@ -7,7 +7,6 @@
 // password is stored as the boot line's digest and its query answers only whether one is set.
 // Reply texts live in buffers of the calling connection task.
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +17,7 @@
 #include "manager/NoxManager.h"
 #include "src/common/Reporter.h"
 #include "src/diag/diag_debug.h"
+#include "src/diag/diag_misc.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/HostProcessorAssembly.h"
 #include "src/hardware/motherboard/MotherboardAssembly.h"
@@ -84,15 +84,6 @@ EEPROMDrv* sensorEeprom(HardwareManager* hw, const Nox_IntAlignStruct* sfx) {
 
 }  // namespace
 
-int diagDebugPrintf(const char* format, ...) {
-  if (GetC1PrintfLogThresholdLevel() < 2) return 0;
-  va_list args;
-  va_start(args, format);
-  const int r = LoggingPrintf(0, format, args);
-  va_end(args);
-  return r < 0 ? 0x30011 : 0;
-}
-
 HapCode DiagDebugLogLevelCmd(int32_t level) {
   if (level < LOG_ALL || level > LOG_DEBUG) return hap_illegalParmValue;
   SetC1PrintfLogThresholdLevel(kThresholdOf[level]);
@@ -129,11 +120,7 @@ HapCode DiagSCPIDebugCmd(uint8_t on) {
 }
 
 // The engine's selected-headers formatter lists the headers that match the pattern.
-HapCode DiagHelpHeadersQuery(Nox_Block* response) {
-  static const char kPattern[] = "DIAG*, DIAGNOSTIC*";
-  *response = Nox_Block{static_cast<uint32_t>(sizeof kPattern - 1), reinterpret_cast<const uint8_t*>(kPattern)};
-  return hap_OK;
-}
+HapCode DiagHelpHeadersQuery(Nox_Block* response) { return diag_helpHeaders(response); }
 
 HapCode DiagBootParHostNameCmd(LanManager* lan, const char* name) {
   BootParamsCtrl* b = bootParams(lan);
@@ -213,7 +200,7 @@ HapCode DiagSensEepromReadQuery(HardwareManager* hw, const Nox_IntAlignStruct* s
   if (address >= eeprom->ChipSize()) return hap_illegalParmValue;
   unsigned char byte = 0;
   if (!eeprom->Read(&byte, address, 1)) return hap_fail;
-  diagDebugPrintf("Read: %x\n", byte);
+  diag_debugPrint("Read: %x\n", byte);
   *out = byte;
   return hap_OK;
 }

@@ -5,13 +5,13 @@
 // The channel is the header suffix (none or 1: A, 2: B); any other suffix answers
 // HAP_HEADER_SUFFIX_OUT_OF_RANGE, a channel or controller that is not there HAP_HARDWARE_MISSING.
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
 #include "framework/happenings.h"
 #include "framework/logging.h"
 #include "generated/wrappers/wrappers_handlers.h"
+#include "src/diag/diag_misc.h"
 #include "src/hardware/HardwareManager.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
 #include "src/hardware/motherboard/I2cCtrl.h"
@@ -24,16 +24,6 @@
 #include "src/meas/mp.h"
 
 namespace {
-
-// Prints only while the log threshold is 2 or more.
-void mbDebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void mbDebugPrint(const char* format, ...) {
-  if (GetC1PrintfLogThresholdLevel() < 2) return;
-  va_list args;
-  va_start(args, format);
-  LoggingPrintf(0, format, args);
-  va_end(args);
-}
 
 // The channel index (0, 1) of the suffixes, or -1.
 int channelIndex(const Nox_IntAlignStruct* sfx) {
@@ -110,7 +100,7 @@ HapCode DiagMBEepromReadQuery(HardwareManager*, const Nox_IntAlignStruct* sfx, i
   if (address < 0 || unsigned(address) >= e->ChipSize()) return hap_fail;
   unsigned char byte = 0;
   if (!e->Read(&byte, static_cast<unsigned short>(address), 1)) return hap_fail;
-  mbDebugPrint("Read: %x\n", unsigned(byte));
+  diag_debugPrint("Read: %x\n", unsigned(byte));
   if (out != nullptr) *out = int8_t(byte);
   return hap_OK;
 }
@@ -170,7 +160,7 @@ HapCode motherboardLatchBitCeng(HardwareManager*, const Nox_IntAlignStruct*, int
 
 HapCode motherboardLatchCeng(HardwareManager*, const Nox_IntAlignStruct* sfx, uint16_t value) {
   return onPeak(sfx, [&](MotherboardPeakCtrl& p) {
-    mbDebugPrint("Latch Bit: %i\n", channelIndex(sfx));
+    diag_debugPrint("Latch Bit: %i\n", channelIndex(sfx));
     p.setMeterLatch(value);
     return hap_OK;
   });
@@ -204,9 +194,7 @@ HapCode calDACCeng(HardwareManager*, const Nox_IntAlignStruct* sfx, uint16_t val
   MeasPath* mp = pathOf(sfx, refusal);
   if (mp == nullptr) return refusal;
   if (mp->peakCtrl == nullptr) return HAP_HARDWARE_MISSING;
-  // As the path sets it: the DAC, then 40 ms for the output to settle.
-  mp->peakCtrl->setCalDAC(value);
-  micro_delay(40000);
+  mp->SetCALDac(value);  // waits 40 ms for the output to settle
   return hap_OK;
 }
 
@@ -235,7 +223,7 @@ HapCode DiagHwMotherboardCalRouteCmd(HardwareManager*, const Nox_IntAlignStruct*
   if (route < 0 || route > 4) return hap_illegalParmValue;
   return onPeak(sfx, [&](MotherboardPeakCtrl& p) {
     p.setCalDACRoute(MotherboardPeakCtrl::MotherboardCALRoute(route));
-    mbDebugPrint("Cal Route Cmd\n");
+    diag_debugPrint("Cal Route Cmd\n");
     return hap_OK;
   });
 }
@@ -274,12 +262,12 @@ HapCode wSeriesOverloadCeng(HardwareManager*, const Nox_IntAlignStruct* sfx, int
 }
 
 HapCode frontPanelLevelDetectCeng(HardwareManager*, const Nox_IntAlignStruct*, int16_t) {
-  mbDebugPrint("frontPanelLevelDetectCeng removed until somebody needs it!!!!!!!!!!!\n\n\n\n");
+  diag_debugPrint("frontPanelLevelDetectCeng removed until somebody needs it!!!!!!!!!!!\n\n\n\n");
   return hap_OK;
 }
 
 HapCode rearPanelLevelDetectCeng(HardwareManager*, const Nox_IntAlignStruct*, int16_t) {
-  mbDebugPrint("rearPanelLevelDetectCeng removed until somebody needs it!!!!!!!!!!!\n\n\n\n");
+  diag_debugPrint("rearPanelLevelDetectCeng removed until somebody needs it!!!!!!!!!!!\n\n\n\n");
   return hap_OK;
 }
 

@@ -96,11 +96,9 @@ void diag_disp_dump(uint16_t, Nox_Block* response) {
   *response = respText();
 }
 
+// An empty block: the screen image is SYSTem:DISPlay:BMP?'s.
 HapCode diag_disp_bmp_q(Nox_Block* response) {
   *response = Nox_Block{0, nullptr};
-  int size = 0;
-  if (const HapCode h = takeScreen(&size); h != hap_OK) return h;
-  *response = Nox_Block{static_cast<uint32_t>(size), screenImage.get()};
   return hap_OK;
 }
 

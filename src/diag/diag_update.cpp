@@ -193,7 +193,7 @@ void showUpdateState() {
   if (k != nullptr && k->lock != nullptr) k->lock(k);
   displayPort_removeFullScreens();
   displayPort_returnToInitialMenu();
-  displayPort_hideMeasurementWindows(0);
+  displayPort_hideMeasurementWindows(displayPort_screenOwner());
   if (displayPort_popUpShown()) displayPort_restorePopUpArea();
   displayPort_waitPopUpsClear();
   displayPort_requestPopUp(6, kStartText);

@@ -112,7 +112,8 @@ class DiagBist(Diag):
         self.assertEqual([], self.errors())
 
     def test_screen_dump_version_and_fixed_answers(self):
-        count, data = self.block('DIAG:DISP:BMP?')
+        self.assertEqual((0, b''), self.block('DIAG:DISP:BMP?'))
+        count, data = self.block('SYST:DISP:BMP?')   # the screen image is this one's
         self.assertEqual(BMP_BYTES, count)
         self.assertEqual(b'BM', data[:2])
         stamp = self.inst.query('DIAG:VERS:FW?').strip('"')

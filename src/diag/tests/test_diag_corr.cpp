@@ -14,6 +14,7 @@
 #include "generated/params/istate_params.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "src/meas/istate_access.h"
+#include "src/meas/quiggle_engine.h"
 #include "src/meas/sensorControl.h"
 #include "src/meas/tests/meas_env.h"
 #include "src/meas/v2p_xlate.h"
@@ -432,3 +433,26 @@ TEST_F(DiagCorrTest, BandwidthQueriesPickTheKeywordsFilter) {
 }
 
 }  // namespace
+
+// DIAG:TC:UPDate:NOW on a Quiggle sensor: the zero TC correction is worked out from the thermistor
+// reading, the input the channel's own temperature updates give it, never from the degrees.
+TEST_F(DiagCorrTest, TheQuiggleZeroTcUpdateTakesTheThermistorReading) {
+  fit(kQuiggle);
+  ASSERT_NE(s->control, nullptr);
+  SensorControl& control = *s->control;
+  Quiggle_area& q = s->tables.quiggle;
+  q.dcData[0][1] = 1e-3f;  // the correction grows with its input
+  q.dcData[6][0] = 25.0f;  // degrees: 25 whatever the reading
+  control.tempOverride = 0.1f;  // a reading of 0.5 V
+  ASSERT_EQ(hap_OK, diag_tc_update_now_c(&sfx));
+  EXPECT_EQ(control.thermVolts, 0.5f);
+  EXPECT_EQ(control.tempDegrees, 25.0f);
+  Quiggle_area copy = q;
+  const int32_t fromVolts = generateQuiggleZeroTCcorrection(s, &copy, 0.5f);
+  const int32_t fromDegrees = generateQuiggleZeroTCcorrection(s, &copy, 25.0f);
+  ASSERT_NE(fromVolts, fromDegrees);
+  EXPECT_EQ(q.zeroTcCorrection, fromVolts);
+  control.tempOverride = 0.0f;
+  fit(kNone);
+  EXPECT_EQ(hap_fail, diag_tc_update_now_c(&sfx));
+}

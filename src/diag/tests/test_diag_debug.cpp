@@ -8,6 +8,7 @@
 #include "framework/logging.h"
 #include "generated/wrappers/wrappers_handlers.h"
 #include "src/diag/diag_debug.h"
+#include "src/diag/diag_misc.h"
 #include "src/hardware/tests/log_capture.h"
 
 namespace {
@@ -87,12 +88,12 @@ TEST_F(DiagDebugTest, ModuleDebugPrintNeedsThresholdTwo) {
   SetC1PrintfLogThresholdLevel(1);
   {
     LogCapture log;
-    EXPECT_EQ(diagDebugPrintf("Read: %x\n", 0xab), 0);
+    EXPECT_EQ(diag_debugPrint("Read: %x\n", 0xab), 0);
     EXPECT_EQ(log.text().find("Read: ab"), std::string::npos);
   }
   SetC1PrintfLogThresholdLevel(2);
   LogCapture log;
-  EXPECT_EQ(diagDebugPrintf("Read: %x\n", 0xab), 0);
+  EXPECT_EQ(diag_debugPrint("Read: %x\n", 0xab), 0);
   EXPECT_NE(log.text().find("Read: ab\r\n"), std::string::npos);
 }
 

@@ -150,11 +150,10 @@ TEST_F(DiagScreen, ScreenDumpIsTheShownFramesBmpInBlockForm) {
   EXPECT_EQ(r.unbuffered, std::string(direct.begin(), direct.end()));
   EXPECT_EQ(r.order, (std::vector<char>{'b', 'w', 'u', 'w'}));
 
-  // The query answers the same image as its block.
-  Nox_Block b{};
+  // DIAG:DISP:BMP? answers an empty block, even with a screen shown.
+  Nox_Block b{1, reinterpret_cast<const uint8_t*>("x")};
   ASSERT_EQ(hap_OK, diag_disp_bmp_q(&b));
-  ASSERT_EQ(b.length, 77878u);
-  EXPECT_EQ(text(b), r.unbuffered);
+  EXPECT_EQ(b.length, 0u);
 }
 
 TEST(DiagMisc, ShellRoutines) {

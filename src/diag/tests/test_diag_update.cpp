@@ -367,6 +367,7 @@ TEST_F(DiagUpdateTest, TheFrontPanelShowsTheUpdateFromStartToEnd) {
     displayDouble_reset();
     displayDouble.keyboard = &keys;
     displayDouble.popUpShown = popUpUp ? 1 : 0;
+    displayDouble.screenOwner = 7;  // a page owns the screen: it stays its owner
     ASSERT_EQ(hap_OK, DiagUpdateStart2(&hw, nullptr));
     EXPECT_EQ(1, keys.locked.load());
     auto calls = displayDouble_takeCalls();
@@ -374,6 +375,7 @@ TEST_F(DiagUpdateTest, TheFrontPanelShowsTheUpdateFromStartToEnd) {
     if (popUpUp) expected.push_back("restorePopUpArea");
     expected.insert(expected.end(), {"waitPopUpsClear", "requestPopUp"});
     ASSERT_EQ(expected, callNames(calls));
+    EXPECT_EQ(7, calls[2].a);
     EXPECT_EQ(6, calls.back().a);
     EXPECT_EQ("Please wait.\nFirmware update\nin progress.", calls.back().text);
 
