@@ -57,6 +57,8 @@ READING = re.compile(r'^[-+][0-9]\.[0-9]{8}E[-+][0-9]{3}$')
 # change's *OPC? waits for the sensor's set-up), which a loaded two-core machine under the
 # sanitizers stretches well past the other clients' 20 s; a lost answer still shows as a timeout.
 EXCHANGE_MS = 90000
+# How long the preparation waits for a trace block that may not come.
+TRACE_WAIT_MS = 5000
 
 
 class Meter(meter.Meter):
@@ -405,15 +407,23 @@ class Soak(unittest.TestCase):
             inst.write('INIT2')   # one trigger on the pulses
 
             def captured():
-                inst.write('TRAC2:DATA? MRES')   # zeros until the board has captured
+                # While the triggered measurement runs the channel is not in triggered initiation,
+                # so the query is refused (-221) and answers nothing: its read waits only a few
+                # seconds, not the exchange's 90, which every other VXI-11 link would wait too.
+                inst.write('TRAC2:DATA? MRES')
+                inst.timeout = TRACE_WAIT_MS
                 try:
                     return trace_words(inst.read_raw())
+                except pyvisa.errors.VisaIOError as e:
+                    raise Wrong(f'TRAC2:DATA? MRES: {e}') from None
                 except Wrong as e:
                     state = [inst.query(q) for q in ('TRAC2:STAT?', 'INIT2:CONT?', 'TRIG2:SOUR?',
                                                      'SENS2:DET:FUNC?')]
                     errors = errors_of(inst.query)
                     inst.write('INIT2')
                     raise Wrong(f'{e}; {state}, errors {errors}') from None
+                finally:
+                    inst.timeout = EXCHANGE_MS
             until(captured, 60, 'channel B captures its trace', interval=0.5, ignore=(Wrong,))
             inst.query('*CLS;*OPC?')   # an INIT2 again while one waits is refused
         finally:
