@@ -426,6 +426,9 @@ def check(t, messages, fcodes):
                 raise TableError(f'{a["where"]}: UNIT_{a["units"]}: no row defines it')
             if a['enum'] or a['disc'] in TEXT_DISCIPLINES:
                 raise TableError(f'{a["where"]}: units= on a record that is not a number')
+        if a['disc'] == 'std_float64' and a['units'] is None:
+            # Without a unit the engine's default "%f" would show the raw double.
+            raise TableError(f'{a["where"]}: a float number needs units=')
         if a['group'] is not None and (a['units'] is None or not 0 <= a['group'] < len(t.groups)):
             raise TableError(f'{a["where"]}: group= needs units= and a group the groups row makes')
         for e, _ in a['enum']:
@@ -447,6 +450,14 @@ def check(t, messages, fcodes):
         for x in u['suffixes']:
             if x not in suffixes:
                 raise TableError(f'{u["where"]}: SUFF_{x}: no row defines it')
+    shown = {x['name']: x['text'] for x in t.suffixes}
+    units = {u['name']: u['suffixes'] for u in t.units}
+    for a in t.afuns:
+        if a['disc'] == 'std_float64':
+            for x in units[a['units']]:
+                if x in shown and shown[x] is None:
+                    raise TableError(f'{a["where"]}: SUFF_{x} of UNIT_{a["units"]} shows a float '
+                                     'number without text=')
     if 'initial_menu' not in {m['name'] for m in t.menus}:
         raise TableError('the start menu initial_menu is not defined')
     return sorted(routines)

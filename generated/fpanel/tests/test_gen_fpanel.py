@@ -22,7 +22,7 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 'menu n 1\n  exit exec W_x_fp_execute_0\n  key 1 | goto later\n'
                 'menu v 2\n  key 1 label k 0 1 @W_S_fp_execRet_1 | setenum a 1\n'
                 '  key 2 vlabel k 0 2 @W_T_fp_execRet_1 a |\n'
-                'afun r fc_a std_float64 k suffix=@W_o_fp_execRet_0 suffix=2\n'
+                'afun r fc_a std_int32 k suffix=@W_o_fp_execRet_0 suffix=2\n'
                 'suffix s 0 0 -127\nsuffix s2 -128 -128 -128\nunit u menu=m s s2\n'
                 'menu w 1\n  key 1 | term 0 s\n'
                 'menu x 1\n  key 1 | entrykey 0x41 2\n'
@@ -30,7 +30,7 @@ GOOD = START + ('menu m 2\n  title t\n  key 1 | goto initial_menu\n'
                 ' if W_x_fp_execRet_0 {setenum a 0; back} {back}\n'
                 '  key 2 elabel a 0 0 1 @W_L_fp_execRet_0 | if W_y_fp_execRet_0 {goto m}\n'
                 'afun name fc_a plendar_stringRecall k\nafun text fc_a std_string k\n'
-                'afun g fc_a std_float64 k units=u suffix=1 entry=W_c_fp_execute_0 '
+                'afun g fc_a std_int32 k units=u suffix=1 entry=W_c_fp_execute_0 '
                 'exit=W_d_fp_execute_0 suffix=2\n'
                 'menu sh 1\n  key 1 name=shared label k 0 0 1 | back\n'
                 'menu z 2\n  key 1 use=shared\n'
@@ -88,6 +88,11 @@ BAD = {
     'group beyond the groups row': START + ('suffix s 0 0 0\nunit u s\ngroups s\n'
                                             'afun a fc_a std_float64 k units=u group=1\n'),
     'groups of no suffix row': START + 'groups nothing\n',
+    # The engine's default "%f" would show a float number as a raw double.
+    'float number without units': START + 'afun a fc_a std_float64 k\n',
+    'float number in a suffix that shows nothing': START + ('suffix s -128 -128 -128 text=k places=2\n'
+                                                           'suffix s2 -128 -128 -128\nunit u s s2\n'
+                                                           'afun a fc_a std_float64 k units=u\n'),
     'if naming an action routine': START + 'menu m 1\n  key 1 | if W_a_fp_execute_0 {back}\n',
     'if not ending its list': START + 'menu m 1\n  key 1 | if W_a_fp_execRet_0 {back}; back\n',
     'if without a list': START + 'menu m 1\n  key 1 | if W_a_fp_execRet_0\n',
@@ -131,11 +136,13 @@ UNITS = {
     'powerDbmOnly': ('sud_sud_watt', [None], None),
     'powerScaleDivdBOnly': ('sud_sud_watt', [None], None),
     'dBm_1dp': ('sud_sud_watt', [None], None),
+    'dBm_1dp_level': ('sud_plend_wattsF64_wattsF64', ['dBm1dpLevel'], None),
     'dB_2dp': (None, [None], None),
     'dB': (None, ['db'], None),
     'percent_1dp': (None, ['pct_1dp'], None),
     'percent_3dp': (None, ['pct_3dp'], None),
     'percent_5dp': ('sud_plend_unitlessF64_unitlessF64', ['pct_5dp'], None),
+    'ratio': ('sud_plend_unitlessF64_unitlessF64', ['dBRatio', 'pct_5dp'], None),
     'frequency': ('sud_freq64', ['hz'], None),
     'myTimeUnits': (None, ['myMilliSeconds'], 'myTimeTerminationMenu'),
     'myfrequency': ('sud_freq64', ['myhz'], None),
@@ -161,11 +168,14 @@ FORMATS = {
     'myMilliSeconds': (('fmt_number', 127, 0, -6, 0), ('fmt_s', 127, -127, -6, 0)),
     'dbm': (('fmt_dBm', 127, -127, -2, 0),) * 2,
     'dBm1dp': (('fmt_dBm', 127, -127, -1, 0),) * 2,
+    'dBm1dpLevel': (('fmt_dBm', 127, -127, -1, 0),) * 2,
     'dB2dp': (('fmt_dB', 127, -127, -2, 0),) * 2,
     'db': (('fmt_dB', 127, -127, -3, 0),) * 2,
     'watt': (('fmt_W', 4, -127, -127, -127),) * 2,
     'pct_1dp': (('fmt_pct', 127, -127, -1, 0),) * 2,
     'pct_3dp': (('fmt_number', 127, -127, -3, 0),) * 2,
+    'pct_5dp': (('fmt_pct', 127, -127, -5, 0),) * 2,
+    'dBRatio': (('fmt_dB', 127, -127, -3, 0),) * 2,
     'unitLessCounts': (('fmt_count', 127, -127, -127, 0),) * 2,
     'plainNumber': (None, None),
 }
@@ -179,6 +189,9 @@ AFUN_UNITS = {
     'editTableOffset': 'percent_1dp', 'dutyCycle': 'percent_3dp', 'Offset': 'dB',
     'afun_linear_editing': 'powerLinOnly', 'CCDFtraceCtrl_ScaleDiv': 'percent_3dp',
     'sampleCounts': 'sampleCounts', 'marker2RefAutoGate4Setting': 'markerRef_AutoGate',
+    'trigAutoLevel': 'dBm_1dp_level', 'displayOffset': 'dB', 'relLevelMagDbmW': 'power_dBm_W',
+    'relLevelMagPower': 'ratio', 'afun_meascfg_instref1': 'percent_3dp',
+    'afun_meascfg_instref2': 'percent_3dp', 'afun_meascfg_durref': 'percent_3dp',
 }
 
 
@@ -255,9 +268,9 @@ def instrument_descriptions(c):
         failures.append('init_active: the cursor groups do not start at digit 0')
     if 'init_suffixes[] = {&SUFF_dbm, &SUFF_dbm, &SUFF_watt, nullptr};' not in c:
         failures.append('init_active: the default-suffix groups do not start at dBm, dBm, W')
-    # The analog meter's limits and the window limits follow the window's units: in group 0, of
+    # The analog meter's limits, the window limits and the recorder scale follow the window's units: in group 0, of
     # the power unit.
-    for name in ('anaMax', 'anaMin', 'calcLimMax', 'calcLimMin'):
+    for name in ('anaMax', 'anaMin', 'calcLimMax', 'calcLimMin', 'recorderMax', 'recorderMin'):
         if (f'const int16_t af_{name}_group = 0;' not in c or
                 f'af_{name}_units = {{&UNIT_power, nullptr, &af_{name}_group}};' not in c):
             failures.append(f'AFUN_{name}: not in UNIT_power and default-suffix group 0')

@@ -32,6 +32,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/peak_rig.h"
+#include "src/nox/fpengine_slots.h"
 #include "src/qarn/fpanel/tests/panel_rig.h"
 
 namespace {
@@ -310,6 +311,47 @@ TEST_F(MeasSetupMenus, AnalogMeterMaximumOpensTheEntryOfTheLineUnits) {
   EXPECT_EQ(labelAt(1).colour, 9u) << "no analog meter, no scaling";
   keys({kSoft2});
   EXPECT_EQ(current(), MENU_DisplayFormatMenu2);
+}
+
+// Every number the front panel shows from these records reads in its unit with its resolution,
+// never as the engine's plain "%f": the value formatted as a label, the form or the
+// active-function area shows it (external format, the instance as its one sub-op value).
+TEST_F(MeasSetupMenus, NumbersShowInTheirUnitsNotAsRawDoubles) {
+  struct Case {
+    const char* name;
+    const Fp2_AFPtr* record;
+    const Is_IdStruct* parameter;
+    double value;
+    const Fp2_SuffPtr* suffix;  // the default suffix of its group, or null
+    const char* shown;
+  } cases[] = {
+      {"trigger level", &AFUN_trigLevel, IST_trig_level, 1e-5, nullptr, "-20.0 dBm"},
+      {"automatic trigger level", &AFUN_trigAutoLevel, IST_trig_autoLevel, 0.001, nullptr, " 0.0 dBm"},
+      {"automatic level not measured: the floor", &AFUN_trigAutoLevel, IST_trig_autoLevel, 0.0, nullptr,
+       "-270.0 dBm"},
+      {"display offset", &AFUN_displayOffset, IST_calc_gain_mag, 1.5, nullptr, " 1.500 dB"},
+      {"recorder maximum in dBm", &AFUN_recorderMax, IST_recorderMax, 0.1, &SUFF_dbm, " 20.00 dBm"},
+      {"recorder minimum in W", &AFUN_recorderMin, IST_recorderMin, 2.5e-6, &SUFF_watt, " 2.500uW"},
+      {"relative power", &AFUN_relLevelMagDbmW, IST_calc_rel_mag_watts, 0.01, nullptr, " 10.00 dBm"},
+      {"relative ratio", &AFUN_relLevelMagPower, IST_calc_rel_mag_watts, 2.0, nullptr, " 3.010 dB"},
+      {"transition reference", &AFUN_afun_meascfg_instref1, IST_meas_config_ref1_val, 0.1, nullptr, " 0.100"},
+      {"duration reference", &AFUN_afun_meascfg_durref, IST_meas_config_durref_val, 0.5, nullptr, " 0.500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double before = readState<double>(c.parameter, 0, nox_F64, 0.0);
+    writeState<double>(c.parameter, 0, nox_F64, c.value);
+    if (c.suffix != nullptr) {
+      afHandle->fpa_setAFDefaultSuff(afHandle, c.record, *c.suffix);
+      ASSERT_EQ(afHandle->fpa_getAFDefaultSuff(afHandle, c.record), *c.suffix);
+    }
+    char text[FP2_WORK_MAX + 1] = "x";
+    const uint8_t mode = FP2_USE_SOPC;
+    EXPECT_EQ(afHandle->fpa_formatAF(afHandle, c.record, text, FP2_FORMAT_EXTERNAL, &mode, 1, 1), hap_OK);
+    EXPECT_EQ(std::string(text), c.shown);
+    writeState<double>(c.parameter, 0, nox_F64, before);
+  }
+  afHandle->fpa_setAFDefaultSuff(afHandle, &AFUN_recorderMax, SUFF_dbm);
 }
 
 // The analog meter's Max typed in dBm is that power: the limit is held in watts, and the Max key

@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""Numbers on the soft keys of the running meter read in their units with their resolution: the
+trigger level set over SCPI, then the automatic level that replaces it, on the Level key of the
+trigger settings, read off the bench's `lcd` picture after the bench's key presses.
+
+usage: test_front_panel_numbers.py PATH_TO_TESSALINE FONTS_DATA_CPP
+"""
+import re
+import time
+import unittest
+
+from meter import Meter, Panel, Session, bench, main
+
+FONTS_DATA = None
+COLUMN = (240, 30, 320, 240)              # the soft keys below the column's title
+RAW_DOUBLE = re.compile(r'\d\.\d{6}\b')   # the engine's plain "%f"
+# The Level key: a level in dBm to one place (the reader misses some narrow glyphs, so the digits
+# in front of the point are not pinned).
+LEVEL = re.compile(r'L\w* ?\w*el -?[\d ]*\.\d dBm')
+
+
+class FrontPanelNumbers(unittest.TestCase):
+    def test_the_level_key_shows_dbm_to_one_place(self):
+        meter = Meter(bench=True)
+        try:
+            control = bench.Bench(meter.bench_port)
+            session = Session(meter.raw, timeout=20000)
+            try:
+                control.plug('A', 'pellin')
+                inst = session.inst
+                deadline = time.time() + 120
+                while inst.query('SENS1:DET:FUNC?') != 'NORM':
+                    self.assertLess(time.time(), deadline, 'the Pellin sensor runs in peak mode')
+                    inst.write('SENS1:DET:FUNC NORM')
+                    inst.query('SYST:ERR?')
+                    time.sleep(1)
+                panel = Panel(meter, control, FONTS_DATA)
+
+                def level_key(commands, shows):
+                    """The soft keys of the trigger settings once they show `shows` (a pattern),
+                    after the SCPI commands (which make the meter remote: Local first)."""
+                    for c in commands:
+                        session.inst.write(c)
+                    self.assertEqual('+0,"No error"', session.inst.query('SYST:ERR?'))
+                    panel.local()
+                    panel.press('trigger')      # Trigger, then Settings
+                    panel.press('soft2')
+                    text = ''
+                    for _ in range(50):
+                        text = panel.text(panel.picture(), COLUMN)
+                        if re.search(shows, text):
+                            break
+                    self.assertRegex(text, shows)
+                    self.assertNotRegex(text, RAW_DOUBLE)
+                    return text
+
+                level_key(('TRIG:SEQ1:SOUR INT1', 'TRIG:SEQ1:LEV:AUTO OFF', 'TRIG:SEQ1:LEV -15'),
+                          LEVEL)
+                # The automatic level is shown in its place, in dBm to one place as well (the
+                # floor, -270.0 dBm, while no level has been measured).
+                level_key(('TRIG:SEQ1:LEV:AUTO ON',), LEVEL)
+                self.assertEqual('+0,"No error"', session.inst.query('SYST:ERR?'))
+            finally:
+                session.close()
+                control.close()
+            self.assertNotIn('Assertion failed', meter.output())
+        finally:
+            self.assertEqual(0, meter.stop())
+
+
+if __name__ == '__main__':
+    main('FONTS_DATA')
