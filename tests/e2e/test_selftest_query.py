@@ -2,7 +2,8 @@
 """*TST? on the running meter with its bench (W-series sensors on both channels), reached with
 pyvisa over the raw socket: 0 and an empty error queue with every input in its window; 1, the -330
 report of the failing row with its fault text and the questionable status bit 9 with one input out
-of its window or one path broken; both channels measuring again after every run; a *TST? that
+of its window or one path broken; 0 with the calibrator test switched off and its reading out of
+its window; both channels measuring again after every run; a *TST? that
 arrives while the front panel's self test runs waiting for it. Each group of cases has its own
 meter; name groups to run only those.
 
@@ -133,6 +134,21 @@ class SelfTestQuery(SelfTestMeter):
             self.bench.command('testadc 3 1.1363636')
         self.assertEqual(('+1', ['Test Voltages Fault'], []), (answer, faults, others))
         self.assertEqual(512, int(self.q('STAT:QUES?')) & 512, 'questionable bit 9')
+        self.assertChannelsMeasure()
+
+    def test_3_disabled_calibrator_test_is_skipped_and_not_counted(self):
+        # The reference's first test point out of its window fails the calibrator row (the first
+        # of FAULT_RUNS); with the test switched off the reference is not touched and the row
+        # does not count.
+        self.q('SERV:BIST:CAL OFF')
+        self.bench.command('testadc 8 0 on')
+        try:
+            result = self.run_self_test()
+        finally:
+            self.bench.command('testadc 8 1.69 on')
+            self.q('SERV:BIST:CAL ON')
+        self.assertEqual(('+0', [], []), result)
+        self.assertEqual(0, int(self.q('STAT:QUES?')) & 512)
         self.assertChannelsMeasure()
 
 
