@@ -34,13 +34,15 @@ SEM_ID semTriggerSetupLock = nullptr;
 SEM_ID channelProcessReadySemaphore = nullptr;
 std::atomic<int> resetInProgress{0};
 
+namespace {
+
+
+// Drops a pending measurement-complete event without waiting.
 void dropMeasComplete(Channel* c) {
   c->measCompleteLatched = 0;
   UINT32 got = 0;
   eventReceive(MEAS_COMPLETE_EVENT, EVENTS_WAIT_ANY | EVENTS_KEEP_UNWANTED, NO_WAIT, &got);
 }
-
-namespace {
 
 // The handling order of the event loop.
 constexpr uint32_t kOrder[] = {0x1,   0x2,   0x2000, 0x100, 0x40,   0x4,    0x200,  0x400, 0x10,

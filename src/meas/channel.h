@@ -556,9 +556,6 @@ float scaleByPowerOfTwo(float value, int n);
 extern const bandwidthBlock_t standardBandwidthBlock;
 extern const videoBandwidthBlock_t defaultSensorVideoResponse;
 void setCWProcessingMode(Channel* c, uint32_t mode);
-// Drops a measurement-complete event pending for the calling (channel) task, and one latched
-// while the interrupt was masked, without waiting.
-void dropMeasComplete(Channel* c);
 
 // The 10 Hz task's hooks (installed by the channels).
 void channel_signalChATempUpdate(uint32_t tick);

@@ -113,9 +113,6 @@ void Channel::channel_doTrigger() {
 
   bool givenUp = false;
   if (!settle || (!averaging && v < 1)) {
-    // A completion left from before the trigger (the free run's last acquisition) would be taken
-    // for this measurement's and its old data published as current.
-    dropMeasComplete(this);
     initiationMode = INITIATION_CONTINUOUS;
     channel_setup_DSP_interrupts_and_running(INITIATION_CONTINUOUS);
     if (peak && (!fast || trigCount == 1)) {
@@ -137,9 +134,6 @@ void Channel::channel_doTrigger() {
       restartCWProcessing(1);
       if (measPath->filterMode == 2) taskDelay(20);
     }
-    // A completion left from before the trigger (the free run's last acquisition) would be taken
-    // for this measurement's and its old data published as current.
-    dropMeasComplete(this);
     initiationMode = INITIATION_CONTINUOUS;
     channel_setup_DSP_interrupts_and_running(INITIATION_CONTINUOUS);
     const filter* f = filters[0].longFilter;
