@@ -547,9 +547,12 @@ HapCode prepPeakPulse(const Nox_IntAlignStruct* sfx, uint8_t on, uint8_t bw, dou
   const int gate = ch * 4;
   sensor* s = c->sensorRecord;
   if (on == 0) {
+    // The record as the preparation found it, once: a restore with no preparation outstanding
+    // only marks it absent.
     if (pulseSaved.recordSaved) {
       s->type = pulseSaved.type;
       s->kind = pulseSaved.kind;
+      pulseSaved.recordSaved = false;
     } else {
       s->kind = SENSOR_KIND_NONE;
     }

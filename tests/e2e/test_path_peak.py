@@ -6,7 +6,7 @@ and its undo, and the video-bandwidth selection. Each group of cases has its own
 groups to run only those.
 
 usage: test_path_peak.py PATH_TO_TESSALINE [PathPeakZero | PathPeakLinearity | PathPeakNoCrossing |
-                                            PathPeakSilentDsp ...]
+                                            PathPeakSilentDsp | PathPeakStaleRestore ...]
 """
 import time
 
@@ -236,6 +236,39 @@ class PathPeakSilentDsp(PathPeak):
         self.assertEqual([], self.run_test('SERV:BIST:PEAK1:LIN 0'))
         self.measuring('1')
 
+
+
+class PathPeakStaleRestore(PathPeak):
+
+    def sensor_missing(self):
+        """Channel A's speed change is refused with -241: the meter holds no sensor for it."""
+        self.inst.write('SENS1:MRAT FAST')
+        missing = any(c == '-241' for c in self.errors())
+        self.inst.write('SENS1:MRAT NORM')
+        self.errors()
+        return missing
+
+    def test_restore_with_no_preparation_fakes_no_sensor(self):
+        self.assertEqual([], self.run_test('DIAG:BIST:PEAK:PULS:PREP 1,0,1e-5,2e-5,3e-6,4e-4,0'))
+        self.assertEqual([], self.run_test('DIAG:BIST:PEAK:PULS:PREP 0,0,0,0,0,0,0'))
+        self.measuring('1')
+        self.bench.unplug('A')
+        timeout = self.inst.timeout
+        self.inst.timeout = 90000
+        try:
+            deadline = time.time() + 60
+            while not self.sensor_missing():
+                self.assertLess(time.time(), deadline, 'channel A keeps its sensor')
+                time.sleep(0.5)
+            # A second restore, with no preparation since the first: the sensor taken off stays
+            # off, not the one the earlier preparation found.
+            self.inst.write('DIAG:BIST:PEAK:PULS:PREP 0,0,0,0,0,0,0')
+            self.inst.query('*OPC?')
+            self.errors()
+            self.assertTrue(self.sensor_missing())
+        finally:
+            self.inst.timeout = timeout
+            self.bench.plug('A', 'pellin')
 
 if __name__ == '__main__':
     main(verbosity=2)
