@@ -285,6 +285,13 @@ TEST_F(MeasSetupForm, RecorderOffGreysItsScaleAndSelectThereDoesNothing) {
 TEST_F(MeasSetupForm, ADigitStartsTheEntryOfTheValueFieldsButNotOfTheGates) {
   Held h = hold();
   MeasSetupScreen& s = *screen();
+  // The entries are opened here as the engine's key handling opens them; the display task's
+  // refresh passes of the engine wait between their cycles meanwhile.
+  lcdprobe::holdDisplay(dispTask);
+  ASSERT_FALSE(HasFatalFailure());
+  struct Resume {
+    ~Resume() { taskResume(dispTask); }
+  } resume;
   writeEnum(IST_calc_recorderOutput, 0, 0);
   writeEnum(IST_feedFunction, 0, 1);
   s.updateScreen();
