@@ -495,11 +495,10 @@ TEST_F(PathPeakHandlers, RestoreWithoutAPreparationMarksTheRecordAbsent) {
   {
     MaskedChannelTask task(channelA);
     s->kind = SENSOR_KIND_EEPROM;
-    s->type = SENSOR_T330X_A;
     ASSERT_EQ(hap_OK, prepPeakPulse(&one, 1, 1, 1e-5, 2e-5, 3e-6, 4e-4, 0));
     ASSERT_EQ(hap_OK, prepPeakPulse(&one, 0, 0, 0, 0, 0, 0, 0));
     EXPECT_EQ(SENSOR_KIND_EEPROM, s->kind.load());
-    EXPECT_EQ(SENSOR_T330X_A, s->type.load());
+    EXPECT_EQ(type, s->type.load());
     s->kind = SENSOR_KIND_NONE;   // the sensor taken off
     s->type = SENSOR_NONE;
     prepPeakPulse(&one, 0, 0, 0, 0, 0, 0, 0);
