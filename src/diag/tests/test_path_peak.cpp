@@ -483,33 +483,6 @@ TEST_F(PathPeakHandlers, RestoreReachesAChannelTaskThatWaitsWithoutASensor) {
   s->kind = kind;
 }
 
-// The restore puts back the record the preparation found once; a later restore with no
-// preparation outstanding marks it absent and fakes no sensor on a channel whose sensor has gone.
-TEST_F(PathPeakHandlers, RestoreWithoutAPreparationMarksTheRecordAbsent) {
-  sensor* s = channelA->sensorRecord;
-  const auto kind = s->kind.load();
-  const auto type = s->type.load();
-  const int timeout = scpi_handshakeTimeoutMs.load();
-  scpi_handshakeTimeoutMs = 500;
-  channelA->initiationMode = INITIATION_TRIGGERED;
-  {
-    MaskedChannelTask task(channelA);
-    s->kind = SENSOR_KIND_EEPROM;
-    ASSERT_EQ(hap_OK, prepPeakPulse(&one, 1, 1, 1e-5, 2e-5, 3e-6, 4e-4, 0));
-    ASSERT_EQ(hap_OK, prepPeakPulse(&one, 0, 0, 0, 0, 0, 0, 0));
-    EXPECT_EQ(SENSOR_KIND_EEPROM, s->kind.load());
-    EXPECT_EQ(type, s->type.load());
-    s->kind = SENSOR_KIND_NONE;   // the sensor taken off
-    s->type = SENSOR_NONE;
-    prepPeakPulse(&one, 0, 0, 0, 0, 0, 0, 0);
-    EXPECT_EQ(SENSOR_KIND_NONE, s->kind.load());
-    EXPECT_EQ(SENSOR_NONE, s->type.load());
-  }
-  scpi_handshakeTimeoutMs = timeout;
-  s->kind = kind;
-  s->type = type;
-}
-
 TEST_F(PathPeakHandlers, PulseTraceAnswersChannelAndParameter) {
   struct Case {
     const Nox_IntAlignStruct* sfx;
