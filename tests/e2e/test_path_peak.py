@@ -256,7 +256,9 @@ class PathPeakStaleRestore(PathPeak):
         timeout = self.inst.timeout
         self.inst.timeout = 90000
         try:
-            deadline = time.time() + 60
+            # The unplug's disconnection and each probe's two speed changes take their time on
+            # two starved cores under the sanitizers.
+            deadline = time.time() + 180
             while not self.sensor_missing():
                 self.assertLess(time.time(), deadline, 'channel A keeps its sensor')
                 time.sleep(0.5)
