@@ -554,10 +554,15 @@ TEST_F(SmallPanels, MeasStringStaysInsideItsEntries) {
 TEST_F(SmallPanels, MeasStringReadWhileWritten) {
   SmallCCDFParamCollection::MeasString m(2, nullptr);  // without an index object: entry 0
   ASSERT_EQ(m.Index(), 0);
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, started{false};
   std::thread writer([&] {
-    for (int i = 0; !stop.load(); ++i) m.setString(i % 2 == 0 ? ": 1.000 dB" : ":  ---", 0);
+    for (int i = 0; !stop.load(); ++i) {
+      m.setString(i % 2 == 0 ? ": 1.000 dB" : ":  ---", 0);
+      started.store(true);
+    }
   });
+  // The reads begin once a text is in: on a loaded machine the writer may start late.
+  while (!started.load()) std::this_thread::yield();
   int torn = 0, written = 0;
   for (int i = 0; i < 20000; ++i) {
     const std::string t = m.getString();
