@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kTraceKind = 4;
-constexpr int kDivisions = 10;
 enum { kFieldUpper = 0, kFieldLower = 1, kFieldYScale = 2 };
 
 bool upperHalf(int w) { return w == 0 || w == 2; }
@@ -63,15 +62,8 @@ void fpanel_synchronizeTraceScaleFields(int channel) {
   const int units = fpanel_traceUnits(channel);
   const double u = readState<double>(IST_sens_trac_lim_upp, channel, nox_F64, 0.0);
   const double l = readState<double>(IST_sens_trac_lim_low, channel, nox_F64, 0.0);
-  if (units == 0) {
-    writeState<double>(IST_sense_traceYScaleDiv, channel, nox_F64, (u - l) / kDivisions);
-    drawField(kFieldLower);
-  } else {
-    const double d = (cvtWattsToDbm(u) - cvtWattsToDbm(l)) / kDivisions;
-    // The dB-per-division figure is kept through the dBm-to-watts conversion.
-    writeState<double>(IST_sense_traceYScaleDiv, channel, nox_F64, cvtDbmToWatts(d));
-    drawField(kFieldUpper);
-  }
+  writeState<double>(IST_sense_traceYScaleDiv, channel, nox_F64, traceYScaleDiv(units, u, l));
+  drawField(units == 0 ? kFieldLower : kFieldUpper);
   drawField(kFieldYScale);
   // The panel shows the limit of the new units.
   displayPort_synchronizeSmallTraceSetup();

@@ -115,6 +115,12 @@ double cvtWattsToDbm(double watts) {
 
 double cvtDbmToWatts(double dbm) { return std::pow(10.0, (dbm - 30.0) / 10.0); }
 
+double traceYScaleDiv(int unit, double upper, double lower) {
+  constexpr double kDivisions = 10.0;
+  if (unit == 0) return (upper - lower) / kDivisions;
+  return cvtDbmToWatts((cvtWattsToDbm(upper) - cvtWattsToDbm(lower)) / kDivisions);
+}
+
 uint32_t nearestPowerOfTwo(int32_t n) {
   int64_t p = 1;
   int64_t q = 0;

@@ -25,6 +25,10 @@ double log_lookup(const Nox_Int64* value, float reference);
 // 0 W reads as 1e-30 W (-270 dBm); negative watts read as their magnitude.
 double cvtWattsToDbm(double watts);
 double cvtDbmToWatts(double dbm);
+// Y scale per division of the ten-division trace graph from its limits (in watts): linear for
+// unit 0 (W); for the logarithmic units the dB-per-division figure, kept through the
+// dBm-to-watts conversion as the trace state stores it.
+double traceYScaleDiv(int unit, double upper, double lower);
 // Power of two nearest to n; exact halves give the lower one; n <= 1 gives 1.
 uint32_t nearestPowerOfTwo(int32_t n);
 

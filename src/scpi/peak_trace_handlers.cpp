@@ -132,12 +132,6 @@ int formUnits(int ch) {
   return u < 0 ? unitOf(ch) : u;
 }
 
-// Y scale per division from the limits, in the unit's form.
-double yScale(int unit, double upper, double lower) {
-  if (unit == 0) return (upper - lower) / 10.0;
-  return cvtDbmToWatts((cvtWattsToDbm(upper) - cvtWattsToDbm(lower)) / 10.0);
-}
-
 HapCode gateSetting(const Nox_IntAlignStruct* sfx, Is_Handle* is, const Is_IdStruct* param, bool start) {
   const int ch = channelIndex(sfx);
   Channel* c = channelAt(ch);
@@ -284,7 +278,7 @@ HapCode sens_trac_lim_low_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, double
   markTraceWindows(ch);
   c->traceLimLower = getF64(is, IST_sens_trac_lim_low, ch);
   c->traceLimUpper = upper;
-  setF64(is, IST_sense_traceYScaleDiv, ch, yScale(unitOf(ch), upper, c->traceLimLower));
+  setF64(is, IST_sense_traceYScaleDiv, ch, traceYScaleDiv(unitOf(ch), upper, c->traceLimLower));
   applyWhileTracing(c);
   fieldRefresh(ch);
   return hap_OK;
@@ -304,7 +298,7 @@ HapCode sens_trac_lim_upp_c(const Nox_IntAlignStruct* sfx, Is_Handle* is, double
     lower = upper / kLimitStep;
     setF64(is, IST_sens_trac_lim_low, ch, lower);
   }
-  setF64(is, IST_sense_traceYScaleDiv, ch, yScale(unitOf(ch), upper, lower));
+  setF64(is, IST_sense_traceYScaleDiv, ch, traceYScaleDiv(unitOf(ch), upper, lower));
   markTraceWindows(ch);
   c->traceLimUpper = getF64(is, IST_sens_trac_lim_upp, ch);
   c->traceLimLower = lower;

@@ -75,6 +75,16 @@ TEST(PowerConversions, WattsAndDbm) {
   EXPECT_NEAR(cvtDbmToWatts(cvtWattsToDbm(2.5e-7)), 2.5e-7, 1e-19);
 }
 
+// Watts divide the span linearly; the logarithmic units store dB per division as watts.
+TEST(PowerConversions, TraceYScalePerDivision) {
+  EXPECT_DOUBLE_EQ(traceYScaleDiv(0, 1e-3, 0.0), 1e-4);
+  EXPECT_DOUBLE_EQ(traceYScaleDiv(0, 2e-3, 1e-3), 1e-4);
+  for (int unit : {1, 2}) {
+    EXPECT_NEAR(cvtWattsToDbm(traceYScaleDiv(unit, 1e-3, 1e-8)), 5.0, 1e-12) << unit;  // 0 .. -50 dBm
+    EXPECT_NEAR(cvtWattsToDbm(traceYScaleDiv(unit, 1.0, 1e-3)), 3.0, 1e-12) << unit;  // 30 .. 0 dBm
+  }
+}
+
 TEST(NearestPowerOfTwo, HalvesGiveTheLowerPower) {
   struct Case { int32_t n; uint32_t expected; } cases[] = {
       {3, 2}, {4, 4}, {7, 8}, {0, 1}, {-5, 1}, {1, 1}, {2, 2}, {6, 4}, {12, 8}, {13, 16},
