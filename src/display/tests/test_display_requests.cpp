@@ -210,6 +210,13 @@ TEST_F(DisplayRequests, KeyOnTheQrCodeScreenReturnsToTheServiceMenuOnce) {
   control.service = service;
   Fp2_MenuHandle* savedMenu = menuHandle;
   Fp2_Handle* savedControl = fp2Handle;
+  // The display task's cycle services the engine through the same handle: it waits between
+  // cycles while the recording handle is in.
+  lcdprobe::holdDisplay(dispTask);
+  ASSERT_FALSE(HasFatalFailure());
+  struct Resume {
+    ~Resume() { taskResume(dispTask); }
+  } resume;
   lcdprobe::useMenus(&menu);
   fp2Handle = &control;
   {
