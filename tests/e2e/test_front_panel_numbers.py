@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Numbers on the soft keys of the running meter read in their units with their resolution: the
-trigger level set over SCPI, then the automatic level that replaces it, on the Level key of the
-trigger settings, read off the bench's `lcd` picture after the bench's key presses.
+"""Numbers of the running meter's front panel read in their units with their resolution, off the
+bench's `lcd` picture after the bench's key presses: the trigger level set over SCPI, then the
+automatic level that replaces it, on the Level key of the trigger settings; the display offset,
+held as a ratio, on the measurement set-up form in dB, and typed there in dB.
 
 usage: test_front_panel_numbers.py PATH_TO_TESSALINE FONTS_DATA_CPP
 """
@@ -17,6 +18,7 @@ RAW_DOUBLE = re.compile(r'\d\.\d{6}\b')   # the engine's plain "%f"
 # The Level key: a level in dBm to one place (the reader misses some narrow glyphs, so the digits
 # in front of the point are not pinned).
 LEVEL = re.compile(r'L\w* ?\w*el -?[\d ]*\.\d dBm')
+NO_ERROR = '+0,"No error"'
 
 
 class FrontPanelNumbers(unittest.TestCase):
@@ -41,7 +43,7 @@ class FrontPanelNumbers(unittest.TestCase):
                     after the SCPI commands (which make the meter remote: Local first)."""
                     for c in commands:
                         session.inst.write(c)
-                    self.assertEqual('+0,"No error"', session.inst.query('SYST:ERR?'))
+                    self.assertEqual(NO_ERROR, session.inst.query('SYST:ERR?'))
                     panel.local()
                     panel.press('trigger')      # Trigger, then Settings
                     panel.press('soft2')
@@ -59,7 +61,7 @@ class FrontPanelNumbers(unittest.TestCase):
                 # The automatic level is shown in its place, in dBm to one place as well (the
                 # floor, -270.0 dBm, while no level has been measured).
                 level_key(('TRIG:SEQ1:LEV:AUTO ON',), LEVEL)
-                self.assertEqual('+0,"No error"', session.inst.query('SYST:ERR?'))
+                self.assertEqual(NO_ERROR, session.inst.query('SYST:ERR?'))
             finally:
                 session.close()
                 control.close()
@@ -67,6 +69,51 @@ class FrontPanelNumbers(unittest.TestCase):
         finally:
             self.assertEqual(0, meter.stop())
 
+
+    def test_the_display_offset_shows_and_takes_db(self):
+        meter = Meter(bench=True)
+        try:
+            control = bench.Bench(meter.bench_port)
+            session = Session(meter.raw, timeout=20000)
+            try:
+                inst = session.inst
+                inst.write('CALC1:GAIN 3')
+                self.assertEqual(NO_ERROR, inst.query('SYST:ERR?'))
+                panel = Panel(meter, control, FONTS_DATA)
+                panel.sensors_set_up()
+                panel.local()
+                panel.press('meas-setup', 'Meas Setup', again=True)
+
+                def form_shows(pattern):
+                    """The form's text once it holds `pattern`."""
+                    text = ''
+                    for _ in range(50):
+                        text = panel.text(panel.picture(), Panel.PAGE)
+                        if re.search(pattern, text):
+                            break
+                    self.assertRegex(text, pattern)
+                    return text
+
+                # The offset field, after its check box: the 3 dB the LAN client set, not the
+                # ratio (1.995) that holds it.
+                form_shows(r'\b3\.000 dB')
+                panel.keys((('down', None), ('right', None)))
+                # A digit starts the entry; the dB key ends it. The value is read with the focus
+                # back on the check box (the focused field is drawn inverted).
+                panel.keys((('6', None), ('point', None), ('5', None), ('soft2', 'Meas Setup'),
+                            ('left', None)))
+                form_shows(r'\b6\.500 dB')
+                # Cancel of a second entry leaves it.
+                panel.keys((('right', None), ('9', None), ('soft1', 'Meas Setup'), ('left', None)))
+                form_shows(r'\b6\.500 dB')
+                self.assertEqual('+6.50000000E+000', inst.query('CALC1:GAIN?'))
+                self.assertEqual(NO_ERROR, inst.query('SYST:ERR?'))
+            finally:
+                session.close()
+                control.close()
+            self.assertNotIn('Assertion failed', meter.output())
+        finally:
+            self.assertEqual(0, meter.stop())
 
 if __name__ == '__main__':
     main('FONTS_DATA')
