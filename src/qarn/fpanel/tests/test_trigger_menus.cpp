@@ -139,6 +139,10 @@ class TriggerMenus : public ::testing::Test {
     auto it = softKeys.find(static_cast<int16_t>(n - 1));
     return it != softKeys.end() ? it->second : SoftKey{0, "(none)"};
   }
+  // Typed on the keypad into the open entry: its digit, point and minus-or-backspace codes.
+  static void type(const std::string& digits) {
+    for (char d : digits) afHandle->fpa_key(afHandle, d == '.' ? 16 : d == '-' ? 24 : d - '0', 0);
+  }
   // A press that opens an entry leaves it: the saved value is put back.
   void cancelEntry() {
     if (entryAF() == nullptr) return;
@@ -265,7 +269,6 @@ TEST_F(TriggerMenus, SettingsKeysFollowTheSourceAndTheLevelMode) {
 // stored as the ratio it stands for, clipped to the 0 to 3 dB the instrument allows, and Cancel
 // puts back exactly the ratio before the entry.
 TEST_F(TriggerMenus, HysteresisIsShownAndTypedInDecibels) {
-  const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
   const auto held = [] { return readState<double>(IST_trig_hysteresis, 0, nox_F64, -1.0); };
   const auto page2 = [this] {
     menuHandle->reset(menuHandle);
@@ -289,7 +292,7 @@ TEST_F(TriggerMenus, HysteresisIsShownAndTypedInDecibels) {
     keys({kSoft4});
     ASSERT_EQ(current(), MENU_dbTerminationMenu);
     ASSERT_NE(entryAF(), nullptr);
-    for (char d : std::string(c.typed)) afHandle->fpa_key(afHandle, entryCode(d), 0);
+    type(c.typed);
     keys({kSoft2});
     EXPECT_EQ(entryAF(), nullptr) << "the dB key ends the entry";
     afHandle->fpa_clearAF(afHandle);
@@ -303,7 +306,7 @@ TEST_F(TriggerMenus, HysteresisIsShownAndTypedInDecibels) {
   page2();
   keys({kSoft4});
   ASSERT_NE(entryAF(), nullptr);
-  afHandle->fpa_key(afHandle, entryCode('2'), 0);
+  type("2");
   cancelEntry();
   EXPECT_EQ(held(), before) << "Cancel puts the ratio back exactly";
   ASSERT_EQ(scpiSet("TRIG:SEQ1:HYST 1"), kNoError);
@@ -314,7 +317,6 @@ TEST_F(TriggerMenus, HysteresisIsShownAndTypedInDecibels) {
 // A level typed on the keypad and ended by the dBm key is that level in dBm, as the LAN client
 // reads it back; Cancel of a second entry leaves it.
 TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
-  const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
   const struct {
     const char* digits;
     double dbm;
@@ -327,7 +329,7 @@ TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
     keys({kSoft4});
     ASSERT_EQ(current(), MENU_dbmTerminationMenu);
     ASSERT_NE(entryAF(), nullptr);
-    for (char d : std::string(c.digits)) afHandle->fpa_key(afHandle, entryCode(d), 0);
+    type(c.digits);
     keys({kSoft2});
     EXPECT_EQ(entryAF(), nullptr) << "the dBm key ends the entry";
     afHandle->fpa_clearAF(afHandle);
@@ -340,7 +342,7 @@ TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
   keys({kSoft2});
   keys({kSoft4});
   ASSERT_NE(entryAF(), nullptr);
-  afHandle->fpa_key(afHandle, entryCode('7'), 0);
+  type("7");
   cancelEntry();
   const std::vector<std::string> a = ask({"TRIG:SEQ1:LEV?"});
   ASSERT_EQ(a.size(), 1u);
@@ -350,7 +352,6 @@ TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
 // The Level key shows the level set by hand in dBm to one place, though the state holds it in W:
 // typed on the keypad or set by the LAN client.
 TEST_F(TriggerMenus, LevelKeyShowsTheLevelInDbm) {
-  const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
   const struct {
     const char* setup;  // LAN commands, or none
     const char* typed;  // keypad digits ended by the dBm key, or none
@@ -370,7 +371,7 @@ TEST_F(TriggerMenus, LevelKeyShowsTheLevelInDbm) {
     if (c.typed != nullptr) {
       keys({kSoft4});
       ASSERT_EQ(current(), MENU_dbmTerminationMenu);
-      for (char d : std::string(c.typed)) afHandle->fpa_key(afHandle, entryCode(d), 0);
+      type(c.typed);
       keys({kSoft2});
       afHandle->fpa_clearAF(afHandle);
       ASSERT_EQ(current(), MENU_TriggerSettingsMenu);
