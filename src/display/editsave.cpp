@@ -204,15 +204,17 @@ void display_restoreCurrentIState() {
   const int i = w->editIndex;
   const double r = w->savedReal;
   const int ch = i / 4 + 1, g = i % 4 + 1;
-  // The offset and duty cycle records name channel A: the saved channel is their instance.
+  // The offset and duty cycle records name channel A: the saved channel is their instance. The
+  // offsets and the hysteresis are held as ratios and edited in dB: the saved ratio goes back as a
+  // plain number, which their units take unconverted.
   if (p == IST_sense_corr_gain2_mag) {
-    setFloat(REC(AFUN_Offset), r, SUFF(SUFF_watt), 1, i + 1);
+    setFloat(REC(AFUN_Offset), r, SUFF(SUFF_plainNumber), 1, i + 1);
     setUInt(REC(AFUN_OffsetOnOff), w->savedFlag, 1, i + 1);
   } else if (p == IST_sense_corr_dcycle_mag) {
     setFloat(REC(AFUN_dutyCycle), r, SUFF(SUFF_watt), 1, i + 1);
     setUInt(REC(AFUN_dutyCycleOnOff), w->savedFlag, 1, i + 1);
   } else if (p == IST_calc_gain_mag) {
-    setFloat(REC(AFUN_displayOffset), r, SUFF(SUFF_watt), 1, i + 1);
+    setFloat(REC(AFUN_displayOffset), r, SUFF(SUFF_plainNumber), 1, i + 1);
     setUInt(REC(AFUN_displayOffsetOnOff), w->savedFlag, 1, i + 1);
   } else if (p == IST_sense_average_count) {
     setFloat(REC(AFUN_setFilter), static_cast<double>(w->savedInteger), SUFF(SUFF_watt), 1, i + 1);
@@ -274,7 +276,7 @@ void display_restoreCurrentIState() {
   } else if (p == IST_trig_holdoff) {
     setFloat(REC(AFUN_trigHoldoff), r, SUFF(SUFF_sec), 1, i + 1);
   } else if (p == IST_trig_hysteresis) {
-    setFloat(REC(AFUN_trigHysteresis), r, SUFF(SUFF_watt), 1, i + 1);
+    setFloat(REC(AFUN_trigHysteresis), r, SUFF(SUFF_plainNumber), 1, i + 1);
   } else if (p == IST_calc_feedChannel) {
     writeInteger(p, i, w->savedFeed & 0xff);
   } else if (lanOctet(p)) {

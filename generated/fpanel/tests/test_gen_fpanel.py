@@ -137,8 +137,10 @@ UNITS = {
     'powerScaleDivdBOnly': ('sud_sud_watt', [None], None),
     'dBm_1dp': ('sud_sud_watt', [None], None),
     'dBm_1dp_level': ('sud_plend_wattsF64_wattsF64', ['dBm1dpLevel'], None),
-    'dB_2dp': (None, [None], None),
-    'dB': (None, ['db'], None),
+    # Held as a ratio, shown and typed in dB; a level held in dB as it is.
+    'dB_2dp': ('sud_plend_unitlessF64_unitlessF64', [None], None),
+    'dB': ('sud_plend_unitlessF64_unitlessF64', ['dBRatio'], None),
+    'dBValue': (None, ['db'], None),
     'percent_1dp': (None, ['pct_1dp'], None),
     'percent_3dp': (None, ['pct_3dp'], None),
     'percent_5dp': ('sud_plend_unitlessF64_unitlessF64', ['pct_5dp'], None),
@@ -157,6 +159,10 @@ UNITS = {
 DIGITS = {'myhz': (-3, 2, 0), 'myMilliSeconds': (0, 0, -127)}
 SUFFIX_MENUS = {'WScaleDivOnly': 'wattsTempTerminationMenu', 'expandedSec': 'secTempTerminationMenu',
                 'dBScaleDivOnly': 'dBTempTerminationMenu'}
+# Descriptors of the decibel suffixes: the dB of a ratio converts, the dB of a window's line (in
+# the line's own units) does not.
+SUFFIX_SUDS = {'dBRatio': 'sud_plend_dbF64_unitlessF64', 'dB2dp': 'sud_plend_dbF64_unitlessF64',
+               'db': None}
 # How each suffix shows a value: (readout, external) number formats as {message, significant
 # digits, highest power, lowest power, exponent mode}, fill ' ' and trailing '0' throughout; None:
 # the engine's defaults. The hertz pair is the one the hertz suffix is documented with; a suffix
@@ -192,6 +198,8 @@ AFUN_UNITS = {
     'trigAutoLevel': 'dBm_1dp_level', 'displayOffset': 'dB', 'relLevelMagDbmW': 'power_dBm_W',
     'relLevelMagPower': 'ratio', 'afun_meascfg_instref1': 'percent_3dp',
     'afun_meascfg_instref2': 'percent_3dp', 'afun_meascfg_durref': 'percent_3dp',
+    'mime_SystemHardkey_comms_spectrum_yScalePerDiv': 'dBValue',
+    'mime_SystemHardkey_comms_spectrum_yRef': 'dBValue',
 }
 
 
@@ -221,6 +229,9 @@ def instrument_units(c):
         want = f'&MENU_{SUFFIX_MENUS[name]}' if name in SUFFIX_MENUS else 'nullptr'
         if menu != want:
             failures.append(f'SUFF_{name}: menu {menu}, not {want}')
+        want = f'&{SUFFIX_SUDS[name]}' if SUFFIX_SUDS.get(name) else 'nullptr'
+        if name in SUFFIX_SUDS and sud != want:
+            failures.append(f'SUFF_{name}: descriptor {sud}')
     for name, (sud, names, menu) in UNITS.items():
         m = re.search(r'unit_' + name + r'_suffixes\[\] = \{([^}]*)\};\nconst Fp2_UnitData UNIT_'
                       + name + r' = \{(\S+), unit_\w+_suffixes, (\d+), nullptr, 0, (\S+)\};', c)

@@ -5,6 +5,8 @@
 // parameter, which a LAN client reads back.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -169,7 +171,7 @@ TEST_F(OffsetForm, FieldsFollowTheSensorFamily) {
 
 // Select on a value field opens its entry with its termination menu; the typed value and the unit
 // key set the shown channel's parameter alone, Cancel keeps it, and a LAN client reads the new
-// offset back in dB.
+// offset back as the ratio it holds: the offset is typed in dB.
 TEST_F(OffsetForm, SelectOpensTheEntryAndTheUnitKeySetsTheShownChannel) {
   plug(0, Plugged::Analog);
   plug(1, Plugged::Analog);
@@ -184,10 +186,10 @@ TEST_F(OffsetForm, SelectOpensTheEntryAndTheUnitKeySetsTheShownChannel) {
     const Is_IdStruct* parameter;
     double after;
   } cases[] = {
-      {"offset A", 0, &OffsetScreen::offsetValueField, MENU_dbTerminationMenu, &AFUN_Offset, "10",
-       IST_sense_corr_gain2_mag, 10.0},
+      {"offset A", 0, &OffsetScreen::offsetValueField, MENU_dbTerminationMenu, &AFUN_Offset, "-6",
+       IST_sense_corr_gain2_mag, std::pow(10.0, -0.6)},
       {"offset B", 1, &OffsetScreen::offsetValueField, MENU_dbTerminationMenu, &AFUN_Offset, "3",
-       IST_sense_corr_gain2_mag, 3.0},
+       IST_sense_corr_gain2_mag, std::pow(10.0, 0.3)},
       {"duty cycle B", 1, &OffsetScreen::dutyCycleValueField, MENU_percentTerminationMenu, &AFUN_dutyCycle, "0.25",
        IST_sense_corr_dcycle_mag, 0.25},
       {"cal factor A", 0, &OffsetScreen::calFactorField, MENU_percentTerminationMenu, &AFUN_calFacChA, "0.95",
@@ -217,7 +219,10 @@ TEST_F(OffsetForm, SelectOpensTheEntryAndTheUnitKeySetsTheShownChannel) {
       }
       keys({cancel ? kSoft1 : kSoft2});
       EXPECT_EQ(entryAF(), nullptr) << "the entry ended";
-      EXPECT_NEAR(value(c.parameter, c.ch), cancel ? before : c.after, 1e-9);
+      if (cancel)
+        EXPECT_EQ(value(c.parameter, c.ch), before) << "exactly the value before";
+      else
+        EXPECT_NEAR(value(c.parameter, c.ch), c.after, 1e-9);
       EXPECT_DOUBLE_EQ(value(c.parameter, 1 - c.ch), other) << "the other channel untouched";
     }
     tamselDisplays->hideOffsetWindow();
@@ -228,8 +233,8 @@ TEST_F(OffsetForm, SelectOpensTheEntryAndTheUnitKeySetsTheShownChannel) {
   EXPECT_EQ(sockets.Stop(), 0);
   noxManager->returnToLocal();
   ASSERT_EQ(answers.size(), 2u);
-  EXPECT_NEAR(std::stod(answers[0]), 10.0, 1e-6) << answers[0];
-  EXPECT_NEAR(std::stod(answers[1]), 3.0, 1e-6) << answers[1];
+  EXPECT_NEAR(std::stod(answers[0]), std::pow(10.0, -0.6), 1e-6) << answers[0];
+  EXPECT_NEAR(std::stod(answers[1]), std::pow(10.0, 0.3), 1e-6) << answers[1];
 }
 
 // Without a sensor, or with a self-calibrating one, Select on the cal factor opens nothing; the

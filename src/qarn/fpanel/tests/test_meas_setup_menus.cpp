@@ -329,7 +329,11 @@ TEST_F(MeasSetupMenus, NumbersShowInTheirUnitsNotAsRawDoubles) {
       {"automatic trigger level", &AFUN_trigAutoLevel, IST_trig_autoLevel, 0.001, nullptr, " 0.0 dBm"},
       {"automatic level not measured: the floor", &AFUN_trigAutoLevel, IST_trig_autoLevel, 0.0, nullptr,
        "-270.0 dBm"},
-      {"display offset", &AFUN_displayOffset, IST_calc_gain_mag, 1.5, nullptr, " 1.500 dB"},
+      // The offsets and the hysteresis are held as ratios and show their dB.
+      {"display offset", &AFUN_displayOffset, IST_calc_gain_mag, 2.0, nullptr, " 3.010 dB"},
+      {"display offset of a ratio 1", &AFUN_displayOffset, IST_calc_gain_mag, 1.0, nullptr, " 0.000 dB"},
+      {"channel offset", &AFUN_Offset, IST_sense_corr_gain2_mag, 0.1, nullptr, "-10.000 dB"},
+      {"trigger hysteresis", &AFUN_trigHysteresis, IST_trig_hysteresis, 1.9952723, nullptr, " 3.00 dB"},
       {"recorder maximum in dBm", &AFUN_recorderMax, IST_recorderMax, 0.1, &SUFF_dbm, " 20.00 dBm"},
       {"recorder minimum in W", &AFUN_recorderMin, IST_recorderMin, 2.5e-6, &SUFF_watt, " 2.500uW"},
       {"relative power", &AFUN_relLevelMagDbmW, IST_calc_rel_mag_watts, 0.01, nullptr, " 10.00 dBm"},

@@ -3,6 +3,7 @@
 // formatter.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "framework/fpanel/fp2acc.h"
@@ -109,6 +110,129 @@ TEST_F(SuffixFormats, PlainNumbersKeepTheEngineDefaults) {
   // Counts and indices of integer records print as integers: no format of their own.
   EXPECT_EQ(::SUFF_plainNumber->externalFormat, nullptr);
   EXPECT_EQ(::SUFF_plainNumber->readoutFormat, nullptr);
+}
+
+// The records held as a ratio and edited in dB (the channel and display offsets, the trigger
+// hysteresis), each with its own discipline and units over the fixture's power parameter: the
+// ratio r shows as 10·log10(r) dB, a typed or incremented dB value is stored as the ratio it stands
+// for, within the parameter's limits, and the plain number that Cancel sets is stored as it is.
+class RatioEntries : public SuffixFormats {
+ protected:
+  struct Record {
+    const char* name;
+    const Fp2_AFPtr* real;
+    double lower, upper;  // the instrument's limits of the ratio
+  };
+  static constexpr Record kRecords[] = {
+      {"channel offset", &::AFUN_Offset, 1e-10, 1e10},
+      {"display offset", &::AFUN_displayOffset, 1e-10, 1e10},
+      {"trigger hysteresis", &::AFUN_trigHysteresis, 1.0, 1.9952723},
+  };
+  // The record as the instrument has it, on the fixture's power of channel 1.
+  void use(const Record& r) {
+    record = **r.real;
+    record.fcode = &FCOD_power;
+    record.subops = &channelOne;
+    record.subopCount = 1;
+    record.open = record.close = nullptr;
+    put<double>(IST_power_min, r.lower);
+    put<double>(IST_power_max, r.upper);
+  }
+  double held() { return get<double>(IST_power, 0); }
+  std::string formatted() {
+    char out[FP2_TEXT_MAX + 1] = "x";
+    EXPECT_EQ(af->fpa_formatAF(af, &ptr, out, 1, &tablesMode()), hap_OK);
+    return out;
+  }
+  // Typed on the keypad (digits, point and minus as characters) and ended with the dB key.
+  void type(const std::string& text) {
+    ASSERT_EQ(af->fpa_selectAF(af, &ptr, 7, &tablesMode()), hap_OK);
+    for (char c : text) af->fpa_key(af, c, 2);
+    af->fpa_termKey(af, 0, nullptr);
+    af->fpa_clearAF(af);
+  }
+  Fp2_AFData record{};
+  const Fp2_AFPtr ptr = &record;
+};
+
+TEST_F(RatioEntries, RatiosShowInDecibels) {
+  const struct {
+    double ratio;
+    const char* threePlaces;  // the offsets
+    const char* twoPlaces;    // the hysteresis
+  } cases[] = {
+      {1.0, " 0.000 dB", " 0.00 dB"},
+      {2.0, " 3.010 dB", " 3.01 dB"},
+      {1.9952723, " 3.000 dB", " 3.00 dB"},
+      {0.5, "-3.010 dB", "-3.01 dB"},
+      {1e10, " 100.000 dB", " 100.00 dB"},
+  };
+  for (const Record& r : kRecords) {
+    SCOPED_TRACE(r.name);
+    use(r);
+    const bool hysteresis = r.real == &::AFUN_trigHysteresis;
+    for (const auto& c : cases) {
+      put<double>(IST_power, c.ratio, 0);
+      EXPECT_EQ(formatted(), hysteresis ? c.twoPlaces : c.threePlaces) << c.ratio;
+    }
+  }
+}
+
+TEST_F(RatioEntries, TypedDecibelsAreStoredAsTheirRatioWithinTheLimits) {
+  const struct {
+    const char* typed;
+    double offset;      // the ratio an offset holds afterwards
+    double hysteresis;  // the ratio the hysteresis holds afterwards
+  } cases[] = {
+      {"3", std::pow(10.0, 0.3), std::pow(10.0, 0.3)},
+      {"0", 1.0, 1.0},
+      {"1.5", std::pow(10.0, 0.15), std::pow(10.0, 0.15)},
+      {"-3", std::pow(10.0, -0.3), 1.0},   // below the hysteresis's 0 dB
+      {"150", 1e10, 1.9952723},            // above +100 dB and 3 dB
+      {"-150", 1e-10, 1.0},
+  };
+  for (const Record& r : kRecords) {
+    SCOPED_TRACE(r.name);
+    use(r);
+    const bool hysteresis = r.real == &::AFUN_trigHysteresis;
+    for (const auto& c : cases) {
+      put<double>(IST_power, 2.0, 0);
+      type(c.typed);
+      const double want = hysteresis ? c.hysteresis : c.offset;
+      EXPECT_NEAR(held(), want, want * 1e-12) << c.typed;
+    }
+  }
+}
+
+TEST_F(RatioEntries, IncrementsAreInDecibels) {
+  for (const Record& r : kRecords) {
+    SCOPED_TRACE(r.name);
+    use(r);
+    put<double>(IST_power, 1.0, 0);
+    // A digit increment of the step keys: +1 dB, then -0.5 dB.
+    const Fp2_Discipline* d = *record.discipline;
+    ASSERT_NE(d->incr, nullptr);
+    EXPECT_EQ(d->incr(af, &ptr, 1.0, &tablesMode(), nullptr), hap_OK);
+    EXPECT_NEAR(held(), std::pow(10.0, 0.1), 1e-12);
+    EXPECT_EQ(d->incr(af, &ptr, -0.5, &tablesMode(), nullptr), hap_OK);
+    EXPECT_NEAR(held(), std::pow(10.0, 0.05), 1e-12);
+    // Past the upper limit: held at it.
+    EXPECT_EQ(d->incr(af, &ptr, 200.0, &tablesMode(), nullptr), hap_OK);
+    EXPECT_DOUBLE_EQ(held(), r.upper);
+  }
+}
+
+TEST_F(RatioEntries, ThePlainNumberOfCancelIsStoredUnconverted) {
+  for (const Record& r : kRecords) {
+    SCOPED_TRACE(r.name);
+    use(r);
+    for (double saved : {1.0, 1.2345678901234567, r.upper, r.lower}) {
+      put<double>(IST_power, 1.5, 0);
+      const uint8_t mode = FP2_USE_TABLES;
+      EXPECT_EQ(af->fpa_setFloat64(af, &ptr, saved, ::SUFF_plainNumber, &mode), hap_OK);
+      EXPECT_EQ(held(), saved) << "exactly the saved ratio";
+    }
+  }
 }
 
 }  // namespace

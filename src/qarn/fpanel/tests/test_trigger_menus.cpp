@@ -139,6 +139,10 @@ class TriggerMenus : public ::testing::Test {
     auto it = softKeys.find(static_cast<int16_t>(n - 1));
     return it != softKeys.end() ? it->second : SoftKey{0, "(none)"};
   }
+  // Typed on the keypad into the open entry: its digit, point and minus-or-backspace codes.
+  static void type(const std::string& digits) {
+    for (char d : digits) afHandle->fpa_key(afHandle, d == '.' ? 16 : d == '-' ? 24 : d - '0', 0);
+  }
   // A press that opens an entry leaves it: the saved value is put back.
   void cancelEntry() {
     if (entryAF() == nullptr) return;
@@ -260,12 +264,59 @@ TEST_F(TriggerMenus, SettingsKeysFollowTheSourceAndTheLevelMode) {
   }
 }
 
+// The hysteresis is held as a ratio (what the LAN client sets and reads) and shown and typed in
+// dB: its key shows 10·log10 of the ratio, a value typed on the keypad and ended by the dB key is
+// stored as the ratio it stands for, clipped to the 0 to 3 dB the instrument allows, and Cancel
+// puts back exactly the ratio before the entry.
+TEST_F(TriggerMenus, HysteresisIsShownAndTypedInDecibels) {
+  const auto held = [] { return readState<double>(IST_trig_hysteresis, 0, nox_F64, -1.0); };
+  const auto page2 = [this] {
+    menuHandle->reset(menuHandle);
+    keys({kTriggerKey, kSoft2, kSoft6});
+    ASSERT_EQ(current(), MENU_TriggerSettingsMenu2);
+  };
+  ASSERT_EQ(scpiSet("TRIG:SEQ1:HYST 1.5848932"), kNoError);
+  page2();
+  EXPECT_EQ(label(4).text, "Hysteresis\n 2.00 dB") << "the LAN client's ratio in dB";
+  const struct {
+    const char* typed;  // ended by the dB key
+    double ratio;       // held afterwards
+    const char* label;
+    const char* lan;    // TRIG:SEQ1:HYST? afterwards
+  } cases[] = {{"1.5", std::pow(10.0, 0.15), "Hysteresis\n 1.50 dB", "+1.41253754E+000"},
+               {"0", 1.0, "Hysteresis\n 0.00 dB", "+1.00000000E+000"},
+               {"9", 1.9952723, "Hysteresis\n 3.00 dB", "+1.99527230E+000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    page2();
+    keys({kSoft4});
+    ASSERT_EQ(current(), MENU_dbTerminationMenu);
+    ASSERT_NE(entryAF(), nullptr);
+    type(c.typed);
+    keys({kSoft2});
+    EXPECT_EQ(entryAF(), nullptr) << "the dB key ends the entry";
+    afHandle->fpa_clearAF(afHandle);
+    EXPECT_NEAR(held(), c.ratio, 1e-9);
+    EXPECT_EQ(ask({"TRIG:SEQ1:HYST?"})[0], c.lan);
+    page2();
+    EXPECT_EQ(label(4).text, c.label);
+  }
+  ASSERT_EQ(scpiSet("TRIG:SEQ1:HYST 1.2345678"), kNoError);
+  const double before = held();
+  page2();
+  keys({kSoft4});
+  ASSERT_NE(entryAF(), nullptr);
+  type("2");
+  cancelEntry();
+  EXPECT_EQ(held(), before) << "Cancel puts the ratio back exactly";
+  ASSERT_EQ(scpiSet("TRIG:SEQ1:HYST 1"), kNoError);
+}
+
 // The source menu: Ext sets the triggered channel's source, Ch.A channel A's; Ch.B is greyed
 // without a sensor on channel B and its press changes nothing. The mode menu sets the level mode.
 // A level typed on the keypad and ended by the dBm key is that level in dBm, as the LAN client
 // reads it back; Cancel of a second entry leaves it.
 TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
-  const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
   const struct {
     const char* digits;
     double dbm;
@@ -278,7 +329,7 @@ TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
     keys({kSoft4});
     ASSERT_EQ(current(), MENU_dbmTerminationMenu);
     ASSERT_NE(entryAF(), nullptr);
-    for (char d : std::string(c.digits)) afHandle->fpa_key(afHandle, entryCode(d), 0);
+    type(c.digits);
     keys({kSoft2});
     EXPECT_EQ(entryAF(), nullptr) << "the dBm key ends the entry";
     afHandle->fpa_clearAF(afHandle);
@@ -291,7 +342,7 @@ TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
   keys({kSoft2});
   keys({kSoft4});
   ASSERT_NE(entryAF(), nullptr);
-  afHandle->fpa_key(afHandle, entryCode('7'), 0);
+  type("7");
   cancelEntry();
   const std::vector<std::string> a = ask({"TRIG:SEQ1:LEV?"});
   ASSERT_EQ(a.size(), 1u);
@@ -301,7 +352,6 @@ TEST_F(TriggerMenus, ALevelTypedInDbmIsTheLevelTheLanClientReads) {
 // The Level key shows the level set by hand in dBm to one place, though the state holds it in W:
 // typed on the keypad or set by the LAN client.
 TEST_F(TriggerMenus, LevelKeyShowsTheLevelInDbm) {
-  const auto entryCode = [](char d) -> int16_t { return d == '.' ? 16 : d == '-' ? 24 : d - '0'; };
   const struct {
     const char* setup;  // LAN commands, or none
     const char* typed;  // keypad digits ended by the dBm key, or none
@@ -321,7 +371,7 @@ TEST_F(TriggerMenus, LevelKeyShowsTheLevelInDbm) {
     if (c.typed != nullptr) {
       keys({kSoft4});
       ASSERT_EQ(current(), MENU_dbmTerminationMenu);
-      for (char d : std::string(c.typed)) afHandle->fpa_key(afHandle, entryCode(d), 0);
+      type(c.typed);
       keys({kSoft2});
       afHandle->fpa_clearAF(afHandle);
       ASSERT_EQ(current(), MENU_TriggerSettingsMenu);
