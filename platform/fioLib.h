@@ -3,8 +3,9 @@
 // standard descriptors: the task's own one when it has been set (ioTaskStdSet), otherwise the
 // global one (ioGlobalStdSet; at start the host's 0, 1 and 2). A task's own descriptors are not
 // passed on to the tasks it spawns. A host thread that is no task uses the global ones.
-// The print routines format with the C library's printf rules and write the whole text in one
-// go; they never use the C library's buffered streams. Not callable from interrupt context.
+// The print routines format with the C library's printf rules and write the whole text before
+// they return (no buffering: what a task printed is out when the call returns). They block while
+// the descriptor does; interrupt code logs with logMsg instead.
 #pragma once
 #include "platform/vxtypes.h"
 #include <cstdarg>
