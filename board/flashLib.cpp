@@ -13,6 +13,7 @@
 
 #include "platform/bus.h"
 #include "platform/files.h"
+#include "platform/fioLib.h"
 #include "platform/ticks.h"
 
 namespace {
@@ -150,7 +151,7 @@ int flwAmdSectorErase(UINT32 base, int first, int count) {
     }
     if (!erased) {
       flwAmdReset(base);
-      std::fprintf(stderr, "flwAmdSectorErase: failed to erase sector %d!\n", sector);
+      printErr("flwAmdSectorErase: failed to erase sector %d!\n", sector);
       return -1;
     }
   }
@@ -173,7 +174,7 @@ int flwAmdWrite(UINT32 base, UINT32 address, const unsigned short* data, int byt
     bool ok = false;
     for (int n = 0; n < 16384 && !ok; ++n) ok = busRead16(at) == word;
     if (!ok) {
-      std::fprintf(stderr, "flwAmdWrite: flash write timed out! addr=0x%08x data=0x%04x\n", at, word);
+      printErr("flwAmdWrite: flash write timed out! addr=0x%08x data=0x%04x\n", at, word);
       flwAmdUnlockBypassReset(base);
       return -1;
     }
@@ -270,7 +271,7 @@ int srecDecode(const char* record, int length, UINT32* address, UINT8* data, int
   const UINT8 checksum = bytes[count - 1];
   const UINT8 expected = UINT8(0xFF - (sum & 0xFF));
   if (checksum != expected) {
-    std::fprintf(stderr, "Bad S-Record checksum: is 0x%x, expected 0x%x\n", checksum, expected);
+    printErr("Bad S-Record checksum: is 0x%x, expected 0x%x\n", checksum, expected);
     return FLASH_SREC_CHECKSUM;
   }
   UINT32 a = 0;
@@ -292,15 +293,15 @@ int fileRecord(const char* rec, int len, int line, unsigned int* minAddr, unsign
   int n = 0;
   const int code = srecDecode(rec, len, &address, data, &n);
   if (code == FLASH_SREC_CHECKSUM) {
-    std::fprintf(stderr, "\nS-Record checksum error at line %d.\n", line);
+    printErr("\nS-Record checksum error at line %d.\n", line);
     return FLASH_SREC_CHECKSUM;
   }
   if (code == FLASH_NOT_SREC) {
-    std::fprintf(stderr, "\nNot a valid S-record at line %d.\n", line);
+    printErr("\nNot a valid S-record at line %d.\n", line);
     return FLASH_NOT_SREC;
   }
   if (code < 0x5330 || code > 0x5339) {
-    std::fprintf(stderr, "\nError reading/decoding HEX file. Lines processed:  %d.\n", line);
+    printErr("\nError reading/decoding HEX file. Lines processed:  %d.\n", line);
     return FLASH_SREC_READ;
   }
   const int type = code - 0x5330;
@@ -312,7 +313,7 @@ int fileRecord(const char* rec, int len, int line, unsigned int* minAddr, unsign
     return 0;
   }
   if (address < *minAddr || UINT64{address - *minAddr} + UINT32(n) > capacity) {
-    std::fprintf(stderr, "\nError reading/decoding HEX file. Lines processed:  %d.\n", line);
+    printErr("\nError reading/decoding HEX file. Lines processed:  %d.\n", line);
     return FLASH_SREC_READ;
   }
   std::memcpy(buffer + (address - *minAddr), data, size_t(n));
@@ -330,7 +331,7 @@ int hexFileProc(int fd, unsigned int* minAddr, unsigned int* maxAddr, unsigned c
   for (;;) {
     const int got = ioRead(fd, chunk, kChunk);
     if (got < 0) {
-      std::fprintf(stderr, "\nError reading/decoding HEX file. Lines processed:  %d.\n", line - 1);
+      printErr("\nError reading/decoding HEX file. Lines processed:  %d.\n", line - 1);
       return FLASH_SREC_READ;
     }
     pending.append(chunk, size_t(got));
@@ -353,7 +354,7 @@ int hexFileProc(int fd, unsigned int* minAddr, unsigned int* maxAddr, unsigned c
     pending.erase(0, pos);
     if (got == 0) return 0;
     if (pending.size() > 4096) {  // no line is that long
-      std::fprintf(stderr, "\nNot a valid S-record at line %d.\n", line);
+      printErr("\nNot a valid S-record at line %d.\n", line);
       return FLASH_NOT_SREC;
     }
   }

@@ -10,6 +10,7 @@
 
 #include "board/flashLib.h"
 #include "platform/files.h"
+#include "platform/fioLib.h"
 
 namespace {
 
@@ -84,18 +85,18 @@ int openImage(const std::string& name, const OpenTexts& texts, Kind& kind, std::
               long& size) {
   kind = kindOf(name);
   if (kind == Kind::None) {
-    std::fputs(texts.badName, stderr);
+    printErr("%s", texts.badName);
     return FLASH_BAD_NAME;
   }
   std::string path;
   if (flashFileName(name.c_str(), path)) f = std::make_unique<File>(path);
   if (!f || f->fd < 0) {
-    std::fprintf(stderr, texts.openFailed, name.c_str());
+    printErr(texts.openFailed, name.c_str());
     return FLASH_OPEN;
   }
   size = fileSize(f->fd);
   if (size < 0) {
-    std::fputs(texts.noSize, stderr);
+    printErr("%s", texts.noSize);
     return FLASH_SIZE_FAIL;
   }
   return 0;
@@ -109,11 +110,11 @@ int eraseAndWrite(unsigned int address, const void* data, int bytes, const char*
   const int first = flashSectorNumGet(address);
   const int last = flashSectorNumGet(address + UINT32(bytes) - 1);
   if (flashSectorErase(first, last - first + 1) != 0) {
-    std::fputs(eraseMsg, stderr);
+    printErr("%s", eraseMsg);
     return FLASH_ERASE_FAIL;
   }
   if (flashWrite(address, data, bytes) != 0) {
-    std::fputs(writeMsg, stderr);
+    printErr("%s", writeMsg);
     return FLASH_PROGRAM_FAIL;
   }
   return 0;
@@ -125,8 +126,7 @@ int bootromLoad(const char* file, bool fromShell) {
   std::string name = file ? file : "";
   if (name.empty()) {
     if (!fromShell) return FLASH_OPEN;
-    std::printf("\nType file name, or hit <Enter> for default\n%s:   ", "microBoot.hex");
-    std::fflush(stdout);
+    taskPrintf("\nType file name, or hit <Enter> for default\n%s:   ", "microBoot.hex");
     name = readLine();
     if (name.empty()) name = "microBoot.hex";
   }
@@ -145,13 +145,13 @@ int bootromLoad(const char* file, bool fromShell) {
     int code = hexFileProc(f->fd, &minAddr, &maxAddr, nullptr, 0);
     if (code == 0 && minAddr > maxAddr) code = FLASH_SREC_READ;  // no data record
     if (code != 0) {
-      std::fprintf(stderr, "bootromLoad: Failed loading S-Record file!\n");
+      printErr("bootromLoad: Failed loading S-Record file!\n");
       return code;
     }
     codeSize = size_t(maxAddr - minAddr) + 1;
     buffer = std::make_unique<Buffer>(std::max<size_t>(codeSize, FLASH_SECTOR_SIZE));
     if (buffer->p == nullptr) {
-      std::fprintf(stderr, "bootromLoad: malloc failed!\n");
+      printErr("bootromLoad: malloc failed!\n");
       return FLASH_NO_MEMORY;
     }
     // Gaps in the file keep the boot code that is there now: from reading it to programming the
@@ -159,23 +159,23 @@ int bootromLoad(const char* file, bool fromShell) {
     lock = std::make_unique<DeviceLock>(flashDeviceMutex());
     flashSectorDataGet(flashSectorNumGet(FLASH_BOOT_SECTOR), buffer->p);
     if (!f->rewind() || (code = hexFileProc(f->fd, &minAddr, &maxAddr, buffer->p, buffer->size)) != 0) {
-      std::fprintf(stderr, "bootromLoad: Failed loading S-Record file!\n");
+      printErr("bootromLoad: Failed loading S-Record file!\n");
       return code ? code : FLASH_SREC_READ;
     }
   } else {
     buffer = std::make_unique<Buffer>(size_t(size));
     if (size > 0 && buffer->p == nullptr) {
-      std::fprintf(stderr, "bootromLoad: malloc failed!\n");
+      printErr("bootromLoad: malloc failed!\n");
       return FLASH_NO_MEMORY;
     }
     if (!readAll(f->fd, buffer->p, size)) {
-      std::fprintf(stderr, "bootromLoad: failed to read the entire file!\n");
+      printErr("bootromLoad: failed to read the entire file!\n");
       return FLASH_SHORT_READ;
     }
     codeSize = size_t(size);
   }
   if (codeSize != FLASH_SECTOR_SIZE) {
-    std::fprintf(stderr, "\nbootromLoad:  Boot code is not exactly 0x10000 bytes long!\n");
+    printErr("\nbootromLoad:  Boot code is not exactly 0x10000 bytes long!\n");
     return FLASH_BOOT_SIZE;
   }
   return eraseAndWrite(FLASH_BOOT_SECTOR, buffer->p, int(FLASH_SECTOR_SIZE),
@@ -184,17 +184,17 @@ int bootromLoad(const char* file, bool fromShell) {
 
 int flashLoad(unsigned int address, const void* data, int bytes) {
   if (bytes & 1) {
-    std::fprintf(stderr, "flashLoad: number of bytes (%d) must be a multiple of 2!\n", bytes);
+    printErr("flashLoad: number of bytes (%d) must be a multiple of 2!\n", bytes);
     return FLASH_ODD_COUNT;
   }
   if (address & 1) {
-    std::fprintf(stderr, "flashLoad: Load address (0x%08x) must be 2-byte aligned!\n", address);
+    printErr("flashLoad: Load address (0x%08x) must be 2-byte aligned!\n", address);
     return FLASH_ODD_ADDRESS;
   }
   if (address < FLASH_BASE || bytes <= 0 || bytes > 0x7F0000 ||
       UINT64{address} + UINT32(bytes) > FLASH_BOOT_SECTOR) {
-    std::fprintf(stderr, "flashLoad: Valid programmable flash addr range is 0x%08x-0x%08x\n",
-                 FLASH_BASE, FLASH_BOOT_SECTOR - 1);
+    printErr("flashLoad: Valid programmable flash addr range is 0x%08x-0x%08x\n",
+             FLASH_BASE, FLASH_BOOT_SECTOR - 1);
     return FLASH_RANGE;
   }
   return eraseAndWrite(address, data, bytes, "Error erasing Flash device!\n", "Error programming FLASH device!\n");
@@ -204,11 +204,9 @@ int flashLoadFromFile(const char* file, unsigned int address, bool fromShell) {
   std::string name = file ? file : "";
   if (name.empty()) {
     if (!fromShell) return FLASH_OPEN;
-    std::printf("\nEnter file name : ");
-    std::fflush(stdout);
+    taskPrintf("\nEnter file name : ");
     name = readLine();
-    std::printf("\nEnter load address: ");
-    std::fflush(stdout);
+    taskPrintf("\nEnter load address: ");
     address = unsigned(std::strtoul(readLine().c_str(), nullptr, 16));
   }
   static constexpr OpenTexts kTexts = {"flashLoadFromFile: must be S-Record (.hex) or binary (.bin) file!\n",
@@ -223,7 +221,7 @@ int flashLoadFromFile(const char* file, unsigned int address, bool fromShell) {
     int code = hexFileProc(f->fd, &minAddr, &maxAddr, nullptr, 0);
     if (code == 0 && minAddr > maxAddr) code = FLASH_SREC_READ;
     if (code != 0) {
-      std::fprintf(stderr, "Error reading S-record file!\n");
+      printErr("Error reading S-record file!\n");
       return code;
     }
     if (address == 0) address = minAddr;
@@ -237,7 +235,7 @@ int flashLoadFromFile(const char* file, unsigned int address, bool fromShell) {
     return flashLoad(address, nullptr, int(std::min<UINT64>(length, 0x7FFFFFFE) & ~1ull));
   Buffer buffer{size_t(total)};
   if (buffer.p == nullptr) {
-    std::fprintf(stderr, "Not enough memory for buffer!\n");
+    printErr("Not enough memory for buffer!\n");
     return FLASH_SIZE_FAIL;
   }
   // The parts of the first and last sectors outside the data keep what the flash holds; from
@@ -252,11 +250,11 @@ int flashLoadFromFile(const char* file, unsigned int address, bool fromShell) {
   if (kind == Kind::Srec) {
     std::memset(data, 0xFF, size_t(length));
     if (!f->rewind() || hexFileProc(f->fd, &minAddr, &maxAddr, data, size_t(length)) != 0) {
-      std::fprintf(stderr, "Error loading S-record file!\n");
+      printErr("Error loading S-record file!\n");
       return FLASH_SREC_READ;
     }
   } else if (!readAll(f->fd, data, long(length))) {
-    std::fprintf(stderr, "Couldn't read entire file!\n");
+    printErr("Couldn't read entire file!\n");
     return FLASH_SHORT_READ;
   }
   return flashLoad(aligned, buffer.p, int(total));

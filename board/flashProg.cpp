@@ -9,6 +9,7 @@
 #include "board/flashLib.h"
 #include "platform/bus.h"
 #include "platform/busmem.h"
+#include "platform/fioLib.h"
 #include "platform/shell.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
@@ -61,14 +62,14 @@ struct Prog {
   bool start(UINT32 address, UINT32 length) {
     erased.clear();
     if (!programmable(address, length)) {
-      std::fprintf(stderr, "Address not in flash.  Address = 0x%x\n", address);
+      printErr("Address not in flash.  Address = 0x%x\n", address);
       reply(replies, {REPLY_RANGE, address, length});
       return false;
     }
     first = address & ~(FLASH_SECTOR_SIZE - 1);
     last = (address + length - 1) | (FLASH_SECTOR_SIZE - 1);
     if (!eraseSector(flashSectorNumGet(first))) {
-      std::fprintf(stderr, "Flash erase failed.  Address = 0x%x\n", first);
+      printErr("Flash erase failed.  Address = 0x%x\n", first);
       reply(replies, {REPLY_ERASE, address, length});
       return false;
     }
@@ -78,13 +79,13 @@ struct Prog {
 
   bool data(UINT32 address, UINT32 dataAddress, UINT32 count) {
     if (address < first || address > last) {
-      std::fprintf(stderr, "Address 0x%x out of programming range\n", address);
+      printErr("Address 0x%x out of programming range\n", address);
       reply(replies, {REPLY_RANGE, address});
       return false;
     }
     const auto* p = static_cast<const UINT8*>(busMemPointer(dataAddress, count ? count : 1));
     if (p == nullptr) {
-      std::fprintf(stderr, "Flash write failed.  Address = 0x%x,  Count = 0x%x\n", address, count);
+      printErr("Flash write failed.  Address = 0x%x,  Count = 0x%x\n", address, count);
       reply(replies, {REPLY_WRITE, address, count});
       return false;
     }
@@ -92,21 +93,21 @@ struct Prog {
     while (left > 0) {
       const int sector = flashSectorNumGet(at);
       if (!eraseSector(sector)) {
-        std::fprintf(stderr, "Flash erase failed.  Address = 0x%x\n", at);
+        printErr("Flash erase failed.  Address = 0x%x\n", at);
         reply(replies, {REPLY_ERASE, at});
         return false;
       }
       const UINT32 sectorEnd = flashSectorAddrGet(sector) + FLASH_SECTOR_SIZE;
       const UINT32 chunk = std::min(left, sectorEnd - at);
       if (writeMerged(at, p + (at - address), chunk) != 0) {
-        std::fprintf(stderr, "Flash write failed.  Address = 0x%x,  Count = 0x%x\n", at, chunk);
+        printErr("Flash write failed.  Address = 0x%x,  Count = 0x%x\n", at, chunk);
         reply(replies, {REPLY_WRITE, at, chunk});
         return false;
       }
       at += chunk;
       left -= chunk;
       if (left > 0 && (at > last || at < first)) {
-        std::fprintf(stderr, "Flash write overrun\n");
+        printErr("Flash write overrun\n");
         reply(replies, {REPLY_OVERRUN});
         return false;
       }

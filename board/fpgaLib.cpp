@@ -10,6 +10,7 @@
 #include "platform/bus.h"
 #include "platform/dcr.h"
 #include "platform/files.h"
+#include "platform/fioLib.h"
 #include "platform/interrupts.h"
 #include "platform/ticks.h"
 
@@ -51,21 +52,21 @@ int fpgaConfig(const unsigned char* data, int length) {
   sysOutLong(GPIO0_TCR, savedEnable | FPGA_PROGRAM);
   if (!waitTicks([] { return (gpioIn() & (FPGA_DONE | FPGA_INIT)) == 0; })) {
     const UINT32 ir = gpioIn();
-    std::printf("\nGPIO_IR=0x%08x, DONE: %s, INIT: %s. Both must be low!\n", ir,
-                (ir & FPGA_DONE) ? "hi" : "lo", (ir & FPGA_INIT) ? "hi" : "lo");
+    taskPrintf("\nGPIO_IR=0x%08x, DONE: %s, INIT: %s. Both must be low!\n", ir,
+               (ir & FPGA_DONE) ? "hi" : "lo", (ir & FPGA_INIT) ? "hi" : "lo");
     restore();
     return -1;
   }
   sysOutLong(GPIO0_OR, sysInLong(GPIO0_OR) | FPGA_PROGRAM);
   if (!waitTicks([] { return (gpioIn() & FPGA_INIT) != 0; })) {
-    std::printf("\nfpgaWrite: FPGA device never drives INIT high!\n");
+    taskPrintf("\nfpgaWrite: FPGA device never drives INIT high!\n");
     restore();
     return -1;
   }
   for (int i = 0; i < length; ++i) sysOutByte(FPGA_CONFIG_BASE + UINT32(i), data[i]);
   if (!waitTicks([] { return (gpioIn() & FPGA_DONE) != 0; })) {
-    std::printf("fpgaConfig: FPGA configuration failed! ");
-    std::printf((gpioIn() & FPGA_INIT) ? "\n" : "Config data CRC incorrect\n");
+    taskPrintf("fpgaConfig: FPGA configuration failed! ");
+    taskPrintf((gpioIn() & FPGA_INIT) ? "\n" : "Config data CRC incorrect\n");
     restore();
     return -1;
   }
@@ -76,23 +77,23 @@ int fpgaConfig(const unsigned char* data, int length) {
 int fpgaLoad(const char* file) {
   std::string path;
   if (file == nullptr || !flashFileName(file, path)) {
-    std::printf("fpgaLoad: Couldn't open file: %s\n", file ? file : "");
+    taskPrintf("fpgaLoad: Couldn't open file: %s\n", file ? file : "");
     return -1;
   }
   const int fd = ioOpen(path.c_str(), O_RDONLY);
   if (fd < 0) {
-    std::printf("fpgaLoad: Couldn't open file: %s\n", file);
+    taskPrintf("fpgaLoad: Couldn't open file: %s\n", file);
     return -1;
   }
   const long size = ioLseek(fd, 0, SEEK_END);
   if (size < 0 || ioLseek(fd, 0, SEEK_SET) != 0) {
-    std::printf("fpgaLoad: Couldn't get file size!\n");
+    taskPrintf("fpgaLoad: Couldn't get file size!\n");
     ioClose(fd);
     return -1;
   }
   auto* buffer = static_cast<unsigned char*>(std::malloc(size_t(size ? size : 1)));
   if (buffer == nullptr) {
-    std::printf("fpgaLoad: failed to malloc memory for buffer!\n");
+    taskPrintf("fpgaLoad: failed to malloc memory for buffer!\n");
     ioClose(fd);
     return -1;
   }
@@ -104,7 +105,7 @@ int fpgaLoad(const char* file) {
   }
   int status = -1;
   if (got != size)
-    std::printf("fpgaLoad: Couldn't read entire file!\n");
+    taskPrintf("fpgaLoad: Couldn't read entire file!\n");
   else
     status = fpgaConfig(buffer, int(size));
   ioClose(fd);

@@ -16,6 +16,7 @@
 #include "board/nvRam.h"
 #include "board/sysLib.h"
 #include "platform/bus.h"
+#include "platform/fioLib.h"
 #include "platform/logger.h"
 #include "platform/net/resolv.h"
 #include "platform/tasks.h"
@@ -263,7 +264,7 @@ void sendNetworkEvent(int code) {
 
 void updateNetStatus(int* netStatus, int value) {
   if (netStatus == nullptr) {
-    std::printf("updateNetStatus error: netStatus null\n");
+    taskPrintf("updateNetStatus error: netStatus null\n");
     return;
   }
   __atomic_store_n(netStatus, value, __ATOMIC_SEQ_CST);

@@ -15,6 +15,7 @@
 #include "board/nvRam.h"
 #include "board/sysLib.h"
 #include "platform/bus.h"
+#include "platform/fioLib.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
 
@@ -85,7 +86,7 @@ UINT32 getDefaultIPAddress() {
   unsigned char mac[6] = {};
   getNvMACAddress(mac);
   const UINT32 address = 0xC0A80000u | (UINT32(mac[4]) << 8) | mac[5];
-  std::printf("defaultAddress %x\n", address);
+  taskPrintf("defaultAddress %x\n", address);
   return address;
 }
 
@@ -151,11 +152,11 @@ int startRebootTask() {
 void instrReboot() { boardReset(); }
 
 int startRestartNetworkTask() {
-  std::printf("startRestartNetworkTask: Restarting Network ... \n");
+  taskPrintf("startRestartNetworkTask: Restarting Network ... \n");
   const int tid = taskSpawnFn("tNetReStart", restartNetworkPriority, 0, restartNetworkStackSize,
                               [] { LanManagerRestartNetwork(); });
   if (tid == ERROR) {
-    std::printf("Could not create thread to restart network!\n");
+    taskPrintf("Could not create thread to restart network!\n");
     return -1;
   }
   return tid;
@@ -165,23 +166,22 @@ void changeLanStatusState(int state) {
   switch (state) {
     case 1:
       currentLanStatus = 1;
-      std::printf("LAN Status = Fault\n");
+      taskPrintf("LAN Status = Fault\n");
       break;
     case 0:
       if (dhcpLeaseRenewalFailed.exchange(0) != 0 && ipConfigMethod != 4) break;
       currentLanStatus = 0;
-      std::printf("LAN Status = No Fault\n");
+      taskPrintf("LAN Status = No Fault\n");
       break;
     case 3:
       if (currentLanStatus == 1)
-        std::printf("LAN Status = Fault\n");
+        taskPrintf("LAN Status = Fault\n");
       else
-        std::printf("LAN Status = No Fault\n");
+        taskPrintf("LAN Status = No Fault\n");
       break;
     default:
       break;
   }
-  std::fflush(stdout);
 }
 
 void setDHCPLeaseRenewalFail() { dhcpLeaseRenewalFailed = 1; }
@@ -193,18 +193,17 @@ void PrintLANSettings() {
   ipAddrIntToString(getCurDefaultGateway(), gateway);
   std::string dns1 = ppmcGetCurDNSServer(), dns2 = ppmcGetCurDNSServer2(),
               dns3 = ppmcGetCurDNSServer3();
-  std::printf("\n************** CURRENT LAN CONFIG INFO *************\n");
-  std::printf("Current IP address: %s\n", ip);
-  std::printf("Current Subnet:     %s\n", mask);
-  std::printf("Default Gateway:    %s\n", gateway);
-  std::printf("DNS Server(s):      %s:%s:%s\n", dns1.c_str(), dns2.c_str(), dns3.c_str());
-  std::printf("DHCP State:         %s\n", onOff(getNvDHCPState()));
-  std::printf("Auto IP State:      %s\n", onOff(getNvAutoIPState()));
-  std::printf("Static State:       %s\n\n", onOff(getNvStaticState()));
-  std::printf("Host Name:          %s\n", getCurHostname());
-  std::printf("Domain Name:        %s\n", getCurDomainName());
-  std::printf("***************************************************\n\n");
-  std::fflush(stdout);
+  taskPrintf("\n************** CURRENT LAN CONFIG INFO *************\n");
+  taskPrintf("Current IP address: %s\n", ip);
+  taskPrintf("Current Subnet:     %s\n", mask);
+  taskPrintf("Default Gateway:    %s\n", gateway);
+  taskPrintf("DNS Server(s):      %s:%s:%s\n", dns1.c_str(), dns2.c_str(), dns3.c_str());
+  taskPrintf("DHCP State:         %s\n", onOff(getNvDHCPState()));
+  taskPrintf("Auto IP State:      %s\n", onOff(getNvAutoIPState()));
+  taskPrintf("Static State:       %s\n\n", onOff(getNvStaticState()));
+  taskPrintf("Host Name:          %s\n", getCurHostname());
+  taskPrintf("Domain Name:        %s\n", getCurDomainName());
+  taskPrintf("***************************************************\n\n");
 }
 
 int StartLAN() {

@@ -9,6 +9,7 @@
 #include "board/nvRam.h"
 #include "board/sysLib.h"
 #include "platform/dcr.h"
+#include "platform/fioLib.h"
 #include "platform/interrupts.h"
 #include "platform/reboot.h"
 
@@ -73,7 +74,7 @@ void boardReset() {
   reboot(BOOT_NORMAL);
   // Still running: the reset line had no effect.
   sysLocalDelay(1);
-  std::fprintf(stderr, "Reset failed! Please power-cycle the board\n");
+  printErr("Reset failed! Please power-cycle the board\n");
 }
 
 int sysToMonitor(int) {

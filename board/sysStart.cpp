@@ -9,6 +9,7 @@
 #include "board/sysSerial.h"
 #include "platform/bus.h"
 #include "platform/dcr.h"
+#include "platform/fioLib.h"
 #include "platform/interrupts.h"
 #include "platform/pci.h"
 #include "platform/ticks.h"
@@ -115,11 +116,11 @@ int sysIntLockLevelSet(int) { return -1; }
 int sysInfoGet(systemInfo* info, int print) {
   *info = systemInfo{};
   int status = 0;
-  if (print) std::printf("\n %s\n\n", sysModel());
+  if (print) taskPrintf("\n %s\n\n", sysModel());
   const UINT32 pll = dcrRead(DCR_CPC0_PLLMR);
   info->pllFwdDiv = decode(pll, 0xE0000000, kFwd);
   if (info->pllFwdDiv == 0) {
-    std::printf("Invalid FWDDIV bits in PLL Mode reg: %8.8x\a\n", pll);
+    taskPrintf("Invalid FWDDIV bits in PLL Mode reg: %8.8x\a\n", pll);
     status = -1;
   }
   info->pllFbkDiv = decode(pll, 0x1E000000, kFbk);
@@ -144,9 +145,9 @@ int sysInfoGet(systemInfo* info, int print) {
   if (info->pllFwdDiv > 1) {
     info->freqVCOMhz = UINT32((UINT64{info->freqProcessor} * info->pllFwdDiv + 500000) / 1000000);
     if (info->freqVCOMhz < 400 || info->freqVCOMhz > 800) {
-      std::printf("Invalid VCO frequency calculated :  %d MHz \a\n", int(info->freqVCOMhz));
-      std::printf("It must be between %d-%d MHz \a\n", 400, 800);
-      std::printf("PLL Mode reg           :  %8.8x\a\n", pll);
+      taskPrintf("Invalid VCO frequency calculated :  %d MHz \a\n", int(info->freqVCOMhz));
+      taskPrintf("It must be between %d-%d MHz \a\n", 400, 800);
+      taskPrintf("PLL Mode reg           :  %8.8x\a\n", pll);
       status = -1;
     }
   }
@@ -158,46 +159,45 @@ int sysInfoGet(systemInfo* info, int print) {
   const UINT32 opb = info->pllOpbDiv ? info->freqPLB / info->pllOpbDiv : 0;
   const UINT32 ext = info->pllExtBusDiv ? info->freqPLB / info->pllExtBusDiv : 0;
   if (print) {
-    std::printf(" Reference Clock (sysClk) = %dMHz\n", int(info->freqRef / 1000000));
-    std::printf(" PLL Forward Divisor  = %d\n", int(info->pllFwdDiv));
-    std::printf(" PLL Feedback Divisor = %d\n", int(info->pllFbkDiv));
-    std::printf(" CPU:PLB Freq Divisor = %d\n", int(info->pllPlbDiv));
-    std::printf(" PLB:OPB Freq Divisor = %d\n", int(info->pllOpbDiv));
-    std::printf(" PLB:PCI Freq Divisor = %d\n", int(info->pllPciDiv));
-    std::printf(" PLB:ExtBus Freq Divisor = %d\n", int(info->pllExtBusDiv));
-    std::printf(" Timers Clock Freq = %dMHz (%s)\n\n",
-                int((rev0 ? info->freqProcessor : 25000000u) / 1000000),
-                rev0 ? "CPU Clk Freq" : "TmrClk input");
-    std::printf(" Processor speed = %d MHz\n", int(info->freqProcessor / 1000000));
-    std::printf(" PLB speed       = %d MHz\n", int(info->freqPLB / 1000000));
-    std::printf(" OPB speed       = %d MHz\n", int(opb / 1000000));
-    std::printf(" Ext Bus speed   = %d MHz\n", int(ext / 1000000));
+    taskPrintf(" Reference Clock (sysClk) = %dMHz\n", int(info->freqRef / 1000000));
+    taskPrintf(" PLL Forward Divisor  = %d\n", int(info->pllFwdDiv));
+    taskPrintf(" PLL Feedback Divisor = %d\n", int(info->pllFbkDiv));
+    taskPrintf(" CPU:PLB Freq Divisor = %d\n", int(info->pllPlbDiv));
+    taskPrintf(" PLB:OPB Freq Divisor = %d\n", int(info->pllOpbDiv));
+    taskPrintf(" PLB:PCI Freq Divisor = %d\n", int(info->pllPciDiv));
+    taskPrintf(" PLB:ExtBus Freq Divisor = %d\n", int(info->pllExtBusDiv));
+    taskPrintf(" Timers Clock Freq = %dMHz (%s)\n\n",
+               int((rev0 ? info->freqProcessor : 25000000u) / 1000000),
+               rev0 ? "CPU Clk Freq" : "TmrClk input");
+    taskPrintf(" Processor speed = %d MHz\n", int(info->freqProcessor / 1000000));
+    taskPrintf(" PLB speed       = %d MHz\n", int(info->freqPLB / 1000000));
+    taskPrintf(" OPB speed       = %d MHz\n", int(opb / 1000000));
+    taskPrintf(" Ext Bus speed   = %d MHz\n", int(ext / 1000000));
   }
   if (info->pciClkSync) {
     info->freqPCI = info->pllPciDiv ? info->freqPLB / info->pllPciDiv : 0;
-    if (print) std::printf(" PCI Bus speed   = %d MHz (Sync)\n", int(info->freqPCI / 1000000));
+    if (print) taskPrintf(" PCI Bus speed   = %d MHz (Sync)\n", int(info->freqPCI / 1000000));
     if (info->freqPCI > kMaxSyncPciHz) {
-      std::printf("\n PCI Speed should not be above 33Mhz in Sync mode\n (Freq: PCI = %dHz, cpu=%dHz).\n",
-                  int(info->freqPCI), int(info->freqProcessor));
+      taskPrintf("\n PCI Speed should not be above 33Mhz in Sync mode\n (Freq: PCI = %dHz, cpu=%dHz).\n",
+                 int(info->freqPCI), int(info->freqProcessor));
       status = -1;
     }
   } else if (print) {
-    std::printf(" PCI Async Ext Clock being used. PCI Bus speed = ?MHz.\n");
+    taskPrintf(" PCI Async Ext Clock being used. PCI Bus speed = ?MHz.\n");
   }
   if (print)
-    std::printf(info->pciIntArbEn ? " Internal PCI arbiter enabled.\n\n" : " External PCI arbiter enabled.\n\n");
+    taskPrintf(info->pciIntArbEn ? " Internal PCI arbiter enabled.\n\n" : " External PCI arbiter enabled.\n\n");
   info->pciMonarch = (busRead32(GPIO0_IR) & GPIO_PCI_MONARCH_N) ? 0 : 1;
   if (print) {
-    std::printf("Board configuration:\n");
-    std::printf(" SDRAM size = %d MB\n", kSdramMb[info->sdramSize]);
-    std::printf(" SDRAM Adrs Mode = %d\n", info->sdramAddrMode == 7 ? 0 : info->sdramAddrMode + 1);
-    std::printf(" USB %s present\n", info->usbPresent ? "is" : "is NOT");
-    std::printf(" FPGA %s present\n", info->fpgaPresent ? "is" : "is NOT");
-    std::printf(" FPGA type is %s\n", info->fpgaType == 0 ? "XC2S50" : "unknown");
-    std::printf(" Board revision is %d\n", int(info->boardRev));
-    std::printf(" Board %s PCI monarch\n\n", info->pciMonarch ? "is" : "is NOT");
+    taskPrintf("Board configuration:\n");
+    taskPrintf(" SDRAM size = %d MB\n", kSdramMb[info->sdramSize]);
+    taskPrintf(" SDRAM Adrs Mode = %d\n", info->sdramAddrMode == 7 ? 0 : info->sdramAddrMode + 1);
+    taskPrintf(" USB %s present\n", info->usbPresent ? "is" : "is NOT");
+    taskPrintf(" FPGA %s present\n", info->fpgaPresent ? "is" : "is NOT");
+    taskPrintf(" FPGA type is %s\n", info->fpgaType == 0 ? "XC2S50" : "unknown");
+    taskPrintf(" Board revision is %d\n", int(info->boardRev));
+    taskPrintf(" Board %s PCI monarch\n\n", info->pciMonarch ? "is" : "is NOT");
   }
-  std::fflush(stdout);
   return status;
 }
 
@@ -314,7 +314,7 @@ void sysHwInit() {
       else sysLocalDelay(unsigned(pollMs));
     }
     if (ready) sysPciAutoConfig();
-    else std::fprintf(stderr, "Eready is stuck low!\n");
+    else printErr("Eready is stuck low!\n");
   }
   sysNetHwInit();
   sysIICInit();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/bus.h"
+#include "platform/fioLib.h"
 
 namespace {
 
@@ -220,25 +221,22 @@ FLStatus flAmd64xdMTDIdentify(FLFlash* vol) {
 }
 
 extern "C" void tffsShowAll() {
-  std::printf("TFFS Version %s\n", "2.0");
+  taskPrintf("TFFS Version %s\n", "2.0");
   for (int drive = 0; drive < noOfDrives; ++drive) tffsShow(drive);
-  std::fflush(stdout);
 }
 
 extern "C" void tffsShow(int drive) {
   FLSocket* s = flSocketOf(unsigned(drive));
   if (s == nullptr) {
-    std::printf("%d: ---- no socket interface installed ----\n", drive);
-    std::fflush(stdout);
+    taskPrintf("%d: ---- no socket interface installed ----\n", drive);
     return;
   }
   PhysicalInfo info{};
   const FLStatus status = flGetPhysicalInfo(drive, &info);
   if (status != flOK) {
-    std::printf("%d: **** communication failed with error %d ****\n", drive, status);
+    taskPrintf("%d: **** communication failed with error %d ****\n", drive, status);
   } else {
-    std::printf("%d: socket=%s: ", drive, s->name);
-    std::printf("type=0x%x, unitSize=0x%lx, mediaSize=0x%lx\n", info.type, info.unitSize, info.mediaSize);
+    taskPrintf("%d: socket=%s: ", drive, s->name);
+    taskPrintf("type=0x%x, unitSize=0x%lx, mediaSize=0x%lx\n", info.type, info.unitSize, info.mediaSize);
   }
-  std::fflush(stdout);
 }

@@ -10,6 +10,7 @@
 #include "board/flashLib.h"
 #include "board/nvRam.h"
 #include "platform/bus.h"
+#include "platform/fioLib.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void updTableShow(const unsigned char* table) {
   unsigned char copy[16];
   const unsigned char* t = tableOrStored(table, copy);
   for (int i = 0; i < 4; ++i)
-    std::printf("%d: %d, 0x%X\n", i, updPriorityGet(i, t), entry(t, i) | 0xFF000000u);
+    taskPrintf("%d: %d, 0x%X\n", i, updPriorityGet(i, t), entry(t, i) | 0xFF000000u);
 }
 
 int updClearEntry(int index, unsigned char table[16]) {
@@ -200,23 +201,23 @@ std::string field(const unsigned char* header, unsigned int size, unsigned int o
 int updImageShow(const unsigned char* header, unsigned int baseAddress) {
   const unsigned int size = updCodeValidate(header);
   if (size == 0) return -1;
-  std::printf("Base Address:  0x%X\n", baseAddress);
-  std::printf("Image Size:  0x%X bytes\n", size);
-  std::printf("Entry Offset:  0x%X\n", be32(header + UPD_HDR_ENTRY));
+  taskPrintf("Base Address:  0x%X\n", baseAddress);
+  taskPrintf("Image Size:  0x%X bytes\n", size);
+  taskPrintf("Entry Offset:  0x%X\n", be32(header + UPD_HDR_ENTRY));
   if (be32(header + UPD_HDR_KIND) == UPD_VERSIONED) {
-    std::printf("Header Version:  %d\n", int(be32(header + UPD_HDR_VERSION)));
-    std::printf("Image Version:  %s\n", field(header, size, UPD_HDR_IMAGE_VERSION, 16).c_str());
-    std::printf("Image Date:  %s\n", field(header, size, UPD_HDR_DATE, 32).c_str());
-    std::printf("Description:  %s\n", field(header, size, UPD_HDR_DESCRIPTION, size).c_str());
+    taskPrintf("Header Version:  %d\n", int(be32(header + UPD_HDR_VERSION)));
+    taskPrintf("Image Version:  %s\n", field(header, size, UPD_HDR_IMAGE_VERSION, 16).c_str());
+    taskPrintf("Image Date:  %s\n", field(header, size, UPD_HDR_DATE, 32).c_str());
+    taskPrintf("Description:  %s\n", field(header, size, UPD_HDR_DESCRIPTION, size).c_str());
   } else {
-    std::printf("Header Version:  0\n");
+    taskPrintf("Header Version:  0\n");
   }
   return 0;
 }
 
 void updShowAll() {
   std::lock_guard<std::recursive_mutex> lock(flashDeviceMutex());
-  std::printf("Boot Table Entries:\n\n");
+  taskPrintf("Boot Table Entries:\n\n");
   unsigned char t[16];
   if (updTableGet(t) != 0) std::memset(t, 0, 16);
   updTableClean(t);
@@ -224,26 +225,26 @@ void updShowAll() {
     for (int i = 0; i < 4; ++i) {
       if (updPriorityGet(i, t) != p) continue;
       const unsigned int address = updAddrGet(i, t);
-      std::printf("Priority: %d\n", p);
+      taskPrintf("Priority: %d\n", p);
       if ((address & 1) || address < FLASH_BASE) {
-        std::printf("Address: 0x%X\nInvalid Address\n", address);
+        taskPrintf("Address: 0x%X\nInvalid Address\n", address);
       } else {
         const std::vector<unsigned char> image = flashImage(address);
         if (image.empty() || updCodeValidate(image.data(), image.size()) == 0)
-          std::printf("Address: 0x%X\nInvalid Image\n", address);
+          taskPrintf("Address: 0x%X\nInvalid Image\n", address);
         else
           updImageShow(image.data(), address);
       }
-      std::printf("\n");
+      taskPrintf("\n");
     }
   }
-  std::printf("Other Images:\n\n");
+  taskPrintf("Other Images:\n\n");
   for (UINT32 address = 0xFFFEC000; address >= FLASH_BASE; address -= 0x4000) {
     if (updIndexGet(address, t) < 0) {
       const std::vector<unsigned char> image = flashImage(address);
       if (!image.empty() && updCodeValidate(image.data(), image.size()) != 0) {
         updImageShow(image.data(), address);
-        std::printf("\n");
+        taskPrintf("\n");
       }
     }
   }

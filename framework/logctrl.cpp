@@ -17,6 +17,7 @@
 
 #include "framework/logging.h"
 #include "platform/files.h"
+#include "platform/fioLib.h"
 #include "platform/logger.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"

@@ -14,6 +14,7 @@
 
 #include "framework/happenings.h"
 #include "platform/files.h"
+#include "platform/fioLib.h"
 #include "platform/interrupts.h"
 #include "platform/logger.h"
 #include "platform/tasks.h"
@@ -96,7 +97,8 @@ bool plainOutput() {
   return (fd == 1 || fd == 2) && ::isatty(fd) == 0;
 }
 
-void shellPrint(const char* text) { ioWrite(ioGlobalStdGet(1), text, std::strlen(text)); }
+// The calling task's standard output: the console's while a shell command runs.
+void shellPrint(const char* text) { ioWrite(1, text, std::strlen(text)); }
 
 const TaskColour* colourOf(LogState& s, int task) {
   for (int i = 0; i < COLOUR_ENTRIES; ++i) {

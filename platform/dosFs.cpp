@@ -1,6 +1,7 @@
 // The flash volume "/tffs": the translation layer's format state and the DOS file system's
 // attributes and label, kept in "<data directory>/tffs.dosfs" beside the volume's directory.
 #include "platform/dosFs.h"
+#include "platform/fioLib.h"
 #include "platform/tffs.h"
 #include "platform/tffsLib.h"
 
@@ -294,13 +295,12 @@ STATUS dosFsConfigShow(const char* devName) {
   if (devName == nullptr || std::strcmp(devName, kDevice) != 0 || !load(v) || !v.mounted)
     return fail(S_ioLib_NO_DRIVER);
   const long used = usedBytes(v.root);
-  std::printf("device name:         %s\n", kDevice);
-  std::printf("volume label:        %s\n", v.label.empty() ? "NO LABEL" : v.label.c_str());
-  std::printf("FAT copies:          %u\n", v.fatCopies);
-  std::printf("cluster size:        %ld\n", kCluster);
-  std::printf("total bytes:         %ld\n", v.capacity);
-  std::printf("free bytes:          %ld\n", std::max(0L, v.capacity - used));
-  std::fflush(stdout);
+  taskPrintf("device name:         %s\n", kDevice);
+  taskPrintf("volume label:        %s\n", v.label.empty() ? "NO LABEL" : v.label.c_str());
+  taskPrintf("FAT copies:          %u\n", v.fatCopies);
+  taskPrintf("cluster size:        %ld\n", kCluster);
+  taskPrintf("total bytes:         %ld\n", v.capacity);
+  taskPrintf("free bytes:          %ld\n", std::max(0L, v.capacity - used));
   return OK;
 }
 
@@ -353,11 +353,11 @@ void listEntry(const char* entry, void* arg) {
   char when[32] = "";
   std::tm tm{};
   if (localtime_r(&st.st_mtime, &tm) != nullptr) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-  std::printf("%c%c%c%c%c %10lld  %s  %s%s\n", (bits & DOS_ATTR_DIRECTORY) ? 'd' : '-',
-              (bits & DOS_ATTR_RDONLY) ? 'r' : '-', (bits & DOS_ATTR_HIDDEN) ? 'h' : '-',
-              (bits & DOS_ATTR_SYSTEM) ? 's' : '-', (bits & DOS_ATTR_ARCHIVE) ? 'a' : '-',
-              static_cast<long long>(S_ISDIR(st.st_mode) ? 0 : st.st_size), when, entry,
-              S_ISDIR(st.st_mode) ? "/" : "");
+  taskPrintf("%c%c%c%c%c %10lld  %s  %s%s\n", (bits & DOS_ATTR_DIRECTORY) ? 'd' : '-',
+             (bits & DOS_ATTR_RDONLY) ? 'r' : '-', (bits & DOS_ATTR_HIDDEN) ? 'h' : '-',
+             (bits & DOS_ATTR_SYSTEM) ? 's' : '-', (bits & DOS_ATTR_ARCHIVE) ? 'a' : '-',
+             static_cast<long long>(S_ISDIR(st.st_mode) ? 0 : st.st_size), when, entry,
+             S_ISDIR(st.st_mode) ? "/" : "");
 }
 
 }  // namespace
@@ -371,9 +371,8 @@ STATUS ll(const char* dirName) {
     l.root = v.root;
     l.volume = &v;
   }
-  std::printf("Listing Directory %s:\n", dirName);
+  taskPrintf("Listing Directory %s:\n", dirName);
   const STATUS s = ioListDir(dirName, listEntry, &l);
-  std::fflush(stdout);
   return s;
 }
 

@@ -2,7 +2,7 @@
 // directory with openat and O_NOFOLLOW, so no name reaches outside it, not even through a
 // symbolic link swapped in after a check.
 #include "platform/files.h"
-#include "platform/logger.h"
+#include "platform/fioLib.h"
 #include "platform/platform.h"
 
 #include <dirent.h>
@@ -174,8 +174,6 @@ void changed(const Resolved& from, const Resolved* to) {
   hook(a.c_str(), to ? b.c_str() : nullptr);
 }
 
-int mapStd(int fd) { return (fd >= 0 && fd <= 2) ? ioGlobalStdGet(fd) : fd; }
-
 IoDevice* deviceFor(int fd) {
   Files& f = files();
   std::lock_guard<std::mutex> g(f.m);
@@ -262,14 +260,14 @@ STATUS ioClose(int fd) {
 }
 
 int ioRead(int fd, void* buffer, size_t maxBytes) {
-  fd = mapStd(fd);
+  fd = ioStdFd(fd);
   if (IoDevice* d = deviceFor(fd)) return d->read(buffer, maxBytes);
   const ssize_t n = ::read(fd, buffer, maxBytes);
   return n < 0 ? hostFail() : static_cast<int>(n);
 }
 
 int ioWrite(int fd, const void* buffer, size_t nBytes) {
-  fd = mapStd(fd);
+  fd = ioStdFd(fd);
   if (IoDevice* d = deviceFor(fd)) return d->write(buffer, nBytes);
   const ssize_t n = ::write(fd, buffer, nBytes);
   return n < 0 ? hostFail() : static_cast<int>(n);

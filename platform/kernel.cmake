@@ -9,6 +9,7 @@ target_sources(tess_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/wdog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/logger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fioLib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reboot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shell.cpp)

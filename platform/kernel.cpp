@@ -126,6 +126,8 @@ Tcb* self() {
   return tlsSelf;
 }
 
+Tcb* selfIfTask() { return tlsSelf; }
+
 // The interrupt thread installs its own control block.
 void setSelf(Tcb* t) { tlsSelf = t; }
 

@@ -10,6 +10,7 @@
 // depth while a routine runs.
 #pragma once
 #include "platform/vxtypes.h"
+#include <atomic>
 #include <chrono>
 #include <vector>
 #include <condition_variable>
@@ -47,6 +48,9 @@ struct Tcb {
   int intLockDepth = 0;
   bool waitingIntLock = false;
   UINT32 events = 0;
+  // Own standard descriptors (ioTaskStdSet); -1 uses the global one. Read by the task's own
+  // thread on every standard read or write, set from any task.
+  std::atomic<int> stdFds[3] = {-1, -1, -1};
   std::condition_variable cv;
 };
 
@@ -170,6 +174,8 @@ struct DeferredWake {
 Kernel& kernel();
 // The calling thread's task; a host thread is adopted on first call. Never with the mutex held.
 Tcb* self();
+// The calling thread's task, or null for a host thread not adopted yet (nothing is adopted).
+Tcb* selfIfTask();
 uintptr_t newHandle(Kernel& k);
 // Installs the interrupt thread's own control block.
 void setSelf(Tcb* t);

@@ -35,9 +35,6 @@ Logger& logger() {
   return *l;
 }
 
-int stdFds[3] = {0, 1, 2};
-std::mutex stdMutex;
-
 void writeAll(int fd, const std::string& text) {
   size_t off = 0;
   while (off < text.size()) {
@@ -237,16 +234,4 @@ unsigned long logDropped() {
   Logger& l = logger();
   std::lock_guard<std::mutex> g(l.m);
   return l.dropped;
-}
-
-void ioGlobalStdSet(int stdFd, int newFd) {
-  if (stdFd < 0 || stdFd > 2 || newFd < 0) return;
-  std::lock_guard<std::mutex> g(stdMutex);
-  stdFds[stdFd] = newFd;
-}
-
-int ioGlobalStdGet(int stdFd) {
-  if (stdFd < 0 || stdFd > 2) return ERROR;
-  std::lock_guard<std::mutex> g(stdMutex);
-  return stdFds[stdFd];
 }

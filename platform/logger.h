@@ -18,7 +18,3 @@ int logFdGet();
 void logFlush();
 // Messages dropped because the queue was full.
 unsigned long logDropped();
-
-// Standard descriptors of every task: 0 in, 1 out, 2 err.
-void ioGlobalStdSet(int stdFd, int newFd);
-int ioGlobalStdGet(int stdFd);

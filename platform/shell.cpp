@@ -1,6 +1,7 @@
 // Debug console: a table of named commands, served on stdin or on a loopback TCP port.
 #include "platform/shell.h"
 #include "platform/files.h"
+#include "platform/fioLib.h"
 #include "platform/kernel_private.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
@@ -111,6 +112,26 @@ void serve(int inFd, int outFd, bool prompt) {
   }
 }
 
+// While a command runs, the calling task's standard output and error are the console's, as a
+// shell task's are; what the task had before comes back afterwards, even when it unwinds.
+class ConsoleStd {
+ public:
+  explicit ConsoleStd(int outFd) : out_(ioTaskStdGet(0, 1)), err_(ioTaskStdGet(0, 2)) {
+    ioTaskStdSet(0, 1, outFd);
+    ioTaskStdSet(0, 2, outFd);
+  }
+  ~ConsoleStd() {
+    ioTaskStdSet(0, 1, out_);
+    ioTaskStdSet(0, 2, err_);
+  }
+  ConsoleStd(const ConsoleStd&) = delete;
+  ConsoleStd& operator=(const ConsoleStd&) = delete;
+
+ private:
+  int out_;
+  int err_;
+};
+
 bool isLoopback(const sockaddr_in& a) { return (ntohl(a.sin_addr.s_addr) >> 24) == 127; }
 
 void servePort(int listenFd) {
@@ -191,6 +212,7 @@ int shellExecute(const std::string& line, int outFd) {
     writeText(outFd, args[0] + ": unknown command (type help)\n");
     return ERROR;
   }
+  ConsoleStd redirect(ioStdFd(outFd));
   return command(args, outFd);
 }
 

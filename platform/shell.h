@@ -1,5 +1,7 @@
 // Debug console: named commands typed on a console (stdin, or a loopback TCP port), off unless
-// started. Each line is "name arg arg ..."; the command's output goes to the descriptor given.
+// started. Each line is "name arg arg ...". The command's output goes to the descriptor given:
+// while it runs, that descriptor is the calling task's standard output and error, so what the
+// command prints (taskPrintf, printErr, fioLib.h) reaches the console; other tasks keep theirs.
 // Built in: "help" lists the commands, "i" the live tasks (name, id, priority, status).
 #pragma once
 #include "platform/vxtypes.h"

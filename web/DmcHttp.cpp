@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/fioLib.h"
 #include "platform/ticks.h"
 #include "platform/vxtypes.h"
 
@@ -212,21 +213,27 @@ int DmcHttp::dumpMemory(const void* address, unsigned int count, unsigned int wi
   return written;
 }
 
-int DmcHttp::captureStdio(int) {
+int DmcHttp::captureStdio(int which) {
   if (++priv_->captureCount == 1) {
     flushOutput();
     FILE* stream = priv_->request->stream;
     if (stream) std::fflush(stream);
-    // No stream on the connection: the descriptor is -1 and the standard streams stay.
-    if (!stream || fileno(stream) < 0) errnoSet(EBADF);
+    const int fd = stream ? fileno(stream) : -1;
+    // Without a stream on the connection the task keeps its standard descriptors.
+    if (which & 1) ioTaskStdSet(0, 1, fd);
+    if (which & 2) ioTaskStdSet(0, 2, fd);
+    if (fd < 0) errnoSet(EBADF);
   }
   return 0;
 }
 
-int DmcHttp::uncaptureStdio(int) {
+int DmcHttp::uncaptureStdio(int which) {
   std::fflush(stdout);
   std::fflush(stderr);
-  if (priv_->captureCount > 0) --priv_->captureCount;
+  if (priv_->captureCount > 0 && --priv_->captureCount == 0) {
+    if (which & 1) ioTaskStdSet(0, 1, -1);
+    if (which & 2) ioTaskStdSet(0, 2, -1);
+  }
   return 0;
 }
 

@@ -2,9 +2,9 @@
 // the request functions and the registry of web/http.h. An object lives for one handler run;
 // it cannot be copied.
 //
-// The request's stream (for captureStdio) is never set by the server: a capture then reports
-// EBADF in the task's error number and leaves the standard streams, which host threads share,
-// as they are.
+// captureStdio makes the request's stream the calling task's standard output (bit 1) and error
+// (bit 2) until the matching uncaptureStdio. The server sets no stream: a capture then reports
+// EBADF in the task's error number and the task keeps its standard descriptors.
 #pragma once
 #include <cstdarg>
 

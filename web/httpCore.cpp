@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/fioLib.h"
 #include "platform/netsock.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
@@ -51,12 +52,10 @@ std::atomic<int> headTimeoutMs{HTTP_HEAD_TIMEOUT_MS};
 std::atomic<int> sendTimeoutMs{HTTP_SEND_TIMEOUT_MS};
 
 void defaultDebugLog(int, const char* text, _HttpRequestInfo*) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  taskPrintf("%s", text);
 }
 void defaultErrorLog(int, const char* text, _HttpRequestInfo*) {
-  std::fputs(text, stderr);
-  std::fflush(stderr);
+  printErr("%s", text);
 }
 std::atomic<HttpLogFunction> debugLogFn{defaultDebugLog};
 std::atomic<HttpLogFunction> errorLogFn{defaultErrorLog};
@@ -898,10 +897,10 @@ int httpBufferedWrite(_HttpRequestInfo* request, const char* data, int count) {
 namespace {
 void showFlush(const _HttpRequestInfo& r) {
   if (debugHttp.load() >= 2) {
-    std::fprintf(stderr, "httpFlush: %d bytes\n", r.outCount);
+    printErr("httpFlush: %d bytes\n", r.outCount);
     if (debugHttp.load() >= 3) {
       const std::string shown = maskSecrets(r.outBuf, static_cast<size_t>(r.outCount), true);
-      std::fwrite(shown.data(), 1, shown.size(), stderr);
+      ioWrite(2, shown.data(), shown.size());
     }
   }
 }
@@ -943,7 +942,7 @@ int vfHttpPrintf(_HttpRequestInfo* request, const char* format, va_list argument
     httpErrorLog(request, "Warning:  Variable overwrite in vfHttpPrintf\n");
     n = 1024;
   }
-  if (httpWrite(request, text, n) < 0) std::printf("Error in  vfHttpPrintf with call to httpWrite( )\n");
+  if (httpWrite(request, text, n) < 0) taskPrintf("Error in  vfHttpPrintf with call to httpWrite( )\n");
   return n;
 }
 
@@ -982,7 +981,7 @@ int httpSendFile(const char* path, char* buffer, int size, _HttpRequestInfo* req
                  int logErrors) {
   if (!request || !path) return 1;
   _HttpRequestInfo& r = *request;
-  if (debugHttp.load() >= 2) std::fprintf(stderr, "httpSendFile(%s,...)\n", path);
+  if (debugHttp.load() >= 2) printErr("httpSendFile(%s,...)\n", path);
   char* own = nullptr;
   bool lent = false;
   if (!buffer || size <= 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "web/DmcHttp.h"
+#include "platform/fioLib.h"
 
 _HttpHookItem httpPlainFileRecord{nullptr, HTTP_M_GET, nullptr, nullptr, 0, nullptr, nullptr, 0, 0};
 _HttpHookItem httpShtmlFileRecord{nullptr, HTTP_M_GET, nullptr, nullptr, 0, nullptr, nullptr, 1, 1};
@@ -376,7 +377,7 @@ int httpInclude(_HttpRequestInfo* request, const char* name, int flags) {
   if ((flags & 2) && httpDispatchFunction(request) == 0) result = 0;
   if (result && (flags & 1) && httpSendEmbeddedFile(request) == 0) result = 0;
   request->url = savedUrl;
-  if (result && debugHttp.load()) std::fprintf(stderr, "http.cpp: Unable to include file %s\n", name);
+  if (result && debugHttp.load()) printErr("http.cpp: Unable to include file %s\n", name);
   return result;
 }
 
@@ -395,8 +396,8 @@ void httpParseSsi(_HttpRequestInfo* request, char* tag) {
   _HttpHookItem* e = findSsi(request, name);
   if (!e) {
     if (debugHttp.load() >= 2) {
-      std::printf("ParseSSI: name='%s'\n", name);
-      std::printf("ParseSSI: No match found'\n");
+      taskPrintf("ParseSSI: name='%s'\n", name);
+      taskPrintf("ParseSSI: No match found'\n");
     }
     return;
   }

@@ -13,6 +13,7 @@
 
 #include "framework/logctrl.h"
 #include "framework/logging.h"
+#include "platform/fioLib.h"
 #include "platform/logger.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/istate/isvector.h"
+#include "platform/fioLib.h"
 #include "src/nox/fpengine_slots.h"
 
 using noxobj::readLocked;
@@ -253,7 +254,7 @@ void CNoxInt32ArrayObj::setSize(long size) {
 }
 
 int32_t CNoxInt32ArrayObj::get(long number) {
-  std::printf("In int32array get\n");
+  taskPrintf("In int32array get\n");
   if (!CurIsAccessible()) return 666;
   const int32_t element = flatIndex1(stateHandle(), descriptor(istate_), number - 1);
   if (element < 0) return 666;
@@ -307,7 +308,7 @@ const char* CNoxInt32ArrayObj::getString(long position) {
 void CNoxInt32ArrayObj::update(ISubject*) { CNoxBaseObj::notify(); }
 
 void CNoxInt32ArrayObj::activate() {
-  std::printf("in activate int32\n");
+  taskPrintf("in activate int32\n");
   if (handles_ == nullptr) return;
   if (editAfun != nullptr) {
     Fp2_AFHandle* h = handles_->Fp2AF();
@@ -394,8 +395,8 @@ int32_t CNoxInt32TwoDArrayObj::get(long row, long column) {
   const int32_t element = flatIndex2(stateHandle(), descriptor(istate_), row, column);
   int32_t value = 1987;
   if (element >= 0) readLocked(stateHandle(), descriptor(istate_), &value, element, nox_I32);
-  std::printf("CNoxInt32TwoDArray::get(%ld,%ld)=%d flat_index=%i\n", row, column,
-              static_cast<int>(value), static_cast<int>(element));
+  taskPrintf("CNoxInt32TwoDArray::get(%ld,%ld)=%d flat_index=%i\n", row, column,
+             static_cast<int>(value), static_cast<int>(element));
   return value;
 }
 
@@ -404,8 +405,8 @@ void CNoxInt32TwoDArrayObj::set(long row, long column, int32_t value) {
   if (!CurIsAccessible()) return;
   const int32_t element = flatIndex2(stateHandle(), descriptor(istate_), row, column);
   if (element >= 0) writeLocked(stateHandle(), descriptor(istate_), &value, element, nox_I32);
-  std::printf("CNoxInt32TwoDArray::set(%ld,%ld,%d) flat_index=%i\n", row, column,
-              static_cast<int>(value), static_cast<int>(element));
+  taskPrintf("CNoxInt32TwoDArray::set(%ld,%ld,%d) flat_index=%i\n", row, column,
+             static_cast<int>(value), static_cast<int>(element));
 }
 
 int32_t CNoxInt32TwoDArrayObj::getMin() {

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/fioLib.h"
 #include "platform/logger.h"
 #include "platform/reboot.h"
 #include "platform/shell.h"
@@ -11,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,66 @@ std::string captured(const std::string& line, int* result) {
   while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   ::close(fds[0]);
   return out;
+}
+
+// A command that prints N lines on standard output, one on standard error, and answers N.
+void addPrintingCommand() {
+  shellCommandAdd("printLines", [](const std::vector<std::string>& args, int fd) {
+    const int n = args.size() > 1 ? std::atoi(args[1].c_str()) : 0;
+    for (int i = 0; i < n; ++i) taskPrintf("line %d\n", i);
+    printErr("done on stderr\n");
+    return shellAnswer(fd, n);
+  }, "N  print N lines");
+}
+
+TEST(Shell, WhatACommandPrintsReachesTheConsoleAndOtherTasksKeepTheirOutput) {
+  freshPlatform();
+  addPrintingCommand();
+  int global[2];
+  ASSERT_EQ(0, ::pipe(global));
+  ASSERT_EQ(0, ::fcntl(global[0], F_SETFL, O_NONBLOCK));
+  const int savedOut = ioGlobalStdGet(1), savedErr = ioGlobalStdGet(2);
+  ioGlobalStdSet(1, global[1]);
+  ioGlobalStdSet(2, global[1]);
+
+  // Another task prints all the while the commands run; a bounded count keeps the pipe from filling.
+  std::atomic<bool> stop{false};
+  std::atomic<int> printed{0};
+  const int chatter = taskSpawnFn("tChatter", 100, 0, 0, [&] {
+    while (!stop && printed < 2000) {
+      taskPrintf("chatter\n");
+      printed++;
+      if (printed % 50 == 0) taskDelay(1);
+    }
+  });
+  ASSERT_NE(ERROR, chatter);
+  std::string expected;
+  for (int i = 0; i < 20; ++i) expected += "line " + std::to_string(i) + "\n";
+  expected += "done on stderr\nvalue = 20 = 0x14\n";
+  for (int run = 0; run < 20; ++run) {
+    int rc = 0;
+    ASSERT_EQ(expected, captured("printLines 20", &rc)) << run;
+    EXPECT_EQ(20, rc);
+  }
+  // The shell's task has its own output back once the command is done.
+  EXPECT_EQ(-1, ioTaskStdGet(0, 1));
+  EXPECT_EQ(-1, ioTaskStdGet(0, 2));
+  taskPrintf("after the commands\n");
+  stop = true;
+  ASSERT_EQ(OK, taskWaitEnd(chatter, 500));
+  ioGlobalStdSet(1, savedOut);
+  ioGlobalStdSet(2, savedErr);
+
+  std::string other;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(global[0], buf, sizeof buf)) > 0) other.append(buf, static_cast<size_t>(n));
+  ::close(global[0]);
+  ::close(global[1]);
+  std::string rest = other;
+  for (size_t at; (at = rest.find("chatter\n")) != std::string::npos;) rest.erase(at, 8);
+  EXPECT_EQ("after the commands\n", rest) << other.substr(0, 200);
+  EXPECT_EQ(printed.load() * 8 + 19, static_cast<int>(other.size()));
 }
 
 std::vector<std::string> lastArgs;
@@ -139,9 +202,22 @@ TEST(Shell, PortConsoleServesCommands) {
     if (n <= 0) break;
     got.append(buf, static_cast<size_t>(n));
   }
-  ::close(c);
   EXPECT_NE(std::string::npos, got.find("list the commands"));
 
+  // A command's printed lines come on the connection, before its answer.
+  addPrintingCommand();
+  const char print[] = "printLines 3\n";
+  ASSERT_EQ(static_cast<ssize_t>(sizeof print - 1), ::write(c, print, sizeof print - 1));
+  got.clear();
+  while (got.find("value = ") == std::string::npos || got.back() != ' ') {
+    const ssize_t n = ::read(c, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  const size_t first = got.find("line 0");
+  ASSERT_NE(std::string::npos, first) << got;
+  EXPECT_EQ("line 0\nline 1\nline 2\ndone on stderr\nvalue = 3 = 0x3\n-> ", got.substr(first));
+  ::close(c);
 }
 
 }  // namespace

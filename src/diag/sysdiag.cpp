@@ -11,6 +11,7 @@
 #include "framework/logging.h"
 #include "platform/bus.h"
 #include "platform/busmem.h"
+#include "platform/fioLib.h"
 #include "platform/shell.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
@@ -110,11 +111,11 @@ void testPointer(UINT32 p, const char* label) {
   if (p >= lowBound && p <= highBound) return;
   ++errorCount;
   if (label != nullptr)
-    std::printf("%s: Pointer %8p not in memory region (%8p..%8p)\n", label, reinterpret_cast<void*>(uintptr_t(p)),
-                reinterpret_cast<void*>(uintptr_t(lowBound)), reinterpret_cast<void*>(uintptr_t(highBound)));
+    taskPrintf("%s: Pointer %8p not in memory region (%8p..%8p)\n", label, reinterpret_cast<void*>(uintptr_t(p)),
+               reinterpret_cast<void*>(uintptr_t(lowBound)), reinterpret_cast<void*>(uintptr_t(highBound)));
   else
-    std::printf("Pointer %8p not in memory region (%8p..%8p)\n", reinterpret_cast<void*>(uintptr_t(p)),
-                reinterpret_cast<void*>(uintptr_t(lowBound)), reinterpret_cast<void*>(uintptr_t(highBound)));
+    taskPrintf("Pointer %8p not in memory region (%8p..%8p)\n", reinterpret_cast<void*>(uintptr_t(p)),
+               reinterpret_cast<void*>(uintptr_t(lowBound)), reinterpret_cast<void*>(uintptr_t(highBound)));
 }
 
 void* asPointer(UINT32 p) { return reinterpret_cast<void*>(uintptr_t(p)); }
@@ -129,13 +130,13 @@ void existsFreeNode(UINT32 record, UINT32 block) {
   for (; node != 0; node = word(node)) {
     if (++count > kMaxNodes) {
       ++errorCount;
-      std::printf("Detected more than %d memory nodes.\n", kMaxNodes);
+      taskPrintf("Detected more than %d memory nodes.\n", kMaxNodes);
       break;
     }
     testPointer(node, "existsFreeNode() Free node");
     if (node == wanted) return;
   }
-  std::printf("Free block %p not found in free node list.\n", asPointer(block));
+  taskPrintf("Free block %p not found in free node list.\n", asPointer(block));
 }
 
 void walkBlocks(UINT32 record, UINT32 freeBlock) {
@@ -144,15 +145,15 @@ void walkBlocks(UINT32 record, UINT32 freeBlock) {
   testPointer(block, "Block");
   for (int passed = 0;; ++passed) {
     if (passed >= kMaxBlocks) {
-      std::printf("Detected more than %d memory blocks. Aborting.\n", passed);
+      taskPrintf("Detected more than %d memory blocks. Aborting.\n", passed);
       return;
     }
     testPointer(block, "Block");
     const UINT32 prev = word(block);
     if (prev != last) {
       ++errorCount;
-      std::printf("mem list broken  current: %p, curr->prev: %p, last: %p\n", asPointer(block), asPointer(prev),
-                  asPointer(last));
+      taskPrintf("mem list broken  current: %p, curr->prev: %p, last: %p\n", asPointer(block), asPointer(prev),
+                 asPointer(last));
       return;
     }
     const UINT32 size = blockSize(block);
@@ -184,18 +185,18 @@ int runCheck(PART_ID partition) {
     if (word(node + 4) != previous) ++errorCount;
     if (!blockFree(header)) {
       ++errorCount;
-      std::printf(" Node %p: Marked as used.\n", asPointer(header));
+      taskPrintf(" Node %p: Marked as used.\n", asPointer(header));
     }
     walkBlocks(record, header);
     previous = node;
   }
   if (count > kMaxNodes) {
     ++errorCount;
-    std::printf("Detected more than %d memory nodes.\n", kMaxNodes);
+    taskPrintf("Detected more than %d memory nodes.\n", kMaxNodes);
   }
   if (previous != tail) {
     ++errorCount;
-    std::printf("List header last pointer %p does not point to last node %p\n", asPointer(tail), asPointer(previous));
+    taskPrintf("List header last pointer %p does not point to last node %p\n", asPointer(tail), asPointer(previous));
   }
   if (sem != nullptr) semGive(sem);
   return errorCount;
@@ -211,14 +212,12 @@ void memCheckSetup(void* partition, const void* lowest, const void* highest) {
 
 void memCheck(const char* file, int line) {
   if (checkedPartition == nullptr) {
-    std::printf("Memory check not initialized. Call memCheckSetup() first\n.");
-    std::fflush(stdout);
+    taskPrintf("Memory check not initialized. Call memCheckSetup() first\n.");
     return;
   }
   const int errors = runCheck(checkedPartition);
   if (errors == 0) return;
-  std::printf("Memory check %s (%d) failed with %d error(s). Halting task.\n", file, line, errors);
-  std::fflush(stdout);
+  taskPrintf("Memory check %s (%d) failed with %d error(s). Halting task.\n", file, line, errors);
   taskSuspend(0);
 }
 
@@ -226,7 +225,7 @@ void memCheckTest() {
   memCheckSetup(nullptr, nullptr, reinterpret_cast<const void*>(uintptr_t(0xFFFFFFFFu)));
   for (int i = 0; i < 2; ++i) {
     void* p = memPartAlloc(memSysPartId, 16);
-    std::printf("Allocated 16 bytes at %p\n", asPointer(busMemBusAddress(p)));
+    taskPrintf("Allocated 16 bytes at %p\n", asPointer(busMemBusAddress(p)));
   }
   memCheck(__FILE__, __LINE__);
 }

@@ -36,6 +36,7 @@
 #include "src/meas/window.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/set_apply.h"
+#include "platform/fioLib.h"
 #include "platform/semaphores.h"
 #include "generated/fpanel/fpanel.h"
 #include "src/nox/callbacks/FpKeyFilter.h"
@@ -619,7 +620,7 @@ void display_removeTraceWindow(int position) {
   fp_windows* fw = fpWindows;
   if (fw->windowFormat[f] == 2 || fw->selectedMeas[f] != position || fw->windowFormat[f] != 3) return;
   if (gtcsOpen()) {
-    std::fprintf(stderr, "remove gtcs window\n");
+    printErr("remove gtcs window\n");
     if (TamselDisplays* t = tamselDisplays) t->hideSmallTraceSetupWindow();
   }
   if (popUp_isShown()) {

@@ -7,6 +7,7 @@
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
+#include "platform/fioLib.h"
 #include "src/display/AssertErrorReport/AssertErrorReport.h"
 #include "src/display/disp.h"
 #include "src/display/display_proc.h"
@@ -236,7 +237,7 @@ void display_nullFreqInfo(int position) {
 }
 
 void freqInfoTest(int n) {
-  std::printf("freqInfoTest: %d\n", n);
+  taskPrintf("freqInfoTest: %d\n", n);
   static const char* const kSamples[6] = {"CF: 199.9%",     "CF: 199.9%\n999.9GHz(M)", "999.9GHz\n(20)",
                                           "999.9GHz\n(20,M)", "999.9GHz",              "999.9GHz\n(M)"};
   if (n < 1 || n > 6 || fpWindows == nullptr) return;

@@ -1,6 +1,7 @@
 #include "src/hardware/Hardware.h"
 
 #include "framework/logging.h"
+#include "platform/fioLib.h"
 
 #include <cstdio>
 
@@ -17,9 +18,8 @@ bool Hardware::SelfTest() { return true; }
 
 bool Hardware::ShowInfo() {
   if (infoList.empty()) return false;
-  std::printf("Hardware Information:\n");
-  for (const auto& [attribute, value] : infoList) std::printf("\t%s : %s\n", attribute.c_str(), value.c_str());
-  std::fflush(stdout);
+  taskPrintf("Hardware Information:\n");
+  for (const auto& [attribute, value] : infoList) taskPrintf("\t%s : %s\n", attribute.c_str(), value.c_str());
   return true;
 }
 
@@ -64,11 +64,10 @@ unsigned char Hardware::GetInfoVals(std::string values, std::vector<std::string>
     const std::string::size_type comma = values.find(',', start);
     const std::string piece = values.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     out->push_back(piece);
-    std::printf("Hardware::GetInfoVals(): Found value '%s'.\n", piece.c_str());
+    taskPrintf("Hardware::GetInfoVals(): Found value '%s'.\n", piece.c_str());
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  std::fflush(stdout);
   return static_cast<unsigned char>(out->size());
 }
 

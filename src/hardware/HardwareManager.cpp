@@ -4,6 +4,7 @@
 #include <new>
 
 #include "framework/logging.h"
+#include "platform/fioLib.h"
 #include "src/hardware/HostProcessorAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssembly.h"
 #include "src/hardware/dapAssembly/DAPAssemblyCtrl.h"
@@ -38,8 +39,7 @@ const char* HardwareManager::GetSerialNumber() {
 }
 
 bool HardwareManager::CreateHardwareCtrl() {
-  std::printf("!!!!Creating HW Control\n");
-  std::fflush(stdout);
+  taskPrintf("!!!!Creating HW Control\n");
   auto* host = static_cast<HostProcessorAssembly*>(GetHardware(HOST));
   if (host == nullptr) return false;
   host->CreateTFFS();
@@ -71,8 +71,7 @@ bool HardwareManager::SelfTest() {
     }
   }
   if (!passed) {
-    std::printf("reporter->ReportHappening( HAP_selfTestFailed );\n");
-    std::fflush(stdout);
+    taskPrintf("reporter->ReportHappening( HAP_selfTestFailed );\n");
   }
   return passed;
 }

@@ -49,13 +49,13 @@ HardwareManager::HardwareManager(LatchManager* latches) : latchManager(latches) 
 }
 
 namespace {
-int shShowVersions(const std::vector<std::string>&, int) {
+int shShowVersions(const std::vector<std::string>&, int fd) {
   ShowVersions();
-  return 0;
+  return shellAnswer(fd, 0);
 }
-int shMBFlashUpdate(const std::vector<std::string>& args, int) {
+int shMBFlashUpdate(const std::vector<std::string>& args, int fd) {
   MBFlashUpdate(args.size() > 1 ? args[1].c_str() : "");
-  return 0;
+  return shellAnswer(fd, 0);
 }
 }  // namespace
 

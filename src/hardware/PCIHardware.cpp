@@ -1,5 +1,6 @@
 #include "src/hardware/PCIHardware.h"
 
+#include "platform/fioLib.h"
 #include "platform/interrupts.h"
 #include "platform/pci.h"
 
@@ -84,18 +85,18 @@ bool PCIHardware::Configure(const PCIBARConfig* config, unsigned char barCount, 
     pciConfigOutLong(b, d, f, reg, 0xFFFFFFFFu);
     pciConfigInLong(b, d, f, reg, &readBack);
     if (readBack == 0) {
-      std::printf("PCIHardware::Configure(): Failed to configure BAR_%d.\n", i);
+      taskPrintf("PCIHardware::Configure(): Failed to configure BAR_%d.\n", i);
       return false;
     }
     if (readBack & 1) {
       if (config[i].space != 1) {
-        std::printf("PCIHardware::Configure(): BAR_%d is IO space, config is for non IO.\n", i);
+        taskPrintf("PCIHardware::Configure(): BAR_%d is IO space, config is for non IO.\n", i);
         return false;
       }
       pciConfigOutLong(b, d, f, reg, (config[i].address & ~3u) | (readBack & 3u));
     } else {
       if (config[i].space != 0) {
-        std::printf("PCIHardware::Configure(): BAR_%d memory space, config is for non memory.\n", i);
+        taskPrintf("PCIHardware::Configure(): BAR_%d memory space, config is for non memory.\n", i);
         return false;
       }
       pciConfigOutLong(b, d, f, reg, (config[i].address & ~0xFu) | (readBack & 0xFu));
@@ -111,7 +112,7 @@ bool PCIHardware::Configure(const PCIBARConfig* config, unsigned char barCount, 
   pciConfigInByte(b, d, f, PCI_CFG_DEV_INT_PIN, &pin);
   if (pin != 0) {
     if (sysParams.intAssignFunc == nullptr) {
-      std::printf("PCIHardware::Configure(): Don't know how to configure INT routing.\n");
+      taskPrintf("PCIHardware::Configure(): Don't know how to configure INT routing.\n");
       return false;
     }
     const int line = sysParams.intAssignFunc(b, d, f, pin);
@@ -128,9 +129,8 @@ bool PCIHardware::GetInterruptLine() {
   pciConfigInByte(busNo_, deviceNo_, funcNo_, PCI_CFG_DEV_INT_LINE, &line);
   interruptLine_ = line;
   if (line >= kFirstLine && line <= kLastLine) return true;
-  std::printf("PCIHardware::ConfigInterrupt() - PCI Device No. 0x%04X: Invalid interrupt line (0x%04X).\n",
-              deviceNo_, line);
-  std::fflush(stdout);
+  taskPrintf("PCIHardware::ConfigInterrupt() - PCI Device No. 0x%04X: Invalid interrupt line (0x%04X).\n",
+             deviceNo_, line);
   return false;
 }
 
@@ -157,34 +157,32 @@ bool PCIHardware::ClearInterrupt() {
 
 bool PCIHardware::ShowInfo() {
   Hardware::ShowInfo();
-  std::printf("PCI Information:\n");
+  taskPrintf("PCI Information:\n");
   if (!present_) {
-    std::printf("\t*** HARDWARE NOT FOUND ***\n");
-    std::printf("\tVendor ID : 0x%04X\n", vendorId_);
-    std::printf("\tDevice ID : 0x%04X\n", deviceId_);
-    std::fflush(stdout);
+    taskPrintf("\t*** HARDWARE NOT FOUND ***\n");
+    taskPrintf("\tVendor ID : 0x%04X\n", vendorId_);
+    taskPrintf("\tDevice ID : 0x%04X\n", deviceId_);
     return false;
   }
-  std::printf("\tBus No : 0x%04X\n", busNo_);
-  std::printf("\tDevice No : 0x%04X\n", deviceNo_);
-  std::printf("\tFunction No : 0x%04X\n", funcNo_);
-  std::printf("\tInstance No : 0x%04X\n", static_cast<unsigned>(instance_));
-  std::printf("\tVendor ID : 0x%04X\n", vendorId_);
-  std::printf("\tDevice ID : 0x%04X\n", deviceId_);
+  taskPrintf("\tBus No : 0x%04X\n", busNo_);
+  taskPrintf("\tDevice No : 0x%04X\n", deviceNo_);
+  taskPrintf("\tFunction No : 0x%04X\n", funcNo_);
+  taskPrintf("\tInstance No : 0x%04X\n", static_cast<unsigned>(instance_));
+  taskPrintf("\tVendor ID : 0x%04X\n", vendorId_);
+  taskPrintf("\tDevice ID : 0x%04X\n", deviceId_);
   for (int i = 0; i < 6; ++i) {
     if (!bars_[i].mapped) continue;
-    std::printf("\tBAR %d PCI Address : 0x%08lX\n", i, static_cast<unsigned long>(bars_[i].pciAddress));
-    std::printf("\tBAR %d PLB Address : 0x%08lX\n", i, static_cast<unsigned long>(bars_[i].localAddress));
+    taskPrintf("\tBAR %d PCI Address : 0x%08lX\n", i, static_cast<unsigned long>(bars_[i].pciAddress));
+    taskPrintf("\tBAR %d PLB Address : 0x%08lX\n", i, static_cast<unsigned long>(bars_[i].localAddress));
   }
   if (interruptLine_ != kNoLine) {
     static const char* const names[] = {"IRQ1 (PCI INTA#)", "IRQ2 (PCI INTB#)", "IRQ3 (PCI INTC#)",
                                         "IRQ4 (PCI INTD#)"};
     const char* lineName =
         interruptLine_ >= kFirstLine && interruptLine_ <= kLastLine ? names[interruptLine_ - kFirstLine] : "";
-    std::printf("\tInterrupt line : %s\n", lineName);
+    taskPrintf("\tInterrupt line : %s\n", lineName);
   }
-  std::printf("\tRevision ID : 0x%02X\n", revisionId_);
-  std::fflush(stdout);
+  taskPrintf("\tRevision ID : 0x%02X\n", revisionId_);
   return true;
 }
 

@@ -1,5 +1,4 @@
 // The application entry and its console commands.
-#include <unistd.h>
 
 #include <string>
 
@@ -20,31 +19,19 @@ int rootEntry(_Vx_usr_arg_t neighbours, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_ar
   return root_process(*reinterpret_cast<const StartupNeighbours*>(neighbours));
 }
 
-void reply(int outFd, const std::string& text) {
-  if (write(outFd, text.data(), text.size()) < 0) return;
-}
-
-int shellStartApp(const std::vector<std::string>&, int outFd) {
-  const int result = starttheapp();
-  reply(outFd, "value = " + std::to_string(result) + "\n");
-  return result;
-}
-int shellGo(const std::vector<std::string>&, int outFd) {
-  const int result = go();
-  reply(outFd, "value = " + std::to_string(result) + "\n");
-  return result;
-}
-int shellMessOn(const std::vector<std::string>&, int) {
+int shellStartApp(const std::vector<std::string>&, int outFd) { return shellAnswer(outFd, starttheapp()); }
+int shellGo(const std::vector<std::string>&, int outFd) { return shellAnswer(outFd, go()); }
+int shellMessOn(const std::vector<std::string>&, int outFd) {
   messOn();
-  return 0;
+  return shellAnswer(outFd, 0);
 }
-int shellMessOff(const std::vector<std::string>&, int) {
+int shellMessOff(const std::vector<std::string>&, int outFd) {
   messOff();
-  return 0;
+  return shellAnswer(outFd, 0);
 }
-int shellColours(const std::vector<std::string>&, int) {
+int shellColours(const std::vector<std::string>&, int outFd) {
   setup_colour_logging();
-  return 0;
+  return shellAnswer(outFd, 0);
 }
 
 }  // namespace

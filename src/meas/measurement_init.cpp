@@ -40,7 +40,7 @@ int channelEntry(_Vx_usr_arg_t c, _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t, _
   return Channel::channel_processW(reinterpret_cast<Channel*>(c));
 }
 
-int shellDspState(const std::vector<std::string>&, int) { return DSPState(); }
+int shellDspState(const std::vector<std::string>&, int fd) { return shellAnswer(fd, DSPState()); }
 
 void reportSystemError(const char* format, const char* text) {
   if (hrScpiHandle != nullptr) hrScpiHandle->reporter.reportText(&hrScpiHandle->reporter, hap_systemError, format, text);

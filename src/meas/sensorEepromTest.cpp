@@ -2,6 +2,7 @@
 // with a descending pattern and read back, then restored.
 #include <cstdio>
 
+#include "platform/fioLib.h"
 #include "platform/tasks.h"
 #include "src/meas/channel.h"
 #include "src/meas/sensor.h"
@@ -21,8 +22,8 @@ void suspendOrResume(int tid, bool suspend, int* done, int& count) {
 }  // namespace
 
 uint8_t sensor_testEeprom(sensor* s) {
-  std::printf("\nTEST SENSOR EEPROM (Channel %d)\n", s->channel->channel);
-  std::printf("----------------------------------\n");
+  taskPrintf("\nTEST SENSOR EEPROM (Channel %d)\n", s->channel->channel);
+  taskPrintf("----------------------------------\n");
   MeasPath* mp = s->channel->measPath;
   SensorControl* control = s->control;
   // The lock first: no other user is then inside a sensor I2C transfer when its task stops.
@@ -39,16 +40,16 @@ uint8_t sensor_testEeprom(sensor* s) {
   uint8_t saved[2][kBlockLength];
   bool saveOk = true;
   for (int b = 0; b < 2 && saveOk; ++b) {
-    std::printf("Saving contents of addresses %d to %d\n", kBlockStart[b], kBlockStart[b] + kBlockLength - 1);
+    taskPrintf("Saving contents of addresses %d to %d\n", kBlockStart[b], kBlockStart[b] + kBlockLength - 1);
     for (int i = 0; i < kBlockLength && saveOk; ++i)
       saveOk = mp->ReadSensorEeprom(kBlockStart[b] + i, 1, &saved[b][i]);
   }
   if (!saveOk) {
     // Without a good copy a restore would write garbage over the calibration data.
-    std::printf("******SAVE FAILED********  nothing written\n");
+    taskPrintf("******SAVE FAILED********  nothing written\n");
     passed = false;
   } else {
-    std::printf("Starting test\n");
+    taskPrintf("Starting test\n");
     for (int b = 0; b < 2; ++b) {
       for (int i = 0; i < kBlockLength; ++i) {
         const int address = kBlockStart[b] + i;
@@ -56,35 +57,34 @@ uint8_t sensor_testEeprom(sensor* s) {
         mp->WriteSensorEeprom(address, expected);
         uint8_t read = 0;
         if (!mp->ReadSensorEeprom(address, 1, &read) || read != expected) {
-          std::printf("******FAIL********  Address: %d    Expected: %d, Read: %d\n", address, expected, read);
+          taskPrintf("******FAIL********  Address: %d    Expected: %d, Read: %d\n", address, expected, read);
           passed = false;
         }
-        if (i % 10 == 0) std::printf(".");
+        if (i % 10 == 0) taskPrintf(".");
       }
     }
-    std::printf("\nRestoring contents\n");
+    taskPrintf("\nRestoring contents\n");
     for (int b = 0; b < 2; ++b) {
       for (int i = 0; i < kBlockLength; ++i) {
         const int address = kBlockStart[b] + i;
         mp->WriteSensorEeprom(address, saved[b][i]);
         uint8_t read = 0;
         if (!mp->ReadSensorEeprom(address, 1, &read) || read != saved[b][i]) {
-          std::printf("******RESTORE FAILED********  Address: %d    Expected: %d, Read: %d\n", address, saved[b][i],
-                      read);
+          taskPrintf("******RESTORE FAILED********  Address: %d    Expected: %d, Read: %d\n", address, saved[b][i],
+                     read);
           passed = false;
         }
-        if (i % 10 == 0) std::printf(".");
+        if (i % 10 == 0) taskPrintf(".");
       }
     }
-    std::printf("\n");
+    taskPrintf("\n");
   }
 
   int none = 0;
   int resumed[4];
   for (int i = 0; i < count; ++i) suspendOrResume(suspended[i], false, resumed, none);
   if (control != nullptr) control->tempUnlock();
-  if (passed) std::printf("******* EEPROM TEST PASSED ******\n\n");
-  std::printf("******* END OF EEPROM TEST ******\n\n");
-  std::fflush(stdout);
+  if (passed) taskPrintf("******* EEPROM TEST PASSED ******\n\n");
+  taskPrintf("******* END OF EEPROM TEST ******\n\n");
   return passed ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 // a caller waits on an object.
 #include "src/oslayer/oslayer.h"
 
+#include "platform/fioLib.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
@@ -219,7 +220,7 @@ inet_SemaphoreHandle inet_createSemaphore(int32_t initialCount, int32_t /*maximu
   }
   SEM_ID s = semCCreate(kSemaphoreOptions, initialCount);
   if (!s) {
-    std::printf("semaphoreCount=%ld\n", static_cast<long>(semaphoreCount));
+    taskPrintf("semaphoreCount=%ld\n", static_cast<long>(semaphoreCount));
     void* probe = std::malloc(1000);
     if (!probe) inet_assertFailed("malloc(1000)!=NULL", kSource, __LINE__);
     std::free(probe);
@@ -419,7 +420,7 @@ void inet_sleep(int32_t ms) { taskDelay(ms > 0 ? calculateTicks(ms) : 0); }
 // ---- diagnostics ----
 
 void inetlog(const char* text) {
-  std::printf("Thread=%x %s", static_cast<unsigned>(taskIdSelf()), text ? text : "");
+  taskPrintf("Thread=%x %s", static_cast<unsigned>(taskIdSelf()), text ? text : "");
 }
 
 void inetprintf(const char* format, ...) {
@@ -430,12 +431,11 @@ void inetprintf(const char* format, ...) {
   }();
   STATUS mutex_error = semTake(inetprintfMutex, WAIT_FOREVER);
   OSL_CHECK(mutex_error == OK);
-  std::printf("Thread=%x ", static_cast<unsigned>(taskIdSelf()));
+  taskPrintf("Thread=%x ", static_cast<unsigned>(taskIdSelf()));
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  vfdprintf(1, format, args);
   va_end(args);
-  std::fflush(stdout);
   mutex_error = semGive(inetprintfMutex);
   OSL_CHECK(mutex_error == OK);
 }
@@ -481,9 +481,8 @@ void inet_assertFailed(const char* expression, const char* file, int32_t line) {
     return;
   }
   const char* base = file ? std::strrchr(file, '/') : nullptr;
-  std::fprintf(stderr, "Assertion failed: %s\nTask: %s\nFile: %s\nLine: %d\n",
-               expression ? expression : "", taskName(0) ? taskName(0) : "?",
-               base ? base + 1 : (file ? file : ""), static_cast<int>(line));
-  std::fflush(stderr);
+  printErr("Assertion failed: %s\nTask: %s\nFile: %s\nLine: %d\n",
+           expression ? expression : "", taskName(0) ? taskName(0) : "?",
+           base ? base + 1 : (file ? file : ""), static_cast<int>(line));
   taskSuspend(0);
 }

@@ -4,6 +4,7 @@
 #include "src/usb/tmc488.h"
 
 #include "board/sysLib.h"
+#include "platform/fioLib.h"
 #include "platform/interrupts.h"
 #include "platform/logger.h"
 #include "src/noxdrvr/drvrcore/src/drvrcore.h"
@@ -430,7 +431,7 @@ int32_t localRemote(int32_t state, int32_t ren, uint8_t* addressStatus, int32_t 
     default:
       break;
   }
-  if (next != state) std::printf("New Local Remote State = %s", stateName(next));
+  if (next != state) taskPrintf("New Local Remote State = %s", stateName(next));
   return next;
 }
 

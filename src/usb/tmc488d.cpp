@@ -6,6 +6,7 @@
 #include "platform/bus.h"
 #include "platform/busmem.h"
 #include "platform/files.h"
+#include "platform/fioLib.h"
 #include "platform/interrupts.h"
 #include "platform/logger.h"
 #include "platform/ticks.h"
@@ -277,7 +278,7 @@ int32_t tmc488_ioctl(Tmc488Interface* record, uint32_t code, _Vx_usr_arg_t* bloc
 int32_t tmc488_close(Tmc488Interface* record) {
   if (!record) return TMC_ERR_FAILED;
   const int32_t status = usbtl_close();
-  if (status != 0) std::printf("tmc488_close(), usbtl_close() failed,status:0x%x\n", status);
+  if (status != 0) taskPrintf("tmc488_close(), usbtl_close() failed,status:0x%x\n", status);
   int32_t r = 0;
   // A reader or writer still asleep in the layer wakes with "invalid driver handle" and leaves
   // before the mutexes go.
@@ -286,9 +287,9 @@ int32_t tmc488_close(Tmc488Interface* record) {
   if (!record->txAbortError) record->txAbortError = DRVR_ERR_INVALID_HANDLE;
   usb_intUnlock(key);
   if (record->waitRxSem && (r = inet_releaseSemaphore(record->waitRxSem, 1)) != 0)
-    std::printf("tmc488_close(), inet_releaseSemaphore(Rx) failed,status:0x%x\n", r);
+    taskPrintf("tmc488_close(), inet_releaseSemaphore(Rx) failed,status:0x%x\n", r);
   if (record->waitTxSem && (r = inet_releaseSemaphore(record->waitTxSem, 1)) != 0)
-    std::printf("tmc488_close(), inet_releaseSemaphore(waitTx) failed,status:0x%x\n", r);
+    taskPrintf("tmc488_close(), inet_releaseSemaphore(waitTx) failed,status:0x%x\n", r);
   auto waiters = [record] {
     const int k = intLock();
     const bool any = record->rxWaiters || record->txWaiters;
@@ -301,9 +302,9 @@ int32_t tmc488_close(Tmc488Interface* record) {
   if (record->usbTxMutex && inet_lockMutex(record->usbTxMutex, 0) == 0)
     inet_unlockMutex(record->usbTxMutex);
   if (record->usbRxMutex && (r = inet_closeMutex(record->usbRxMutex)) != 0)
-    std::printf("tmc488_close(), inet_closeMutex(Rx) failed,status:0x%x\n", r);
+    taskPrintf("tmc488_close(), inet_closeMutex(Rx) failed,status:0x%x\n", r);
   if (record->usbTxMutex && (r = inet_closeMutex(record->usbTxMutex)) != 0)
-    std::printf("tmc488_close(), inet_closeMutex(Tx) failed,status:0x%x\n", r);
+    taskPrintf("tmc488_close(), inet_closeMutex(Tx) failed,status:0x%x\n", r);
   if (record->intInQueue) msgQDelete(record->intInQueue);
   if (record->intInThreadId) {
     while (inet_isThreadAlive(record->intInThreadId)) taskDelay(1);

@@ -1,5 +1,6 @@
 #include "src/usb/usbhist.h"
 
+#include "platform/fioLib.h"
 #include "platform/interrupts.h"
 #include "platform/logger.h"
 #include "platform/tasks.h"
@@ -60,24 +61,23 @@ void hist_print(int stop) {
   logMsg("*********** history ****** 25MHz****start:%d end:%d\n", start, end);
   int number = 0;
   for (const HistEntry& e : entries) {
-    std::printf("%d ", number);
+    taskPrintf("%d ", number);
     if (e.task == 0) {
-      std::printf("(%s)", "isr");
+      taskPrintf("(%s)", "isr");
     } else {
       const char* name = taskName(static_cast<int>(e.task));
-      std::printf(" (%s)", name ? name : "?");
+      taskPrintf(" (%s)", name ? name : "?");
     }
-    std::printf("%3.6f;%s", static_cast<double>(e.timeLower) * 4e-8, e.text ? e.text : "");
+    taskPrintf("%3.6f;%s", static_cast<double>(e.timeLower) * 4e-8, e.text ? e.text : "");
     if (e.value == HIST_NO_VALUE)
-      std::printf("\n");
+      taskPrintf("\n");
     else if (static_cast<int32_t>(e.value) > 9)
-      std::printf(": 0x%08x (%d)\n", e.value, static_cast<int32_t>(e.value));
+      taskPrintf(": 0x%08x (%d)\n", e.value, static_cast<int32_t>(e.value));
     else
-      std::printf(": 0x%x\n", e.value);
+      taskPrintf(": 0x%x\n", e.value);
     ++number;
   }
-  std::printf("*********** end history ******* 25 MHz **********\n");
-  std::fflush(stdout);
+  taskPrintf("*********** end history ******* 25 MHz **********\n");
   if (stop) {
     ++histStopCount;
     for (;;) taskDelay(1);

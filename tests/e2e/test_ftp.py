@@ -129,9 +129,10 @@ class FtpServer(unittest.TestCase):
             f.quit()
 
             # The drive's device, as the board's MTD identified it.
-            self.assertIn('value = 0', meter.shell('tffs_showInfo'))
-            meter.wait_for('0: socket=RFA: type=0x22c9, unitSize=0x10000, mediaSize=0x800000')
-            self.assertNotIn('Flash9x', meter.output())
+            shown = meter.shell('tffs_showInfo')
+            self.assertIn('0: socket=RFA: type=0x22c9, unitSize=0x10000, mediaSize=0x800000\n', shown)
+            self.assertIn('\nvalue = 0 = 0x0\n', shown)
+            self.assertNotIn('Flash9x', shown)
         finally:
             meter.stop()
 

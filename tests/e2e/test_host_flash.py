@@ -56,11 +56,13 @@ class HostFlash(unittest.TestCase):
             with open(os.path.join(meter.dir, 'data', 'host-flash.bin'), 'rb') as f:
                 f.seek(IMAGE_ADDRESS - FLASH_BASE)
                 self.assertEqual(f.read(len(image)), image)
-            self.assertIn('value = 0 = 0x0', meter.shell('updShowAll'))
-            out = meter.wait_for('Other Images:')
-            shown = out[out.rindex('Boot Table Entries:'):]
+            # The table is printed on the console, ahead of the answer, and not on the log.
+            shown = meter.shell('updShowAll')
+            self.assertTrue(shown.startswith('Boot Table Entries:\n\n'), shown)
             self.assertIn('Priority: 1\nBase Address:  0xFF900000\nImage Size:  0x800 bytes\n', shown)
             self.assertIn('Description:  e2e image\n', shown)
+            self.assertTrue(shown.endswith('Other Images:\n\nvalue = 0 = 0x0\n-> '), shown[-200:])
+            self.assertNotIn('Boot Table Entries:', meter.output())
         finally:
             meter.stop()
 

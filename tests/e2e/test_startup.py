@@ -180,7 +180,10 @@ class Startup(unittest.TestCase):
         with self.assertRaises(OSError):
             socket.create_connection(('127.0.0.1', self.meter.raw), timeout=2).close()
 
-        self.assertIn('value = 0', self.meter.shell('go'))
+        # Every command answers its value, as the shell prints it after any routine (messOn last:
+        # the start-up's progress lines need the development threshold).
+        for line in ('messOff', 'messOn', 'go'):
+            self.assertTrue(self.meter.shell(line).endswith('value = 0 = 0x0\n-> '), line)
         out = self.meter.wait_for('ready:')
         for line in ('VERSION: A2.06.01..', 'FW_DATE: ', '-' * 41,
                      'root_process: all processes started'):
@@ -188,6 +191,8 @@ class Startup(unittest.TestCase):
         self.assertLess(out.index('all processes started'), out.index('ready:'))
         self.assertIn('tMAIN', self.meter.shell('i'))
         self.assertRegex(query(self.meter.raw, '*IDN?'), IDN)
+        for line in ('ShowVersions', 'MBFlashUpdate', 'DSPState'):
+            self.assertTrue(self.meter.shell(line).endswith('value = 0 = 0x0\n-> '), line)
 
 
 if __name__ == '__main__':

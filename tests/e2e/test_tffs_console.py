@@ -29,6 +29,17 @@ class TffsConsole(unittest.TestCase):
                 f.write('kept')
             self.assertIn('value = 0 = 0x0', meter.shell('tffs_cpfile /e2e/note.txt /e2e/copy.txt'))
             self.assertIn('value = 0 = 0x0', meter.shell('tffs_attrib /e2e/copy.txt 0x21'))
+
+            # A listing is printed on the console it was asked on, its lines before the answer,
+            # and nowhere else.
+            listing = meter.shell('tffs_ls /e2e')
+            lines = listing.split('\n')
+            self.assertEqual('Listing Directory /tffs/e2e:', lines[0], listing)
+            entries = sorted(lines[1:3], key=lambda line: line.split()[-1])
+            self.assertRegex(entries[0], r'^-r--a +4  .+  copy\.txt$')
+            self.assertRegex(entries[1], r'^-[-r][-h][-s][-a] +4  .+  note\.txt$')
+            self.assertEqual(['value = 0 = 0x0', '-> '], lines[3:], listing)
+            self.assertNotIn('note.txt', meter.output())
             meter.shell('messOn')  # debug-log threshold 3
             self.assertIn('value = 0 = 0x0', meter.shell('tffs_attribShow /e2e/copy.txt'))
             meter.wait_for('tffs_attribShow() /e2e/copy.txt: RDONLY ARCHIVE')

@@ -91,10 +91,9 @@ class Update(MeterSession):
         self.assertFalse(os.path.exists(state))
         out = self.meter.wait_for('Update pop-up: Update complete.')
         self.assertIn('Updating image id 0 100 percent done', out)
-        self.meter.shell('updShowAll')
-        shown = self.meter.wait_for('Other Images:')
-        table = shown[shown.rindex('Boot Table Entries:'):]
+        table = self.meter.shell('updShowAll')
         self.assertIn('Priority: 1\nBase Address:  0xFF800000\n', table)
+        self.assertIn('\nvalue = 0 = 0x0\n', table)
 
     def test_flipped_byte_programs_nothing_and_fails(self):
         image = bytearray(boot_image(0x800))

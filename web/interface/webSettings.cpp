@@ -19,6 +19,7 @@
 #include "framework/istate/isvector.h"
 #include "framework/istate/valuetypes.h"
 #include "generated/params/istate_params.h"
+#include "platform/fioLib.h"
 #include "platform/netsock.h"
 #include "src/diag/sysdiag.h"
 #include "web/interface/webSession.h"
@@ -343,8 +344,7 @@ void setApplyRequired(bool flag) { applyRequired.store(flag); }
 
 void showString(std::string (*function)()) {
   if (function == nullptr) return;
-  std::printf("%s\n", function().c_str());
-  std::fflush(stdout);
+  taskPrintf("%s\n", function().c_str());
 }
 
 void setWebServerRunningOnLegacy() { eepromWrite(0, kWebServerHostByte, 31); }

@@ -2,11 +2,15 @@
 // request object, each on a request whose output goes to a socket pair.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/fioLib.h"
 #include "platform/vxtypes.h"
 #include "web/DmcHttp.h"
 #include "web/http.h"
@@ -472,6 +476,32 @@ TEST(DmcHttp, CaptureWithoutAStreamReportsTheError) {
   EXPECT_EQ(EBADF, errnoGet());
   EXPECT_EQ("before", p.output());  // the capture flushed the response first
   EXPECT_EQ(0, o.uncaptureStdio(3));
+  EXPECT_EQ(-1, ioTaskStdGet(0, 1));
+}
+
+// With a stream on the connection the task's prints go there until the outer uncapture.
+TEST(DmcHttp, CaptureSendsTheTasksPrintsToTheRequestStream) {
+  PairedRequest p;
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  FILE* stream = ::fdopen(fds[1], "w");
+  ASSERT_NE(nullptr, stream);
+  p.request.stream = stream;
+  DmcHttp o(&p.request);
+  EXPECT_EQ(0, o.captureStdio(3));
+  EXPECT_EQ(0, o.captureStdio(3));  // nested
+  taskPrintf("out ");
+  EXPECT_EQ(0, o.uncaptureStdio(3));
+  printErr("err");
+  EXPECT_EQ(fds[1], ioTaskStdGet(0, 2));
+  EXPECT_EQ(0, o.uncaptureStdio(3));
+  EXPECT_EQ(-1, ioTaskStdGet(0, 1));
+  EXPECT_EQ(-1, ioTaskStdGet(0, 2));
+  std::fclose(stream);
+  char got[32] = {};
+  EXPECT_EQ(7, ::read(fds[0], got, sizeof got - 1));
+  ::close(fds[0]);
+  EXPECT_STREQ("out err", got);
 }
 
 TEST(DmcHttp, ObjectHandlerSeesItsRequestAndParameter) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/logger.h"
+#include "platform/fioLib.h"
 #include "platform/tasks.h"
 
 namespace disptest {

@@ -281,26 +281,31 @@ TEST_F(TffsTest, NamesResolveInsideTheVolume) {
   EXPECT_TRUE(exists("/made"));
 }
 
+// What a command prints reaches the console it was typed on, ahead of its answer.
 TEST_F(TffsTest, ShellCommandsRunOnTheConsole) {
   makeFile("/listed", "12345");
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  EXPECT_EQ(shellExecute("tffs_cpfile /listed /copy", fds[1]), OK);
+  const auto run = [](const char* line) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(shellExecute(line, fds[1]), OK) << line;
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fds[0]);
+    return out;
+  };
+  EXPECT_EQ(run("tffs_cpfile /listed /copy"), "value = 0 = 0x0\n");
   EXPECT_TRUE(exists("/copy"));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(shellExecute("tffs_ls /", fds[1]), OK);
-  const std::string listing = testing::internal::GetCapturedStdout();
-  EXPECT_NE(listing.find("Listing Directory /tffs:"), std::string::npos) << listing;
+  const std::string listing = run("tffs_ls /");
+  EXPECT_EQ(listing.find("Listing Directory /tffs:\n"), 0u) << listing;
   EXPECT_NE(listing.find("5  "), std::string::npos) << listing;
   EXPECT_NE(listing.find(" listed\n"), std::string::npos) << listing;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(shellExecute("tffs_showInfo", fds[1]), OK);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("FAT copies:          2"), std::string::npos);
-  close(fds[1]);
-  char answer[256] = {};
-  EXPECT_GT(read(fds[0], answer, sizeof answer - 1), 0);
-  close(fds[0]);
-  EXPECT_EQ(std::string(answer), "value = 0 = 0x0\nvalue = 0 = 0x0\nvalue = 0 = 0x0\n");
+  EXPECT_NE(listing.find(" copy\n"), std::string::npos) << listing;
+  EXPECT_EQ(listing.rfind("\nvalue = 0 = 0x0\n"), listing.size() - 17) << listing;
+  const std::string info = run("tffs_showInfo");
+  EXPECT_NE(info.find("FAT copies:          2\n"), std::string::npos) << info;
+  EXPECT_EQ(info.rfind("\nvalue = 0 = 0x0\n"), info.size() - 17) << info;
 }
 
 // The shell's secure erase runs the stores' routines after the erase, once each, in the order

@@ -11,6 +11,7 @@
 #include "framework/memmgr.h"
 #include "framework/oswrap.h"
 #include "platform/bus.h"
+#include "platform/fioLib.h"
 #include "platform/interrupts.h"
 #include "platform/ticks.h"
 #include "src/noxdrvr/gpib/qxib.h"
@@ -284,20 +285,18 @@ void PPMC_gpib_config(Qxib_Handle* h) {
 Qxib_IntSetup qxib_intSetup = {fpgaIntLibInit, fpgaIntConnect, intEnable};
 
 int PPMC_int_cfg(Qxib_Handle* h) {
-  if (qxib_intSetup.libInit() != 0) std::printf("PPMC_int_cfg fpgaIntLibInit failed!\n");
+  if (qxib_intSetup.libInit() != 0) taskPrintf("PPMC_int_cfg fpgaIntLibInit failed!\n");
   const int slot = h->irqSlot >= 0 ? h->irqSlot : claimIrqSlot(h);
   if (slot < 0 || qxib_intSetup.connect(PPMC_srvc, slot) != 0) {
     if (slot >= 0 && h->irqSlot < 0) irqHandles[slot].store(nullptr);
-    std::printf("PPMC_int_cfg fpgaIntConnect failed!\n");
+    taskPrintf("PPMC_int_cfg fpgaIntConnect failed!\n");
   } else {
     h->irqSlot = slot;
   }
   if (qxib_intSetup.enable(FPGA_INT_VEC) != OK) {
-    std::printf("PPMC_int_cfg intEnable failed!\n");
-    std::fflush(stdout);
+    taskPrintf("PPMC_int_cfg intEnable failed!\n");
     return -1;
   }
-  std::fflush(stdout);
   return 0;
 }
 

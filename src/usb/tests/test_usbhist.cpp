@@ -10,6 +10,7 @@
 #include "platform/tests/kernel_fixture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <sstream>
@@ -26,17 +27,28 @@ class UsbHistory : public ::testing::Test {
     hist_init();
   }
   void TearDown() override { doHistory = 1; }
+  // The console lines of a printout; the heading goes through the system log (`logged`).
   static std::vector<std::string> printed() {
     logFlush();
+    int log[2];
+    EXPECT_EQ(0, ::pipe(log));
+    const int previous = logFdGet();
+    logFdSet(log[1]);
     testing::internal::CaptureStdout();
     hist_print(0);
-    logFlush();  // the heading goes through the system log; it is not part of the console lines
+    logFlush();
     std::istringstream in(testing::internal::GetCapturedStdout());
+    logFdSet(previous);
+    ::close(log[1]);
+    logged.clear();
+    char buf[256];
+    for (ssize_t n; (n = ::read(log[0], buf, sizeof buf)) > 0;) logged.append(buf, size_t(n));
+    ::close(log[0]);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-      if (line.find("*********** history") == std::string::npos) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  static inline std::string logged;
 };
 
 TEST_F(UsbHistory, InitLeavesOneEntryNumberedZero) {
@@ -45,6 +57,7 @@ TEST_F(UsbHistory, InitLeavesOneEntryNumberedZero) {
   EXPECT_EQ(0u, lines[0].find("0  ("));
   EXPECT_NE(std::string::npos, lines[0].find(";hist_init"));
   EXPECT_EQ("*********** end history ******* 25 MHz **********", lines[1]);
+  EXPECT_EQ(0u, logged.find("*********** history ****** 25MHz****start:")) << logged;
 }
 
 TEST_F(UsbHistory, FullRingKeepsTheNewest599OldestFirst) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/logger.h"
+#include "platform/fioLib.h"
 #include "platform/semaphores.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"

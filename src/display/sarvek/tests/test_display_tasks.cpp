@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/fioLib.h"
 #include "platform/logger.h"
 #include "platform/tasks.h"
 #include "platform/ticks.h"
