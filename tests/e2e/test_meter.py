@@ -197,8 +197,8 @@ class StandIn(unittest.TestCase):
 
 
 class Clients(unittest.TestCase):
-    def serve(self, chunks):
-        """A one-connection server that sends `chunks` a moment apart; its port."""
+    def listen(self, talk):
+        """A one-connection server on a free port that runs talk(connection); its port."""
         server = socket.socket()
         server.bind(('127.0.0.1', 0))
         server.listen(1)
@@ -207,16 +207,22 @@ class Clients(unittest.TestCase):
         def run():
             c, _ = server.accept()
             with c:
-                c.settimeout(10)
-                for chunk in chunks:
-                    if chunk is None:
-                        c.recv(4096)   # the client's query first
-                        continue
-                    c.sendall(chunk)
-                    time.sleep(0.2)
-                time.sleep(2)
+                talk(c)
         threading.Thread(target=run, daemon=True).start()
         return server.getsockname()[1]
+
+    def serve(self, chunks):
+        """A one-connection server that sends `chunks` a moment apart; its port."""
+        def talk(c):
+            c.settimeout(10)
+            for chunk in chunks:
+                if chunk is None:
+                    c.recv(4096)   # the client's query first
+                    continue
+                c.sendall(chunk)
+                time.sleep(0.2)
+            time.sleep(2)
+        return self.listen(talk)
 
     def test_telnet_option_cut_between_two_reads(self):
         for cut in (1, 2):
@@ -242,14 +248,8 @@ class Clients(unittest.TestCase):
     def answering(self, answer):
         """A one-connection server that answers each line in turn as answer(line) says (None: no
         answer; a pair: the answer after that many seconds), as the meter does; its port."""
-        server = socket.socket()
-        server.bind(('127.0.0.1', 0))
-        server.listen(1)
-        self.addCleanup(server.close)
-
-        def run():
-            c, _ = server.accept()
-            with c, c.makefile('rb') as lines:
+        def talk(c):
+            with c.makefile('rb') as lines:
                 for line in lines:
                     reply = answer(line.decode().strip())
                     if isinstance(reply, tuple):
@@ -257,8 +257,7 @@ class Clients(unittest.TestCase):
                         reply = reply[1]
                     if reply is not None:
                         c.sendall(reply.encode() + b'\n')
-        threading.Thread(target=run, daemon=True).start()
-        return server.getsockname()[1]
+        return self.listen(talk)
 
     def test_a_late_answer_is_never_read_as_another_querys(self):
         # The first fetch answers after the client's time-out; the meter answers in order.
