@@ -404,7 +404,11 @@ void Channel::channel_setup_for_PELLIN_CW(long, int initiationMode) {
   s->selectAutoAverageTables(s);
   adjustChannelOffsetDependantData();
   if (cw != nullptr) cw->forcedRange = 0;
-  if (s->eepromReadOk == 1 && measPath->chopping.load() == 0) s->updateTC(s);
+  // The chopper always runs here (the sensor mode has just set it going), so the CW table's
+  // temperature terms follow a sane reading whatever it does: the temperature task keeps only the
+  // present mode's table current, and a CW table left at another temperature (or never generated)
+  // would read off until the task's next pass, seconds later.
+  if (s->eepromReadOk == 1 && (s->control == nullptr || s->control->temperatureSane())) s->updateTC(s);
   Format4_V2P_table& table = s->tables.pellin[measMode.load() == PEAK_MODE ? 1 : 0];
   if (isEeprom(s) && s->eepromFormat == 4)
     V2P_cal_correct(s, &table);

@@ -49,6 +49,9 @@ class SensorControl {
   int internalZeroEnable(bool on);
   void checkAndCalibrateTempADC();
   void readTemperature();
+  // The last reading is one the temperature tables may follow: its code in range and the
+  // thermistor voltage sane.
+  bool temperatureSane() const { return temperatureCode <= 65529 && tempVolts < 2.0f; }
   void tempLock();
   void tempUnlock();
 

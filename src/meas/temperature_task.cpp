@@ -31,10 +31,9 @@ constexpr uint64_t kChecksPerAutoCal = 30;          // ten minutes of checks
 
 bool tcUpdatesOn() { return readState<uint8_t>(IST_diag_TC_update, 0, nox_BOOLEAN, 1) != 0; }
 
-// A reading is used when its code is in range, the thermistor voltage is sane and the path has
-// not been over range since the last pass.
+// A reading is used when it is sane and the path has not been over range since the last pass.
 bool usable(const SensorControl* control, const MeasPath* path) {
-  return control->temperatureCode <= 65529 && control->tempVolts < 2.0f && path->overloaded.load() == 0;
+  return control->temperatureSane() && path->overloaded.load() == 0;
 }
 
 // The Pellin tables of the present measurement mode, a pair of points at a time.

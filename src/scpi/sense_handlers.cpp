@@ -90,8 +90,11 @@ HapCode sense_sensorMode_c(int32_t mode, Is_Handle* is, const Nox_IntAlignStruct
 }
 
 HapCode sense_sensorMode_q(int32_t* out, const Nox_IntAlignStruct* sfx, int32_t mode) {
-  if (channelAt(channelIndex(sfx)) == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
-  *out = mode;
+  const Channel* c = channelAt(channelIndex(sfx));
+  if (c == nullptr) return HAP_HEADER_SUFFIX_OUT_OF_RANGE;
+  // While a new sensor is set up the stored mode is the connection's marker, which no mode
+  // answers (the reply could not be formed): the mode the channel measures in does.
+  *out = mode == AVERAGE_MODE || mode == PEAK_MODE ? mode : c->measMode.load();
   return hap_OK;
 }
 

@@ -477,6 +477,18 @@ class Panel:
         self.press('local', 'LCL', self.STATUS)
 
 
+def timed_out(error):
+    """Whether `error` is pyvisa's client time-out (the meter may still answer, late)."""
+    import pyvisa
+    return isinstance(error, pyvisa.errors.VisaIOError) and \
+        error.error_code == pyvisa.constants.StatusCode.error_timeout
+
+
+# How long the meter may take to answer at most: a fetch waits up to 90 s for its reading, which
+# two starved cores stretch.
+RESYNC_S = 150
+
+
 class Session:
     """SCPI with pyvisa-py over a raw socket (the meter's by default) or another resource."""
 
@@ -493,21 +505,56 @@ class Session:
     def w(self, text):
         self.inst.write(text)
 
+    def synced(self, text):
+        """The answer to `text`; after a client time-out the session is resynchronised (resync)
+        before the time-out is raised, so that no later query reads this one's late answer."""
+        try:
+            return self.inst.query(text)
+        except Exception as e:
+            if timed_out(e):
+                self.resync()
+            raise
+
+    def resync(self, timeout=RESYNC_S):
+        """Drops every answer still to come for queries that timed out at this client (a query
+        the meter refuses answers nothing, a slow one answers late): the meter answers in order,
+        so all before the answer to a fresh *IDN? go. Returns them; fails when that answer does
+        not come within `timeout` seconds."""
+        saved = self.inst.timeout
+        self.inst.timeout = timeout * 1000
+        dropped = []
+        try:
+            self.inst.write('*IDN?')
+            while True:
+                try:
+                    line = self.inst.read()
+                except Exception as e:
+                    if timed_out(e):
+                        raise AssertionError('the meter does not answer within %g s (dropped %r)' %
+                                             (timeout, dropped)) from None
+                    raise
+                if IDN.match(line):
+                    return dropped
+                dropped.append(line)
+        finally:
+            self.inst.timeout = saved
+
     def errors(self):
         """Empties the error queue and returns what it held."""
         return errors_of(self.q)
 
     def reading(self, query='FETC?', timeout=60):
         """The first valid reading `query` answers within `timeout` seconds (a sensor connection
-        takes a while); the error queue and event register are cleared between tries."""
+        takes a while); the error queue and event register are cleared between tries, and a
+        query that timed out leaves no late answer behind."""
         def attempt():
             try:
-                value = float(self.q(query))
+                value = float(self.synced(query))
                 if abs(value) < 1e30:
                     return value
             except Exception:   # noqa: BLE001  (pyvisa's time-out, or an error mark)
                 pass
-            self.q('*CLS;*ESR?')
+            self.synced('*CLS;*ESR?')
             return None
         return until(attempt, timeout, f'{query} gives no valid reading', interval=0.5)
 

@@ -12,6 +12,8 @@ Each class has its own meter, so that the classes run side by side as separate t
 """
 import time
 
+import pyvisa
+
 from meter import MeterSession, codes_of, main
 
 TOLERANCE_DB = 0.05
@@ -47,8 +49,8 @@ UNSETTLED = {'pellin': (-60.0,)}
 
 CHANNELS = (('A', 1), ('B', 2))
 CONNECT_S = 60        # a plugged sensor's first reading (its EEPROM read and set-up)
-ZERO_S = 120          # the meter's own bound on a zero is 90 s
-SETTLE_S = 15         # averaging 4 settles in well under a second at the CW rate
+ZERO_S = 240          # the meter's own bound on a zero is 90 s a channel
+SETTLE_S = 60         # averaging 4 settles in well under a second at the CW rate, unless starved
 
 
 class Linearity(MeterSession):
@@ -64,6 +66,11 @@ class Linearity(MeterSession):
     def setUpClass(cls):
         super().setUpClass()
         cls.table = {}
+
+    def q(self, text):
+        # A query the client gave up on (a fetch that answers nothing, or late on starved cores)
+        # leaves no answer behind for the next one.
+        return self.session.synced(text)
 
     @classmethod
     def tearDownClass(cls):
@@ -83,21 +90,25 @@ class Linearity(MeterSession):
             self.bench.power(letter, -150)
         for letter, n in CHANNELS:
             deadline = time.monotonic() + CONNECT_S
-            # A mode change waits for the sensor's set-up (its EEPROM read and the waits after
-            # it), which a slow machine may stretch past a query's usual time-out.
-            self.inst.timeout = CONNECT_S * 1000
-            try:
-                while True:
-                    # The channel refuses the settings until its new sensor is set up.
-                    mode = f';:SENS{n}:DET:FUNC {self.mode}' if self.mode else ''
-                    self.w(f'SENS{n}:FREQ {HZ:g};:SENS{n}:AVER:COUN:AUTO OFF;:SENS{n}:AVER:COUN 4' + mode)
-                    if not codes_of(self.q) and self.mode in (None, self.q(f'SENS{n}:DET:FUNC?').strip()):
-                        break
-                    self.assertLess(time.monotonic(), deadline, f'channel {letter} takes no settings for {family}')
-                    time.sleep(0.5)
-            finally:
-                self.inst.timeout = self.timeout
+            while not self.configure(n):
+                self.assertLess(time.monotonic(), deadline, f'channel {letter} takes no settings for {family}')
+                time.sleep(0.5)
             self.session.reading(f'FETC{n}?', max(1.0, deadline - time.monotonic()))
+            # Settings taken before the sensor was found are those of the channel without it.
+            self.assertTrue(self.configure(n), f'channel {letter} takes no settings for {family}')
+
+    def configure(self, n):
+        """Sets channel n's frequency, averaging and mode; whether it took them. Until its new
+        sensor is set up the channel refuses them, and a query of its mode answers nothing; a
+        mode change waits for the set-up, which starved cores stretch past a query's time-out."""
+        mode = f';:SENS{n}:DET:FUNC {self.mode}' if self.mode else ''
+        try:
+            self.w(f'SENS{n}:FREQ {HZ:g};:SENS{n}:AVER:COUN:AUTO OFF;:SENS{n}:AVER:COUN 4' + mode)
+            return not codes_of(self.q) and \
+                self.q(f'SENS{n}:DET:FUNC?').strip() in ((self.mode,) if self.mode else ('AVER', 'NORM'))
+        except pyvisa.errors.VisaIOError:
+            codes_of(self.q)
+            return False
 
     def zero(self):
         """Zeroes both channels with no input, as a user does before trusting a reading."""
@@ -117,7 +128,7 @@ class Linearity(MeterSession):
         while time.monotonic() < deadline:
             try:
                 value = float(self.q(f'FETC{n}?'))
-            except Exception:   # noqa: BLE001  (a reading not yet valid: an error mark)
+            except (ValueError, pyvisa.errors.VisaIOError):   # a reading not yet valid
                 codes_of(self.q)
                 value = None
             if value is not None and abs(value - dbm) < 1.0:

@@ -2,7 +2,8 @@
 """The shared pieces of the end-to-end scripts (meter.py) against a stand-in executable: the ready
 line's services, a start that never gets ready, a stop that SIGTERM does not end, a log larger
 than the pipe, no process left when a script fails or is killed, a telnet option cut between two
-reads, a binary block holding a newline, and an error queue that never empties.
+reads, a binary block holding a newline, an error queue that never empties, and a late answer
+after a client time-out.
 
 usage: test_meter.py PATH_TO_TESSALINE (not started: the stand-in plays the meter)
 """
@@ -196,8 +197,8 @@ class StandIn(unittest.TestCase):
 
 
 class Clients(unittest.TestCase):
-    def serve(self, chunks):
-        """A one-connection server that sends `chunks` a moment apart; its port."""
+    def listen(self, talk):
+        """A one-connection server on a free port that runs talk(connection); its port."""
         server = socket.socket()
         server.bind(('127.0.0.1', 0))
         server.listen(1)
@@ -206,16 +207,22 @@ class Clients(unittest.TestCase):
         def run():
             c, _ = server.accept()
             with c:
-                c.settimeout(10)
-                for chunk in chunks:
-                    if chunk is None:
-                        c.recv(4096)   # the client's query first
-                        continue
-                    c.sendall(chunk)
-                    time.sleep(0.2)
-                time.sleep(2)
+                talk(c)
         threading.Thread(target=run, daemon=True).start()
         return server.getsockname()[1]
+
+    def serve(self, chunks):
+        """A one-connection server that sends `chunks` a moment apart; its port."""
+        def talk(c):
+            c.settimeout(10)
+            for chunk in chunks:
+                if chunk is None:
+                    c.recv(4096)   # the client's query first
+                    continue
+                c.sendall(chunk)
+                time.sleep(0.2)
+            time.sleep(2)
+        return self.listen(talk)
 
     def test_telnet_option_cut_between_two_reads(self):
         for cut in (1, 2):
@@ -235,6 +242,48 @@ class Clients(unittest.TestCase):
         s = Session(port, timeout=5000)
         try:
             self.assertEqual(data, s.block('TRAC?'))
+        finally:
+            s.close()
+
+    def answering(self, answer):
+        """A one-connection server that answers each line in turn as answer(line) says (None: no
+        answer; a pair: the answer after that many seconds), as the meter does; its port."""
+        def talk(c):
+            with c.makefile('rb') as lines:
+                for line in lines:
+                    reply = answer(line.decode().strip())
+                    if isinstance(reply, tuple):
+                        time.sleep(reply[0])
+                        reply = reply[1]
+                    if reply is not None:
+                        c.sendall(reply.encode() + b'\n')
+        return self.listen(talk)
+
+    def test_a_late_answer_is_never_read_as_another_querys(self):
+        # The first fetch answers after the client's time-out; the meter answers in order.
+        fetches = []
+
+        def answer(line):
+            if line == 'FETC?':
+                fetches.append(line)
+                return (0.8, '-2.70000000E+002') if len(fetches) == 1 else '-1.00000000E+001'
+            return {'*CLS;*ESR?': '+0', '*IDN?': 'Quantrel Technologies,Q7732A,SIM0000001,A2.06.01'}[line]
+        s = Session(self.answering(answer), timeout=500)
+        try:
+            self.assertEqual(-10.0, s.reading('FETC?', 10))
+            self.assertEqual('+0', s.q('*CLS;*ESR?'))
+        finally:
+            s.close()
+
+    def test_a_meter_that_stays_silent_after_a_time_out_fails_the_resync_in_bounded_time(self):
+        s = Session(self.answering(lambda line: None), timeout=200)
+        try:
+            with self.assertRaises(Exception):
+                s.q('FETC?')
+            started = time.time()
+            with self.assertRaises(AssertionError):
+                s.resync(timeout=1)
+            self.assertLess(time.time() - started, 5)
         finally:
             s.close()
 

@@ -172,10 +172,8 @@ TEST_F(CwCycleTest, WSeriesReadsTheWorldsPowerAcrossBothRanges) {
 
 // Pellin: the CW path through the sensor's own segmented tables (the CW engine's V2P correction
 // and the Pellin measurement cycle), across both ranges, up and down, with the range switch at the
-// Misc block's switch point and hysteresis. The CW set-up regenerates the temperature tables only
-// while the path does not chop; the sensor temperature task keeps them current otherwise, so the
-// sensor sits at the temperature of code 0, where its temperature factor is 1 (the tables'
-// temperature behaviour is the pipeline test's).
+// Misc block's switch point and hysteresis. The sensor sits at the temperature of code 0, where its
+// temperature factor is 1 (the temperature behaviour is the next test's and the pipeline test's).
 TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAcrossBothRanges) {
   const double hz = 50e6;
   writeEnum(IST_sense_lastPellinMode, 0, AVERAGE_MODE);   // the mode a Pellin sensor comes up in
@@ -207,36 +205,33 @@ TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAcrossBothRanges) {
   std::printf("Pellin worst error: %.4f dB at %.1f dBm\n", worst.error, worst.at);
 }
 
-// Pellin away from code 0. The connection builds the CW tables at the record's last TC
-// temperature, read before the plug (code 0 for a new record; a peak-mode change on the way may
-// update the record's TC temperature with the peak tables only), and the CW set-up skips the TC
-// update while the chopper runs. So until the sensor temperature task (not running here: no
-// 10 Hz beat) updates them the reading is off by the ratio of the sensor's TC factors at the two
-// codes. After the
-// firmware's TC update (what the task runs) it is right on both ranges.
-TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAtOtherTemperaturesAfterTheTcUpdate) {
+// The channel's meter mode through its mode event, as SENSe:DETector:FUNCtion sets it.
+void modeA(int mode) {
+  writeEnum(IST_sense_sensorMode, 0, mode);
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(A(), MODE_EVENT));
+  ASSERT_EQ(A()->measMode.load(), mode);
+}
+
+// Pellin away from code 0: the CW set-up regenerates the CW table's temperature terms for the
+// temperature just read, so the reading is right at once, both after the connection and after a
+// spell in peak mode at another temperature (the sensor temperature task, whose passes keep only
+// the present mode's table current, does not run here: no 10 Hz beat).
+TEST_F(CwCycleTest, PellinReadsTheWorldsPowerAtOtherTemperaturesOnceItsCwPathIsSetUp) {
   const double hz = 1e9;
   writeEnum(IST_sense_lastPellinMode, 0, AVERAGE_MODE);
-  const sim::PellinSensor model;
-  for (double degC : {25.0, 50.0}) {
-    SCOPED_TRACE(degC);
-    uint16_t tables = 0;
-    whilePaused(A(), [&tables] { tables = channelA->sensorRecord->tcTemperature; });
-    plugA(sim::SensorFamily::Pellin, degC, hz, SENSOR_KIND_EEPROM);
-    if (HasFatalFailure()) return;
-    const uint16_t code = sim::thermistorCode(degC);
-    for (double p : {-20.0, 10.0}) {
-      const double tcDb = 10.0 * std::log10(model.tc(code, p) / model.tc(tables, p));
-      EXPECT_NEAR(settledDbm(p, hz), p - tcDb, 0.05) << "before the update, at " << p << " dBm";
-    }
-    whilePaused(A(), [] {
-      sensor* s = channelA->sensorRecord;
-      s->control->readTemperature();
-      s->updateTC(s);
-    });
-    EXPECT_EQ(recordA()->tcTemperature, code);
-    for (double p : {-40.0, -20.0, -5.0, 10.0}) EXPECT_NEAR(settledDbm(p, hz), p, 0.05) << "at " << p << " dBm";
-  }
+  const double levels[] = {-40.0, -20.0, -5.0, 10.0};
+  plugA(sim::SensorFamily::Pellin, 25.0, hz, SENSOR_KIND_EEPROM);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(recordA()->tcTemperature, sim::thermistorCode(25.0));
+  for (double p : levels) EXPECT_NEAR(settledDbm(p, hz), p, 0.05) << "after the connection, at " << p << " dBm";
+  cwBench().bay->setTemperature(0, 50.0);
+  modeA(PEAK_MODE);
+  if (HasFatalFailure()) return;
+  modeA(AVERAGE_MODE);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(recordA()->tcTemperature, sim::thermistorCode(50.0));
+  for (double p : levels)
+    EXPECT_NEAR(settledDbm(p, hz), p, 0.05) << "back from peak mode at 50 degC, at " << p << " dBm";
 }
 
 // ---- range switching, overload, please-zero, offsets and the time-out on one W-series sensor ----

@@ -137,19 +137,21 @@ class TemperatureTaskTest : public ::testing::Test {
   }
 };
 
-// A Pellin away from code 0: the task reads the temperature and regenerates the tables while the
-// path chops, so the reading is right on both ranges; a moved sensor temperature is followed at
-// the next update.
+// A Pellin away from code 0: the CW set-up builds the tables for the temperature it finds and the
+// task regenerates them while the path chops, so the reading is right on both ranges; a moved
+// sensor temperature is followed at the task's next usable reading (its first pass may still be
+// to come: the hold-off after the connection, then a reading refused after an over-range, 8 s
+// more).
 TEST_F(TemperatureTaskTest, PellinTablesFollowTheSensorTemperature) {
   const double hz = 1e9;
   writeEnum(IST_sense_lastPellinMode, 0, AVERAGE_MODE);
   plugA(sim::SensorFamily::Pellin, 50.0, hz, SENSOR_KIND_EEPROM);
   if (HasFatalFailure()) return;
-  // Due 8 s after the start, then the EEPROM reader's hold-off of 2 s and more, then the tables.
+  // The set-up's tables; the task's first pass is due 8 s after the start, past its hold-off.
   ASSERT_TRUE(tablesAt(sim::thermistorCode(50.0), 25000));
   for (double p : {-40.0, -20.0, -5.0, 10.0}) EXPECT_NEAR(settledDbm(p, hz), p, 0.05) << "at " << p << " dBm";
   bench().bay->setTemperature(0, 25.0);
-  ASSERT_TRUE(tablesAt(sim::thermistorCode(25.0), 15000));
+  ASSERT_TRUE(tablesAt(sim::thermistorCode(25.0), 30000));
   for (double p : {-20.0, 10.0}) EXPECT_NEAR(settledDbm(p, hz), p, 0.05) << "at 25 degC, " << p << " dBm";
 }
 

@@ -164,6 +164,13 @@ TEST_F(SenseHandlers, SensorModeCases) {
   int32_t mode = -1;
   EXPECT_EQ(sense_sensorMode_q(&mode, &kA, 1), hap_OK);
   EXPECT_EQ(mode, 1);
+  // A sensor being set up: the connection's marker in the stored mode.
+  for (int32_t measuring : {AVERAGE_MODE, PEAK_MODE}) {
+    channelA->measMode = measuring;
+    EXPECT_EQ(sense_sensorMode_q(&mode, &kA, 999), hap_OK);
+    EXPECT_EQ(mode, measuring);
+  }
+  channelA->measMode = AVERAGE_MODE;
 }
 
 TEST_F(SenseHandlers, SpeedCases) {
