@@ -134,8 +134,8 @@ bool exchange(Lease* l, const DhcpcSettings& s, Clock::time_point limit, Transmi
   }
 }
 
-// T1 and T2 from the server's options when they are in order, else half and seven eighths of
-// the lease; a lease without a time lasts an hour.
+// T1 and T2: the server's (one it left out at its default) when T1 < T2 < the lease, else half
+// and seven eighths of the lease. A lease without a time lasts an hour.
 LeaseTimes timesOf(const Dhcp& ack, UINT32 leaseSeconds, Clock::time_point start) {
   LeaseTimes t;
   if (leaseSeconds == 0xFFFFFFFF) {
@@ -143,9 +143,10 @@ LeaseTimes timesOf(const Dhcp& ack, UINT32 leaseSeconds, Clock::time_point start
     return t;
   }
   const UINT64 lease = UINT64(leaseSeconds ? leaseSeconds : 3600) * 1000;
-  const UINT64 t2Option = UINT64(ack.get32(59)) * 1000, t1Option = UINT64(ack.get32(58)) * 1000;
-  const UINT64 t2 = t2Option > 0 && t2Option < lease ? t2Option : lease * 7 / 8;
-  const UINT64 t1 = t1Option > 0 && t1Option < t2 ? t1Option : std::min(lease / 2, t2);
+  UINT64 t1 = lease / 2, t2 = lease * 7 / 8;
+  const UINT64 t1Given = ack.find(58) ? UINT64(ack.get32(58)) * 1000 : t1;
+  const UINT64 t2Given = ack.find(59) ? UINT64(ack.get32(59)) * 1000 : t2;
+  if (t1Given > 0 && t1Given < t2Given && t2Given < lease) t1 = t1Given, t2 = t2Given;
   t.t1 = start + milliseconds(t1);
   t.t2 = start + milliseconds(t2);
   t.end = start + milliseconds(lease);

@@ -347,18 +347,22 @@ struct RenewCase {
   const char* name;
   Loss loss;
   bool keepsLease;
+  UINT32 leaseSeconds, t1Option, t2Option;  // the server's
+  int t1Ms, t2Ms;                           // the client's
 };
 
 void PrintTo(const RenewCase& c, std::ostream* os) { *os << c.name; }
 
 class DhcpcRenewLossTest : public DhcpcLossTest, public ::testing::WithParamInterface<RenewCase> {};
 
-// A 2 s lease: T1 at 1 s, T2 at 1.75 s. Unanswered renewals are unicast until T2, then broadcast
-// until the lease ends; only a NAK or the lease's end makes it invalid.
+// Unanswered renewals are unicast from T1 until T2, then broadcast until the lease ends; only a
+// NAK or the lease's end makes it invalid.
 TEST_P(DhcpcRenewLossTest, RenewalRetriesUntilT2ThenRebindsUntilTheLeaseEnds) {
   const RenewCase& c = GetParam();
   sim::DhcpServerModel::Params p;
-  p.leaseSeconds = 2;
+  p.leaseSeconds = c.leaseSeconds;
+  p.renewalSeconds = c.t1Option;
+  p.rebindingSeconds = c.t2Option;
   server->setParams(p);
   lease = dhcpcInit(ifp, TRUE);
   ASSERT_EQ(dhcpcBind(lease, TRUE), OK);
@@ -366,7 +370,8 @@ TEST_P(DhcpcRenewLossTest, RenewalRetriesUntilT2ThenRebindsUntilTheLeaseEnds) {
   const Clock::time_point bound = link->seen(inet::DHCPREQUEST).at(0).at;
   if (c.loss == Loss::Nak) server->invalidateLeases(true);
   else link->setRule([c](const Seen& s) { return s.type == inet::DHCPREQUEST && s.index > 0 && (!s.broadcast || c.loss == Loss::AllRenewals); });
-  const auto t1 = bound + 1000ms, t2 = bound + 1750ms, end = bound + 2000ms;
+  const auto t1 = bound + std::chrono::milliseconds(c.t1Ms), t2 = bound + std::chrono::milliseconds(c.t2Ms);
+  const auto end = bound + std::chrono::seconds(c.leaseSeconds);
   const auto until = c.keepsLease ? end + 500ms : end + kLate;
   while (eventsSoFar().empty() && Clock::now() < until) std::this_thread::sleep_for(10ms);
   const auto events = eventsSoFar();
@@ -374,6 +379,7 @@ TEST_P(DhcpcRenewLossTest, RenewalRetriesUntilT2ThenRebindsUntilTheLeaseEnds) {
   renewals.erase(renewals.begin());
   ASSERT_FALSE(renewals.empty());
   EXPECT_GE(renewals.front().at, t1 - 5ms);
+  EXPECT_LE(renewals.front().at, t1 + kLate);
   if (c.keepsLease) {
     EXPECT_TRUE(events.empty()) << "the lease ended";
     EXPECT_EQ(ifp->addr, 0xC0A80A64u);
@@ -404,9 +410,12 @@ TEST_P(DhcpcRenewLossTest, RenewalRetriesUntilT2ThenRebindsUntilTheLeaseEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, DhcpcRenewLossTest,
-                         ::testing::Values(RenewCase{"UnicastLostRebindAnswered", Loss::UnicastRenewals, true},
-                                           RenewCase{"ServerGone", Loss::AllRenewals, false},
-                                           RenewCase{"Nak", Loss::Nak, false}),
+                         // Without the server's T1 and T2: half and seven eighths of the lease.
+                         ::testing::Values(RenewCase{"UnicastLostRebindAnswered", Loss::UnicastRenewals, true, 2, 0, 0, 1000, 1750},
+                                           RenewCase{"ServerGone", Loss::AllRenewals, false, 2, 0, 0, 1000, 1750},
+                                           RenewCase{"ServerGoneServerTimes", Loss::AllRenewals, false, 3, 1, 2, 1000, 2000},
+                                           RenewCase{"ServerTimesOutOfOrder", Loss::AllRenewals, false, 2, 2, 1, 1000, 1750},
+                                           RenewCase{"Nak", Loss::Nak, false, 2, 0, 0, 1000, 1750}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
