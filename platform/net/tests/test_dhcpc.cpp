@@ -18,13 +18,82 @@ namespace {
 const sim::Mac kOwn{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 const sim::Mac kServer{0x02, 0xAA, 0x00, 0x00, 0x00, 0x01};
 
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A DHCP message of the meter's as the link saw it.
+struct Seen {
+  Clock::time_point at;
+  int type;
+  bool broadcast;
+  int index;  // among the messages of its type so far
+};
+
+// The link between the meter's segment and the server's: carries every frame both ways unless
+// the drop rule refuses one of the meter's DHCP messages, and records when each of those came.
+class LossyLink {
+ public:
+  using Rule = std::function<bool(const Seen&)>;
+  LossyLink(sim::LanSegment& meterSide, sim::LanSegment& serverSide)
+      : meterSide_(meterSide), serverSide_(serverSide) {
+    fromMeter_.onFrame = [this](const sim::Frame& f) { fromMeter(f); };
+    fromServer_.onFrame = [this](const sim::Frame& f) { meterSide_.send(&fromMeter_, f); };
+    meterSide_.attach(&fromMeter_);
+    serverSide_.attach(&fromServer_);
+  }
+  ~LossyLink() {
+    meterSide_.detach(&fromMeter_);
+    serverSide_.detach(&fromServer_);
+  }
+  void setRule(Rule rule) {
+    std::lock_guard g(lock_);
+    rule_ = std::move(rule);
+  }
+  std::vector<Seen> seen(int type) const {
+    std::lock_guard g(lock_);
+    std::vector<Seen> out;
+    for (const Seen& s : seen_)
+      if (s.type == type) out.push_back(s);
+    return out;
+  }
+
+ private:
+  struct Side : sim::LanStation {
+    std::function<void(const sim::Frame&)> onFrame;
+    void receive(const sim::Frame& f) override { onFrame(f); }
+  };
+  void fromMeter(const sim::Frame& f) {
+    inet::Udp u;
+    inet::Dhcp d;
+    if (inet::parseUdp(f.data(), int(f.size()), &u) && u.dstPort == inet::DHCP_SERVER_PORT &&
+        inet::decodeDhcp(u.payload, &d)) {
+      std::lock_guard g(lock_);
+      const int index = int(std::count_if(seen_.begin(), seen_.end(), [&](const Seen& s) { return s.type == d.type(); }));
+      seen_.push_back({Clock::now(), d.type(), u.dstIp == 0xFFFFFFFF, index});
+      if (rule_ && rule_(seen_.back())) return;
+    }
+    serverSide_.send(&fromServer_, f);
+  }
+  sim::LanSegment& meterSide_;
+  sim::LanSegment& serverSide_;
+  Side fromMeter_, fromServer_;
+  mutable std::mutex lock_;
+  Rule rule_;
+  std::vector<Seen> seen_;
+};
+
+// The meter's port and the server on one segment, or (lossy) on two joined by a LossyLink.
 class DhcpcTest : public ::testing::Test {
  protected:
   void SetUp() override {
     netStackReset();
     segment = std::make_unique<sim::LanSegment>();
     port = std::make_unique<sim::MeterLanPort>(*segment);
-    server = std::make_unique<sim::DhcpServerModel>(*segment, kServer);
+    if (lossy) {
+      serverSide = std::make_unique<sim::LanSegment>();
+      link = std::make_unique<LossyLink>(*segment, *serverSide);
+    }
+    server = std::make_unique<sim::DhcpServerModel>(lossy ? *serverSide : *segment, kServer);
     netIfHwAddrSet(kOwn.data());
     ASSERT_EQ(ipAttach(0, "emac"), OK);
     DhcpcSettings s;
@@ -36,12 +105,17 @@ class DhcpcTest : public ::testing::Test {
   void TearDown() override {
     if (lease) dhcpcRelease(lease);
     server.reset();
+    link.reset();
+    serverSide.reset();
     port.reset();
     segment.reset();
     netStackReset();
+    dhcpcSettingsSet(DhcpcSettings{});
   }
-  std::unique_ptr<sim::LanSegment> segment;
+  bool lossy = false;
+  std::unique_ptr<sim::LanSegment> segment, serverSide;
   std::unique_ptr<sim::MeterLanPort> port;
+  std::unique_ptr<LossyLink> link;
   std::unique_ptr<sim::DhcpServerModel> server;
   ifnet* ifp = nullptr;
   DHCPC_LEASE lease = nullptr;
@@ -158,72 +232,6 @@ INSTANTIATE_TEST_SUITE_P(Server, DhcpcBindFailTest,
                                            BindFailCase{"Nak", sim::DhcpServerModel::Mode::Nak}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Lost messages ----
-
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// A DHCP message of the meter's as the link saw it.
-struct Seen {
-  Clock::time_point at;
-  int type;
-  bool broadcast;
-  int index;  // among the messages of its type so far
-};
-
-// The link between the meter's segment and the server's: carries every frame both ways unless
-// the drop rule refuses one of the meter's DHCP messages, and records when each of those came.
-class LossyLink {
- public:
-  using Rule = std::function<bool(const Seen&)>;
-  LossyLink(sim::LanSegment& meterSide, sim::LanSegment& serverSide)
-      : meterSide_(meterSide), serverSide_(serverSide) {
-    fromMeter_.onFrame = [this](const sim::Frame& f) { fromMeter(f); };
-    fromServer_.onFrame = [this](const sim::Frame& f) { meterSide_.send(&fromMeter_, f); };
-    meterSide_.attach(&fromMeter_);
-    serverSide_.attach(&fromServer_);
-  }
-  ~LossyLink() {
-    meterSide_.detach(&fromMeter_);
-    serverSide_.detach(&fromServer_);
-  }
-  void setRule(Rule rule) {
-    std::lock_guard g(lock_);
-    rule_ = std::move(rule);
-  }
-  std::vector<Seen> seen(int type) const {
-    std::lock_guard g(lock_);
-    std::vector<Seen> out;
-    for (const Seen& s : seen_)
-      if (s.type == type) out.push_back(s);
-    return out;
-  }
-
- private:
-  struct Side : sim::LanStation {
-    std::function<void(const sim::Frame&)> onFrame;
-    void receive(const sim::Frame& f) override { onFrame(f); }
-  };
-  void fromMeter(const sim::Frame& f) {
-    inet::Udp u;
-    inet::Dhcp d;
-    if (inet::parseUdp(f.data(), int(f.size()), &u) && u.dstPort == inet::DHCP_SERVER_PORT &&
-        inet::decodeDhcp(u.payload, &d)) {
-      std::lock_guard g(lock_);
-      const int index = int(std::count_if(seen_.begin(), seen_.end(), [&](const Seen& s) { return s.type == d.type(); }));
-      seen_.push_back({Clock::now(), d.type(), u.dstIp == 0xFFFFFFFF, index});
-      if (rule_ && rule_(seen_.back())) return;
-    }
-    serverSide_.send(&fromServer_, f);
-  }
-  sim::LanSegment& meterSide_;
-  sim::LanSegment& serverSide_;
-  Side fromMeter_, fromServer_;
-  mutable std::mutex lock_;
-  Rule rule_;
-  std::vector<Seen> seen_;
-};
-
 // Back-off of the test: 200 ms doubling to at most 400 ms, 50 ms either way.
 constexpr int kFirst = 200, kMax = 400, kJitter = 50;
 // What a loaded machine may add to a wait, and the most by which the link's record of a message
@@ -231,17 +239,11 @@ constexpr int kFirst = 200, kMax = 400, kJitter = 50;
 constexpr auto kLate = 300ms;
 constexpr auto kLag = 50ms;
 
-class DhcpcLossTest : public ::testing::Test {
+class DhcpcLossTest : public DhcpcTest {
  protected:
   void SetUp() override {
-    netStackReset();
-    meterSide = std::make_unique<sim::LanSegment>();
-    serverSide = std::make_unique<sim::LanSegment>();
-    port = std::make_unique<sim::MeterLanPort>(*meterSide);
-    link = std::make_unique<LossyLink>(*meterSide, *serverSide);
-    server = std::make_unique<sim::DhcpServerModel>(*serverSide, kServer);
-    netIfHwAddrSet(kOwn.data());
-    ASSERT_EQ(ipAttach(0, "emac"), OK);
+    lossy = true;
+    DhcpcTest::SetUp();
     DhcpcSettings s;
     s.offerWaitSeconds = 2;
     s.ackWaitMs = 2000;
@@ -250,19 +252,8 @@ class DhcpcLossTest : public ::testing::Test {
     s.retransmitJitterMs = kJitter;
     s.renewRetryMinMs = 100;
     dhcpcSettingsSet(s);
-    ifp = ifunit("emac0");
     std::lock_guard g(eventLock);
     events.clear();
-  }
-  void TearDown() override {
-    if (lease) dhcpcRelease(lease);
-    server.reset();
-    link.reset();
-    port.reset();
-    serverSide.reset();
-    meterSide.reset();
-    netStackReset();
-    dhcpcSettingsSet(DhcpcSettings{});
   }
   static void recordEvent(int e) {
     std::lock_guard g(eventLock);
@@ -282,12 +273,6 @@ class DhcpcLossTest : public ::testing::Test {
       nominal = std::min(nominal * 2, long(kMax));
     }
   }
-  std::unique_ptr<sim::LanSegment> meterSide, serverSide;
-  std::unique_ptr<sim::MeterLanPort> port;
-  std::unique_ptr<LossyLink> link;
-  std::unique_ptr<sim::DhcpServerModel> server;
-  ifnet* ifp = nullptr;
-  DHCPC_LEASE lease = nullptr;
   static inline std::mutex eventLock;
   static inline std::vector<std::pair<Clock::time_point, int>> events;
 };
