@@ -67,7 +67,6 @@ class LanConfigTest : public BoardFixture {
     // Short, but long enough for a loaded machine's exchange: the offer has half the wait.
     ds.offerWaitSeconds = 4;
     ds.ackWaitMs = 2000;
-    ds.renewWaitMs = 500;
     dhcpcSettingsSet(ds);
     ticksBetweenLinkIntegrityChecks = 1;
     IPAddrToNotTry = 0;

@@ -1,6 +1,8 @@
 // DHCP client: one lease, its bind exchange and its renewal task.
 #include "platform/net/dhcpc.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,14 +19,24 @@ namespace {
 using namespace inet;
 using Clock = std::chrono::steady_clock;
 
+using std::chrono::milliseconds;
+
+// When a bound lease is renewed, rebound and ends.
+struct LeaseTimes {
+  bool infinite = false;
+  Clock::time_point t1, t2, end;
+};
+
 struct Lease {
   ifnet* ifp = nullptr;
   std::vector<std::pair<UINT8, std::vector<UINT8>>> extra;
   std::vector<UINT8> request;
-  UINT32 xid = 0;
+  std::atomic<UINT32> xid{0};   // of the exchange in progress; the receiver drops other replies
+  std::mt19937 random;          // xids and back-off jitter; used by one exchange at a time
   bool bound = false;
   dhcp_param params{};
   Dhcp ack;
+  LeaseTimes times;
   UINT8 serverMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // the ACK's sender, for unicasts
   DhcpcEventHook hook = nullptr;
   int receiver = 0;
@@ -78,10 +90,9 @@ STATUS send(Lease* l, int type, UINT32 ciaddr, UINT32 requested, UINT32 server, 
   return etherOutput(l->ifp, frame.data(), int(frame.size()));
 }
 
-// Waits for a reply of one of the wanted types; false on time-out or stop.
-bool await(Lease* l, int ms, std::initializer_list<int> types, Dhcp* out) {
+// Waits until `deadline` for a reply of one of the wanted types; false on time-out or stop.
+bool await(Lease* l, Clock::time_point deadline, std::initializer_list<int> types, Dhcp* out) {
   std::unique_lock g(l->lock);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     while (!l->replies.empty()) {
       Dhcp d = std::move(l->replies.front());
@@ -96,6 +107,50 @@ bool await(Lease* l, int ms, std::initializer_list<int> types, Dhcp* out) {
     if (l->stopping) return false;
     if (l->arrived.wait_until(g, deadline) == std::cv_status::timeout && l->replies.empty()) return false;
   }
+}
+
+bool stopping(Lease* l) {
+  std::lock_guard g(l->lock);
+  return l->stopping;
+}
+
+// Sends with `transmit` (false: the send failed, the exchange ends) and sends again on the
+// back-off schedule until a reply of a wanted type arrives (true), `limit` passes or the lease
+// stops (false). `firstSent`: when the first message went out.
+template <class Transmit>
+bool exchange(Lease* l, const DhcpcSettings& s, Clock::time_point limit, Transmit transmit,
+              std::initializer_list<int> types, Dhcp* out, Clock::time_point* firstSent = nullptr) {
+  const int spread = std::max(0, s.retransmitJitterMs);
+  std::uniform_int_distribution<int> jitter(-spread, spread);
+  long interval = s.retransmitMs;
+  for (bool first = true;; first = false) {
+    const auto sent = Clock::now();
+    if (first && firstSent) *firstSent = sent;
+    if (!transmit()) return false;
+    const auto next = sent + milliseconds(std::max(0L, interval + jitter(l->random)));
+    interval = std::min(interval * 2, long(s.retransmitMaxMs));
+    if (await(l, std::min(next, limit), types, out)) return true;
+    if (Clock::now() >= limit || stopping(l)) return false;
+  }
+}
+
+// T1 and T2: the server's (one it left out at its default) when T1 < T2 < the lease, else half
+// and seven eighths of the lease. A lease without a time lasts an hour.
+LeaseTimes timesOf(const Dhcp& ack, UINT32 leaseSeconds, Clock::time_point start) {
+  LeaseTimes t;
+  if (leaseSeconds == 0xFFFFFFFF) {
+    t.infinite = true;
+    return t;
+  }
+  const UINT64 lease = UINT64(leaseSeconds ? leaseSeconds : 3600) * 1000;
+  UINT64 t1 = lease / 2, t2 = lease * 7 / 8;
+  const UINT64 t1Given = ack.find(58) ? UINT64(ack.get32(58)) * 1000 : t1;
+  const UINT64 t2Given = ack.find(59) ? UINT64(ack.get32(59)) * 1000 : t2;
+  if (t1Given > 0 && t1Given < t2Given && t2Given < lease) t1 = t1Given, t2 = t2Given;
+  t.t1 = start + milliseconds(t1);
+  t.t2 = start + milliseconds(t2);
+  t.end = start + milliseconds(lease);
+  return t;
 }
 
 std::string optText(const Dhcp& d, UINT8 tag, size_t cap) {
@@ -145,32 +200,63 @@ void applyAddress(Lease* l) {
   }
 }
 
+// RENEWING until T2 (unicast to the lease's server, or broadcast when the lease named none), then
+// REBINDING (broadcast) until the lease ends: a REQUEST again after half the time left, at least
+// the minimum apart. True with the reply once an ACK or a NAK came; `firstSent`: when the first
+// REQUEST went out.
+bool renewOrRebind(Lease* l, const LeaseTimes& t, Dhcp* reply, Clock::time_point* firstSent) {
+  const milliseconds minimum(std::max(1, dhcpcSettingsGet().renewRetryMinMs));
+  UINT32 address, server;
+  {
+    std::lock_guard g(l->lock);
+    address = l->params.yiaddr;
+    server = l->params.server;
+  }
+  *firstSent = Clock::now();
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= t.end) return false;
+    const bool rebinding = now >= t.t2;
+    const auto until = rebinding ? t.end : t.t2;
+    // ciaddr set, no requested address or server identifier, in both states.
+    send(l, DHCPREQUEST, address, 0, server, rebinding || server == 0);
+    const auto next = now + std::max<Clock::duration>((until - now) / 2, minimum);
+    if (await(l, std::min(next, until), {DHCPACK, DHCPNAK}, reply)) return true;
+    if (stopping(l)) return false;
+  }
+}
+
 void renewLoop(Lease* l) {
   for (;;) {
-    UINT32 leaseSeconds;
+    LeaseTimes t;
     {
       std::unique_lock g(l->lock);
-      leaseSeconds = l->params.leaseSeconds ? l->params.leaseSeconds : 3600;
-      const auto t1 = std::chrono::milliseconds(UINT64(leaseSeconds) * 500);
-      if (l->arrived.wait_for(g, t1, [l] { return l->stopping; })) return;
+      t = l->times;
+      const auto stop = [l] { return l->stopping; };
+      if (t.infinite) {
+        l->arrived.wait(g, stop);
+        return;
+      }
+      if (l->arrived.wait_until(g, t.t1, stop)) return;
       l->replies.clear();
     }
-    // RENEWING: unicast to the server that gave the lease, ciaddr set, no server identifier.
-    // (Broadcast when the lease named no server.)
-    send(l, DHCPREQUEST, l->params.yiaddr, 0, l->params.server, l->params.server == 0);
+    l->xid = UINT32(l->random());
     Dhcp reply;
+    Clock::time_point sent;
+    const bool got = renewOrRebind(l, t, &reply, &sent);
     int event;
     DhcpcEventHook hook;
-    bool got = await(l, dhcpcSettingsGet().renewWaitMs, {DHCPACK, DHCPNAK}, &reply);
     {
       std::lock_guard g(l->lock);
       if (l->stopping) return;
       hook = l->hook;
       if (got && reply.type() == DHCPACK) {
         const dhcp_param fresh = paramsOf(reply);
-        if (sameParams(fresh, l->params)) continue;
-        l->params = fresh;
+        const bool same = sameParams(fresh, l->params);
+        l->params = fresh;  // a rebinding ACK may come from another server
         l->ack = reply;
+        l->times = timesOf(reply, fresh.leaseSeconds, sent);
+        if (same) continue;
         event = DHCPC_LEASE_NEW;
       } else {
         l->bound = false;
@@ -206,7 +292,8 @@ DHCPC_LEASE dhcpcInit(ifnet* ifp, BOOL) {
   if (g_lease) return nullptr;
   auto* l = new Lease;
   l->ifp = ifp;
-  l->xid = std::random_device{}();
+  l->random.seed(std::random_device{}());
+  l->xid = UINT32(l->random());
   l->receiver = netReceiverAdd([l](const UINT8* frame, int length) {
     Udp u;
     Dhcp d;
@@ -253,18 +340,23 @@ STATUS dhcpcBind(DHCPC_LEASE handle, BOOL) {
     std::lock_guard g(l->lock);
     l->replies.clear();
   }
-  if (send(l, DHCPDISCOVER, 0, 0, 0, true) != OK) return ERROR;
   // The offer wait in ticks at the rate the rate function gives, run on the real tick clock.
   const long offerTicks = long(s.offerWaitSeconds) * rateFn();
-  const int offerMs = int(offerTicks * 1000 / sysClkRateGet());
+  const auto offerLimit = Clock::now() + milliseconds(offerTicks * 1000 / sysClkRateGet());
   Dhcp offer, reply;
-  if (!await(l, offerMs, {DHCPOFFER}, &offer)) return ERROR;
-  if (send(l, DHCPREQUEST, 0, offer.yiaddr, offer.get32(54), true) != OK) return ERROR;
-  if (!await(l, s.ackWaitMs, {DHCPACK, DHCPNAK}, &reply) || reply.type() != DHCPACK) return ERROR;
+  if (!exchange(l, s, offerLimit, [l] { return send(l, DHCPDISCOVER, 0, 0, 0, true) == OK; }, {DHCPOFFER}, &offer))
+    return ERROR;
+  // The REQUEST keeps the offer's xid, which is the DISCOVER's.
+  const auto request = [l, &offer] { return send(l, DHCPREQUEST, 0, offer.yiaddr, offer.get32(54), true) == OK; };
+  Clock::time_point requested;
+  if (!exchange(l, s, Clock::now() + milliseconds(s.ackWaitMs), request, {DHCPACK, DHCPNAK}, &reply, &requested) ||
+      reply.type() != DHCPACK)
+    return ERROR;
   {
     std::lock_guard g(l->lock);
     l->ack = reply;
     l->params = paramsOf(reply);
+    l->times = timesOf(reply, l->params.leaseSeconds, requested);
     l->bound = true;
   }
   applyAddress(l);

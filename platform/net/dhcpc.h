@@ -1,12 +1,19 @@
 // DHCP client (RFC 2131, options of RFC 2132) on the interface of netif.h.
 //
 // A lease is made with dhcpcInit, given options to send (dhcpcOptionAdd) and to request
-// (dhcpcOptionSet), and bound with dhcpcBind: DISCOVER, wait for an OFFER, REQUEST, wait for the
-// ACK. The bind sets the interface's address and mask and, when offered, the default route.
-// Once bound, a renewal task ("tDhcpcStateTask") renews at T1 (half the lease time): an ACK
-// with parameters that differ from the lease's raises event DHCPC_LEASE_NEW, a NAK or no answer
-// raises DHCPC_LEASE_INVALID and ends the lease. dhcpcRelease sends a RELEASE and ends it.
+// (dhcpcOptionSet), and bound with dhcpcBind: DISCOVER until an OFFER comes, then REQUEST until
+// the ACK comes, each resent on the back-off schedule below within its own time limit. The bind
+// sets the interface's address and mask and, when offered, the default route.
+// Once bound, a renewal task ("tDhcpcStateTask") renews at T1 (the server's, else half the lease
+// time) by unicast to the lease's server, and from T2 (the server's, else seven eighths of it)
+// rebinds by broadcast, resending a REQUEST after half the time left to T2 (to the lease's end),
+// at least DhcpcSettings::renewRetryMinMs apart. An ACK with parameters that differ from the
+// lease's raises event DHCPC_LEASE_NEW; a NAK, or the lease's end without an ACK, raises
+// DHCPC_LEASE_INVALID and ends the lease. An infinite lease is never renewed. dhcpcRelease sends
+// a RELEASE and ends it.
 //
+// Back-off: the first resend retransmitMs after the first send, each later interval twice the one
+// before up to retransmitMaxMs, each randomised by up to retransmitJitterMs either way.
 // The offer wait is DhcpcSettings::offerWaitSeconds times the clock rate that the offer-wait
 // rate function returns (sysClkRateGet unless one is installed), so a rate function can shorten
 // it. One lease at a time; calls are thread-safe.
@@ -19,9 +26,12 @@ constexpr int DHCPC_LEASE_INVALID = 1;
 constexpr int DHCP_MAX_OPTION = 255;
 
 struct DhcpcSettings {
-  int offerWaitSeconds = 8;
-  int ackWaitMs = 2000;
-  int renewWaitMs = 2000;
+  int offerWaitSeconds = 16;  // time limit of the wait for an offer
+  int ackWaitMs = 12000;      // time limit of the wait for the ACK of the bind
+  int retransmitMs = 4000;
+  int retransmitMaxMs = 64000;
+  int retransmitJitterMs = 1000;
+  int renewRetryMinMs = 60000;
 };
 void dhcpcSettingsSet(const DhcpcSettings& settings);
 DhcpcSettings dhcpcSettingsGet();

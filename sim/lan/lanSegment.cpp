@@ -272,6 +272,8 @@ void DhcpServerModel::reply(const Dhcp& req, int type, UINT32 yiaddr) {
   d.add32(54, p.serverIp);
   if (type != DHCPNAK) {
     d.add32(51, p.leaseSeconds);
+    if (p.renewalSeconds) d.add32(58, p.renewalSeconds);
+    if (p.rebindingSeconds) d.add32(59, p.rebindingSeconds);
     d.add32(1, p.mask);
     // Parameters only as asked for in the request list, as servers do.
     const std::vector<UINT8>* asked = req.find(55);

@@ -101,6 +101,8 @@ class DhcpServerModel : public LanStation {
     std::string domain = "lab.example";
     std::string netbiosScope = "";
     UINT32 leaseSeconds = 3600;
+    UINT32 renewalSeconds = 0;    // T1 and T2 (options 58 and 59); 0: not sent
+    UINT32 rebindingSeconds = 0;
     std::string bootFile = "";
   };
   DhcpServerModel(LanSegment& segment, Mac mac);

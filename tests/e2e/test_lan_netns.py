@@ -48,6 +48,29 @@ for attempt in range(5):
     print(sender[0], data.hex())
     break
 '''
+# Run in the peer namespace with a command after it: prints "ready" once it listens on the
+# interface, and becomes the command (dnsmasq) when the first DHCP DISCOVER arrives there.
+AFTER_FIRST_DISCOVER = r'''
+import os, socket, sys
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0800))
+s.bind((sys.argv[1], 0))
+print('ready', flush=True)
+os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+while True:
+    ip = s.recv(2048)[14:]
+    udp = ip[(ip[0] & 15) * 4:]
+    if ip[9] != 17 or udp[2:4] != bytes([0, 67]) or udp[8 + 236:8 + 240] != bytes([99, 130, 83, 99]):
+        continue
+    options, i = udp[8 + 240:], 0
+    while i + 1 < len(options) and options[i] != 255:
+        if options[i] == 0:
+            i += 1
+            continue
+        if options[i] == 53 and options[i + 2] == 1:
+            s.close()
+            os.execvp(sys.argv[2], sys.argv[2:])
+        i += 2 + options[i + 1]
+'''
 
 
 def run(*cmd):
@@ -94,6 +117,7 @@ class NetnsLan(unittest.TestCase):
 
     def setUp(self):
         self.dnsmasq = None
+        self.dnsmasq_log = None
         self.meters = []
 
     def tearDown(self):
@@ -105,31 +129,49 @@ class NetnsLan(unittest.TestCase):
                        capture_output=True)
         subprocess.run(['ip', '-n', NS_METER, 'addr', 'flush', 'dev', IF_METER], capture_output=True)
 
-    def start_dnsmasq(self, dns=False):
+    def start_dnsmasq(self, dns=False, after_first_discover=False):
         # With DNS, dnsmasq answers for its own records only: the names its DHCP clients gave.
         dns_args = ['--port=53', '--no-resolv', '--no-hosts'] if dns else ['--port=0']
+        self.dnsmasq_log = os.path.join(self.tmp, 'dnsmasq.log')
+        if os.path.exists(self.dnsmasq_log):
+            os.remove(self.dnsmasq_log)
         # No ping before an offer: dnsmasq would hold each offer back while it waits for an echo,
         # which on a loaded machine can outlast the meter's wait for offers (it then falls back to
         # its own address).
+        watch = ['/usr/bin/python3', '-c', AFTER_FIRST_DISCOVER, IF_PEER] if after_first_discover else []
         self.dnsmasq = subprocess.Popen(
-            ['ip', 'netns', 'exec', NS_PEER, 'dnsmasq', '--no-daemon', '--conf-file=/dev/null',
+            ['ip', 'netns', 'exec', NS_PEER, *watch, 'dnsmasq', '--no-daemon', '--conf-file=/dev/null',
              '--interface=' + IF_PEER, '--bind-interfaces', '--except-interface=lo', '--no-ping', *dns_args,
              '--dhcp-range=10.77.0.100,10.77.0.150,255.255.255.0,2m',
              '--dhcp-leasefile=' + os.path.join(self.tmp, 'leases'), '--pid-file=',
              '--dhcp-option=option:router,' + PEER_IP, '--dhcp-option=option:dns-server,' + PEER_IP,
-             '--domain=netns.test'],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             '--domain=netns.test', '--log-dhcp', '--log-facility=' + self.dnsmasq_log],
+            stdout=subprocess.PIPE if watch else subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True)
+        if watch:
+            self.assertEqual(self.dnsmasq.stdout.readline().strip(), 'ready')
 
     def stop_dnsmasq(self):
         if self.dnsmasq and self.dnsmasq.poll() is None:
             self.dnsmasq.terminate()
             self.dnsmasq.wait(timeout=10)
+        if self.dnsmasq and self.dnsmasq.stdout:
+            self.dnsmasq.stdout.close()
         self.dnsmasq = None
 
     def meter(self, prepare=None, args=()):
         m = Meter(prepare=prepare, args=('--lan-interface', IF_METER, *args))
         self.meters.append(m)
         return m
+
+    def server_log(self):
+        """The last lines of dnsmasq's log (its DHCP exchanges), for a failure message."""
+        if not self.dnsmasq_log:
+            return ''
+        try:
+            with open(self.dnsmasq_log, errors='replace') as f:
+                return '\ndnsmasq:\n' + ''.join(f.readlines()[-60:])
+        except OSError as e:
+            return '\ndnsmasq: no log (%s)' % e
 
     def read_until(self, m, found, limit):
         """Reads the meter's log until found(log) gives a result, and returns it."""
@@ -139,9 +181,9 @@ class NetnsLan(unittest.TestCase):
             if result:
                 return result
             if time.time() > deadline:
-                self.fail('not in the log: ' + m.output())
+                self.fail('not in the log: ' + m.output() + self.server_log())
             if not m.reader.is_alive() and not found(m.log):
-                self.fail('meter ended: ' + m.output())
+                self.fail('meter ended: ' + m.output() + self.server_log())
             time.sleep(0.05)
 
     def final_progress(self, m, limit=40):
@@ -205,12 +247,31 @@ class NetnsLan(unittest.TestCase):
         self.assertIn((addr, '24'), addresses(NS_METER, IF_METER))
 
     def lease_expiry(self, addr):
-        with open(os.path.join(self.tmp, 'leases')) as f:
-            for line in f:
-                fields = line.split()
-                if len(fields) >= 3 and fields[2] == addr:
-                    return int(fields[0])
+        """The expiry of the lease of `addr` in dnsmasq's lease file, or None while the file has no
+        complete line for it (dnsmasq rewrites the file in place, so a read can see it empty or
+        cut short)."""
+        try:
+            with open(os.path.join(self.tmp, 'leases')) as f:
+                text = f.read()
+        except FileNotFoundError:
+            return None
+        for line in text.split('\n')[:-1]:  # the last piece lacks its newline: not complete
+            fields = line.split()
+            if len(fields) >= 4 and fields[2] == addr:
+                return int(fields[0])
         return None
+
+    def wait_lease(self, addr, accept, limit, what):
+        """Reads the lease file until the expiry of the lease of `addr` satisfies accept(expiry),
+        and returns it."""
+        deadline = time.time() + limit
+        while True:
+            expiry = self.lease_expiry(addr)
+            if expiry is not None and accept(expiry):
+                return expiry
+            if time.time() > deadline:
+                self.fail(what + self.server_log())
+            time.sleep(0.5)
 
     def test_lease_is_renewed_at_half_its_time(self):
         # dnsmasq's shortest lease is 2 min: the renewal comes after 1 min, by unicast.
@@ -218,12 +279,17 @@ class NetnsLan(unittest.TestCase):
         m = self.meter()
         progress, method, addr = self.final_progress(m)
         self.assertEqual((progress, method), (4, 4))
-        first = self.lease_expiry(addr)
-        self.assertIsNotNone(first)
-        deadline = time.time() + 80
-        while time.time() < deadline and self.lease_expiry(addr) == first:
-            time.sleep(1)
-        self.assertGreater(self.lease_expiry(addr), first + 30)
+        first = self.wait_lease(addr, lambda expiry: True, 10, 'no lease in the lease file')
+        renewed = self.wait_lease(addr, lambda expiry: expiry != first, 80, 'no renewal in the lease file')
+        self.assertGreater(renewed, first + 30, self.server_log())
+        self.assertIn((addr, '24'), addresses(NS_METER, IF_METER))
+
+    def test_server_started_by_the_first_discover_still_gives_the_lease(self):
+        # The first DISCOVER finds no server; one that the client sends again finds it.
+        self.start_dnsmasq(after_first_discover=True)
+        m = self.meter()
+        progress, method, addr = self.final_progress(m)
+        self.assertEqual((progress, method), (4, 4), self.server_log())
         self.assertIn((addr, '24'), addresses(NS_METER, IF_METER))
 
     def test_without_a_server_autoip_probes_and_sets_a_link_local_address(self):
