@@ -730,6 +730,7 @@ void Channel::channel_processEvents(uint32_t bits) {
             taskLock();
               abortRequested = 0;
               newResult = 1;
+              captureStale = 0;
               if (fastMeasBuffer != nullptr) fastMeasBuffer->alreadyRead = 0;
               if (!dataValid.load()) dataValidChange(1);
               const int waiter = dataWaiterTask.exchange(0);

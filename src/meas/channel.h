@@ -391,6 +391,9 @@ class Channel {
   std::atomic<uint8_t> abortRequested{0};
   std::atomic<uint8_t> restartFastBuffer{0};
   std::atomic<uint8_t> triggerInProgress{0};
+  // The board's capture is not that of the channel's last trigger: set when a triggered
+  // measurement is fired, cleared when a measurement publishes its result.
+  std::atomic<uint8_t> captureStale{0};
   std::atomic<uint8_t> locked{0};
   // Trigger bookkeeping of the trigger state machine: the TRIGger:IMMediate flag, the settings
   // the buffered external-trigger start saves, and the averaging states single trigger saves.

@@ -187,6 +187,8 @@ void Channel::channel_doTrigger() {
     // this one, reads the flag when it computes the window (it read the old, invalid flag, and
     // a waiting fetch never heard of the result).
     newResult = 1;
+    // Given up for a sensor change, it made no capture of its own.
+    if (!givenUp) captureStale = 0;
     dataValidChange(1);
   } else {
     newResult = 0;

@@ -61,6 +61,8 @@ void trigger_enterIdle(trigger* t) {
   status_report_channel(205, idx(t));
 }
 void trigger_fireChannel(trigger* t) {
+  // The capture the board holds is the last trigger's until this one's is published.
+  t->channel->captureStale = 1;
   t->channel->measInProgressChange(1);
   eventSend(t->channel->taskId.load(), TRIGGER_EVENT);
 }

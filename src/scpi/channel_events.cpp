@@ -165,7 +165,10 @@ uint8_t scpi_isOperationPending(int channel) { return operationPending[channel &
 
 namespace {
 
-void releaseWaiters(bool endTraceTransfers) {
+// A device clear also stops what runs: a measurement in progress and a trace block being sent.
+// A client's departure only ends the waits: the measurement and the block may be another
+// client's, which would lose its result or have its block cut short.
+void releaseWaiters(bool deviceClear) {
   for (int index = 0; index < 2; ++index) {
     Channel* c = channels[index];
     scpi_operationPending(index, 0);
@@ -177,8 +180,8 @@ void releaseWaiters(bool endTraceTransfers) {
     if (dataWaiter != 0) eventSend(dataWaiter, c->dataReadyEventBits);
     taskUnlock();
     semGive(c->handshakeSem);
-    if (c->measInProgress.load() != 0) c->abortRequested = 1;
-    if (endTraceTransfers && c->measPath != nullptr && c->measPath->dsp != nullptr)
+    if (deviceClear && c->measInProgress.load() != 0) c->abortRequested = 1;
+    if (deviceClear && c->measPath != nullptr && c->measPath->dsp != nullptr)
       c->measPath->dsp->traceTransferCancel = 1;
     c->autoLevelDone = 1;
     // A fast-buffer run re-reads its trigger settings to end the run.

@@ -54,6 +54,7 @@ bool scpi_isRealTrigSource(int channel);
 // *OPC, handshake) and of the four windows; asks a running measurement to stop and ends a trace
 // block being sent.
 void DCASNotify();
-// A client's departure: the same release of the waiters, but a trace block going to another
-// client is sent on to its end (the departed client's own ends with its failing writes).
+// A client's departure: the same release of the waiters, but a measurement in progress runs on
+// to its result and a trace block going to another client is sent on to its end (the departed
+// client's own ends with its failing writes).
 void clientGoneNotify();

@@ -739,6 +739,9 @@ HapCode trac_data_form_binary(Drvr_Handle* out, const void* value, const void* a
                    int(c->measMode.load()), int(c->initiationMode.load()));
     return HAP_SETTINGS_CONFLICT;
   }
+  // A trigger whose measurement has not published (still to come, aborted or given up): the
+  // board still holds an earlier capture, which is not this trigger's trace.
+  if (c->captureStale.load() != 0) return HAP_DATA_CORRUPT_OR_STALE;
   corvid1_printf(2, "trac_data_form_binary2\n");
   return trac_data_capture(out, value, argument, info, units);
 }

@@ -52,6 +52,17 @@ KEYS = ('local', 'system', 'down', 'up', 'next', 'channel', 'right', 'left', 'tr
 POWER_A = -10.0
 POWER_SLACK = 0.5
 READING = re.compile(r'^[-+][0-9]\.[0-9]{8}E[-+][0-9]{3}$')
+# The VXI-11 links share the instrument's one message exchange: a link's message waits while
+# another link's query runs. The longest of the soak's are the channels' set-up queries (a mode
+# change's *OPC? waits for the sensor's set-up), which a loaded two-core machine under the
+# sanitizers stretches well past the other clients' 20 s; a lost answer still shows as a timeout.
+EXCHANGE_MS = 90000
+# How long the preparation waits for a trace block that may not come (a trigger whose
+# measurement was aborted leaves no trace of its own, and the query answers nothing). A VXI-11
+# link waits the larger of its I/O and lock time-outs, and pyvisa-py sends a lock time-out of
+# 10 s but gives its call up 1 s after the I/O time-out: with a shorter wait the meter's late
+# answer is taken by the link's next call ("wrong xid").
+TRACE_WAIT_MS = 10000
 
 
 class Meter(meter.Meter):
@@ -227,14 +238,18 @@ class Vxi11Client(ScpiClient):
         self.open()
 
     def open(self):
-        self.inst = pyvisa_open(self.resource, 20000)
+        self.inst = pyvisa_open(self.resource, EXCHANGE_MS)
 
     def ask(self, text):
         return self.inst.query(text)
 
     def extra(self, k):
         self.inst.write('TRAC2:DATA? MRES')
-        trace_words(self.inst.read_raw())
+        try:
+            trace_words(self.inst.read_raw())
+        except Wrong as e:
+            state = [self.ask(q) for q in ('TRAC2:STAT?', 'INIT2:CONT?', 'TRIG2:SOUR?', 'SENS2:DET:FUNC?')]
+            raise Wrong(f'{e}; {state}, errors {errors_of(self.ask)}') from None
         return 1
 
     close = RawClient.close
@@ -371,10 +386,20 @@ class Soak(unittest.TestCase):
 
     def prepare_channels(self):
         """Once the sensors are set up (while the soak runs), on a VXI-11 link of its own: until
-        channel A reads its input, then channel B's trace captured on one trigger."""
+        channel A reads its input, then channel B's trace captured on one trigger. The first
+        reading is awaited on the web page, not by a fetch, which would hold the VXI-11 links'
+        exchange for as long as the first measurement takes."""
         for line in ('Channel A: sensor mode', 'Channel B: sensor mode 1 requested'):
             self.meter.wait_for(line, timeout=180)
-        inst = pyvisa_open(INST0, 20000)
+        web = WebClient(self.meter)
+
+        def web_reading():
+            status, _, data = web.get('/get_data?textOnly=1&window=0&count=1')
+            text = data.decode(errors='replace').strip()
+            return status == 200 and re.match(r'^-?[0-9]+\.[0-9]{2}dBm$', text) and \
+                abs(float(text[:-3]) - POWER_A) <= POWER_SLACK
+        until(web_reading, 180, 'channel A shows a reading of its input', interval=0.5, ignore=(OSError, ValueError))
+        inst = pyvisa_open(INST0, EXCHANGE_MS)
         try:
             import pyvisa
             until(lambda: reading_near(inst.query('FETC1?'), 'FETC1?') or True, 60,
@@ -385,16 +410,33 @@ class Soak(unittest.TestCase):
                 self.assertEqual([], errors_of(inst.query), c)
             inst.write('INIT2')   # one trigger on the pulses
 
+            def measured():
+                # Channel B's bit of the OPERation:TRIGger condition is set from its INIT2 until
+                # the triggered measurement is over; a trace asked for before is refused.
+                return int(inst.query('STAT:OPER:TRIG:COND?')) & 4 == 0
+
             def captured():
-                inst.write('TRAC2:DATA? MRES')   # zeros until the board has captured
+                until(measured, 60, "channel B's triggered measurement ends", interval=0.2)
+                # A refused query (a measurement aborted leaves its trace stale, -230) answers
+                # nothing: its read waits TRACE_WAIT_MS, not the exchange's 90 s, which every
+                # other VXI-11 link would wait too; then one more trigger.
+                inst.write('TRAC2:DATA? MRES')
+                inst.timeout = TRACE_WAIT_MS
                 try:
                     return trace_words(inst.read_raw())
+                except pyvisa.errors.VisaIOError as e:
+                    inst.timeout = EXCHANGE_MS
+                    errors = errors_of(inst.query)
+                    inst.write('INIT2')
+                    raise Wrong(f'TRAC2:DATA? MRES: {e}, errors {errors}') from None
                 except Wrong as e:
                     state = [inst.query(q) for q in ('TRAC2:STAT?', 'INIT2:CONT?', 'TRIG2:SOUR?',
                                                      'SENS2:DET:FUNC?')]
                     errors = errors_of(inst.query)
                     inst.write('INIT2')
                     raise Wrong(f'{e}; {state}, errors {errors}') from None
+                finally:
+                    inst.timeout = EXCHANGE_MS
             until(captured, 60, 'channel B captures its trace', interval=0.5, ignore=(Wrong,))
             inst.query('*CLS;*OPC?')   # an INIT2 again while one waits is refused
         finally:

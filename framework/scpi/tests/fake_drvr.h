@@ -53,6 +53,8 @@ struct FakeDrvr {
   static void putBlock(Drvr_Handle* h, const uint8_t* data, int32_t n) {
     of(h)->out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
   }
+  // Writes complete at once: there is never one to wait for.
+  static void putWait(Drvr_Handle*) {}
   static int32_t control(Drvr_Handle* h, const Drvr_CtrlBlock* b) {
     FakeDrvr* d = of(h);
     d->controls.push_back(b->code);
@@ -66,7 +68,7 @@ struct FakeDrvr {
   }
   static const Drvr_Vectors* vectors() {
     static const Drvr_Vectors v = {nullptr, nullptr, getChar, ungetChar, getBlock, putChar,
-                                   putBlock, putBlock, nullptr, nullptr, control, nullptr,
+                                   putBlock, putBlock, nullptr, putWait, control, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, nullptr};
     return &v;
   }

@@ -1,8 +1,10 @@
-// The crossing-instants query and the accepted buffer count on channel A with its acquisition
-// board: a Pellin in peak mode on a pulse train, the channel task running on the simulated bench;
+// The crossing-instants query, the accepted buffer count and the triggered trace on channel A with
+// its acquisition board: a Pellin in peak mode on a pulse train, the channel task running on the
+// simulated bench;
 // the stored CCDF reference of a Quiggle on a noise-like envelope, read back as its data block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -28,6 +30,7 @@
 #include "src/meas/trigger.h"
 #include "src/scpi/channel_events.h"
 #include "src/scpi/tests/board_display.h"
+#include "src/scpi/tests/scpi_chain.h"
 
 namespace {
 
@@ -128,6 +131,71 @@ TEST_F(PeakAnalysisBoard, BufferCountTakenLeavesTheTraceWindowAndContinuousIniti
   writeState<int32_t>(IST_sense_buff_count, 0, nox_I32, 1);
   EXPECT_EQ(hap_OK, sense_buff_count_c(1, &s, istateHandle));
   EXPECT_EQ(1, channelA->bufferCount);
+}
+
+// The largest of the 1000 big-endian words of a TRAC:DATA? MRES answer, in watts; -1 when the
+// answer is not a whole block of finite powers.
+double tracePeak(const std::string& block) {
+  if (block.size() != 6 + 4000 || block.compare(0, 6, "#44000") != 0) return -1.0;
+  double peak = -1.0;
+  for (size_t i = 6; i < block.size(); i += 4) {
+    const auto b = [&](size_t k) { return uint32_t(static_cast<uint8_t>(block[i + k])); };
+    const uint32_t w = b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    if (!std::isfinite(f)) return -1.0;
+    peak = std::max(peak, double(f));
+  }
+  return peak;
+}
+
+// One trigger on INT1 with a client's departure or a device clear arriving after INITiate fired
+// the channel and before its task took the trigger. A departure only ends waits: the measurement
+// runs on and its capture is the trace. A device clear aborts it, and the trace read refuses the
+// board's capture of the trigger before as stale.
+TEST_F(PeakAnalysisBoard, ATraceReadServesOnlyTheCaptureOfTheLastTrigger) {
+  for (const char* setup : {"INIT:CONT OFF", "TRIG:SOUR INT1", "TRAC:STAT ON", "TRAC:UNIT W"}) {
+    scpi(setup);
+    ASSERT_EQ("", errors()) << setup;
+  }
+  const auto measured = [] { return channelA->measInProgress.load() == 0 && channelA->triggerInProgress.load() == 0; };
+  // A capture of the pulses to start from: a stale read would find it.
+  scpi("INIT");
+  ASSERT_TRUE(eventually([&] { return measured() && channelA->newResult.load() != 0; }, 10000));
+  ASSERT_GT(tracePeak(scpi("TRAC:DATA? MRES")), 1e-4);
+  ASSERT_EQ("", errors());
+
+  struct Case {
+    const char* name;
+    void (*notify)();
+    bool published;
+  };
+  for (const Case& k : {Case{"departure", clientGoneNotify, true}, Case{"device clear", DCASNotify, false}}) {
+    SCOPED_TRACE(k.name);
+    eventSend(channelA->taskId.load(), PAUSE_EVENT);
+    ASSERT_TRUE(eventually([] { return channelA->paused.load() == 1; }));
+    scpi("INIT");
+    ASSERT_EQ(1, channelA->measInProgress.load());
+    k.notify();
+    semGive(channelA->pauseSem);
+    ASSERT_TRUE(eventually(measured, 10000));
+    EXPECT_EQ(k.published, channelA->newResult.load() != 0);
+    EXPECT_EQ(k.published, channelA->dataValid.load() != 0);
+    const std::string block = scpi("TRAC:DATA? MRES");
+    if (k.published) {
+      EXPECT_GT(tracePeak(block), 1e-4);
+      EXPECT_EQ("", errors());
+    } else {
+      EXPECT_EQ(0u, block.size()) << "the capture of the trigger before was served";
+      EXPECT_EQ(0u, errors().rfind("-230,Data corrupt or stale;", 0));
+    }
+  }
+  // The next trigger's measurement publishes its trace again.
+  scpi("INIT");
+  ASSERT_TRUE(eventually([&] { return measured() && channelA->newResult.load() != 0; }, 10000));
+  EXPECT_GT(tracePeak(scpi("TRAC:DATA? MRES")), 1e-4);
+  scpi("TRAC:STAT OFF");
+  EXPECT_EQ("", errors());
 }
 
 // The 501 big-endian floats of a CCDF data block.

@@ -200,13 +200,15 @@ TEST_F(SocketDeviceClearTest, DclOnTheControlConnectionReleasesTheChannelsAndThe
 }
 
 // A client that leaves releases what its connection's task may wait for, as a device clear does,
-// but a trace block being sent (to another client) goes on to its end.
-TEST_F(SocketDeviceClearTest, AClientLeavingReleasesTheWaitersButNoTraceBlockOfAnotherClient) {
+// but the measurement in progress and a trace block being sent (both maybe another client's) go
+// on to their ends.
+TEST_F(SocketDeviceClearTest, AClientLeavingReleasesTheWaitersButNoMeasurementOrTraceBlock) {
   ASSERT_TRUE(std::regex_match(query("*IDN?\n"), kIdentity));
   stalledMeasurementOnA();
   dspInterface* dsp = channelA->measPath->dsp;
   ASSERT_NE(dsp, nullptr);
   dsp->traceTransferCancel = 0;
+  channelA->autoLevelDone = 0;   // the release sets it last
   DataWaiter waiter;
   ASSERT_TRUE(eventually([] { return channelA->dataWaiterTask.load() != 0; }));
   EXPECT_FALSE(eventually([&] { return waiter.done.load(); }, 100));
@@ -215,7 +217,8 @@ TEST_F(SocketDeviceClearTest, AClientLeavingReleasesTheWaitersButNoTraceBlockOfA
   data = -1;
   EXPECT_TRUE(eventually([&] { return waiter.done.load(); }, 3000))
       << "the departure did not reach the data waiter";
-  EXPECT_TRUE(eventually([] { return channelA->abortRequested.load() == 1; }));
+  ASSERT_TRUE(eventually([] { return channelA->autoLevelDone.load() == 1; }));
+  EXPECT_EQ(channelA->abortRequested.load(), 0) << "the measurement in progress was aborted";
   EXPECT_EQ(dsp->traceTransferCancel.load(), 0) << "another client's trace block was cut short";
   waiter.end();
   channelA->measInProgress = 0;
