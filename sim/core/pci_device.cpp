@@ -4,6 +4,15 @@
 
 namespace sim {
 
+// One host access to a window, from the decode to the window's answer.
+struct PciDevice::Access {
+  explicit Access(PciDevice& d) : device(d) { device.beginAccess(); }
+  ~Access() { device.endAccess(); }
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+  PciDevice& device;
+};
+
 PciDevice::PciDevice(std::string name, UINT16 vendorId, UINT16 deviceId, UINT8 revision, UINT8 intPin)
     : name_(std::move(name)) {
   setConfig(PCI_CFG_VENDOR_ID, 2, vendorId);
@@ -85,7 +94,7 @@ UINT8 PciDevice::interruptLine() const { return static_cast<UINT8>(config(PCI_CF
 void PciDevice::setInterrupt(bool asserted) {
   std::lock_guard lock(mutex_);
   asserted_ = asserted;
-  driveLine();
+  if (accesses_ == 0) driveLine();
 }
 
 bool PciDevice::interruptAsserted() const {
@@ -93,7 +102,18 @@ bool PciDevice::interruptAsserted() const {
   return asserted_;
 }
 
-// Keeps the driven line equal to the configured line while INTx is asserted. Caller holds the lock.
+void PciDevice::beginAccess() {
+  std::lock_guard lock(mutex_);
+  ++accesses_;
+}
+
+void PciDevice::endAccess() {
+  std::lock_guard lock(mutex_);
+  if (--accesses_ == 0) driveLine();
+}
+
+// Keeps the driven line equal to the configured line while INTx is asserted (held back during a
+// host access). Caller holds the lock.
 void PciDevice::driveLine() {
   const int line = cfg_[PCI_CFG_DEV_INT_LINE];
   const int want = asserted_ && line != 0xFF && line < PLATFORM_NUM_VECTORS ? line : -1;
@@ -159,6 +179,7 @@ size_t PciDevice::pciAccessBlock(bool io, UINT32 pciAddress, int width, bool ste
   UINT32 offset = 0;
   BusDevice* window = decode(io, pciAddress, span, offset);
   if (window == nullptr) return PciFunction::pciAccessBlock(io, pciAddress, width, step, write, values, count);
+  const Access access(*this);
   return write ? window->busWriteBlock(offset, width, step, values, count)
                : window->busReadBlock(offset, width, step, values, count);
 }
@@ -167,6 +188,7 @@ bool PciDevice::pciAccess(bool io, UINT32 pciAddress, int width, bool write, UIN
   UINT32 offset = 0;
   BusDevice* window = decode(io, pciAddress, static_cast<UINT32>(width), offset);
   if (window == nullptr) return false;
+  const Access access(*this);
   return write ? window->busWrite(offset, width, value) : window->busRead(offset, width, value);
 }
 
