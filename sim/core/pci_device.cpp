@@ -4,9 +4,9 @@
 
 namespace sim {
 
-// One host access to a window, from the decode to the window's answer.
+// Ends a host access that the decode began.
 struct PciDevice::Access {
-  explicit Access(PciDevice& d) : device(d) { device.beginAccess(); }
+  explicit Access(PciDevice& d) : device(d) {}
   ~Access() { device.endAccess(); }
   Access(const Access&) = delete;
   Access& operator=(const Access&) = delete;
@@ -102,11 +102,6 @@ bool PciDevice::interruptAsserted() const {
   return asserted_;
 }
 
-void PciDevice::beginAccess() {
-  std::lock_guard lock(mutex_);
-  ++accesses_;
-}
-
 void PciDevice::endAccess() {
   std::lock_guard lock(mutex_);
   if (--accesses_ == 0) driveLine();
@@ -155,8 +150,14 @@ void PciDevice::pciConfigWrite(UINT32 reg, UINT32 value, UINT32 byteEnables) {
   }
 }
 
-BusDevice* PciDevice::decode(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset) const {
+BusDevice* PciDevice::beginAccess(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset) {
   std::lock_guard lock(mutex_);
+  BusDevice* window = decode(io, pciAddress, span, offset);
+  if (window != nullptr) ++accesses_;
+  return window;
+}
+
+BusDevice* PciDevice::decode(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset) const {
   const UINT16 cmd = static_cast<UINT16>(dword(PCI_CFG_COMMAND));
   if (!(cmd & (io ? PCI_CMD_IO_ENABLE : PCI_CMD_MEM_ENABLE))) return nullptr;
   for (int i = 0; i < 6; ++i) {
@@ -177,7 +178,7 @@ size_t PciDevice::pciAccessBlock(bool io, UINT32 pciAddress, int width, bool ste
   if (count == 0) return 0;
   const UINT64 span = step ? UINT64{count} * static_cast<UINT32>(width) : static_cast<UINT32>(width);
   UINT32 offset = 0;
-  BusDevice* window = decode(io, pciAddress, span, offset);
+  BusDevice* window = beginAccess(io, pciAddress, span, offset);
   if (window == nullptr) return PciFunction::pciAccessBlock(io, pciAddress, width, step, write, values, count);
   const Access access(*this);
   return write ? window->busWriteBlock(offset, width, step, values, count)
@@ -186,7 +187,7 @@ size_t PciDevice::pciAccessBlock(bool io, UINT32 pciAddress, int width, bool ste
 
 bool PciDevice::pciAccess(bool io, UINT32 pciAddress, int width, bool write, UINT32& value) {
   UINT32 offset = 0;
-  BusDevice* window = decode(io, pciAddress, static_cast<UINT32>(width), offset);
+  BusDevice* window = beginAccess(io, pciAddress, static_cast<UINT32>(width), offset);
   if (window == nullptr) return false;
   const Access access(*this);
   return write ? window->busWrite(offset, width, value) : window->busRead(offset, width, value);

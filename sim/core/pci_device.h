@@ -56,12 +56,13 @@ class PciDevice : public PciFunction {
   };
   UINT32 dword(UINT32 reg) const;
   void driveLine();
-  // Bracket a host access to a window (see the top of this file).
-  struct Access;
-  void beginAccess();
-  void endAccess();
   // The window of the enabled BAR holding [pciAddress, pciAddress + span), with the offset there.
+  // Lock held.
   BusDevice* decode(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset) const;
+  // A host access to a window (see the top of this file): decoded and counted, then ended.
+  struct Access;
+  BusDevice* beginAccess(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset);
+  void endAccess();
 
   mutable std::recursive_mutex mutex_;
   const std::string name_;
