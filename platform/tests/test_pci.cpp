@@ -2,6 +2,7 @@
 #include "platform/interrupts.h"
 #include "platform/pci.h"
 
+#include "sim/core/device.h"
 #include "sim/core/pci_device.h"
 #include "sim/core/register_file.h"
 
@@ -246,6 +247,61 @@ TEST_F(PciTest, ConnectedRoutinesRunWhenTheBoardRaisesItsLine) {
   pciIntDisconnect(line, routineA, 1);
   EXPECT_EQ(ERROR, pciIntConnect(-1, routineA, 0));
   EXPECT_EQ(ERROR, pciIntConnect(line, nullptr, 0));
+}
+
+std::atomic<int> lineHits{0};
+sim::PciDevice* lineBoard = nullptr;
+void countAndClear(_Vx_usr_arg_t) {
+  ++lineHits;
+  lineBoard->setInterrupt(false);
+}
+
+// A window whose register write raises its board's line and then lets any routine the line
+// started run to its end, noting how many had run by then.
+class RaisingWindow : public sim::Device {
+ public:
+  explicit RaisingWindow(sim::PciDevice& b) : Device("raising window"), board_(b) {}
+  int hitsInside = -1;
+
+ protected:
+  bool readRegister(UINT32, int, UINT32& value) override {
+    value = 0;
+    return true;
+  }
+  bool writeRegister(UINT32, int, UINT32) override {
+    board_.setInterrupt(true);
+    intDrain();
+    hitsInside = lineHits.load();
+    return true;
+  }
+
+ private:
+  sim::PciDevice& board_;
+};
+
+TEST(PciLine, ALineRaisedDuringAHostAccessIsDrivenOnceTheAccessReturns) {
+  sim::PciDevice board{"raiser", 0x10B5, 0x9050, 0x01};
+  RaisingWindow window{board};
+  board.setBar(0, 0x100, false, &window);
+  ASSERT_EQ(OK, board.attach(0, 7, 0));
+  pciAutoConfig();
+  const int line = board.interruptLine();
+  lineBoard = &board;
+  ASSERT_EQ(OK, pciIntConnect(line, countAndClear, 0));
+  ASSERT_EQ(OK, intEnable(line));
+  UINT32 local = 0;
+  ASSERT_EQ(OK, sysPciMemToLocalAdrs(board.barAddress(0), &local));
+
+  busWrite32(local, 1);
+  EXPECT_EQ(0, window.hitsInside) << "the routine ran while the access still held the board";
+  intDrain();
+  EXPECT_EQ(1, lineHits.load());
+
+  board.setInterrupt(true);  // outside any access: at once
+  intDrain();
+  EXPECT_EQ(2, lineHits.load());
+  intDisable(line);
+  pciIntDisconnect(line, countAndClear, 0);
 }
 
 TEST(PciUic, StatusClearRecordsAcknowledgedBits) {

@@ -4,6 +4,15 @@
 
 namespace sim {
 
+// Ends a host access that the decode began.
+struct PciDevice::Access {
+  explicit Access(PciDevice& d) : device(d) {}
+  ~Access() { device.endAccess(); }
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+  PciDevice& device;
+};
+
 PciDevice::PciDevice(std::string name, UINT16 vendorId, UINT16 deviceId, UINT8 revision, UINT8 intPin)
     : name_(std::move(name)) {
   setConfig(PCI_CFG_VENDOR_ID, 2, vendorId);
@@ -85,7 +94,7 @@ UINT8 PciDevice::interruptLine() const { return static_cast<UINT8>(config(PCI_CF
 void PciDevice::setInterrupt(bool asserted) {
   std::lock_guard lock(mutex_);
   asserted_ = asserted;
-  driveLine();
+  if (accesses_ == 0) driveLine();
 }
 
 bool PciDevice::interruptAsserted() const {
@@ -93,7 +102,13 @@ bool PciDevice::interruptAsserted() const {
   return asserted_;
 }
 
-// Keeps the driven line equal to the configured line while INTx is asserted. Caller holds the lock.
+void PciDevice::endAccess() {
+  std::lock_guard lock(mutex_);
+  if (--accesses_ == 0) driveLine();
+}
+
+// Keeps the driven line equal to the configured line while INTx is asserted (held back during a
+// host access). Caller holds the lock.
 void PciDevice::driveLine() {
   const int line = cfg_[PCI_CFG_DEV_INT_LINE];
   const int want = asserted_ && line != 0xFF && line < PLATFORM_NUM_VECTORS ? line : -1;
@@ -135,8 +150,14 @@ void PciDevice::pciConfigWrite(UINT32 reg, UINT32 value, UINT32 byteEnables) {
   }
 }
 
-BusDevice* PciDevice::decode(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset) const {
+BusDevice* PciDevice::beginAccess(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset) {
   std::lock_guard lock(mutex_);
+  BusDevice* window = decode(io, pciAddress, span, offset);
+  if (window != nullptr) ++accesses_;
+  return window;
+}
+
+BusDevice* PciDevice::decode(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset) const {
   const UINT16 cmd = static_cast<UINT16>(dword(PCI_CFG_COMMAND));
   if (!(cmd & (io ? PCI_CMD_IO_ENABLE : PCI_CMD_MEM_ENABLE))) return nullptr;
   for (int i = 0; i < 6; ++i) {
@@ -157,16 +178,18 @@ size_t PciDevice::pciAccessBlock(bool io, UINT32 pciAddress, int width, bool ste
   if (count == 0) return 0;
   const UINT64 span = step ? UINT64{count} * static_cast<UINT32>(width) : static_cast<UINT32>(width);
   UINT32 offset = 0;
-  BusDevice* window = decode(io, pciAddress, span, offset);
+  BusDevice* window = beginAccess(io, pciAddress, span, offset);
   if (window == nullptr) return PciFunction::pciAccessBlock(io, pciAddress, width, step, write, values, count);
+  const Access access(*this);
   return write ? window->busWriteBlock(offset, width, step, values, count)
                : window->busReadBlock(offset, width, step, values, count);
 }
 
 bool PciDevice::pciAccess(bool io, UINT32 pciAddress, int width, bool write, UINT32& value) {
   UINT32 offset = 0;
-  BusDevice* window = decode(io, pciAddress, static_cast<UINT32>(width), offset);
+  BusDevice* window = beginAccess(io, pciAddress, static_cast<UINT32>(width), offset);
   if (window == nullptr) return false;
+  const Access access(*this);
   return write ? window->busWrite(offset, width, value) : window->busRead(offset, width, value);
 }
 

@@ -1,7 +1,9 @@
 // A simulated PCI function: a type-0 configuration header with up to six BARs, each served by a
 // device face (a sim::Device or any BusDevice, not mapped on the bus itself: the host bridge
 // forwards to it with offsets relative to the BAR), and an INTx output that drives the
-// interrupt line written into configuration register 0x3C (level-sensitive, as PCI is).
+// interrupt line written into configuration register 0x3C (level-sensitive, as PCI is). A line
+// change the backend makes during a host access is driven when that access returns, so that the
+// interrupt routine it starts does not find the device still busy with the access.
 //
 // Writable configuration fields: command, status (write one to clear), cache line size, latency
 // timer, BARs (sized: the low bits read back as zero and the type bits), interrupt line. All
@@ -55,7 +57,12 @@ class PciDevice : public PciFunction {
   UINT32 dword(UINT32 reg) const;
   void driveLine();
   // The window of the enabled BAR holding [pciAddress, pciAddress + span), with the offset there.
+  // Lock held.
   BusDevice* decode(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset) const;
+  // A host access to a window (see the top of this file): decoded and counted, then ended.
+  struct Access;
+  BusDevice* beginAccess(bool io, UINT32 pciAddress, UINT64 span, UINT32& offset);
+  void endAccess();
 
   mutable std::recursive_mutex mutex_;
   const std::string name_;
@@ -65,6 +72,7 @@ class PciDevice : public PciFunction {
   int slot_[3] = {0, 0, 0};
   bool asserted_ = false;
   int drivenLine_ = -1;  // the line currently held asserted
+  int accesses_ = 0;     // host accesses in progress
 };
 
 }  // namespace sim
