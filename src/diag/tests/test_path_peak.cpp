@@ -458,29 +458,74 @@ class MaskedChannelTask {
   std::atomic<uint32_t> handled_{0};
 };
 
+// Channel A triggered with an EEPROM sensor fitted and a short handshake time-out; the record,
+// the initiation mode and the time-out are put back however the case ends. Made before the
+// stand-in channel task: the task picks its events by the record when it starts waiting.
+class SensorFitted {
+ public:
+  SensorFitted()
+      : s_(channelA->sensorRecord), kind_(s_->kind.load()), type_(s_->type.load()),
+        initiation_(channelA->initiationMode.load()), timeout_(scpi_handshakeTimeoutMs.load()) {
+    scpi_handshakeTimeoutMs = 500;
+    s_->kind = SENSOR_KIND_EEPROM;
+    channelA->initiationMode = INITIATION_TRIGGERED;
+  }
+  ~SensorFitted() {
+    scpi_handshakeTimeoutMs = timeout_;
+    channelA->initiationMode = initiation_;
+    s_->kind = kind_;
+    s_->type = type_;
+  }
+  SensorFitted(const SensorFitted&) = delete;
+  SensorFitted& operator=(const SensorFitted&) = delete;
+  sensor_type_t type() const { return type_; }
+
+ private:
+  sensor* s_;
+  int32_t kind_;
+  sensor_type_t type_;
+  int32_t initiation_;
+  int timeout_;
+};
+
+// The preparation with the bandwidth correction (no zero), and the restore.
+HapCode prepareWithBandwidthCorrection(const Nox_IntAlignStruct* sfx) {
+  return prepPeakPulse(sfx, 1, 1, 1e-5, 2e-5, 3e-6, 4e-4, 0);
+}
+HapCode restore(const Nox_IntAlignStruct* sfx) { return prepPeakPulse(sfx, 0, 0, 0, 0, 0, 0, 0); }
+
 // The bandwidth correction leaves the record absent; a channel task that woke meanwhile waits
 // without the mode change among its events. The restore puts the record back and still reaches
 // it: the mode change is handled within the handshake's time-out.
 TEST_F(PathPeakHandlers, RestoreReachesAChannelTaskThatWaitsWithoutASensor) {
   sensor* s = channelA->sensorRecord;
-  const auto kind = s->kind.load();
-  const int timeout = scpi_handshakeTimeoutMs.load();
-  scpi_handshakeTimeoutMs = 500;
-  s->kind = SENSOR_KIND_EEPROM;
-  channelA->initiationMode = INITIATION_TRIGGERED;
-  {
-    MaskedChannelTask task(channelA);
-    ASSERT_EQ(hap_OK, prepPeakPulse(&one, 1, 1, 1e-5, 2e-5, 3e-6, 4e-4, 0));
-    EXPECT_EQ(SENSOR_KIND_NONE, s->kind.load()) << "absent while prepared";
-    eventSend(task.tid(), RANGE_EVENT);   // an event either wait takes
-    for (int i = 0; i < 200 && !task.waitingWithoutSensor(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(task.waitingWithoutSensor());
-    EXPECT_EQ(hap_OK, prepPeakPulse(&one, 0, 0, 0, 0, 0, 0, 0));
-    EXPECT_TRUE(task.handled(MODE_EVENT));
-    EXPECT_EQ(SENSOR_KIND_EEPROM, s->kind.load()) << "the record put back";
-  }
-  scpi_handshakeTimeoutMs = timeout;
-  s->kind = kind;
+  const SensorFitted fitted;
+  MaskedChannelTask task(channelA);
+  ASSERT_EQ(hap_OK, prepareWithBandwidthCorrection(&one));
+  EXPECT_EQ(SENSOR_KIND_NONE, s->kind.load()) << "absent while prepared";
+  eventSend(task.tid(), RANGE_EVENT);   // an event either wait takes
+  for (int i = 0; i < 200 && !task.waitingWithoutSensor(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(task.waitingWithoutSensor());
+  EXPECT_EQ(hap_OK, restore(&one));
+  EXPECT_TRUE(task.handled(MODE_EVENT));
+  EXPECT_EQ(SENSOR_KIND_EEPROM, s->kind.load()) << "the record put back";
+}
+
+// The restore puts back the record the preparation found once; a later restore with no
+// preparation outstanding marks it absent and fakes no sensor on a channel whose sensor has gone.
+TEST_F(PathPeakHandlers, RestoreWithoutAPreparationMarksTheRecordAbsent) {
+  sensor* s = channelA->sensorRecord;
+  const SensorFitted fitted;
+  MaskedChannelTask task(channelA);
+  ASSERT_EQ(hap_OK, prepareWithBandwidthCorrection(&one));
+  ASSERT_EQ(hap_OK, restore(&one));
+  EXPECT_EQ(SENSOR_KIND_EEPROM, s->kind.load());
+  EXPECT_EQ(fitted.type(), s->type.load());
+  s->kind = SENSOR_KIND_NONE;   // the sensor taken off
+  s->type = SENSOR_NONE;
+  restore(&one);
+  EXPECT_EQ(SENSOR_KIND_NONE, s->kind.load());
+  EXPECT_EQ(SENSOR_NONE, s->type.load());
 }
 
 TEST_F(PathPeakHandlers, PulseTraceAnswersChannelAndParameter) {

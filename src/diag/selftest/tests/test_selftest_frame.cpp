@@ -15,6 +15,7 @@
 #include "generated/params/istate_params.h"
 #include "manager/NoxManager.h"
 #include "platform/events.h"
+#include "platform/semaphores.h"
 #include "platform/tasks.h"
 #include "sim/lcd/lcdController.h"
 #include "sim/motherboard/mbBoard.h"
@@ -471,6 +472,80 @@ TEST_F(SelfTestFrame, KeyboardTestGoingRemoteEndsItAtOnce) {
   EXPECT_TRUE(hidden(fpWindows->selfTestPage)) << "the self test ended";
   EXPECT_TRUE(cellIs(SelfTestName[2], ""));
   update_fpIndicators(0, 1);
+}
+
+// Keys from the remote front panel, each once the keyboard test has taken the one before: the key
+// FIFO holds one code and the remote path drops a code that finds it full.
+bool keyFifoEmpty(fp_Keyboard* k) {
+  semTake(k->kbd->fifoLock, WAIT_FOREVER);
+  const bool empty = k->keyFifo->count == 0;
+  semGive(k->kbd->fifoLock);
+  return empty;
+}
+void pressForKeyboardTest(const std::vector<int>& codes) {
+  fp_Keyboard* const k = display->keyboard;
+  for (int code : codes) {
+    ASSERT_TRUE(eventually([k] { return keyFifoEmpty(k); }, 30000)) << "key " << code << " waits for the one before";
+    k->remote->saveKeycodeNoWait(k->remote, static_cast<uint8_t>(code));
+  }
+}
+
+TEST_F(SelfTestFrame, KeyboardTestEndsWhenEveryKeyCameOrOneCameTwiceInARow) {
+  std::vector<int> everyKey;
+  for (int code = 0x41; code <= 0x62; ++code) everyKey.push_back(code);
+  struct Row {
+    int row;
+    const char* name;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> codes;
+    const char* verdict1;
+    const char* verdict2;
+    std::vector<Row> listed;  // rows 3 to 9 as the list of missing keys leaves them
+  } cases[] = {
+      {"every key once", everyKey, "All keys", "pressed", {}},
+      // 33 keys missing: the list wraps from row 9 to row 3 four times and ends on row 7.
+      {"ZOOM twice", {0x42, 0x42}, "Not all keys", "entered",
+       {{3, "LEFT_ARROW"}, {4, "SELECT"}, {5, "RIGHT_ARROW"}, {6, "DOWN_ARROW"}, {7, "PRESET"},
+        {8, "DPOINT_KEY"}, {9, "UP_ARROW"}}},
+      // A code outside the table is not marked but still counts as the previous key: all 34 missing.
+      {"an unknown code twice", {0x30, 0x30}, "Not all keys", "entered",
+       {{3, "UP_ARROW"}, {4, "LEFT_ARROW"}, {5, "SELECT"}, {6, "RIGHT_ARROW"}, {7, "DOWN_ARROW"},
+        {8, "PRESET"}, {9, "DPOINT_KEY"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keys({kSystem, kSoft6, kSoft3, kSoft2});
+    ASSERT_EQ(current(), MENU_selfTestMenu1);
+    const int task = keysInTask({kSoft3});
+    ASSERT_NE(task, ERROR);
+    ASSERT_TRUE(eventually([] { return onGlass("Press all the keys") && onGlass("Testing..."); }, 30000));
+    pressForKeyboardTest(c.codes);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(eventually([] { return keysDone.load(); }, 30000)) << "the test ended";
+    taskWaitEnd(task, 10 * sysClkRateGet());
+    EXPECT_EQ(keyboardTest_in_progress.load(), 0);
+    EXPECT_EQ(abortKeyboardTest.load(), 0);
+    EXPECT_EQ(current(), MENU_SelfTestTermMenu);
+    EXPECT_TRUE(cellIs(SelfTestName[0], "Keyboard"));
+    EXPECT_TRUE(cellIs(SelfTestResult[0], "          ")) << "the verdict is the user's";
+    EXPECT_TRUE(cellIs(SelfTestResult[1], c.verdict1));
+    EXPECT_TRUE(cellIs(SelfTestResult[2], c.verdict2));
+    EXPECT_TRUE(cellIs(SelfTestName[1], "") && cellIs(SelfTestName[2], ""));
+    for (int row = 3; row <= 9; ++row) {
+      const char* name = "";
+      for (const Row& r : c.listed)
+        if (r.row == row) name = r.name;
+      EXPECT_TRUE(cellIs(SelfTestName[row], name)) << "row " << row << " should name " << name;
+      EXPECT_TRUE(cellIs(SelfTestResult[row], c.listed.empty() ? "" : "not entered")) << "row " << row;
+    }
+    EXPECT_FALSE(reported(drainErrors(), "Keyboard Fault")) << "the keyboard test never fails";
+    keys({kSoft5});
+    lcdprobe::waitCycles(2);
+    EXPECT_TRUE(hidden(fpWindows->selfTestPage));
+    for (int guard = 0; guard < 20 && current() != MENU_initial_menu; ++guard) menuHandle->previousMenu(menuHandle);
+  }
 }
 
 TEST_F(SelfTestFrame, DisplayTestShowsItsColoursAndLeavesTheScreenAsItWas) {

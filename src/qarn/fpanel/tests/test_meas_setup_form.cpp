@@ -126,6 +126,24 @@ class MeasSetupForm : public ::testing::Test {
     tamselDisplays->hideMeasSetupWindow();
   }
 
+  // The display task held in its wait between cycles while this lives; a hold that failed (a
+  // fatal failure of the test) leaves the task running.
+  class DisplayHeld {
+   public:
+    DisplayHeld() {
+      lcdprobe::holdDisplay(dispTask);
+      held_ = !HasFatalFailure();
+    }
+    ~DisplayHeld() {
+      if (held_) taskResume(dispTask);
+    }
+    DisplayHeld(const DisplayHeld&) = delete;
+    DisplayHeld& operator=(const DisplayHeld&) = delete;
+
+   private:
+    bool held_ = false;
+  };
+
   static MeasSetupScreen* screen() { return tamselDisplays->measSetupScreen; }
   static MeasSetupParameters* params() { return powerAppParams->measSetupParams; }
   static Fp2_MenuPtr current() { return menuHandle->currentMenu(menuHandle); }
@@ -240,11 +258,12 @@ TEST_F(MeasSetupForm, ARemoteChangeMovesTheFocusOffAFieldItGreys) {
     // The write's couplings redraw the fields in the writing task through the front panel's
     // evaluator, which the display task's refresh also uses: the display task waits between its
     // cycles meanwhile.
-    lcdprobe::holdDisplay(dispTask);
-    ASSERT_FALSE(HasFatalFailure());
-    std::thread remote([&c] { writeEnum(c.parameter, c.element, c.value); });
-    remote.join();
-    taskResume(dispTask);
+    {
+      const DisplayHeld still;
+      ASSERT_FALSE(HasFatalFailure());
+      std::thread remote([&c] { writeEnum(c.parameter, c.element, c.value); });
+      remote.join();
+    }
     lcdprobe::waitCycles(2);
     h.lock();
     EXPECT_EQ(pCurrentEnumPopup, nullptr);
@@ -287,11 +306,8 @@ TEST_F(MeasSetupForm, ADigitStartsTheEntryOfTheValueFieldsButNotOfTheGates) {
   MeasSetupScreen& s = *screen();
   // The entries are opened here as the engine's key handling opens them; the display task's
   // refresh passes of the engine wait between their cycles meanwhile.
-  lcdprobe::holdDisplay(dispTask);
+  const DisplayHeld still;
   ASSERT_FALSE(HasFatalFailure());
-  struct Resume {
-    ~Resume() { taskResume(dispTask); }
-  } resume;
   writeEnum(IST_calc_recorderOutput, 0, 0);
   writeEnum(IST_feedFunction, 0, 1);
   s.updateScreen();
@@ -356,11 +372,8 @@ TEST_F(MeasSetupForm, AZeroRelativeReferenceShowsItsFixedText) {
 TEST_F(MeasSetupForm, AReadingOfAnotherLineIsKeptUntilThatLineIsActive) {
   Held h = hold();
   MeasSetupScreen& s = *screen();
-  lcdprobe::holdDisplay(dispTask);
+  const DisplayHeld still;
   ASSERT_FALSE(HasFatalFailure());
-  struct Resume {
-    ~Resume() { taskResume(dispTask); }
-  } resume;
   char line0[] = "-1.00 dBm", line2[] = "-2.00 dBm";
   powerAppParams->UpdateMeas(0, line0);
   powerAppParams->UpdateMeas(2, line2);
@@ -400,11 +413,8 @@ TEST_F(MeasSetupForm, SelectRemembersTheValueBeforeTheEdit) {
 TEST_F(MeasSetupForm, CombiningAfterSelectReconcilesAPeakToAverageFeed) {
   // The mode requests write the line types without the state lock the display task reads them
   // under: the display task is held still meanwhile.
-  lcdprobe::holdDisplay(dispTask);
+  const DisplayHeld still;
   ASSERT_FALSE(HasFatalFailure());
-  struct Resume {
-    ~Resume() { taskResume(dispTask); }
-  } resume;
   Held h = hold();
   MeasSetupScreen& s = *screen();
   Calculate* calc = calc_instance();

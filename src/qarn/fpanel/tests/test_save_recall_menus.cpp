@@ -402,7 +402,12 @@ TEST_F(SaveRecallMenus, PresetListCancelOverAFullTracePageBringsItBackWithItsAct
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(instance[0], 3) << "with its instance";
   EXPECT_EQ(display->savedAF, nullptr) << "and forgotten";
+  EXPECT_TRUE(eventually(popUp_isShown, 3000)) << "with its entry pop-up";
+  // The entry ends as an entry key ends it; the menu key waits for the pop-up to go (a menu key is
+  // held back while one is shown).
+  restorePopUpArea();
   afHandle->fpa_clearAF(afHandle);
+  ASSERT_TRUE(noPrompt());
   keys({kSystem});
   EXPECT_EQ(current(), MENU_System);
   EXPECT_TRUE(hidden()) << "the page left with the menu key";
