@@ -303,10 +303,10 @@ class Scenario(unittest.TestCase):
         # The reboot re-executes the meter and with it the simulated bench, back at -10 dBm.
         self.faces_agree(-10.0, self.resolution() - 1, 'the readings after the upgrade\'s reboot')
         # The boot table, as the rebooted meter reads it, has the release's image first.
-        self.assertIn('value = 0 = 0x0', console_line(self.console_port, 'updShowAll'))
-        self.meter.wait_for('Other Images:', count=1)
-        out = self.meter.output()
-        shown = out[out.rindex('Boot Table Entries:'):]
+        # The console shows the table ahead of the command's answer.
+        shown = console_line(self.console_port, 'updShowAll')
+        self.assertIn('Other Images:\n\nvalue = 0 = 0x0', shown)
+        shown = shown[shown.rindex('Boot Table Entries:'):]
         self.assertIn('Priority: 1\nBase Address:  0xFF800000\nImage Size:  0x800 bytes\n', shown)
         self.assertIn('Image Version:  A.02.03\n', shown)
         self.assertIn('Description:  e2e image\n', shown)
