@@ -69,8 +69,9 @@ class SaveRecallKeys(MeterSession):
 
     def test_values_on_the_panel_show_their_resolution_prefix_and_unit(self):
         # The frequency and the offset of channel A, set over SCPI, on the Channel Setup form and
-        # on its Offsets form: five significant digits with the prefix, the offset to three places.
-        self.inst.write('SENS1:FREQ 2.5GHZ;:SENS1:CORR:GAIN2 10.5;:SENS1:CORR:GAIN2:STAT ON')
+        # on its Offsets form: five significant digits with the prefix, the offset (a power ratio
+        # over SCPI: 10^1.05) in dB to three places, 10.500 dB (which the panel reader reads as ".500 dB").
+        self.inst.write('SENS1:FREQ 2.5GHZ;:SENS1:CORR:GAIN2 11.2201845430196;:SENS1:CORR:GAIN2:STAT ON')
         self.assertEqual('+0,"No error"', self.q('SYST:ERR?'))
         self.inst.write('SYST:REM')
         panel = Panel(self.meter, self.bench, FONTS_DATA)
@@ -81,7 +82,7 @@ class SaveRecallKeys(MeterSession):
         self.assertNotIn('2500000000', shown)
         panel.press('soft5', 'Setup')
         shown = panel.text(panel.wait('.500 dB', panel.PAGE), panel.PAGE)
-        self.assertNotIn('500000', shown)
+        self.assertNotIn('.220 dB', shown)
         self.assertNotIn('Assertion failed', self.meter.output())
 
 
