@@ -67,22 +67,23 @@ void sharedRoutine(_Vx_usr_arg_t vector) {
 }
 
 TEST_F(Interrupts, WiredOrLevelLineStaysAssertedWhileAnySourceDrivesIt) {
-  ASSERT_EQ(OK, intConnect(12, sharedRoutine, 12));
-  ASSERT_EQ(OK, intEnable(12));
+  // A vector of its own: a pulse another case left pending on a disabled vector would be served here.
+  ASSERT_EQ(OK, intConnect(15, sharedRoutine, 15));
+  ASSERT_EQ(OK, intEnable(15));
   sourceA = 2;
   sourceB = 3;
   const int key = intLock();
-  intSourceLineSet(12, &sourceA, true);
-  intSourceLineSet(12, &sourceB, true);
-  intSourceLineSet(12, &sourceB, true);  // a source asserting twice still counts once
+  intSourceLineSet(15, &sourceA, true);
+  intSourceLineSet(15, &sourceB, true);
+  intSourceLineSet(15, &sourceB, true);  // a source asserting twice still counts once
   intUnlock(key);
   intDrain();
   EXPECT_EQ(5, calls.load()) << "served until both sources released their drive";
-  intSourceLineSet(12, &sourceA, false);  // releasing a released source changes nothing
-  intLineSet(12, false);                  // nor does the anonymous source
+  intSourceLineSet(15, &sourceA, false);  // releasing a released source changes nothing
+  intLineSet(15, false);                  // nor does the anonymous source
   taskDelay(2);
   EXPECT_EQ(5, calls.load());
-  intDisable(12);
+  intDisable(15);
 }
 
 TEST_F(Interrupts, DisabledVectorIsServedWhenEnabled) {
