@@ -196,7 +196,9 @@ TEST_F(OsLayer, OpeningANameAgainWhileAnotherTaskWaitsOnIt) {
       inet_unlockMutex(m);
     }
   });
-  for (int i = 0; i < 20; ++i) {
+  // Twenty openings at the least, and on until the waiter has been woken once (a loaded host may
+  // start it late).
+  for (int i = 0; i < 20 || (woken.load() == 0 && i < 3000); ++i) {
     inet_EventHandle again = inet_createEvent("osl_shared_event", &err);
     inet_MutexHandle mutexAgain = inet_createMutex("osl_shared_mutex", &err);
     EXPECT_EQ(again, e);
