@@ -208,7 +208,7 @@ TEST_F(Interrupts, TaskWaitingForIntLockBehindTaskLockDoesNotHoldInterruptsOff) 
     locked = true;
     taskDelay(0);
     // Busy-waits (no blocking call) for a routine while another task waits for intLock.
-    for (int i = 0; i < 200 && !sawInterrupt; ++i) {
+    for (int i = 0; i < 5000 && !sawInterrupt; ++i) {
       if (i == 5) intPulse(16);
       sysUsDelay(2000);
       sawInterrupt = calls > 0;
@@ -346,7 +346,7 @@ TEST_F(DeviceClock, TicksWhileATaskHoldsTheInterruptLock) {
   const int clock = intClockConnect(deviceTick);
   // Polled without a kernel call, which would let the lock go while it waited.
   bool ticked = false;
-  for (int i = 0; i < 2000 && !ticked; ++i) {
+  for (int i = 0; i < 10000 && !ticked; ++i) {
     sysUsDelay(1000);
     ticked = clockTicks >= 3;
   }

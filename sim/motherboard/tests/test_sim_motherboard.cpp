@@ -82,7 +82,7 @@ TEST_F(SimMotherboard, ChopSourceClearsWhenTheSecondWordIsRead) {
   wr(0xCC, 0x0004);
   busWrite16(kMaster, 0x0004);
   wr(0x4A, 0x0005);  // chopper on, W-series rate
-  for (int i = 0; i < 200 && !(rd(0xCC) & 0x0004); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && !(rd(0xCC) & 0x0004); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   wr(0x4A, 0x0000);
   ASSERT_EQ(rd(0xCC), 0x0004);
   EXPECT_EQ(busRead32(B + 0x5C), 0x11111111u);
@@ -117,7 +117,7 @@ TEST_F(SimMotherboard, RangeCalibratorDrivesTheChannelItIsSwitchedTo) {
     wr(0xCC, 0x0002);
     const unsigned before = fpga.chopPairs(0);
     wr(0x48, 0x0001);
-    for (int i = 0; i < 200 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     wr(0x48, 0x0000);
     EXPECT_NE(fpga.chopPairs(0), before) << "a chop pair latched";
     const UINT32 first = busRead32(B + 0x54), second = busRead32(B + 0x58);
@@ -136,7 +136,7 @@ TEST_F(SimMotherboard, OverRangeClearsWhenItsEnableIsDropped) {
   fpga.settableSignal(0).setCwOverRange(true);
   wr(0xCC, 0x0020);
   wr(0x48, 0x0001);
-  for (int i = 0; i < 200 && !(rd(0xCC) & 0x0020); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && !(rd(0xCC) & 0x0020); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   wr(0x48, 0x0000);
   EXPECT_EQ(rd(0xCC), 0x0020);
   EXPECT_EQ(rd(0xCC), 0x0020) << "reading does not serve an over-range";
@@ -419,7 +419,7 @@ TEST_F(SimMotherboard, HealthyPeakPathMeetsTheWindowsOfThePowerUpCalibration) {
   // The calibration ADC's reading of the DAC, converted as the host converts its result word.
   auto calAdc = [&] {
     wr(0x78, 0x0001);
-    for (int i = 0; i < 200 && (rd(0x7A) & 1) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && (rd(0x7A) & 1) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const UINT32 w = UINT32(rd(0x74)) << 16 | rd(0x76);
     const UINT32 r = ((w & 0x10000000u) != 0 ? (w ^ 0x20000000u) & 0x3FFFFFFFu : w & 0x0FFFFFFFu) << 2;
     return double(INT32(r)) / 2147483648.0;

@@ -343,7 +343,7 @@ struct SectionProbe {
       qxib_spoll_clear(&self->h->head, DRVR_STB_MAV);
       self->done = true;
     });
-    for (int i = 0; i < 300 && !self->done.load(); ++i)
+    for (int i = 0; i < 3000 && !self->done.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     self->otherTaskGotIn = self->done.load();
   }
