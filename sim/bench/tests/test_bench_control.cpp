@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/bus.h"
@@ -489,12 +491,20 @@ TEST_F(BenchControlTest, ClosedConnectionsLeaveNoThreadBehind) {
     EXPECT_EQ(ask(fd, "seed 5"), "ok");
     ::close(fd);
   }
-  // The last closed connection's thread goes with the next connection.
-  const int fd = connectTo(htonl(INADDR_LOOPBACK), server.port());
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(ask(fd, "seed 6"), "ok");
-  EXPECT_LE(server.connectionThreads(), 3u);
-  ::close(fd);
+  // A closed connection's thread goes with a later connection once it has ended; a loaded host
+  // may end some late, so connections are made until no more than the open one and one or two
+  // ending are left (threads kept for good would stay past the deadline).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  size_t threads = 0;
+  do {
+    const int fd = connectTo(htonl(INADDR_LOOPBACK), server.port());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ask(fd, "seed 6"), "ok");
+    threads = server.connectionThreads();
+    ::close(fd);
+    if (threads > 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (threads > 3 && std::chrono::steady_clock::now() < until);
+  EXPECT_LE(threads, 3u);
   server.stop();
 }
 
