@@ -172,8 +172,9 @@ TEST_F(PeakFastTest, ACountAboveFiftyTransfersTheFiftyReadingsTheChannelHolds) {
   EXPECT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT));
 }
 
-// A triggered measurement averaging 200 captures of a pulse every 10 ms takes 2 s; an abort after
-// 1 s ends it there: the result is not valid, the flag is cleared and the waiting fetch wakes.
+// A triggered measurement averaging 200 captures of a pulse every 10 ms takes 2 s; an abort once
+// some captures are in ends it there: the result is not valid, the flag is cleared and the
+// waiting fetch wakes.
 TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) {
   setPulse(dbmToWatts(-20), 1e-2, 1e-3);
   writeBool(IST_sense_average_state, 0, true);
@@ -194,11 +195,12 @@ TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) 
   const unsigned long before = dspA().engineFigures().acquisitions;
   eventSend(channelA->taskId.load(), TRIGGER_EVENT);
   ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 1; }));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  // The channel's own filter is its task's: the captures are counted at the DSP.
+  // The channel's own filter is its task's: the captures are counted at the DSP. A loaded host
+  // captures more slowly, so the abort comes after a count of captures, not after a time.
+  ASSERT_TRUE(eventually([&] { return dspA().engineFigures().acquisitions - before > 10; }, 30000))
+      << "captures were averaged";
   const unsigned long captured = dspA().engineFigures().acquisitions - before;
-  ASSERT_EQ(channelA->triggerInProgress.load(), 1) << "still averaging after 1 s";
-  EXPECT_GT(captured, 10u) << "captures were averaged";
+  ASSERT_EQ(channelA->triggerInProgress.load(), 1) << "still averaging";
   EXPECT_LT(captured, length);
 
   const auto aborted = std::chrono::steady_clock::now();
@@ -206,7 +208,8 @@ TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) 
   got = 0;
   EXPECT_EQ(OK, eventReceive(channelA->dataReadyEventBits, EVENTS_WAIT_ANY, 2 * sysClkRateGet(), &got));
   EXPECT_NE(got & channelA->dataReadyEventBits, 0u) << "the fetch was woken";
-  EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::milliseconds(900))
+  // The rest of the average would take (200 - captured) pulse periods, close to 2 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::milliseconds(1400))
       << "woken by the abort, not by the end of the average";
   ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
   EXPECT_LT(channelA->filters[0].longFilter->count, length) << "the average was not completed";
