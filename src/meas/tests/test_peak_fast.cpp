@@ -121,11 +121,13 @@ TEST_F(PeakFastTest, EveryAcquisitionsReadingReachesTheFastBufferAfterTheChannel
   collect(300);
   pauseA();
   const unsigned long beforeBusy = dspA().engineFigures().acquisitions;
+  // Held 300 ms, and on until the DSP has acquired more than 100 (a loaded host's acquires slower).
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  eventually([&] { return dspA().engineFigures().acquisitions - beforeBusy > 100; }, 30000);
   const unsigned long duringBusy = dspA().engineFigures().acquisitions - beforeBusy;
   resumeA();
   // The backlog is worked off (a slow build takes longer).
-  for (int i = 0; i < 100 && dspA().engineFigures().fastQueued >= 30; ++i) collect(50);
+  for (int i = 0; i < 600 && dspA().engineFigures().fastQueued >= 30; ++i) collect(50);
   collect(100);
   pauseA();
   taken += takeFast();
@@ -157,7 +159,10 @@ TEST_F(PeakFastTest, ACountAboveFiftyTransfersTheFiftyReadingsTheChannelHolds) {
   const sim::DapDsp::EngineFigures start = dspA().engineFigures();
   resumeA();
   unsigned long taken = 0;
-  for (int i = 0; i < 100; ++i) {
+  // A second at the least, and on until more than four transfers are in (a loaded host's DSP
+  // acquires more slowly).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 100 || (taken <= 200 && std::chrono::steady_clock::now() < until); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     taken += takeFast();
   }
