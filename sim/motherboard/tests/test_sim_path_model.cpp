@@ -431,7 +431,8 @@ TEST_F(PathModel, ALateHostServingTheChopInterruptLosesNoPair) {
   EXPECT_EQ(overruns, fpga.chopOverruns(0));
   // Not enabled: the pairs go on without the reader.
   wr(0xCC, 0x0000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));   // 13 periods on an idle host
+  waitPair(count + 5);
   EXPECT_GT(fpga.chopPairs(0), count + 5);
   EXPECT_GT(fpga.chopOverruns(0), overruns);
   wr(0x48, 0x0000);
