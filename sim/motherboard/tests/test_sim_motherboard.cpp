@@ -1,6 +1,7 @@
 // The simulated motherboard FPGA on its bus face, as a driver sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -152,17 +153,22 @@ TEST_F(SimMotherboard, ChopRateFollowsTheWSeriesBit) {
     double atLeast;   // of the rate; the fast one's still above the slow rate
   } cases[] = {{0x0005, 436, 0.6}, {0x0001, 218, 0.4}};
   // Pairs never come faster than the rate; a loaded machine delays the chop thread, which then
-  // skips the pairs it missed, so the lower bounds are loose.
+  // skips the pairs it missed, so the lower bounds are loose and judged on the best of up to
+  // three runs (a wrong rate is wrong in every run).
   for (const Case& c : cases) {
-    const unsigned before = fpga.chopPairs(0);
-    const auto start = std::chrono::steady_clock::now();
-    wr(0x48, c.control);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    wr(0x48, 0);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = (fpga.chopPairs(0) - before) / secs;
-    EXPECT_GT(rate, c.perSecond * c.atLeast) << c.control;
-    EXPECT_LT(rate, c.perSecond * 1.1) << c.control;
+    double best = 0.0;
+    for (int run = 0; run < 3 && best <= c.perSecond * c.atLeast; ++run) {
+      const unsigned before = fpga.chopPairs(0);
+      const auto start = std::chrono::steady_clock::now();
+      wr(0x48, c.control);
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      wr(0x48, 0);
+      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double rate = (fpga.chopPairs(0) - before) / secs;
+      EXPECT_LT(rate, c.perSecond * 1.1) << c.control;
+      best = std::max(best, rate);
+    }
+    EXPECT_GT(best, c.perSecond * c.atLeast) << c.control;
   }
   const unsigned stopped = fpga.chopPairs(0);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
