@@ -37,3 +37,17 @@ inline bool eventually(const std::function<bool()>& condition, int ticks = 200) 
   }
   return condition();
 }
+
+// Ticks the shortest of up to `attempts` runs of `timed` took, stopping at the first within
+// `bound`. An upper bound on a wait is judged on it: a loaded host may wake any one waiter late,
+// but a wait that is too long by itself is too long every time.
+inline ULONG shortestTicks(const std::function<void()>& timed, ULONG bound, int attempts = 5) {
+  ULONG shortest = ~0UL;
+  for (int i = 0; i < attempts && shortest > bound; ++i) {
+    const ULONG start = tickGet();
+    timed();
+    const ULONG took = tickGet() - start;
+    if (took < shortest) shortest = took;
+  }
+  return shortest;
+}

@@ -67,22 +67,23 @@ void sharedRoutine(_Vx_usr_arg_t vector) {
 }
 
 TEST_F(Interrupts, WiredOrLevelLineStaysAssertedWhileAnySourceDrivesIt) {
-  ASSERT_EQ(OK, intConnect(12, sharedRoutine, 12));
-  ASSERT_EQ(OK, intEnable(12));
+  // A vector of its own: a pulse another case left pending on a disabled vector would be served here.
+  ASSERT_EQ(OK, intConnect(15, sharedRoutine, 15));
+  ASSERT_EQ(OK, intEnable(15));
   sourceA = 2;
   sourceB = 3;
   const int key = intLock();
-  intSourceLineSet(12, &sourceA, true);
-  intSourceLineSet(12, &sourceB, true);
-  intSourceLineSet(12, &sourceB, true);  // a source asserting twice still counts once
+  intSourceLineSet(15, &sourceA, true);
+  intSourceLineSet(15, &sourceB, true);
+  intSourceLineSet(15, &sourceB, true);  // a source asserting twice still counts once
   intUnlock(key);
   intDrain();
   EXPECT_EQ(5, calls.load()) << "served until both sources released their drive";
-  intSourceLineSet(12, &sourceA, false);  // releasing a released source changes nothing
-  intLineSet(12, false);                  // nor does the anonymous source
+  intSourceLineSet(15, &sourceA, false);  // releasing a released source changes nothing
+  intLineSet(15, false);                  // nor does the anonymous source
   taskDelay(2);
   EXPECT_EQ(5, calls.load());
-  intDisable(12);
+  intDisable(15);
 }
 
 TEST_F(Interrupts, DisabledVectorIsServedWhenEnabled) {
@@ -207,7 +208,7 @@ TEST_F(Interrupts, TaskWaitingForIntLockBehindTaskLockDoesNotHoldInterruptsOff) 
     locked = true;
     taskDelay(0);
     // Busy-waits (no blocking call) for a routine while another task waits for intLock.
-    for (int i = 0; i < 200 && !sawInterrupt; ++i) {
+    for (int i = 0; i < 5000 && !sawInterrupt; ++i) {
       if (i == 5) intPulse(16);
       sysUsDelay(2000);
       sawInterrupt = calls > 0;
@@ -345,7 +346,7 @@ TEST_F(DeviceClock, TicksWhileATaskHoldsTheInterruptLock) {
   const int clock = intClockConnect(deviceTick);
   // Polled without a kernel call, which would let the lock go while it waited.
   bool ticked = false;
-  for (int i = 0; i < 2000 && !ticked; ++i) {
+  for (int i = 0; i < 10000 && !ticked; ++i) {
     sysUsDelay(1000);
     ticked = clockTicks >= 3;
   }

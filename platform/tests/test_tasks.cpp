@@ -290,6 +290,7 @@ TEST(Clock, RateAndTimeBase) {
   vx_timespec ts;
   EXPECT_EQ(OK, vx_clock_gettime(VX_CLOCK_MONOTONIC, &ts));
   EXPECT_EQ(ERROR, vx_clock_gettime(42, &ts));
+  EXPECT_EQ(OK, sysClkRateSet(100));  // the rate the other cases count their waits in
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/bus.h"
@@ -366,17 +368,17 @@ class BenchPanelTest : public BenchControlTest {
     send("\x86");  // all keys on
     send("\x92");  // knob events on
     // The panel handles its lines on its own thread.
-    for (int i = 0; i < 200 && !(panel.keyEnabled(0x49) && panel.knobEnabled()); ++i) usleep(5000);
+    for (int i = 0; i < 2000 && !(panel.keyEnabled(0x49) && panel.knobEnabled()); ++i) usleep(5000);
     ASSERT_TRUE(panel.keyEnabled(0x49) && panel.knobEnabled());
   }
   void send(const std::string& frame) {
     for (char c : frame + "\n") busWrite8(kUart, static_cast<UINT8>(c));
   }
-  // The next n frames the panel sent (without their line feeds), waiting up to a second.
-  std::vector<std::string> frames(size_t n) {
+  // The next n frames the panel sent (without their line feeds), waiting up to `ms` for them.
+  std::vector<std::string> frames(size_t n, int ms = 10000) {
     std::vector<std::string> out;
     std::string line;
-    for (int i = 0; i < 200 && out.size() < n; ++i) {
+    for (int i = 0; i < ms / 5 && out.size() < n; ++i) {
       while (uart.pendingReceive() > 0 && out.size() < n) {
         const char c = static_cast<char>(busRead8(kUart));
         if (c == '\n') {
@@ -412,7 +414,7 @@ TEST_F(BenchPanelTest, KeysAndTheKnobReachThePanelByName) {
   for (const char* bad : {"key", "key Soft1", "key soft7", "key 0x49", "key soft1 soft2", "knob",
                           "knob 0", "knob 101", "knob -101", "knob 2x", "knob 1 2"})
     EXPECT_EQ(control.execute(bad).rfind("error ", 0), 0u) << bad;
-  EXPECT_TRUE(frames(1).empty()) << "a refused command presses nothing";
+  EXPECT_TRUE(frames(1, 1000).empty()) << "a refused command presses nothing";
   EXPECT_EQ(sim::BenchControl::keyCode("select"), 0x5F);
   EXPECT_EQ(sim::BenchControl::keyCode("zero-cal"), 0x50);
 }
@@ -489,12 +491,20 @@ TEST_F(BenchControlTest, ClosedConnectionsLeaveNoThreadBehind) {
     EXPECT_EQ(ask(fd, "seed 5"), "ok");
     ::close(fd);
   }
-  // The last closed connection's thread goes with the next connection.
-  const int fd = connectTo(htonl(INADDR_LOOPBACK), server.port());
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(ask(fd, "seed 6"), "ok");
-  EXPECT_LE(server.connectionThreads(), 3u);
-  ::close(fd);
+  // A closed connection's thread goes with a later connection once it has ended; a loaded host
+  // may end some late, so connections are made until no more than the open one and one or two
+  // ending are left (threads kept for good would stay past the deadline).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  size_t threads = 0;
+  do {
+    const int fd = connectTo(htonl(INADDR_LOOPBACK), server.port());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ask(fd, "seed 6"), "ok");
+    threads = server.connectionThreads();
+    ::close(fd);
+    if (threads > 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (threads > 3 && std::chrono::steady_clock::now() < until);
+  EXPECT_LE(threads, 3u);
   server.stop();
 }
 

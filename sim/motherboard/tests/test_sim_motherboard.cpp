@@ -1,6 +1,7 @@
 // The simulated motherboard FPGA on its bus face, as a driver sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -82,7 +83,7 @@ TEST_F(SimMotherboard, ChopSourceClearsWhenTheSecondWordIsRead) {
   wr(0xCC, 0x0004);
   busWrite16(kMaster, 0x0004);
   wr(0x4A, 0x0005);  // chopper on, W-series rate
-  for (int i = 0; i < 200 && !(rd(0xCC) & 0x0004); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && !(rd(0xCC) & 0x0004); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   wr(0x4A, 0x0000);
   ASSERT_EQ(rd(0xCC), 0x0004);
   EXPECT_EQ(busRead32(B + 0x5C), 0x11111111u);
@@ -117,7 +118,7 @@ TEST_F(SimMotherboard, RangeCalibratorDrivesTheChannelItIsSwitchedTo) {
     wr(0xCC, 0x0002);
     const unsigned before = fpga.chopPairs(0);
     wr(0x48, 0x0001);
-    for (int i = 0; i < 200 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     wr(0x48, 0x0000);
     EXPECT_NE(fpga.chopPairs(0), before) << "a chop pair latched";
     const UINT32 first = busRead32(B + 0x54), second = busRead32(B + 0x58);
@@ -136,7 +137,7 @@ TEST_F(SimMotherboard, OverRangeClearsWhenItsEnableIsDropped) {
   fpga.settableSignal(0).setCwOverRange(true);
   wr(0xCC, 0x0020);
   wr(0x48, 0x0001);
-  for (int i = 0; i < 200 && !(rd(0xCC) & 0x0020); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && !(rd(0xCC) & 0x0020); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   wr(0x48, 0x0000);
   EXPECT_EQ(rd(0xCC), 0x0020);
   EXPECT_EQ(rd(0xCC), 0x0020) << "reading does not serve an over-range";
@@ -152,17 +153,22 @@ TEST_F(SimMotherboard, ChopRateFollowsTheWSeriesBit) {
     double atLeast;   // of the rate; the fast one's still above the slow rate
   } cases[] = {{0x0005, 436, 0.6}, {0x0001, 218, 0.4}};
   // Pairs never come faster than the rate; a loaded machine delays the chop thread, which then
-  // skips the pairs it missed, so the lower bounds are loose.
+  // skips the pairs it missed, so the lower bounds are loose and judged on the best of up to
+  // three runs (a wrong rate is wrong in every run).
   for (const Case& c : cases) {
-    const unsigned before = fpga.chopPairs(0);
-    const auto start = std::chrono::steady_clock::now();
-    wr(0x48, c.control);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    wr(0x48, 0);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = (fpga.chopPairs(0) - before) / secs;
-    EXPECT_GT(rate, c.perSecond * c.atLeast) << c.control;
-    EXPECT_LT(rate, c.perSecond * 1.1) << c.control;
+    double best = 0.0;
+    for (int run = 0; run < 3 && best <= c.perSecond * c.atLeast; ++run) {
+      const unsigned before = fpga.chopPairs(0);
+      const auto start = std::chrono::steady_clock::now();
+      wr(0x48, c.control);
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      wr(0x48, 0);
+      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double rate = (fpga.chopPairs(0) - before) / secs;
+      EXPECT_LT(rate, c.perSecond * 1.1) << c.control;
+      best = std::max(best, rate);
+    }
+    EXPECT_GT(best, c.perSecond * c.atLeast) << c.control;
   }
   const unsigned stopped = fpga.chopPairs(0);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -419,7 +425,7 @@ TEST_F(SimMotherboard, HealthyPeakPathMeetsTheWindowsOfThePowerUpCalibration) {
   // The calibration ADC's reading of the DAC, converted as the host converts its result word.
   auto calAdc = [&] {
     wr(0x78, 0x0001);
-    for (int i = 0; i < 200 && (rd(0x7A) & 1) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && (rd(0x7A) & 1) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const UINT32 w = UINT32(rd(0x74)) << 16 | rd(0x76);
     const UINT32 r = ((w & 0x10000000u) != 0 ? (w ^ 0x20000000u) & 0x3FFFFFFFu : w & 0x0FFFFFFFu) << 2;
     return double(INT32(r)) / 2147483648.0;

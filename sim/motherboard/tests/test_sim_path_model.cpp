@@ -41,7 +41,7 @@ class PathModel : public ::testing::Test {
   std::pair<double, double> nextPair() {
     const unsigned before = fpga.chopPairs(0);
     wr(0x48, 0x0001);
-    for (int i = 0; i < 2000 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_NE(fpga.chopPairs(0), before) << "a chop pair latched";
     const UINT32 first = busRead32(B + 0x54), second = busRead32(B + 0x58);
     return {INT32(first) / kTwo31, INT32(second) / kTwo31};
@@ -287,7 +287,7 @@ TEST_F(PathModel, CwNoiseScattersEachPairAndTheSeedReplaysIt) {
       fpga.setPathSeed(seed);
       const unsigned before = fpga.chopPairs(0);
       wr(0x48, 0x0001);  // 218 pairs a second
-      for (int i = 0; i < 2000 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      for (int i = 0; i < 50000 && fpga.chopPairs(0) == before; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
       wr(0x48, 0x0000);
       if (fpga.chopPairs(0) == before + 1) return busRead32(B + 0x54);
     }
@@ -353,7 +353,7 @@ TEST_F(PathModel, PairsAfterTheStepFollowTheLagOnTheChopperClock) {
   };
   // The latest pair and its number (a pair latched while reading is read again).
   auto latest = [&](unsigned after) {
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 50000; ++i) {
       const unsigned count = fpga.chopPairs(0);
       if (count > after) {
         const double level = INT32(busRead32(B + 0x54)) * 2.0 / kTwo31;  // halved at the W-series rate
@@ -375,7 +375,7 @@ TEST_F(PathModel, PairsAfterTheStepFollowTheLagOnTheChopperClock) {
   std::vector<Pair> pairs;
   unsigned last = after;
   for (unsigned skip : {1u, 3u, 1u, 2u, 5u, 1u, 4u, 2u}) {
-    for (int i = 0; i < 4000 && fpga.chopPairs(0) < last + skip; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (int i = 0; i < 50000 && fpga.chopPairs(0) < last + skip; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
     pairs.push_back(latest(last + skip - 1));
     last = pairs.back().count;
   }
@@ -402,7 +402,7 @@ TEST_F(PathModel, ALateHostServingTheChopInterruptLosesNoPair) {
   fpga.setPathModel(0, {{}, {0.0, 1.0, 0.0, 0.0, kTau}});
   auto excess = [] { return 10.0 - INT32(busRead32(B + 0x54)) * 2.0 / kTwo31 / 0.004; };
   auto waitPair = [&](unsigned after) {
-    for (int i = 0; i < 4000 && fpga.chopPairs(0) <= after; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    for (int i = 0; i < 50000 && fpga.chopPairs(0) <= after; ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
     return fpga.chopPairs(0);
   };
   busWrite16(0x40800006, 0x0004);  // the host block passes the motherboard's interrupt
@@ -431,7 +431,8 @@ TEST_F(PathModel, ALateHostServingTheChopInterruptLosesNoPair) {
   EXPECT_EQ(overruns, fpga.chopOverruns(0));
   // Not enabled: the pairs go on without the reader.
   wr(0xCC, 0x0000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));   // 13 periods on an idle host
+  waitPair(count + 5);
   EXPECT_GT(fpga.chopPairs(0), count + 5);
   EXPECT_GT(fpga.chopOverruns(0), overruns);
   wr(0x48, 0x0000);

@@ -475,7 +475,7 @@ TEST_F(SignalTest, TheChopThreadLatchesTheSensorsWordsAtTheWSeriesRate) {
   busWrite16(B + 0x48, 0x0005);   // A: chopper on, W-series rate (halved words)
   busWrite16(B + 0x4A, 0x0001);   // B: chopper on, 218 a second
   for (int i = 0; i < 20; ++i) {
-    for (int k = 0; k < 500 && (busRead16(B + 0xCC) & 0x0006) != 0x0006; ++k)
+    for (int k = 0; k < 10000 && (busRead16(B + 0xCC) & 0x0006) != 0x0006; ++k)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const uint32_t a1 = busRead32(B + 0x54), a2 = busRead32(B + 0x58);
     const uint32_t b1 = busRead32(B + 0x5C), b2 = busRead32(B + 0x60);
@@ -486,10 +486,10 @@ TEST_F(SignalTest, TheChopThreadLatchesTheSensorsWordsAtTheWSeriesRate) {
   }
   // Pulled mid-measurement: the next pairs carry nothing.
   bay.unplug(0);
-  for (int k = 0; k < 500 && !(busRead16(B + 0xCC) & 0x0002); ++k)
+  for (int k = 0; k < 10000 && !(busRead16(B + 0xCC) & 0x0002); ++k)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   busRead32(B + 0x58);
-  for (int k = 0; k < 500 && !(busRead16(B + 0xCC) & 0x0002); ++k)
+  for (int k = 0; k < 10000 && !(busRead16(B + 0xCC) & 0x0002); ++k)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(busRead32(B + 0x54), 0u);
   busWrite16(B + 0x48, 0);

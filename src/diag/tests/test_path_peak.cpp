@@ -427,7 +427,7 @@ class MaskedChannelTask {
   ~MaskedChannelTask() {
     stop_ = true;
     eventSend(tid_, PAUSE_EVENT);
-    for (int i = 0; i < 200 && !ended_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !ended_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ended_.load());
     c_->taskId = 0;
   }
@@ -458,15 +458,16 @@ class MaskedChannelTask {
   std::atomic<uint32_t> handled_{0};
 };
 
-// Channel A triggered with an EEPROM sensor fitted and a short handshake time-out; the record,
-// the initiation mode and the time-out are put back however the case ends. Made before the
-// stand-in channel task: the task picks its events by the record when it starts waiting.
+// Channel A triggered with an EEPROM sensor fitted and a handshake time-out of 30 s (room for a
+// loaded host; a restore that misses the task still fails); the record, the initiation mode and
+// the time-out are put back however the case ends. Made before the stand-in channel task: the
+// task picks its events by the record when it starts waiting.
 class SensorFitted {
  public:
   SensorFitted()
       : s_(channelA->sensorRecord), kind_(s_->kind.load()), type_(s_->type.load()),
         initiation_(channelA->initiationMode.load()), timeout_(scpi_handshakeTimeoutMs.load()) {
-    scpi_handshakeTimeoutMs = 500;
+    scpi_handshakeTimeoutMs = 30000;
     s_->kind = SENSOR_KIND_EEPROM;
     channelA->initiationMode = INITIATION_TRIGGERED;
   }
@@ -504,7 +505,7 @@ TEST_F(PathPeakHandlers, RestoreReachesAChannelTaskThatWaitsWithoutASensor) {
   ASSERT_EQ(hap_OK, prepareWithBandwidthCorrection(&one));
   EXPECT_EQ(SENSOR_KIND_NONE, s->kind.load()) << "absent while prepared";
   eventSend(task.tid(), RANGE_EVENT);   // an event either wait takes
-  for (int i = 0; i < 200 && !task.waitingWithoutSensor(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && !task.waitingWithoutSensor(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(task.waitingWithoutSensor());
   EXPECT_EQ(hap_OK, restore(&one));
   EXPECT_TRUE(task.handled(MODE_EVENT));

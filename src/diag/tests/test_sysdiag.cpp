@@ -120,7 +120,7 @@ class HeapCheck : public ::testing::Test {
       returned = true;
     });
     bool suspended = false;
-    for (int i = 0; i < 200 && !returned; ++i) {
+    for (int i = 0; i < 3000 && !returned; ++i) {
       if (taskIsSuspended(tid)) {
         suspended = true;
         break;

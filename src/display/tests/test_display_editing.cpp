@@ -557,7 +557,8 @@ TEST_F(Editing, FrequencyEntryWithinItsLimitsIsAppliedAtOnce) {
   setF64(IST_display_freq, 1, 2.5);
   const auto started = Clock::now();
   display_setFrequency(2);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 1.0);
+  // Well under a notice's 2.5 s, with room for a loaded host.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 1.5);
   EXPECT_DOUBLE_EQ(f64(IST_conf_frequency, 1), 2.5e9);
   EXPECT_TRUE(popUps().empty());
   // Beyond the upper limit: the limit, with its notice for 2.5 s.

@@ -625,7 +625,7 @@ TEST_F(DisplayScreenTest, ResetHandshakeWithTheTask) {
   }
   display->resetPending = 1;
   display_sendSignal(RESET_EVENT);
-  EXPECT_EQ(semTake(resetSemaphore, 2 * sysClkRateGet()), OK);
+  EXPECT_EQ(semTake(resetSemaphore, 30 * sysClkRateGet()), OK);
   EXPECT_EQ(display->resetPending.load(), 0);
 }
 

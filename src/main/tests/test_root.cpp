@@ -115,7 +115,7 @@ TEST(RootTask, BuildsInOrderWithTheReadyHandshakeAndSuspendsItself) {
   ASSERT_TRUE(standins::waitFor("DISP event 0x4"));
   const int root = taskNameToId("tMAIN");
   ASSERT_NE(root, ERROR);
-  for (int i = 0; i < 500 && !(initialisationComplete && taskIsSuspended(root)); ++i)
+  for (int i = 0; i < 3000 && !(initialisationComplete && taskIsSuspended(root)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(initialisationComplete.load(), 1);
   EXPECT_TRUE(taskIsSuspended(root));

@@ -321,6 +321,9 @@ TEST_F(CcdfCycleTest, ReadersSeeWholeResultsWhileCapturesMerge) {
   ASSERT_NE(reader, ERROR);
   const unsigned long start = dsp().ccdfCaptures();
   EXPECT_TRUE(eventually([start] { return dsp().ccdfCaptures() >= start + 2; }, 6000));
+  // The reads go on past the two captures until there are more than ten (a loaded host may run
+  // the reader seldom meanwhile).
+  EXPECT_TRUE(eventually([&] { return reads.load() > 10; }, 30000));
   stop = true;
   EXPECT_EQ(OK, taskWaitEnd(reader, 500));
   EXPECT_GT(reads.load(), 10);

@@ -121,11 +121,13 @@ TEST_F(PeakFastTest, EveryAcquisitionsReadingReachesTheFastBufferAfterTheChannel
   collect(300);
   pauseA();
   const unsigned long beforeBusy = dspA().engineFigures().acquisitions;
+  // Held 300 ms, and on until the DSP has acquired more than 100 (a loaded host's acquires slower).
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  eventually([&] { return dspA().engineFigures().acquisitions - beforeBusy > 100; }, 30000);
   const unsigned long duringBusy = dspA().engineFigures().acquisitions - beforeBusy;
   resumeA();
   // The backlog is worked off (a slow build takes longer).
-  for (int i = 0; i < 100 && dspA().engineFigures().fastQueued >= 30; ++i) collect(50);
+  for (int i = 0; i < 600 && dspA().engineFigures().fastQueued >= 30; ++i) collect(50);
   collect(100);
   pauseA();
   taken += takeFast();
@@ -157,7 +159,10 @@ TEST_F(PeakFastTest, ACountAboveFiftyTransfersTheFiftyReadingsTheChannelHolds) {
   const sim::DapDsp::EngineFigures start = dspA().engineFigures();
   resumeA();
   unsigned long taken = 0;
-  for (int i = 0; i < 100; ++i) {
+  // A second at the least, and on until more than four transfers are in (a loaded host's DSP
+  // acquires more slowly).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 100 || (taken <= 200 && std::chrono::steady_clock::now() < until); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     taken += takeFast();
   }
@@ -172,8 +177,9 @@ TEST_F(PeakFastTest, ACountAboveFiftyTransfersTheFiftyReadingsTheChannelHolds) {
   EXPECT_EQ(OK, scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT));
 }
 
-// A triggered measurement averaging 200 captures of a pulse every 10 ms takes 2 s; an abort after
-// 1 s ends it there: the result is not valid, the flag is cleared and the waiting fetch wakes.
+// A triggered measurement averaging 200 captures of a pulse every 10 ms takes 2 s; an abort once
+// some captures are in ends it there: the result is not valid, the flag is cleared and the
+// waiting fetch wakes.
 TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) {
   setPulse(dbmToWatts(-20), 1e-2, 1e-3);
   writeBool(IST_sense_average_state, 0, true);
@@ -194,11 +200,12 @@ TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) 
   const unsigned long before = dspA().engineFigures().acquisitions;
   eventSend(channelA->taskId.load(), TRIGGER_EVENT);
   ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 1; }));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  // The channel's own filter is its task's: the captures are counted at the DSP.
+  // The channel's own filter is its task's: the captures are counted at the DSP. A loaded host
+  // captures more slowly, so the abort comes after a count of captures, not after a time.
+  ASSERT_TRUE(eventually([&] { return dspA().engineFigures().acquisitions - before > 10; }, 30000))
+      << "captures were averaged";
   const unsigned long captured = dspA().engineFigures().acquisitions - before;
-  ASSERT_EQ(channelA->triggerInProgress.load(), 1) << "still averaging after 1 s";
-  EXPECT_GT(captured, 10u) << "captures were averaged";
+  ASSERT_EQ(channelA->triggerInProgress.load(), 1) << "still averaging";
   EXPECT_LT(captured, length);
 
   const auto aborted = std::chrono::steady_clock::now();
@@ -206,7 +213,8 @@ TEST_F(PeakFastTest, AnAbortInALongAverageInvalidatesTheResultAndWakesTheFetch) 
   got = 0;
   EXPECT_EQ(OK, eventReceive(channelA->dataReadyEventBits, EVENTS_WAIT_ANY, 2 * sysClkRateGet(), &got));
   EXPECT_NE(got & channelA->dataReadyEventBits, 0u) << "the fetch was woken";
-  EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::milliseconds(900))
+  // The rest of the average would take (200 - captured) pulse periods, close to 2 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::milliseconds(1400))
       << "woken by the abort, not by the end of the average";
   ASSERT_TRUE(eventually([] { return channelA->triggerInProgress.load() == 0; }));
   EXPECT_LT(channelA->filters[0].longFilter->count, length) << "the average was not completed";

@@ -171,11 +171,18 @@ TEST_F(QuiggleBenchTest, ReadsItsRatedRangeOnBothChannelsWhateverTheOrderOfTheSt
     EXPECT_EQ(c->calibrated, 1);
     EXPECT_EQ(c->calFailed, 0);
     EXPECT_FALSE(displayDouble_hasCondition(7, ch)) << "zero and calibration error";
-    const std::vector<DisplayCall> shown = displayDouble_takeCalls();
-    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
-                            [ch](const DisplayCall& k) { return k.name == "ccdfChannelTraceOn" && k.a == ch; }),
-              1)
-        << "the channel's CCDF curve is switched on once, after the connection";
+    // The connection switches the curve on just after it asks for peak mode, which the wait
+    // above saw: the calls are taken until it comes.
+    std::vector<DisplayCall> shown;
+    auto traceOns = [&shown, ch] {
+      return std::count_if(shown.begin(), shown.end(),
+                           [ch](const DisplayCall& k) { return k.name == "ccdfChannelTraceOn" && k.a == ch; });
+    };
+    eventually([&] {
+      for (const DisplayCall& k : displayDouble_takeCalls()) shown.push_back(k);
+      return traceOns() > 0;
+    }, 30000);
+    EXPECT_EQ(traceOns(), 1) << "the channel's CCDF curve is switched on once, after the connection";
     // The sensor's own video filters, merged by the DSP for both sensor ranges.
     for (int r = 0; r < 2; ++r)
       for (int f = 0; f < 3; ++f) {

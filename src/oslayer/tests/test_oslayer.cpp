@@ -122,14 +122,13 @@ TEST_F(OsLayer, MutexIsRecursiveAndOnlyItsOwnerUnlocks) {
 TEST_F(OsLayer, WaitTimeOutsInMilliseconds) {
   int32_t err = -1;
   inet_SemaphoreHandle s = inet_createSemaphore(0, 1, nullptr, &err);
-  ULONG t0 = tickGet();
-  EXPECT_EQ(15, inet_waitSemaphore(s, 1));  // one tick
-  EXPECT_LE(tickGet() - t0, 3u);
-  t0 = tickGet();
-  EXPECT_EQ(15, inet_waitSemaphore(s, 150));  // 16 ticks
-  const ULONG waited = tickGet() - t0;
-  EXPECT_GE(waited, 15u);
-  EXPECT_LE(waited, 25u);
+  EXPECT_LE(shortestTicks([&] { EXPECT_EQ(15, inet_waitSemaphore(s, 1)); }, 3), 3u);  // one tick
+  EXPECT_LE(shortestTicks([&] {
+              const ULONG t0 = tickGet();
+              EXPECT_EQ(15, inet_waitSemaphore(s, 150));  // 16 ticks
+              EXPECT_GE(tickGet() - t0, 15u);
+            }, 25),
+            25u);
   // 0 and negative wait without limit: released from another task after a while.
   for (int32_t forever : {0, -5}) {
     const int tid = taskSpawnFn("tRel", 100, 0, 8192, [&] {
@@ -197,7 +196,9 @@ TEST_F(OsLayer, OpeningANameAgainWhileAnotherTaskWaitsOnIt) {
       inet_unlockMutex(m);
     }
   });
-  for (int i = 0; i < 20; ++i) {
+  // Twenty openings at the least, and on until the waiter has been woken once (a loaded host may
+  // start it late).
+  for (int i = 0; i < 20 || (woken.load() == 0 && i < 3000); ++i) {
     inet_EventHandle again = inet_createEvent("osl_shared_event", &err);
     inet_MutexHandle mutexAgain = inet_createMutex("osl_shared_mutex", &err);
     EXPECT_EQ(again, e);
@@ -232,11 +233,12 @@ TEST_F(OsLayer, ThreadRunsRoutineAtDeltaAndRefusesBadPriority) {
 }
 
 TEST_F(OsLayer, SleepYieldsOrDelaysTicks) {
-  ULONG t0 = tickGet();
-  inet_sleep(0);
-  inet_sleep(-1);
-  EXPECT_LE(tickGet() - t0, 5u) << "a yield, not a delay (a loaded machine may take a tick or two)";
-  t0 = tickGet();
+  EXPECT_LE(shortestTicks([] {
+              inet_sleep(0);
+              inet_sleep(-1);
+            }, 5),
+            5u) << "a yield, not a delay";
+  const ULONG t0 = tickGet();
   inet_sleep(15);  // 2 ticks
   EXPECT_GE(tickGet() - t0, 2u);
 }

@@ -46,6 +46,10 @@ bool errorQueued(const char* fragment) {
   return false;
 }
 
+// Bound of the wait for a blocked task that is to end, with room for a loaded host: the wait
+// ends as soon as the task does.
+constexpr int kEnds = 30000;
+
 // Runs body in a thread and tells whether it ended within the time.
 class Blocked {
  public:
@@ -131,7 +135,7 @@ TEST_F(ChannelEventsTest, WaitingSendReturnsOnlyAfterTheChannelHandledTheBit) {
   ASSERT_TRUE(eventually([] { return channelA->handshakeWaiter.load() != 0; }));
   EXPECT_FALSE(sender.endsWithin(100));
   release(channelA);
-  ASSERT_TRUE(sender.endsWithin(2000));
+  ASSERT_TRUE(sender.endsWithin(kEnds));
   EXPECT_EQ(result, OK);
   EXPECT_EQ(channelA->handshakeWaiter.load(), 0);
 }
@@ -175,8 +179,8 @@ TEST_F(ChannelEventsTest, WaitingSendsToBothChannelsFromTwoTasksAreServedOneAfte
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(toB.done());
   release(channelA);
-  EXPECT_TRUE(toA.endsWithin(2000));
-  EXPECT_TRUE(toB.endsWithin(2000));
+  EXPECT_TRUE(toA.endsWithin(kEnds));
+  EXPECT_TRUE(toB.endsWithin(kEnds));
 }
 
 TEST_F(ChannelEventsTest, BoundedHandshakeExpiresReportsAndFreesTheGuard) {
@@ -232,7 +236,7 @@ TEST_F(ChannelEventsTest, DataWaitAnswersAtOnceOrWaitsByAcquisitionMode) {
       EXPECT_FALSE(waiter.endsWithin(100)) << k.acquisition;
       eventSend(channelA->taskId.load(), MEAS_COMPLETE_EVENT);   // the next result
     }
-    EXPECT_TRUE(waiter.endsWithin(k.atOnce ? 500 : 3000)) << k.acquisition;
+    EXPECT_TRUE(waiter.endsWithin(k.atOnce ? 500 : kEnds)) << k.acquisition;
     EXPECT_EQ(result, hap_OK);
     EXPECT_EQ(channelA->dataWaiterTask.load(), 0);
     channelA->initiationMode = INITIATION_TRIGGERED;
@@ -267,7 +271,7 @@ TEST_F(ChannelEventsTest, SensorUnpluggedDuringADataWaitIsReported) {
   ASSERT_TRUE(eventually([] { return channelA->dataWaiterTask.load() != 0; }));
   sensorRemoved(channelA->sensorRecord);
   DCASNotify();   // ends the wait
-  ASSERT_TRUE(waiter.endsWithin(2000));
+  ASSERT_TRUE(waiter.endsWithin(kEnds));
   EXPECT_EQ(result, hap_OK);
   EXPECT_TRUE(errorQueued("scpi_waitForDataAvalaible: sensor dis-connected while waitng for data."));
 }
@@ -357,7 +361,7 @@ TEST_F(ChannelEventsTest, DeviceClearReleasesEveryKindOfWaiter) {
     ASSERT_TRUE(eventually(k.registered)) << k.what;
     EXPECT_FALSE(waiter.endsWithin(50)) << k.what;
     DCASNotify();
-    EXPECT_TRUE(waiter.endsWithin(2000)) << k.what;
+    EXPECT_TRUE(waiter.endsWithin(kEnds)) << k.what;
     release(channelA);
     channelB->zeroCalWaiterTask = 0;
   }
@@ -385,7 +389,7 @@ TEST_F(ChannelEventsTest, DeviceClearSetsTheAbortAndClearFlagsAndEndsPendingOper
   Blocked sender([] { scpi_sendEventToChannelAndWait(channelA, SPEED_EVENT); });
   EXPECT_FALSE(sender.endsWithin(100));
   release(channelA);
-  EXPECT_TRUE(sender.endsWithin(2000));
+  EXPECT_TRUE(sender.endsWithin(kEnds));
 }
 
 TEST_F(ChannelEventsTest, DeviceClearMakesOnlyAFastBufferRunRereadItsTriggerSettings) {
@@ -423,7 +427,7 @@ TEST_F(ChannelEventsTest, DeviceClearOfAnyConnectionReachesTheChannels) {
   Blocked waiter([&] { result = scpi_waitForDataAvailable(0, windowOf(0)); });
   ASSERT_TRUE(eventually([] { return channelA->dataWaiterTask.load() != 0; }));
   NoxRemoteConnection::DCAS_Notify(&connection);
-  EXPECT_TRUE(waiter.endsWithin(2000));
+  EXPECT_TRUE(waiter.endsWithin(kEnds));
   EXPECT_EQ(result, hap_OK);
   EXPECT_EQ(noOperationsPending.load(), 1);
 }

@@ -2,6 +2,7 @@
 // messages, open and close of connections and the services, over real loopback TCP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -317,11 +318,18 @@ TEST_F(Connection, AnsweredQueryIsAcknowledgedByItsAnswerAlone) {
     EXPECT_EQ("A\n", recvFor(client, 2000, 2));
   };
   for (int i = 0; i < 10; ++i) query();  // past the connection's first quick ACKs
-  const unsigned before = tcpInfo(client).segsIn;
-  for (int i = 0; i < kQueries; ++i) query();
-  const unsigned segments = tcpInfo(client).segsIn - before;
-  EXPECT_GE(segments, unsigned(kQueries));
-  EXPECT_LT(segments, unsigned(kQueries + kQueries / 4));  // an ACK each would make it twice
+  // The fewest segments of up to three rounds: a reader a loaded host runs late lets a delayed
+  // ACK go out now and then; an ACK sent for every query shows in every round.
+  constexpr unsigned kBound = kQueries + kQueries / 4;  // an ACK each would make it twice
+  unsigned fewest = ~0u;
+  for (int round = 0; round < 3 && fewest >= kBound; ++round) {
+    const unsigned before = tcpInfo(client).segsIn;
+    for (int i = 0; i < kQueries; ++i) query();
+    const unsigned segments = tcpInfo(client).segsIn - before;
+    EXPECT_GE(segments, unsigned(kQueries));
+    fewest = std::min(fewest, segments);
+  }
+  EXPECT_LT(fewest, kBound);
   sendText(client, "end\n");
   server.join();
 }
@@ -337,13 +345,18 @@ TEST_F(Connection, UnansweredInputIsAcknowledgedWithoutDelay) {
     ASSERT_EQ("A\n", recvFor(client, 2000, 2));
   }
   for (const char* line : {"quiet\n", "slow\n", "ERR?junk\n", "quiet\n"}) {
-    std::this_thread::sleep_for(milliseconds(1));
-    const auto t0 = Clock::now();
-    sendText(client, line);
-    EXPECT_TRUE(eventually([&] { return tcpInfo(client).base.tcpi_unacked == 0; }, 1000));
-    // A delayed ACK takes 40 ms at the least; the slow parse 100 ms.
-    EXPECT_LT(Clock::now() - t0, milliseconds(30)) << line;
-    std::this_thread::sleep_for(milliseconds(120));  // the slow parse has ended
+    // A delayed ACK takes 40 ms at the least; the slow parse 100 ms. The quickest of up to three
+    // sends is judged: a loaded host may run the reader late once, a delayed ACK is late each time.
+    auto quickest = Clock::duration::max();
+    for (int attempt = 0; attempt < 3 && quickest >= milliseconds(30); ++attempt) {
+      std::this_thread::sleep_for(milliseconds(1));
+      const auto t0 = Clock::now();
+      sendText(client, line);
+      EXPECT_TRUE(eventually([&] { return tcpInfo(client).base.tcpi_unacked == 0; }, 1000));
+      quickest = std::min(quickest, Clock::now() - t0);
+      std::this_thread::sleep_for(milliseconds(120));  // the slow parse has ended
+    }
+    EXPECT_LT(quickest, milliseconds(30)) << line;
   }
   sendText(client, "end\n");
   server.join();

@@ -123,7 +123,8 @@ class PathChannelTest : public ::testing::Test {
   void SetUp() override {
     c = channelA;
     savedTimeout = scpi_handshakeTimeoutMs.load();
-    scpi_handshakeTimeoutMs = 400;
+    // Room for a loaded host's stand-in task; the cases whose waits expire shorten it.
+    scpi_handshakeTimeoutMs = 30000;
     c->sensorRecord->kind = SENSOR_KIND_EEPROM;
     c->initiationMode = INITIATION_CONTINUOUS;
     c->measMode = AVERAGE_MODE;
@@ -229,6 +230,7 @@ TEST_F(PathChannelTest, EachPeakPathValueFailsOutsideItsWindow) {
 // channel back and released both locks.
 TEST_F(PathChannelTest, AZeroThatNeverEndsFailsAfterTheTimeOutWithTheLocksFree) {
   task->answerZero(false);
+  scpi_handshakeTimeoutMs = 400;
   const auto start = std::chrono::steady_clock::now();
   const result_t r = selfTestChAPeakPath();
   const auto took = std::chrono::steady_clock::now() - start;
@@ -246,6 +248,7 @@ TEST_F(PathChannelTest, AZeroThatNeverEndsFailsAfterTheTimeOutWithTheLocksFree) 
 // the entry, within the time-out, as no response, and the channel is not touched.
 TEST_F(PathChannelTest, TheEntryWaitsBoundedlyForASensorChange) {
   ASSERT_EQ(OK, semTake(c->sensorChangeSem, NO_WAIT));
+  scpi_handshakeTimeoutMs = 400;
   const result_t r = selfTestChAPeakPath();
   semGive(c->sensorChangeSem);
   EXPECT_EQ(r.failed, 1);

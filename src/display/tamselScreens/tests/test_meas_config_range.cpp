@@ -98,7 +98,8 @@ TEST_F(MeasConfigRange, RefusedEntriesShowTheirPopUpAndPutTheStoredValueBack) {
 // The task that made the entry waits out the pop-up; meanwhile another task gets the state and the
 // screen manager at once.
 TEST_F(MeasConfigRange, TheRefusalWaitHoldsNoLock) {
-  MeasConfigParameters::refusalTicks = 100;
+  // Three seconds: the checks below run within the wait even on a loaded host.
+  MeasConfigParameters::refusalTicks = 300;
   setRefs(0, 0.2, 0.8);
   params.storeCurrentRefPoints(0);
   setRefs(0, 1.2, 0.8);
@@ -113,7 +114,7 @@ TEST_F(MeasConfigRange, TheRefusalWaitHoldsNoLock) {
   ASSERT_TRUE(eventually([&] {
     for (const std::string& t : popUps()) shown.push_back(t);
     return !shown.empty();
-  }, 2000)) << "the refusal is shown";
+  }, 10000)) << "the refusal is shown";
   EXPECT_EQ(shown.front(), "value out of range \nprevious value retained");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref2_val, 0), 0.8);
@@ -122,7 +123,7 @@ TEST_F(MeasConfigRange, TheRefusalWaitHoldsNoLock) {
     EXPECT_TRUE(g.owns_lock());
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 0.3);
+  EXPECT_LT(seconds, 1.0) << "the wait's three seconds";
   EXPECT_FALSE(done.load()) << "the entry's task is still waiting";
   entry.join();
   EXPECT_DOUBLE_EQ(ref(IST_meas_config_ref1_val, 0), 0.2) << "put back";

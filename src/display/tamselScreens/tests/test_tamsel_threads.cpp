@@ -23,6 +23,8 @@ TEST_F(TamselTest, RefreshWhileShowingAndHidingAThousandTimes) {
       sarvek_flushSync();
     }
   });
+  // The form changes begin once the display task cycles (a loaded host may start it late).
+  while (refreshed.load() + skipped.load() == 0) std::this_thread::yield();
   for (int i = 0; i < 1000; ++i) {
     tamsel::showFormA(&s, window);
     tamsel::hideFormA(window);

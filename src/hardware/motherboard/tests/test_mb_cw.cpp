@@ -135,7 +135,7 @@ TEST_F(CWCtrlTest, ReadCWMeasReturnsThePairAndServesTheSource) {
   fpga.settableSignal(1).setChopPair(0xDEADBEEF, 0x01234567);
   b->chopperInterruptEnable(true);
   b->chopperEnable(true);
-  for (int i = 0; i < 500 && !(fpga.interruptCauses() & 0x0004); ++i)
+  for (int i = 0; i < 10000 && !(fpga.interruptCauses() & 0x0004); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   b->chopperEnable(false);
   ASSERT_TRUE(fpga.interruptCauses() & 0x0004);

@@ -88,9 +88,13 @@ TEST(MotherboardInterrupts, StormIsServedAndEnds) {
   senseA.sensorChangeInterruptEnable(true);
   senseB.sensorChangeInterruptEnable(true);
 
+  // 400 ms of plugs at the least, and on until each chopper has delivered more than 100 pairs
+  // (a loaded host serves them more slowly).
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  const auto until = end + std::chrono::seconds(30);
   int plugs = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end ||
+         ((fpga.chopPairs(0) <= 100 || fpga.chopPairs(1) <= 100) && std::chrono::steady_clock::now() < until)) {
     fpga.plugSensor(plugs % 2, 0, plugs % 4 < 2 ? sim::SensorIdKind::Eeprom : sim::SensorIdKind::None);
     ++plugs;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -191,14 +191,18 @@ TEST_F(QxibTest, ANotificationIsReadWholeWhileAnotherTaskRegistersIt) {
   Recorder other;
   const auto first = reinterpret_cast<Drvr_Routine>(&Recorder::getN);
   const auto second = reinterpret_cast<Drvr_Routine>(&Recorder::dcasN);
+  std::atomic<int> registered{0};
   std::thread registrar([&] {
     for (int i = 0; i < 2000; ++i) {
       if (i % 2) d()->registerFunction(d(), DRVR_NAME_UNTERM, first, &rec);
       else d()->registerFunction(d(), DRVR_NAME_UNTERM, second, &other);
+      ++registered;
     }
   });
+  // The reads overlap the registrations: from the first one on, at least 2000 and until the last.
+  while (registered.load() == 0) std::this_thread::yield();
   int torn = 0;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 2000 || registered.load() < 2000; ++i) {
     void* arg = nullptr;
     const Drvr_Routine r = d()->getFunction(d(), DRVR_NAME_UNTERM, &arg);
     if (!(r == nullptr || (r == first && arg == &rec) || (r == second && arg == &other))) ++torn;
@@ -343,7 +347,7 @@ struct SectionProbe {
       qxib_spoll_clear(&self->h->head, DRVR_STB_MAV);
       self->done = true;
     });
-    for (int i = 0; i < 300 && !self->done.load(); ++i)
+    for (int i = 0; i < 3000 && !self->done.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     self->otherTaskGotIn = self->done.load();
   }

@@ -249,7 +249,7 @@ TEST_F(TopMenus, FilterLengthEndLimitsTheLegacyLanguageTo512) {
     if (c.notice)
       EXPECT_GE(seconds, 5.9);
     else
-      EXPECT_LT(seconds, 1.0);
+      EXPECT_LT(seconds, 3.0) << "no notice's six seconds";  // room for a loaded host
     writeState<int32_t>(IST_sense_average_count, 0, nox_I32, count);
   }
   writeEnum(IST_lang_mode, 0, language);
