@@ -11,6 +11,7 @@ namespace {
 constexpr int32_t NOX_DEVICE_NOT_ACCESSIBLE = 3;
 constexpr int32_t NOX_INVALID_LINK = 4;
 constexpr int32_t NOX_CHANNEL_NOT_ESTABLISHED = 6;
+constexpr int32_t kReturnToLocalStepMs = 50;
 
 void check(bool ok, const char* expression, int line) {
   if (!ok) inet_assertFailed(expression, "./src/noxdrv/noxinet", line);
@@ -23,12 +24,17 @@ Drvr_Word word(T value) {
 
 InetDriverEntry* entryOf(Noxinet_Link* link) { return link->base.entry; }
 
-// The routine the driver's link callback thread runs for return to local: the instrument has
-// gone local by itself, so the emulated bus follows (its outcome needs no action).
+// The routine a link's server callback thread runs for return to local: the instrument has
+// gone local by itself, so the emulated bus follows (its outcome needs no action). The entry's
+// mutex is waited for in steps: the destroy of this link holds it while it waits for this
+// thread to end, and the signal is then dropped (the bus is the entry's, and every other link's
+// thread carries the same signal).
 int32_t busReturnToLocal(InetLink* inetLink, int32_t) {
   auto* link = reinterpret_cast<Noxinet_Link*>(inetLink);
   if (link->busRecord == nullptr) return 0;
-  if (inet_lockMutex(link->base.sharedMutex, 0) != 0) return 0;
+  const InetCallbackThread* thread = inetLink->srvCallbackThread;
+  while (inet_lockMutex(link->base.sharedMutex, kReturnToLocalStepMs) != 0)
+    if (thread == nullptr || thread->stopping.load()) return 0;
   int32_t device = 0, controller = 0;
   qxibEmul_busSignal(link->busRecord, QX_SIG_RTL, &device, &controller);
   inet_unlockMutex(link->base.sharedMutex);

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -252,6 +257,38 @@ TEST_F(NoxinetTest, DestroyingTheLastLinkOfAClosingEntryCompletesTheClose) {
   drop(a);
   EXPECT_EQ(inetGlobalMemMgrCnt, 2);  // the entry's and b's
   drop(b);  // frees the entry; TearDown finds every object given back
+}
+
+TEST_F(NoxinetTest, ALinkWhoseThreadWaitsToCarryAReturnToLocalIsDestroyed) {
+  open();
+  noxinet_install();  // return to local reaches the emulated bus
+  Noxinet_Link* a = link("qxib7", 13);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(qxibEmul_open(a, 21, static_cast<uint32_t>(e->busAddress)), 0);
+  // The entry's mutex is held, as the destroy holds it; the link's thread waits for it.
+  ASSERT_EQ(inet_lockMutex(e->sharedMutex, 0), 0);
+  ASSERT_EQ(inet_srvReturnToLocal(e), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A destroy that waited for that thread for ever would never return: the process ends.
+  std::mutex m;
+  std::condition_variable cv;
+  bool destroyed = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> hold(m);
+    if (!cv.wait_for(hold, std::chrono::seconds(10), [&] { return destroyed; })) {
+      std::fputs("the destroy waits for the link's thread for ever\n", stderr);
+      std::_Exit(1);
+    }
+  });
+  drop(a);  // takes the entry's mutex again on this task
+  {
+    std::lock_guard<std::mutex> hold(m);
+    destroyed = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  EXPECT_EQ(inet_unlockMutex(e->sharedMutex), 0);
+  EXPECT_EQ(e->linkCount, 0u);
 }
 
 TEST_F(NoxinetTest, ConnectNotificationsCarryTheNewCountAndOneMinusTheOld) {
