@@ -416,7 +416,15 @@ class Soak(unittest.TestCase):
                 return int(inst.query('STAT:OPER:TRIG:COND?')) & 4 == 0
 
             def captured():
-                until(measured, 60, "channel B's triggered measurement ends", interval=0.2)
+                try:
+                    until(measured, 15, "channel B's triggered measurement ends", interval=0.2)
+                except AssertionError as e:
+                    # A triggered measurement that no trigger ends in time (the other clients move
+                    # channel B's offset and frequency all the while) is taken back and armed again.
+                    inst.write('ABOR2')
+                    inst.query('*CLS;*OPC?')
+                    inst.write('INIT2')
+                    raise Wrong(str(e)) from None
                 # A refused query (a measurement aborted leaves its trace stale, -230) answers
                 # nothing: its read waits TRACE_WAIT_MS, not the exchange's 90 s, which every
                 # other VXI-11 link would wait too; then one more trigger.
