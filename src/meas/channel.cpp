@@ -771,15 +771,14 @@ void Channel::refreshFamilyTables(bool withFrequencyBand) {
   sensor* s = sensorRecord;
   if (s->kind != SENSOR_KIND_EEPROM) return;
   dspInterface* dsp = measPath->dsp;
-  auto toU32 = [](float v) { return static_cast<uint32_t>(static_cast<int64_t>(v)); };
   const bool triggerLevels = peakTriggerSetupMode != 2 || scpi_isRealTrigSource(channel);
   if (s->type == SENSOR_PELLIN) {
     if (measMode.load() == PEAK_MODE) {
       const Format4_V2P_table& t = s->tables.pellin[1];
       dsp->write_V2P_table(&t.segmented);
-      const uint32_t g1 = toU32(static_cast<float>(s->peakZero[0]) + static_cast<float>(t.zeroTc[0]) * measPath->gainRatio);
+      const uint32_t g1 = peakZeroPlusTerm(s->peakZero[0], t.zeroTc[0], measPath->gainRatio);
       const uint32_t o1 = s->peakZero[1] + static_cast<uint32_t>(t.zeroTc[0]);
-      const uint32_t g2 = toU32(static_cast<float>(s->peakZero[2]) + static_cast<float>(t.zeroTc[1]) * measPath->gainRatio);
+      const uint32_t g2 = peakZeroPlusTerm(s->peakZero[2], t.zeroTc[1], measPath->gainRatio);
       const uint32_t o2 = s->peakZero[3] + static_cast<uint32_t>(t.zeroTc[1]);
       dsp->write_gainCorrections(measPath->invGainRatio, g1, o1, g2, o2, true);
       s->peakTriggerLevel(s, &peakTriggerLevelWord);
@@ -794,7 +793,7 @@ void Channel::refreshFamilyTables(bool withFrequencyBand) {
     static_assert(offsetof(Quiggle_area, table2) == offsetof(Quiggle_area, table1) + sizeof(V2P_table_f32));
     dsp->write_V2P_table(reinterpret_cast<const float (*)[2][5][65]>(&q.table1));
     const int32_t zq = q.zeroTcCorrection;
-    const uint32_t g = toU32(static_cast<float>(s->peakZero[0]) + static_cast<float>(zq) * measPath->gainRatio);
+    const uint32_t g = peakZeroPlusTerm(s->peakZero[0], zq, measPath->gainRatio);
     const uint32_t o = s->peakZero[1] + static_cast<uint32_t>(zq);
     dsp->write_gainCorrections(measPath->invGainRatio, g, o, g, o, false);
     if (measPath->dap != nullptr) measPath->dap->acquisition.SetGainOffsetCorr(measPath->gainRatio, g, o);
@@ -921,6 +920,13 @@ float scaleByPowerOfTwo(float value, int n) {
   bits += static_cast<uint32_t>(n) << 23;
   std::memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+// The zero lies near the ADC's lower rail, some 1e9 counts off: summed in single precision (or
+// from its unsigned word) it would move by up to 128 counts.
+uint32_t peakZeroPlusTerm(uint32_t zero, int32_t term, float ratio) {
+  const double sum = static_cast<double>(static_cast<int32_t>(zero)) + static_cast<double>(static_cast<float>(term) * ratio);
+  return static_cast<uint32_t>(static_cast<int64_t>(sum));
 }
 
 void setCWProcessingMode(Channel* c, uint32_t mode) {

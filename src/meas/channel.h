@@ -554,6 +554,9 @@ extern std::atomic<int> resetInProgress;
 float q31ToFloat(int32_t value);
 // v * 2^n by adding n to the exponent; 0 stays 0; no range check.
 float scaleByPowerOfTwo(float value, int n);
+// A peak zero (a signed count in the sensor record's unsigned word) plus a zero term times the gain
+// ratio, truncated to a count.
+uint32_t peakZeroPlusTerm(uint32_t zero, int32_t term, float ratio);
 // The built-in video-bandwidth filter set (generated), and the sensor video response taken when
 // there is no sensor.
 extern const bandwidthBlock_t standardBandwidthBlock;

@@ -41,9 +41,6 @@ void writeFilterCoefficients(Channel* c) {
   }
 }
 
-// Truncation of a float to an unsigned 32-bit word, through 64 bits as the processor converts.
-uint32_t toU32(float v) { return static_cast<uint32_t>(static_cast<int64_t>(v)); }
-
 // Polls the DSP every 50 us, at most 2 s, until it is idle (2); the last state read.
 uint32_t awaitIdle(dspInterface* dsp) {
   uint32_t state = dsp->read_processingState();
@@ -175,7 +172,7 @@ void Channel::channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiat
   const float S = measPath->gainRatio;
   if (isFamily(s, SENSOR_QUIGGLE)) {
     const int32_t A = s->tables.quiggle.zeroTcCorrection;
-    const uint32_t gain = toU32(static_cast<float>(s->peakZero[0]) + static_cast<float>(A) * S);
+    const uint32_t gain = peakZeroPlusTerm(s->peakZero[0], A, S);
     const uint32_t offset = s->peakZero[1] + static_cast<uint32_t>(A);
     dsp->write_gainCorrections(G, gain, offset, gain, offset, false);
     if (dap != nullptr) {
@@ -191,10 +188,8 @@ void Channel::channel_setup_DSP_for_PELLIN_PEAK(int acquisitionMode, int initiat
     const int32_t mode = measMode.load() == PEAK_MODE ? 1 : 0;
     Format4_V2P_table& table = s->tables.pellin[mode];
     const int32_t O0 = table.zeroTc[0], O1 = table.zeroTc[1];
-    dsp->write_gainCorrections(G, toU32(static_cast<float>(s->peakZero[0]) + static_cast<float>(O0) * S),
-                               s->peakZero[1] + static_cast<uint32_t>(O0),
-                               toU32(static_cast<float>(s->peakZero[2]) + static_cast<float>(O1) * S),
-                               s->peakZero[3] + static_cast<uint32_t>(O1), true);
+    dsp->write_gainCorrections(G, peakZeroPlusTerm(s->peakZero[0], O0, S), s->peakZero[1] + static_cast<uint32_t>(O0),
+                               peakZeroPlusTerm(s->peakZero[2], O1, S), s->peakZero[3] + static_cast<uint32_t>(O1), true);
     if (dap != nullptr) dap->acquisition.EnableGainOffsetCorr(false);
     const bool overloaded = measPath->overloaded.load() != 0;
     if (s->eepromReadOk && !overloaded && s->updateTC != nullptr) s->updateTC(s);

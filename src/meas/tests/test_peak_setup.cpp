@@ -770,6 +770,44 @@ TEST_F(PeakSetupTest, PellinPeakWhileOverloadedKeepsFrequencyAndTables) {
   }
 }
 
+// The peak zeros rest near the ADC's lower rail, about -1e9 counts: the DSP's offset corrections
+// are those zeros plus the zero terms (the high-gain one times the gain ratio) to the count, for
+// either family. Summed in single precision from the unsigned words they came out on a grid of
+// 256 counts, 0.03 dB steps of a Pellin's reading at -60 dBm.
+TEST_F(PeakSetupTest, PeakModeOffsetCorrectionsCarryTheStoredZerosToTheCount) {
+  constexpr int32_t kZeros[4] = {-999999873, -1000000001, -999999900, -999999935};
+  constexpr int32_t kTerms[2] = {-90, 1203};
+  Channel* c = channelA;
+  for (sensor_type_t type : {SENSOR_PELLIN, SENSOR_QUIGGLE}) {
+    SCOPED_TRACE(type);
+    plug(c, type, AVERAGE_MODE);
+    for (int k = 0; k < 4; ++k) writeState<int32_t>(IST_sensor_zero_peak_ChA, k, nox_I32, kZeros[k]);
+    float ratio = 0.0f;
+    held(c, [&] {
+      sensor* s = c->sensorRecord;
+      s->eepromReadOk = 0;   // no temperature tables regenerated over the terms
+      s->eepromFormat = 3;
+      for (Format4_V2P_table& t : s->tables.pellin)
+        for (int r = 0; r < 2; ++r) t.zeroTc[r] = kTerms[r];
+      s->tables.quiggle.zeroTcCorrection = kTerms[0];
+      ratio = c->measPath->gainRatio;
+    });
+    writeEnum(IST_sense_sensorMode, 0, 1);
+    ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(c, MODE_EVENT));
+    const sim::DspSettings d = settingsOf(0);
+    // Quiggle: the lower range's zeros and its single term on both ranges.
+    const bool quiggle = type == SENSOR_QUIGGLE;
+    for (int r = 0; r < 2; ++r) {
+      const int z = quiggle ? 0 : 2 * r;
+      const int32_t term = quiggle ? kTerms[0] : kTerms[r];
+      EXPECT_NEAR(static_cast<int32_t>(d.corrections[size_t(2 * r)]), kZeros[z] + double(term) * ratio, 1.0)
+          << "high-gain offset of sensor range " << r;
+      EXPECT_EQ(static_cast<int32_t>(d.corrections[size_t(2 * r + 1)]), kZeros[z + 1] + term)
+          << "low-gain offset of sensor range " << r;
+    }
+  }
+}
+
 TEST_F(PeakSetupTest, TriggeredRunningAbortsABusyDspAndPollsAtMostTwoSeconds) {
   Channel* c = channelA;
   plug(c, SENSOR_PELLIN, PEAK_MODE);
