@@ -28,6 +28,7 @@
 #include "src/meas/istate_access.h"
 #include "src/meas/sensor.h"
 #include "src/meas/tests/board_env.h"
+#include "src/scpi/channel_events.h"
 
 struct PeakRig {
   sim::HostBoardIic hostBoard{sim::HostBoardIic::Settings{}};
@@ -82,15 +83,22 @@ inline void buildPeakRig(bool withPeakPath = false) {
 
 // A Pellin sensor plugged on channel ch's connector of the rig, detected and running in peak
 // mode. Failures are fatal for the caller.
+// Returns once the set-up has ended: the channel enters the peak mode already for the meter
+// gain ratio calibration, so the mode alone does not tell; the stored sensor mode (the set-up's
+// marker until the mode is applied) and the mode change the set-up ends with, handled, do.
 inline void plugPeakPellin(int ch) {
   writeEnum(IST_sense_lastPellinMode, ch, PEAK_MODE);
-  writeEnum(IST_sense_sensorMode, ch, PEAK_MODE);
+  writeEnum(IST_sense_sensorMode, ch, 999);
   peakRig()->bay->plug(ch, 0, sim::SensorFamily::Pellin);
   const sensor* s = channels[ch]->sensorRecord;
   ASSERT_TRUE(eventually([s] { return s->kind.load() == SENSOR_KIND_EEPROM && s->type.load() == SENSOR_PELLIN; },
                          60000))
       << "detected";
-  ASSERT_TRUE(eventually([ch] { return channels[ch]->measMode.load() == PEAK_MODE; }, 60000)) << "peak mode";
+  ASSERT_TRUE(eventually([ch] {
+    return readEnum(IST_sense_sensorMode, ch) == PEAK_MODE && channels[ch]->measMode.load() == PEAK_MODE;
+  }, 60000)) << "peak mode";
+  // The set-up sends this event to its own task after storing the mode: the two are handled as one.
+  ASSERT_EQ(OK, scpi_sendEventToChannelAndWait(channels[ch], MODE_EVENT));
 }
 
 // Channel ch's connector of the rig emptied, and the channel without a sensor.
