@@ -226,7 +226,7 @@ bool DspEngine::answer(UINT32 type, const std::vector<UINT32>& d, UINT32& replyT
       for (int path = 0; path < 2; ++path) {
         const double level = detector_ ? detector_->autoZeroLevel(kSensitiveRange) : 0.0;
         const double code = frontEnd_ != nullptr ? frontEnd_->meanCode(level, path) : level * kAdcCodes;
-        const double noisy = code + rng_.normal() * kAdcNoiseCodes / std::sqrt(samples);
+        const double noisy = code + rng_.normal() * meanNoise_ / std::sqrt(samples);
         reply.push_back(UINT32(toCode((noisy - kAdcCodes / 2.0) * kQ31PerCode / 16.0)));
       }
       return true;
@@ -302,6 +302,7 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
   const double began = threadSeconds();
   envelope_ = signal ? signal->envelope() : nullptr;
   detector_ = signal ? signal->detector() : nullptr;
+  meanNoise_ = signal == nullptr || signal->physical() ? kAdcNoiseCodes : 0.0;
   const world::EnvelopePtr e = envelope_ ? envelope_ : world::makeCw(0.0);
   const double ts = samplePeriod();
   const INT32 pre = std::max<INT32>(0, INT32(s_.triggerData[0]));
@@ -344,7 +345,7 @@ void DspEngine::acquire(double trigger, const PeakSignal* signal) {
     // The spread is the signal's own about its noiseless mean plus the ADC noise; the noise of the
     // mean estimate goes into the reported mean only.
     const double signalMean = e->meanOf(c0, c1, code, rng_);
-    double mean = signalMean + rng_.normal() * kAdcNoiseCodes / std::sqrt(double(size));
+    double mean = signalMean + rng_.normal() * meanNoise_ / std::sqrt(double(size));
     const double pathNoise = frontEnd_ != nullptr ? frontEnd_->noiseCodes() : 0.0;
     if (pathNoise > 0.0) mean += frontEnd_->noiseDraw() * pathNoise / std::sqrt(double(size));
     const double square = e->meanOf(
@@ -465,7 +466,7 @@ std::array<UINT32, 3> DspEngine::correctedRaw(int record, const world::Envelope&
   // The ADC noise on the scale of the path the signal's mean lies in.
   const double scale = kQ31PerCode * sample(whole.peak).scale;
   const double noise = kAdcNoiseCodes * scale;
-  double mean = signalMean + rng_.normal() * noise / std::sqrt(double(size));
+  double mean = signalMean + rng_.normal() * meanNoise_ * scale / std::sqrt(double(size));
   // The path's own noise, on the same scale.
   const double pathNoise = frontEnd_->noiseCodes() * scale;
   if (pathNoise > 0.0) mean += frontEnd_->noiseDraw() * pathNoise / std::sqrt(double(size));

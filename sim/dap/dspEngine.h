@@ -13,7 +13,8 @@
 // A record's variance is the signal's own plus the ADC noise (kAdcNoiseCodes) and the peak path's
 // own noise (PeakFrontEnd::noiseCodes) squared; its mean scatters about the noiseless mean by
 // those two noises over the square root of the capture size (trigger data word 1, at least 1):
-// an acquisition averages that many samples.
+// an acquisition averages that many samples. In the ideal world (PeakSignal::physical false) the
+// ADC's part of that scatter is left out, as the gate results carry none.
 //
 // Detector levels become power through the host's voltage-to-power tables (segment s of a range
 // spans levels 0 to 4^(s-4) in 64 steps, linear between points); without tables, or with the
@@ -250,6 +251,8 @@ class DspEngine {
   // The acquisition the fetches answer from.
   world::EnvelopePtr envelope_;
   DetectorPtr detector_;
+  // The ADC noise that scatters the raw means (the acquired signal's world: none in the ideal one).
+  double meanNoise_ = kAdcNoiseCodes;
   double captureStart_ = 0.0;
   bool acquired_ = false;
   std::array<std::array<float, 8>, 4> gates_{};

@@ -42,6 +42,9 @@ class PeakSignal {
   virtual world::EnvelopePtr envelope() const = 0;
   // The detector of the sensor; null when none is plugged in.
   virtual DetectorPtr detector() const = 0;
+  // The physical world: the ADC's noise scatters the raw means. The ideal world keeps the
+  // sensor's fixed detector noise and nothing else.
+  virtual bool physical() const { return true; }
 };
 
 // A face whose envelope and detector a test or the bench sets. Thread-safe.

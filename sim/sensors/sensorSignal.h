@@ -71,7 +71,7 @@ class SensorSignal : public ChannelSignal, public PeakSignal {
   void setNoise(bool on);
   // The physical world (true) or the ideal one (false, the default).
   void setPhysical(bool on);
-  bool physical() const;
+  bool physical() const override;
   // A drift of the sensor's offset away from its type's default zero, in 2^-31 units of full
   // scale (a zero that has moved since the last zeroing).
   void setOffsetDrift(double counts);

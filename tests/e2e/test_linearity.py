@@ -42,11 +42,6 @@ RANGES = {
 # The families whose EEPROM gives the range the meter reports.
 REPORTED = ('w-series',)
 
-# Levels read and tabled but not held to the tolerance: a Pellin's reading at its lower range's
-# first point lies 0.01 to 0.11 dB off, from one zero to the next (the error halves about every
-# 5 dB above it and is gone by -40 dBm); open.
-UNSETTLED = {'pellin': (-60.0,)}
-
 CHANNELS = (('A', 1), ('B', 2))
 CONNECT_S = 60        # a plugged sensor's first reading (its EEPROM read and set-up)
 ZERO_S = 240          # the meter's own bound on a zero is 90 s a channel
@@ -158,8 +153,6 @@ class Linearity(MeterSession):
         self.assertEqual([], codes_of(self.q))
         for letter, n in CHANNELS:
             for dbm, error in self.table[(family, letter)]:
-                if dbm in UNSETTLED.get(family, ()):
-                    continue
                 with self.subTest(family=family, channel=letter, dbm=dbm):
                     self.assertLess(abs(error), TOLERANCE_DB)
 

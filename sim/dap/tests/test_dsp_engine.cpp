@@ -169,6 +169,51 @@ TEST(DspEngine, NoiseOfTheSameSeedReplaysItsGateResults) {
   EXPECT_NE(a[0], a[1]);  // each acquisition draws afresh
 }
 
+// The raw mean of a range scatters by the ADC's noise over the capture in the physical world; in
+// the ideal one it is the noiseless mean, as the gate results are. The variance carries the ADC's
+// noise in both.
+TEST(DspEngine, RawMeansScatterByTheAdcNoiseInThePhysicalWorldOnly) {
+  class WorldFace final : public Face {
+   public:
+    bool physicalWorld = true;
+    bool physical() const override { return physicalWorld; }
+  };
+  const auto words = [](const std::vector<UINT32>& r) {
+    std::array<float, 2> f{};
+    std::memcpy(f.data(), r.data(), sizeof(f));
+    return f;
+  };
+  for (bool physical : {true, false}) {
+    SCOPED_TRACE(physical ? "physical" : "ideal");
+    DspEngine engine(7);
+    engine.configure(0x1010, {0, 1000, 0, 0, 0, 0, 0, 4});
+    engine.configure(0x1009, {0, 999});
+    WorldFace face;
+    face.physicalWorld = physical;
+    face.e = world::makeCw(1e-4);
+    std::vector<std::array<float, 2>> raw;
+    for (int i = 0; i < 4; ++i) {
+      engine.acquire(1e-3 * i, &face);
+      UINT32 type = 0;
+      std::vector<UINT32> reply;
+      ASSERT_TRUE(engine.request(0x1034, {}, type, reply));
+      ASSERT_GE(reply.size(), 2u);
+      raw.push_back(words(reply));
+    }
+    // Level 1e-4 / (0.1 / 32) = 0.032 of the sensitive range: code 524.3, 7667.7 below mid-scale.
+    const double noiseless = (0.032 * DspEngine::kAdcCodes - DspEngine::kAdcCodes / 2.0) * 131072.0;
+    const double adcVariance = DspEngine::kAdcNoiseCodes * DspEngine::kAdcNoiseCodes * 131072.0 * 131072.0;
+    for (const auto& r : raw) EXPECT_NEAR(r[1], adcVariance, adcVariance * 1e-3) << "the variance";
+    if (physical) {
+      EXPECT_NE(raw[0][0], raw[1][0]);
+      for (const auto& r : raw)
+        EXPECT_NEAR(r[0], noiseless, 5 * DspEngine::kAdcNoiseCodes / std::sqrt(1000.0) * 131072.0);
+    } else {
+      for (const auto& r : raw) EXPECT_FLOAT_EQ(r[0], float(noiseless));
+    }
+  }
+}
+
 // The values a gate gives for the host's holds are the acquisition's own extremes: a strong
 // acquisition leaves nothing behind in the next, weaker one.
 TEST(DspEngine, GateHoldValuesAreEachAcquisitionsOwn) {
