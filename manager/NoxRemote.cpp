@@ -9,6 +9,7 @@
 #include "framework/logging.h"
 #include "manager/NoxManager.h"
 #include "platform/semaphores.h"
+#include "platform/tasks.h"
 #include "platform/ticks.h"
 #include "src/noxdrvr/drvrcore/src/drvr.h"
 
@@ -101,7 +102,9 @@ int NoxRemoteConnection::Handle_Connection(_Vx_usr_arg_t connection, _Vx_usr_arg
                                            _Vx_usr_arg_t, _Vx_usr_arg_t, _Vx_usr_arg_t,
                                            _Vx_usr_arg_t, _Vx_usr_arg_t) {
   auto* c = reinterpret_cast<NoxRemoteConnection*>(connection);
-  return c != nullptr ? c->HandleConnection() : -1;
+  if (c == nullptr) return -1;
+  c->task_ = taskIdSelf();
+  return c->HandleConnection();
 }
 
 NoxRemoteHooks& noxRemoteHooks() {
@@ -208,7 +211,7 @@ void NoxRemoteConnection::DcasNotify() {
 
 void NoxRemoteConnection::GoneNotify() {
   corvid1_printf(4, "(%s) client gone.\n", ConnectionName());
-  noxRunHook(noxRemoteHooks().clientGone);
+  noxRunHook(noxRemoteHooks().clientGone, task_.load());
 }
 
 void NoxRemoteConnection::MacNotify(long addressStatus) {

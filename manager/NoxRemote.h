@@ -54,7 +54,7 @@ constexpr int noxConnectionStackSize = 90000;
 // the device clear at interrupt level too.
 struct NoxRemoteHooks {
   std::atomic<void (*)()> deviceClear{nullptr};          // a device clear (DCAS)
-  std::atomic<void (*)()> clientGone{nullptr};           // a client's disconnection
+  std::atomic<void (*)(int)> clientGone{nullptr};        // a client's disconnection: its connection's task
   std::atomic<void (*)()> groupExecuteTrigger{nullptr};  // a group execute trigger (GET)
   std::atomic<void (*)()> localMode{nullptr};            // the measurement set up for local operation
   std::atomic<void (*)()> connectionClosed{nullptr};     // a connection task's end of its commands
@@ -63,6 +63,9 @@ NoxRemoteHooks& noxRemoteHooks();
 // Runs the hook if one is installed.
 inline void noxRunHook(const std::atomic<void (*)()>& hook) {
   if (auto routine = hook.load()) routine();
+}
+inline void noxRunHook(const std::atomic<void (*)(int)>& hook, int argument) {
+  if (auto routine = hook.load()) routine(argument);
 }
 
 // What a USB server tells of its device and connection (NoxUsbRemote::USB_Info).
@@ -114,7 +117,8 @@ class NoxRemoteConnection {
   // way the chain and the driver are closed, any Stop() is released and the object is gone.
   virtual int HandleConnection();
   virtual void DcasNotify();
-  // The client left: whatever the connection's task waits for is abandoned.
+  // The client left: whatever the connection's task waits for is abandoned (the waits of other
+  // connections' tasks go on).
   void GoneNotify();
   virtual void MacNotify(long addressStatus);
   virtual void RlcNotify(long addressStatus);
@@ -176,6 +180,7 @@ class NoxRemoteConnection {
   NoxManager* manager_;
   std::shared_ptr<StopLink> stop_;
   std::atomic<int32_t> remote_{0};
+  std::atomic<int> task_{0};   // the connection's task, once it runs
   std::unique_ptr<char[]> name_;
   ConnType type_;
 };

@@ -162,7 +162,7 @@ TEST_F(RemoteStateTest, NotificationsAndTheReturnToLocalRunTheInstalledHooks) {
   hooks.deviceClear = [] { ++clears; };
   hooks.groupExecuteTrigger = [] { ++triggers; };
   hooks.localMode = [] { ++locals; };
-  hooks.clientGone = [] { ++departures; };
+  hooks.clientGone = [](int) { ++departures; };
   notifyAll();
   notifyAll();
   // A departure is no device clear: each runs its own routine only.

@@ -469,6 +469,14 @@ void window_wakeWaiters(window* w) {
   }
 }
 
+void window_wakeWaiter(window* w, int task) {
+  if (task == 0) return;
+  for (std::atomic<int>& slot : w->waiters) {
+    int t = task;
+    if (slot.compare_exchange_strong(t, 0)) eventSend(task, w->completeEvent);
+  }
+}
+
 void window_clearWaiters(window* w) {
   for (std::atomic<int>& slot : w->waiters) slot = 0;
 }

@@ -95,6 +95,8 @@ void window_delete(window* w);
 bool window_addWaiter(window* w, int task);
 void window_removeWaiter(window* w, int task);
 void window_wakeWaiters(window* w);
+// Wakes the waiter of task `task` only (taken from its slot); the others wait on.
+void window_wakeWaiter(window* w, int task);
 void window_clearWaiters(window* w);
 int window_waiterCount(const window* w);
 bool window_isWaiter(const window* w, int task);

@@ -165,10 +165,9 @@ uint8_t scpi_isOperationPending(int channel) { return operationPending[channel &
 
 namespace {
 
-// A device clear also stops what runs: a measurement in progress and a trace block being sent.
-// A client's departure only ends the waits: the measurement and the block may be another
-// client's, which would lose its result or have its block cut short.
-void releaseWaiters(bool deviceClear) {
+// A device clear releases every waiter and stops what runs: a measurement in progress and a
+// trace block being sent.
+void releaseWaiters() {
   for (int index = 0; index < 2; ++index) {
     Channel* c = channels[index];
     scpi_operationPending(index, 0);
@@ -180,9 +179,8 @@ void releaseWaiters(bool deviceClear) {
     if (dataWaiter != 0) eventSend(dataWaiter, c->dataReadyEventBits);
     taskUnlock();
     semGive(c->handshakeSem);
-    if (deviceClear && c->measInProgress.load() != 0) c->abortRequested = 1;
-    if (deviceClear && c->measPath != nullptr && c->measPath->dsp != nullptr)
-      c->measPath->dsp->traceTransferCancel = 1;
+    if (c->measInProgress.load() != 0) c->abortRequested = 1;
+    if (c->measPath != nullptr && c->measPath->dsp != nullptr) c->measPath->dsp->traceTransferCancel = 1;
     c->autoLevelDone = 1;
     // A fast-buffer run re-reads its trigger settings to end the run.
     if (c->measMode.load() == kFastBufferMode) scpi_sendEventToChannel(c, TRIG_SETTINGS_EVENT);
@@ -198,11 +196,35 @@ void releaseWaiters(bool deviceClear) {
   }
 }
 
+// A departure ends the waits of the departed client's task only: a wait of another client woken
+// would serve a reading from before the one it waits for.
+void releaseWaitsOf(int task) {
+  if (task == 0) return;
+  for (Channel* c : channels) {
+    if (c == nullptr) continue;
+    taskLock();
+    if (c->zeroCalWaiterTask.load() == task) eventSend(task, c->zeroCalDoneEventBits);
+    int waiter = task;
+    if (c->dataWaiterTask.compare_exchange_strong(waiter, 0)) eventSend(task, c->dataReadyEventBits);
+    const bool handshake = c->handshakeWaiter.load() == task;
+    taskUnlock();
+    if (handshake) semGive(c->handshakeSem);
+  }
+  if (Calculate* k = calc_instance()) {
+    for (window* w : k->windows) {
+      if (w == nullptr) continue;
+      taskLock();
+      window_wakeWaiter(w, task);
+      taskUnlock();
+    }
+  }
+}
+
 }  // namespace
 
-void DCASNotify() { releaseWaiters(true); }
+void DCASNotify() { releaseWaiters(); }
 
-void clientGoneNotify() { releaseWaiters(false); }
+void clientGoneNotify(int task) { releaseWaitsOf(task); }
 
 bool scpi_isRealTrigSource(int channel) {
   const int32_t s = trigger_getTriggerSource(channel);

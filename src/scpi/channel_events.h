@@ -54,7 +54,8 @@ bool scpi_isRealTrigSource(int channel);
 // *OPC, handshake) and of the four windows; asks a running measurement to stop and ends a trace
 // block being sent.
 void DCASNotify();
-// A client's departure: the same release of the waiters, but a measurement in progress runs on
-// to its result and a trace block going to another client is sent on to its end (the departed
-// client's own ends with its failing writes).
-void clientGoneNotify();
+// A client's departure, `task` its connection's task: the waits of that task end (data, *OPC?,
+// a channel handshake, a window's reading); every other client's waits, operations pending,
+// measurements and trace blocks go on (the departed client's own block ends with its failing
+// writes).
+void clientGoneNotify(int task);

@@ -170,7 +170,9 @@ TEST_F(PeakAnalysisBoard, ATraceReadServesOnlyTheCaptureOfTheLastTrigger) {
     void (*notify)();
     bool published;
   };
-  for (const Case& k : {Case{"departure", clientGoneNotify, true}, Case{"device clear", DCASNotify, false}}) {
+  // The departed client is the one that started the measurement (this task), which waits for nothing.
+  const auto departure = [] { clientGoneNotify(taskIdSelf()); };
+  for (const Case& k : {Case{"departure", departure, true}, Case{"device clear", DCASNotify, false}}) {
     SCOPED_TRACE(k.name);
     eventSend(channelA->taskId.load(), PAUSE_EVENT);
     ASSERT_TRUE(eventually([] { return channelA->paused.load() == 1; }));

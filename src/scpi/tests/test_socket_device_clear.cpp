@@ -199,28 +199,38 @@ TEST_F(SocketDeviceClearTest, DclOnTheControlConnectionReleasesTheChannelsAndThe
   EXPECT_EQ(query("SYST:ERR?\n"), "+0,\"No error\"\n");
 }
 
-// A client that leaves releases what its connection's task may wait for, as a device clear does,
-// but the measurement in progress and a trace block being sent (both maybe another client's) go
-// on to their ends.
-TEST_F(SocketDeviceClearTest, AClientLeavingReleasesTheWaitersButNoMeasurementOrTraceBlock) {
+// A client that leaves ends the waits of its connection's task only: another client's wait for
+// channel A's result goes on (woken, it would serve the result from before), and so do the
+// measurement in progress, a trace block being sent and an automatic level being found (each
+// maybe another client's).
+TEST_F(SocketDeviceClearTest, AClientLeavingEndsOnlyTheWaitsOfItsOwnConnection) {
   ASSERT_TRUE(std::regex_match(query("*IDN?\n"), kIdentity));
   stalledMeasurementOnA();
   dspInterface* dsp = channelA->measPath->dsp;
   ASSERT_NE(dsp, nullptr);
   dsp->traceTransferCancel = 0;
-  channelA->autoLevelDone = 0;   // the release sets it last
-  DataWaiter waiter;
+  channelA->autoLevelDone = 0;
+  DataWaiter other;
   ASSERT_TRUE(eventually([] { return channelA->dataWaiterTask.load() != 0; }));
-  EXPECT_FALSE(eventually([&] { return waiter.done.load(); }, 100));
+  const int otherTask = channelA->dataWaiterTask.load();
+  // This client's own wait: window 1's reading of channel A, held back while the window measures.
+  window* w = calc_instance()->windows[0];
+  w->resultValid = 0;
+  w->measInProgress = 1;
+  sendAll(data, "FETC1?\n");
+  ASSERT_TRUE(eventually([w] { return window_waiterCount(w) == 1; })) << "the connection's task waits";
 
   ::close(data);
   data = -1;
-  EXPECT_TRUE(eventually([&] { return waiter.done.load(); }, 3000))
-      << "the departure did not reach the data waiter";
-  ASSERT_TRUE(eventually([] { return channelA->autoLevelDone.load() == 1; }));
+  EXPECT_TRUE(eventually([w] { return window_waiterCount(w) == 0; }, 3000))
+      << "the departure did not end its connection's wait";
+  EXPECT_FALSE(eventually([&] { return other.done.load(); }, 300)) << "another client's wait was ended";
+  EXPECT_EQ(channelA->dataWaiterTask.load(), otherTask);
   EXPECT_EQ(channelA->abortRequested.load(), 0) << "the measurement in progress was aborted";
   EXPECT_EQ(dsp->traceTransferCancel.load(), 0) << "another client's trace block was cut short";
-  waiter.end();
+  EXPECT_EQ(channelA->autoLevelDone.load(), 0) << "another client's automatic level was given up";
+  other.end();
+  w->measInProgress = 0;
   channelA->measInProgress = 0;
   channelA->abortRequested = 0;
   release(channelA);
