@@ -166,21 +166,27 @@ uint8_t scpi_isOperationPending(int channel) { return operationPending[channel &
 namespace {
 
 // A device clear releases every waiter and stops what runs: a measurement in progress and a
-// trace block being sent.
-void releaseWaiters() {
+// trace block being sent. A client's departure (`task` its connection's task) releases the same
+// but wakes that task's waits only, as another client's wait woken would serve a reading from
+// before the one it waits for, and what runs goes on (it may be another client's).
+void releaseWaiters(bool deviceClear, int task) {
+  const auto released = [&](int waiter) { return waiter != 0 && (deviceClear || waiter == task); };
   for (int index = 0; index < 2; ++index) {
     Channel* c = channels[index];
     scpi_operationPending(index, 0);
     if (c == nullptr) continue;
     taskLock();
     const int opcWaiter = c->zeroCalWaiterTask.load();
-    if (opcWaiter != 0) eventSend(opcWaiter, c->zeroCalDoneEventBits);
-    const int dataWaiter = c->dataWaiterTask.exchange(0);
-    if (dataWaiter != 0) eventSend(dataWaiter, c->dataReadyEventBits);
+    if (released(opcWaiter)) eventSend(opcWaiter, c->zeroCalDoneEventBits);
+    int dataWaiter = c->dataWaiterTask.load();
+    if (released(dataWaiter) && c->dataWaiterTask.compare_exchange_strong(dataWaiter, 0))
+      eventSend(dataWaiter, c->dataReadyEventBits);
+    const bool handshake = deviceClear || released(c->handshakeWaiter.load());
     taskUnlock();
-    semGive(c->handshakeSem);
-    if (c->measInProgress.load() != 0) c->abortRequested = 1;
-    if (c->measPath != nullptr && c->measPath->dsp != nullptr) c->measPath->dsp->traceTransferCancel = 1;
+    if (handshake) semGive(c->handshakeSem);
+    if (deviceClear && c->measInProgress.load() != 0) c->abortRequested = 1;
+    if (deviceClear && c->measPath != nullptr && c->measPath->dsp != nullptr)
+      c->measPath->dsp->traceTransferCancel = 1;
     c->autoLevelDone = 1;
     // A fast-buffer run re-reads its trigger settings to end the run.
     if (c->measMode.load() == kFastBufferMode) scpi_sendEventToChannel(c, TRIG_SETTINGS_EVENT);
@@ -189,42 +195,21 @@ void releaseWaiters() {
       for (window* w : k->windows) {
         if (w == nullptr) continue;
         taskLock();
-        window_wakeWaiters(w);
+        if (deviceClear)
+          window_wakeWaiters(w);
+        else
+          window_wakeWaiter(w, task);
         taskUnlock();
       }
     }
   }
 }
 
-// A departure ends the waits of the departed client's task only: a wait of another client woken
-// would serve a reading from before the one it waits for.
-void releaseWaitsOf(int task) {
-  if (task == 0) return;
-  for (Channel* c : channels) {
-    if (c == nullptr) continue;
-    taskLock();
-    if (c->zeroCalWaiterTask.load() == task) eventSend(task, c->zeroCalDoneEventBits);
-    int waiter = task;
-    if (c->dataWaiterTask.compare_exchange_strong(waiter, 0)) eventSend(task, c->dataReadyEventBits);
-    const bool handshake = c->handshakeWaiter.load() == task;
-    taskUnlock();
-    if (handshake) semGive(c->handshakeSem);
-  }
-  if (Calculate* k = calc_instance()) {
-    for (window* w : k->windows) {
-      if (w == nullptr) continue;
-      taskLock();
-      window_wakeWaiter(w, task);
-      taskUnlock();
-    }
-  }
-}
-
 }  // namespace
 
-void DCASNotify() { releaseWaiters(); }
+void DCASNotify() { releaseWaiters(true, 0); }
 
-void clientGoneNotify(int task) { releaseWaitsOf(task); }
+void clientGoneNotify(int task) { releaseWaiters(false, task); }
 
 bool scpi_isRealTrigSource(int channel) {
   const int32_t s = trigger_getTriggerSource(channel);

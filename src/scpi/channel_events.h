@@ -54,8 +54,8 @@ bool scpi_isRealTrigSource(int channel);
 // *OPC, handshake) and of the four windows; asks a running measurement to stop and ends a trace
 // block being sent.
 void DCASNotify();
-// A client's departure, `task` its connection's task: the waits of that task end (data, *OPC?,
-// a channel handshake, a window's reading); every other client's waits, operations pending,
-// measurements and trace blocks go on (the departed client's own block ends with its failing
-// writes).
+// A client's departure, `task` its connection's task: the release of a device clear, but only
+// that task's waits are woken (data, *OPC?, a channel handshake, a window's reading); other
+// clients' waits, the measurement in progress and a trace block being sent go on (the departed
+// client's own block ends with its failing writes).
 void clientGoneNotify(int task);

@@ -199,9 +199,9 @@ TEST_F(SocketDeviceClearTest, DclOnTheControlConnectionReleasesTheChannelsAndThe
   EXPECT_EQ(query("SYST:ERR?\n"), "+0,\"No error\"\n");
 }
 
-// A client that leaves ends the waits of its connection's task only: another client's wait for
-// channel A's result goes on (woken, it would serve the result from before), and so do the
-// measurement in progress, a trace block being sent and an automatic level being found (each
+// A client that leaves releases as a device clear does, but ends the waits of its connection's
+// task only: another client's wait for channel A's result goes on (woken, it would serve the
+// result from before), and so do the measurement in progress and a trace block being sent (both
 // maybe another client's).
 TEST_F(SocketDeviceClearTest, AClientLeavingEndsOnlyTheWaitsOfItsOwnConnection) {
   ASSERT_TRUE(std::regex_match(query("*IDN?\n"), kIdentity));
@@ -228,7 +228,7 @@ TEST_F(SocketDeviceClearTest, AClientLeavingEndsOnlyTheWaitsOfItsOwnConnection) 
   EXPECT_EQ(channelA->dataWaiterTask.load(), otherTask);
   EXPECT_EQ(channelA->abortRequested.load(), 0) << "the measurement in progress was aborted";
   EXPECT_EQ(dsp->traceTransferCancel.load(), 0) << "another client's trace block was cut short";
-  EXPECT_EQ(channelA->autoLevelDone.load(), 0) << "another client's automatic level was given up";
+  EXPECT_EQ(channelA->autoLevelDone.load(), 1);
   other.end();
   w->measInProgress = 0;
   channelA->measInProgress = 0;
