@@ -1,5 +1,6 @@
 #include "src/scpi/channel_events.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/istate/isvector.h"
@@ -85,6 +86,22 @@ STATUS scpi_sendEventToChannel(Channel* channel, uint32_t bits) {
   return OK;
 }
 
+namespace {
+
+// The channel's completion of the handshake, within the bound. A channel whose sensor goes while
+// the event waits leaves an event its loop takes only with a sensor pending (as a plain send to a
+// channel without one does): nothing is left to complete, and the wait ends.
+STATUS awaitHandshake(Channel* channel, uint32_t bits) {
+  const int slice = std::max(1, sysClkRateGet() / 10);
+  for (int left = ticksOf(scpi_handshakeTimeoutMs.load()); left > 0; left -= slice) {
+    if (semTake(channel->handshakeSem, std::min(slice, left)) == OK) return OK;
+    if (!channel->hasSensor() && (bits & ~CHANNEL_EVENTS_WITHOUT_SENSOR) != 0) return OK;
+  }
+  return ERROR;
+}
+
+}  // namespace
+
 STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) {
   if (plainSender() || !channel->hasSensor()) return sendTo(channel, bits);
   semTake(scpiGuardSemaphore, WAIT_FOREVER);
@@ -95,7 +112,7 @@ STATUS scpi_sendEventToChannelAndWait(Channel* channel, uint32_t bits) {
   channel->handshakeWaiter = taskIdSelf();
   taskUnlock();
   STATUS result = sendTo(channel, bits);
-  if (result == OK) result = semTake(channel->handshakeSem, ticksOf(scpi_handshakeTimeoutMs.load()));
+  if (result == OK) result = awaitHandshake(channel, bits);
   taskLock();
   channel->handshakeWaiter = 0;
   taskUnlock();

@@ -199,6 +199,37 @@ TEST_F(ChannelEventsTest, BoundedHandshakeExpiresReportsAndFreesTheGuard) {
   EXPECT_EQ(scpi_sendEventToChannelAndWait(channelA, OFFSET_EVENT), OK);
 }
 
+// A sensor removed while a waiting send's event is still pending: the channel's loop without a
+// sensor leaves a trigger-settings event pending for the next sensor, so that send ends without
+// the handshake (as a send to a channel without a sensor does) instead of waiting out its bound
+// and reporting; a speed event the loop takes without a sensor is still waited for.
+TEST_F(ChannelEventsTest, AWaitingSendEndsWhenTheSensorGoesAndTheChannelCannotTakeItsEvent) {
+  struct Case {
+    const char* name;
+    uint32_t event;
+    bool endsWithoutTheChannel;
+  } cases[] = {{"trigger settings", TRIG_SETTINGS_EVENT, true}, {"speed", SPEED_EVENT, false}};
+  sensor* s = channelA->sensorRecord;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    pause(channelA);   // the channel does not get to the bit before the sensor goes
+    STATUS result = ERROR;
+    {
+      Blocked send([&] { result = scpi_sendEventToChannelAndWait(channelA, k.event); });
+      ASSERT_TRUE(eventually([] { return channelA->handshakeWaiter.load() != 0; }));
+      EXPECT_FALSE(send.endsWithin(300)) << "a send with the sensor present waits";
+      sensorRemoved(s);
+      EXPECT_EQ(k.endsWithoutTheChannel, send.endsWithin(1500));
+      s->setDetection(s, SENSOR_KIND_ANALOG, SENSOR_T330X_D, 0);
+      release(channelA);
+      EXPECT_TRUE(send.endsWithin(kEnds));
+    }
+    EXPECT_EQ(result, OK);
+    EXPECT_EQ(channelA->handshakeWaiter.load(), 0);
+    EXPECT_FALSE(errorQueued("did not complete"));
+  }
+}
+
 TEST_F(ChannelEventsTest, ZeroRequestWaitsForItsEndWithinItsBound) {
   scpi_zeroCalTimeoutMs = 100;
   while (semTake(channelA->zeroCalDoneSem, NO_WAIT) == OK) {
