@@ -478,6 +478,11 @@ TEST_F(TraceSetupForm, AnEntryEndedByItsUnitSetsTheParameterOfTheFormsChannel) {
     plugPeakPellin(ch);
     ASSERT_FALSE(HasFatalFailure());
   }
+  // What the connections left for the display task (their pop-ups, the windows' new functions)
+  // is done before the keys go in.
+  ASSERT_TRUE(eventually(popUpsSettled));
+  lcdprobe::waitCycles(3);
+  ASSERT_FALSE(HasFatalFailure());
   Script script;
   for (int ch : {0, 1}) {
     for (const auto& c : cases) {
