@@ -462,11 +462,12 @@ void window_removeWaiter(window* w, int task) {
 }
 
 void window_wakeWaiters(window* w) {
-  w->wakeCount.fetch_add(1);
   for (std::atomic<int>& slot : w->waiters) {
     const int t = slot.exchange(0);
     if (t != 0) eventSend(t, w->completeEvent);
   }
+  // Counted once every slot is free: a waiter that polls the count finds the wake whole.
+  w->wakeCount.fetch_add(1);
 }
 
 void window_wakeWaiter(window* w, int task) {
